@@ -4242,12 +4242,13 @@ struct ReplyWriter<offers::OfferPostResult> {
 
 template <>
 struct RecordBinding<offers::SwapBoardInfo> {
-  static_assert(detail::has_fields<offers::SwapBoardInfo, 6>(), "SwapBoardInfo has other fields than the schema");
-  static constexpr RecordFields<offers::SwapBoardInfo, 6> fields() {
+  static_assert(detail::has_fields<offers::SwapBoardInfo, 7>(), "SwapBoardInfo has other fields than the schema");
+  static constexpr RecordFields<offers::SwapBoardInfo, 7> fields() {
     using R = offers::SwapBoardInfo;
     return {"SwapBoardInfo",
             {field<&R::available>("available", Given::Required),
              field<&R::note>("note", Given::Required),
+             field<&R::note_phrase>("note_phrase", Given::Required),
              field<&R::problem>("problem", Given::Required),
              field<&R::fee>("fee", Given::Required),
              field<&R::offers>("offers", Given::Required),
@@ -4263,6 +4264,8 @@ struct ReplyWriter<offers::SwapBoardInfo> {
     write_reply(w, v.available);
     w.key("note");
     write_reply(w, v.note);
+    w.key("note_phrase");
+    write_reply(w, v.note_phrase);
     w.key("problem");
     write_reply(w, v.problem);
     w.key("fee");

@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "app_core/chat/contact_ops.h"
+#include "app_core/coins/btc_ltc/address_refusals.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
+#include "app_core/sends/sends.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_messages.h"
 #include "contract/refusal.h"
@@ -45,6 +47,10 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.chatPaymentMismatch", chat::kPaymentMismatchText},
     FixedRefusal{"refusals.chatNoRelays", chat::kNoRelaysText},
     FixedRefusal{"refusals.chatRandomFailed", chat::kRandomFailedText},
+    // Each coin's confirm says these in the same words.
+    FixedRefusal{"refusals.sendNotApproved", Sends::kNotSentText},
+    FixedRefusal{"refusals.sendNotApprovedReview", Sends::kSendNotApprovedText},
+    FixedRefusal{"refusals.notWhatWasShown", Sends::kNotWhatWasShownText},
 };
 
 }  // namespace
@@ -53,7 +59,10 @@ std::span<const contract::FixedRefusal> fixed_refusals() { return kFixed; }
 
 void keep_fixed_refusals() {
   static std::once_flag once;
-  std::call_once(once, [] { contract::keep_refusals(kFixed); });
+  std::call_once(once, [] {
+    contract::keep_refusals(kFixed);
+    for (auto& [english, phrase] : address_refusals()) contract::keep_refusal(std::move(english), std::move(phrase));
+  });
 }
 
 }  // namespace solvenby::app

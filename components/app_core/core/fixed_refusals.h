@@ -12,7 +12,8 @@ namespace solvenby::app {
 // The shared refusals with their keys.
 std::span<const contract::FixedRefusal> fixed_refusals();
 
-// Keeps the shared refusals' phrases; once per program, any thread.
+// Keeps the shared refusals' phrases, and those of the Bitcoin and Litecoin
+// address checks; once per program, any thread.
 void keep_fixed_refusals();
 
 }  // namespace solvenby::app

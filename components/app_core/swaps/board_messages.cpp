@@ -182,10 +182,17 @@ bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>&
   return same >= 2;
 }
 
+std::optional<contract::FixedRefusal> board_unavailable(const NetworkParams& params, std::size_t relays) {
+  using contract::FixedRefusal;
+  if (params.hashlock_height == std::numeric_limits<std::uint64_t>::max())
+    return FixedRefusal{"refusals.boardSwapsOff", kSwapsOff};
+  if (relays == 0) return FixedRefusal{"refusals.boardChooseRelays", kChooseRelays};
+  if (params.network == Network::mainnet) return FixedRefusal{"refusals.boardNoTeamKey", kNoTeamKey};
+  return std::nullopt;
+}
+
 Result<void, std::string> board_availability(const NetworkParams& params, std::size_t relays) {
-  if (params.hashlock_height == std::numeric_limits<std::uint64_t>::max()) return fail(std::string(kSwapsOff));
-  if (relays == 0) return fail(std::string(kChooseRelays));
-  if (params.network == Network::mainnet) return fail(std::string(kNoTeamKey));
+  if (const auto why = board_unavailable(params, relays)) return fail(contract::refusal(*why));
   return {};
 }
 

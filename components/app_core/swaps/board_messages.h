@@ -20,6 +20,7 @@
 #include "common/result.h"
 #include "common/secret.h"
 #include "consensus/base/network_params.h"
+#include "contract/refusal.h"
 #include "wire/swap_board.h"
 
 namespace solvenby {
@@ -107,8 +108,10 @@ Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const 
 // Two or more of `accepts` carry `accept`'s taker key.
 bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>& accepts,
                           const SwapAccept& accept);
-// Whether the board can be used with `relays` chat relays on `params`'
-// network: nothing when it can, else the sentence why not.
+// Why the board can't be used with `relays` chat relays on `params`'
+// network, with its phrase; none when it can.
+std::optional<contract::FixedRefusal> board_unavailable(const NetworkParams& params, std::size_t relays);
+// The same as a result: nothing when it can, else the sentence why not.
 Result<void, std::string> board_availability(const NetworkParams& params, std::size_t relays);
 
 // The timing words of `secs` left: "in about 2 minutes", "in about 36 hours".

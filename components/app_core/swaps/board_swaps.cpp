@@ -82,8 +82,8 @@ offers::OwnOfferSnapshot Swaps::own_offer_snapshot() const {
 
 offers::SwapBoardInfo Swaps::swap_board() {
   const std::vector<std::string> relays = peers_.chat.chat_relays();
-  const auto availability = offers::board_availability(context_.params(), relays.size());
-  const bool available = availability.has_value();
+  const auto unavailable = offers::board_unavailable(context_.params(), relays.size());
+  const bool available = !unavailable;
 
   offers::SwapBoardInfo info;
   info.available = available;
@@ -91,7 +91,8 @@ offers::SwapBoardInfo Swaps::swap_board() {
   if (available) {
     view = board_view(false);
   } else {
-    info.note = availability.error();
+    info.note = std::string(unavailable->english);
+    info.note_phrase = Phrase(std::string(unavailable->key));
   }
   info.problem = view.problem;
   info.fee = amount::format_amount(view.fee);

@@ -18,6 +18,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
+#include "contract/phrase.h"
 
 namespace solvenby {
 class NodeApi;
@@ -96,6 +97,7 @@ struct OfferPostResult {
 struct SwapBoardInfo {
   bool available = false;
   std::optional<std::string> note;
+  std::optional<Phrase> note_phrase;  // its words for the page
   std::optional<std::string> problem;
   std::string fee;
   std::vector<OfferView> offers;

@@ -121,6 +121,7 @@ RECORDS = (
     Record("SwapBoardInfo", "offers::SwapBoardInfo", (
         Field("available", "boolean"),
         Field("note", "optional:string"),  # why the board can't be used here
+        Field("note_phrase", "optional:phrase"),  # its words for the page
         Field("problem", "optional:string"),  # its relays didn't answer the last reading
         Field("fee", "string"),
         Field("offers", "list:record:OfferView"),

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "contract/refusal.h"
+
 namespace solvenby::shell {
 
 namespace {
@@ -17,6 +19,9 @@ bool keys_released(ApprovalPrompt& prompt) {
   }
   return !prompt.key_held();
 }
+
+// The refusal while a key is held, with its phrase for the page's words.
+std::string key_held_refusal() { return contract::refusal(std::string(kKeyHeldRefusal), Phrase("refusals.keyHeld")); }
 
 }  // namespace
 
@@ -43,11 +48,11 @@ std::string confirm_label(const ApprovalDialog& dialog, std::chrono::nanoseconds
 
 Result<bool, std::string> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request, Language language) {
   using std::chrono::seconds;
-  if (!keys_released(prompt)) return fail(std::string(kKeyHeldRefusal));
+  if (!keys_released(prompt)) return fail(key_held_refusal());
   const DialogAnswer first = prompt.ask(approval_dialog(request, false, language), false);
   if (!first.yes) return false;
   if (first.elapsed >= seconds(1)) return true;
-  if (!keys_released(prompt)) return fail(std::string(kKeyHeldRefusal));
+  if (!keys_released(prompt)) return fail(key_held_refusal());
   const DialogAnswer second = prompt.ask(approval_dialog(request, true, language), true);
   // The prompt takes no earlier yes; one that came through all the same
   // still counts as no answer given in time.

@@ -10,7 +10,7 @@ import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardI
 import { useTexts } from "../i18n/I18n";
 import { programLine } from "../i18n/refusals";
 import { fullAmount } from "../lib/amount";
-import { errorText } from "../lib/errors";
+import { errorText, phraseText } from "../lib/errors";
 import { typedAmount } from "../lib/numbers";
 import { PollAndNow } from "../lib/poll";
 import {
@@ -211,7 +211,7 @@ function BoardNotes({ data }: { data: Data }) {
   const { code } = useTexts();
   return (
     <>
-      {data.board?.note && <p className="note">{programLine(data.board.note, code)}</p>}
+      {data.board?.note && <p className="note">{data.board.note_phrase ? phraseText(data.board.note_phrase, code) : data.board.note}</p>}
       {data.board?.problem && <p className="note">{programLine(data.board.problem, code)}</p>}
       <ErrorLine text={data.boardError} />
     </>

@@ -1414,6 +1414,7 @@ export interface OfferPostResult {
 export interface SwapBoardInfo {
   available: boolean;
   note: string | null;
+  note_phrase: Phrase | null;
   problem: string | null;
   fee: string;
   offers: OfferView[];

@@ -15,6 +15,10 @@ const MARCH_3 = 1772539200;
 function line(key: string, ...values: Value[]): Phrase {
   return { key: `coins.line.${key}`, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
 }
+// A refusal of the program, by its key in the refusals group.
+function refusal(key: string, ...values: Value[]): Phrase {
+  return { key: `refusals.${key}`, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
+}
 
 describe("the other coins' lines in the page's languages", () => {
   // The program's lines as it writes them; the English the page shows and the
@@ -269,15 +273,29 @@ describe("the other coins' lines in the page's languages", () => {
       "Not enough SOL can be spent: 0.000006 SOL is needed with the network fee, 0.000005999 SOL can be spent now (Solana's rent minimum stays in the account).",
       "Недостаточно SOL: нужно 0.000006 SOL вместе с комиссией сети, а сейчас можно потратить 0.000005999 SOL (минимальный остаток за аренду в Solana остаётся на счёте).",
     ],
+    // The approvals' refusals, each coin's confirm in the same words.
     [
+      refusal("sendNotApproved"),
       "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.",
-      null,
       "Вы не подтвердили, поэтому ничего не отправлено. Можно подтвердить ещё раз или отменить.",
     ],
     [
+      refusal("sendNotApprovedReview"),
+      "You didn't approve it, so nothing was sent. You can send it again, or go back and change it.",
+      "Вы не подтвердили, поэтому ничего не отправлено. Можно отправить ещё раз или вернуться и изменить.",
+    ],
+    [refusal("notWhatWasShown"), "This is not what was shown for confirming. Go back and start again.", "Это не то, что было показано для подтверждения. Вернитесь и начните заново."],
+    [refusal("nothingToConfirm", "Litecoin"), "There is no Litecoin payment waiting to be confirmed.", "Нет платежа Litecoin, ожидающего подтверждения."],
+    [refusal("paymentNotInWallet"), "That payment isn't in this wallet.", "Этого платежа нет в этом кошельке."],
+    [
+      refusal("approvalOpen"),
       "Another approval is already open. Answer that one first, then try again.",
-      null,
-      "Уже открыт другой запрос на подтверждение. Сначала ответьте на него, затем попробуйте снова.",
+      "Уже открыто другое подтверждение. Сначала ответьте на него, затем попробуйте снова.",
+    ],
+    [
+      refusal("keyHeld"),
+      "This was refused because a key was held down when it would have asked you. Take your hands off the keyboard and try again.",
+      "Отклонено: когда должен был появиться вопрос, была нажата клавиша. Уберите руки с клавиатуры и попробуйте снова.",
     ],
   ] as Array<[string | Phrase, string | null, string]>)("%j", (raw, en, ru) => {
     // A phrase the program sends is worded from the tables; a sentence of

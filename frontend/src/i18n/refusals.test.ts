@@ -5,7 +5,7 @@ import { fullTime } from "../lib/time";
 import type { Phrase } from "../contract/types";
 import { Refusal } from "../lib/transport";
 import { LANGUAGES, type LanguageCode } from "./languages";
-import { amountOverSpendable, capitalised, REFUSALS, refusalText } from "./refusals";
+import { amountOverSpendable, capitalised, refusalText } from "./refusals";
 
 // A refusal as the program sends it: its English sentence and its phrase.
 function refused(english: string, key: string, values?: Phrase["values"]): Refusal {
@@ -67,16 +67,16 @@ describe("the wallet's refusals in the page's words", () => {
   // The Bitcoin and Litecoin address checks: the English as the forms showed
   // it, and each language in words of its own.
   it.each([
-    ["this is a Litecoin address, not a Bitcoin address", "This is a Litecoin address, not a Bitcoin address."],
-    ["this is a Bitcoin address, not a Litecoin address", "This is a Bitcoin address, not a Litecoin address."],
+    [refused("this is a Litecoin address, not a Bitcoin address", "coinAddressOtherCoin", { 1: "Litecoin", 2: "Bitcoin" }), "This is a Litecoin address, not a Bitcoin address."],
+    [refused("this is a Bitcoin address, not a Litecoin address", "coinAddressOtherCoin", { 1: "Bitcoin", 2: "Litecoin" }), "This is a Bitcoin address, not a Litecoin address."],
     [refused("this is a Litecoin address, not a Solvenby (SLVB) address", "addressOtherCoin", { 1: "Litecoin" }), "This is a Litecoin address, not a Solvenby (SLVB) address."],
-    ["this is a Solvenby (SLVB) address, not a Bitcoin address", "This is a Solvenby (SLVB) address, not a Bitcoin address."],
-    ["not a valid Litecoin address (wrong format or checksum)", "Not a valid Litecoin address (wrong format or checksum)."],
+    [refused("this is a Solvenby (SLVB) address, not a Bitcoin address", "coinAddressOwnChain", { 1: "Bitcoin" }), "This is a Solvenby (SLVB) address, not a Bitcoin address."],
+    [refused("not a valid Litecoin address (wrong format or checksum)", "coinAddressInvalid", { 1: "Litecoin" }), "Not a valid Litecoin address (wrong format or checksum)."],
     [
-      "this Bitcoin address is for another network (this wallet uses regtest)",
+      refused("this Bitcoin address is for another network (this wallet uses regtest)", "btcAddressNetwork", { 1: "regtest" }),
       "This Bitcoin address is for another network (this wallet uses regtest).",
     ],
-    ["this Litecoin address is for another network", "This Litecoin address is for another network."],
+    [refused("this Litecoin address is for another network", "ltcAddressNetwork"), "This Litecoin address is for another network."],
   ])("%s", (raw, shown) => {
     expect(errorText(raw, "x", "en")).toBe(shown);
     const others = LANGUAGES.filter(({ code }) => code !== "en").map(({ code }) => errorText(raw, "x", code));
@@ -132,16 +132,6 @@ describe("the wallet's refusals in the page's words", () => {
     expect(refusalText(raw, "en")).toBe(shown);
   });
 
-  it("writes every refusal in every language with the same placeholders", () => {
-    for (const r of REFUSALS) {
-      const want = [...r.texts.en.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
-      for (const { code } of LANGUAGES) {
-        expect(r.texts[code].trim(), `${code} ${r.pattern}`).not.toBe("");
-        expect([...r.texts[code].matchAll(/\{\d+\}/g)].map((m) => m[0]).sort(), `${code} ${r.pattern}`).toEqual(want);
-      }
-    }
-  });
-
   it.each([
     ["something new went wrong", "Something new went wrong."],
     ["  the node said no (code 7)  ", "The node said no (code 7)."],
@@ -171,6 +161,10 @@ describe("refusals worded from their phrase", () => {
     [{ key: "refusals.xmrNotEnough" }, "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."],
     [{ key: "refusals.xmrAmount" }, "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5."],
     [{ key: "refusals.zeroAmount" }, "The amount must be more than zero."],
+    // The swap board's refusals, and its note while it can't be used.
+    [{ key: "refusals.boardChooseRelays" }, "Choose your chat relays first, in Chat: the swap board is read through them."],
+    [{ key: "refusals.boardSwapsOff" }, "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet."],
+    [{ key: "refusals.boardNoTeamKey" }, "The swap board opens on this network once the team's signing key is in the app."],
   ] as Array<[Phrase, string]>)("%j", (phrase, english) => {
     expect(said(phrase, "en")).toBe(english);
     const others = LANGUAGES.filter(({ code }) => code !== "en").map(({ code }) => said(phrase, code));

@@ -1,8 +1,8 @@
 // The program's sentences that still come as English alone, in the page's
-// own words: most refusals now come with their phrase, which lib/errors.ts
-// words from the tables (the refusals group); the page shows the sentences
-// below it knows in the chosen language, and any other sentence as it
-// came, capitalised.
+// own words: the refusals come with their phrase, which lib/errors.ts words
+// from the tables (the refusals group); the page shows the other coins'
+// lines it knows (coreLines.ts) in the chosen language, and any other
+// sentence as it came, capitalised.
 import { fromUnits, fullAmount, toUnits } from "../lib/amount";
 import { localDecimal } from "../lib/numbers";
 import { CORE_LINES, REASONS } from "./coreLines";
@@ -10,96 +10,6 @@ import type { LanguageCode } from "./languages";
 
 type Texts = Record<LanguageCode, string>;
 
-interface Refusal {
-  // The program's sentence; its groups fill "{1}", "{2}" of the texts.
-  pattern: RegExp;
-  texts: Texts;
-}
-
-export const REFUSALS: readonly Refusal[] = [
-  // The Bitcoin and Litecoin address checks, as the send forms show them.
-  {
-    pattern: /^this is a Solvenby \(SLVB\) address, not a (Bitcoin|Litecoin) address$/,
-    texts: {
-      en: "This is a Solvenby (SLVB) address, not a {1} address.",
-      es: "Esta es una dirección de Solvenby (SLVB), no una dirección de {1}.",
-      "pt-BR": "Este é um endereço Solvenby (SLVB), não um endereço {1}.",
-      ru: "Это адрес Solvenby (SLVB), а не адрес {1}.",
-      "zh-CN": "这是 Solvenby（SLVB）地址，不是 {1} 地址。",
-    },
-  },
-  {
-    pattern: /^this is a (Bitcoin|Litecoin) address, not a (Bitcoin|Litecoin) address$/,
-    texts: {
-      en: "This is a {1} address, not a {2} address.",
-      es: "Esta es una dirección de {1}, no una dirección de {2}.",
-      "pt-BR": "Este é um endereço {1}, não um endereço {2}.",
-      ru: "Это адрес {1}, а не адрес {2}.",
-      "zh-CN": "这是 {1} 地址，不是 {2} 地址。",
-    },
-  },
-  {
-    pattern: /^not a valid (Bitcoin|Litecoin) address \(wrong format or checksum\)$/,
-    texts: {
-      en: "Not a valid {1} address (wrong format or checksum).",
-      es: "No es una dirección de {1} válida (formato o suma de comprobación incorrectos).",
-      "pt-BR": "Não é um endereço {1} válido (formato ou soma de verificação errados).",
-      ru: "Это не действительный адрес {1} (неверный формат или контрольная сумма).",
-      "zh-CN": "不是有效的 {1} 地址（格式或校验和有误）。",
-    },
-  },
-  {
-    pattern: /^this Bitcoin address is for another network \(this wallet uses (\w+)\)$/,
-    texts: {
-      en: "This Bitcoin address is for another network (this wallet uses {1}).",
-      es: "Esta dirección de Bitcoin es de otra red (esta cartera usa {1}).",
-      "pt-BR": "Este endereço Bitcoin é de outra rede (esta carteira usa {1}).",
-      ru: "Этот адрес Bitcoin относится к другой сети (этот кошелёк использует {1}).",
-      "zh-CN": "这个 Bitcoin 地址属于另一个网络（这个钱包使用 {1}）。",
-    },
-  },
-  {
-    pattern: /^this Litecoin address is for another network$/,
-    texts: {
-      en: "This Litecoin address is for another network.",
-      es: "Esta dirección de Litecoin es de otra red.",
-      "pt-BR": "Este endereço Litecoin é de outra rede.",
-      ru: "Этот адрес Litecoin относится к другой сети.",
-      "zh-CN": "这个 Litecoin 地址属于另一个网络。",
-    },
-  },
-  // The swap board's own refusals and notes.
-  {
-    pattern: /^Choose your chat relays first, in Chat: the swap board is read through them\.$/,
-    texts: {
-      en: "Choose your chat relays first, in Chat: the swap board is read through them.",
-      es: "Elige primero tus relés de chat, en Chat: el tablón de intercambios se lee a través de ellos.",
-      "pt-BR": "Escolha primeiro seus relays de chat, em Chat: o mural de trocas é lido através deles.",
-      ru: "Сначала выберите ретрансляторы чата в разделе «Чат»: доска обменов читается через них.",
-      "zh-CN": "请先在“聊天”中选择你的聊天中继：兑换板是通过它们读取的。",
-    },
-  },
-  {
-    pattern: /^Self-custody swaps aren't switched on for this network yet\. Your coins stay in your own wallet\.$/,
-    texts: {
-      en: "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet.",
-      es: "Los intercambios sin custodia aún no están activados en esta red. Tus monedas se quedan en tu propia cartera.",
-      "pt-BR": "As trocas sem custódia ainda não estão ativadas nesta rede. Suas moedas ficam na sua própria carteira.",
-      ru: "Обмены без посредника в этой сети пока не включены. Ваши монеты остаются в вашем кошельке.",
-      "zh-CN": "这个网络还没有开启自托管兑换。你的币留在你自己的钱包里。",
-    },
-  },
-  {
-    pattern: /^The swap board opens on this network once the team's signing key is in the app\.$/,
-    texts: {
-      en: "The swap board opens on this network once the team's signing key is in the app.",
-      es: "El tablón de intercambios abre en esta red cuando la clave de firma del equipo esté en la aplicación.",
-      "pt-BR": "O mural de trocas abre nesta rede quando a chave de assinatura da equipe estiver no aplicativo.",
-      ru: "Доска обменов откроется в этой сети, когда в приложении появится ключ подписи команды.",
-      "zh-CN": "团队的签名密钥加入应用后，这个网络的兑换板才会开放。",
-    },
-  },
-];
 // The page's texts about an amount as it is typed, kept beside the
 // refusals they spare the user.
 export const AMOUNT_OVER_SPENDABLE: Texts = {
@@ -126,11 +36,6 @@ export function capitalised(text: string, code: LanguageCode): string {
 }
 
 function knownSentence(text: string, code: LanguageCode): string | null {
-  for (const r of REFUSALS) {
-    const m = r.pattern.exec(text);
-    if (!m) continue;
-    return fill(r.texts[code], m.slice(1).map((v) => v ?? ""));
-  }
   for (const l of CORE_LINES) {
     const m = l.pattern.exec(text);
     if (!m) continue;

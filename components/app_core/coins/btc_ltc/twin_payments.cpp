@@ -21,6 +21,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -34,6 +35,7 @@ constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
 constexpr std::string_view kNotShown =
     "This is not what was shown for confirming. Go back and start again.";
+constexpr contract::FixedRefusal kNotInWallet{"refusals.paymentNotInWallet", "That payment isn't in this wallet."};
 
 const CoinProfile& P(TwinCoin coin) {
   return profile_of(coin);
@@ -433,7 +435,8 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Shown, std::string> {
     if (cw == nullptr) return fail(std::string(p.not_open_text));
     if (!cw->pending_payment)
-      return fail(fmt::format("There is no {} payment waiting to be confirmed.", p.name));
+      return fail(contract::refusal(fmt::format("There is no {} payment waiting to be confirmed.", p.name),
+                                    Phrase("refusals.nothingToConfirm", {PhraseValue::of_text(std::string(p.name))})));
     return Shown{approval_text(coin, *cw->pending_payment, cw->pending_notes),
                  cw->pending_payment->tx.txid()};
   });
@@ -727,7 +730,7 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
             "payment can't be sped up. It is still on its way as it was.",
             p.name));
       auto tx = cw.wallet.get_tx(*txid);
-      if (!tx) return fail(std::string("That payment isn't in this wallet."));
+      if (!tx) return fail(contract::refusal(kNotInWallet));
       const std::uint64_t rate =
           std::max(min_replacement_rate(current_fee_rate(cw.wallet, *tx)), target);
       const std::optional<std::string> note = price_note(w, coin);

@@ -51,7 +51,7 @@ constexpr FixedRefusal kAmountText{
     "refusals.xmrAmount", "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5"};
 constexpr FixedRefusal kNothingToConfirm{"refusals.xmrNothingToConfirm",
                                          "There is no XMR payment waiting to be confirmed."};
-constexpr FixedRefusal kDeclined{"refusals.xmrDeclined",
+constexpr FixedRefusal kDeclined{"refusals.sendNotApproved",
                                  "You didn't approve it, so nothing was sent. You can confirm it again or cancel it."};
 constexpr FixedRefusal kDamagedText{
     "refusals.xmrScanDamaged",
@@ -61,7 +61,7 @@ constexpr FixedRefusal kFeeRose{
     "refusals.xmrFeeRose",
     "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
     "payment, so nothing was sent. Review it again."};
-constexpr FixedRefusal kNotWhatWasShown{"refusals.xmrNotWhatWasShown",
+constexpr FixedRefusal kNotWhatWasShown{"refusals.notWhatWasShown",
                                         "This is not what was shown for confirming. Go back and start again."};
 constexpr std::uint64_t kGiveUpMinutes = 30;
 

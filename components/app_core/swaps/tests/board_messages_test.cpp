@@ -258,16 +258,17 @@ TEST(BoardAvailability, NeedsSwapLocksRelaysAndATeamKey) {
     const NetworkParams* params;
     std::size_t relays;
     std::string_view error;
+    std::string key;  // the page's words for it
   };
   const Case cases[] = {
-      {"main, no swap locks, no relays", &NetworkParams::of(Network::mainnet), 0, kSwapsOff},
-      {"main, no swap locks, relays", &NetworkParams::of(Network::mainnet), 3, kSwapsOff},
-      {"main, swap locks, no relays", &main_on, 0, kChooseRelays},
-      {"main, swap locks, relays", &main_on, 3, kNoTeamKey},
-      {"test, no relays", &NetworkParams::of(Network::testnet), 0, kChooseRelays},
-      {"test, one relay", &NetworkParams::of(Network::testnet), 1, ""},
-      {"regtest, no relays", &NetworkParams::of(Network::regtest), 0, kChooseRelays},
-      {"regtest, relays", &NetworkParams::of(Network::regtest), 3, ""},
+      {"main, no swap locks, no relays", &NetworkParams::of(Network::mainnet), 0, kSwapsOff, "refusals.boardSwapsOff"},
+      {"main, no swap locks, relays", &NetworkParams::of(Network::mainnet), 3, kSwapsOff, "refusals.boardSwapsOff"},
+      {"main, swap locks, no relays", &main_on, 0, kChooseRelays, "refusals.boardChooseRelays"},
+      {"main, swap locks, relays", &main_on, 3, kNoTeamKey, "refusals.boardNoTeamKey"},
+      {"test, no relays", &NetworkParams::of(Network::testnet), 0, kChooseRelays, "refusals.boardChooseRelays"},
+      {"test, one relay", &NetworkParams::of(Network::testnet), 1, "", ""},
+      {"regtest, no relays", &NetworkParams::of(Network::regtest), 0, kChooseRelays, "refusals.boardChooseRelays"},
+      {"regtest, relays", &NetworkParams::of(Network::regtest), 3, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +278,7 @@ TEST(BoardAvailability, NeedsSwapLocksRelaysAndATeamKey) {
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase(c.key));
     }
   }
 }

@@ -675,6 +675,8 @@ TEST(SwapBoardTest, WithoutRelaysTheBoardIsOffAndTheOwnOfferStillShows) {
   const SwapBoardInfo info = core.swaps().swap_board();
   EXPECT_FALSE(info.available);
   EXPECT_EQ(info.note, board_availability(core.params(), 0).error());
+  EXPECT_EQ(info.note_phrase, contract::refusal_phrase(*info.note));
+  ASSERT_TRUE(info.note_phrase);
   EXPECT_EQ(info.problem, std::nullopt);
   EXPECT_EQ(info.fee, "0.01");
   EXPECT_TRUE(info.offers.empty());

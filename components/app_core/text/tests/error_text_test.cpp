@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app_core/coins/btc_ltc/address_refusals.h"
+#include "app_core/coins/sol/solana.h"
 #include "app_core/context/context_types.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/core/fixed_refusals.h"
@@ -121,12 +123,24 @@ TEST(ErrorTextTest, SharedRefusalsCarryTheirPhrase) {
       {kNeedsFullNode, "refusals.needsFullNode"},
       {kCannotSaveText, "refusals.cannotSave"},
       {offers::kCopiedAccept, "refusals.acceptCopied"},
+      // A coin's confirm that words its own copy of a shared sentence.
+      {kSolDeclinedText, "refusals.sendNotApproved"},
+      {kSolChangedText, "refusals.notWhatWasShown"},
   };
   for (const auto& [english, key] : shared) EXPECT_EQ(contract::refusal_phrase(english), Phrase(key)) << english;
   for (const contract::FixedRefusal& f : fixed_refusals()) {
     EXPECT_EQ(contract::refusal_phrase(f.english), Phrase(std::string(f.key))) << f.english;
     EXPECT_TRUE(keys.contains(std::string(f.key))) << f.key;
   }
+  // The Bitcoin and Litecoin address checks' every sentence, each its own.
+  const auto addresses = address_refusals();
+  std::set<std::string> said;
+  for (const auto& [english, phrase] : addresses) {
+    EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
+    EXPECT_TRUE(keys.contains(phrase.key)) << phrase.key;
+    said.insert(english);
+  }
+  EXPECT_EQ(said.size(), addresses.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/context/approval_gate.h"
+#include "contract/refusal.h"
 #include "shell/desktop/approval.h"
 #include "shell/testing/fake_desktop.h"
 
@@ -61,6 +62,8 @@ TEST(ApprovalTest, TheGuardsDecideEachAnswer) {
     } else {
       ASSERT_FALSE(got.has_value()) << c.name;
       EXPECT_EQ(got.error(), kKeyHeldRefusal) << c.name;
+      // The page words it from its tables.
+      EXPECT_EQ(contract::refusal_phrase(got.error()), Phrase("refusals.keyHeld")) << c.name;
       // The key was watched for 2 s in 20 ms steps, then refused.
       EXPECT_EQ(clock.now() - start, 2s) << c.name;
     }

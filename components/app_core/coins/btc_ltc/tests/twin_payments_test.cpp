@@ -28,6 +28,9 @@
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
+#include "consensus/base/network_params.h"
+#include "consensus/primitives/address.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby::app {
@@ -214,8 +217,10 @@ TEST_F(TwinPaymentsTest, AnApprovedPaymentIsSentAndRecordedEverywhere) {
   ASSERT_EQ(book->sent[0].size(), 1u);
   EXPECT_EQ(book->sent[0][0], (swaps::BtcSendRecord{*sent, to, 100'000}));
   // Once only.
-  EXPECT_EQ(pay().confirm_btc_send(yes).error(),
-            "There is no Bitcoin payment waiting to be confirmed.");
+  const std::string none = pay().confirm_btc_send(yes).error();
+  EXPECT_EQ(none, "There is no Bitcoin payment waiting to be confirmed.");
+  EXPECT_EQ(contract::refusal_phrase(none),
+            Phrase("refusals.nothingToConfirm", {PhraseValue::of_text("Bitcoin")}));
   // The estimate was asked once and is reused by the next prepare.
   ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
   EXPECT_EQ(script(TwinCoin::bitcoin).estimates, 1);
@@ -595,6 +600,45 @@ TEST_F(TwinPaymentsTest, ARefusedPaymentLeavesNoRecordOfSending) {
     start_again();
     sync_once(coin);
     EXPECT_FALSE(offered_again(coin, txid));
+  }
+}
+
+// An address of the wrong kind is refused with the check's sentence and
+// its phrase, the coins and the wallet's network its values.
+TEST_F(TwinPaymentsTest, AnAddressOfTheWrongKindIsRefusedWithItsPhrase) {
+  const auto text = [](std::string_view v) { return PhraseValue::of_text(std::string(v)); };
+  const std::string slvb = *address::encode(NetworkParams::of(Network::regtest).address_prefix, Hash256{});
+  const struct {
+    TwinCoin coin;
+    std::string to;
+    std::string english;
+    Phrase phrase;
+  } cases[] = {
+      {TwinCoin::bitcoin, slvb, "this is a Solvenby (SLVB) address, not a Bitcoin address",
+       Phrase("refusals.coinAddressOwnChain", {text("Bitcoin")})},
+      {TwinCoin::litecoin, slvb, "this is a Solvenby (SLVB) address, not a Litecoin address",
+       Phrase("refusals.coinAddressOwnChain", {text("Litecoin")})},
+      {TwinCoin::bitcoin, stranger(TwinCoin::litecoin), "this is a Litecoin address, not a Bitcoin address",
+       Phrase("refusals.coinAddressOtherCoin", {text("Litecoin"), text("Bitcoin")})},
+      {TwinCoin::litecoin, stranger(TwinCoin::bitcoin), "this is a Bitcoin address, not a Litecoin address",
+       Phrase("refusals.coinAddressOtherCoin", {text("Bitcoin"), text("Litecoin")})},
+      {TwinCoin::bitcoin, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4",
+       "this Bitcoin address is for another network (this wallet uses regtest)",
+       Phrase("refusals.btcAddressNetwork", {text("regtest")})},
+      {TwinCoin::litecoin, "ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "this Litecoin address is for another network",
+       Phrase("refusals.ltcAddressNetwork")},
+      {TwinCoin::bitcoin, "bcrt1qnotanaddress", "not a valid Bitcoin address (wrong format or checksum)",
+       Phrase("refusals.coinAddressInvalid", {text("Bitcoin")})},
+      {TwinCoin::litecoin, "x", "not a valid Litecoin address (wrong format or checksum)",
+       Phrase("refusals.coinAddressInvalid", {text("Litecoin")})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const auto got = c.coin == TwinCoin::bitcoin ? pay().prepare_btc_send(c.to, "0.001", 2)
+                                                 : pay().prepare_ltc_send(c.to, "0.001", 2);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.english);
+    EXPECT_EQ(contract::refusal_phrase(got.error()), c.phrase);
   }
 }
 
