@@ -234,7 +234,7 @@ Result<ChatEvent, ChatError> ChatMachine::receive_on_session(const Hash256& inbo
         break;
       default: {
         PreparedSession prepared{&record, &session};
-        event = SOLVENBY_TRY(store_.groups().receive_group_control(contact, payload, prepared, now));
+        event = SOLVENBY_TRY(receive_group_control(contact, payload, prepared, now));
         break;
       }
     }

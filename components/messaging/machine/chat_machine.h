@@ -1,7 +1,7 @@
 // The chat machine: the protocol steps over one chat store's faces, doing
 // no I/O of its own. It makes and accepts invites, reads envelopes handed
 // to it (receive), runs the user's group commands, and its
-// upkeep (tick, maintain) leaves what is to be posted in the store's
+// upkeep (tick, maintain, group_tick) leaves what is to be posted in the store's
 // outbox, which the relay round takes (ChatOutbox::ready_outbox) and marks
 // done (ChatOutbox::mark_posted). Each step is whole or not at all, as the
 // store's transactions make it.
@@ -85,6 +85,14 @@ class ChatMachine {
   // Group upkeep: each group in its own transaction; the deliveries to post.
   Result<std::vector<Delivery>, ChatError> group_tick(std::uint64_t now);
 
+  // A group control message (invitation, roster, inbox announcement, leave
+  // or epoch notice) from `sender` over a contact session, inside the
+  // transaction of the envelope that carried it (receive); answers to the
+  // sender go out over `prepared` when it holds a session. Checked whole
+  // before anything is written.
+  Result<ChatEvent, ChatError> receive_group_control(const ChatContact& sender, const Payload& payload,
+                                                     PreparedSession& prepared, std::uint64_t now);
+
   // Upkeep. Announces our relays on sessions that lack them and finishes a
   // due announcement of the own relays; the number of contacts told.
   Result<std::uint64_t, ChatError> tick(std::uint64_t now);
@@ -105,6 +113,11 @@ class ChatMachine {
                                             const Hash256& seen, std::uint64_t now);
   // Gives a contact without relays of its own the invite's relays.
   Result<void, ChatError> merge_contact_relays(const ChatContact& contact, const RelayList& relays);
+
+  // Brings a group's waiting rows, the inbox's exposure and the links into
+  // line with its roster and starts the missing links that are ours to
+  // start; the hellos to post. Inside the caller's transaction.
+  Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
 
   Result<std::optional<Delivery>, ChatError> reconnect(std::int64_t contact, std::uint64_t now);
   Result<ChatEvent, ChatError> receive_on_session(const Hash256& mailbox_tag, const Envelope& env,

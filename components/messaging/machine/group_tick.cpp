@@ -79,7 +79,7 @@ Result<std::vector<Delivery>, ChatError> ChatMachine::group_tick(std::uint64_t n
         }
       }
       if (g.state == GroupState::Joined)
-        append(sent, SOLVENBY_TRY(store_.groups().apply_roster(g, now)));
+        append(sent, SOLVENBY_TRY(apply_roster(g, now)));
       if (g.state == GroupState::Joining && g.admin != self &&
           (g.roster_sent_at == 0 || due(now, g.roster_sent_at, kJoiningRetry))) {
         if (const auto admin = SOLVENBY_TRY(store_.contacts().contact_by_curve(g.admin))) {

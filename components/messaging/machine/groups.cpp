@@ -138,7 +138,7 @@ Result<std::vector<Delivery>, ChatError> ChatMachine::remove_group_member(std::i
       g.epoch = next_epoch(g.epoch, now);
       g.set_mailbox_epoch(g.epoch, now);
       SOLVENBY_TRY(store_.groups().member_delivery(g));
-      SOLVENBY_TRY(store_.groups().apply_roster(g, now));
+      SOLVENBY_TRY(apply_roster(g, now));
       std::vector<Hash256> to = members_but(g, self);
       to.push_back(member);
       out = SOLVENBY_TRY(store_.groups().notify_group(g, to, now, nullptr));
@@ -206,7 +206,7 @@ Result<std::vector<Delivery>, ChatError> ChatMachine::confirm_group(std::int64_t
     g.roster_pending.clear();
     std::vector<Delivery> out = SOLVENBY_TRY(store_.groups().notify_group(g, to, now, nullptr));
     SOLVENBY_TRY(store_.groups().update_group(g));
-    append(out, SOLVENBY_TRY(store_.groups().apply_roster(g, now)));
+    append(out, SOLVENBY_TRY(apply_roster(g, now)));
     return out;
   });
 }

@@ -1,8 +1,12 @@
-// Groups: their rows, links, texts, roster upkeep and what members send us;
-// the user's group commands and the periodic step are the chat machine's.
+// Groups: their rows, links, texts and roster upkeep; the user's group
+// commands, what members send us over their contact sessions, bringing a
+// group into line with its roster and the periodic step are the chat
+// machine's.
 // A face over one ChatStore (store.groups()), holding only a reference to the
 // store's shared core (store_core.h), which keeps the connection, keys and caches.
 #pragma once
+
+#include <set>
 
 #include "messaging/store/store_core.h"
 
@@ -28,6 +32,7 @@ class ChatGroups {
   // older one of that member and gets its row_id.
   Result<void, ChatError> save_group_link(GroupLinkRow& link, const olm::Session& session);
   Result<olm::Session, ChatError> group_link_session(const GroupLinkRow& link) const;
+  Result<void, ChatError> delete_group_link(std::int64_t link);
 
   // Refreshes the roster's delivery details: our own entry, and each
   // contact member's relays and fallback key.
@@ -65,10 +70,6 @@ class ChatGroups {
   Result<GroupInboxBody, ChatError> inbox_announcement(GroupRecord& group, std::uint64_t now);
   Result<RosterMember, ChatError> own_roster_entry(const GroupRecord& group);
 
-  // Brings waiting rows, the inbox's exposure and the links into line with
-  // the roster and starts missing links.
-  Result<std::vector<Delivery>, ChatError> apply_roster(GroupRecord& group, std::uint64_t now);
-
   Result<void, ChatError> update_groups_for_relays();
   Result<void, ChatError> mark_rosters_dirty(const std::optional<Hash256>& member);
   Result<void, ChatError> check_member_mailbox(const std::vector<RosterMember>& members, const Hash256& member,
@@ -86,6 +87,9 @@ class ChatGroups {
                                            const Id16& payload_id,
                                            const std::vector<Delivery>& posts);
   Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload);
+  // Drops the group's waiting rows of everyone but the members whose tags
+  // (member_tag) are given.
+  Result<void, ChatError> keep_group_waiting(std::int64_t group, const std::set<Hash256>& member_tags);
   Result<void, ChatError> flush_group_waiting(std::int64_t group, const RosterMember& member,
                                               const Hash256& member_tag, olm::Session& session);
   Result<ChatEvent, ChatError> receive_group_message(GroupRecord& group, GroupLinkRow& link, olm::Session& session,
@@ -94,11 +98,6 @@ class ChatGroups {
                                                    const Payload& payload, std::uint64_t now);
   Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const;
   Result<void, ChatError> mark_group_read(std::int64_t group);
-
-  // Groups: what other members send us over a contact session, inside the
-  // transaction of receive.
-  Result<ChatEvent, ChatError> receive_group_control(const ChatContact& sender, const Payload& payload,
-                                                     PreparedSession& prepared, std::uint64_t now);
 
  private:
   Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;

@@ -178,31 +178,30 @@ Result<ChatStore, ChatError> ChatStore::create(const fs::path& path, ByteView ch
     sqlite3* raw = db.get();
     // No store stands over the new file yet, so its first rows are written
     // in a transaction on the bare connection; a failure drops the file.
-    auto tx = sql::Transaction::begin(raw);
-    if (!tx) return fail(storage(tx.error()));
-    if (!name_fits(start.name)) return fail(ChatError::of(ChatError::Kind::TooLong));
-    if (!payload::relays_valid(start.relays)) return fail(ChatError::of(ChatError::Kind::BadRelays));
-    for (int batch = 1; batch <= 6; ++batch) SOLVENBY_TRY(run_batch(raw, schema_batch(batch)));
+    SOLVENBY_TRY(transaction_on(raw, [&]() -> Result<void, ChatError> {
+      if (!name_fits(start.name)) return fail(ChatError::of(ChatError::Kind::TooLong));
+      if (!payload::relays_valid(start.relays)) return fail(ChatError::of(ChatError::Kind::BadRelays));
+      for (int batch = 1; batch <= 6; ++batch) SOLVENBY_TRY(run_batch(raw, schema_batch(batch)));
 
-    const std::uint8_t schema = 2;
-    SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('schema', ?1)", {ByteView(&schema, 1)}));
-    {
-      const Secret json = SOLVENBY_TRY(account_to_json(account));
-      const Bytes sealed = SOLVENBY_TRY(seal::seal(keys.seal.view(), kAccountLabel, json.view(), random));
-      SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('account', ?1)", {ByteView(sealed)}));
-    }
-    const Bytes name = SOLVENBY_TRY(seal::seal(keys.seal.view(), kNameLabel, as_bytes(start.name), random));
-    SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('name', ?1)", {ByteView(name)}));
-    const Bytes relays = SOLVENBY_TRY(
-        seal::seal(keys.seal.view(), kRelaysLabel, encode_relays(start.relay_version, start.relays), random));
-    SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('relays', ?1)", {ByteView(relays)}));
-    const Bytes pins = SOLVENBY_TRY(seal::seal(keys.seal.view(), kPinsLabel, empty_pin_list(), random));
-    SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('relay_pins', ?1)", {ByteView(pins)}));
-    const Bytes number = u64_bytes(start.identity_number);
-    SOLVENBY_TRY(exec_bound(raw, "INSERT OR REPLACE INTO meta (key, value) VALUES ('identity_number', ?1)",
-                            {ByteView(number)}));
-    auto committed = tx->commit();
-    if (!committed) return fail(storage(committed.error()));
+      const std::uint8_t schema = 2;
+      SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('schema', ?1)", {ByteView(&schema, 1)}));
+      {
+        const Secret json = SOLVENBY_TRY(account_to_json(account));
+        const Bytes sealed = SOLVENBY_TRY(seal::seal(keys.seal.view(), kAccountLabel, json.view(), random));
+        SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('account', ?1)", {ByteView(sealed)}));
+      }
+      const Bytes name = SOLVENBY_TRY(seal::seal(keys.seal.view(), kNameLabel, as_bytes(start.name), random));
+      SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('name', ?1)", {ByteView(name)}));
+      const Bytes relays = SOLVENBY_TRY(
+          seal::seal(keys.seal.view(), kRelaysLabel, encode_relays(start.relay_version, start.relays), random));
+      SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('relays', ?1)", {ByteView(relays)}));
+      const Bytes pins = SOLVENBY_TRY(seal::seal(keys.seal.view(), kPinsLabel, empty_pin_list(), random));
+      SOLVENBY_TRY(exec_bound(raw, "INSERT INTO meta (key, value) VALUES ('relay_pins', ?1)", {ByteView(pins)}));
+      const Bytes number = u64_bytes(start.identity_number);
+      SOLVENBY_TRY(exec_bound(raw, "INSERT OR REPLACE INTO meta (key, value) VALUES ('identity_number', ?1)",
+                              {ByteView(number)}));
+      return {};
+    }));
 
     const std::string mode = SOLVENBY_TRY(journal_delete(raw));
     std::string lower = mode;

@@ -195,6 +195,23 @@ Result<void, ChatError> ChatGroups::queue_group_waiting(std::int64_t group,
               {group, member_tag.view(), ByteView(sealed)});
 }
 
+Result<void, ChatError> ChatGroups::keep_group_waiting(std::int64_t group,
+                                                      const std::set<Hash256>& member_tags) {
+  std::vector<Bytes> waiting;
+  {
+    auto st =
+        SOLVENBY_TRY(c_.statement("SELECT DISTINCT member_tag FROM group_waiting WHERE grp = ?1"));
+    SOLVENBY_TRY(bind_all(*st, {group}));
+    while (SOLVENBY_TRY(next_row(*st))) waiting.push_back(SOLVENBY_TRY(blob_at(*st, 0)));
+  }
+  for (const Bytes& t : waiting) {
+    const Hash256 member_tag = SOLVENBY_TRY(key32(t));
+    if (!member_tags.contains(member_tag))
+      SOLVENBY_TRY(c_.exec("DELETE FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
+  }
+  return {};
+}
+
 Result<void, ChatError> ChatGroups::flush_group_waiting(std::int64_t group,
                                                        const RosterMember& member,
                                                        const Hash256& member_tag,

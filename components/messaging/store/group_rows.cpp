@@ -156,6 +156,10 @@ Result<olm::Session, ChatError> ChatGroups::group_link_session(const GroupLinkRo
   return std::move(*session);
 }
 
+Result<void, ChatError> ChatGroups::delete_group_link(std::int64_t link) {
+  return c_.exec("DELETE FROM group_links WHERE id = ?1", {link});
+}
+
 Result<std::int64_t, ChatError> ChatGroups::groups_with_member(const Hash256& admin) const {
   const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
   std::int64_t n = 0;

@@ -404,10 +404,7 @@ Result<std::uint64_t, ChatError> ChatOutbox::announce_to_contacts(std::uint64_t 
 }
 
 Result<void, ChatError> ChatOutbox::announce_on_session(SessionRecord& record, std::uint64_t now) {
-  // Begun by hand, not through transaction(): a session with no own
-  // relay pinned yet is rolled back without failing (looking for pinned
-  // relays marks the announcement due, which is only kept once one is
-  // sent), and the loop goes on to the next session.
+  // By hand: a full outbox or no own relay pinned yet rolls back, and the tick goes on.
   auto tx = sql::Transaction::begin(c_.db());
   if (!tx) return fail(storage(tx.error()));
   olm::Session session = SOLVENBY_TRY(ChatContacts(c_).load_session(record));
@@ -416,13 +413,16 @@ Result<void, ChatError> ChatOutbox::announce_on_session(SessionRecord& record, s
     if (queued.error().is(ChatError::Kind::OutboxFull)) return {};  // rolls back; next tick
     return fail(std::move(queued).error());
   }
-  if (!record.has(session_flag::limit_inbox_exposure)) return {};  // no own relay pinned yet: rolls back
+  // No own relay pinned yet: rolls back what looking for one wrote (the
+  // announcement marked due, kept only once one is sent); the tick goes on.
+  if (!record.has(session_flag::limit_inbox_exposure)) return {};
   // The peer now has our per-relay addresses: the base address may go.
   if (!record.has(session_flag::peer_lacks_addresses))
     SOLVENBY_TRY(ChatRelays(c_).shorten_exposure(seal::seed_mailbox_address(record.mailbox_key.view()), {}, now));
   SOLVENBY_TRY(ChatContacts(c_).update_session(record, session));
   auto committed = tx->commit();
   if (!committed) return fail(storage(committed.error()));
-  return {};}
+  return {};
+}
 
 }  // namespace solvenby::messaging

@@ -169,15 +169,26 @@ class StoreCore {
   mutable bool fallback_made_ = false;
 };
 
+// Runs `body` in one transaction on the bare connection `db`, as
+// StoreCore::transaction does on the store's: committed when it succeeds,
+// rolled back whole when it fails, refused (Storage, `body` not run) inside
+// another transaction. Also writes a new file's first rows before any store
+// stands over it (ChatStore::create).
 template <class F>
-auto StoreCore::transaction(F&& body) -> decltype(body()) {
-  auto tx = sql::Transaction::begin(db());
+auto transaction_on(sqlite3* db, F&& body) -> decltype(body()) {
+  // The one begin under every store transaction: a failed body drops `tx`, which rolls back.
+  auto tx = sql::Transaction::begin(db);
   if (!tx) return fail(ChatError::from(std::move(tx).error()));
   auto out = body();
   if (!out) return out;
   auto committed = tx->commit();
   if (!committed) return fail(ChatError::from(std::move(committed).error()));
   return out;
+}
+
+template <class F>
+auto StoreCore::transaction(F&& body) -> decltype(body()) {
+  return transaction_on(db(), std::forward<F>(body));
 }
 
 }  // namespace solvenby::messaging

@@ -1,4 +1,4 @@
-// Feeds group control messages to ChatStore::receive_group_control over a
+// Feeds group control messages to ChatMachine::receive_group_control over a
 // small set of stores: store 1 is a member of store 0's group and runs a
 // group of its own in which store 0 has joined and store 2 is still
 // invited. Each input is one invitation, inbox announcement, roster, leave
@@ -262,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool ran = false;
   auto undone = target.transaction([&]() -> Result<void, ChatError> {
     ran = true;
-    auto got = target.groups().receive_group_control(**sender, *payload, prepared, now);
+    auto got = ChatMachine(target).receive_group_control(**sender, *payload, prepared, now);
     if (got) {
       // What was taken reads back.
       auto all = target.groups().all_groups();

@@ -2,6 +2,7 @@
 // invitations and rosters from an admin, inbox announcements, leaves and
 // epoch notices from our members. Each is checked whole before anything is
 // written, and runs inside the transaction of the envelope that carried it.
+#include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_contacts.h"
 #include "messaging/store/chat_groups.h"
 #include "messaging/store/chat_relays.h"
@@ -32,18 +33,21 @@ ChatError in_use() {
 
 }  // namespace
 
-Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact& sender,
-                                                              const Payload& payload,
-                                                              PreparedSession& prepared,
-                                                              std::uint64_t now) {
-  const Hash256 self = c_.account_.curve25519();
+Result<ChatEvent, ChatError> ChatMachine::receive_group_control(const ChatContact& sender,
+                                                                const Payload& payload,
+                                                                PreparedSession& prepared,
+                                                                std::uint64_t now) {
+  ChatGroups groups = store_.groups();
+  ChatContacts contacts = store_.contacts();
+  ChatRelays relays = store_.relays();
+  const Hash256 self = store_.account().curve25519();
   auto nothing = [] { return ChatEvent{ChatEvent::Nothing{}}; };
 
   // The invitation limits: at most two open from one admin, fifty in all.
   auto check_invite_limits = [&]() -> Result<void, ChatError> {
-    if (SOLVENBY_TRY(groups_with_member(sender.curve25519)) > kInvitesPerAdmin)
+    if (SOLVENBY_TRY(groups.groups_with_member(sender.curve25519)) > kInvitesPerAdmin)
       return fail(unreadable("too many group invites"));
-    const std::vector<GroupRecord> all = SOLVENBY_TRY(all_groups());
+    const std::vector<GroupRecord> all = SOLVENBY_TRY(groups.all_groups());
     const auto open = std::count_if(all.begin(), all.end(), [](const GroupRecord& g) {
       return g.state == GroupState::Invited;
     });
@@ -54,46 +58,47 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
   switch (payload.kind()) {
     case PayloadKind::GroupInvite: {
       const auto& in = std::get<GroupInviteBody>(payload.body);
-      auto found = SOLVENBY_TRY(group_by_gid(sender.curve25519, in.group));
+      auto found = SOLVENBY_TRY(groups.group_by_gid(sender.curve25519, in.group));
       if (!found) {
         SOLVENBY_TRY(check_invite_limits());
         GroupRecord g;
-        g.gid_tag = group::gid_tag(c_.keys_, sender.curve25519, in.group);
-        if (!c_.random_->fill(g.inbox_key.bytes)) return fail(ChatError::of(ChatError::Kind::Random));
+        g.gid_tag = groups.gid_tag(sender.curve25519, in.group);
+        if (!store_.random().fill(g.inbox_key.bytes))
+          return fail(ChatError::of(ChatError::Kind::Random));
         g.group_id = in.group;
         g.name = in.name;
         g.admin = sender.curve25519;
         g.admin_ed25519 = sender.ed25519;
         g.created = now;
         g.state = GroupState::Invited;
-        const std::int64_t id = SOLVENBY_TRY(insert_group(g));
+        const std::int64_t id = SOLVENBY_TRY(groups.insert_group(g));
         return ChatEvent{ChatEvent::GroupInvited{id}};
       }
       GroupRecord g = std::move(*found);
       switch (g.state) {
         case GroupState::Joining:
         case GroupState::Joined: {
-          GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
-          SOLVENBY_TRY(update_group(g));
-          SOLVENBY_TRY(send_group_control(sender.id, std::move(hello), now, &prepared));
+          GroupInboxBody hello = SOLVENBY_TRY(groups.inbox_announcement(g, now));
+          SOLVENBY_TRY(groups.update_group(g));
+          SOLVENBY_TRY(groups.send_group_control(sender.id, std::move(hello), now, &prepared));
           return nothing();
         }
         case GroupState::Invited:
           g.name = in.name;
-          SOLVENBY_TRY(update_group(g));
+          SOLVENBY_TRY(groups.update_group(g));
           return ChatEvent{ChatEvent::GroupInvited{g.row_id}};
         case GroupState::Removed:
         case GroupState::Left:
           SOLVENBY_TRY(check_invite_limits());
-          SOLVENBY_TRY(delete_group_rows(g.row_id));
-          if (!c_.random_->fill(g.inbox_key.bytes))
+          SOLVENBY_TRY(groups.delete_group_rows(g.row_id));
+          if (!store_.random().fill(g.inbox_key.bytes))
             return fail(ChatError::of(ChatError::Kind::Random));
           g.mailbox_epoch = 0;
           g.old_mailboxes.clear();
           g.members.clear();
           g.state = GroupState::Invited;
           g.name = in.name;
-          SOLVENBY_TRY(update_group(g));
+          SOLVENBY_TRY(groups.update_group(g));
           return ChatEvent{ChatEvent::GroupInvited{g.row_id}};
       }
       return nothing();
@@ -101,7 +106,7 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
 
     case PayloadKind::GroupInbox: {
       const auto& in = std::get<GroupInboxBody>(payload.body);
-      auto found = SOLVENBY_TRY(group_by_gid(self, in.group));
+      auto found = SOLVENBY_TRY(groups.group_by_gid(self, in.group));
       if (!found || found->state != GroupState::Joined)
         return fail(unreadable("not a group of ours"));
       GroupRecord g = std::move(*found);
@@ -117,8 +122,8 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
             entry->relays == in.relays && entry->addresses.size() == in.addresses.size();
         const bool update = same_shape ? newer && entry->addresses != in.addresses : newer;
         if (update) {
-          SOLVENBY_TRY(check_member_mailbox(g.members, who, in.inbox, in.addresses));
-          SOLVENBY_TRY(ChatRelays(c_).replace_book_addresses(in.inbox, in.addresses));
+          SOLVENBY_TRY(groups.check_member_mailbox(g.members, who, in.inbox, in.addresses));
+          SOLVENBY_TRY(relays.replace_book_addresses(in.inbox, in.addresses));
           entry = g.member(who);
           entry->relays = in.relays;
           entry->addresses = in.addresses;
@@ -126,16 +131,17 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
         } else {
           g.add_roster_pending(who);
         }
-        SOLVENBY_TRY(update_group(g));
+        SOLVENBY_TRY(groups.update_group(g));
         return nothing();
       }
       if (contains(g.invited, who)) {
-        if (SOLVENBY_TRY(ChatContacts(c_).mailbox_in_use(in.inbox)) || SOLVENBY_TRY(ChatContacts(c_).out_address_in_use(in.inbox)))
+        if (SOLVENBY_TRY(contacts.mailbox_in_use(in.inbox)) ||
+            SOLVENBY_TRY(contacts.out_address_in_use(in.inbox)))
           return fail(in_use());
         for (const RosterMember& m : g.members)
           if (m.inbox == in.inbox) return fail(in_use());
-        SOLVENBY_TRY(check_member_mailbox(g.members, who, in.inbox, in.addresses));
-        SOLVENBY_TRY(ChatRelays(c_).replace_book_addresses(in.inbox, in.addresses));
+        SOLVENBY_TRY(groups.check_member_mailbox(g.members, who, in.inbox, in.addresses));
+        SOLVENBY_TRY(relays.replace_book_addresses(in.inbox, in.addresses));
         erase_key(g.invited, who);
         RosterMember m{who, sender.ed25519, in.inbox, {}, std::nullopt, in.addresses};
         if (!in.addresses.empty()) {
@@ -144,22 +150,22 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
         }
         g.members.push_back(std::move(m));
         g.epoch = next_epoch(g.epoch, now);
-        SOLVENBY_TRY(member_delivery(g));
+        SOLVENBY_TRY(groups.member_delivery(g));
         SOLVENBY_TRY(apply_roster(g, now));
-        SOLVENBY_TRY(notify_group(g, members_but(g, self), now, &prepared));
-        SOLVENBY_TRY(update_group(g));
+        SOLVENBY_TRY(groups.notify_group(g, members_but(g, self), now, &prepared));
+        SOLVENBY_TRY(groups.update_group(g));
         return ChatEvent{ChatEvent::GroupChanged{g.row_id}};
       }
       GroupRosterBody only{g.group_id, g.epoch, g.name, {}};
       only.members.push_back(
-          RosterMember{self, c_.account_.ed25519(), g.inbox_address(), {}, std::nullopt, {}});
-      SOLVENBY_TRY(send_group_control(sender.id, std::move(only), now, &prepared));
+          RosterMember{self, store_.account().ed25519(), g.inbox_address(), {}, std::nullopt, {}});
+      SOLVENBY_TRY(groups.send_group_control(sender.id, std::move(only), now, &prepared));
       return nothing();
     }
 
     case PayloadKind::GroupRoster: {
       const auto& in = std::get<GroupRosterBody>(payload.body);
-      auto found = SOLVENBY_TRY(group_by_gid(sender.curve25519, in.group));
+      auto found = SOLVENBY_TRY(groups.group_by_gid(sender.curve25519, in.group));
       if (!found) return fail(unreadable("roster from someone else"));
       GroupRecord g = std::move(*found);
       const bool has_admin =
@@ -173,31 +179,33 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
         return nothing();
       if (in.epoch < g.epoch) {
         if (g.state != GroupState::Invited)
-          SOLVENBY_TRY(
-              send_group_control(sender.id, GroupEpochBody{g.group_id, g.epoch}, now, &prepared));
+          SOLVENBY_TRY(groups.send_group_control(sender.id, GroupEpochBody{g.group_id, g.epoch},
+                                                 now, &prepared));
         return nothing();
       }
       if (ours == in.members.end()) {
         g.state = GroupState::Removed;
         g.epoch = in.epoch;
         g.members = in.members;
-        SOLVENBY_TRY(delete_group_rows(g.row_id));
-        SOLVENBY_TRY(update_group(g));
+        SOLVENBY_TRY(groups.delete_group_rows(g.row_id));
+        SOLVENBY_TRY(groups.update_group(g));
         return ChatEvent{ChatEvent::GroupRemoved{g.row_id}};
       }
       if (g.state == GroupState::Invited) return nothing();
-      if (ours->inbox != g.inbox_address() || ours->ed25519 != c_.account_.ed25519())
+      if (ours->inbox != g.inbox_address() || ours->ed25519 != store_.account().ed25519())
         return fail(unreadable("roster names us wrongly"));
       for (const RosterMember& m : in.members) {
         if (m.curve == self) continue;
-        if (SOLVENBY_TRY(ChatContacts(c_).mailbox_in_use(m.inbox)) || SOLVENBY_TRY(ChatContacts(c_).out_address_in_use(m.inbox)))
+        if (SOLVENBY_TRY(contacts.mailbox_in_use(m.inbox)) ||
+            SOLVENBY_TRY(contacts.out_address_in_use(m.inbox)))
           return fail(in_use());
         for (const Hash256& a : m.addresses)
-          if (SOLVENBY_TRY(ChatRelays(c_).is_own_address(a)) || SOLVENBY_TRY(ChatRelays(c_).address_owned_by_other(m.inbox, a)))
+          if (SOLVENBY_TRY(relays.is_own_address(a)) ||
+              SOLVENBY_TRY(relays.address_owned_by_other(m.inbox, a)))
             return fail(in_use());
         if (const RosterMember* known = g.member(m.curve); known && known->ed25519 != m.ed25519)
           return fail(ChatError::of(ChatError::Kind::IdentityChanged));
-        const auto contact = SOLVENBY_TRY(ChatContacts(c_).contact_by_curve(m.curve));
+        const auto contact = SOLVENBY_TRY(contacts.contact_by_curve(m.curve));
         if (contact && contact->confirmed && contact->ed25519 != m.ed25519)
           return fail(ChatError::of(ChatError::Kind::IdentityChanged));
       }
@@ -209,7 +217,7 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
                                 [&](const RosterMember& r) { return r.curve == m.curve; });
           });
       for (const RosterMember& m : in.members)
-        if (m.curve != self) SOLVENBY_TRY(ChatRelays(c_).replace_book_addresses(m.inbox, m.addresses));
+        if (m.curve != self) SOLVENBY_TRY(relays.replace_book_addresses(m.inbox, m.addresses));
       const RosterMember our_entry = *ours;
       g.members = in.members;
       g.epoch = in.epoch;
@@ -221,7 +229,7 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
       {
         const Secret key = g.mailbox_key();
         Hash256 k = Hash256::from(key.view());
-        auto r = ChatRelays(c_).own_addresses_for(k);
+        auto r = relays.own_addresses_for(k);
         wipe_span(k.bytes);
         route = SOLVENBY_TRY(std::move(r));
       }
@@ -243,8 +251,8 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
       }
       if (announce) {
         GroupRecord before = g;
-        GroupInboxBody hello = SOLVENBY_TRY(inbox_announcement(g, now));
-        auto sent = send_group_control(sender.id, std::move(hello), now, &prepared);
+        GroupInboxBody hello = SOLVENBY_TRY(groups.inbox_announcement(g, now));
+        auto sent = groups.send_group_control(sender.id, std::move(hello), now, &prepared);
         if (sent) {
           g.roster_sent_at = now;
           g.roster_dirty = false;
@@ -255,21 +263,21 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
           return fail(std::move(sent).error());
         }
       }
-      SOLVENBY_TRY(update_group(g));
+      SOLVENBY_TRY(groups.update_group(g));
       SOLVENBY_TRY(apply_roster(g, now));
       return ChatEvent{ChatEvent::GroupChanged{g.row_id}};
     }
 
     case PayloadKind::GroupLeave: {
       const auto& in = std::get<GroupLeaveBody>(payload.body);
-      auto found = SOLVENBY_TRY(group_by_gid(self, in.group));
+      auto found = SOLVENBY_TRY(groups.group_by_gid(self, in.group));
       if (!found || found->state != GroupState::Joined)
         return fail(unreadable("not a group of ours"));
       GroupRecord g = std::move(*found);
       const Hash256& who = sender.curve25519;
       if (contains(g.invited, who)) {
         erase_key(g.invited, who);
-        SOLVENBY_TRY(update_group(g));
+        SOLVENBY_TRY(groups.update_group(g));
         return ChatEvent{ChatEvent::GroupChanged{g.row_id}};
       }
       if (g.member(who) == nullptr) return nothing();
@@ -277,28 +285,28 @@ Result<ChatEvent, ChatError> ChatGroups::receive_group_control(const ChatContact
       erase_key(g.invited, who);
       g.epoch = next_epoch(g.epoch, now);
       g.set_mailbox_epoch(g.epoch, now);
-      SOLVENBY_TRY(member_delivery(g));
+      SOLVENBY_TRY(groups.member_delivery(g));
       SOLVENBY_TRY(apply_roster(g, now));
-      SOLVENBY_TRY(notify_group(g, members_but(g, self), now, &prepared));
-      SOLVENBY_TRY(update_group(g));
+      SOLVENBY_TRY(groups.notify_group(g, members_but(g, self), now, &prepared));
+      SOLVENBY_TRY(groups.update_group(g));
       return ChatEvent{ChatEvent::GroupChanged{g.row_id}};
     }
 
     case PayloadKind::GroupEpoch: {
       const auto& in = std::get<GroupEpochBody>(payload.body);
-      auto found = SOLVENBY_TRY(group_by_gid(self, in.group));
+      auto found = SOLVENBY_TRY(groups.group_by_gid(self, in.group));
       if (!found || found->state != GroupState::Joined)
         return fail(unreadable("not a group of ours"));
       GroupRecord g = std::move(*found);
       if (g.member(sender.curve25519) == nullptr) return nothing();
       if (in.epoch <= checked::sat_add(now, kEpochAhead) && in.epoch > g.epoch) {
         g.epoch = next_epoch(in.epoch, now);
-        SOLVENBY_TRY(member_delivery(g));
+        SOLVENBY_TRY(groups.member_delivery(g));
         const std::uint64_t before = g.roster_sent_at;
-        SOLVENBY_TRY(notify_group(g, {sender.curve25519}, now, &prepared));
+        SOLVENBY_TRY(groups.notify_group(g, {sender.curve25519}, now, &prepared));
         g.roster_sent_at = before;
         g.roster_dirty = true;
-        SOLVENBY_TRY(update_group(g));
+        SOLVENBY_TRY(groups.update_group(g));
       }
       return nothing();
     }
