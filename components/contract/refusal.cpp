@@ -28,6 +28,11 @@ class RefusalBook {
     for (const FixedRefusal& f : fixed) fixed_.try_emplace(std::string(f.english), std::string(f.key));
   }
 
+  void keep_for_good(std::span<const KeptRefusal> kept) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    for (const KeptRefusal& k : kept) fixed_.try_emplace(k.english, k.phrase);
+  }
+
   std::optional<Phrase> find(std::string_view english) const EXCLUDES(mu_) {
     MutexLock lock(mu_);
     if (auto at = phrases_.find(english); at != phrases_.end()) return at->second;
@@ -60,6 +65,8 @@ std::string refusal(const FixedRefusal& fixed) {
 }
 
 void keep_refusals(std::span<const FixedRefusal> fixed) { book().keep_for_good(fixed); }
+
+void keep_refusals(std::span<const KeptRefusal> kept) { book().keep_for_good(kept); }
 
 std::optional<Phrase> refusal_phrase(std::string_view english) { return book().find(english); }
 

@@ -47,6 +47,14 @@ std::string refusal(const FixedRefusal& fixed);
 // made. Keeping a sentence again (a second core) changes nothing.
 void keep_refusals(std::span<const FixedRefusal> fixed);
 
+// A refusal that is always the same sentence but whose phrase has values
+// (the coin it names): kept for good as keep_refusals keeps the fixed ones.
+struct KeptRefusal {
+  std::string english;
+  Phrase phrase;
+};
+void keep_refusals(std::span<const KeptRefusal> kept);
+
 // The phrase kept for exactly this sentence, or none.
 std::optional<Phrase> refusal_phrase(std::string_view english);
 

@@ -4,10 +4,13 @@
 #include <mutex>
 
 #include "app_core/chat/contact_ops.h"
+#include "app_core/coins/btc_ltc/coin_profile.h"
+#include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_messages.h"
+#include "btc/wallet/btc_error.h"
 #include "contract/refusal.h"
 
 namespace solvenby::app {
@@ -47,13 +50,31 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.chatRandomFailed", chat::kRandomFailedText},
 };
 
+PhraseValue text(std::string_view t) { return PhraseValue::of_text(std::string(t)); }
+
 }  // namespace
 
 std::span<const contract::FixedRefusal> fixed_refusals() { return kFixed; }
 
+std::vector<contract::KeptRefusal> coin_refusals() {
+  std::vector<contract::KeptRefusal> out;
+  // Bitcoin's wallet errors, which Litecoin says in its own words.
+  const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
+  const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();
+  out.push_back({too_small, Phrase("refusals.amountTooSmall", {text("Bitcoin")})});
+  out.push_back({ltc::litecoin_wording(too_small), Phrase("refusals.amountTooSmall", {text("Litecoin")})});
+  out.push_back({fee_range, Phrase("refusals.feeRatePerVbyte", {text("sat/vB")})});
+  out.push_back({ltc::litecoin_wording(fee_range), Phrase("refusals.feeRatePerVbyte", {text("lit/vB")})});
+  return out;
+}
+
 void keep_fixed_refusals() {
   static std::once_flag once;
-  std::call_once(once, [] { contract::keep_refusals(kFixed); });
+  std::call_once(once, [] {
+    contract::keep_refusals(kFixed);
+    const std::vector<contract::KeptRefusal> coins = coin_refusals();
+    contract::keep_refusals(std::span<const contract::KeptRefusal>(coins));
+  });
 }
 
 }  // namespace solvenby::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "contract/refusal.h"
 
@@ -11,6 +12,10 @@ namespace solvenby::app {
 
 // The shared refusals with their keys.
 std::span<const contract::FixedRefusal> fixed_refusals();
+
+// The shared refusals that name their coin (the same sentence for each
+// coin), with their phrases.
+std::vector<contract::KeptRefusal> coin_refusals();
 
 // Keeps the shared refusals' phrases; once per program, any thread.
 void keep_fixed_refusals();

@@ -12,8 +12,15 @@ const OTHERS = LANGUAGES.map((l) => l.code).filter((code) => code !== "en");
 type Value = string | number | Phrase | { address: string } | { time: number } | { amount: string; coin: string };
 // 3 March 2026, 12:00 UTC.
 const MARCH_3 = 1772539200;
+function phrase(key: string, values: Value[]): Phrase {
+  return { key, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
+}
 function line(key: string, ...values: Value[]): Phrase {
-  return { key: `coins.line.${key}`, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
+  return phrase(`coins.line.${key}`, values);
+}
+// A refusal of a command, as its reply's phrase.
+function refused(key: string, ...values: Value[]): Phrase {
+  return phrase(`refusals.${key}`, values);
 }
 
 describe("the other coins' lines in the page's languages", () => {
@@ -208,23 +215,28 @@ describe("the other coins' lines in the page's languages", () => {
     ["Enter the BTC amount as a number above zero.", null, "Введите сумму BTC числом больше нуля."],
     ["Enter the self-stake as a number, for example 150", "Enter the self-stake as a number, for example 150.", "Введите собственный стейк числом, например 150."],
     [
+      refused("noReplacementNothingSent", "Litecoin"),
       "The Litecoin network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. Nothing was sent: it is still on its way as it was.",
-      null,
       "Сеть Litecoin не принимает замену ожидающего платежа, поэтому ускорить его нельзя. Ничего не отправлено: платёж идёт, как и шёл.",
     ],
     [
+      refused("noReplacement", "Bitcoin"),
+      "The Bitcoin network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. It is still on its way as it was.",
+      "Сеть Bitcoin не принимает замену ожидающего платежа, поэтому ускорить его нельзя. Платёж идёт, как и шёл.",
+    ],
+    [
+      refused("fasterRefused", "Litecoin", "insufficient fee"),
       "The Litecoin network wouldn't take the faster payment (insufficient fee), so nothing was sent. The payment is still on its way as it was.",
-      null,
       "Сеть Litecoin не приняла более быстрый платёж (insufficient fee), поэтому ничего не отправлено. Платёж идёт, как и шёл.",
     ],
     [
+      refused("fasterUnanswered", "Litecoin"),
       "Your Litecoin node didn't answer whether it would take the faster payment, so nothing was sent. Try again in a moment.",
-      null,
       "Ваш узел Litecoin не ответил, примет ли он более быстрый платёж, поэтому ничего не отправлено. Попробуйте ещё раз чуть позже.",
     ],
     [
+      refused("ltcNoNodeToAsk"),
       "Litecoin nodes take no replacement for a waiting payment unless they are set to, and there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still on its way as it was.",
-      null,
       "Узлы Litecoin не принимают замену ожидающего платежа, если их так не настроить, а вашего узла Litecoin, чтобы спросить, нет, поэтому ускорить этот платёж нельзя. Платёж идёт, как и шёл.",
     ],
     [
@@ -257,8 +269,9 @@ describe("the other coins' lines in the page's languages", () => {
       "Not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee. 2.148 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
       "Сейчас недостаточно XMR для одного платежа: 0 XMR, а платежу нужны сумма и комиссия сети. Сдача 2.148 XMR от платежа в пути вернётся с его блоком, и её можно будет потратить через 10 блоков, примерно через 20 минут после этого блока.",
     ],
-    ["the amount is too small to send on the Bitcoin network", "The amount is too small to send on the Bitcoin network.", "Сумма слишком мала для отправки в сети Bitcoin."],
-    ["The fee must be between 1 and 1000 sat/vB.", null, "Комиссия должна быть от 1 до 1000 sat/vB."],
+    [refused("amountTooSmall", "Bitcoin"), "The amount is too small to send on the Bitcoin network.", "Сумма слишком мала для отправки в сети Bitcoin."],
+    [refused("feeRatePerVbyte", "sat/vB"), "The fee must be between 1 and 1000 sat/vB.", "Комиссия должна быть от 1 до 1000 sat/vB."],
+    [refused("feeRatePerVbyte", "lit/vB"), "The fee must be between 1 and 1000 lit/vB.", "Комиссия должна быть от 1 до 1000 lit/vB."],
     [
       "not enough spendable ETH: 0.05021 ETH needed with the network fee, 0.04979 ETH can be spent now (ETH received is spendable once final, about 13 minutes)",
       "Not enough ETH can be spent: 0.05021 ETH is needed with the network fee, 0.04979 ETH can be spent now (ETH received can be spent once final, in about 13 minutes).",

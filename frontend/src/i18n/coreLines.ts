@@ -114,56 +114,6 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   // A speed-up of a Bitcoin or Litecoin payment the network doesn't take
-  {
-    pattern: new RegExp(`^The ${BTC_LTC} network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up\\. Nothing was sent: it is still on its way as it was\\.$`),
-    texts: {
-      en: "The {1} network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. Nothing was sent: it is still on its way as it was.",
-      es: "La red de {1} no acepta reemplazar un pago que está esperando, así que este pago no se puede acelerar. No se envió nada: sigue en camino como estaba.",
-      "pt-BR": "A rede {1} não aceita substituir um pagamento que está aguardando, então este pagamento não pode ser acelerado. Nada foi enviado: ele continua a caminho como estava.",
-      ru: "Сеть {1} не принимает замену ожидающего платежа, поэтому ускорить его нельзя. Ничего не отправлено: платёж идёт, как и шёл.",
-      "zh-CN": "{1} 网络不接受替换等待中的付款，所以这笔付款无法加速。没有发送任何东西：它仍按原样在途中。",
-    },
-  },
-  {
-    pattern: new RegExp(`^The ${BTC_LTC} network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up\\. It is still on its way as it was\\.$`),
-    texts: {
-      en: "The {1} network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. It is still on its way as it was.",
-      es: "La red de {1} no acepta reemplazar un pago que está esperando, así que este pago no se puede acelerar. Sigue en camino como estaba.",
-      "pt-BR": "A rede {1} não aceita substituir um pagamento que está aguardando, então este pagamento não pode ser acelerado. Ele continua a caminho como estava.",
-      ru: "Сеть {1} не принимает замену ожидающего платежа, поэтому ускорить его нельзя. Платёж идёт, как и шёл.",
-      "zh-CN": "{1} 网络不接受替换等待中的付款，所以这笔付款无法加速。它仍按原样在途中。",
-    },
-  },
-  {
-    pattern: new RegExp(`^The ${BTC_LTC} network wouldn't take the faster payment \\((.+)\\), so nothing was sent\\. The payment is still on its way as it was\\.$`),
-    texts: {
-      en: "The {1} network wouldn't take the faster payment ({2}), so nothing was sent. The payment is still on its way as it was.",
-      es: "La red de {1} no aceptó el pago más rápido ({2}), así que no se envió nada. El pago sigue en camino como estaba.",
-      "pt-BR": "A rede {1} não aceitou o pagamento mais rápido ({2}), então nada foi enviado. O pagamento continua a caminho como estava.",
-      ru: "Сеть {1} не приняла более быстрый платёж ({2}), поэтому ничего не отправлено. Платёж идёт, как и шёл.",
-      "zh-CN": "{1} 网络不接受更快的付款（{2}），所以没有发送任何东西。这笔付款仍按原样在途中。",
-    },
-  },
-  {
-    pattern: new RegExp(`^Your ${BTC_LTC} node didn't answer whether it would take the faster payment, so nothing was sent\\. Try again in a moment\\.$`),
-    texts: {
-      en: "Your {1} node didn't answer whether it would take the faster payment, so nothing was sent. Try again in a moment.",
-      es: "Tu nodo de {1} no respondió si aceptaría el pago más rápido, así que no se envió nada. Inténtalo de nuevo en un momento.",
-      "pt-BR": "Seu nó {1} não respondeu se aceitaria o pagamento mais rápido, então nada foi enviado. Tente de novo em instantes.",
-      ru: "Ваш узел {1} не ответил, примет ли он более быстрый платёж, поэтому ничего не отправлено. Попробуйте ещё раз чуть позже.",
-      "zh-CN": "你的 {1} 节点没有回答是否接受更快的付款，所以没有发送任何东西。请稍后再试。",
-    },
-  },
-  {
-    pattern: /^Litecoin nodes take no replacement for a waiting payment unless they are set to, and there is no Litecoin node of yours to ask, so this payment can't be sped up\. It is still on its way as it was\.$/,
-    texts: {
-      en: "Litecoin nodes take no replacement for a waiting payment unless they are set to, and there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still on its way as it was.",
-      es: "Los nodos de Litecoin no aceptan reemplazar un pago en espera salvo que se configuren para ello, y no hay un nodo de Litecoin tuyo al que preguntar, así que este pago no se puede acelerar. Sigue en camino como estaba.",
-      "pt-BR": "Os nós Litecoin não aceitam substituir um pagamento em espera a menos que sejam configurados para isso, e não há um nó Litecoin seu para perguntar, então este pagamento não pode ser acelerado. Ele continua a caminho como estava.",
-      ru: "Узлы Litecoin не принимают замену ожидающего платежа, если их так не настроить, а вашего узла Litecoin, чтобы спросить, нет, поэтому ускорить этот платёж нельзя. Платёж идёт, как и шёл.",
-      "zh-CN": "Litecoin 节点除非专门设置，否则不接受替换等待中的付款，而你没有自己的 Litecoin 节点可问，所以这笔付款无法加速。它仍按原样在途中。",
-    },
-  },
   // The other coins' send errors
   {
     pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now$/,
@@ -223,26 +173,6 @@ export const CORE_LINES: readonly Line[] = [
       "pt-BR": "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede. {2} de troco de um pagamento a caminho voltam com o bloco dele e podem ser gastos 10 blocos depois, cerca de 20 minutos após esse bloco.",
       ru: "Сейчас недостаточно XMR для одного платежа: {1}, а платежу нужны сумма и комиссия сети. Сдача {2} от платежа в пути вернётся с его блоком, и её можно будет потратить через 10 блоков, примерно через 20 минут после этого блока.",
       "zh-CN": "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。在途付款的找零 {2} 随其区块回来，10 个区块后（该区块后约 20 分钟）即可花。",
-    },
-  },
-  {
-    pattern: /^the amount is too small to send on the (Bitcoin|Litecoin) network$/,
-    texts: {
-      en: "The amount is too small to send on the {1} network.",
-      es: "La cantidad es demasiado pequeña para enviarla en la red de {1}.",
-      "pt-BR": "O valor é pequeno demais para enviar na rede {1}.",
-      ru: "Сумма слишком мала для отправки в сети {1}.",
-      "zh-CN": "金额太小，无法在 {1} 网络上发送。",
-    },
-  },
-  {
-    pattern: /^(?:the fee rate|The fee) must be between 1 and 1000 sat\/vB\.?$/,
-    texts: {
-      en: "The fee must be between 1 and 1000 sat/vB.",
-      es: "La comisión debe estar entre 1 y 1000 sat/vB.",
-      "pt-BR": "A taxa deve ficar entre 1 e 1000 sat/vB.",
-      ru: "Комиссия должна быть от 1 до 1000 sat/vB.",
-      "zh-CN": "手续费必须在 1 到 1000 sat/vB 之间。",
     },
   },
   {

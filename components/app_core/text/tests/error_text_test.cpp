@@ -129,5 +129,24 @@ TEST(ErrorTextTest, SharedRefusalsCarryTheirPhrase) {
   }
 }
 
+// The refusals that name their coin carry a phrase with that coin, Bitcoin's
+// and Litecoin's each their own, whichever path failed with them.
+TEST(ErrorTextTest, CoinRefusalsCarryTheirCoin) {
+  keep_fixed_refusals();
+  const std::set<std::string> keys = page_keys();
+  const auto text = [](const char* t) { return PhraseValue::of_text(t); };
+  const std::pair<std::string, Phrase> named[] = {
+      {"the amount is too small to send on the Bitcoin network", refusal("amountTooSmall", {text("Bitcoin")})},
+      {"the amount is too small to send on the Litecoin network", refusal("amountTooSmall", {text("Litecoin")})},
+      {"the fee rate must be between 1 and 1000 sat/vB", refusal("feeRatePerVbyte", {text("sat/vB")})},
+      {"the fee rate must be between 1 and 1000 lit/vB", refusal("feeRatePerVbyte", {text("lit/vB")})},
+  };
+  for (const auto& [english, phrase] : named) EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
+  for (const contract::KeptRefusal& k : coin_refusals()) {
+    EXPECT_EQ(contract::refusal_phrase(k.english), k.phrase) << k.english;
+    EXPECT_TRUE(keys.contains(k.phrase.key)) << k.phrase.key;
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::app

@@ -28,6 +28,7 @@
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby::app {
@@ -616,8 +617,10 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
     EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
   }
   EXPECT_FALSE(hold_counted(hold));
-  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 0).error(),
-            "The fee must be between 1 and 1000 lit/vB.");
+  const std::string ltc_fee = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 0).error();
+  EXPECT_EQ(ltc_fee, "The fee must be between 1 and 1000 lit/vB.");
+  EXPECT_EQ(contract::refusal_phrase(ltc_fee),
+            Phrase("refusals.feeRatePerVbyte", {PhraseValue::of_text("lit/vB")}));
 
   // No estimate: a given fee still works, without a note; none fails.
   script(TwinCoin::litecoin).estimate = fail(std::string("no blocks"));
@@ -755,27 +758,32 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
     Answer answer;
     std::string error;  // empty: approved and sent
     bool offered_after;
+    Phrase phrase;  // the refusal's words on the page
   };
+  const auto name = [](const char* key, std::vector<PhraseValue> values = {}) {
+    return Phrase(std::string("refusals.") + key, std::move(values));
+  };
+  const PhraseValue litecoin = PhraseValue::of_text("Litecoin");
   const std::vector<Case> cases = {
       {"no node to ask", false, std::optional<std::string>{},
        "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
        "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still "
        "on its way as it was.",
-       false},
+       false, name("ltcNoNodeToAsk")},
       {"a node that doesn't answer", true,
        fail(MempoolSourceError::of(MempoolSourceError::Kind::Unreachable)),
        "Your Litecoin node didn't answer whether it would take the faster payment, so nothing "
        "was sent. Try again in a moment.",
-       true},
+       true, name("fasterUnanswered", {litecoin})},
       {"a fee the node finds too low", true, std::optional<std::string>("insufficient fee"),
        "The Litecoin network wouldn't take the faster payment (insufficient fee), so nothing was "
        "sent. The payment is still on its way as it was.",
-       true},
-      {"a node that takes it", true, std::optional<std::string>{}, "", true},
+       true, name("fasterRefused", {litecoin, PhraseValue::of_text("insufficient fee")})},
+      {"a node that takes it", true, std::optional<std::string>{}, "", true, {}},
       {"a node that takes no replacement", true, std::optional<std::string>("txn-mempool-conflict"),
        "The Litecoin network doesn't take a replacement for a payment that is waiting, so this "
        "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
-       false},
+       false, name("noReplacementNothingSent", {litecoin})},
   };
   const std::string to = stranger(TwinCoin::litecoin);
   std::uint8_t tag = 40;
@@ -818,6 +826,7 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
     } else {
       ASSERT_FALSE(sped);
       EXPECT_EQ(sped.error(), c.error);
+      EXPECT_EQ(contract::refusal_phrase(sped.error()), c.phrase);
       EXPECT_TRUE(asked.shown.empty());
       EXPECT_EQ(script(TwinCoin::litecoin).broadcasts.size(), broadcasts);
       EXPECT_EQ(holds(), held);
@@ -838,9 +847,11 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
   ScriptedApprover yes(true);
   const auto last = pay().confirm_ltc_send(yes);
   ASSERT_TRUE(last) << last.error();
-  EXPECT_EQ(pay().speed_up_ltc_send(yes, *last).error(),
+  const std::string refused = pay().speed_up_ltc_send(yes, *last).error();
+  EXPECT_EQ(refused,
             "The Litecoin network doesn't take a replacement for a payment that is waiting, so "
             "this payment can't be sped up. It is still on its way as it was.");
+  EXPECT_EQ(contract::refusal_phrase(refused), name("noReplacement", {litecoin}));
   EXPECT_EQ(willing->asked, 0);
   // Bitcoin's offer stands.
   ASSERT_TRUE(pay().prepare_btc_send(stranger(), "0.0001", 1));

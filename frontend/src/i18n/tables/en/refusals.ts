@@ -133,4 +133,11 @@ export const refusals = {
   chatNoRelays: "Choose your chat relays in Settings first.",
   chatRandomFailed: "The system's random number source failed, so nothing was sent. Try again.",
   offerAmount: "Enter the {1} amount as a number above zero.",
+  noReplacementNothingSent: "The {1} network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. Nothing was sent: it is still on its way as it was.",
+  noReplacement: "The {1} network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. It is still on its way as it was.",
+  fasterRefused: "The {1} network wouldn't take the faster payment ({2}), so nothing was sent. The payment is still on its way as it was.",
+  fasterUnanswered: "Your {1} node didn't answer whether it would take the faster payment, so nothing was sent. Try again in a moment.",
+  ltcNoNodeToAsk: "Litecoin nodes take no replacement for a waiting payment unless they are set to, and there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still on its way as it was.",
+  amountTooSmall: "The amount is too small to send on the {1} network.",
+  feeRatePerVbyte: "The fee must be between 1 and 1000 {1}.",
 } satisfies Tree;

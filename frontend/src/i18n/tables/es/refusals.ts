@@ -133,4 +133,11 @@ export const refusals = {
   chatNoRelays: "Primero elige tus relés de chat en Ajustes.",
   chatRandomFailed: "Falló la fuente de números aleatorios del sistema, así que no se envió nada. Inténtalo de nuevo.",
   offerAmount: "Escribe la cantidad de {1} como un número mayor que cero.",
+  noReplacementNothingSent: "La red de {1} no acepta reemplazar un pago que está esperando, así que este pago no se puede acelerar. No se envió nada: sigue en camino como estaba.",
+  noReplacement: "La red de {1} no acepta reemplazar un pago que está esperando, así que este pago no se puede acelerar. Sigue en camino como estaba.",
+  fasterRefused: "La red de {1} no aceptó el pago más rápido ({2}), así que no se envió nada. El pago sigue en camino como estaba.",
+  fasterUnanswered: "Tu nodo de {1} no respondió si aceptaría el pago más rápido, así que no se envió nada. Inténtalo de nuevo en un momento.",
+  ltcNoNodeToAsk: "Los nodos de Litecoin no aceptan reemplazar un pago en espera salvo que se configuren para ello, y no hay un nodo de Litecoin tuyo al que preguntar, así que este pago no se puede acelerar. Sigue en camino como estaba.",
+  amountTooSmall: "La cantidad es demasiado pequeña para enviarla en la red de {1}.",
+  feeRatePerVbyte: "La comisión debe estar entre 1 y 1000 {1}.",
 } satisfies Tree;

@@ -133,4 +133,11 @@ export const refusals = {
   chatNoRelays: "Escolha primeiro seus relays de chat em Configurações.",
   chatRandomFailed: "A fonte de números aleatórios do sistema falhou, então nada foi enviado. Tente de novo.",
   offerAmount: "Digite o valor em {1} como um número maior que zero.",
+  noReplacementNothingSent: "A rede {1} não aceita substituir um pagamento que está aguardando, então este pagamento não pode ser acelerado. Nada foi enviado: ele continua a caminho como estava.",
+  noReplacement: "A rede {1} não aceita substituir um pagamento que está aguardando, então este pagamento não pode ser acelerado. Ele continua a caminho como estava.",
+  fasterRefused: "A rede {1} não aceitou o pagamento mais rápido ({2}), então nada foi enviado. O pagamento continua a caminho como estava.",
+  fasterUnanswered: "Seu nó {1} não respondeu se aceitaria o pagamento mais rápido, então nada foi enviado. Tente de novo em instantes.",
+  ltcNoNodeToAsk: "Os nós Litecoin não aceitam substituir um pagamento em espera a menos que sejam configurados para isso, e não há um nó Litecoin seu para perguntar, então este pagamento não pode ser acelerado. Ele continua a caminho como estava.",
+  amountTooSmall: "O valor é pequeno demais para enviar na rede {1}.",
+  feeRatePerVbyte: "A taxa deve ficar entre 1 e 1000 {1}.",
 } satisfies Tree;

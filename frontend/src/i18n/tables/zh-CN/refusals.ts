@@ -133,4 +133,11 @@ export const refusals = {
   chatNoRelays: "请先在设置中选择你的聊天中继。",
   chatRandomFailed: "系统的随机数来源出错，所以什么也没有发送。请再试一次。",
   offerAmount: "请以大于零的数字输入 {1} 金额。",
+  noReplacementNothingSent: "{1} 网络不接受替换等待中的付款，所以这笔付款无法加速。没有发送任何东西：它仍按原样在途中。",
+  noReplacement: "{1} 网络不接受替换等待中的付款，所以这笔付款无法加速。它仍按原样在途中。",
+  fasterRefused: "{1} 网络不接受更快的付款（{2}），所以没有发送任何东西。这笔付款仍按原样在途中。",
+  fasterUnanswered: "你的 {1} 节点没有回答是否接受更快的付款，所以没有发送任何东西。请稍后再试。",
+  ltcNoNodeToAsk: "Litecoin 节点除非专门设置，否则不接受替换等待中的付款，而你没有自己的 Litecoin 节点可问，所以这笔付款无法加速。它仍按原样在途中。",
+  amountTooSmall: "金额太小，无法在 {1} 网络上发送。",
+  feeRatePerVbyte: "手续费必须在 1 到 1000 {1} 之间。",
 } satisfies Tree;
