@@ -6,6 +6,9 @@
 #include "app_core/chat/contact_ops.h"
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/coins/sol/solana.h"
+#include "app_core/coins/xmr/monero.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
 #include "app_core/status/status.h"
@@ -58,6 +61,16 @@ std::span<const contract::FixedRefusal> fixed_refusals() { return kFixed; }
 
 std::vector<contract::KeptRefusal> coin_refusals() {
   std::vector<contract::KeptRefusal> out;
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const CoinProfile& p = profile_of(coin);
+    out.push_back({std::string(p.off_text), Phrase("refusals.coinOff", {text(p.name)})});
+    out.push_back({std::string(p.not_open_text), Phrase("coins.line.walletOpensWhenUnlocked", {text(p.name)})});
+  }
+  out.push_back({std::string(kEthOffText), Phrase("refusals.coinOff", {text("ETH")})});
+  out.push_back({std::string(kSolOffText), Phrase("refusals.coinOff", {text("SOL")})});
+  out.push_back({std::string(kXmrOffText), Phrase("refusals.coinOff", {text("XMR")})});
+  out.push_back({std::string(kEthClosedText), Phrase("coins.line.opensWhenUnlocked", {text("ETH")})});
+  out.push_back({std::string(kSolClosedText), Phrase("coins.line.opensWhenUnlocked", {text("SOL")})});
   // Bitcoin's wallet errors, which Litecoin says in its own words.
   const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
   const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();

@@ -22,42 +22,9 @@ export interface Line {
 // reasons cross as phrases of their own.
 export const REASONS: readonly Line[] = [];
 
-const BTC_LTC = "(Bitcoin|Litecoin)";
 const NUMBER = "(\\d+(?:\\.\\d+)?)";
 
 export const CORE_LINES: readonly Line[] = [
-  // Bitcoin and Litecoin
-  {
-    pattern: new RegExp(`^The ${BTC_LTC} wallet opens when this wallet is unlocked\\.$`),
-    texts: {
-      en: "The {1} wallet opens when this wallet is unlocked.",
-      es: "La billetera de {1} se abre cuando se desbloquea esta billetera.",
-      "pt-BR": "A carteira {1} abre quando esta carteira é desbloqueada.",
-      ru: "Кошелёк {1} откроется, когда этот кошелёк будет разблокирован.",
-      "zh-CN": "解锁这个钱包后，{1} 钱包就会打开。",
-    },
-  },
-  {
-    // The switches are on the Coins tab, which Advanced mode shows.
-    pattern: /^(Bitcoin|Litecoin|ETH|SOL|XMR) is off\. You can turn it on in Settings, under Advanced\.$/,
-    texts: {
-      en: "{1} is off. Turn on Advanced mode in Settings, then switch {1} on under Coins.",
-      es: "{1} está desactivado. Activa el modo avanzado en Ajustes y luego activa {1} en Monedas.",
-      "pt-BR": "{1} está desativado. Ative o modo avançado em Configurações e depois ligue {1} em Moedas.",
-      ru: "{1} выключен. Включите расширенный режим в настройках, затем включите {1} в разделе «Монеты».",
-      "zh-CN": "{1} 已关闭。请先在设置中打开高级模式，然后在“币种”中开启 {1}。",
-    },
-  },
-  {
-    pattern: /^(ETH|XMR) opens when this wallet is unlocked\.$/,
-    texts: {
-      en: "{1} opens when this wallet is unlocked.",
-      es: "{1} se abre cuando se desbloquea esta billetera.",
-      "pt-BR": "{1} abre quando esta carteira é desbloqueada.",
-      ru: "{1} откроется, когда этот кошелёк будет разблокирован.",
-      "zh-CN": "解锁这个钱包后，{1} 就会打开。",
-    },
-  },
   // Amounts typed into a send form
   {
     pattern: new RegExp(`^Enter the amount as a number(?: above zero)?, for example ${NUMBER}\\.?$`),

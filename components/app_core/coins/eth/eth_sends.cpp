@@ -38,7 +38,7 @@ namespace ethc = ::solvenby::eth;
 using ethc::EthAsset;
 using ethc::EthSpeed;
 
-constexpr std::string_view kOpensWhenUnlocked = "ETH opens when this wallet is unlocked.";
+constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::string_view kNotChecked =
     "Your {} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kRecheckFailed =

@@ -140,6 +140,11 @@ TEST(ErrorTextTest, CoinRefusalsCarryTheirCoin) {
       {"the amount is too small to send on the Litecoin network", refusal("amountTooSmall", {text("Litecoin")})},
       {"the fee rate must be between 1 and 1000 sat/vB", refusal("feeRatePerVbyte", {text("sat/vB")})},
       {"the fee rate must be between 1 and 1000 lit/vB", refusal("feeRatePerVbyte", {text("lit/vB")})},
+      {"Bitcoin is off. You can turn it on in Settings, under Coins.", refusal("coinOff", {text("Bitcoin")})},
+      {"SOL is off. You can turn it on in Settings, under Advanced.", refusal("coinOff", {text("SOL")})},
+      {"The Litecoin wallet opens when this wallet is unlocked.",
+       Phrase("coins.line.walletOpensWhenUnlocked", {text("Litecoin")})},
+      {"ETH opens when this wallet is unlocked.", Phrase("coins.line.opensWhenUnlocked", {text("ETH")})},
   };
   for (const auto& [english, phrase] : named) EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
   for (const contract::KeptRefusal& k : coin_refusals()) {

@@ -140,4 +140,5 @@ export const refusals = {
   ltcNoNodeToAsk: "Litecoin nodes take no replacement for a waiting payment unless they are set to, and there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still on its way as it was.",
   amountTooSmall: "The amount is too small to send on the {1} network.",
   feeRatePerVbyte: "The fee must be between 1 and 1000 {1}.",
+  coinOff: "{1} is off. Turn on Advanced mode in Settings, then switch {1} on under Coins.",
 } satisfies Tree;

@@ -140,4 +140,5 @@ export const refusals = {
   ltcNoNodeToAsk: "Los nodos de Litecoin no aceptan reemplazar un pago en espera salvo que se configuren para ello, y no hay un nodo de Litecoin tuyo al que preguntar, así que este pago no se puede acelerar. Sigue en camino como estaba.",
   amountTooSmall: "La cantidad es demasiado pequeña para enviarla en la red de {1}.",
   feeRatePerVbyte: "La comisión debe estar entre 1 y 1000 {1}.",
+  coinOff: "{1} está desactivado. Activa el modo avanzado en Ajustes y luego activa {1} en Monedas.",
 } satisfies Tree;

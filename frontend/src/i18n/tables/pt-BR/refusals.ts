@@ -140,4 +140,5 @@ export const refusals = {
   ltcNoNodeToAsk: "Os nós Litecoin não aceitam substituir um pagamento em espera a menos que sejam configurados para isso, e não há um nó Litecoin seu para perguntar, então este pagamento não pode ser acelerado. Ele continua a caminho como estava.",
   amountTooSmall: "O valor é pequeno demais para enviar na rede {1}.",
   feeRatePerVbyte: "A taxa deve ficar entre 1 e 1000 {1}.",
+  coinOff: "{1} está desativado. Ative o modo avançado em Configurações e depois ligue {1} em Moedas.",
 } satisfies Tree;

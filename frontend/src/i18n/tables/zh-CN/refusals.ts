@@ -140,4 +140,5 @@ export const refusals = {
   ltcNoNodeToAsk: "Litecoin 节点除非专门设置，否则不接受替换等待中的付款，而你没有自己的 Litecoin 节点可问，所以这笔付款无法加速。它仍按原样在途中。",
   amountTooSmall: "金额太小，无法在 {1} 网络上发送。",
   feeRatePerVbyte: "手续费必须在 1 到 1000 {1} 之间。",
+  coinOff: "{1} 已关闭。请先在设置中打开高级模式，然后在“币种”中开启 {1}。",
 } satisfies Tree;
