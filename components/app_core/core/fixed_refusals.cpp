@@ -11,6 +11,10 @@
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
+#include "app_core/sends/sends.h"
+#include "app_core/staking/staking.h"
+#include "app_core/text/small_checks.h"
+#include "app_core/text/text_helpers.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_messages.h"
 #include "btc/wallet/btc_error.h"
@@ -51,6 +55,10 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.chatPaymentMismatch", chat::kPaymentMismatchText},
     FixedRefusal{"refusals.chatNoRelays", chat::kNoRelaysText},
     FixedRefusal{"refusals.chatRandomFailed", chat::kRandomFailedText},
+    FixedRefusal{"refusals.amountNumber", Sends::kAmountNumberText},
+    FixedRefusal{"refusals.stakeAmountNumber", Staking::kStakeAmountText},
+    FixedRefusal{"refusals.solAmountNumber", kSolAmountHelpText},
+    FixedRefusal{"refusals.ethAmountNumber", kEthAmountHelpText},
 };
 
 PhraseValue text(std::string_view t) { return PhraseValue::of_text(std::string(t)); }

@@ -204,16 +204,22 @@ describe("the other coins' lines in the page's languages", () => {
       "Не удалось проверить XMR: недостаточно узлов Monero ответили правильно. Попробуем ещё раз; ничего не изменено.",
     ],
     [line("xmrHeavyScan", 2240101), "Monero block 2240101 asks for far more work to scan than usual, so scanning stopped there. You can let it scan that block anyway (it may take a while).", "Блок Monero 2240101 требует гораздо больше работы, чем обычно, поэтому просмотр остановился на нём. Можно всё равно разрешить его просмотреть (это может занять время)."],
-    ["Enter the amount as a number, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
-    ["Enter the amount as a number above zero, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
-    ["Enter the amount in LTC as a number, for example 0.001", "Enter the amount in LTC as a number, for example 0.001.", "Введите сумму в LTC числом, например 0,001."],
+    [refused("amountNumber"), "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
+    [refused("chatAmount"), "Enter the amount as a number above zero, for example 1.5.", "Введите сумму числом больше нуля, например 1,5."],
+    [refused("twinAmountNumber", "LTC"), "Enter the amount in LTC as a number, for example 0.001.", "Введите сумму в LTC числом, например 0,001."],
+    [refused("solAmountNumber"), "Enter the amount in SOL as a number, for example 0.5.", "Введите сумму в SOL числом, например 0,5."],
     [
-      "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5",
-      "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5.",
-      "Введите сумму в XMR числом, не больше 12 знаков после запятой, например 0,5.",
+      refused("usdcAmountNumber"),
+      "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5.",
+      "Введите сумму в USDC числом, не больше 6 знаков после запятой, например 2,5.",
     ],
-    ["Enter the BTC amount as a number above zero.", null, "Введите сумму BTC числом больше нуля."],
-    ["Enter the self-stake as a number, for example 150", "Enter the self-stake as a number, for example 150.", "Введите собственный стейк числом, например 150."],
+    [
+      refused("xmrAmount"),
+      "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5.",
+      "Введите сумму в XMR числом, не более 12 знаков после запятой, например 0,5.",
+    ],
+    [refused("offerAmount", "BTC"), "Enter the BTC amount as a number above zero.", "Введите сумму в BTC числом больше нуля."],
+    [refused("selfStakeNumber"), "Enter the self-stake as a number, for example 150.", "Введите собственный стейк числом, например 150."],
     [
       refused("noReplacementNothingSent", "Litecoin"),
       "The Litecoin network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. Nothing was sent: it is still on its way as it was.",
@@ -321,7 +327,7 @@ describe("the other coins' lines in the page's languages", () => {
     ["ru", "1,5"],
     ["zh-CN", "1.5"],
   ] as const)("gives the amount's example with the decimal sign of %s", (code, example) => {
-    expect(programLine("Enter the amount as a number, for example 1.5", code)).toContain(example);
+    expect(phraseText(refused("amountNumber"), code)).toContain(example);
   });
 
   it.each([

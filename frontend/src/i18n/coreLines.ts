@@ -22,65 +22,7 @@ export interface Line {
 // reasons cross as phrases of their own.
 export const REASONS: readonly Line[] = [];
 
-const NUMBER = "(\\d+(?:\\.\\d+)?)";
-
 export const CORE_LINES: readonly Line[] = [
-  // Amounts typed into a send form
-  {
-    pattern: new RegExp(`^Enter the amount as a number(?: above zero)?, for example ${NUMBER}\\.?$`),
-    decimals: [1],
-    texts: {
-      en: "Enter the amount as a number, for example {1}.",
-      es: "Escribe la cantidad como un número, por ejemplo {1}.",
-      "pt-BR": "Digite o valor como um número, por exemplo {1}.",
-      ru: "Введите сумму числом, например {1}.",
-      "zh-CN": "请以数字输入金额，例如 {1}。",
-    },
-  },
-  {
-    pattern: new RegExp(`^Enter the amount in (\\w+) as a number, for example ${NUMBER}\\.?$`),
-    decimals: [2],
-    texts: {
-      en: "Enter the amount in {1} as a number, for example {2}.",
-      es: "Escribe la cantidad en {1} como un número, por ejemplo {2}.",
-      "pt-BR": "Digite o valor em {1} como um número, por exemplo {2}.",
-      ru: "Введите сумму в {1} числом, например {2}.",
-      "zh-CN": "请以数字输入 {1} 金额，例如 {2}。",
-    },
-  },
-  {
-    pattern: new RegExp(`^Enter the amount in (\\w+) as a number with at most (\\d+) decimal places, for example ${NUMBER}\\.?$`),
-    decimals: [3],
-    texts: {
-      en: "Enter the amount in {1} as a number with at most {2} decimal places, for example {3}.",
-      es: "Escribe la cantidad en {1} como un número con {2} decimales como máximo, por ejemplo {3}.",
-      "pt-BR": "Digite o valor em {1} como um número com no máximo {2} casas decimais, por exemplo {3}.",
-      ru: "Введите сумму в {1} числом, не больше {2} знаков после запятой, например {3}.",
-      "zh-CN": "请以数字输入 {1} 金额，最多 {2} 位小数，例如 {3}。",
-    },
-  },
-  {
-    pattern: /^Enter the (\w+) amount as a number above zero\.?$/,
-    texts: {
-      en: "Enter the {1} amount as a number above zero.",
-      es: "Escribe la cantidad de {1} como un número mayor que cero.",
-      "pt-BR": "Digite o valor em {1} como um número maior que zero.",
-      ru: "Введите сумму {1} числом больше нуля.",
-      "zh-CN": "请以大于零的数字输入 {1} 金额。",
-    },
-  },
-  {
-    pattern: new RegExp(`^Enter the self-stake as a number, for example ${NUMBER}\\.?$`),
-    decimals: [1],
-    texts: {
-      en: "Enter the self-stake as a number, for example {1}.",
-      es: "Escribe el stake propio como un número, por ejemplo {1}.",
-      "pt-BR": "Digite o stake próprio como um número, por exemplo {1}.",
-      ru: "Введите собственный стейк числом, например {1}.",
-      "zh-CN": "请以数字输入自有质押，例如 {1}。",
-    },
-  },
-  // A speed-up of a Bitcoin or Litecoin payment the network doesn't take
   // The other coins' send errors
   {
     pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now$/,

@@ -360,7 +360,8 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
   if (!all) {
     amount = amount::parse_amount(unicode::trim_white_space(amount_text));
     if (!amount || *amount == 0)
-      return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+      return fail(contract::refusal(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker),
+                                  Phrase("refusals.twinAmountNumber", {PhraseValue::of_text(std::string(p.ticker))})));
   }
   const std::string address(unicode::trim_white_space(address_text));
 
@@ -823,7 +824,8 @@ Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
   const CoinProfile& p = P(coin);
   const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
   if (!amount || *amount == 0)
-    return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+    return fail(contract::refusal(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker),
+                                  Phrase("refusals.twinAmountNumber", {PhraseValue::of_text(std::string(p.ticker))})));
   const std::string address(unicode::trim_white_space(address_text));
   if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
   SOLVENBY_TRY(twins_.available(coin));

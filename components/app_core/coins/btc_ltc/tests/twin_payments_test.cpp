@@ -605,8 +605,10 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
     EXPECT_EQ(pay().prepare_btc_send(to, bad, std::nullopt).error(),
               "Enter the amount in BTC as a number, for example 0.001")
         << bad;
-  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error(),
-            "Enter the amount in LTC as a number, for example 0.001");
+  const std::string ltc_amount = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error();
+  EXPECT_EQ(ltc_amount, "Enter the amount in LTC as a number, for example 0.001");
+  EXPECT_EQ(contract::refusal_phrase(ltc_amount),
+            Phrase("refusals.twinAmountNumber", {PhraseValue::of_text("LTC")}));
 
   // A bad fee fails after the earlier payment was released.
   ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));

@@ -141,4 +141,11 @@ export const refusals = {
   amountTooSmall: "The amount is too small to send on the {1} network.",
   feeRatePerVbyte: "The fee must be between 1 and 1000 {1}.",
   coinOff: "{1} is off. Turn on Advanced mode in Settings, then switch {1} on under Coins.",
+  amountNumber: "Enter the amount as a number, for example 1.5.",
+  stakeAmountNumber: "Enter the amount as a number, for example 25.",
+  selfStakeNumber: "Enter the self-stake as a number, for example 150.",
+  twinAmountNumber: "Enter the amount in {1} as a number, for example 0.001.",
+  solAmountNumber: "Enter the amount in SOL as a number, for example 0.5.",
+  ethAmountNumber: "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05.",
+  usdcAmountNumber: "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5.",
 } satisfies Tree;

@@ -141,4 +141,11 @@ export const refusals = {
   amountTooSmall: "La cantidad es demasiado pequeña para enviarla en la red de {1}.",
   feeRatePerVbyte: "La comisión debe estar entre 1 y 1000 {1}.",
   coinOff: "{1} está desactivado. Activa el modo avanzado en Ajustes y luego activa {1} en Monedas.",
+  amountNumber: "Escribe la cantidad como un número, por ejemplo 1,5.",
+  stakeAmountNumber: "Escribe la cantidad como un número, por ejemplo 25.",
+  selfStakeNumber: "Escribe el stake propio como un número, por ejemplo 150.",
+  twinAmountNumber: "Escribe la cantidad en {1} como un número, por ejemplo 0,001.",
+  solAmountNumber: "Escribe la cantidad en SOL como un número, por ejemplo 0,5.",
+  ethAmountNumber: "Escribe la cantidad en ETH como un número con 9 decimales como máximo, por ejemplo 0,05.",
+  usdcAmountNumber: "Escribe la cantidad en USDC como un número con 6 decimales como máximo, por ejemplo 2,5.",
 } satisfies Tree;

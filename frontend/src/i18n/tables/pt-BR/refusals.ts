@@ -141,4 +141,11 @@ export const refusals = {
   amountTooSmall: "O valor é pequeno demais para enviar na rede {1}.",
   feeRatePerVbyte: "A taxa deve ficar entre 1 e 1000 {1}.",
   coinOff: "{1} está desativado. Ative o modo avançado em Configurações e depois ligue {1} em Moedas.",
+  amountNumber: "Digite o valor como um número, por exemplo 1,5.",
+  stakeAmountNumber: "Digite o valor como um número, por exemplo 25.",
+  selfStakeNumber: "Digite o stake próprio como um número, por exemplo 150.",
+  twinAmountNumber: "Digite o valor em {1} como um número, por exemplo 0,001.",
+  solAmountNumber: "Digite o valor em SOL como um número, por exemplo 0,5.",
+  ethAmountNumber: "Digite o valor em ETH como um número com no máximo 9 casas decimais, por exemplo 0,05.",
+  usdcAmountNumber: "Digite o valor em USDC como um número com no máximo 6 casas decimais, por exemplo 2,5.",
 } satisfies Tree;

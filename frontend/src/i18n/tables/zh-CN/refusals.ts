@@ -141,4 +141,11 @@ export const refusals = {
   amountTooSmall: "金额太小，无法在 {1} 网络上发送。",
   feeRatePerVbyte: "手续费必须在 1 到 1000 {1} 之间。",
   coinOff: "{1} 已关闭。请先在设置中打开高级模式，然后在“币种”中开启 {1}。",
+  amountNumber: "请以数字输入金额，例如 1.5。",
+  stakeAmountNumber: "请以数字输入金额，例如 25。",
+  selfStakeNumber: "请以数字输入自有质押，例如 150。",
+  twinAmountNumber: "请以数字输入 {1} 金额，例如 0.001。",
+  solAmountNumber: "请以数字输入 SOL 金额，例如 0.5。",
+  ethAmountNumber: "请以数字输入 ETH 金额，最多 9 位小数，例如 0.05。",
+  usdcAmountNumber: "请以数字输入 USDC 金额，最多 6 位小数，例如 2.5。",
 } satisfies Tree;
