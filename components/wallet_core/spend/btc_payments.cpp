@@ -28,7 +28,12 @@ WalletError btc_error(std::string text) {
   return WalletError::with_text(WalletError::Kind::Bitcoin, std::move(text));
 }
 WalletError btc_error(const btc::BtcError& e) {
-  return btc_error(e.text());
+  WalletError out = btc_error(e.text());
+  if (e.kind == btc::BtcError::Kind::InsufficientFunds)
+    out.short_of = WalletError::Short{"BTC", btc::btc_units_text(e.first), btc::btc_units_text(e.second),
+                                      e.change_waiting == 0 ? std::string() : btc::btc_units_text(e.change_waiting),
+                                      e.change_blocks};
+  return out;
 }
 
 std::uint64_t now_of(const Wallet& w) {

@@ -25,46 +25,6 @@ export const REASONS: readonly Line[] = [];
 export const CORE_LINES: readonly Line[] = [
   // The other coins' send errors
   {
-    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now$/,
-    texts: {
-      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now.",
-      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}.",
-      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}.",
-      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}.",
-      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。",
-    },
-  },
-  {
-    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now; (\S+ (?:BTC|LTC)) of change from a payment on its way can be spent once a block holds that payment$/,
-    texts: {
-      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent once a block holds that payment.",
-      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar cuando un bloque incluya ese pago.",
-      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos quando um bloco incluir esse pagamento.",
-      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}. Сдачу {4} от платежа в пути можно будет потратить, когда этот платёж попадёт в блок.",
-      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 要等该付款进入区块后才能花。",
-    },
-  },
-  {
-    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now; (\S+ (?:BTC|LTC)) of change from a payment on its way can be spent in 1 more block$/,
-    texts: {
-      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in 1 more block.",
-      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de 1 bloque más.",
-      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais 1 bloco.",
-      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}. Сдачу {4} от платежа в пути можно будет потратить через 1 блок.",
-      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 1 个区块即可花。",
-    },
-  },
-  {
-    pattern: /^not enough spendable (bitcoin|litecoin): (\S+ (?:BTC|LTC)) needed, (\S+ (?:BTC|LTC)) can be spent now; (\S+ (?:BTC|LTC)) of change from a payment on its way can be spent in (\d+) more blocks$/,
-    texts: {
-      en: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in {5} more blocks.",
-      es: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de {5} bloques más.",
-      "pt-BR": "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais {5} blocos.",
-      ru: "Недостаточно средств {1}: нужно {2}, а сейчас можно потратить {3}. Сдачу {4} от платежа в пути можно будет потратить через несколько блоков ({5}).",
-      "zh-CN": "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 {5} 个区块即可花。",
-    },
-  },
-  {
     pattern: /^not enough XMR can be spent now in one payment: (\S+ XMR), and the payment needs its amount and a network fee$/,
     texts: {
       en: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee.",

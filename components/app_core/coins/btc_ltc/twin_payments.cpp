@@ -273,7 +273,13 @@ Result<T, std::string> TwinPayments::with_paying(TwinCoin coin, F&& f) {
 }
 
 std::string TwinPayments::coin_text(TwinCoin coin, std::string text) const {
-  return coin == TwinCoin::litecoin ? ltc::litecoin_wording(text) : text;
+  if (coin != TwinCoin::litecoin) return text;
+  std::string said = ltc::litecoin_wording(text);
+  if (said == text) return said;
+  // A refusal's phrase goes with its Litecoin sentence.
+  if (const std::optional<Phrase> phrase = contract::refusal_phrase(text))
+    return contract::refusal(std::move(said), ltc::litecoin_wording(*phrase));
+  return said;
 }
 
 std::vector<swaps::BtcSendRecord> TwinPayments::sent_records(TwinCoin coin) {

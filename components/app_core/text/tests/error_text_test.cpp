@@ -46,10 +46,28 @@ struct Case {
   std::optional<Phrase> phrase;  // none: the English goes alone
 };
 
+// Another coin's refusal of an amount it can't spend now, with its figures.
+WalletError short_of(WalletError::Kind kind, WalletError::Short figures) {
+  WalletError e = WalletError::with_text(kind, "not enough can be spent");
+  e.short_of = std::move(figures);
+  return e;
+}
+
 std::vector<Case> cases() {
   using K = WalletError::Kind;
   using S = SafetyError::Kind;
+  const auto btc = [](const char* units) { return PhraseValue::of_amount(units, "BTC"); };
+  const PhraseValue bitcoin = PhraseValue::of_text("bitcoin");
   return {
+      {short_of(K::Bitcoin, {"BTC", "0.50000000", "0.25000000", "", 0}),
+       refusal("btcNotEnough", {bitcoin, btc("0.50000000"), btc("0.25000000")})},
+      {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 0}),
+       refusal("btcNotEnoughChangeInABlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")})},
+      {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 1}),
+       refusal("btcNotEnoughChangeNextBlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")})},
+      {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 5}),
+       refusal("btcNotEnoughChangeBlocks",
+               {bitcoin, btc("1"), btc("0"), btc("0.25000000"), PhraseValue::of_count(5)})},
       {WalletError::not_enough_money(221'103'970, 500'004'540),
        refusal("notEnoughMoney", {slvb("2.2110397"), slvb("5.0000454")})},
       {WalletError::stake_too_small(1'000'000'000), refusal("stakeTooSmall", {slvb("10")})},

@@ -599,6 +599,27 @@ TEST_F(TwinPaymentsTest, ARefusedPaymentLeavesNoRecordOfSending) {
   }
 }
 
+// A payment of more than can be spent is refused with its coin's figures
+// for the page's words, Litecoin's as LTC.
+TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const bool ltc = coin == TwinCoin::litecoin;
+    SCOPED_TRACE(ltc ? "LTC" : "BTC");
+    const auto refused = pay().prepare_send(coin, stranger(coin, 71), "1000", 2);
+    ASSERT_FALSE(refused);
+    const std::string ticker = ltc ? "LTC" : "BTC";
+    const std::optional<Phrase> phrase = contract::refusal_phrase(refused.error());
+    ASSERT_TRUE(phrase) << refused.error();
+    EXPECT_EQ(phrase->key, "refusals.btcNotEnough");
+    ASSERT_EQ(phrase->values.size(), 3u);
+    EXPECT_EQ(phrase->values[0], PhraseValue::of_text(ltc ? "litecoin" : "bitcoin"));
+    for (const PhraseValue& figure : {phrase->values[1], phrase->values[2]}) {
+      EXPECT_EQ(figure.coin, ticker);
+      EXPECT_NE(refused.error().find(" " + figure.text + " " + ticker), std::string::npos) << refused.error();
+    }
+  }
+}
+
 TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
   const std::string to = stranger();
   for (const char* bad : {"0", " 0.0 ", "abc", ""})

@@ -148,4 +148,8 @@ export const refusals = {
   solAmountNumber: "Enter the amount in SOL as a number, for example 0.5.",
   ethAmountNumber: "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05.",
   usdcAmountNumber: "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5.",
+  btcNotEnough: "Not enough {1} can be spent: {2} is needed, {3} can be spent now.",
+  btcNotEnoughChangeInABlock: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent once a block holds that payment.",
+  btcNotEnoughChangeNextBlock: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in 1 more block.",
+  btcNotEnoughChangeBlocks: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in {5} more blocks.",
 } satisfies Tree;

@@ -148,4 +148,8 @@ export const refusals = {
   solAmountNumber: "Escribe la cantidad en SOL como un número, por ejemplo 0,5.",
   ethAmountNumber: "Escribe la cantidad en ETH como un número con 9 decimales como máximo, por ejemplo 0,05.",
   usdcAmountNumber: "Escribe la cantidad en USDC como un número con 6 decimales como máximo, por ejemplo 2,5.",
+  btcNotEnough: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}.",
+  btcNotEnoughChangeInABlock: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar cuando un bloque incluya ese pago.",
+  btcNotEnoughChangeNextBlock: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de 1 bloque más.",
+  btcNotEnoughChangeBlocks: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de {5} bloques más.",
 } satisfies Tree;

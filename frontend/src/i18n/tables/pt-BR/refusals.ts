@@ -148,4 +148,8 @@ export const refusals = {
   solAmountNumber: "Digite o valor em SOL como um número, por exemplo 0,5.",
   ethAmountNumber: "Digite o valor em ETH como um número com no máximo 9 casas decimais, por exemplo 0,05.",
   usdcAmountNumber: "Digite o valor em USDC como um número com no máximo 6 casas decimais, por exemplo 2,5.",
+  btcNotEnough: "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}.",
+  btcNotEnoughChangeInABlock: "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos quando um bloco incluir esse pagamento.",
+  btcNotEnoughChangeNextBlock: "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais 1 bloco.",
+  btcNotEnoughChangeBlocks: "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais {5} blocos.",
 } satisfies Tree;

@@ -148,4 +148,8 @@ export const refusals = {
   solAmountNumber: "请以数字输入 SOL 金额，例如 0.5。",
   ethAmountNumber: "请以数字输入 ETH 金额，最多 9 位小数，例如 0.05。",
   usdcAmountNumber: "请以数字输入 USDC 金额，最多 6 位小数，例如 2.5。",
+  btcNotEnough: "可花的 {1} 不够：需要 {2}，现在可花 {3}。",
+  btcNotEnoughChangeInABlock: "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 要等该付款进入区块后才能花。",
+  btcNotEnoughChangeNextBlock: "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 1 个区块即可花。",
+  btcNotEnoughChangeBlocks: "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 {5} 个区块即可花。",
 } satisfies Tree;
