@@ -279,12 +279,17 @@ describe("the other coins' lines in the page's languages", () => {
     [refused("feeRatePerVbyte", "sat/vB"), "The fee must be between 1 and 1000 sat/vB.", "Комиссия должна быть от 1 до 1000 sat/vB."],
     [refused("feeRatePerVbyte", "lit/vB"), "The fee must be between 1 and 1000 lit/vB.", "Комиссия должна быть от 1 до 1000 lit/vB."],
     [
-      "not enough spendable ETH: 0.05021 ETH needed with the network fee, 0.04979 ETH can be spent now (ETH received is spendable once final, about 13 minutes)",
+      refused("ethNotEnough", { amount: "0.05021", coin: "ETH" }, { amount: "0.04979", coin: "ETH" }),
       "Not enough ETH can be spent: 0.05021 ETH is needed with the network fee, 0.04979 ETH can be spent now (ETH received can be spent once final, in about 13 minutes).",
       "Недостаточно ETH: нужно 0.05021 ETH вместе с комиссией сети, а сейчас можно потратить 0.04979 ETH (полученный ETH можно тратить, когда он станет окончательным, примерно через 13 минут).",
     ],
     [
-      "not enough spendable SOL: 0.000006 SOL needed with the network fee, 0.000005999 SOL can be spent now (Solana's rent minimum stays in the account)",
+      refused("usdcNotEnough", { amount: "1.5", coin: "USDC" }),
+      "Not enough USDC can be spent: 1.5 USDC can be spent now (USDC received can be spent once final, in about 13 minutes).",
+      "Недостаточно USDC: сейчас можно потратить 1.5 USDC (полученный USDC можно тратить, когда он станет окончательным, примерно через 13 минут).",
+    ],
+    [
+      refused("solNotEnough", { amount: "0.000006", coin: "SOL" }, { amount: "0.000005999", coin: "SOL" }),
       "Not enough SOL can be spent: 0.000006 SOL is needed with the network fee, 0.000005999 SOL can be spent now (Solana's rent minimum stays in the account).",
       "Недостаточно SOL: нужно 0.000006 SOL вместе с комиссией сети, а сейчас можно потратить 0.000005999 SOL (минимальный остаток за аренду в Solana остаётся на счёте).",
     ],

@@ -45,36 +45,6 @@ export const CORE_LINES: readonly Line[] = [
     },
   },
   {
-    pattern: /^not enough spendable ETH: (\S+ ETH) needed with the network fee, (\S+ ETH) can be spent now \(ETH received is spendable once final, about 13 minutes\)$/,
-    texts: {
-      en: "Not enough ETH can be spent: {1} is needed with the network fee, {2} can be spent now (ETH received can be spent once final, in about 13 minutes).",
-      es: "No hay suficiente ETH para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el ETH recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
-      "pt-BR": "Não há ETH suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o ETH recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
-      ru: "Недостаточно ETH: нужно {1} вместе с комиссией сети, а сейчас можно потратить {2} (полученный ETH можно тратить, когда он станет окончательным, примерно через 13 минут).",
-      "zh-CN": "可花的 ETH 不够：含网络手续费需要 {1}，现在可花 {2}（收到的 ETH 在最终确认后可花，大约 13 分钟）。",
-    },
-  },
-  {
-    pattern: /^not enough spendable USDC: (\S+ USDC) can be spent now \(USDC received is spendable once final, about 13 minutes\)$/,
-    texts: {
-      en: "Not enough USDC can be spent: {1} can be spent now (USDC received can be spent once final, in about 13 minutes).",
-      es: "No hay suficiente USDC para gastar: ahora se pueden gastar {1} (el USDC recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
-      "pt-BR": "Não há USDC suficiente para gastar: agora podem ser gastos {1} (o USDC recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
-      ru: "Недостаточно USDC: сейчас можно потратить {1} (полученный USDC можно тратить, когда он станет окончательным, примерно через 13 минут).",
-      "zh-CN": "可花的 USDC 不够：现在可花 {1}（收到的 USDC 在最终确认后可花，大约 13 分钟）。",
-    },
-  },
-  {
-    pattern: /^not enough spendable SOL: (\S+ SOL) needed with the network fee, (\S+ SOL) can be spent now \(Solana's rent minimum stays in the account\)$/,
-    texts: {
-      en: "Not enough SOL can be spent: {1} is needed with the network fee, {2} can be spent now (Solana's rent minimum stays in the account).",
-      es: "No hay suficiente SOL para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el mínimo de renta de Solana se queda en la cuenta).",
-      "pt-BR": "Não há SOL suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o mínimo de aluguel da Solana fica na conta).",
-      ru: "Недостаточно SOL: нужно {1} вместе с комиссией сети, а сейчас можно потратить {2} (минимальный остаток за аренду в Solana остаётся на счёте).",
-      "zh-CN": "可花的 SOL 不够：含网络手续费需要 {1}，现在可花 {2}（Solana 的租金最低额留在账户里）。",
-    },
-  },
-  {
     pattern: /^You didn't approve it, so nothing was sent\. You can confirm it again or cancel it\.$/,
     texts: {
       en: "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.",

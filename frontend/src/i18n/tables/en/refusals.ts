@@ -152,4 +152,7 @@ export const refusals = {
   btcNotEnoughChangeInABlock: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent once a block holds that payment.",
   btcNotEnoughChangeNextBlock: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in 1 more block.",
   btcNotEnoughChangeBlocks: "Not enough {1} can be spent: {2} is needed, {3} can be spent now. {4} of change from a payment on its way can be spent in {5} more blocks.",
+  ethNotEnough: "Not enough ETH can be spent: {1} is needed with the network fee, {2} can be spent now (ETH received can be spent once final, in about 13 minutes).",
+  usdcNotEnough: "Not enough USDC can be spent: {1} can be spent now (USDC received can be spent once final, in about 13 minutes).",
+  solNotEnough: "Not enough SOL can be spent: {1} is needed with the network fee, {2} can be spent now (Solana's rent minimum stays in the account).",
 } satisfies Tree;

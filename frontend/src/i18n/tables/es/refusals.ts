@@ -152,4 +152,7 @@ export const refusals = {
   btcNotEnoughChangeInABlock: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar cuando un bloque incluya ese pago.",
   btcNotEnoughChangeNextBlock: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de 1 bloque más.",
   btcNotEnoughChangeBlocks: "No hay suficiente {1} para gastar: se necesitan {2} y ahora se pueden gastar {3}. {4} de cambio de un pago en camino se podrán gastar dentro de {5} bloques más.",
+  ethNotEnough: "No hay suficiente ETH para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el ETH recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
+  usdcNotEnough: "No hay suficiente USDC para gastar: ahora se pueden gastar {1} (el USDC recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
+  solNotEnough: "No hay suficiente SOL para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el mínimo de renta de Solana se queda en la cuenta).",
 } satisfies Tree;

@@ -152,4 +152,7 @@ export const refusals = {
   btcNotEnoughChangeInABlock: "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos quando um bloco incluir esse pagamento.",
   btcNotEnoughChangeNextBlock: "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais 1 bloco.",
   btcNotEnoughChangeBlocks: "Não há {1} suficiente para gastar: são necessários {2} e agora podem ser gastos {3}. {4} de troco de um pagamento a caminho poderão ser gastos daqui a mais {5} blocos.",
+  ethNotEnough: "Não há ETH suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o ETH recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
+  usdcNotEnough: "Não há USDC suficiente para gastar: agora podem ser gastos {1} (o USDC recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
+  solNotEnough: "Não há SOL suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o mínimo de aluguel da Solana fica na conta).",
 } satisfies Tree;

@@ -152,4 +152,7 @@ export const refusals = {
   btcNotEnoughChangeInABlock: "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 要等该付款进入区块后才能花。",
   btcNotEnoughChangeNextBlock: "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 1 个区块即可花。",
   btcNotEnoughChangeBlocks: "可花的 {1} 不够：需要 {2}，现在可花 {3}。在途付款的找零 {4} 再过 {5} 个区块即可花。",
+  ethNotEnough: "可花的 ETH 不够：含网络手续费需要 {1}，现在可花 {2}（收到的 ETH 在最终确认后可花，大约 13 分钟）。",
+  usdcNotEnough: "可花的 USDC 不够：现在可花 {1}（收到的 USDC 在最终确认后可花，大约 13 分钟）。",
+  solNotEnough: "可花的 SOL 不够：含网络手续费需要 {1}，现在可花 {2}（Solana 的租金最低额留在账户里）。",
 } satisfies Tree;
