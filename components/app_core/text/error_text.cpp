@@ -94,6 +94,7 @@ std::optional<Phrase> short_phrase(const WalletError& e) {
       values.push_back(PhraseValue::of_count(s.change_blocks));
       return words("refusals.btcNotEnoughChangeBlocks", std::move(values));
     }
+    case WalletError::Kind::Monero: return words("refusals.xmrOnePayment", {coin(s.spendable)});
     case WalletError::Kind::Solana: return words("refusals.solNotEnough", {coin(s.needed), coin(s.spendable)});
     case WalletError::Kind::Ethereum:
       if (s.coin == "USDC") return words("refusals.usdcNotEnough", {coin(s.spendable)});

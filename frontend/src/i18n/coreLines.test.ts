@@ -266,12 +266,12 @@ describe("the other coins' lines in the page's languages", () => {
       "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить через несколько блоков (5).",
     ],
     [
-      "not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee",
+      refused("xmrOnePayment", { amount: "0", coin: "XMR" }),
       "Not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee.",
       "Сейчас недостаточно XMR для одного платежа: 0 XMR, а платежу нужны сумма и комиссия сети.",
     ],
     [
-      "not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee; 2.148 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block",
+      refused("xmrOnePaymentChange", { amount: "0", coin: "XMR" }, { amount: "2.148", coin: "XMR" }),
       "Not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee. 2.148 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
       "Сейчас недостаточно XMR для одного платежа: 0 XMR, а платежу нужны сумма и комиссия сети. Сдача 2.148 XMR от платежа в пути вернётся с его блоком, и её можно будет потратить через 10 блоков, примерно через 20 минут после этого блока.",
     ],

@@ -25,26 +25,6 @@ export const REASONS: readonly Line[] = [];
 export const CORE_LINES: readonly Line[] = [
   // The other coins' send errors
   {
-    pattern: /^not enough XMR can be spent now in one payment: (\S+ XMR), and the payment needs its amount and a network fee$/,
-    texts: {
-      en: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee.",
-      es: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red.",
-      "pt-BR": "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede.",
-      ru: "Сейчас недостаточно XMR для одного платежа: {1}, а платежу нужны сумма и комиссия сети.",
-      "zh-CN": "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。",
-    },
-  },
-  {
-    pattern: /^not enough XMR can be spent now in one payment: (\S+ XMR), and the payment needs its amount and a network fee; (\S+ XMR) of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block$/,
-    texts: {
-      en: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee. {2} of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
-      es: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red. {2} de cambio de un pago en camino vuelven con su bloque y se pueden gastar 10 bloques después, unos 20 minutos tras ese bloque.",
-      "pt-BR": "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede. {2} de troco de um pagamento a caminho voltam com o bloco dele e podem ser gastos 10 blocos depois, cerca de 20 minutos após esse bloco.",
-      ru: "Сейчас недостаточно XMR для одного платежа: {1}, а платежу нужны сумма и комиссия сети. Сдача {2} от платежа в пути вернётся с его блоком, и её можно будет потратить через 10 блоков, примерно через 20 минут после этого блока.",
-      "zh-CN": "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。在途付款的找零 {2} 随其区块回来，10 个区块后（该区块后约 20 分钟）即可花。",
-    },
-  },
-  {
     pattern: /^You didn't approve it, so nothing was sent\. You can confirm it again or cancel it\.$/,
     texts: {
       en: "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.",

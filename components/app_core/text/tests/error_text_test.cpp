@@ -73,6 +73,7 @@ std::vector<Case> cases() {
       {short_of(K::Ethereum, {"ETH", "0.05021", "0.04979", "", 0}),
        refusal("ethNotEnough", {PhraseValue::of_amount("0.05021", "ETH"), PhraseValue::of_amount("0.04979", "ETH")})},
       {short_of(K::Ethereum, {"USDC", "", "1.5", "", 0}), refusal("usdcNotEnough", {PhraseValue::of_amount("1.5", "USDC")})},
+      {short_of(K::Monero, {"XMR", "", "2", "", 0}), refusal("xmrOnePayment", {PhraseValue::of_amount("2", "XMR")})},
       {WalletError::not_enough_money(221'103'970, 500'004'540),
        refusal("notEnoughMoney", {slvb("2.2110397"), slvb("5.0000454")})},
       {WalletError::stake_too_small(1'000'000'000), refusal("stakeTooSmall", {slvb("10")})},

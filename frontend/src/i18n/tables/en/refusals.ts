@@ -155,4 +155,6 @@ export const refusals = {
   ethNotEnough: "Not enough ETH can be spent: {1} is needed with the network fee, {2} can be spent now (ETH received can be spent once final, in about 13 minutes).",
   usdcNotEnough: "Not enough USDC can be spent: {1} can be spent now (USDC received can be spent once final, in about 13 minutes).",
   solNotEnough: "Not enough SOL can be spent: {1} is needed with the network fee, {2} can be spent now (Solana's rent minimum stays in the account).",
+  xmrOnePayment: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee.",
+  xmrOnePaymentChange: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee. {2} of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
 } satisfies Tree;

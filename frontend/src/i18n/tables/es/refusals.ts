@@ -155,4 +155,6 @@ export const refusals = {
   ethNotEnough: "No hay suficiente ETH para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el ETH recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
   usdcNotEnough: "No hay suficiente USDC para gastar: ahora se pueden gastar {1} (el USDC recibido se puede gastar cuando es definitivo, en unos 13 minutos).",
   solNotEnough: "No hay suficiente SOL para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el mínimo de renta de Solana se queda en la cuenta).",
+  xmrOnePayment: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red.",
+  xmrOnePaymentChange: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red. {2} de cambio de un pago en camino vuelven con su bloque y se pueden gastar 10 bloques después, unos 20 minutos tras ese bloque.",
 } satisfies Tree;

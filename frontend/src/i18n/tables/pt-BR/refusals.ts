@@ -155,4 +155,6 @@ export const refusals = {
   ethNotEnough: "Não há ETH suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o ETH recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
   usdcNotEnough: "Não há USDC suficiente para gastar: agora podem ser gastos {1} (o USDC recebido pode ser gasto quando for definitivo, em cerca de 13 minutos).",
   solNotEnough: "Não há SOL suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o mínimo de aluguel da Solana fica na conta).",
+  xmrOnePayment: "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede.",
+  xmrOnePaymentChange: "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede. {2} de troco de um pagamento a caminho voltam com o bloco dele e podem ser gastos 10 blocos depois, cerca de 20 minutos após esse bloco.",
 } satisfies Tree;

@@ -155,4 +155,6 @@ export const refusals = {
   ethNotEnough: "可花的 ETH 不够：含网络手续费需要 {1}，现在可花 {2}（收到的 ETH 在最终确认后可花，大约 13 分钟）。",
   usdcNotEnough: "可花的 USDC 不够：现在可花 {1}（收到的 USDC 在最终确认后可花，大约 13 分钟）。",
   solNotEnough: "可花的 SOL 不够：含网络手续费需要 {1}，现在可花 {2}（Solana 的租金最低额留在账户里）。",
+  xmrOnePayment: "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。",
+  xmrOnePaymentChange: "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。在途付款的找零 {2} 随其区块回来，10 个区块后（该区块后约 20 分钟）即可花。",
 } satisfies Tree;
