@@ -28,9 +28,9 @@ class RefusalBook {
     for (const FixedRefusal& f : fixed) fixed_.try_emplace(std::string(f.english), std::string(f.key));
   }
 
-  void keep_for_good(std::span<const KeptRefusal> kept) EXCLUDES(mu_) {
+  void keep_for_good(std::string english, Phrase phrase) EXCLUDES(mu_) {
     MutexLock lock(mu_);
-    for (const KeptRefusal& k : kept) fixed_.try_emplace(k.english, k.phrase);
+    fixed_.try_emplace(std::move(english), std::move(phrase));
   }
 
   std::optional<Phrase> find(std::string_view english) const EXCLUDES(mu_) {
@@ -66,7 +66,7 @@ std::string refusal(const FixedRefusal& fixed) {
 
 void keep_refusals(std::span<const FixedRefusal> fixed) { book().keep_for_good(fixed); }
 
-void keep_refusals(std::span<const KeptRefusal> kept) { book().keep_for_good(kept); }
+void keep_refusal(std::string english, Phrase phrase) { book().keep_for_good(std::move(english), std::move(phrase)); }
 
 std::optional<Phrase> refusal_phrase(std::string_view english) { return book().find(english); }
 

@@ -46,14 +46,9 @@ std::string refusal(const FixedRefusal& fixed);
 // failure with one of these sentences carries its phrase wherever it was
 // made. Keeping a sentence again (a second core) changes nothing.
 void keep_refusals(std::span<const FixedRefusal> fixed);
-
-// A refusal that is always the same sentence but whose phrase has values
-// (the coin it names): kept for good as keep_refusals keeps the fixed ones.
-struct KeptRefusal {
-  std::string english;
-  Phrase phrase;
-};
-void keep_refusals(std::span<const KeptRefusal> kept);
+// The same for a sentence of a fixed set whose phrase has values (one made
+// for each value the set can hold).
+void keep_refusal(std::string english, Phrase phrase);
 
 // The phrase kept for exactly this sentence, or none.
 std::optional<Phrase> refusal_phrase(std::string_view english);

@@ -67,8 +67,8 @@ PhraseValue text(std::string_view t) { return PhraseValue::of_text(std::string(t
 
 std::span<const contract::FixedRefusal> fixed_refusals() { return kFixed; }
 
-std::vector<contract::KeptRefusal> coin_refusals() {
-  std::vector<contract::KeptRefusal> out;
+std::vector<std::pair<std::string, Phrase>> coin_refusals() {
+  std::vector<std::pair<std::string, Phrase>> out;
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     const CoinProfile& p = profile_of(coin);
     out.push_back({std::string(p.off_text), Phrase("refusals.coinOff", {text(p.name)})});
@@ -93,8 +93,7 @@ void keep_fixed_refusals() {
   static std::once_flag once;
   std::call_once(once, [] {
     contract::keep_refusals(kFixed);
-    const std::vector<contract::KeptRefusal> coins = coin_refusals();
-    contract::keep_refusals(std::span<const contract::KeptRefusal>(coins));
+    for (auto& [english, phrase] : coin_refusals()) contract::keep_refusal(std::move(english), std::move(phrase));
   });
 }
 

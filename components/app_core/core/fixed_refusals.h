@@ -4,6 +4,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "contract/refusal.h"
@@ -15,7 +17,7 @@ std::span<const contract::FixedRefusal> fixed_refusals();
 
 // The shared refusals that name their coin (the same sentence for each
 // coin), with their phrases.
-std::vector<contract::KeptRefusal> coin_refusals();
+std::vector<std::pair<std::string, Phrase>> coin_refusals();
 
 // Keeps the shared refusals' phrases; once per program, any thread.
 void keep_fixed_refusals();

@@ -171,9 +171,9 @@ TEST(ErrorTextTest, CoinRefusalsCarryTheirCoin) {
       {"ETH opens when this wallet is unlocked.", Phrase("coins.line.opensWhenUnlocked", {text("ETH")})},
   };
   for (const auto& [english, phrase] : named) EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
-  for (const contract::KeptRefusal& k : coin_refusals()) {
-    EXPECT_EQ(contract::refusal_phrase(k.english), k.phrase) << k.english;
-    EXPECT_TRUE(keys.contains(k.phrase.key)) << k.phrase.key;
+  for (const auto& [english, phrase] : coin_refusals()) {
+    EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
+    EXPECT_TRUE(keys.contains(phrase.key)) << phrase.key;
   }
 }
 
