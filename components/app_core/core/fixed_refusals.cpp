@@ -5,11 +5,20 @@
 
 #include "app_core/chat/contact_ops.h"
 #include "app_core/coins/btc_ltc/address_refusals.h"
+#include "app_core/coins/btc_ltc/coin_profile.h"
+#include "app_core/coins/btc_ltc/litecoin_wording.h"
+#include "app_core/coins/eth/ethereum.h"
+#include "app_core/coins/sol/solana.h"
+#include "app_core/coins/xmr/monero.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
 #include "app_core/sends/sends.h"
+#include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_messages.h"
+#include "app_core/text/small_checks.h"
+#include "app_core/text/text_helpers.h"
+#include "btc/wallet/btc_error.h"
 #include "contract/refusal.h"
 
 namespace solvenby::app {
@@ -51,17 +60,46 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.sendNotApproved", Sends::kNotSentText},
     FixedRefusal{"refusals.sendNotApprovedReview", Sends::kSendNotApprovedText},
     FixedRefusal{"refusals.notWhatWasShown", Sends::kNotWhatWasShownText},
+    FixedRefusal{"refusals.amountNumber", Sends::kAmountNumberText},
+    FixedRefusal{"refusals.stakeAmountNumber", Staking::kStakeAmountText},
+    FixedRefusal{"refusals.solAmountNumber", kSolAmountHelpText},
+    FixedRefusal{"refusals.ethAmountNumber", kEthAmountHelpText},
 };
+
+PhraseValue text(std::string_view t) { return PhraseValue::of_text(std::string(t)); }
 
 }  // namespace
 
 std::span<const contract::FixedRefusal> fixed_refusals() { return kFixed; }
+
+std::vector<std::pair<std::string, Phrase>> coin_refusals() {
+  std::vector<std::pair<std::string, Phrase>> out;
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const CoinProfile& p = profile_of(coin);
+    out.push_back({std::string(p.off_text), Phrase("refusals.coinOff", {text(p.name)})});
+    out.push_back({std::string(p.not_open_text), Phrase("coins.line.walletOpensWhenUnlocked", {text(p.name)})});
+  }
+  out.push_back({std::string(kEthOffText), Phrase("refusals.coinOff", {text("ETH")})});
+  out.push_back({std::string(kSolOffText), Phrase("refusals.coinOff", {text("SOL")})});
+  out.push_back({std::string(kXmrOffText), Phrase("refusals.coinOff", {text("XMR")})});
+  out.push_back({std::string(kEthClosedText), Phrase("coins.line.opensWhenUnlocked", {text("ETH")})});
+  out.push_back({std::string(kSolClosedText), Phrase("coins.line.opensWhenUnlocked", {text("SOL")})});
+  // Bitcoin's wallet errors, which Litecoin says in its own words.
+  const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
+  const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();
+  out.push_back({too_small, Phrase("refusals.amountTooSmall", {text("Bitcoin")})});
+  out.push_back({ltc::litecoin_wording(too_small), Phrase("refusals.amountTooSmall", {text("Litecoin")})});
+  out.push_back({fee_range, Phrase("refusals.feeRatePerVbyte", {text("sat/vB")})});
+  out.push_back({ltc::litecoin_wording(fee_range), Phrase("refusals.feeRatePerVbyte", {text("lit/vB")})});
+  return out;
+}
 
 void keep_fixed_refusals() {
   static std::once_flag once;
   std::call_once(once, [] {
     contract::keep_refusals(kFixed);
     for (auto& [english, phrase] : address_refusals()) contract::keep_refusal(std::move(english), std::move(phrase));
+    for (auto& [english, phrase] : coin_refusals()) contract::keep_refusal(std::move(english), std::move(phrase));
   });
 }
 

@@ -28,6 +28,7 @@
 #include "wallet_core/stake/stake_records.h"
 #include "wallet_core/stake/stake_sending.h"
 #include "wallet_core/vault/helper_key_file.h"
+#include "contract/refusal.h"
 
 namespace solvenby {
 
@@ -127,7 +128,7 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto units = amount::parse_amount(amount_text);
-  if (!units) return fail(std::string(kSelfStakeNumberText));
+  if (!units) return fail(contract::refusal({"refusals.selfStakeNumber", kSelfStakeNumberText}));
   if (!chain_) return fail(std::string(kNeedsFullNode));
   const std::uint64_t min = delegation::min_self_stake(chain_->staked_total());
   if (*units < min)

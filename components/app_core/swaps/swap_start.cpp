@@ -27,6 +27,7 @@
 #include "common/unicode_props.h"
 #include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_numbers.h"
+#include "contract/refusal.h"
 
 namespace solvenby::swaps {
 
@@ -90,7 +91,8 @@ std::string hex_of(ByteView bytes) {
 Result<std::uint64_t, std::string> swap_amount(std::string_view text, Asset asset) {
   const std::optional<Amount> units = amount::parse_amount(text);
   if (!units || *units == 0 || *units >= kSwapAmountLimit)
-    return fail(fmt::format("Enter the {} amount as a number above zero.", short_name(asset)));
+    return fail(contract::refusal(fmt::format("Enter the {} amount as a number above zero.", short_name(asset)),
+                                  Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(short_name(asset)))})));
   return *units;
 }
 

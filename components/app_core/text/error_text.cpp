@@ -80,7 +80,31 @@ std::optional<Phrase> safety_phrase(const SafetyError& e) {
   return std::nullopt;
 }
 
+// A payment another coin can't make with what can be spent now.
+std::optional<Phrase> short_phrase(const WalletError& e) {
+  const WalletError::Short& s = *e.short_of;
+  const auto coin = [&](const std::string& units) { return PhraseValue::of_amount(units, s.coin); };
+  switch (e.kind) {
+    case WalletError::Kind::Bitcoin: {
+      std::vector<PhraseValue> values{PhraseValue::of_text("bitcoin"), coin(s.needed), coin(s.spendable)};
+      if (s.change.empty()) return words("refusals.btcNotEnough", std::move(values));
+      values.push_back(coin(s.change));
+      if (s.change_blocks == 0) return words("refusals.btcNotEnoughChangeInABlock", std::move(values));
+      if (s.change_blocks == 1) return words("refusals.btcNotEnoughChangeNextBlock", std::move(values));
+      values.push_back(PhraseValue::of_count(s.change_blocks));
+      return words("refusals.btcNotEnoughChangeBlocks", std::move(values));
+    }
+    case WalletError::Kind::Monero: return words("refusals.xmrOnePayment", {coin(s.spendable)});
+    case WalletError::Kind::Solana: return words("refusals.solNotEnough", {coin(s.needed), coin(s.spendable)});
+    case WalletError::Kind::Ethereum:
+      if (s.coin == "USDC") return words("refusals.usdcNotEnough", {coin(s.spendable)});
+      return words("refusals.ethNotEnough", {coin(s.needed), coin(s.spendable)});
+    default: return std::nullopt;
+  }
+}
+
 std::optional<Phrase> wallet_phrase(const WalletError& e) {
+  if (e.short_of) return short_phrase(e);
   using K = WalletError::Kind;
   static constexpr std::string_view kSign[] = {"refusals.signEmpty", "refusals.signTooLong",
                                                "refusals.signTransaction", "refusals.signApproval"};

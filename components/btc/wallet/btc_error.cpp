@@ -73,11 +73,13 @@ BtcError BtcError::replacement_failed(std::string refusal) {
   return e;
 }
 
-std::string btc_amount_text(std::uint64_t units) {
+std::string btc_units_text(std::uint64_t units) {
   constexpr std::uint64_t kCoin = 100'000'000;
-  if (units % kCoin == 0) return fmt::format("{} BTC", units / kCoin);
-  return fmt::format("{}.{:08} BTC", units / kCoin, units % kCoin);
+  if (units % kCoin == 0) return fmt::format("{}", units / kCoin);
+  return fmt::format("{}.{:08}", units / kCoin, units % kCoin);
 }
+
+std::string btc_amount_text(std::uint64_t units) { return btc_units_text(units) + " BTC"; }
 
 std::string BtcError::text() const {
   switch (kind) {

@@ -75,6 +75,8 @@ struct BtcError {
 // An amount in whole coins with " BTC": no decimals for whole coins, eight
 // decimals otherwise.
 std::string btc_amount_text(std::uint64_t base_units);
+// The same amount's number alone.
+std::string btc_units_text(std::uint64_t base_units);
 
 inline constexpr std::uint64_t kMaxDataOutput = 80;
 

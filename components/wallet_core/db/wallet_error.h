@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,6 +81,19 @@ struct WalletError {
   std::uint64_t first = 0;    // amounts
   std::uint64_t second = 0;
   std::uint8_t reason = 0;  // SignMessage, FamilyNames, InheritanceCode
+
+  // Bitcoin, Solana, Ethereum, Monero: a payment the coin can't make with
+  // what can be spent now, its figures as decimal texts of the coin (as
+  // the sentence writes them), so the app can word it; none for any other
+  // refusal.
+  struct Short {
+    std::string coin;       // the ticker: "BTC", "SOL", "ETH", "USDC", "XMR"
+    std::string needed;     // with the network fee; empty where not said
+    std::string spendable;  // what can be spent now (XMR: in one payment)
+    std::string change;     // change still on its way back; empty: none said
+    std::uint32_t change_blocks = 0;  // BTC: the blocks it waits for (0: until a block holds its payment)
+  };
+  std::optional<Short> short_of;
 
   static WalletError of(Kind k);
   static WalletError with_text(Kind k, std::string text);

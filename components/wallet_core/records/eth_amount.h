@@ -21,16 +21,20 @@ namespace eth_amount {
 using U128 = amount::U128;
 // 18 decimals.
 std::string format_wei(U128 wei);
+// The same amount's number alone.
+std::string wei_number(U128 wei);
 }  // namespace eth_amount
 
 namespace usdc_amount {
 // 6 decimals.
 std::string format_units(std::uint64_t units);
+std::string units_number(std::uint64_t units);
 }  // namespace usdc_amount
 
 namespace sol_amount {
 // 9 decimals.
 std::string format_lamports(std::uint64_t lamports);
+std::string lamports_number(std::uint64_t lamports);
 }  // namespace sol_amount
 
 namespace eth_fee {
@@ -53,9 +57,18 @@ struct Spendable {
   std::optional<std::uint64_t> usdc;
 };
 
-// Nothing when the payment and its fee bound fit; otherwise the sentence the
-// user sees. The USDC shortfall is reported before the ETH one.
-Result<void, std::string> usdc_fee_check(const Payment& payment, U128 max_fee_per_gas,
+// Why a payment doesn't fit: the sentence the user sees and, where what
+// can be spent falls short, its figures (numbers of `coin`).
+struct Refusal {
+  std::string text;
+  std::string coin;       // "ETH" or "USDC" when short; empty otherwise
+  std::string needed;     // ETH: with the network fee; empty for USDC
+  std::string spendable;  // what can be spent now
+};
+
+// Nothing when the payment and its fee bound fit; otherwise why not. The
+// USDC shortfall is reported before the ETH one.
+Result<void, Refusal> usdc_fee_check(const Payment& payment, U128 max_fee_per_gas,
                                          const Spendable& spendable);
 
 }  // namespace eth_fee

@@ -27,9 +27,7 @@ constexpr std::string_view kNotTheRecorded =
 WalletError btc_error(std::string text) {
   return WalletError::with_text(WalletError::Kind::Bitcoin, std::move(text));
 }
-WalletError btc_error(const btc::BtcError& e) {
-  return btc_error(e.text());
-}
+WalletError btc_error(const btc::BtcError& e) { return btc_wallet_error(e); }
 
 std::uint64_t now_of(const Wallet& w) {
   return w.wall_clock().unix_seconds();
@@ -113,6 +111,15 @@ Result<btc::BtcAccountKeys, WalletError> account_keys(Wallet& w, btc::BtcCoin co
 }
 
 }  // namespace
+
+WalletError btc_wallet_error(const btc::BtcError& e) {
+  WalletError out = WalletError::with_text(WalletError::Kind::Bitcoin, e.text());
+  if (e.kind == btc::BtcError::Kind::InsufficientFunds)
+    out.short_of = WalletError::Short{"BTC", btc::btc_units_text(e.first), btc::btc_units_text(e.second),
+                                      e.change_waiting == 0 ? std::string() : btc::btc_units_text(e.change_waiting),
+                                      e.change_blocks};
+  return out;
+}
 
 std::string_view btc_asset_of(const btc::BtcWallet& coin) {
   return coin.keys().coin == btc::BtcCoin::Bitcoin ? "BTC" : "LTC";

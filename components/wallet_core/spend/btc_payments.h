@@ -76,6 +76,10 @@ struct BtcSentRecord {
 
 namespace wallet {
 
+// A coin wallet's error as the wallet's: its sentence, and the figures of
+// a payment of more than can be spent.
+WalletError btc_wallet_error(const btc::BtcError& e);
+
 // "BTC" or "LTC".
 std::string_view btc_asset_of(const btc::BtcWallet& coin);
 

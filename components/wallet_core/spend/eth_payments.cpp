@@ -39,7 +39,12 @@ Result<void, WalletError> balance_check(EthAsset asset, EthU128 amount, EthU128 
                                      state.spendable_usdc(outflows)};
   auto fits =
       eth_fee::usdc_fee_check({amount, asset == EthAsset::Usdc}, max_fee_per_gas, spendable);
-  if (!fits) return fail(eth_error(fits.error()));
+  if (!fits) {
+    WalletError refused = eth_error(fits.error().text);
+    if (!fits.error().coin.empty())
+      refused.short_of = WalletError::Short{fits.error().coin, fits.error().needed, fits.error().spendable, "", 0};
+    return fail(std::move(refused));
+  }
   return {};
 }
 

@@ -65,10 +65,12 @@ Result<SolTransfer, WalletError> check_sol_payment(Wallet& w, std::string_view r
   if (amount == 0) return fail(sol_error(SolSendError{SolSendError::Kind::ZeroAmount}.message()));
   const std::uint64_t needed = checked::sat_add(amount, kSolNetworkFee);
   if (spendable < needed) {
-    return fail(sol_error("not enough spendable SOL: " + sol_amount::format_lamports(needed) +
-                          " needed with the network fee, " +
-                          sol_amount::format_lamports(spendable) +
-                          " can be spent now (Solana's rent minimum stays in the account)"));
+    WalletError refused = sol_error("not enough spendable SOL: " + sol_amount::format_lamports(needed) +
+                                    " needed with the network fee, " + sol_amount::format_lamports(spendable) +
+                                    " can be spent now (Solana's rent minimum stays in the account)");
+    refused.short_of = WalletError::Short{"SOL", sol_amount::lamports_number(needed),
+                                          sol_amount::lamports_number(spendable), "", 0};
+    return fail(std::move(refused));
   }
   return SolTransfer{account, *to, amount};
 }

@@ -137,8 +137,11 @@ Result<XmrRecipient, WalletError> check_xmr_payment(Wallet& w, std::string_view 
   if (amount == 0) return fail(xmr_error("the amount must be more than zero"));
   const std::uint64_t largest = xmr::send::max_single_payment(scan);
   if (largest < checked::sat_add(amount, xmr::send::fee_allowance())) {
-    return fail(xmr_error("not enough XMR can be spent now in one payment: " + amount::format_units(largest, 12) +
-                          " XMR, and the payment needs its amount and a network fee"));
+    WalletError refused = xmr_error("not enough XMR can be spent now in one payment: " +
+                                    amount::format_units(largest, 12) +
+                                    " XMR, and the payment needs its amount and a network fee");
+    refused.short_of = WalletError::Short{"XMR", "", amount::format_units(largest, 12), "", 0};
+    return fail(std::move(refused));
   }
   return XmrRecipient{*to, to->fmt()};
 }

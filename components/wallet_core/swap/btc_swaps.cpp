@@ -24,9 +24,7 @@ WalletError swap_error(std::string text) {
 WalletError contract_error(const btc::HtlcError& e) {
   return swap_error(e.text());
 }
-WalletError coin_error(const btc::BtcError& e) {
-  return WalletError::with_text(WalletError::Kind::Bitcoin, e.text());
-}
+WalletError coin_error(const btc::BtcError& e) { return wallet::btc_wallet_error(e); }
 
 bool ltc_on_main(btc::BtcCoin coin, Network network) {
   return coin == btc::BtcCoin::Litecoin && network == Network::mainnet;

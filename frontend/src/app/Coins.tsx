@@ -359,7 +359,7 @@ export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: reado
       <p className="hint">{t("coins.shared.limitLeft", { 1: groupedDecimal(usd.left_today, code) })}</p>
       {rates.map((r) => (
         <p key={r.asset} className="hint">
-          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {programLine(r.note ?? "", code)}
+          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {programLine(r.note ?? "")}
         </p>
       ))}
     </div>

@@ -212,7 +212,7 @@ function BoardNotes({ data }: { data: Data }) {
   return (
     <>
       {data.board?.note && <p className="note">{data.board.note_phrase ? phraseText(data.board.note_phrase, code) : data.board.note}</p>}
-      {data.board?.problem && <p className="note">{programLine(data.board.problem, code)}</p>}
+      {data.board?.problem && <p className="note">{programLine(data.board.problem)}</p>}
       <ErrorLine text={data.boardError} />
     </>
   );

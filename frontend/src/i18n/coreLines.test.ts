@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { CORE_LINES, REASONS } from "./coreLines";
 import type { Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { LANGUAGES, type LanguageCode } from "./languages";
@@ -12,8 +11,15 @@ const OTHERS = LANGUAGES.map((l) => l.code).filter((code) => code !== "en");
 type Value = string | number | Phrase | { address: string } | { time: number } | { amount: string; coin: string };
 // 3 March 2026, 12:00 UTC.
 const MARCH_3 = 1772539200;
+function phrase(key: string, values: Value[]): Phrase {
+  return { key, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
+}
 function line(key: string, ...values: Value[]): Phrase {
-  return { key: `coins.line.${key}`, values: Object.fromEntries(values.map((v, i) => [String(i + 1), v])) };
+  return phrase(`coins.line.${key}`, values);
+}
+// A refusal of a command, as its reply's phrase.
+function refused(key: string, ...values: Value[]): Phrase {
+  return phrase(`refusals.${key}`, values);
 }
 // A refusal of the program, by its key in the refusals group.
 function refusal(key: string, ...values: Value[]): Phrase {
@@ -54,13 +60,13 @@ describe("the other coins' lines in the page's languages", () => {
     ],
     [line("off", "Litecoin"), "Litecoin is off.", "Litecoin выключен."],
     [
-      "Bitcoin is off. You can turn it on in Settings, under Advanced.",
+      refused("coinOff", "Bitcoin"),
       "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.",
       "Bitcoin выключен. Включите расширенный режим в настройках, затем включите Bitcoin в разделе «Монеты».",
     ],
-    ["The Bitcoin wallet opens when this wallet is unlocked.", null, "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
+    [line("walletOpensWhenUnlocked", "Litecoin"), "The Litecoin wallet opens when this wallet is unlocked.", "Кошелёк Litecoin откроется, когда этот кошелёк будет разблокирован."],
     [line("walletOpensWhenUnlocked", "Bitcoin"), "The Bitcoin wallet opens when this wallet is unlocked.", "Кошелёк Bitcoin откроется, когда этот кошелёк будет разблокирован."],
-    ["ETH opens when this wallet is unlocked.", null, "ETH откроется, когда этот кошелёк будет разблокирован."],
+    [line("opensWhenUnlocked", "ETH"), "ETH opens when this wallet is unlocked.", "ETH откроется, когда этот кошелёк будет разблокирован."],
     [line("askingBalance", "Ethereum"), "Asking Ethereum servers for your balance\u2026", "Запрашиваем баланс у серверов Ethereum\u2026"],
     [line("askingHistory", "Solana"), "Asking Solana servers for your history\u2026", "Запрашиваем историю у серверов Solana\u2026"],
     [line("checkedBy", 3, "Ethereum"), "Checked by 3 Ethereum servers run by different companies.", "Проверено серверами Ethereum разных компаний: 3."],
@@ -201,75 +207,92 @@ describe("the other coins' lines in the page's languages", () => {
       "Не удалось проверить XMR: недостаточно узлов Monero ответили правильно. Попробуем ещё раз; ничего не изменено.",
     ],
     [line("xmrHeavyScan", 2240101), "Monero block 2240101 asks for far more work to scan than usual, so scanning stopped there. You can let it scan that block anyway (it may take a while).", "Блок Monero 2240101 требует гораздо больше работы, чем обычно, поэтому просмотр остановился на нём. Можно всё равно разрешить его просмотреть (это может занять время)."],
-    ["Enter the amount as a number, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
-    ["Enter the amount as a number above zero, for example 1.5", "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
-    ["Enter the amount in LTC as a number, for example 0.001", "Enter the amount in LTC as a number, for example 0.001.", "Введите сумму в LTC числом, например 0,001."],
+    [refused("amountNumber"), "Enter the amount as a number, for example 1.5.", "Введите сумму числом, например 1,5."],
+    [refused("chatAmount"), "Enter the amount as a number above zero, for example 1.5.", "Введите сумму числом больше нуля, например 1,5."],
+    [refused("twinAmountNumber", "LTC"), "Enter the amount in LTC as a number, for example 0.001.", "Введите сумму в LTC числом, например 0,001."],
+    [refused("solAmountNumber"), "Enter the amount in SOL as a number, for example 0.5.", "Введите сумму в SOL числом, например 0,5."],
     [
-      "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5",
-      "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5.",
-      "Введите сумму в XMR числом, не больше 12 знаков после запятой, например 0,5.",
+      refused("usdcAmountNumber"),
+      "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5.",
+      "Введите сумму в USDC числом, не больше 6 знаков после запятой, например 2,5.",
     ],
-    ["Enter the BTC amount as a number above zero.", null, "Введите сумму BTC числом больше нуля."],
-    ["Enter the self-stake as a number, for example 150", "Enter the self-stake as a number, for example 150.", "Введите собственный стейк числом, например 150."],
     [
+      refused("xmrAmount"),
+      "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5.",
+      "Введите сумму в XMR числом, не более 12 знаков после запятой, например 0,5.",
+    ],
+    [refused("offerAmount", "BTC"), "Enter the BTC amount as a number above zero.", "Введите сумму в BTC числом больше нуля."],
+    [refused("selfStakeNumber"), "Enter the self-stake as a number, for example 150.", "Введите собственный стейк числом, например 150."],
+    [
+      refused("noReplacementNothingSent", "Litecoin"),
       "The Litecoin network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. Nothing was sent: it is still on its way as it was.",
-      null,
       "Сеть Litecoin не принимает замену ожидающего платежа, поэтому ускорить его нельзя. Ничего не отправлено: платёж идёт, как и шёл.",
     ],
     [
+      refused("noReplacement", "Bitcoin"),
+      "The Bitcoin network doesn't take a replacement for a payment that is waiting, so this payment can't be sped up. It is still on its way as it was.",
+      "Сеть Bitcoin не принимает замену ожидающего платежа, поэтому ускорить его нельзя. Платёж идёт, как и шёл.",
+    ],
+    [
+      refused("fasterRefused", "Litecoin", "insufficient fee"),
       "The Litecoin network wouldn't take the faster payment (insufficient fee), so nothing was sent. The payment is still on its way as it was.",
-      null,
       "Сеть Litecoin не приняла более быстрый платёж (insufficient fee), поэтому ничего не отправлено. Платёж идёт, как и шёл.",
     ],
     [
+      refused("fasterUnanswered", "Litecoin"),
       "Your Litecoin node didn't answer whether it would take the faster payment, so nothing was sent. Try again in a moment.",
-      null,
       "Ваш узел Litecoin не ответил, примет ли он более быстрый платёж, поэтому ничего не отправлено. Попробуйте ещё раз чуть позже.",
     ],
     [
+      refused("ltcNoNodeToAsk"),
       "Litecoin nodes take no replacement for a waiting payment unless they are set to, and there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still on its way as it was.",
-      null,
       "Узлы Litecoin не принимают замену ожидающего платежа, если их так не настроить, а вашего узла Litecoin, чтобы спросить, нет, поэтому ускорить этот платёж нельзя. Платёж идёт, как и шёл.",
     ],
     [
-      "not enough spendable litecoin: 0.5 LTC needed, 0.25 LTC can be spent now",
+      refused("btcNotEnough", "litecoin", { amount: "0.5", coin: "LTC" }, { amount: "0.25", coin: "LTC" }),
       "Not enough litecoin can be spent: 0.5 LTC is needed, 0.25 LTC can be spent now.",
       "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0.25 LTC.",
     ],
     [
-      "not enough spendable litecoin: 0.5 LTC needed, 0 LTC can be spent now; 0.25 LTC of change from a payment on its way can be spent once a block holds that payment",
+      refused("btcNotEnoughChangeInABlock", "litecoin", { amount: "0.5", coin: "LTC" }, { amount: "0", coin: "LTC" }, { amount: "0.25", coin: "LTC" }),
       "Not enough litecoin can be spent: 0.5 LTC is needed, 0 LTC can be spent now. 0.25 LTC of change from a payment on its way can be spent once a block holds that payment.",
       "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить, когда этот платёж попадёт в блок.",
     ],
     [
-      "not enough spendable bitcoin: 0.5 BTC needed, 0 BTC can be spent now; 0.25 BTC of change from a payment on its way can be spent in 1 more block",
+      refused("btcNotEnoughChangeNextBlock", "bitcoin", { amount: "0.5", coin: "BTC" }, { amount: "0", coin: "BTC" }, { amount: "0.25", coin: "BTC" }),
       "Not enough bitcoin can be spent: 0.5 BTC is needed, 0 BTC can be spent now. 0.25 BTC of change from a payment on its way can be spent in 1 more block.",
       "Недостаточно средств bitcoin: нужно 0.5 BTC, а сейчас можно потратить 0 BTC. Сдачу 0.25 BTC от платежа в пути можно будет потратить через 1 блок.",
     ],
     [
-      "not enough spendable litecoin: 0.5 LTC needed, 0 LTC can be spent now; 0.25 LTC of change from a payment on its way can be spent in 5 more blocks",
+      refused("btcNotEnoughChangeBlocks", "litecoin", { amount: "0.5", coin: "LTC" }, { amount: "0", coin: "LTC" }, { amount: "0.25", coin: "LTC" }, 5),
       "Not enough litecoin can be spent: 0.5 LTC is needed, 0 LTC can be spent now. 0.25 LTC of change from a payment on its way can be spent in 5 more blocks.",
       "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить через несколько блоков (5).",
     ],
     [
-      "not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee",
+      refused("xmrOnePayment", { amount: "0", coin: "XMR" }),
       "Not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee.",
       "Сейчас недостаточно XMR для одного платежа: 0 XMR, а платежу нужны сумма и комиссия сети.",
     ],
     [
-      "not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee; 2.148 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block",
+      refused("xmrOnePaymentChange", { amount: "0", coin: "XMR" }, { amount: "2.148", coin: "XMR" }),
       "Not enough XMR can be spent now in one payment: 0 XMR, and the payment needs its amount and a network fee. 2.148 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
       "Сейчас недостаточно XMR для одного платежа: 0 XMR, а платежу нужны сумма и комиссия сети. Сдача 2.148 XMR от платежа в пути вернётся с его блоком, и её можно будет потратить через 10 блоков, примерно через 20 минут после этого блока.",
     ],
-    ["the amount is too small to send on the Bitcoin network", "The amount is too small to send on the Bitcoin network.", "Сумма слишком мала для отправки в сети Bitcoin."],
-    ["The fee must be between 1 and 1000 sat/vB.", null, "Комиссия должна быть от 1 до 1000 sat/vB."],
+    [refused("amountTooSmall", "Bitcoin"), "The amount is too small to send on the Bitcoin network.", "Сумма слишком мала для отправки в сети Bitcoin."],
+    [refused("feeRatePerVbyte", "sat/vB"), "The fee must be between 1 and 1000 sat/vB.", "Комиссия должна быть от 1 до 1000 sat/vB."],
+    [refused("feeRatePerVbyte", "lit/vB"), "The fee must be between 1 and 1000 lit/vB.", "Комиссия должна быть от 1 до 1000 lit/vB."],
     [
-      "not enough spendable ETH: 0.05021 ETH needed with the network fee, 0.04979 ETH can be spent now (ETH received is spendable once final, about 13 minutes)",
+      refused("ethNotEnough", { amount: "0.05021", coin: "ETH" }, { amount: "0.04979", coin: "ETH" }),
       "Not enough ETH can be spent: 0.05021 ETH is needed with the network fee, 0.04979 ETH can be spent now (ETH received can be spent once final, in about 13 minutes).",
       "Недостаточно ETH: нужно 0.05021 ETH вместе с комиссией сети, а сейчас можно потратить 0.04979 ETH (полученный ETH можно тратить, когда он станет окончательным, примерно через 13 минут).",
     ],
     [
-      "not enough spendable SOL: 0.000006 SOL needed with the network fee, 0.000005999 SOL can be spent now (Solana's rent minimum stays in the account)",
+      refused("usdcNotEnough", { amount: "1.5", coin: "USDC" }),
+      "Not enough USDC can be spent: 1.5 USDC can be spent now (USDC received can be spent once final, in about 13 minutes).",
+      "Недостаточно USDC: сейчас можно потратить 1.5 USDC (полученный USDC можно тратить, когда он станет окончательным, примерно через 13 минут).",
+    ],
+    [
+      refused("solNotEnough", { amount: "0.000006", coin: "SOL" }, { amount: "0.000005999", coin: "SOL" }),
       "Not enough SOL can be spent: 0.000006 SOL is needed with the network fee, 0.000005999 SOL can be spent now (Solana's rent minimum stays in the account).",
       "Недостаточно SOL: нужно 0.000006 SOL вместе с комиссией сети, а сейчас можно потратить 0.000005999 SOL (минимальный остаток за аренду в Solana остаётся на счёте).",
     ],
@@ -300,22 +323,12 @@ describe("the other coins' lines in the page's languages", () => {
   ] as Array<[string | Phrase, string | null, string]>)("%j", (raw, en, ru) => {
     // A phrase the program sends is worded from the tables; a sentence of
     // the program's is read back.
-    const say = (code: LanguageCode) => (typeof raw === "string" ? programLine(raw, code) : phraseText(raw, code));
+    const say = (code: LanguageCode) => (typeof raw === "string" ? programLine(raw) : phraseText(raw, code));
     const english = en ?? (raw as string);
     expect(say("en")).toBe(english);
     expect(say("ru")).toBe(ru);
     if (typeof raw === "string") expect(refusalText(raw, "ru")).toBe(ru);
     for (const code of OTHERS) expect(say(code), code).not.toBe(english);
-  });
-
-  it("writes each line and reason in every language with the same placeholders", () => {
-    for (const line of [...CORE_LINES, ...REASONS]) {
-      const want = [...line.texts.en.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
-      for (const { code } of LANGUAGES) {
-        expect(line.texts[code].trim(), `${code} ${line.pattern}`).not.toBe("");
-        expect([...line.texts[code].matchAll(/\{\d+\}/g)].map((m) => m[0]).sort(), `${code} ${line.pattern}`).toEqual(want);
-      }
-    }
   });
 
   it.each([
@@ -326,7 +339,7 @@ describe("the other coins' lines in the page's languages", () => {
     ["ru", "1,5"],
     ["zh-CN", "1.5"],
   ] as const)("gives the amount's example with the decimal sign of %s", (code, example) => {
-    expect(programLine("Enter the amount as a number, for example 1.5", code)).toContain(example);
+    expect(phraseText(refused("amountNumber"), code)).toContain(example);
   });
 
   it.each([
@@ -336,6 +349,6 @@ describe("the other coins' lines in the page's languages", () => {
     "Up to date with the Bitcoin network. Something else happened.",
     "",
   ])("leaves %j as the program wrote it", (raw) => {
-    expect(programLine(raw, "ru")).toBe(raw);
+    expect(programLine(raw)).toBe(raw);
   });
 });

@@ -19,7 +19,7 @@ export interface PhraseWording {
 }
 
 export function phraseText(p: Phrase, code: LanguageCode, wording: PhraseWording = {}): string {
-  return sayPhrase(p, code, (key, values) => lookup(code, key, values), wording.line ?? ((text) => programLine(text, code)), {
+  return sayPhrase(p, code, (key, values) => lookup(code, key, values), wording.line ?? programLine, {
     time: (seconds: number) => fullTime(seconds, code),
     span: wording.span ?? aboutSpan,
     amount: (amount: string, coin: string) => coinAmount(amount, coin as Coin),

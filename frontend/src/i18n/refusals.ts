@@ -1,11 +1,8 @@
-// The program's sentences that still come as English alone, in the page's
-// own words: the refusals come with their phrase, which lib/errors.ts words
-// from the tables (the refusals group); the page shows the other coins'
-// lines it knows (coreLines.ts) in the chosen language, and any other
-// sentence as it came, capitalised.
+// The program's sentences that come as English alone: the refusals come
+// with their phrase, which lib/errors.ts words from the tables (the refusals
+// group); a sentence without one is shown as it came, capitalised. The page
+// reads no meaning out of the program's English.
 import { fromUnits, fullAmount, toUnits } from "../lib/amount";
-import { localDecimal } from "../lib/numbers";
-import { CORE_LINES, REASONS } from "./coreLines";
 import type { LanguageCode } from "./languages";
 
 type Texts = Record<LanguageCode, string>;
@@ -35,56 +32,15 @@ export function capitalised(text: string, code: LanguageCode): string {
   return /[\p{L}\p{N})"'`]$/u.test(body) ? `${body}.` : body;
 }
 
-function knownSentence(text: string, code: LanguageCode): string | null {
-  for (const l of CORE_LINES) {
-    const m = l.pattern.exec(text);
-    if (!m) continue;
-    const values = m.slice(1).map((v, i) =>
-      l.decimals?.includes(i + 1) ? localDecimal(v ?? "", code) : l.reasons?.includes(i + 1) ? reasonText(v ?? "", code) : (v ?? ""),
-    );
-    return fill(l.texts[code], values);
-  }
-  return null;
-}
-
-// A reason inside one of the program's lines in the page's words, or as
-// the program wrote it.
-function reasonText(reason: string, code: LanguageCode): string {
-  for (const r of REASONS) {
-    const m = r.pattern.exec(reason);
-    if (m) return fill(r.texts[code], m.slice(1).map((v) => v ?? ""));
-  }
-  return reason;
-}
-
-// The program's line in the page's words when the page knows it: the whole
-// line, or else each of its sentences when the page knows them all.
-function knownText(raw: string, code: LanguageCode): string | null {
-  const text = raw.trim();
-  const whole = knownSentence(text, code);
-  if (whole !== null) return whole;
-  const sentences: string[] = [];
-  let start = 0;
-  for (const m of text.matchAll(/[.\u2026]\s+(?=\p{Lu})/gu)) {
-    sentences.push(text.slice(start, m.index + 1));
-    start = m.index + m[0].length;
-  }
-  sentences.push(text.slice(start));
-  if (sentences.length < 2) return null;
-  const shown = sentences.map((one) => knownSentence(one, code));
-  return shown.every((one) => one !== null) ? shown.join(" ") : null;
-}
-
 // The text the page shows for the program's sentence `raw` in `code`.
 export function refusalText(raw: string, code: LanguageCode): string {
-  return knownText(raw, code) ?? capitalised(raw, code);
+  return capitalised(raw, code);
 }
 
-// A line the program wrote for the page to show as it is (a coin's sync
-// line, a payment's state, a history note): in the page's words when it
-// knows them, else unchanged.
-export function programLine(raw: string, code: LanguageCode): string {
-  return knownText(raw, code) ?? raw;
+// A line the program wrote for the page to show as it is (its phrase, when
+// it has one, is worded instead).
+export function programLine(raw: string): string {
+  return raw;
 }
 
 // The warning under the amount box when the typed amount is more than the

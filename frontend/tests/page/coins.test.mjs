@@ -234,6 +234,13 @@ describe("the coins' screens", () => {
     await form.getByText("Enter the fee as a whole number of lit/vB, or leave it empty.").waitFor();
     await form.getByLabel("Fee rate (lit/vB)").fill("");
     await setAdvanced(page, false);
+    // More than can be spent: the page words the wallet's refusal from its
+    // phrase, with the amounts in LTC, not from the wallet's English.
+    await form.getByLabel("Amount").fill("100000");
+    await form.getByRole("button", { name: "Review send" }).click();
+    const short = form.getByRole("alert").filter({ hasText: "Not enough litecoin can be spent:" });
+    await until("the refusal of more than can be spent", async () => (await short.count()) > 0, 30);
+    assert.match((await short.innerText()).trim(), /^Not enough litecoin can be spent: 100,000(\.\d+)? LTC is needed, [\d.,]+ LTC can be spent now\.$/);
     // A real payment to litecoind. The review is the wallet's.
     await until("Litecoin's price", async () => (await command(bridge, "ltc_status")).ok?.price_usd, 60);
     await form.getByLabel("Amount").fill("0.1");

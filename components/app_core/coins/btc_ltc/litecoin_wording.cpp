@@ -32,6 +32,16 @@ std::string litecoin_wording(std::string_view text) {
   return out;
 }
 
+Phrase litecoin_wording(const Phrase& phrase) {
+  Phrase out = phrase;
+  for (PhraseValue& v : out.values) {
+    if (v.kind == PhraseValue::Kind::text) v.text = litecoin_wording(v.text);
+    if (v.kind == PhraseValue::Kind::amount && v.coin == "BTC") v.coin = "LTC";
+    for (Phrase& n : v.nested) n = litecoin_wording(n);
+  }
+  return out;
+}
+
 std::string wallet_error_text(const btc::BtcError& e) { return litecoin_wording(e.text()); }
 
 }  // namespace solvenby::app::ltc

@@ -29,6 +29,11 @@ namespace solvenby::app {
 
 namespace {
 
+// The unit of a coin's fee rate as its refusals name it.
+PhraseValue fee_unit(TwinCoin coin) {
+  return PhraseValue::of_text(coin == TwinCoin::litecoin ? "lit/vB" : "sat/vB");
+}
+
 constexpr std::uint64_t kMinRate = 250;      // 1 per vbyte
 constexpr std::uint64_t kMaxRate = 250'000;  // 1,000 per vbyte
 constexpr std::string_view kNotApproved =
@@ -209,26 +214,30 @@ Result<void, std::string> replacement_check(
     if (!*said) return {};
     if (**said == "txn-mempool-conflict") {
       policy_refused = true;
-      return fail(fmt::format(
-          "The {} network doesn't take a replacement for a payment that is waiting, so this "
-          "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
-          name));
+      return fail(contract::refusal(
+          fmt::format("The {} network doesn't take a replacement for a payment that is waiting, so this "
+                      "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
+                      name),
+          Phrase("refusals.noReplacementNothingSent", {PhraseValue::of_text(std::string(name))})));
     }
-    return fail(fmt::format(
-        "The {} network wouldn't take the faster payment ({}), so nothing was sent. The payment "
-        "is still on its way as it was.",
-        name, **said));
+    return fail(contract::refusal(
+        fmt::format("The {} network wouldn't take the faster payment ({}), so nothing was sent. The payment "
+                    "is still on its way as it was.",
+                    name, **said),
+        Phrase("refusals.fasterRefused", {PhraseValue::of_text(std::string(name)), PhraseValue::of_text(**said)})));
   }
   if (unanswered)
-    return fail(fmt::format(
-        "Your {} node didn't answer whether it would take the faster payment, so nothing was "
-        "sent. Try again in a moment.",
-        name));
+    return fail(contract::refusal(
+        fmt::format("Your {} node didn't answer whether it would take the faster payment, so nothing was "
+                    "sent. Try again in a moment.",
+                    name),
+        Phrase("refusals.fasterUnanswered", {PhraseValue::of_text(std::string(name))})));
   if (coin == TwinCoin::litecoin)
-    return fail(std::string(
+    return fail(contract::refusal(
         "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
         "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is "
-        "still on its way as it was."));
+        "still on its way as it was.",
+        Phrase("refusals.ltcNoNodeToAsk")));
   return {};
 }
 
@@ -265,7 +274,13 @@ Result<T, std::string> TwinPayments::with_paying(TwinCoin coin, F&& f) {
 }
 
 std::string TwinPayments::coin_text(TwinCoin coin, std::string text) const {
-  return coin == TwinCoin::litecoin ? ltc::litecoin_wording(text) : text;
+  if (coin != TwinCoin::litecoin) return text;
+  std::string said = ltc::litecoin_wording(text);
+  if (said == text) return said;
+  // A refusal's phrase goes with its Litecoin sentence.
+  if (const std::optional<Phrase> phrase = contract::refusal_phrase(text))
+    return contract::refusal(std::move(said), ltc::litecoin_wording(*phrase));
+  return said;
 }
 
 std::vector<swaps::BtcSendRecord> TwinPayments::sent_records(TwinCoin coin) {
@@ -329,7 +344,8 @@ Result<SendFeeRate, std::string> TwinPayments::fee_rate_for(TwinCoin coin,
                                                             std::optional<std::int64_t> per_vbyte) {
   if (per_vbyte) {
     if (*per_vbyte < 1 || *per_vbyte > 1'000)
-      return fail(coin_text(coin, "The fee must be between 1 and 1000 sat/vB."));
+      return fail(contract::refusal(coin_text(coin, "The fee must be between 1 and 1000 sat/vB."),
+                                    Phrase("refusals.feeRatePerVbyte", {fee_unit(coin)})));
     return SendFeeRate{static_cast<std::uint64_t>(*per_vbyte) * 250, std::nullopt};
   }
   return send_fee_rate(coin);
@@ -351,7 +367,8 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
   if (!all) {
     amount = amount::parse_amount(unicode::trim_white_space(amount_text));
     if (!amount || *amount == 0)
-      return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+      return fail(contract::refusal(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker),
+                                  Phrase("refusals.twinAmountNumber", {PhraseValue::of_text(std::string(p.ticker))})));
   }
   const std::string address(unicode::trim_white_space(address_text));
 
@@ -725,10 +742,11 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
       if (auto old = std::exchange(cw.pending_speed_up, std::nullopt)) release_hold(w, *old);
       if (const auto refused = refused_speed_ups(w, coin);
           cw.replacements_refused || std::find(refused.begin(), refused.end(), *txid) != refused.end())
-        return fail(fmt::format(
-            "The {} network doesn't take a replacement for a payment that is waiting, so this "
-            "payment can't be sped up. It is still on its way as it was.",
-            p.name));
+        return fail(contract::refusal(
+            fmt::format("The {} network doesn't take a replacement for a payment that is waiting, so this "
+                        "payment can't be sped up. It is still on its way as it was.",
+                        p.name),
+            Phrase("refusals.noReplacement", {PhraseValue::of_text(std::string(p.name))})));
       auto tx = cw.wallet.get_tx(*txid);
       if (!tx) return fail(contract::refusal(kNotInWallet));
       const std::uint64_t rate =
@@ -814,7 +832,8 @@ Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
   const CoinProfile& p = P(coin);
   const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
   if (!amount || *amount == 0)
-    return fail(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker));
+    return fail(contract::refusal(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker),
+                                  Phrase("refusals.twinAmountNumber", {PhraseValue::of_text(std::string(p.ticker))})));
   const std::string address(unicode::trim_white_space(address_text));
   if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
   SOLVENBY_TRY(twins_.available(coin));

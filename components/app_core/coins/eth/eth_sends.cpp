@@ -29,6 +29,7 @@
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "contract/refusal.h"
 
 namespace solvenby::app {
 
@@ -38,7 +39,7 @@ namespace ethc = ::solvenby::eth;
 using ethc::EthAsset;
 using ethc::EthSpeed;
 
-constexpr std::string_view kOpensWhenUnlocked = "ETH opens when this wallet is unlocked.";
+constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::string_view kNotChecked =
     "Your {} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kRecheckFailed =
@@ -128,12 +129,12 @@ Result<EthAsset, std::string> parse_asset(std::string_view text) {
 Result<amount::U128, std::string> parse_amount(EthAsset asset, std::string_view text) {
   if (asset == EthAsset::Usdc) {
     auto units = amount::parse_units(text, 6);
-    if (!units) return fail(std::string(kUsdcAmountText));
+    if (!units) return fail(contract::refusal({"refusals.usdcAmountNumber", kUsdcAmountText}));
     return *units;
   }
   auto gwei = amount::parse_units(text, 9);
   constexpr amount::U128 kGwei = 1'000'000'000;
-  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(std::string(kEthAmountText));
+  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(contract::refusal({"refusals.ethAmountNumber", kEthAmountText}));
   return *gwei * kGwei;
 }
 

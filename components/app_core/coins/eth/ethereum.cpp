@@ -27,9 +27,8 @@ namespace {
 constexpr std::string_view kMainNetworkText =
     "ETH and USDC aren't available on the main network yet: they wait for a separate review and a "
     "test-network run.";
-constexpr std::string_view kOffText = "ETH is off. You can turn it on in Settings, under Advanced.";
 constexpr std::string_view kNoWalletText = "Create or restore a wallet first.";
-constexpr std::string_view kOpensWhenUnlocked = "ETH opens when this wallet is unlocked.";
+constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::size_t kMaxReceiptLookups = 4;
 // Blocks whose time a tick asks for the USDC rows, at most.
 constexpr std::size_t kBlockTimesPerTick = 8;
@@ -76,7 +75,7 @@ Ethereum::~Ethereum() = default;
 std::uint64_t Ethereum::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Ethereum::profile() const {
-  static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH", kMainNetworkText, kOffText};
+  static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH", kMainNetworkText, kEthOffText};
   return profile;
 }
 

@@ -50,6 +50,9 @@ namespace solvenby::app {
 
 class TwinWallets;  // btc_ltc/twin_wallets.h
 
+inline constexpr std::string_view kEthOffText = "ETH is off. You can turn it on in Settings, under Advanced.";
+inline constexpr std::string_view kEthClosedText = "ETH opens when this wallet is unlocked.";
+
 // Makes the transport of a new server set.
 using EthTransportMaker = std::function<std::unique_ptr<::solvenby::eth::EthTransport>()>;
 // The standard maker: HTTP over the system roots.

@@ -29,7 +29,6 @@ namespace {
 constexpr std::string_view kMainNetworkText =
     "XMR isn't available on the main network yet: it waits for a separate review and a "
     "test-network run.";
-constexpr std::string_view kOffText = "XMR is off. You can turn it on in Settings, under Advanced.";
 using contract::FixedRefusal;
 
 constexpr FixedRefusal kNoWallet{"refusals.xmrNoWallet", "Create or restore a wallet first."};
@@ -187,7 +186,7 @@ Monero::~Monero() = default;
 std::uint64_t Monero::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Monero::profile() const {
-  static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR", kMainNetworkText, kOffText};
+  static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR", kMainNetworkText, kXmrOffText};
   return profile;
 }
 

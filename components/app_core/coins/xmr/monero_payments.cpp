@@ -347,11 +347,19 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
           v.warning = warning;
           return v;
         }
-        std::string refusal = spend_error_text(prepared.error(), note);
-        if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance()))
-          if (auto words = xmr_pay::change_waiting_words(xmr_pay::change_on_its_way(*state_->scan, state_->sends)))
-            refusal += "; " + *words;
-        return fail(std::move(refusal));
+        std::string refused = spend_error_text(prepared.error(), note);
+        if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance())) {
+          const std::uint64_t change = xmr_pay::change_on_its_way(*state_->scan, state_->sends);
+          if (auto words = xmr_pay::change_waiting_words(change)) {
+            refused += "; " + *words;
+            if (const auto& figures = prepared.error().short_of)
+              refused = contract::refusal(
+                  std::move(refused), Phrase("refusals.xmrOnePaymentChange",
+                                             {PhraseValue::of_amount(figures->spendable, "XMR"),
+                                              PhraseValue::of_amount(xmr_units(change), "XMR")}));
+          }
+        }
+        return fail(std::move(refused));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
       v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "XMR", t, prepared->hold_id));

@@ -48,10 +48,34 @@ struct Case {
   std::optional<Phrase> phrase;  // none: the English goes alone
 };
 
+// Another coin's refusal of an amount it can't spend now, with its figures.
+WalletError short_of(WalletError::Kind kind, WalletError::Short figures) {
+  WalletError e = WalletError::with_text(kind, "not enough can be spent");
+  e.short_of = std::move(figures);
+  return e;
+}
+
 std::vector<Case> cases() {
   using K = WalletError::Kind;
   using S = SafetyError::Kind;
+  const auto btc = [](const char* units) { return PhraseValue::of_amount(units, "BTC"); };
+  const PhraseValue bitcoin = PhraseValue::of_text("bitcoin");
   return {
+      {short_of(K::Bitcoin, {"BTC", "0.50000000", "0.25000000", "", 0}),
+       refusal("btcNotEnough", {bitcoin, btc("0.50000000"), btc("0.25000000")})},
+      {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 0}),
+       refusal("btcNotEnoughChangeInABlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")})},
+      {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 1}),
+       refusal("btcNotEnoughChangeNextBlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")})},
+      {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 5}),
+       refusal("btcNotEnoughChangeBlocks",
+               {bitcoin, btc("1"), btc("0"), btc("0.25000000"), PhraseValue::of_count(5)})},
+      {short_of(K::Solana, {"SOL", "0.000006", "0.000005999", "", 0}),
+       refusal("solNotEnough", {PhraseValue::of_amount("0.000006", "SOL"), PhraseValue::of_amount("0.000005999", "SOL")})},
+      {short_of(K::Ethereum, {"ETH", "0.05021", "0.04979", "", 0}),
+       refusal("ethNotEnough", {PhraseValue::of_amount("0.05021", "ETH"), PhraseValue::of_amount("0.04979", "ETH")})},
+      {short_of(K::Ethereum, {"USDC", "", "1.5", "", 0}), refusal("usdcNotEnough", {PhraseValue::of_amount("1.5", "USDC")})},
+      {short_of(K::Monero, {"XMR", "", "2", "", 0}), refusal("xmrOnePayment", {PhraseValue::of_amount("2", "XMR")})},
       {WalletError::not_enough_money(221'103'970, 500'004'540),
        refusal("notEnoughMoney", {slvb("2.2110397"), slvb("5.0000454")})},
       {WalletError::stake_too_small(1'000'000'000), refusal("stakeTooSmall", {slvb("10")})},
@@ -141,6 +165,30 @@ TEST(ErrorTextTest, SharedRefusalsCarryTheirPhrase) {
     said.insert(english);
   }
   EXPECT_EQ(said.size(), addresses.size());
+}
+
+// The refusals that name their coin carry a phrase with that coin, Bitcoin's
+// and Litecoin's each their own, whichever path failed with them.
+TEST(ErrorTextTest, CoinRefusalsCarryTheirCoin) {
+  keep_fixed_refusals();
+  const std::set<std::string> keys = page_keys();
+  const auto text = [](const char* t) { return PhraseValue::of_text(t); };
+  const std::pair<std::string, Phrase> named[] = {
+      {"the amount is too small to send on the Bitcoin network", refusal("amountTooSmall", {text("Bitcoin")})},
+      {"the amount is too small to send on the Litecoin network", refusal("amountTooSmall", {text("Litecoin")})},
+      {"the fee rate must be between 1 and 1000 sat/vB", refusal("feeRatePerVbyte", {text("sat/vB")})},
+      {"the fee rate must be between 1 and 1000 lit/vB", refusal("feeRatePerVbyte", {text("lit/vB")})},
+      {"Bitcoin is off. You can turn it on in Settings, under Coins.", refusal("coinOff", {text("Bitcoin")})},
+      {"SOL is off. You can turn it on in Settings, under Advanced.", refusal("coinOff", {text("SOL")})},
+      {"The Litecoin wallet opens when this wallet is unlocked.",
+       Phrase("coins.line.walletOpensWhenUnlocked", {text("Litecoin")})},
+      {"ETH opens when this wallet is unlocked.", Phrase("coins.line.opensWhenUnlocked", {text("ETH")})},
+  };
+  for (const auto& [english, phrase] : named) EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
+  for (const auto& [english, phrase] : coin_refusals()) {
+    EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
+    EXPECT_TRUE(keys.contains(phrase.key)) << phrase.key;
+  }
 }
 
 }  // namespace

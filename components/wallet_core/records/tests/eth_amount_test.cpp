@@ -30,23 +30,32 @@ TEST(EthFeeCheck, EthPayment) {
   const eth_fee::Spendable spendable{kEth, std::nullopt};
   const U128 fits = kEth - fee * 21'000;
   EXPECT_TRUE(eth_fee::usdc_fee_check({fits, false}, fee, spendable));
-  EXPECT_EQ(eth_fee::usdc_fee_check({fits + 1, false}, fee, spendable).error(),
+  EXPECT_EQ(eth_fee::usdc_fee_check({fits + 1, false}, fee, spendable).error().text,
             "not enough spendable ETH: 1.000000000000000001 ETH needed with the network fee, 1 ETH "
             "can be spent now (ETH received is spendable once final, about 13 minutes)");
+  const eth_fee::Refusal short_eth = eth_fee::usdc_fee_check({fits + 1, false}, fee, spendable).error();
+  EXPECT_EQ(short_eth.coin, "ETH");
+  EXPECT_EQ(short_eth.needed, "1.000000000000000001");
+  EXPECT_EQ(short_eth.spendable, "1");
   // A fee that overflows makes the total the largest value, never a small one.
   EXPECT_FALSE(eth_fee::usdc_fee_check({1, false}, ~U128{0}, {~U128{0} - 1, std::nullopt}));
 }
 
 TEST(EthFeeCheck, UsdcPayment) {
   const U128 fee = 20 * kGwei;
-  EXPECT_EQ(eth_fee::usdc_fee_check({5, true}, fee, {kEth * 100, std::nullopt}).error(),
+  EXPECT_EQ(eth_fee::usdc_fee_check({5, true}, fee, {kEth * 100, std::nullopt}).error().text,
             "the USDC balance couldn't be read just now");
   // USDC shortfall first, even with no ETH either.
-  EXPECT_EQ(eth_fee::usdc_fee_check({2'000'000, true}, fee, {0, 1'500'000}).error(),
+  EXPECT_EQ(eth_fee::usdc_fee_check({2'000'000, true}, fee, {0, 1'500'000}).error().text,
             "not enough spendable USDC: 1.5 USDC can be spent now (USDC received is spendable "
             "once final, about 13 minutes)");
+  const eth_fee::Refusal short_usdc = eth_fee::usdc_fee_check({2'000'000, true}, fee, {0, 1'500'000}).error();
+  EXPECT_EQ(short_usdc.coin, "USDC");
+  EXPECT_EQ(short_usdc.spendable, "1.5");
+  EXPECT_EQ(eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error().coin, "")
+      << "short of ETH for the fee is another refusal";
   EXPECT_FALSE(eth_fee::usdc_fee_check({~U128{0}, true}, fee, {kEth, UINT64_MAX - 1}));
-  EXPECT_EQ(eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error(),
+  EXPECT_EQ(eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error().text,
             "you need a little ETH to send USDC: its network fee could be up to 0.002 ETH, and 0 "
             "ETH can be spent now");
   EXPECT_TRUE(eth_fee::usdc_fee_check({1'000'000, true}, fee, {fee * 100'000, 1'000'000}));

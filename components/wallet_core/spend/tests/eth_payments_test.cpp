@@ -341,6 +341,10 @@ TEST_F(EthPayments, WaitingPaymentsCountAgainstWhatCanBeSpent) {
   EXPECT_EQ(second.error().message(),
             "not enough spendable ETH: 0.05021 ETH needed with the network fee, 0.04979 ETH can be "
             "spent now (ETH received is spendable once final, about 13 minutes)");
+  ASSERT_TRUE(second.error().short_of);
+  EXPECT_EQ(second.error().short_of->coin, "ETH");
+  EXPECT_EQ(second.error().short_of->needed, "0.05021");
+  EXPECT_EQ(second.error().short_of->spendable, "0.04979");
 }
 
 TEST_F(EthPayments, FailedSaveAtSigningLeavesThePaymentUnsigned) {

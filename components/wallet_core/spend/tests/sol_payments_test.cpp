@@ -112,6 +112,13 @@ TEST_F(SolPayments, ChecksRunInTheirOrder) {
       EXPECT_EQ(got.error().message(), c.error) << c.name;
     }
   }
+  // A shortfall carries its figures for the app's words.
+  const auto short_one = wallet::check_sol_payment(w(), stranger(), 1'000, 5'999);
+  ASSERT_FALSE(short_one);
+  ASSERT_TRUE(short_one.error().short_of);
+  EXPECT_EQ(short_one.error().short_of->coin, "SOL");
+  EXPECT_EQ(short_one.error().short_of->needed, "0.000006");
+  EXPECT_EQ(short_one.error().short_of->spendable, "0.000005999");
   EXPECT_TRUE(load().usd.spends.empty());  // checks store nothing
 }
 

@@ -243,6 +243,8 @@ TEST_F(XmrPayments, ChecksRunInTheirOrder) {
     } else {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().message(), c.error) << c.name;
+      // The shortfall carries what one payment can spend, for the app's words.
+      EXPECT_EQ(r.error().short_of ? r.error().short_of->spendable : "-", c.error == short_text ? "2" : "-") << c.name;
     }
   }
   EXPECT_TRUE(load().usd.spends.empty());  // checks store nothing

@@ -111,6 +111,9 @@ TEST_F(BtcSwaps, FundingRefusesBadTermsInOrderBeforeBuilding) {
     ASSERT_FALSE(got) << c.name;
     EXPECT_TRUE(got.error().message().starts_with(c.error))
         << c.name << ": " << got.error().message();
+    // Only a funding of more than can be spent carries its figures.
+    EXPECT_EQ(got.error().short_of.has_value(), std::string_view(c.error).starts_with("not enough spendable"))
+        << c.name;
     EXPECT_FALSE(w().safety().state()->is_swap_locked(n_)) << c.name;
     EXPECT_TRUE(w().safety().state()->usd.spends.empty()) << c.name;
   }

@@ -639,6 +639,24 @@ TEST_F(TwinPaymentsTest, AnAddressOfTheWrongKindIsRefusedWithItsPhrase) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.english);
     EXPECT_EQ(contract::refusal_phrase(got.error()), c.phrase);
+// A payment of more than can be spent is refused with its coin's figures
+// for the page's words, Litecoin's as LTC.
+TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const bool ltc = coin == TwinCoin::litecoin;
+    SCOPED_TRACE(ltc ? "LTC" : "BTC");
+    const auto refused = pay().prepare_send(coin, stranger(coin, 71), "1000", 2);
+    ASSERT_FALSE(refused);
+    const std::string ticker = ltc ? "LTC" : "BTC";
+    const std::optional<Phrase> phrase = contract::refusal_phrase(refused.error());
+    ASSERT_TRUE(phrase) << refused.error();
+    EXPECT_EQ(phrase->key, "refusals.btcNotEnough");
+    ASSERT_EQ(phrase->values.size(), 3u);
+    EXPECT_EQ(phrase->values[0], PhraseValue::of_text(ltc ? "litecoin" : "bitcoin"));
+    for (const PhraseValue& figure : {phrase->values[1], phrase->values[2]}) {
+      EXPECT_EQ(figure.coin, ticker);
+      EXPECT_NE(refused.error().find(" " + figure.text + " " + ticker), std::string::npos) << refused.error();
+    }
   }
 }
 
@@ -648,8 +666,10 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
     EXPECT_EQ(pay().prepare_btc_send(to, bad, std::nullopt).error(),
               "Enter the amount in BTC as a number, for example 0.001")
         << bad;
-  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error(),
-            "Enter the amount in LTC as a number, for example 0.001");
+  const std::string ltc_amount = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error();
+  EXPECT_EQ(ltc_amount, "Enter the amount in LTC as a number, for example 0.001");
+  EXPECT_EQ(contract::refusal_phrase(ltc_amount),
+            Phrase("refusals.twinAmountNumber", {PhraseValue::of_text("LTC")}));
 
   // A bad fee fails after the earlier payment was released.
   ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
@@ -660,8 +680,10 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
     EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
   }
   EXPECT_FALSE(hold_counted(hold));
-  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 0).error(),
-            "The fee must be between 1 and 1000 lit/vB.");
+  const std::string ltc_fee = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 0).error();
+  EXPECT_EQ(ltc_fee, "The fee must be between 1 and 1000 lit/vB.");
+  EXPECT_EQ(contract::refusal_phrase(ltc_fee),
+            Phrase("refusals.feeRatePerVbyte", {PhraseValue::of_text("lit/vB")}));
 
   // No estimate: a given fee still works, without a note; none fails.
   script(TwinCoin::litecoin).estimate = fail(std::string("no blocks"));
@@ -799,27 +821,32 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
     Answer answer;
     std::string error;  // empty: approved and sent
     bool offered_after;
+    Phrase phrase;  // the refusal's words on the page
   };
+  const auto name = [](const char* key, std::vector<PhraseValue> values = {}) {
+    return Phrase(std::string("refusals.") + key, std::move(values));
+  };
+  const PhraseValue litecoin = PhraseValue::of_text("Litecoin");
   const std::vector<Case> cases = {
       {"no node to ask", false, std::optional<std::string>{},
        "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
        "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is still "
        "on its way as it was.",
-       false},
+       false, name("ltcNoNodeToAsk")},
       {"a node that doesn't answer", true,
        fail(MempoolSourceError::of(MempoolSourceError::Kind::Unreachable)),
        "Your Litecoin node didn't answer whether it would take the faster payment, so nothing "
        "was sent. Try again in a moment.",
-       true},
+       true, name("fasterUnanswered", {litecoin})},
       {"a fee the node finds too low", true, std::optional<std::string>("insufficient fee"),
        "The Litecoin network wouldn't take the faster payment (insufficient fee), so nothing was "
        "sent. The payment is still on its way as it was.",
-       true},
-      {"a node that takes it", true, std::optional<std::string>{}, "", true},
+       true, name("fasterRefused", {litecoin, PhraseValue::of_text("insufficient fee")})},
+      {"a node that takes it", true, std::optional<std::string>{}, "", true, {}},
       {"a node that takes no replacement", true, std::optional<std::string>("txn-mempool-conflict"),
        "The Litecoin network doesn't take a replacement for a payment that is waiting, so this "
        "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
-       false},
+       false, name("noReplacementNothingSent", {litecoin})},
   };
   const std::string to = stranger(TwinCoin::litecoin);
   std::uint8_t tag = 40;
@@ -862,6 +889,7 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
     } else {
       ASSERT_FALSE(sped);
       EXPECT_EQ(sped.error(), c.error);
+      EXPECT_EQ(contract::refusal_phrase(sped.error()), c.phrase);
       EXPECT_TRUE(asked.shown.empty());
       EXPECT_EQ(script(TwinCoin::litecoin).broadcasts.size(), broadcasts);
       EXPECT_EQ(holds(), held);
@@ -882,9 +910,11 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
   ScriptedApprover yes(true);
   const auto last = pay().confirm_ltc_send(yes);
   ASSERT_TRUE(last) << last.error();
-  EXPECT_EQ(pay().speed_up_ltc_send(yes, *last).error(),
+  const std::string refused = pay().speed_up_ltc_send(yes, *last).error();
+  EXPECT_EQ(refused,
             "The Litecoin network doesn't take a replacement for a payment that is waiting, so "
             "this payment can't be sped up. It is still on its way as it was.");
+  EXPECT_EQ(contract::refusal_phrase(refused), name("noReplacement", {litecoin}));
   EXPECT_EQ(willing->asked, 0);
   // Bitcoin's offer stands.
   ASSERT_TRUE(pay().prepare_btc_send(stranger(), "0.0001", 1));

@@ -203,6 +203,9 @@ TEST_F(MoneroPayments, ARefusalWhileChangeIsOnItsWaySaysWhenItCanBeSpent) {
   EXPECT_TRUE(r.error().ends_with("; 2.49 XMR of change from a payment on its way comes back with its block and can "
                                   "be spent 10 blocks later, about 20 minutes after that block"))
       << r.error();
+  EXPECT_EQ(contract::refusal_phrase(r.error()),
+            Phrase("refusals.xmrOnePaymentChange",
+                   {PhraseValue::of_amount("0", "XMR"), PhraseValue::of_amount("2.49", "XMR")}));
   EXPECT_FALSE(holds());
   // Nothing on its way: no such sentence.
   EXPECT_EQ(xmr_pay::change_waiting_words(0), std::nullopt);
