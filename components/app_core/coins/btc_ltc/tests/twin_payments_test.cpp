@@ -639,6 +639,9 @@ TEST_F(TwinPaymentsTest, AnAddressOfTheWrongKindIsRefusedWithItsPhrase) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.english);
     EXPECT_EQ(contract::refusal_phrase(got.error()), c.phrase);
+  }
+}
+
 // A payment of more than can be spent is refused with its coin's figures
 // for the page's words, Litecoin's as LTC.
 TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
