@@ -165,6 +165,9 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
   return rows;
 }
 
+// An accept's notice counts the minutes it has left.
+static_assert(kAcceptLapseSecs < 120 * 60, "an accept lapses within the minutes timing_words says");
+
 std::vector<NewNotice> accept_notices(const std::vector<BoardAccept>& all, std::uint64_t now,
                                       std::set<Hash256>& told) {
   std::vector<NewNotice> out;
@@ -174,9 +177,11 @@ std::vector<NewNotice> accept_notices(const std::vector<BoardAccept>& all, std::
     if (now >= lapses) continue;
     listed.insert(a.id);
     if (!told.insert(a.id).second) continue;
+    const std::int64_t left = static_cast<std::int64_t>(lapses - now);
     out.push_back(NewNotice{"Someone accepted your swap offer", NoticeKind::swap,
-                            fmt::format("It lapses {} unless you confirm it. Open Swap to confirm.",
-                                        timing_words(static_cast<std::int64_t>(lapses - now)))});
+                            fmt::format("It lapses {} unless you confirm it. Open Swap to confirm.", timing_words(left)),
+                            notice_said("offerAccepted"),
+                            notice_said("offerAcceptedBody", {PhraseValue::of_count(minutes_left(left))})});
   }
   std::erase_if(told, [&](const Hash256& id) { return !listed.contains(id); });
   return out;

@@ -11,9 +11,13 @@ namespace solvenby::offers {
 
 using chat_sync::swap_board::BoardOffer;
 
-std::string timing_words(std::int64_t secs) {
+std::uint64_t minutes_left(std::int64_t secs) {
   const std::uint64_t s = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-  const std::uint64_t m = s / 60 + (s % 60 != 0 ? 1 : 0);
+  return std::max<std::uint64_t>(s / 60 + (s % 60 != 0 ? 1 : 0), 1);
+}
+
+std::string timing_words(std::int64_t secs) {
+  const std::uint64_t m = minutes_left(secs);
   std::uint64_t n = 0;
   std::string_view unit;
   if (m >= 2'880) {

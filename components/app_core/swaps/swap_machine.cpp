@@ -151,7 +151,8 @@ class Step {
       notice("gated", "Swap: your lock won't be sent", NoticeKind::swap,
              fmt::format("Nothing of yours is locked. {} This swap ends by itself once its time to "
                          "lock has passed.",
-                         *paused));
+                         *paused),
+             notice_said("swapLockHeld"), notice_said("swapLockHeldBody", {coin(long_name(r_.give))}));
       return;
     }
     const MempoolFacts& m = ctx_.mempool;
@@ -304,7 +305,8 @@ StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& 
   out.notices.push_back(solvenby::NewNotice{
       "A swap is going again", solvenby::NoticeKind::security,
       "A block that held how a swap ended was replaced, so Solvenby takes the swap up again. Keep "
-      "it open until the swap says Done."});
+      "it open until the swap says Done.",
+      notice_said("swapAgain"), notice_said("swapAgainBody")});
   out.log.emplace_back(kSwapReopenedLog);
   StepResult step = step_record(record, ctx, legs);
   std::move(step.notices.begin(), step.notices.end(), std::back_inserter(out.notices));

@@ -351,7 +351,9 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
     notice.push_back(named_notice(
         record, NewNotice{"Swap started", NoticeKind::swap,
                           fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.",
-                                      short_name(record.give))}));
+                                      short_name(record.give)),
+                          notice_said("swapStarted"),
+                          notice_said("swapStartedBody", {PhraseValue::of_text(std::string(short_name(record.give)))})}));
     (void)peers.settings.record_notices(std::move(notice));
   }
   // 16. Its view.

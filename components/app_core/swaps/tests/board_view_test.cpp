@@ -499,8 +499,9 @@ TEST(AcceptRowsTest, OnlyUnlapsedAcceptsNewestFirst) {
   EXPECT_EQ(rows[1].lapses, "in about 1 minute");
 }
 
-// The maker is told of each new accept once, at once, with its time left;
-// a lapsed one is never told, and one gone from the board is forgotten.
+// The maker is told of each new accept once, at once, with its time left
+// (in the body's phrase as the minutes the English says); a lapsed one is
+// never told, and one gone from the board is forgotten.
 TEST(AcceptNoticesTest, EachUnlapsedAcceptToldOnceWithItsTimeLeft) {
   std::set<Hash256> told;
   const auto bodies = [](const std::vector<NewNotice>& notices) {
@@ -508,19 +509,22 @@ TEST(AcceptNoticesTest, EachUnlapsedAcceptToldOnceWithItsTimeLeft) {
     for (const NewNotice& n : notices) {
       EXPECT_EQ(n.title, "Someone accepted your swap offer");
       EXPECT_EQ(n.kind, NoticeKind::swap);
-      out.push_back(n.body);
+      EXPECT_EQ(n.title_phrase, notice_said("offerAccepted"));
+      const PhraseValue* minutes = n.body_phrase ? n.body_phrase->at(1) : nullptr;
+      EXPECT_EQ(n.body_phrase ? n.body_phrase->key : "", notice_said("offerAcceptedBody").key);
+      out.push_back(n.body + " [" + (minutes ? std::to_string(minutes->count) : "none") + "]");
     }
     return out;
   };
   const std::vector<BoardAccept> first = {accept_at(1, kNow - 600, 1), accept_at(2, kNow - 30, 2)};
   EXPECT_EQ(bodies(accept_notices(first, kNow, told)),
-            std::vector<std::string>{"It lapses in about 10 minutes unless you confirm it. Open Swap to confirm."});
+            std::vector<std::string>{"It lapses in about 10 minutes unless you confirm it. Open Swap to confirm. [10]"});
   EXPECT_TRUE(accept_notices(first, kNow + 20, told).empty());
   // A second accept a little later: only it is told.
   std::vector<BoardAccept> more = first;
   more.push_back(accept_at(3, kNow + 100, 3));
   EXPECT_EQ(bodies(accept_notices(more, kNow + 400, told)),
-            std::vector<std::string>{"It lapses in about 5 minutes unless you confirm it. Open Swap to confirm."});
+            std::vector<std::string>{"It lapses in about 5 minutes unless you confirm it. Open Swap to confirm. [5]"});
   EXPECT_EQ(told, (std::set<Hash256>{filled(2), filled(3)}));
   // Lapsed or gone from the board: dropped, so the set stays small.
   EXPECT_TRUE(accept_notices(more, kNow + 600, told).empty());

@@ -201,6 +201,13 @@ TEST(SwapMachine, ATakerGivingTheCoinWaitsForItsWatch) {
     } else {
       EXPECT_EQ(r.told, std::vector<std::string>{row.notice_key}) << row.name;
     }
+    // The held-back lock's notice names the coin it won't lock.
+    if (row.notice_key == "gated") {
+      ASSERT_EQ(got.notices.size(), 1u) << row.name;
+      EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase),
+                Said(notice_said("swapLockHeld"), notice_said("swapLockHeldBody", {PhraseValue::of_text("Bitcoin")})))
+          << row.name;
+    }
     if (row.sends) {
       ASSERT_TRUE(got.held.has_value()) << row.name;
       EXPECT_EQ(got.held->first, *btc::parse_display_hex(kLockTxid)) << row.name;
