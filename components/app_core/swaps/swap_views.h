@@ -48,6 +48,9 @@ struct SwapView {
   // The status in the page's swap texts; none when the status is a
   // recorded problem's own words.
   std::optional<Phrase> status_phrase;
+  // The problem in the page's texts; none when it is a reason passed on as
+  // it came (the page shows `problem`) or there is none.
+  std::optional<Phrase> problem_phrase;
   bool operator==(const SwapView&) const = default;
 };
 

@@ -69,6 +69,7 @@ RECORDS = (
         Field("refund_txids", "list:string"),
         Field("received", "optional:string"),
         Field("network_fee", "optional:string"),
+        Field("problem_phrase", "optional:phrase"),  # none: `problem` is a reason passed on as it came
     ), header=VIEWS, writer=True),
     Record("SwapHold", "app::SwapHold", (
         Field("open", "u64"),

@@ -20,6 +20,7 @@ import {
   holdNote,
   offerDraft,
   offerIsUp,
+  problemLine,
   rateText,
   splitSwaps,
   firstSwapCoin,
@@ -324,12 +325,13 @@ function SwapRow({ swap, go }: { swap: SwapView; go: Go }) {
   const { t } = useTexts();
   const { say } = usePhrases();
   const id = `swap-row-${swap.counter}`;
+  const problem = problemLine(swap);
   return (
     <li className="swap-row">
       <span id={id}>{t("soon.selfSwap.swapRow", { 1: fullAmount(swap.give_amount), 2: swap.give, 3: fullAmount(swap.get_amount), 4: swap.get })}</span>{" "}
       <span className={`badge state-${swapEnding(swap.state) ?? "open"}`}>{t(stateKey(swap.state))}</span>
       <span className="hint"> {say(statusBesideBadge(swap))}</span>
-      {swap.problem && <span className="warn"> {t("soon.selfSwap.problem", { 1: swap.problem })}</span>}{" "}
+      {problem && <span className="warn"> {say(problem)}</span>}{" "}
       <button type="button" aria-describedby={id} onClick={() => go({ kind: "progress", counter: swap.counter })}>
         {t("soon.selfSwap.openSwap")}
       </button>
@@ -767,6 +769,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       </div>
     );
   const ending = swapEnding(swap.state);
+  const problem = problemLine(swap);
   return (
     <div className="swap-progress">
       {back}
@@ -794,7 +797,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       <p>
         <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {say(statusBesideBadge(swap))}
       </p>
-      {swap.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: swap.problem })}</p>}
+      {problem && <p className="warn">{say(problem)}</p>}
       <ErrorLine text={error} />
       {ending === "swapped" && <p className="note">{t("soon.selfSwap.endSwapped", { 1: fullAmount(swap.received ?? swap.get_amount), 2: swap.get })}</p>}
       {ending === "refunded" && <p className="note">{t("soon.selfSwap.endRefunded", { 1: fullAmount(swap.received ?? swap.give_amount), 2: swap.give })}</p>}

@@ -1357,6 +1357,7 @@ export interface SwapView {
   refund_txids: string[];
   received: string | null;
   network_fee: string | null;
+  problem_phrase: Phrase | null;
 }
 
 export interface SwapHold {

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
-import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
+import { phraseText } from "../i18n/phrases";
+import { feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
@@ -92,6 +93,7 @@ function swap(change: Partial<SwapView> = {}): SwapView {
     refund_txids: [],
     received: null,
     network_fee: null,
+    problem_phrase: null,
     ...change,
   };
 }
@@ -285,6 +287,29 @@ describe("a swap's status beside its badge", () => {
       expect(lookup(code, "soon.selfSwap.stands.received", { 1: "0,5 LTC" }), code).toContain("0,5 LTC");
     }
     expect(lookup("es", "soon.selfSwap.stands.cameBack", { 1: "LTC", 2: "1,5 LTC" })).toBe("Tus LTC volvieron: 1,5 LTC.");
+  });
+});
+
+describe("a swap's problem line", () => {
+  const waits = { key: "soon.selfSwap.problems.lockWaitsForWatch", values: { 1: "Bitcoin" } };
+  const english = "Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits. Nothing of yours is locked.";
+  it.each<[string, SwapView["problem"], SwapView["problem_phrase"], LanguageCode, string | null]>([
+    ["a problem the program words, in Spanish", english, waits, "es", "Problema: Solvenby no puede revisar ahora la red de Bitcoin en busca de un cobro oculto, así que tu bloqueo espera. No hay nada tuyo bloqueado."],
+    ["the same in Chinese", english, waits, "zh-CN", "问题：Solvenby 现在无法检查 Bitcoin 网络中是否有隐藏的领取，所以你的锁定在等待。你的资金都没有被锁定。"],
+    ["a refusal's own key", "The accept couldn't be sent to the maker.", { key: "refusals.acceptNotSent" }, "en", "Problem: The accept couldn't be sent to the maker."],
+    ["a reason passed on as it came", "node: connection reset", null, "ru", "Проблема: node: connection reset"],
+    ["no problem", null, null, "es", null],
+  ])("%s", (_, problem, problem_phrase, code, want) => {
+    const line = problemLine({ problem, problem_phrase });
+    expect(line === null ? null : phraseText(line, code)).toBe(want);
+  });
+  it("has the program's problem texts in every language", () => {
+    for (const code of ["en", "es", "pt-BR", "ru", "zh-CN"] as const)
+      for (const name of ["lockWaitsForWatch", "secretUnknown", "offerWithdrawn", "wentElsewhere"]) {
+        const key = `soon.selfSwap.problems.${name}`;
+        expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(key);
+        if (code !== "en") expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(lookup("en", key, { 1: "Bitcoin" }));
+      }
   });
 });
 

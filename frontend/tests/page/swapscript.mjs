@@ -57,6 +57,7 @@ export function swapView(change = {}) {
     refund_txids: [],
     received: null,
     network_fee: null,
+    problem_phrase: null,
     ...change,
   };
 }

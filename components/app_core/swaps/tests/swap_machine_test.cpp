@@ -195,6 +195,10 @@ TEST(SwapMachine, ATakerGivingTheCoinWaitsForItsWatch) {
     const StepResult got = step_record(r, c, legs);
     EXPECT_EQ(r.our_lock_txid.has_value(), row.sends) << row.name;
     EXPECT_EQ(r.problem, row.problem) << row.name;
+    // The wait is the wallet's own words, its network named.
+    if (row.problem) {
+      EXPECT_EQ(r.problem_phrase(), Phrase(std::string(kLockWaitsKey), {PhraseValue::of_text("Bitcoin")})) << row.name;
+    }
     EXPECT_FALSE(r.outcome.has_value()) << row.name;
     if (row.notice_key.empty()) {
       EXPECT_TRUE(r.told.empty()) << row.name;

@@ -148,6 +148,26 @@ TEST(SwapViews, OpenRecords) {
     EXPECT_EQ(v.act_by, row.act_by) << row.name;
     EXPECT_EQ(v.problem, row.problem) << row.name;
   }
+  // A problem this wallet words itself is its phrase, in the problem line
+  // and in the status it stands for; a reason passed on as it came after
+  // it has none, and with the problem gone the status is checking again.
+  {
+    const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
+    SwapRecord p = rec(std::nullopt);
+    p.set_problem("Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits.",
+                  ProblemSaid{waits.key, {"Bitcoin"}});
+    const SwapView worded = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    EXPECT_EQ(worded.problem_phrase, waits);
+    EXPECT_EQ(worded.status_phrase, waits);
+    p.set_problem("Litecoin isn't open.");
+    const SwapView passed = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    EXPECT_EQ(passed.problem, "Litecoin isn't open.");
+    EXPECT_FALSE(passed.problem_phrase || passed.status_phrase);
+    p.clear_problem();
+    const SwapView none = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    EXPECT_FALSE(none.problem || none.problem_phrase);
+    EXPECT_EQ(none.status_phrase, Phrase("soon.selfSwap.stands.checking"));
+  }
   // With the UTC offset the deadline tells the clock.
   SwapRecord r = rec(std::nullopt);
   r.act_by = now + 600;

@@ -343,6 +343,12 @@ export const soon = {
     started: "Started {1}",
     restored: "Found again from the chain after this wallet's swap records were lost.",
     problem: "Problem: {1}",
+    problems: {
+      lockWaitsForWatch: "Solvenby can't check the {1} network for a hidden claim right now, so your lock waits. Nothing of yours is locked.",
+      secretUnknown: "The swap's secret isn't known yet.",
+      offerWithdrawn: "The other person took their offer off the board.",
+      wentElsewhere: "The other person went with someone else's accept.",
+    },
     feeRefused: "The network refused the posting fee ({1}), so this offer won't go on the board. Withdraw it to post another.",
     missing: "This swap isn't in this wallet's records any more.",
     endSwapped: "You received {1} {2}, and your coins went to the other person. You can close Solvenby.",

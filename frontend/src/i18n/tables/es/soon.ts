@@ -343,6 +343,12 @@ export const soon: Tree = {
     started: "Empezó {1}",
     restored: "Recuperado de la cadena después de que se perdieran los registros de intercambios de esta cartera.",
     problem: "Problema: {1}",
+    problems: {
+      lockWaitsForWatch: "Solvenby no puede revisar ahora la red de {1} en busca de un cobro oculto, así que tu bloqueo espera. No hay nada tuyo bloqueado.",
+      secretUnknown: "Aún no se conoce el secreto del intercambio.",
+      offerWithdrawn: "La otra persona retiró su oferta del tablón.",
+      wentElsewhere: "La otra persona se quedó con la aceptación de otra persona.",
+    },
     feeRefused: "La red rechazó la comisión de publicación ({1}), así que esta oferta no irá al tablón. Retírala para publicar otra.",
     missing: "Este intercambio ya no está en los registros de esta cartera.",
     endSwapped: "Recibiste {1} {2}, y tus monedas fueron a la otra persona. Puedes cerrar Solvenby.",

@@ -343,6 +343,12 @@ export const soon: Tree = {
     started: "Começou {1}",
     restored: "Recuperada da rede depois que os registros de troca desta carteira se perderam.",
     problem: "Problema: {1}",
+    problems: {
+      lockWaitsForWatch: "O Solvenby não consegue verificar agora a rede {1} em busca de um resgate oculto, então seu bloqueio espera. Nada seu está bloqueado.",
+      secretUnknown: "O segredo da troca ainda não é conhecido.",
+      offerWithdrawn: "A outra pessoa tirou a oferta dela do quadro.",
+      wentElsewhere: "A outra pessoa ficou com a aceitação de outra pessoa.",
+    },
     feeRefused: "A rede recusou a taxa de publicação ({1}), então esta oferta não vai para o mural. Retire-a para publicar outra.",
     missing: "Esta troca não está mais nos registros desta carteira.",
     endSwapped: "Você recebeu {1} {2}, e suas moedas foram para a outra pessoa. Você pode fechar o Solvenby.",

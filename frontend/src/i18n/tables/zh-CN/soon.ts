@@ -343,6 +343,12 @@ export const soon: Tree = {
     started: "开始于{1}",
     restored: "在这个钱包的兑换记录丢失后，已从链上重新找回。",
     problem: "问题：{1}",
+    problems: {
+      lockWaitsForWatch: "Solvenby 现在无法检查 {1} 网络中是否有隐藏的领取，所以你的锁定在等待。你的资金都没有被锁定。",
+      secretUnknown: "兑换的密钥还不知道。",
+      offerWithdrawn: "对方已把报价从公告板上撤下。",
+      wentElsewhere: "对方选择了别人的接受。",
+    },
     feeRefused: "网络拒绝了发布费（{1}），所以这个报价不会上板。撤下它才能发布新的报价。",
     missing: "这个钱包的记录里已经没有这笔兑换了。",
     endSwapped: "你收到了 {1} {2}，你的币已转给对方。你可以关闭 Solvenby 了。",
