@@ -3981,8 +3981,8 @@ struct ReplyWriter<swaps::SwapKeys> {
 
 template <>
 struct RecordBinding<swaps::SwapView> {
-  static_assert(detail::has_fields<swaps::SwapView, 21>(), "SwapView has other fields than the schema");
-  static constexpr RecordFields<swaps::SwapView, 21> fields() {
+  static_assert(detail::has_fields<swaps::SwapView, 22>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 22> fields() {
     using R = swaps::SwapView;
     return {"SwapView",
             {field<&R::counter>("counter", Given::Required),
@@ -4005,7 +4005,8 @@ struct RecordBinding<swaps::SwapView> {
              field<&R::refund_txids>("refund_txids", Given::Required),
              field<&R::received>("received", Given::Required),
              field<&R::network_fee>("network_fee", Given::Required),
-             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
+             field<&R::problem_phrase>("problem_phrase", Given::Required),
+             field<&R::deadline_phrase>("deadline_phrase", Given::Required)}};
   }
 };
 
@@ -4055,6 +4056,8 @@ struct ReplyWriter<swaps::SwapView> {
     write_reply(w, v.network_fee);
     w.key("problem_phrase");
     write_reply(w, v.problem_phrase);
+    w.key("deadline_phrase");
+    write_reply(w, v.deadline_phrase);
     w.end_object();
   }
 };

@@ -110,6 +110,10 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
                      ? "Keep Solvenby open " +
                            joined_time("until", "for", now, r.act_by, utc_offset)
                      : std::string("Keep Solvenby open: it is acting on this swap now");
+    v.deadline_phrase = *r.act_by > now ? Phrase("soon.selfSwap.deadlineUntil",
+                                                 {PhraseValue::of_time(static_cast<std::int64_t>(*r.act_by)),
+                                                  PhraseValue::of_span(*r.act_by - now)})
+                                        : Phrase("soon.selfSwap.deadlineNow");
   }
   return v;
 }

@@ -51,6 +51,9 @@ struct SwapView {
   // The problem in the page's texts; none when it is a reason passed on as
   // it came (the page shows `problem`) or there is none.
   std::optional<Phrase> problem_phrase;
+  // The deadline in the page's texts: until act_by on the user's clock and
+  // the time left, or acting now; none without act_by.
+  std::optional<Phrase> deadline_phrase;
   bool operator==(const SwapView&) const = default;
 };
 

@@ -70,6 +70,7 @@ RECORDS = (
         Field("received", "optional:string"),
         Field("network_fee", "optional:string"),
         Field("problem_phrase", "optional:phrase"),  # none: `problem` is a reason passed on as it came
+        Field("deadline_phrase", "optional:phrase"),  # none without act_by
     ), header=VIEWS, writer=True),
     Record("SwapHold", "app::SwapHold", (
         Field("open", "u64"),

@@ -1032,7 +1032,9 @@ std::vector<Golden> goldens() {
                                   std::vector<std::string>{}, std::string("0.39998615"),
                                   std::string("0.00001385"),
                                   Phrase("soon.selfSwap.stands.theirsLockedFinal", {PhraseValue::of_text("SLVB")}),
-                                  std::nullopt}));
+                                  std::nullopt,
+                                  Phrase("soon.selfSwap.deadlineUntil", {PhraseValue::of_time(1'767'010'000),
+                                                                         PhraseValue::of_span(7'200)})}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours", 1'767'010'800, 10'800, false}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.

@@ -14,6 +14,7 @@ import { errorText } from "../lib/errors";
 import { typedAmount } from "../lib/numbers";
 import { PollAndNow } from "../lib/poll";
 import {
+  deadlineLine,
   DEFAULT_HOURS,
   feeRefusal,
   HOUR_PRESETS,
@@ -770,6 +771,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
     );
   const ending = swapEnding(swap.state);
   const problem = problemLine(swap);
+  const deadline = deadlineLine(swap);
   return (
     <div className="swap-progress">
       {back}
@@ -781,7 +783,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       {ending === null && (
         <div className="warn-block keep-open">
           <p>{t("soon.selfSwap.keepOpenBanner")}</p>
-          {swap.deadline && <p>{swap.deadline}</p>}
+          {deadline && <p>{say(deadline)}</p>}
           <p className="hint">{t("soon.selfSwap.keepOpenRisk")}</p>
         </div>
       )}

@@ -1358,6 +1358,7 @@ export interface SwapView {
   received: string | null;
   network_fee: string | null;
   problem_phrase: Phrase | null;
+  deadline_phrase: Phrase | null;
 }
 
 export interface SwapHold {

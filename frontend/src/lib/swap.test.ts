@@ -3,8 +3,9 @@ import type { SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
-import { feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
+import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
+import { fullTime } from "./time";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
 
@@ -94,6 +95,7 @@ function swap(change: Partial<SwapView> = {}): SwapView {
     received: null,
     network_fee: null,
     problem_phrase: null,
+    deadline_phrase: null,
     ...change,
   };
 }
@@ -287,6 +289,20 @@ describe("a swap's status beside its badge", () => {
       expect(lookup(code, "soon.selfSwap.stands.received", { 1: "0,5 LTC" }), code).toContain("0,5 LTC");
     }
     expect(lookup("es", "soon.selfSwap.stands.cameBack", { 1: "LTC", 2: "1,5 LTC" })).toBe("Tus LTC volvieron: 1,5 LTC.");
+  });
+});
+
+describe("a swap's deadline line", () => {
+  const until = { key: "soon.selfSwap.deadlineUntil", values: { 1: { time: 1_800_000_000 }, 2: { span: 7_200 } } };
+  it.each<[string, SwapView["deadline"], SwapView["deadline_phrase"], LanguageCode, string | null]>([
+    ["the time left in Russian", "Keep Solvenby open for about 2 hours", until, "ru", "Не закрывайте Solvenby до {t} (осталось около 2 часов)"],
+    ["the time left in Spanish", "Keep Solvenby open for about 2 hours", until, "es", "Mantén Solvenby abierto hasta {t} (dentro de unas 2 horas)"],
+    ["acting now in Portuguese", "Keep Solvenby open: it is acting on this swap now", { key: "soon.selfSwap.deadlineNow" }, "pt-BR", "Mantenha o Solvenby aberto: ele está agindo nesta troca agora"],
+    ["a line without its phrase as it came", "Keep Solvenby open for about 2 hours", null, "en", "Keep Solvenby open for about 2 hours"],
+    ["no time to act by", null, null, "es", null],
+  ])("%s", (_, deadline, deadline_phrase, code, want) => {
+    const line = deadlineLine({ deadline, deadline_phrase });
+    expect(line === null ? null : phraseText(line, code)).toBe(want?.replace("{t}", fullTime(1_800_000_000, code)) ?? null);
   });
 });
 

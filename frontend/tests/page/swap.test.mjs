@@ -181,7 +181,7 @@ describe("swap", () => {
     const steps = await page.getByRole("list", { name: "Steps of the swap" }).getByRole("listitem").allInnerTexts();
     assert.deepEqual(steps, ["✓ Terms agreed (done)", "✓ You locked your 100 SLVB (done)", "○ They locked their 0.001 BTC (not yet, or under way)", "○ Swapped (not yet, or under way)"]);
     await page.getByText("Keep Solvenby open until this swap finishes.").waitFor();
-    await page.getByText("Keep Solvenby open for about 3 hours").waitFor();
+    await page.getByText(/^Keep Solvenby open until .+ \(in about 3 hours\)$/).waitFor();
     await page.getByText("If this can't complete, your 100 SLVB comes back to you automatically.", { exact: false }).waitFor();
     faults.push(...(await screenFaults(page, "swap-progress")));
     // The detail is asked again: the swap's end shows without a click.

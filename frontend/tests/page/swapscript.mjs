@@ -58,6 +58,7 @@ export function swapView(change = {}) {
     received: null,
     network_fee: null,
     problem_phrase: null,
+    deadline_phrase: { key: "soon.selfSwap.deadlineUntil", values: { 1: { time: 2_000_000_000 }, 2: { span: 10_800 } } },
     ...change,
   };
 }

@@ -349,6 +349,8 @@ export const soon = {
       offerWithdrawn: "The other person took their offer off the board.",
       wentElsewhere: "The other person went with someone else's accept.",
     },
+    deadlineUntil: "Keep Solvenby open until {1} (in {2})",
+    deadlineNow: "Keep Solvenby open: it is acting on this swap now",
     feeRefused: "The network refused the posting fee ({1}), so this offer won't go on the board. Withdraw it to post another.",
     missing: "This swap isn't in this wallet's records any more.",
     endSwapped: "You received {1} {2}, and your coins went to the other person. You can close Solvenby.",

@@ -349,6 +349,8 @@ export const soon: Tree = {
       offerWithdrawn: "A outra pessoa tirou a oferta dela do quadro.",
       wentElsewhere: "A outra pessoa ficou com a aceitação de outra pessoa.",
     },
+    deadlineUntil: "Mantenha o Solvenby aberto até {1} (daqui a {2})",
+    deadlineNow: "Mantenha o Solvenby aberto: ele está agindo nesta troca agora",
     feeRefused: "A rede recusou a taxa de publicação ({1}), então esta oferta não vai para o mural. Retire-a para publicar outra.",
     missing: "Esta troca não está mais nos registros desta carteira.",
     endSwapped: "Você recebeu {1} {2}, e suas moedas foram para a outra pessoa. Você pode fechar o Solvenby.",
