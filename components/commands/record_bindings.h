@@ -4248,8 +4248,8 @@ struct ReplyWriter<offers::OfferPostResult> {
 
 template <>
 struct RecordBinding<offers::SwapBoardInfo> {
-  static_assert(detail::has_fields<offers::SwapBoardInfo, 6>(), "SwapBoardInfo has other fields than the schema");
-  static constexpr RecordFields<offers::SwapBoardInfo, 6> fields() {
+  static_assert(detail::has_fields<offers::SwapBoardInfo, 7>(), "SwapBoardInfo has other fields than the schema");
+  static constexpr RecordFields<offers::SwapBoardInfo, 7> fields() {
     using R = offers::SwapBoardInfo;
     return {"SwapBoardInfo",
             {field<&R::available>("available", Given::Required),
@@ -4257,7 +4257,8 @@ struct RecordBinding<offers::SwapBoardInfo> {
              field<&R::problem>("problem", Given::Required),
              field<&R::fee>("fee", Given::Required),
              field<&R::offers>("offers", Given::Required),
-             field<&R::mine>("mine", Given::Required)}};
+             field<&R::mine>("mine", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }
 };
 
@@ -4277,6 +4278,8 @@ struct ReplyWriter<offers::SwapBoardInfo> {
     write_reply(w, v.offers);
     w.key("mine");
     write_reply(w, v.mine);
+    w.key("problem_phrase");
+    write_reply(w, v.problem_phrase);
     w.end_object();
   }
 };

@@ -98,6 +98,7 @@ BoardView check_board(const BoardAccess& board, const FeeCheckReach& reach, std:
     view.offers = cache.board().offers(now);
     view.fee = cache.board().posting_fee(kDefaultPostingFee);
     view.problem = cache.problem();
+    view.problem_phrase = cache.problem_phrase();
     std::map<Hash256, FeeCheck>& stored = cache.fee_checks();
     std::map<Hash256, FeeCheck> kept;
     checks.reserve(view.offers.size());

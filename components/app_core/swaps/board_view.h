@@ -44,6 +44,7 @@ struct BoardView {
   std::vector<chat_sync::swap_board::BoardOffer> offers;
   std::optional<std::string> problem;
   std::uint64_t fee = kDefaultPostingFee;
+  std::optional<Phrase> problem_phrase;
 };
 
 // The page's records, fields in the order of their JSON keys.
@@ -100,6 +101,7 @@ struct SwapBoardInfo {
   std::string fee;
   std::vector<OfferView> offers;
   std::optional<OfferPostResult> mine;
+  std::optional<Phrase> problem_phrase;  // the problem in the page's texts
   bool operator==(const SwapBoardInfo&) const = default;
 };
 

@@ -127,6 +127,7 @@ RECORDS = (
         Field("fee", "string"),
         Field("offers", "list:record:OfferView"),
         Field("mine", "optional:record:OfferPostResult"),
+        Field("problem_phrase", "optional:phrase"),  # the problem in the page's texts
     ), header=BOARD_VIEW, writer=True),
 )
 

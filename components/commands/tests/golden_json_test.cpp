@@ -1057,7 +1057,8 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("OfferPostResult", mine));
   out.push_back(record_golden("SwapBoardInfo",
                               offers::SwapBoardInfo{true, std::nullopt, std::string(offers::kRelaysNotAnswering),
-                                                    "0.01", {theirs, own}, mine}));
+                                                    "0.01", {theirs, own}, mine,
+                                                    Phrase(std::string(offers::kRelaysNotAnsweringKey))}));
   out.push_back(record_golden("SwapsDueView", swaps::SwapsDue{3, {1'767'010'000, 1'767'020'000}}));
 
   // Argument objects of the commands whose lists are declared; texts with

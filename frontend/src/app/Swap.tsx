@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { phraseText } from "../i18n/phrases";
 import { programLine } from "../i18n/refusals";
 import { fullAmount } from "../lib/amount";
 import { errorText } from "../lib/errors";
@@ -214,7 +215,7 @@ function BoardNotes({ data }: { data: Data }) {
   return (
     <>
       {data.board?.note && <p className="note">{programLine(data.board.note, code)}</p>}
-      {data.board?.problem && <p className="note">{programLine(data.board.problem, code)}</p>}
+      {data.board?.problem && <p className="note">{data.board.problem_phrase ? phraseText(data.board.problem_phrase, code) : programLine(data.board.problem, code)}</p>}
       <ErrorLine text={data.boardError} />
     </>
   );

@@ -1420,4 +1420,5 @@ export interface SwapBoardInfo {
   fee: string;
   offers: OfferView[];
   mine: OfferPostResult | null;
+  problem_phrase: Phrase | null;
 }

@@ -71,6 +71,7 @@ export function scriptedBoard({ posted = false } = {}) {
     available: true,
     note: "The swap board's relays aren't answering right now.",
     problem: null,
+    problem_phrase: null,
     fee: "0.01",
     offers: [
       offer({ lock_fee: "0.000235", collect_fee: "0.00000712", refund_fee: "0.00000664" }),
