@@ -149,9 +149,11 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
     row.id = it->id.hex();
     row.at = it->time;
     const std::uint64_t left = lapses - now;
-    row.lapses = timing_words(left > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+    const std::int64_t secs = left > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                                   ? std::numeric_limits<std::int64_t>::max()
-                                  : static_cast<std::int64_t>(left));
+                                  : static_cast<std::int64_t>(left);
+    row.lapses = timing_words(secs);
+    row.lapses_phrase = timing_phrase(secs);
     if (count_same_taker_key(all, it->accept)) {
       row.why_not = std::string(kCopiedAccept);
     } else if (h) {

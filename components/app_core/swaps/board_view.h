@@ -72,6 +72,8 @@ struct OfferView {
   std::optional<std::string> lock_fee;
   std::optional<std::string> collect_fee;
   std::optional<std::string> refund_fee;
+  // `expires` in the page's texts.
+  std::optional<Phrase> expires_phrase;
   bool operator==(const OfferView&) const = default;
 };
 struct OfferAcceptView {
@@ -80,6 +82,7 @@ struct OfferAcceptView {
   std::string lapses;
   bool ok = false;
   std::optional<std::string> why_not;
+  std::optional<Phrase> lapses_phrase;  // `lapses` in the page's texts
   bool operator==(const OfferAcceptView&) const = default;
 };
 struct OfferPostResult {

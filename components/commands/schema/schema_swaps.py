@@ -103,6 +103,7 @@ RECORDS = (
         Field("lock_fee", "optional:string"),
         Field("collect_fee", "optional:string"),
         Field("refund_fee", "optional:string"),
+        Field("expires_phrase", "optional:phrase"),  # `expires` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("OfferAcceptView", "offers::OfferAcceptView", (
         Field("id", "string"),
@@ -110,6 +111,7 @@ RECORDS = (
         Field("lapses", "string"),
         Field("ok", "boolean"),
         Field("why_not", "optional:string"),
+        Field("lapses_phrase", "optional:phrase"),  # `lapses` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("OfferPostResult", "offers::OfferPostResult", (
         Field("state", "string"),

@@ -254,7 +254,7 @@ function ownTerms(offer: OfferView) {
 }
 
 function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: Go }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const [asking, setAsking] = useState(false);
   const action = useAction();
   const terms = mine.offer ? ownTerms(mine.offer) : null;
@@ -305,7 +305,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
             <ul className="accepts">
               {mine.accepts.map((a) => (
                 <li key={a.id}>
-                  <span>{t("soon.selfSwap.acceptLapses", { 1: a.lapses })}</span>{" "}
+                  <span>{t("soon.selfSwap.acceptLapses", { 1: a.lapses_phrase ? say(a.lapses_phrase) : a.lapses })}</span>{" "}
                   {a.ok ? (
                     <button type="button" onClick={() => go({ kind: "confirm", accept: a.id })}>
                       {t("soon.selfSwap.confirm")}
@@ -424,7 +424,7 @@ function Offers({ data, go }: { data: Data; go: Go }) {
 }
 
 function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const why = `offer-why-${offer.id}`;
   return (
     <li className="offer-row">
@@ -433,7 +433,7 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
         <span>{t("soon.selfSwap.rowPay", { 1: fullAmount(offer.you_pay_amount), 2: offer.you_pay })}</span>
       </p>
       <p className="hint">
-        <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: offer.expires })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
+        <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: offer.expires_phrase ? say(offer.expires_phrase) : offer.expires })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
         {t(offer.online ? "soon.selfSwap.online" : "soon.selfSwap.offline")}
       </p>
       {offer.why_not && (

@@ -1393,6 +1393,7 @@ export interface OfferView {
   lock_fee: string | null;
   collect_fee: string | null;
   refund_fee: string | null;
+  expires_phrase: Phrase | null;
 }
 
 export interface OfferAcceptView {
@@ -1401,6 +1402,7 @@ export interface OfferAcceptView {
   lapses: string;
   ok: boolean;
   why_not: string | null;
+  lapses_phrase: Phrase | null;
 }
 
 export interface OfferPostResult {

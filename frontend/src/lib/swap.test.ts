@@ -292,6 +292,18 @@ describe("a swap's status beside its badge", () => {
   });
 });
 
+describe("the board's times", () => {
+  it.each<[string, LanguageCode, string, number, string]>([
+    ["an accept's minutes in Russian", "ru", "minutes", 5, "Кто-то принял его. Принятие истечёт примерно через 5 минут, если вы не подтвердите."],
+    ["one minute in Spanish", "es", "minutes", 1, "Alguien la aceptó. Caduca en aproximadamente 1 minuto si no confirmas."],
+    ["hours in Portuguese", "pt-BR", "hours", 3, "Alguém aceitou. A aceitação expira em cerca de 3 horas se você não confirmar."],
+    ["days in Chinese", "zh-CN", "days", 2, "有人接受了它。如果你不确认，它将于大约 2 天后失效。"],
+  ])("%s", (_, code, unit, n, want) => {
+    const left = phraseText({ key: `soon.selfSwap.inAbout.${unit}`, values: { 1: n } }, code);
+    expect(lookup(code, "soon.selfSwap.acceptLapses", { 1: left })).toBe(want);
+  });
+});
+
 describe("a swap's deadline line", () => {
   const until = { key: "soon.selfSwap.deadlineUntil", values: { 1: { time: 1_800_000_000 }, 2: { span: 7_200 } } };
   it.each<[string, SwapView["deadline"], SwapView["deadline_phrase"], LanguageCode, string | null]>([

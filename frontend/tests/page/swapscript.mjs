@@ -22,6 +22,7 @@ export function offer(change = {}) {
     you_pay_amount: "250",
     rate: "1 SLVB = 0.002 LTC",
     expires: "in about 5 hours",
+    expires_phrase: { key: "soon.selfSwap.inAbout.hours", values: { 1: 5 } },
     expires_at: 2_000_000_000,
     maker: "0123456789ab",
     online: true,
@@ -91,7 +92,7 @@ export function scriptedBoard({ posted = false } = {}) {
         state: "posted",
         status: "On the board. It ends in about 7 days. Keep Solvenby open so people can take it.",
         offer: ownRow,
-        accepts: [{ id: ACCEPT_ID, at: 1_790_000_000, lapses: "in about 9 minutes", ok: true, why_not: null }],
+        accepts: [{ id: ACCEPT_ID, at: 1_790_000_000, lapses: "in about 9 minutes", ok: true, why_not: null, lapses_phrase: { key: "soon.selfSwap.inAbout.minutes", values: { 1: 9 } } }],
         problem: null,
       };
       return { ...board.mine, offer: null, accepts: [] };

@@ -85,6 +85,15 @@ TEST(TimingWordsTest, RoundsMinutesUpAndSwitchesUnits) {
       {172'800, "in about 2 days"},  {216'000, "in about 3 days"},
   };
   for (const auto& c : cases) EXPECT_EQ(timing_words(c.secs), c.words) << c.secs;
+  // The page's phrase of the same time counts the same in the same unit.
+  for (const auto& c : cases) {
+    const Phrase p = timing_phrase(c.secs);
+    ASSERT_TRUE(p.key.starts_with("soon.selfSwap.inAbout.") && p.at(1)) << c.secs;
+    const std::string units = p.key.substr(p.key.rfind('.') + 1);
+    const std::uint64_t n = p.at(1)->count;
+    EXPECT_EQ("in about " + std::to_string(n) + " " + (n == 1 ? units.substr(0, units.size() - 1) : units), c.words)
+        << c.secs;
+  }
 }
 
 // ---- Offer rows ----
@@ -495,8 +504,10 @@ TEST(AcceptRowsTest, OnlyUnlapsedAcceptsNewestFirst) {
   EXPECT_EQ(rows[0].id, filled(4).hex());
   EXPECT_EQ(rows[0].at, kNow);
   EXPECT_EQ(rows[0].lapses, "in about 10 minutes");
+  EXPECT_EQ(rows[0].lapses_phrase, Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(10)}));
   EXPECT_EQ(rows[1].id, filled(3).hex());
   EXPECT_EQ(rows[1].lapses, "in about 1 minute");
+  EXPECT_EQ(rows[1].lapses_phrase, Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(1)}));
 }
 
 // The maker is told of each new accept once, at once, with its time left

@@ -352,6 +352,11 @@ export const soon = {
     deadlineUntil: "Keep Solvenby open until {1} (in {2})",
     deadlineNow: "Keep Solvenby open: it is acting on this swap now",
     boardRelaysSilent: "The swap board's relays aren't answering right now.",
+    inAbout: {
+      minutes: { one: "in about {1} minute", other: "in about {1} minutes" },
+      hours: { one: "in about {1} hour", other: "in about {1} hours" },
+      days: { one: "in about {1} day", other: "in about {1} days" },
+    },
     feeRefused: "The network refused the posting fee ({1}), so this offer won't go on the board. Withdraw it to post another.",
     missing: "This swap isn't in this wallet's records any more.",
     endSwapped: "You received {1} {2}, and your coins went to the other person. You can close Solvenby.",

@@ -352,6 +352,11 @@ export const soon: Tree = {
     deadlineUntil: "Mantén Solvenby abierto hasta {1} (dentro de {2})",
     deadlineNow: "Mantén Solvenby abierto: está actuando en este intercambio ahora",
     boardRelaysSilent: "Los relés del tablón de intercambios no responden ahora mismo.",
+    inAbout: {
+      minutes: { one: "en aproximadamente {1} minuto", other: "en aproximadamente {1} minutos" },
+      hours: { one: "en aproximadamente {1} hora", other: "en aproximadamente {1} horas" },
+      days: { one: "en aproximadamente {1} día", other: "en aproximadamente {1} días" },
+    },
     feeRefused: "La red rechazó la comisión de publicación ({1}), así que esta oferta no irá al tablón. Retírala para publicar otra.",
     missing: "Este intercambio ya no está en los registros de esta cartera.",
     endSwapped: "Recibiste {1} {2}, y tus monedas fueron a la otra persona. Puedes cerrar Solvenby.",

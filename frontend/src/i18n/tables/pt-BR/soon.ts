@@ -352,6 +352,11 @@ export const soon: Tree = {
     deadlineUntil: "Mantenha o Solvenby aberto até {1} (daqui a {2})",
     deadlineNow: "Mantenha o Solvenby aberto: ele está agindo nesta troca agora",
     boardRelaysSilent: "Os relays do quadro de trocas não estão respondendo agora.",
+    inAbout: {
+      minutes: { one: "em cerca de {1} minuto", other: "em cerca de {1} minutos" },
+      hours: { one: "em cerca de {1} hora", other: "em cerca de {1} horas" },
+      days: { one: "em cerca de {1} dia", other: "em cerca de {1} dias" },
+    },
     feeRefused: "A rede recusou a taxa de publicação ({1}), então esta oferta não vai para o mural. Retire-a para publicar outra.",
     missing: "Esta troca não está mais nos registros desta carteira.",
     endSwapped: "Você recebeu {1} {2}, e suas moedas foram para a outra pessoa. Você pode fechar o Solvenby.",

@@ -352,6 +352,11 @@ export const soon: Tree = {
     deadlineUntil: "请保持 Solvenby 打开，直到 {1}（还有{2}）",
     deadlineNow: "请保持 Solvenby 打开：它正在处理这笔兑换",
     boardRelaysSilent: "兑换公告板的中继现在没有响应。",
+    inAbout: {
+      minutes: { other: "大约 {1} 分钟后" },
+      hours: { other: "大约 {1} 小时后" },
+      days: { other: "大约 {1} 天后" },
+    },
     feeRefused: "网络拒绝了发布费（{1}），所以这个报价不会上板。撤下它才能发布新的报价。",
     missing: "这个钱包的记录里已经没有这笔兑换了。",
     endSwapped: "你收到了 {1} {2}，你的币已转给对方。你可以关闭 Solvenby 了。",
