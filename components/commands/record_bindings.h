@@ -4216,8 +4216,8 @@ struct ReplyWriter<offers::OfferAcceptView> {
 
 template <>
 struct RecordBinding<offers::OfferPostResult> {
-  static_assert(detail::has_fields<offers::OfferPostResult, 7>(), "OfferPostResult has other fields than the schema");
-  static constexpr RecordFields<offers::OfferPostResult, 7> fields() {
+  static_assert(detail::has_fields<offers::OfferPostResult, 8>(), "OfferPostResult has other fields than the schema");
+  static constexpr RecordFields<offers::OfferPostResult, 8> fields() {
     using R = offers::OfferPostResult;
     return {"OfferPostResult",
             {field<&R::state>("state", Given::Required),
@@ -4226,7 +4226,8 @@ struct RecordBinding<offers::OfferPostResult> {
              field<&R::accepts>("accepts", Given::Required),
              field<&R::problem>("problem", Given::Required),
              field<&R::problem_kind>("problem_kind", Given::Required),
-             field<&R::problem_reason>("problem_reason", Given::Required)}};
+             field<&R::problem_reason>("problem_reason", Given::Required),
+             field<&R::status_phrase>("status_phrase", Given::Required)}};
   }
 };
 
@@ -4248,6 +4249,8 @@ struct ReplyWriter<offers::OfferPostResult> {
     write_reply(w, v.problem_kind);
     w.key("problem_reason");
     write_reply(w, v.problem_reason);
+    w.key("status_phrase");
+    write_reply(w, v.status_phrase);
     w.end_object();
   }
 };

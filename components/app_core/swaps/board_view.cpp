@@ -196,20 +196,32 @@ std::string_view state_name(swaps::OfferState s) {
   return swaps::kOfferStateNames[static_cast<std::size_t>(s)];
 }
 
-std::string outcome(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer,
-                      std::uint64_t now) {
+// The own offer's status in English and as the page's text of the same
+// name (soon.selfSwap.offerStatus.<name>).
+struct Outcome {
+  std::string text;
+  Phrase phrase;
+};
+
+Phrase offer_status(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase("soon.selfSwap.offerStatus." + std::string(name), std::move(values));
+}
+
+Outcome outcome(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer, std::uint64_t now) {
   if (state == "paying")
-    return "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).";
+    return {"Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).",
+            offer_status("paying")};
   if (state == "posted") {
-    if (row == nullptr) return "Posted. Waiting for the board to show it.";
+    if (row == nullptr) return {"Posted. Waiting for the board to show it.", offer_status("postedWaiting")};
     const std::uint64_t left = offer.expires - now;  // posted and shown: before expires
-    return fmt::format("On the board. It ends {}. Keep Solvenby open so people can take it.",
-                       timing_words(static_cast<std::int64_t>(std::min<std::uint64_t>(
-                           left, std::numeric_limits<std::int64_t>::max()))));
+    const auto secs = static_cast<std::int64_t>(std::min<std::uint64_t>(left, std::numeric_limits<std::int64_t>::max()));
+    return {fmt::format("On the board. It ends {}. Keep Solvenby open so people can take it.", timing_words(secs)),
+            offer_status("onBoard", {PhraseValue::of_phrase(timing_phrase(secs))})};
   }
-  if (state == "started") return "Someone took it and the swap has started: see it in your swaps below.";
-  if (state == "withdrawn") return "You took it off the board.";
-  return "It ended without being taken.";
+  if (state == "started")
+    return {"Someone took it and the swap has started: see it in your swaps below.", offer_status("started")};
+  if (state == "withdrawn") return {"You took it off the board.", offer_status("withdrawn")};
+  return {"It ended without being taken.", offer_status("expired")};
 }
 
 }  // namespace
@@ -230,9 +242,12 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   if (row) out.offer = *row;
   const bool past = now >= offer.expires;
   out.state = offer.state == swaps::OfferState::posted && past ? "expired" : std::string(state_name(offer.state));
-  out.status = outcome(out.state, row, offer, now);
+  Outcome said = outcome(out.state, row, offer, now);
+  out.status = std::move(said.text);
+  out.status_phrase = std::move(said.phrase);
   if (out.state == "paying" && offer.problem && offer.problem->starts_with(kFeeRefusedStart)) {
     out.status = std::string(kFeeRefusedStatus);
+    out.status_phrase = offer_status("feeRefused");
     out.problem_kind = std::string(kFeeRefusedKind);
     out.problem_reason = offer.problem->substr(kFeeRefusedStart.size());
   }

@@ -95,6 +95,7 @@ struct OfferPostResult {
   // posting fee of a paying offer) and the reason given with it.
   std::optional<std::string> problem_kind;
   std::optional<std::string> problem_reason;
+  std::optional<Phrase> status_phrase;  // `status` in the page's texts
   bool operator==(const OfferPostResult&) const = default;
 };
 struct SwapBoardInfo {

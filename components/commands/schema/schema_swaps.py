@@ -121,6 +121,7 @@ RECORDS = (
         Field("problem", "optional:string"),
         Field("problem_kind", "optional:string"),  # "fee_refused": the network refused the posting fee
         Field("problem_reason", "optional:string"),  # the reason given with problem_kind
+        Field("status_phrase", "optional:phrase"),  # `status` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("SwapBoardInfo", "offers::SwapBoardInfo", (
         Field("available", "boolean"),

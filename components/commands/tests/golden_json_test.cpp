@@ -1054,7 +1054,9 @@ std::vector<Golden> goldens() {
   const offers::OfferPostResult mine{
       "posted", "On the board. It ends in about 3 hours. Keep Solvenby open so people can take it.", own,
       {copied}, std::string("Its posting fee wasn't confirmed in time."), std::string("fee_refused"),
-      std::string("mempool is full")};
+      std::string("mempool is full"),
+      Phrase("soon.selfSwap.offerStatus.onBoard",
+             {PhraseValue::of_phrase(Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}))})};
   out.push_back(record_golden("OfferView", theirs));
   out.push_back(record_golden("OfferAcceptView", copied));
   out.push_back(record_golden("OfferPostResult", mine));

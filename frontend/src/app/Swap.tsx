@@ -271,7 +271,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
       <h2 id="own-offer-title">{t("soon.selfSwap.yourOffer")}</h2>
       {terms && <p>{t("soon.selfSwap.offerTerms", { 1: fullAmount(terms.giveAmount), 2: terms.give, 3: fullAmount(terms.getAmount), 4: terms.get })}</p>}
       {mine.offer && <p className="mono">{mine.offer.rate}</p>}
-      <p>{mine.status}</p>
+      <p>{mine.status_phrase ? say(mine.status_phrase) : mine.status}</p>
       {refused !== null ? (
         <p className="warn">{t("soon.selfSwap.feeRefused", { 1: refused })}</p>
       ) : (

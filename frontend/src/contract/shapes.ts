@@ -138,7 +138,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   SwapsDueView: [["open", "u64"], ["act_by", "list:u64"]],
   OfferView: [["id", "string"], ["coin", "string"], ["maker_gives_slvb", "boolean"], ["you_get", "string"], ["you_get_amount", "string"], ["you_pay", "string"], ["you_pay_amount", "string"], ["rate", "string"], ["expires", "string"], ["expires_at", "u64"], ["maker", "string"], ["online", "boolean"], ["mine", "boolean"], ["can_accept", "boolean"], ["why_not", "optional:string"], ["lock_fee", "optional:string"], ["collect_fee", "optional:string"], ["refund_fee", "optional:string"], ["expires_phrase", "optional:phrase"]],
   OfferAcceptView: [["id", "string"], ["at", "u64"], ["lapses", "string"], ["ok", "boolean"], ["why_not", "optional:string"], ["lapses_phrase", "optional:phrase"]],
-  OfferPostResult: [["state", "string"], ["status", "string"], ["offer", "optional:record:OfferView"], ["accepts", "list:record:OfferAcceptView"], ["problem", "optional:string"], ["problem_kind", "optional:string"], ["problem_reason", "optional:string"]],
+  OfferPostResult: [["state", "string"], ["status", "string"], ["offer", "optional:record:OfferView"], ["accepts", "list:record:OfferAcceptView"], ["problem", "optional:string"], ["problem_kind", "optional:string"], ["problem_reason", "optional:string"], ["status_phrase", "optional:phrase"]],
   SwapBoardInfo: [["available", "boolean"], ["note", "optional:string"], ["problem", "optional:string"], ["fee", "string"], ["offers", "list:record:OfferView"], ["mine", "optional:record:OfferPostResult"], ["problem_phrase", "optional:phrase"]],
 };
 

@@ -1413,6 +1413,7 @@ export interface OfferPostResult {
   problem: string | null;
   problem_kind: string | null;
   problem_reason: string | null;
+  status_phrase: Phrase | null;
 }
 
 export interface SwapBoardInfo {

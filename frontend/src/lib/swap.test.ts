@@ -302,6 +302,11 @@ describe("the board's times", () => {
     const left = phraseText({ key: `soon.selfSwap.inAbout.${unit}`, values: { 1: n } }, code);
     expect(lookup(code, "soon.selfSwap.acceptLapses", { 1: left })).toBe(want);
   });
+  it("say the own offer's end inside its status", () => {
+    const onBoard = { key: "soon.selfSwap.offerStatus.onBoard", values: { 1: { key: "soon.selfSwap.inAbout.days", values: { 1: 7 } } } };
+    expect(phraseText(onBoard, "en")).toBe("On the board. It ends in about 7 days. Keep Solvenby open so people can take it.");
+    expect(phraseText(onBoard, "ru")).toBe("На доске. Оно закончится примерно через 7 дней. Не закрывайте Solvenby, чтобы его могли принять.");
+  });
 });
 
 describe("a swap's deadline line", () => {

@@ -577,6 +577,10 @@ swaps::OfferRecord own_record(swaps::OfferState state, std::optional<std::string
   return r;
 }
 
+Phrase status_said(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase("soon.selfSwap.offerStatus." + std::string(name), std::move(values));
+}
+
 TEST(OwnOfferTest, StateAndStatusSentences) {
   const std::string id = filled(1).hex();
   OfferView row;
@@ -587,17 +591,24 @@ TEST(OwnOfferTest, StateAndStatusSentences) {
     bool on_board;
     const char* shown_state;
     const char* status;
+    Phrase said;  // the status in the page's texts
   } cases[] = {
       {swaps::OfferState::paying, kNow, false, "paying",
-       "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute)."},
-      {swaps::OfferState::posted, kNow, false, "posted", "Posted. Waiting for the board to show it."},
+       "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).",
+       status_said("paying")},
+      {swaps::OfferState::posted, kNow, false, "posted", "Posted. Waiting for the board to show it.",
+       status_said("postedWaiting")},
       {swaps::OfferState::posted, kNow, true, "posted",
-       "On the board. It ends in about 2 hours. Keep Solvenby open so people can take it."},
-      {swaps::OfferState::posted, kNow + 7'200, true, "expired", "It ended without being taken."},
+       "On the board. It ends in about 2 hours. Keep Solvenby open so people can take it.",
+       status_said("onBoard", {PhraseValue::of_phrase(
+                                  Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(2)}))})},
+      {swaps::OfferState::posted, kNow + 7'200, true, "expired", "It ended without being taken.",
+       status_said("expired")},
       {swaps::OfferState::started, kNow, true, "started",
-       "Someone took it and the swap has started: see it in your swaps below."},
-      {swaps::OfferState::withdrawn, kNow, false, "withdrawn", "You took it off the board."},
-      {swaps::OfferState::expired, kNow, false, "expired", "It ended without being taken."},
+       "Someone took it and the swap has started: see it in your swaps below.", status_said("started")},
+      {swaps::OfferState::withdrawn, kNow, false, "withdrawn", "You took it off the board.",
+       status_said("withdrawn")},
+      {swaps::OfferState::expired, kNow, false, "expired", "It ended without being taken.", status_said("expired")},
   };
   for (const auto& c : cases) {
     swaps::OfferRecord r = own_record(c.state, id);
@@ -611,6 +622,7 @@ TEST(OwnOfferTest, StateAndStatusSentences) {
     const OfferPostResult out = describe_offer_state(r, rows, c.now, accepts_for);
     EXPECT_EQ(out.state, c.shown_state) << c.status;
     EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.status_phrase, c.said) << c.status;
     EXPECT_EQ(out.offer.has_value(), c.on_board) << c.status;
     EXPECT_EQ(out.problem, std::optional<std::string>("a problem"));
     // Accepts only for a posted offer before its end.
@@ -642,6 +654,9 @@ TEST(OwnOfferTest, ARefusedPostingFeeIsAKindWithItsReason) {
     const OfferPostResult out = describe_offer_state(r, {}, kNow, nullptr);
     EXPECT_EQ(out.problem_kind, c.kind) << c.name;
     EXPECT_EQ(out.problem_reason, c.reason) << c.name;
+    // A refused fee's status is its own text; any other is the state's.
+    EXPECT_EQ(out.status_phrase, status_said(c.kind ? "feeRefused" : c.state == swaps::OfferState::paying ? "paying" : "withdrawn"))
+        << c.name;
     EXPECT_EQ(out.problem, c.problem) << c.name;
   }
 }
