@@ -3981,8 +3981,8 @@ struct ReplyWriter<swaps::SwapKeys> {
 
 template <>
 struct RecordBinding<swaps::SwapView> {
-  static_assert(detail::has_fields<swaps::SwapView, 20>(), "SwapView has other fields than the schema");
-  static constexpr RecordFields<swaps::SwapView, 20> fields() {
+  static_assert(detail::has_fields<swaps::SwapView, 22>(), "SwapView has other fields than the schema");
+  static constexpr RecordFields<swaps::SwapView, 22> fields() {
     using R = swaps::SwapView;
     return {"SwapView",
             {field<&R::counter>("counter", Given::Required),
@@ -4004,7 +4004,9 @@ struct RecordBinding<swaps::SwapView> {
              field<&R::claim_txids>("claim_txids", Given::Required),
              field<&R::refund_txids>("refund_txids", Given::Required),
              field<&R::received>("received", Given::Required),
-             field<&R::network_fee>("network_fee", Given::Required)}};
+             field<&R::network_fee>("network_fee", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required),
+             field<&R::deadline_phrase>("deadline_phrase", Given::Required)}};
   }
 };
 
@@ -4052,6 +4054,10 @@ struct ReplyWriter<swaps::SwapView> {
     write_reply(w, v.received);
     w.key("network_fee");
     write_reply(w, v.network_fee);
+    w.key("problem_phrase");
+    write_reply(w, v.problem_phrase);
+    w.key("deadline_phrase");
+    write_reply(w, v.deadline_phrase);
     w.end_object();
   }
 };
@@ -4101,8 +4107,8 @@ struct RecordBinding<swaps::SwapsDue> {
 
 template <>
 struct RecordBinding<offers::OfferView> {
-  static_assert(detail::has_fields<offers::OfferView, 18>(), "OfferView has other fields than the schema");
-  static constexpr RecordFields<offers::OfferView, 18> fields() {
+  static_assert(detail::has_fields<offers::OfferView, 19>(), "OfferView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferView, 19> fields() {
     using R = offers::OfferView;
     return {"OfferView",
             {field<&R::id>("id", Given::Required),
@@ -4122,7 +4128,8 @@ struct RecordBinding<offers::OfferView> {
              field<&R::why_not>("why_not", Given::Required),
              field<&R::lock_fee>("lock_fee", Given::Required),
              field<&R::collect_fee>("collect_fee", Given::Required),
-             field<&R::refund_fee>("refund_fee", Given::Required)}};
+             field<&R::refund_fee>("refund_fee", Given::Required),
+             field<&R::expires_phrase>("expires_phrase", Given::Required)}};
   }
 };
 
@@ -4166,21 +4173,24 @@ struct ReplyWriter<offers::OfferView> {
     write_reply(w, v.collect_fee);
     w.key("refund_fee");
     write_reply(w, v.refund_fee);
+    w.key("expires_phrase");
+    write_reply(w, v.expires_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<offers::OfferAcceptView> {
-  static_assert(detail::has_fields<offers::OfferAcceptView, 5>(), "OfferAcceptView has other fields than the schema");
-  static constexpr RecordFields<offers::OfferAcceptView, 5> fields() {
+  static_assert(detail::has_fields<offers::OfferAcceptView, 6>(), "OfferAcceptView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferAcceptView, 6> fields() {
     using R = offers::OfferAcceptView;
     return {"OfferAcceptView",
             {field<&R::id>("id", Given::Required),
              field<&R::at>("at", Given::Required),
              field<&R::lapses>("lapses", Given::Required),
              field<&R::ok>("ok", Given::Required),
-             field<&R::why_not>("why_not", Given::Required)}};
+             field<&R::why_not>("why_not", Given::Required),
+             field<&R::lapses_phrase>("lapses_phrase", Given::Required)}};
   }
 };
 
@@ -4198,14 +4208,16 @@ struct ReplyWriter<offers::OfferAcceptView> {
     write_reply(w, v.ok);
     w.key("why_not");
     write_reply(w, v.why_not);
+    w.key("lapses_phrase");
+    write_reply(w, v.lapses_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<offers::OfferPostResult> {
-  static_assert(detail::has_fields<offers::OfferPostResult, 7>(), "OfferPostResult has other fields than the schema");
-  static constexpr RecordFields<offers::OfferPostResult, 7> fields() {
+  static_assert(detail::has_fields<offers::OfferPostResult, 8>(), "OfferPostResult has other fields than the schema");
+  static constexpr RecordFields<offers::OfferPostResult, 8> fields() {
     using R = offers::OfferPostResult;
     return {"OfferPostResult",
             {field<&R::state>("state", Given::Required),
@@ -4214,7 +4226,8 @@ struct RecordBinding<offers::OfferPostResult> {
              field<&R::accepts>("accepts", Given::Required),
              field<&R::problem>("problem", Given::Required),
              field<&R::problem_kind>("problem_kind", Given::Required),
-             field<&R::problem_reason>("problem_reason", Given::Required)}};
+             field<&R::problem_reason>("problem_reason", Given::Required),
+             field<&R::status_phrase>("status_phrase", Given::Required)}};
   }
 };
 
@@ -4236,14 +4249,16 @@ struct ReplyWriter<offers::OfferPostResult> {
     write_reply(w, v.problem_kind);
     w.key("problem_reason");
     write_reply(w, v.problem_reason);
+    w.key("status_phrase");
+    write_reply(w, v.status_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<offers::SwapBoardInfo> {
-  static_assert(detail::has_fields<offers::SwapBoardInfo, 7>(), "SwapBoardInfo has other fields than the schema");
-  static constexpr RecordFields<offers::SwapBoardInfo, 7> fields() {
+  static_assert(detail::has_fields<offers::SwapBoardInfo, 8>(), "SwapBoardInfo has other fields than the schema");
+  static constexpr RecordFields<offers::SwapBoardInfo, 8> fields() {
     using R = offers::SwapBoardInfo;
     return {"SwapBoardInfo",
             {field<&R::available>("available", Given::Required),
@@ -4252,7 +4267,8 @@ struct RecordBinding<offers::SwapBoardInfo> {
              field<&R::problem>("problem", Given::Required),
              field<&R::fee>("fee", Given::Required),
              field<&R::offers>("offers", Given::Required),
-             field<&R::mine>("mine", Given::Required)}};
+             field<&R::mine>("mine", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }
 };
 
@@ -4274,6 +4290,8 @@ struct ReplyWriter<offers::SwapBoardInfo> {
     write_reply(w, v.offers);
     w.key("mine");
     write_reply(w, v.mine);
+    w.key("problem_phrase");
+    write_reply(w, v.problem_phrase);
     w.end_object();
   }
 };

@@ -16,12 +16,14 @@
 #include "chat_sync/board/board_state.h"
 #include "chat_sync/board/fetch_board.h"
 #include "chat_sync/link/relay_access.h"
+#include "contract/phrase.h"
 #include "common/hash256.h"
 #include "wire/swap_board.h"
 
 namespace solvenby::offers {
 
 inline constexpr std::string_view kRelaysNotAnswering = "The swap board's relays aren't answering right now.";
+inline constexpr std::string_view kRelaysNotAnsweringKey = "soon.selfSwap.boardRelaysSilent";
 inline constexpr std::string_view kRelaysDidntTake =
     "Your relays didn't take it. Check your connection, then try again.";
 inline constexpr std::uint64_t kBoardReadSecs = 20;
@@ -52,6 +54,10 @@ class SwapBoardCache {
   const chat_sync::swap_board::BoardState& board() const { return board_; }
   std::optional<std::uint64_t> last_fetch() const { return last_fetch_; }
   const std::optional<std::string>& problem() const { return problem_; }
+  // The problem in the page's texts.
+  std::optional<Phrase> problem_phrase() const {
+    return problem_ ? std::optional<Phrase>(Phrase(std::string(kRelaysNotAnsweringKey))) : std::nullopt;
+  }
   std::map<Hash256, FeeCheck>& fee_checks() { return fee_checks_; }
   std::uint64_t last_presence() const { return last_presence_; }
   void set_last_presence(std::uint64_t at) { last_presence_ = at; }

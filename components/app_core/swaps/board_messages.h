@@ -116,5 +116,11 @@ Result<void, std::string> board_availability(const NetworkParams& params, std::s
 
 // The timing words of `secs` left: "in about 2 minutes", "in about 36 hours".
 std::string timing_words(std::int64_t secs);
+// The same as the page's text of its unit ("soon.selfSwap.inAbout.hours")
+// with the count.
+Phrase timing_phrase(std::int64_t secs);
+// The whole minutes timing_words counts in `secs` left (rounded up, at least
+// one); it says them as minutes up to 119.
+std::uint64_t minutes_left(std::int64_t secs);
 
 }  // namespace solvenby::offers

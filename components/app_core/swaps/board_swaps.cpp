@@ -95,6 +95,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
     info.note_phrase = Phrase(std::string(unavailable->key));
   }
   info.problem = view.problem;
+  info.problem_phrase = view.problem_phrase;
   info.fee = amount::format_amount(view.fee);
 
   const offers::OwnOfferSnapshot own = own_offer_snapshot();

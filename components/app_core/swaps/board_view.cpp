@@ -98,6 +98,7 @@ BoardView check_board(const BoardAccess& board, const FeeCheckReach& reach, std:
     view.offers = cache.board().offers(now);
     view.fee = cache.board().posting_fee(kDefaultPostingFee);
     view.problem = cache.problem();
+    view.problem_phrase = cache.problem_phrase();
     std::map<Hash256, FeeCheck>& stored = cache.fee_checks();
     std::map<Hash256, FeeCheck> kept;
     checks.reserve(view.offers.size());
@@ -148,9 +149,11 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
     row.id = it->id.hex();
     row.at = it->time;
     const std::uint64_t left = lapses - now;
-    row.lapses = timing_words(left > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+    const std::int64_t secs = left > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                                   ? std::numeric_limits<std::int64_t>::max()
-                                  : static_cast<std::int64_t>(left));
+                                  : static_cast<std::int64_t>(left);
+    row.lapses = timing_words(secs);
+    row.lapses_phrase = timing_phrase(secs);
     if (count_same_taker_key(all, it->accept)) {
       row.why_not = std::string(kCopiedAccept);
     } else if (h) {
@@ -165,6 +168,9 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
   return rows;
 }
 
+// An accept's notice counts the minutes it has left.
+static_assert(kAcceptLapseSecs < 120 * 60, "an accept lapses within the minutes timing_words says");
+
 std::vector<NewNotice> accept_notices(const std::vector<BoardAccept>& all, std::uint64_t now,
                                       std::set<Hash256>& told) {
   std::vector<NewNotice> out;
@@ -174,9 +180,11 @@ std::vector<NewNotice> accept_notices(const std::vector<BoardAccept>& all, std::
     if (now >= lapses) continue;
     listed.insert(a.id);
     if (!told.insert(a.id).second) continue;
+    const std::int64_t left = static_cast<std::int64_t>(lapses - now);
     out.push_back(NewNotice{"Someone accepted your swap offer", NoticeKind::swap,
-                            fmt::format("It lapses {} unless you confirm it. Open Swap to confirm.",
-                                        timing_words(static_cast<std::int64_t>(lapses - now)))});
+                            fmt::format("It lapses {} unless you confirm it. Open Swap to confirm.", timing_words(left)),
+                            notice_said("offerAccepted"),
+                            notice_said("offerAcceptedBody", {PhraseValue::of_count(minutes_left(left))})});
   }
   std::erase_if(told, [&](const Hash256& id) { return !listed.contains(id); });
   return out;
@@ -188,20 +196,32 @@ std::string_view state_name(swaps::OfferState s) {
   return swaps::kOfferStateNames[static_cast<std::size_t>(s)];
 }
 
-std::string outcome(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer,
-                      std::uint64_t now) {
+// The own offer's status in English and as the page's text of the same
+// name (soon.selfSwap.offerStatus.<name>).
+struct Outcome {
+  std::string text;
+  Phrase phrase;
+};
+
+Phrase offer_status(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase("soon.selfSwap.offerStatus." + std::string(name), std::move(values));
+}
+
+Outcome outcome(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer, std::uint64_t now) {
   if (state == "paying")
-    return "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).";
+    return {"Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).",
+            offer_status("paying")};
   if (state == "posted") {
-    if (row == nullptr) return "Posted. Waiting for the board to show it.";
+    if (row == nullptr) return {"Posted. Waiting for the board to show it.", offer_status("postedWaiting")};
     const std::uint64_t left = offer.expires - now;  // posted and shown: before expires
-    return fmt::format("On the board. It ends {}. Keep Solvenby open so people can take it.",
-                       timing_words(static_cast<std::int64_t>(std::min<std::uint64_t>(
-                           left, std::numeric_limits<std::int64_t>::max()))));
+    const auto secs = static_cast<std::int64_t>(std::min<std::uint64_t>(left, std::numeric_limits<std::int64_t>::max()));
+    return {fmt::format("On the board. It ends {}. Keep Solvenby open so people can take it.", timing_words(secs)),
+            offer_status("onBoard", {PhraseValue::of_phrase(timing_phrase(secs))})};
   }
-  if (state == "started") return "Someone took it and the swap has started: see it in your swaps below.";
-  if (state == "withdrawn") return "You took it off the board.";
-  return "It ended without being taken.";
+  if (state == "started")
+    return {"Someone took it and the swap has started: see it in your swaps below.", offer_status("started")};
+  if (state == "withdrawn") return {"You took it off the board.", offer_status("withdrawn")};
+  return {"It ended without being taken.", offer_status("expired")};
 }
 
 }  // namespace
@@ -222,9 +242,12 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   if (row) out.offer = *row;
   const bool past = now >= offer.expires;
   out.state = offer.state == swaps::OfferState::posted && past ? "expired" : std::string(state_name(offer.state));
-  out.status = outcome(out.state, row, offer, now);
+  Outcome said = outcome(out.state, row, offer, now);
+  out.status = std::move(said.text);
+  out.status_phrase = std::move(said.phrase);
   if (out.state == "paying" && offer.problem && offer.problem->starts_with(kFeeRefusedStart)) {
     out.status = std::string(kFeeRefusedStatus);
+    out.status_phrase = offer_status("feeRefused");
     out.problem_kind = std::string(kFeeRefusedKind);
     out.problem_reason = offer.problem->substr(kFeeRefusedStart.size());
   }

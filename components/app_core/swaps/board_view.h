@@ -45,6 +45,7 @@ struct BoardView {
   std::vector<chat_sync::swap_board::BoardOffer> offers;
   std::optional<std::string> problem;
   std::uint64_t fee = kDefaultPostingFee;
+  std::optional<Phrase> problem_phrase;
 };
 
 // The page's records, fields in the order of their JSON keys.
@@ -72,6 +73,8 @@ struct OfferView {
   std::optional<std::string> lock_fee;
   std::optional<std::string> collect_fee;
   std::optional<std::string> refund_fee;
+  // `expires` in the page's texts.
+  std::optional<Phrase> expires_phrase;
   bool operator==(const OfferView&) const = default;
 };
 struct OfferAcceptView {
@@ -80,6 +83,7 @@ struct OfferAcceptView {
   std::string lapses;
   bool ok = false;
   std::optional<std::string> why_not;
+  std::optional<Phrase> lapses_phrase;  // `lapses` in the page's texts
   bool operator==(const OfferAcceptView&) const = default;
 };
 struct OfferPostResult {
@@ -92,6 +96,7 @@ struct OfferPostResult {
   // posting fee of a paying offer) and the reason given with it.
   std::optional<std::string> problem_kind;
   std::optional<std::string> problem_reason;
+  std::optional<Phrase> status_phrase;  // `status` in the page's texts
   bool operator==(const OfferPostResult&) const = default;
 };
 struct SwapBoardInfo {
@@ -102,6 +107,7 @@ struct SwapBoardInfo {
   std::string fee;
   std::vector<OfferView> offers;
   std::optional<OfferPostResult> mine;
+  std::optional<Phrase> problem_phrase;  // the problem in the page's texts
   bool operator==(const SwapBoardInfo&) const = default;
 };
 

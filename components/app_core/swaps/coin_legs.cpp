@@ -212,9 +212,9 @@ void land_broadcast(SwapRecord& r, const LegBroadcast& b, BroadcastAnswer answer
       break;
   }
   if (answer == BroadcastAnswer::taken) {
-    r.problem.reset();
+    r.clear_problem();
   } else {
-    r.problem = text;
+    r.set_problem(text);
   }
 }
 
@@ -351,7 +351,7 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
     b.txid = slvb_hex(prepared->tx.txid());
     // Written as sent before it leaves: no later step builds it again.
     r.our_lock_txid = b.txid;
-    r.problem.reset();
+    r.clear_problem();
     b.slvb_lock = std::move(*prepared);
     outbox_.push_back(std::move(b));
     return {};
@@ -421,7 +421,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
     b.txid = slvb_hex(prepared->tx.txid());
     r.spend = PendingSpend{claim, b.txid, status.heights.slvb, std::nullopt, std::nullopt};
     r.spend_paid = prepared->amount;
-    r.problem.reset();
+    r.clear_problem();
     b.slvb_spend = std::move(*prepared);
     outbox_.push_back(std::move(b));
     return {};
@@ -445,7 +445,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
   r.spend = PendingSpend{claim, btc::display_hex(b.tx.txid()), status.heights.of(chain),
                          hex::encode(raw), rate};
   r.spend_paid = outputs_sum(b.tx);
-  r.problem.reset();
+  r.clear_problem();
   outbox_.push_back(std::move(b));
   return {};
 }

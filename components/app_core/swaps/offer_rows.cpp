@@ -11,22 +11,36 @@ namespace solvenby::offers {
 
 using chat_sync::swap_board::BoardOffer;
 
-std::string timing_words(std::int64_t secs) {
+std::uint64_t minutes_left(std::int64_t secs) {
   const std::uint64_t s = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-  const std::uint64_t m = s / 60 + (s % 60 != 0 ? 1 : 0);
+  return std::max<std::uint64_t>(s / 60 + (s % 60 != 0 ? 1 : 0), 1);
+}
+
+namespace {
+
+// The count and its unit timing_words says.
+struct Timing {
   std::uint64_t n = 0;
   std::string_view unit;
-  if (m >= 2'880) {
-    unit = "day";
-    n = (m + 720) / 1'440;
-  } else if (m >= 120) {
-    unit = "hour";
-    n = (m + 30) / 60;
-  } else {
-    unit = "minute";
-    n = std::max<std::uint64_t>(m, 1);
-  }
-  return fmt::format("in about {} {}{}", n, unit, n > 1 ? "s" : "");
+};
+
+Timing timing_of(std::int64_t secs) {
+  const std::uint64_t m = minutes_left(secs);
+  if (m >= 2'880) return {(m + 720) / 1'440, "day"};
+  if (m >= 120) return {(m + 30) / 60, "hour"};
+  return {m, "minute"};
+}
+
+}  // namespace
+
+std::string timing_words(std::int64_t secs) {
+  const Timing t = timing_of(secs);
+  return fmt::format("in about {} {}{}", t.n, t.unit, t.n > 1 ? "s" : "");
+}
+
+Phrase timing_phrase(std::int64_t secs) {
+  const Timing t = timing_of(secs);
+  return Phrase(fmt::format("soon.selfSwap.inAbout.{}s", t.unit), {PhraseValue::of_count(t.n)});
 }
 
 namespace {
@@ -92,6 +106,7 @@ std::vector<OfferView> offer_rows(const std::vector<BoardOffer>& offers, const s
     }
     v.rate = rate_of(o);
     v.expires = timing_words(secs_until(o.expires, now));
+    v.expires_phrase = timing_phrase(secs_until(o.expires, now));
     v.expires_at = o.expires;
     v.maker = b.maker.hex().substr(0, 12);
     v.online = b.last_seen >= now || now - b.last_seen <= kOnlineSecs;

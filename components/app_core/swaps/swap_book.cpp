@@ -104,6 +104,29 @@ bool SwapRecord::tell_once(std::string_view key) {
   return true;
 }
 
+void SwapRecord::set_problem(std::string text, std::optional<ProblemSaid> said) {
+  problem = std::move(text);
+  problem_key.reset();
+  problem_values.clear();
+  if (said) {
+    problem_key = std::move(said->key);
+    problem_values = std::move(said->values);
+  }
+}
+
+void SwapRecord::clear_problem() {
+  problem.reset();
+  problem_key.reset();
+  problem_values.clear();
+}
+
+std::optional<Phrase> SwapRecord::problem_phrase() const {
+  if (!problem || !problem_key) return std::nullopt;
+  std::vector<PhraseValue> values;
+  for (const std::string& v : problem_values) values.push_back(PhraseValue::of_text(v));
+  return Phrase(*problem_key, std::move(values));
+}
+
 void SwapRecord::note_spend() {
   if (!spend) return;
   std::vector<std::string>& ids = spend->claim ? claim_txids : refund_txids;
@@ -114,7 +137,7 @@ void SwapRecord::note_spend() {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 29> kFields{{
+  static constexpr std::array<json::Field<R>, 31> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -144,6 +167,8 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::refund_txids>("refund_txids", Absent::Default),
       field<&R::spend_paid>("spend_paid", Absent::Default),
       field<&R::fee_rate>("fee_rate", Absent::Default),
+      field<&R::problem_key>("problem_key", Absent::Default),
+      field<&R::problem_values>("problem_values", Absent::Default),
   }};
   return json::read_record(r, "SwapRecord", kFields);
 }
@@ -179,6 +204,8 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("refund_txids", refund_txids)
       .field("spend_paid", spend_paid)
       .field("fee_rate", fee_rate)
+      .field("problem_key", problem_key)
+      .field("problem_values", problem_values)
       .end_object();
 }
 

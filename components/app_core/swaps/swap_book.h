@@ -31,6 +31,7 @@
 #include "common/result.h"
 #include "consensus/crypto/keys.h"
 #include "contract/json_writer.h"
+#include "contract/phrase.h"
 
 namespace solvenby::swaps {
 
@@ -78,6 +79,14 @@ struct SwapTerms {
 };
 
 inline constexpr std::size_t kMaxSpendTxids = 16;
+
+// A swap problem that this wallet words itself: the page's text of `key`
+// with its values, each a text.
+struct ProblemSaid {
+  std::string key;
+  std::vector<std::string> values;
+  bool operator==(const ProblemSaid&) const = default;
+};
 
 // One swap. A lock's deadline counts SLVB blocks from the lock on SLVB, and
 // is an absolute height on Bitcoin or Litecoin.
@@ -132,8 +141,21 @@ struct SwapRecord {
   // None when the start gave no figures (and in a book from before it);
   // written last.
   std::optional<std::uint64_t> fee_rate;
+  // The problem as the page's text (`problem_key`, its values as texts)
+  // when this wallet worded it itself; none for a reason passed on as it
+  // came, which the page shows as `problem`. Set and cleared with the
+  // problem; written last, a book from before them reads none.
+  std::optional<std::string> problem_key;
+  std::vector<std::string> problem_values;
 
   bool open() const { return !outcome.has_value(); }
+  // The problem in English (the log's, and an older reader's) with, where
+  // this wallet words it, its phrase; and none at all.
+  void set_problem(std::string text, std::optional<ProblemSaid> said = std::nullopt);
+  void clear_problem();
+  // The problem's phrase; none without a problem or for one passed on as it
+  // came.
+  std::optional<Phrase> problem_phrase() const;
   // The other side's key when `their_key` is 66 hex digits of a compressed
   // secp256k1 point; none for a damaged record.
   std::optional<PublicKey> their_pubkey() const;

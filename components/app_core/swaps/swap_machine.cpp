@@ -68,14 +68,14 @@ class Step {
     if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return notice_said("swap" + name, line.values);
   }
-  void set_problem(const std::string& text) {
-    if (r_.problem != text) r_.problem = text;
+  void set_problem(const std::string& text, std::optional<ProblemSaid> said = std::nullopt) {
+    r_.set_problem(text, std::move(said));
   }
-  void problem_path(const std::string& text) {
+  void problem_path(const std::string& text, std::optional<ProblemSaid> said = std::nullopt) {
     notice("problem:" + text, "A swap needs attention", NoticeKind::security,
            fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
            notice_said("swapAttention"), notice_said("swapAttentionBody", {PhraseValue::of_text(text)}));
-    set_problem(text);
+    set_problem(text, std::move(said));
   }
   void on_failure(const Result<void, std::string>& done) {
     if (!done) problem_path(done.error());
@@ -107,7 +107,7 @@ class Step {
     // back; with nothing locked there is nothing to follow.
     r_.until_final = outcome != Outcome::nothing_locked;
     r_.spend.reset();
-    r_.problem.reset();
+    r_.clear_problem();
     r_.act_by.reset();
     if (!r_.restored) {
       const std::string_view give = short_name(r_.give);
@@ -151,7 +151,8 @@ class Step {
       notice("gated", "Swap: your lock won't be sent", NoticeKind::swap,
              fmt::format("Nothing of yours is locked. {} This swap ends by itself once its time to "
                          "lock has passed.",
-                         *paused));
+                         *paused),
+             notice_said("swapLockHeld"), notice_said("swapLockHeldBody", {coin(long_name(r_.give))}));
       return;
     }
     const MempoolFacts& m = ctx_.mempool;
@@ -159,14 +160,15 @@ class Step {
         m.answering_now < sources_needed(m.sources)) {
       set_problem(fmt::format("Solvenby can't check the {} network for a hidden claim right now, so "
                               "your lock waits. Nothing of yours is locked.",
-                              network_name(r_.give)));
+                              network_name(r_.give)),
+                  ProblemSaid{std::string(kLockWaitsKey), {std::string(network_name(r_.give))}});
       return;
     }
     if (status.locks.maker_lock.state < LockView::kNotSent) {
       const SafetyInputs safety{status.locks, status.heights.slvb_pace};
       if (own_lock_margin(r_, safety) < safe_margin_for(ctx_.network)) {
         r_.outcome = Outcome::nothing_locked;
-        r_.problem.reset();
+        r_.clear_problem();
         r_.act_by.reset();
         notice("gap", "Swap ended", NoticeKind::swap,
                fmt::format("The time left on their {} lock is too short next to yours, so your {} "
@@ -194,7 +196,7 @@ class Step {
       case SwapStage::taker_lock: return lock_now(status);
       case SwapStage::maker_claim:
       case SwapStage::taker_claim: {
-        if (!status.secret) return problem_path(std::string(kSecretNotKnown));
+        if (!status.secret) return problem_path(std::string(kSecretNotKnown), ProblemSaid{std::string(kSecretNotKnownKey), {}});
         auto done = legs_.claim_or_refund(r_, status, &*status.secret);
         if (!done) return problem_path(done.error());
         if (!r_.spend) return;
@@ -304,7 +306,8 @@ StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& 
   out.notices.push_back(solvenby::NewNotice{
       "A swap is going again", solvenby::NoticeKind::security,
       "A block that held how a swap ended was replaced, so Solvenby takes the swap up again. Keep "
-      "it open until the swap says Done."});
+      "it open until the swap says Done.",
+      notice_said("swapAgain"), notice_said("swapAgainBody")});
   out.log.emplace_back(kSwapReopenedLog);
   StepResult step = step_record(record, ctx, legs);
   std::move(step.notices.begin(), step.notices.end(), std::back_inserter(out.notices));

@@ -389,7 +389,9 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
     notice.push_back(named_notice(
         record, NewNotice{"Swap started", NoticeKind::swap,
                           fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.",
-                                      short_name(record.give))}));
+                                      short_name(record.give)),
+                          notice_said("swapStarted"),
+                          notice_said("swapStartedBody", {PhraseValue::of_text(std::string(short_name(record.give)))})}));
     (void)peers.settings.record_notices(std::move(notice));
   }
   // 16. Its view.
@@ -412,9 +414,10 @@ std::vector<SwapRecord>::iterator find_record(swaps::SwapBook& book, std::uint32
 }
 
 // Ends a record that locked nothing: its problem kept, its counter retired.
-void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem) {
+void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem,
+                  std::optional<swaps::ProblemSaid> said = std::nullopt) {
   r.outcome = swaps::Outcome::nothing_locked;
-  r.problem = std::move(problem);
+  r.set_problem(std::move(problem), std::move(said));
   r.act_by.reset();
   book.retired_counters.insert(r.counter);
 }
@@ -538,7 +541,7 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
       outbox = runner->end();
     }
     if (!sent) {
-      r.problem = sent.error();
+      r.set_problem(sent.error());
       if (!r.our_lock_txid) end_unlocked(book, r, sent.error());
     }
     auto saved = swaps::save_swap_book(wallet, book, slot->set_aside_first);
@@ -574,13 +577,14 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
   return done;
 }
 
-void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem) {
+void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem,
+                                    std::optional<swaps::ProblemSaid> said) {
   bool unsaved = false;
   (void)SwapLocks(peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
     if (slot == nullptr) return;
     auto it = find_record(slot->book, counter);
     if (it == slot->book.records.end() || !it->open() || it->maker || it->our_lock_txid) return;
-    end_unlocked(slot->book, *it, problem);
+    end_unlocked(slot->book, *it, problem, std::move(said));
     const swaps::SwapBook copy = slot->book.clone();
     if (swaps::save_swap_book(wallet, copy, slot->set_aside_first))
       slot->set_aside_first = false;

@@ -34,7 +34,7 @@ Stands ended_words(const SwapRecord& r) {
 }
 
 Stands checking_or_problem(const SwapRecord& r) {
-  if (r.problem) return {*r.problem, std::nullopt};
+  if (r.problem) return {*r.problem, r.problem_phrase()};
   return {std::string(kChecking), stands_phrase("checking")};
 }
 
@@ -73,6 +73,7 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   v.get_amount = amount::format_amount(r.get_amount);
   v.restored = r.restored;
   v.problem = r.problem;
+  v.problem_phrase = r.problem_phrase();
   v.created = r.created;
   v.they_locked = r.their_lock_seen || (status != nullptr && status->other_lock.as_agreed &&
                                         status->other_lock.state <= LockView::kFinal);
@@ -109,6 +110,10 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
                      ? "Keep Solvenby open " +
                            joined_time("until", "for", now, r.act_by, utc_offset)
                      : std::string("Keep Solvenby open: it is acting on this swap now");
+    v.deadline_phrase = *r.act_by > now ? Phrase("soon.selfSwap.deadlineUntil",
+                                                 {PhraseValue::of_time(static_cast<std::int64_t>(*r.act_by)),
+                                                  PhraseValue::of_span(*r.act_by - now)})
+                                        : Phrase("soon.selfSwap.deadlineNow");
   }
   return v;
 }

@@ -48,6 +48,12 @@ struct SwapView {
   // The status in the page's swap texts; none when the status is a
   // recorded problem's own words.
   std::optional<Phrase> status_phrase;
+  // The problem in the page's texts; none when it is a reason passed on as
+  // it came (the page shows `problem`) or there is none.
+  std::optional<Phrase> problem_phrase;
+  // The deadline in the page's texts: until act_by on the user's clock and
+  // the time left, or acting now; none without act_by.
+  std::optional<Phrase> deadline_phrase;
   bool operator==(const SwapView&) const = default;
 };
 

@@ -258,7 +258,8 @@ std::vector<Notice> Swaps::swap_tick() {
     context_.app_log().push(std::string(kNotSentLog));
     (void)peers_.settings.record_notices({NewNotice{
         "Swap step not sent", NoticeKind::security,
-        fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, *failed)}});
+        fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, *failed),
+        notice_said("swapNotSent"), notice_said("swapNotSentBody", {PhraseValue::of_text(*failed)})}});
   } else if (runner) {
     runner->deliver(std::move(outbox));
   }

@@ -69,6 +69,8 @@ RECORDS = (
         Field("refund_txids", "list:string"),
         Field("received", "optional:string"),
         Field("network_fee", "optional:string"),
+        Field("problem_phrase", "optional:phrase"),  # none: `problem` is a reason passed on as it came
+        Field("deadline_phrase", "optional:phrase"),  # none without act_by
     ), header=VIEWS, writer=True),
     Record("SwapHold", "app::SwapHold", (
         Field("open", "u64"),
@@ -101,6 +103,7 @@ RECORDS = (
         Field("lock_fee", "optional:string"),
         Field("collect_fee", "optional:string"),
         Field("refund_fee", "optional:string"),
+        Field("expires_phrase", "optional:phrase"),  # `expires` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("OfferAcceptView", "offers::OfferAcceptView", (
         Field("id", "string"),
@@ -108,6 +111,7 @@ RECORDS = (
         Field("lapses", "string"),
         Field("ok", "boolean"),
         Field("why_not", "optional:string"),
+        Field("lapses_phrase", "optional:phrase"),  # `lapses` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("OfferPostResult", "offers::OfferPostResult", (
         Field("state", "string"),
@@ -117,6 +121,7 @@ RECORDS = (
         Field("problem", "optional:string"),
         Field("problem_kind", "optional:string"),  # "fee_refused": the network refused the posting fee
         Field("problem_reason", "optional:string"),  # the reason given with problem_kind
+        Field("status_phrase", "optional:phrase"),  # `status` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("SwapBoardInfo", "offers::SwapBoardInfo", (
         Field("available", "boolean"),
@@ -126,6 +131,7 @@ RECORDS = (
         Field("fee", "string"),
         Field("offers", "list:record:OfferView"),
         Field("mine", "optional:record:OfferPostResult"),
+        Field("problem_phrase", "optional:phrase"),  # the problem in the page's texts
     ), header=BOARD_VIEW, writer=True),
 )
 

@@ -1031,30 +1031,39 @@ std::vector<Golden> goldens() {
                                   std::vector<std::string>{std::string(64, 'f')},
                                   std::vector<std::string>{}, std::string("0.39998615"),
                                   std::string("0.00001385"),
-                                  Phrase("soon.selfSwap.stands.theirsLockedFinal", {PhraseValue::of_text("SLVB")})}));
+                                  Phrase("soon.selfSwap.stands.theirsLockedFinal", {PhraseValue::of_text("SLVB")}),
+                                  std::nullopt,
+                                  Phrase("soon.selfSwap.deadlineUntil", {PhraseValue::of_time(1'767'010'000),
+                                                                         PhraseValue::of_span(7'200)})}));
   out.push_back(record_golden("SwapHold", app::SwapHold{2, "in about 3 hours", 1'767'010'800, 10'800, false}));
   // The board's: an offer that can't be taken and the own one with a
   // copied accept, every optional set in one of them.
   const offers::OfferView theirs{std::string(64, '7'), "BTC", true, "SLVB", "10", "BTC", "0.001",
                                  "1 SLVB = 0.0001 BTC", "in about 3 hours", 1'767'010'800, "02a1b2c3d4e5",
                                  false, false, false, std::string(offers::kMakerOffline), std::nullopt,
-                                 std::nullopt, std::nullopt};
+                                 std::nullopt, std::nullopt,
+                                 Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)})};
   const offers::OfferView own{std::string(64, '9'), "LTC", false, "LTC", "0.5", "SLVB", "10",
                               "1 SLVB = 0.05 LTC", "in about 3 hours", 1'767'010'800, "03f0e1d2c3b4",
                               true, true, false, std::string(offers::kOwnOffer), std::string("0.0000235"),
-                              std::string("0.00001412"), std::string("0.00000664")};
+                              std::string("0.00001412"), std::string("0.00000664"),
+                              Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)})};
   const offers::OfferAcceptView copied{std::string(64, '8'), 1'767'000'030, "in about 10 minutes", false,
-                                       std::string(offers::kCopiedAccept)};
+                                       std::string(offers::kCopiedAccept),
+                                       Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(10)})};
   const offers::OfferPostResult mine{
       "posted", "On the board. It ends in about 3 hours. Keep Solvenby open so people can take it.", own,
       {copied}, std::string("Its posting fee wasn't confirmed in time."), std::string("fee_refused"),
-      std::string("mempool is full")};
+      std::string("mempool is full"),
+      Phrase("soon.selfSwap.offerStatus.onBoard",
+             {PhraseValue::of_phrase(Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}))})};
   out.push_back(record_golden("OfferView", theirs));
   out.push_back(record_golden("OfferAcceptView", copied));
   out.push_back(record_golden("OfferPostResult", mine));
   out.push_back(record_golden("SwapBoardInfo",
                               offers::SwapBoardInfo{true, std::nullopt, std::nullopt, std::string(offers::kRelaysNotAnswering),
-                                                    "0.01", {theirs, own}, mine}));
+                                                    "0.01", {theirs, own}, mine,
+                                                    Phrase(std::string(offers::kRelaysNotAnsweringKey))}));
   out.push_back(record_golden("SwapsDueView", swaps::SwapsDue{3, {1'767'010'000, 1'767'020'000}}));
 
   // Argument objects of the commands whose lists are declared; texts with

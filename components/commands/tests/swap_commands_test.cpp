@@ -187,7 +187,7 @@ TEST_F(SwapCommands, TheBoardsRowsReachTheAppCoreWithTheirArgumentsAsRead) {
   } cases[] = {
       {"swap_board", "{}",
        Reply::success(R"({"available":false,"note":")" + relays +
-                       R"(","note_phrase":{"key":"refusals.boardChooseRelays","values":{}},"problem":null,"fee":"0.01","offers":[],"mine":null})")},
+                       R"(","note_phrase":{"key":"refusals.boardChooseRelays","values":{}},"problem":null,"fee":"0.01","offers":[],"mine":null,"problem_phrase":null})")},
       {"withdraw_swap_offer", "{}", failure("You have no offer up.")},
       // The hours' range is the app core's rule, not the frame's.
       {"post_swap_offer", draft_json("0"), failure(relays)},

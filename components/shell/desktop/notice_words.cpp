@@ -854,6 +854,128 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "Платёж {1} отправлен, но этот кошелёк не смог сохранить его запись ({2}). Не отправляйте "
         "его снова: проверьте историю, когда он подтвердится. Id транзакции: {3}."},
        {"", "", "", "一笔 {1} 付款已发出，但这个钱包无法保存它的记录（{2}）。不要再次发送：确认后请查看历史记录。交易 id 为 {3}。"}}}},
+    {"offerAccepted",
+     {{{"", "", "", "Someone accepted your swap offer"},
+       {"", "", "", "Alguien aceptó tu oferta de intercambio"},
+       {"", "", "", "Alguém aceitou sua oferta de troca"},
+       {"", "", "", "Кто-то принял ваше предложение обмена"},
+       {"", "", "", "有人接受了你的兑换报价"}}}},
+    {"offerAcceptedBody",
+     {{{"It lapses in about {1} minute unless you confirm it. Open Swap to confirm.",
+        "",
+        "",
+        "It lapses in about {1} minutes unless you confirm it. Open Swap to confirm."},
+       {"Caduca en aproximadamente {1} minuto si no la confirmas. Abre Intercambiar para confirmarla.",
+        "",
+        "",
+        "Caduca en aproximadamente {1} minutos si no la confirmas. Abre Intercambiar para confirmarla."},
+       {"Ela expira em cerca de {1} minuto se você não a confirmar. Abra Trocar para confirmá-la.",
+        "",
+        "",
+        "Ela expira em cerca de {1} minutos se você não a confirmar. Abra Trocar para confirmá-la."},
+       {"Оно истечёт примерно через {1} минуту, если вы его не подтвердите. Откройте «Обмен», чтобы подтвердить.",
+        "Оно истечёт примерно через {1} минуты, если вы его не подтвердите. Откройте «Обмен», чтобы подтвердить.",
+        "Оно истечёт примерно через {1} минут, если вы его не подтвердите. Откройте «Обмен», чтобы подтвердить.",
+        "Оно истечёт примерно через {1} минуты, если вы его не подтвердите. Откройте «Обмен», чтобы подтвердить."},
+       {"", "", "", "如果你不确认，它将在大约 {1} 分钟后失效。打开“兑换”进行确认。"}}}},
+    {"swapNotSent",
+     {{{"", "", "", "Swap step not sent"},
+       {"", "", "", "Paso de intercambio no enviado"},
+       {"", "", "", "Etapa da troca não enviada"},
+       {"", "", "", "Шаг обмена не отправлен"},
+       {"", "", "", "兑换步骤未发出"}}}},
+    {"swapNotSentBody",
+     {{{"", "", "", "A swap step wasn't sent to the network, because the swap records could not be saved ({1}). It is tried "
+        "again at the next check."},
+       {"", "", "", "Un paso de intercambio no se envió a la red porque no se pudieron guardar los registros de intercambios "
+        "({1}). Se vuelve a intentar en la próxima comprobación."},
+       {"", "", "", "Uma etapa da troca não foi enviada à rede porque os registros das trocas não puderam ser salvos ({1}). "
+        "Ela é tentada de novo na próxima verificação."},
+       {"", "", "", "Шаг обмена не отправлен в сеть, потому что записи обменов не удалось сохранить ({1}). Он будет повторён "
+        "при следующей проверке."},
+       {"", "", "", "一个兑换步骤没有发送到网络，因为无法保存兑换记录（{1}）。下次检查时会重试。"}}}},
+    {"swapStarted",
+     {{{"", "", "", "Swap started"},
+       {"", "", "", "Intercambio iniciado"},
+       {"", "", "", "Troca iniciada"},
+       {"", "", "", "Обмен начат"},
+       {"", "", "", "兑换已开始"}}}},
+    {"swapStartedBody",
+     {{{"", "", "", "Your {1} is locked. Keep Solvenby open until the swap says Done."},
+       {"", "", "", "Tus {1} están bloqueados. Mantén Solvenby abierto hasta que el intercambio diga Hecho."},
+       {"", "", "", "Seus {1} estão bloqueados. Mantenha o Solvenby aberto até a troca dizer Concluída."},
+       {"", "", "", "Ваши {1} заблокированы. Не закрывайте Solvenby, пока обмен не покажет «Готово»."},
+       {"", "", "", "你的 {1} 已锁定。请保持 Solvenby 打开，直到兑换显示“完成”。"}}}},
+    {"swapAgain",
+     {{{"", "", "", "A swap is going again"},
+       {"", "", "", "Un intercambio vuelve a estar en curso"},
+       {"", "", "", "Uma troca voltou a andar"},
+       {"", "", "", "Обмен снова идёт"},
+       {"", "", "", "一笔兑换重新进行中"}}}},
+    {"swapAgainBody",
+     {{{"", "", "", "A block that held how a swap ended was replaced, so Solvenby takes the swap up again. Keep it open until "
+        "the swap says Done."},
+       {"", "", "", "Se reemplazó un bloque que contenía cómo terminó un intercambio, así que Solvenby lo retoma. Mantenlo "
+        "abierto hasta que el intercambio diga Hecho."},
+       {"", "", "", "Um bloco que registrava como uma troca terminou foi substituído, então o Solvenby retoma a troca. "
+        "Mantenha-o aberto até a troca dizer Concluída."},
+       {"", "", "", "Блок, в котором было записано, чем закончился обмен, заменён, поэтому Solvenby продолжает обмен. Не "
+        "закрывайте его, пока обмен не покажет «Готово»."},
+       {"", "", "", "记录兑换结果的区块被替换了，所以 Solvenby 重新接手这笔兑换。请保持打开，直到兑换显示“完成”。"}}}},
+    {"swapLockHeld",
+     {{{"", "", "", "Swap: your lock won't be sent"},
+       {"", "", "", "Intercambio: tu bloqueo no se enviará"},
+       {"", "", "", "Troca: seu bloqueio não será enviado"},
+       {"", "", "", "Обмен: ваша блокировка не будет отправлена"},
+       {"", "", "", "兑换：你的锁定不会发出"}}}},
+    {"swapLockHeldBody",
+     {{{"", "", "", "Nothing of yours is locked. Swaps where you give {1} to someone's offer are paused for now: this wallet "
+        "can't yet watch for a trick that could cost you the {1}. Offers that ask you for SLVB still work. This "
+        "swap ends by itself once its time to lock has passed."},
+       {"", "", "", "No hay nada tuyo bloqueado. Los intercambios en los que das {1} a la oferta de otra persona están en "
+        "pausa por ahora: esta cartera aún no puede vigilar un truco que podría costarte tus {1}. Las ofertas que "
+        "te piden SLVB siguen funcionando. Este intercambio termina solo cuando pase su plazo para bloquear."},
+       {"", "", "", "Nada seu está bloqueado. As trocas em que você dá {1} à oferta de outra pessoa estão pausadas por "
+        "enquanto: esta carteira ainda não consegue vigiar um truque que poderia lhe custar seus {1}. As ofertas "
+        "que pedem SLVB a você continuam funcionando. Esta troca termina sozinha quando o prazo para bloquear "
+        "passar."},
+       {"", "", "", "Ничего вашего не заблокировано. Обмены, в которых вы отдаёте {1} по чужому предложению, пока "
+        "приостановлены: этот кошелёк ещё не умеет следить за уловкой, из-за которой вы можете потерять {1}. "
+        "Предложения, в которых у вас просят SLVB, по-прежнему работают. Этот обмен завершится сам, когда пройдёт "
+        "его время для блокировки."},
+       {"", "", "", "你的资金都没有被锁定。你向别人的报价付出 {1} 的兑换暂时停用：这个钱包还无法监视可能让你损失 {1} 的花招。向你要 SLVB 的报价仍然可用。锁定时间过后，这次兑换会自行结束。"}}}},
+    {"ethReplacementNotSaved",
+     {{{"", "", "", "Ethereum replacement sent, record not saved"},
+       {"", "", "", "Reemplazo en Ethereum enviado, registro no guardado"},
+       {"", "", "", "Substituição em Ethereum enviada, registro não salvo"},
+       {"", "", "", "Замена Ethereum отправлена, запись не сохранена"},
+       {"", "", "", "Ethereum 替换交易已发出，记录未保存"}}}},
+    {"ethReplacementNotSavedBody",
+     {{{"", "", "", "An Ethereum replacement was sent, but this wallet couldn't save its record ({1}). Don't send it again: "
+        "check History once it confirms. Its id: {2}"},
+       {"", "", "", "Se envió un reemplazo en Ethereum, pero esta cartera no pudo guardar su registro ({1}). No lo envíes de "
+        "nuevo: revisa el Historial cuando se confirme. Su id: {2}"},
+       {"", "", "", "Uma substituição em Ethereum foi enviada, mas esta carteira não conseguiu salvar o registro dela ({1}). "
+        "Não a envie de novo: confira o Histórico quando ela confirmar. O id dela: {2}"},
+       {"", "", "", "Замена Ethereum отправлена, но этот кошелёк не смог сохранить её запись ({1}). Не отправляйте её снова: "
+        "проверьте историю, когда она подтвердится. Её id: {2}"},
+       {"", "", "", "一笔 Ethereum 替换交易已发出，但这个钱包无法保存它的记录（{1}）。不要再次发送：确认后请查看历史记录。它的 id：{2}"}}}},
+    {"ethDropped",
+     {{{"", "", "", "An Ethereum payment didn't go through"},
+       {"", "", "", "Un pago en Ethereum no se completó"},
+       {"", "", "", "Um pagamento em Ethereum não foi concluído"},
+       {"", "", "", "Платёж Ethereum не прошёл"},
+       {"", "", "", "一笔 Ethereum 付款未成功"}}}},
+    {"ethDroppedBody",
+     {{{"", "", "", "No Ethereum server had the payment {1} for 15 minutes, so it was dropped and its money counts as yours "
+        "again. It is in History as \"Didn't go through\"."},
+       {"", "", "", "Ningún servidor de Ethereum tuvo el pago {1} durante 15 minutos, así que se descartó y su dinero vuelve a "
+        "contar como tuyo. Está en el Historial como «No se completó»."},
+       {"", "", "", "Nenhum servidor Ethereum teve o pagamento {1} por 15 minutos, então ele foi descartado e o dinheiro dele "
+        "volta a contar como seu. Ele está no Histórico como \"Não foi concluído\"."},
+       {"", "", "", "Ни у одного сервера Ethereum не было платежа {1} в течение 15 минут, поэтому он отброшен, и его деньги "
+        "снова считаются вашими. В истории он отмечен как «Не прошёл»."},
+       {"", "", "", "15 分钟内没有任何 Ethereum 服务器有付款 {1}，所以它已被丢弃，其资金重新算作你的。它在历史记录中显示为“未成功”。"}}}},
 };
 
 const NoticeText* find_text(std::string_view key) {

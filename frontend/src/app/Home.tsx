@@ -33,7 +33,7 @@ import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Overview } from "./records";
 import { usePhrases } from "./Frame";
-import { statusBesideBadge } from "../lib/swap";
+import { deadlineLine, statusBesideBadge } from "../lib/swap";
 import { CoinMark, ErrorLine, Slvb, useAction, useLoad } from "./ui";
 import { BalanceChart } from "./Chart";
 import { InheritanceReminder } from "./Inheritance";
@@ -352,7 +352,7 @@ function RunningSwaps({ swaps, open }: { swaps: SwapView[]; open(): void }) {
         {running.map((s) => (
           <li key={s.counter}>
             <strong>{t("main.home.swapRow", { 1: s.give_amount, 2: s.give, 3: s.get_amount, 4: s.get })}</strong> <span>{say(statusBesideBadge(s))}</span>
-            {s.deadline && <span className="hint"> · {s.deadline}</span>}
+            {deadlineLine(s) && <span className="hint"> · {say(deadlineLine(s)!)}</span>}
           </li>
         ))}
       </ul>

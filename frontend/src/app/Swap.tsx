@@ -8,18 +8,21 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { phraseText } from "../i18n/phrases";
 import { programLine } from "../i18n/refusals";
 import { fullAmount } from "../lib/amount";
-import { errorText, phraseText } from "../lib/errors";
+import { errorText } from "../lib/errors";
 import { typedAmount } from "../lib/numbers";
 import { PollAndNow } from "../lib/poll";
 import {
+  deadlineLine,
   DEFAULT_HOURS,
   feeRefusal,
   HOUR_PRESETS,
   holdNote,
   offerDraft,
   offerIsUp,
+  problemLine,
   rateText,
   splitSwaps,
   firstSwapCoin,
@@ -212,7 +215,7 @@ function BoardNotes({ data }: { data: Data }) {
   return (
     <>
       {data.board?.note && <p className="note">{data.board.note_phrase ? phraseText(data.board.note_phrase, code) : data.board.note}</p>}
-      {data.board?.problem && <p className="note">{programLine(data.board.problem)}</p>}
+      {data.board?.problem && <p className="note">{data.board.problem_phrase ? phraseText(data.board.problem_phrase, code) : programLine(data.board.problem)}</p>}
       <ErrorLine text={data.boardError} />
     </>
   );
@@ -251,7 +254,7 @@ function ownTerms(offer: OfferView) {
 }
 
 function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: Go }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const [asking, setAsking] = useState(false);
   const action = useAction();
   const terms = mine.offer ? ownTerms(mine.offer) : null;
@@ -268,7 +271,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
       <h2 id="own-offer-title">{t("soon.selfSwap.yourOffer")}</h2>
       {terms && <p>{t("soon.selfSwap.offerTerms", { 1: fullAmount(terms.giveAmount), 2: terms.give, 3: fullAmount(terms.getAmount), 4: terms.get })}</p>}
       {mine.offer && <p className="mono">{mine.offer.rate}</p>}
-      <p>{mine.status}</p>
+      <p>{mine.status_phrase ? say(mine.status_phrase) : mine.status}</p>
       {refused !== null ? (
         <p className="warn">{t("soon.selfSwap.feeRefused", { 1: refused })}</p>
       ) : (
@@ -302,7 +305,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
             <ul className="accepts">
               {mine.accepts.map((a) => (
                 <li key={a.id}>
-                  <span>{t("soon.selfSwap.acceptLapses", { 1: a.lapses })}</span>{" "}
+                  <span>{t("soon.selfSwap.acceptLapses", { 1: a.lapses_phrase ? say(a.lapses_phrase) : a.lapses })}</span>{" "}
                   {a.ok ? (
                     <button type="button" onClick={() => go({ kind: "confirm", accept: a.id })}>
                       {t("soon.selfSwap.confirm")}
@@ -324,12 +327,13 @@ function SwapRow({ swap, go }: { swap: SwapView; go: Go }) {
   const { t } = useTexts();
   const { say } = usePhrases();
   const id = `swap-row-${swap.counter}`;
+  const problem = problemLine(swap);
   return (
     <li className="swap-row">
       <span id={id}>{t("soon.selfSwap.swapRow", { 1: fullAmount(swap.give_amount), 2: swap.give, 3: fullAmount(swap.get_amount), 4: swap.get })}</span>{" "}
       <span className={`badge state-${swapEnding(swap.state) ?? "open"}`}>{t(stateKey(swap.state))}</span>
       <span className="hint"> {say(statusBesideBadge(swap))}</span>
-      {swap.problem && <span className="warn"> {t("soon.selfSwap.problem", { 1: swap.problem })}</span>}{" "}
+      {problem && <span className="warn"> {say(problem)}</span>}{" "}
       <button type="button" aria-describedby={id} onClick={() => go({ kind: "progress", counter: swap.counter })}>
         {t("soon.selfSwap.openSwap")}
       </button>
@@ -420,7 +424,7 @@ function Offers({ data, go }: { data: Data; go: Go }) {
 }
 
 function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const why = `offer-why-${offer.id}`;
   return (
     <li className="offer-row">
@@ -429,7 +433,7 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
         <span>{t("soon.selfSwap.rowPay", { 1: fullAmount(offer.you_pay_amount), 2: offer.you_pay })}</span>
       </p>
       <p className="hint">
-        <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: offer.expires })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
+        <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: offer.expires_phrase ? say(offer.expires_phrase) : offer.expires })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
         {t(offer.online ? "soon.selfSwap.online" : "soon.selfSwap.offline")}
       </p>
       {offer.why_not && (
@@ -767,6 +771,8 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       </div>
     );
   const ending = swapEnding(swap.state);
+  const problem = problemLine(swap);
+  const deadline = deadlineLine(swap);
   return (
     <div className="swap-progress">
       {back}
@@ -778,7 +784,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       {ending === null && (
         <div className="warn-block keep-open">
           <p>{t("soon.selfSwap.keepOpenBanner")}</p>
-          {swap.deadline && <p>{swap.deadline}</p>}
+          {deadline && <p>{say(deadline)}</p>}
           <p className="hint">{t("soon.selfSwap.keepOpenRisk")}</p>
         </div>
       )}
@@ -794,7 +800,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       <p>
         <span className={`badge state-${ending ?? "open"}`}>{t(stateKey(swap.state))}</span> {say(statusBesideBadge(swap))}
       </p>
-      {swap.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: swap.problem })}</p>}
+      {problem && <p className="warn">{say(problem)}</p>}
       <ErrorLine text={error} />
       {ending === "swapped" && <p className="note">{t("soon.selfSwap.endSwapped", { 1: fullAmount(swap.received ?? swap.get_amount), 2: swap.get })}</p>}
       {ending === "refunded" && <p className="note">{t("soon.selfSwap.endRefunded", { 1: fullAmount(swap.received ?? swap.give_amount), 2: swap.give })}</p>}

@@ -1357,6 +1357,8 @@ export interface SwapView {
   refund_txids: string[];
   received: string | null;
   network_fee: string | null;
+  problem_phrase: Phrase | null;
+  deadline_phrase: Phrase | null;
 }
 
 export interface SwapHold {
@@ -1391,6 +1393,7 @@ export interface OfferView {
   lock_fee: string | null;
   collect_fee: string | null;
   refund_fee: string | null;
+  expires_phrase: Phrase | null;
 }
 
 export interface OfferAcceptView {
@@ -1399,6 +1402,7 @@ export interface OfferAcceptView {
   lapses: string;
   ok: boolean;
   why_not: string | null;
+  lapses_phrase: Phrase | null;
 }
 
 export interface OfferPostResult {
@@ -1409,6 +1413,7 @@ export interface OfferPostResult {
   problem: string | null;
   problem_kind: string | null;
   problem_reason: string | null;
+  status_phrase: Phrase | null;
 }
 
 export interface SwapBoardInfo {
@@ -1419,4 +1424,5 @@ export interface SwapBoardInfo {
   fee: string;
   offers: OfferView[];
   mine: OfferPostResult | null;
+  problem_phrase: Phrase | null;
 }

@@ -2,8 +2,10 @@ import { describe, expect, it } from "vitest";
 import type { SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
-import { feeRefusal, holdNote, offerDraft, offerIsUp, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
+import { phraseText } from "../i18n/phrases";
+import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
+import { fullTime } from "./time";
 
 const FORM: PostForm = { sellSlvb: true, coin: "BTC", slvbAmount: "100", coinAmount: "0.001", hours: "24" };
 
@@ -92,6 +94,8 @@ function swap(change: Partial<SwapView> = {}): SwapView {
     refund_txids: [],
     received: null,
     network_fee: null,
+    problem_phrase: null,
+    deadline_phrase: null,
     ...change,
   };
 }
@@ -285,6 +289,60 @@ describe("a swap's status beside its badge", () => {
       expect(lookup(code, "soon.selfSwap.stands.received", { 1: "0,5 LTC" }), code).toContain("0,5 LTC");
     }
     expect(lookup("es", "soon.selfSwap.stands.cameBack", { 1: "LTC", 2: "1,5 LTC" })).toBe("Tus LTC volvieron: 1,5 LTC.");
+  });
+});
+
+describe("the board's times", () => {
+  it.each<[string, LanguageCode, string, number, string]>([
+    ["an accept's minutes in Russian", "ru", "minutes", 5, "Кто-то принял его. Принятие истечёт примерно через 5 минут, если вы не подтвердите."],
+    ["one minute in Spanish", "es", "minutes", 1, "Alguien la aceptó. Caduca en aproximadamente 1 minuto si no confirmas."],
+    ["hours in Portuguese", "pt-BR", "hours", 3, "Alguém aceitou. A aceitação expira em cerca de 3 horas se você não confirmar."],
+    ["days in Chinese", "zh-CN", "days", 2, "有人接受了它。如果你不确认，它将于大约 2 天后失效。"],
+  ])("%s", (_, code, unit, n, want) => {
+    const left = phraseText({ key: `soon.selfSwap.inAbout.${unit}`, values: { 1: n } }, code);
+    expect(lookup(code, "soon.selfSwap.acceptLapses", { 1: left })).toBe(want);
+  });
+  it("say the own offer's end inside its status", () => {
+    const onBoard = { key: "soon.selfSwap.offerStatus.onBoard", values: { 1: { key: "soon.selfSwap.inAbout.days", values: { 1: 7 } } } };
+    expect(phraseText(onBoard, "en")).toBe("On the board. It ends in about 7 days. Keep Solvenby open so people can take it.");
+    expect(phraseText(onBoard, "ru")).toBe("На доске. Оно закончится примерно через 7 дней. Не закрывайте Solvenby, чтобы его могли принять.");
+  });
+});
+
+describe("a swap's deadline line", () => {
+  const until = { key: "soon.selfSwap.deadlineUntil", values: { 1: { time: 1_800_000_000 }, 2: { span: 7_200 } } };
+  it.each<[string, SwapView["deadline"], SwapView["deadline_phrase"], LanguageCode, string | null]>([
+    ["the time left in Russian", "Keep Solvenby open for about 2 hours", until, "ru", "Не закрывайте Solvenby до {t} (осталось около 2 часов)"],
+    ["the time left in Spanish", "Keep Solvenby open for about 2 hours", until, "es", "Mantén Solvenby abierto hasta {t} (dentro de unas 2 horas)"],
+    ["acting now in Portuguese", "Keep Solvenby open: it is acting on this swap now", { key: "soon.selfSwap.deadlineNow" }, "pt-BR", "Mantenha o Solvenby aberto: ele está agindo nesta troca agora"],
+    ["a line without its phrase as it came", "Keep Solvenby open for about 2 hours", null, "en", "Keep Solvenby open for about 2 hours"],
+    ["no time to act by", null, null, "es", null],
+  ])("%s", (_, deadline, deadline_phrase, code, want) => {
+    const line = deadlineLine({ deadline, deadline_phrase });
+    expect(line === null ? null : phraseText(line, code)).toBe(want?.replace("{t}", fullTime(1_800_000_000, code)) ?? null);
+  });
+});
+
+describe("a swap's problem line", () => {
+  const waits = { key: "soon.selfSwap.problems.lockWaitsForWatch", values: { 1: "Bitcoin" } };
+  const english = "Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits. Nothing of yours is locked.";
+  it.each<[string, SwapView["problem"], SwapView["problem_phrase"], LanguageCode, string | null]>([
+    ["a problem the program words, in Spanish", english, waits, "es", "Problema: Solvenby no puede revisar ahora la red de Bitcoin en busca de un cobro oculto, así que tu bloqueo espera. No hay nada tuyo bloqueado."],
+    ["the same in Chinese", english, waits, "zh-CN", "问题：Solvenby 现在无法检查 Bitcoin 网络中是否有隐藏的领取，所以你的锁定在等待。你的资金都没有被锁定。"],
+    ["a refusal's own key", "The accept couldn't be sent to the maker.", { key: "refusals.acceptNotSent" }, "en", "Problem: The accept couldn't be sent to the maker."],
+    ["a reason passed on as it came", "node: connection reset", null, "ru", "Проблема: node: connection reset"],
+    ["no problem", null, null, "es", null],
+  ])("%s", (_, problem, problem_phrase, code, want) => {
+    const line = problemLine({ problem, problem_phrase });
+    expect(line === null ? null : phraseText(line, code)).toBe(want);
+  });
+  it("has the program's problem texts in every language", () => {
+    for (const code of ["en", "es", "pt-BR", "ru", "zh-CN"] as const)
+      for (const name of ["lockWaitsForWatch", "secretUnknown", "offerWithdrawn", "wentElsewhere"]) {
+        const key = `soon.selfSwap.problems.${name}`;
+        expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(key);
+        if (code !== "en") expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(lookup("en", key, { 1: "Bitcoin" }));
+      }
   });
 });
 

@@ -94,6 +94,21 @@ export function statusBesideBadge(swap: Pick<SwapView, "state" | "status" | "sta
 }
 const DONE = "soon.selfSwap.stands.done";
 
+// How long to keep the program open for a running swap, or null without a
+// time to act by: the program's phrase (until a moment on the user's clock,
+// or acting now), else its line as it came.
+export function deadlineLine(swap: Pick<SwapView, "deadline" | "deadline_phrase">): Phrase | null {
+  if (swap.deadline_phrase != null) return swap.deadline_phrase;
+  return swap.deadline == null ? null : { text: swap.deadline };
+}
+
+// A swap's problem line, or null without one: the program's phrase for a
+// problem it words itself, else the reason as it came.
+export function problemLine(swap: Pick<SwapView, "problem" | "problem_phrase">): Phrase | null {
+  if (swap.problem == null) return null;
+  return { key: "soon.selfSwap.problem", values: { 1: swap.problem_phrase ?? { text: swap.problem } } };
+}
+
 // The coin a new offer starts on: Bitcoin, unless it is off and Litecoin
 // is on. Unknown (not loaded yet) counts as on.
 export function firstSwapCoin(btcOn: boolean | undefined, ltcOn: boolean | undefined): SwapCoinTicker {

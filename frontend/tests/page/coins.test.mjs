@@ -328,7 +328,7 @@ describe("the coins' screens", () => {
       status: "Waiting for the other person to lock their SLVB",
       status_phrase: { key: "soon.selfSwap.stands.waitingTheyLock", values: { 1: "SLVB" } }, deadline: null, act_by: null, restored: false,
       problem: null, created: 1, they_locked: false, lock_txid: txid, claim_txids: [], refund_txids: [],
-      received: null, network_fee: null,
+      received: null, network_fee: null, problem_phrase: null, deadline_phrase: null,
     };
     await page.route("**/ipc/swaps", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: [swapLock] }) }));
     try {

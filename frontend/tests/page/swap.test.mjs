@@ -181,12 +181,12 @@ describe("swap", () => {
     const steps = await page.getByRole("list", { name: "Steps of the swap" }).getByRole("listitem").allInnerTexts();
     assert.deepEqual(steps, ["✓ Terms agreed (done)", "✓ You locked your 100 SLVB (done)", "○ They locked their 0.001 BTC (not yet, or under way)", "○ Swapped (not yet, or under way)"]);
     await page.getByText("Keep Solvenby open until this swap finishes.").waitFor();
-    await page.getByText("Keep Solvenby open for about 3 hours").waitFor();
+    await page.getByText(/^Keep Solvenby open until .+ \(in about 3 hours\)$/).waitFor();
     await page.getByText("If this can't complete, your 100 SLVB comes back to you automatically.", { exact: false }).waitFor();
     faults.push(...(await screenFaults(page, "swap-progress")));
     // The detail is asked again: the swap's end shows without a click.
     const received = { key: "soon.selfSwap.stands.received", values: { 1: { amount: "0.001", coin: "BTC" } } };
-    Object.assign(board.swaps[0], { state: "swapped", status: "Done. You received 0.001 BTC.", status_phrase: { key: "soon.selfSwap.stands.done", values: { 1: received } }, deadline: null, act_by: null });
+    Object.assign(board.swaps[0], { state: "swapped", status: "Done. You received 0.001 BTC.", status_phrase: { key: "soon.selfSwap.stands.done", values: { 1: received } }, deadline: null, deadline_phrase: null, act_by: null });
     await page.getByText("You received 0.001 BTC, and your coins went to the other person. You can close Solvenby.").waitFor({ timeout: 15000 });
     assert.equal(await page.getByText("Keep Solvenby open until this swap finishes.").count(), 0);
     // A swap that is done doesn't still say what would happen if it can't complete.

@@ -22,6 +22,7 @@ export function offer(change = {}) {
     you_pay_amount: "250",
     rate: "1 SLVB = 0.002 LTC",
     expires: "in about 5 hours",
+    expires_phrase: { key: "soon.selfSwap.inAbout.hours", values: { 1: 5 } },
     expires_at: 2_000_000_000,
     maker: "0123456789ab",
     online: true,
@@ -57,6 +58,8 @@ export function swapView(change = {}) {
     refund_txids: [],
     received: null,
     network_fee: null,
+    problem_phrase: null,
+    deadline_phrase: { key: "soon.selfSwap.deadlineUntil", values: { 1: { time: 2_000_000_000 }, 2: { span: 10_800 } } },
     ...change,
   };
 }
@@ -69,6 +72,7 @@ export function scriptedBoard({ posted = false } = {}) {
     available: true,
     note: "The swap board's relays aren't answering right now.",
     problem: null,
+    problem_phrase: null,
     fee: "0.01",
     offers: [
       offer({ lock_fee: "0.000235", collect_fee: "0.00000712", refund_fee: "0.00000664" }),
@@ -76,7 +80,7 @@ export function scriptedBoard({ posted = false } = {}) {
     ],
     mine: null,
   };
-  const swaps = [swapView(), swapView({ counter: 2, role: "taker", give: "BTC", give_amount: "0.01", get: "SLVB", get_amount: "900", state: "lost", status: "Ended without your BTC coming back.", status_phrase: { key: "soon.selfSwap.stands.endedLost", values: { 1: "BTC" } }, deadline: null, act_by: null, problem: HOSTILE, created: 1_780_000_000 })];
+  const swaps = [swapView(), swapView({ counter: 2, role: "taker", give: "BTC", give_amount: "0.01", get: "SLVB", get_amount: "900", state: "lost", status: "Ended without your BTC coming back.", status_phrase: { key: "soon.selfSwap.stands.endedLost", values: { 1: "BTC" } }, deadline: null, deadline_phrase: null, act_by: null, problem: HOSTILE, created: 1_780_000_000 })];
   const answers = {
     swap_board: () => board,
     swaps: () => swaps,
@@ -87,8 +91,9 @@ export function scriptedBoard({ posted = false } = {}) {
       board.mine = {
         state: "posted",
         status: "On the board. It ends in about 7 days. Keep Solvenby open so people can take it.",
+        status_phrase: { key: "soon.selfSwap.offerStatus.onBoard", values: { 1: { key: "soon.selfSwap.inAbout.days", values: { 1: 7 } } } },
         offer: ownRow,
-        accepts: [{ id: ACCEPT_ID, at: 1_790_000_000, lapses: "in about 9 minutes", ok: true, why_not: null }],
+        accepts: [{ id: ACCEPT_ID, at: 1_790_000_000, lapses: "in about 9 minutes", ok: true, why_not: null, lapses_phrase: { key: "soon.selfSwap.inAbout.minutes", values: { 1: 9 } } }],
         problem: null,
       };
       return { ...board.mine, offer: null, accepts: [] };
@@ -96,7 +101,7 @@ export function scriptedBoard({ posted = false } = {}) {
     confirm_swap_accept: () => swaps[0],
     withdraw_swap_offer: () => {
       board.offers = board.offers.filter((o) => o.id !== OWN_ID);
-      board.mine = { ...board.mine, state: "withdrawn", status: "You took it off the board.", accepts: [] };
+      board.mine = { ...board.mine, state: "withdrawn", status: "You took it off the board.", status_phrase: { key: "soon.selfSwap.offerStatus.withdrawn" }, accepts: [] };
       return null;
     },
     // A swap started here that the wallet's records don't show afterwards.

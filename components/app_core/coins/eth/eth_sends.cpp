@@ -467,8 +467,14 @@ void Ethereum::note_unrecorded(std::string_view what, const std::string& id, con
       "once it confirms.",
       what, reason);
   context_.app_log().push(text);
-  record_notices_({CoinNotice{fmt::format("Ethereum {} sent, record not saved", what),
-                              fmt::format("{} Its id: {}", text, id)}});
+  const bool payment = what == "payment";
+  record_notices_({CoinNotice{
+      fmt::format("Ethereum {} sent, record not saved", what), fmt::format("{} Its id: {}", text, id),
+      payment ? notice_said("coinNotSaved", {PhraseValue::of_text("Ethereum")})
+              : notice_said("ethReplacementNotSaved"),
+      payment ? notice_said("coinNotSavedBody", {PhraseValue::of_text("Ethereum"), PhraseValue::of_text(reason),
+                                                 PhraseValue::of_text(id)})
+              : notice_said("ethReplacementNotSavedBody", {PhraseValue::of_text(reason), PhraseValue::of_text(id)})}});
 }
 
 void Ethereum::retry_unrecorded() {

@@ -235,12 +235,13 @@ void Ethereum::tick() {
       auto dropped = session_.with_open([&](Wallet& w) { return wallet::mark_eth_dropped(w, p.hash); });
       if (dropped && dropped->has_value()) {
         context_.app_log().push("An Ethereum payment no server had was dropped; its money counts again");
+        const std::string shown = ::solvenby::eth::rpc::hex_0x(p.replaced.empty() ? p.hash : p.replaced.front());
         record_notices_({CoinNotice{
             "An Ethereum payment didn't go through",
-            fmt::format(
-                "No Ethereum server had the payment {} for 15 minutes, so it was dropped and its "
-                "money counts as yours again. It is in History as \"Didn't go through\".",
-                ::solvenby::eth::rpc::hex_0x(p.replaced.empty() ? p.hash : p.replaced.front()))}});
+            fmt::format("No Ethereum server had the payment {} for 15 minutes, so it was dropped and its "
+                        "money counts as yours again. It is in History as \"Didn't go through\".",
+                        shown),
+            notice_said("ethDropped"), notice_said("ethDroppedBody", {PhraseValue::of_text(shown)})}});
       }
     }
   }

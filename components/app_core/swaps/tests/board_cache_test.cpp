@@ -98,11 +98,13 @@ TEST_F(BoardCacheTest, TheProblemIsSetOnlyWhenNoRelayAnswered) {
   for (MemoryRelay* r : relay) r->up = false;
   cache.refresh(relays.opener(), kNames, kNow, true);
   EXPECT_EQ(cache.problem(), std::string(kRelaysNotAnswering));
+  EXPECT_EQ(cache.problem_phrase(), Phrase(std::string(kRelaysNotAnsweringKey)));
   // What was read stays; the next read that gets an answer clears it.
   EXPECT_TRUE(cache.board().offer(listed.id()));
   relay[1]->up = true;
   cache.refresh(relays.opener(), kNames, kNow + 20, false);
   EXPECT_EQ(cache.problem(), std::nullopt);
+  EXPECT_EQ(cache.problem_phrase(), std::nullopt);
   // No relays at all is no failure to report.
   cache.refresh(relays.opener(), {}, kNow + 20, true);
   EXPECT_EQ(cache.problem(), std::nullopt);

@@ -85,6 +85,15 @@ TEST(TimingWordsTest, RoundsMinutesUpAndSwitchesUnits) {
       {172'800, "in about 2 days"},  {216'000, "in about 3 days"},
   };
   for (const auto& c : cases) EXPECT_EQ(timing_words(c.secs), c.words) << c.secs;
+  // The page's phrase of the same time counts the same in the same unit.
+  for (const auto& c : cases) {
+    const Phrase p = timing_phrase(c.secs);
+    ASSERT_TRUE(p.key.starts_with("soon.selfSwap.inAbout.") && p.at(1)) << c.secs;
+    const std::string units = p.key.substr(p.key.rfind('.') + 1);
+    const std::uint64_t n = p.at(1)->count;
+    EXPECT_EQ("in about " + std::to_string(n) + " " + (n == 1 ? units.substr(0, units.size() - 1) : units), c.words)
+        << c.secs;
+  }
 }
 
 // ---- Offer rows ----
@@ -495,12 +504,15 @@ TEST(AcceptRowsTest, OnlyUnlapsedAcceptsNewestFirst) {
   EXPECT_EQ(rows[0].id, filled(4).hex());
   EXPECT_EQ(rows[0].at, kNow);
   EXPECT_EQ(rows[0].lapses, "in about 10 minutes");
+  EXPECT_EQ(rows[0].lapses_phrase, Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(10)}));
   EXPECT_EQ(rows[1].id, filled(3).hex());
   EXPECT_EQ(rows[1].lapses, "in about 1 minute");
+  EXPECT_EQ(rows[1].lapses_phrase, Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(1)}));
 }
 
-// The maker is told of each new accept once, at once, with its time left;
-// a lapsed one is never told, and one gone from the board is forgotten.
+// The maker is told of each new accept once, at once, with its time left
+// (in the body's phrase as the minutes the English says); a lapsed one is
+// never told, and one gone from the board is forgotten.
 TEST(AcceptNoticesTest, EachUnlapsedAcceptToldOnceWithItsTimeLeft) {
   std::set<Hash256> told;
   const auto bodies = [](const std::vector<NewNotice>& notices) {
@@ -508,19 +520,22 @@ TEST(AcceptNoticesTest, EachUnlapsedAcceptToldOnceWithItsTimeLeft) {
     for (const NewNotice& n : notices) {
       EXPECT_EQ(n.title, "Someone accepted your swap offer");
       EXPECT_EQ(n.kind, NoticeKind::swap);
-      out.push_back(n.body);
+      EXPECT_EQ(n.title_phrase, notice_said("offerAccepted"));
+      const PhraseValue* minutes = n.body_phrase ? n.body_phrase->at(1) : nullptr;
+      EXPECT_EQ(n.body_phrase ? n.body_phrase->key : "", notice_said("offerAcceptedBody").key);
+      out.push_back(n.body + " [" + (minutes ? std::to_string(minutes->count) : "none") + "]");
     }
     return out;
   };
   const std::vector<BoardAccept> first = {accept_at(1, kNow - 600, 1), accept_at(2, kNow - 30, 2)};
   EXPECT_EQ(bodies(accept_notices(first, kNow, told)),
-            std::vector<std::string>{"It lapses in about 10 minutes unless you confirm it. Open Swap to confirm."});
+            std::vector<std::string>{"It lapses in about 10 minutes unless you confirm it. Open Swap to confirm. [10]"});
   EXPECT_TRUE(accept_notices(first, kNow + 20, told).empty());
   // A second accept a little later: only it is told.
   std::vector<BoardAccept> more = first;
   more.push_back(accept_at(3, kNow + 100, 3));
   EXPECT_EQ(bodies(accept_notices(more, kNow + 400, told)),
-            std::vector<std::string>{"It lapses in about 5 minutes unless you confirm it. Open Swap to confirm."});
+            std::vector<std::string>{"It lapses in about 5 minutes unless you confirm it. Open Swap to confirm. [5]"});
   EXPECT_EQ(told, (std::set<Hash256>{filled(2), filled(3)}));
   // Lapsed or gone from the board: dropped, so the set stays small.
   EXPECT_TRUE(accept_notices(more, kNow + 600, told).empty());
@@ -562,6 +577,10 @@ swaps::OfferRecord own_record(swaps::OfferState state, std::optional<std::string
   return r;
 }
 
+Phrase status_said(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return Phrase("soon.selfSwap.offerStatus." + std::string(name), std::move(values));
+}
+
 TEST(OwnOfferTest, StateAndStatusSentences) {
   const std::string id = filled(1).hex();
   OfferView row;
@@ -572,17 +591,24 @@ TEST(OwnOfferTest, StateAndStatusSentences) {
     bool on_board;
     const char* shown_state;
     const char* status;
+    Phrase said;  // the status in the page's texts
   } cases[] = {
       {swaps::OfferState::paying, kNow, false, "paying",
-       "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute)."},
-      {swaps::OfferState::posted, kNow, false, "posted", "Posted. Waiting for the board to show it."},
+       "Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).",
+       status_said("paying")},
+      {swaps::OfferState::posted, kNow, false, "posted", "Posted. Waiting for the board to show it.",
+       status_said("postedWaiting")},
       {swaps::OfferState::posted, kNow, true, "posted",
-       "On the board. It ends in about 2 hours. Keep Solvenby open so people can take it."},
-      {swaps::OfferState::posted, kNow + 7'200, true, "expired", "It ended without being taken."},
+       "On the board. It ends in about 2 hours. Keep Solvenby open so people can take it.",
+       status_said("onBoard", {PhraseValue::of_phrase(
+                                  Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(2)}))})},
+      {swaps::OfferState::posted, kNow + 7'200, true, "expired", "It ended without being taken.",
+       status_said("expired")},
       {swaps::OfferState::started, kNow, true, "started",
-       "Someone took it and the swap has started: see it in your swaps below."},
-      {swaps::OfferState::withdrawn, kNow, false, "withdrawn", "You took it off the board."},
-      {swaps::OfferState::expired, kNow, false, "expired", "It ended without being taken."},
+       "Someone took it and the swap has started: see it in your swaps below.", status_said("started")},
+      {swaps::OfferState::withdrawn, kNow, false, "withdrawn", "You took it off the board.",
+       status_said("withdrawn")},
+      {swaps::OfferState::expired, kNow, false, "expired", "It ended without being taken.", status_said("expired")},
   };
   for (const auto& c : cases) {
     swaps::OfferRecord r = own_record(c.state, id);
@@ -596,6 +622,7 @@ TEST(OwnOfferTest, StateAndStatusSentences) {
     const OfferPostResult out = describe_offer_state(r, rows, c.now, accepts_for);
     EXPECT_EQ(out.state, c.shown_state) << c.status;
     EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.status_phrase, c.said) << c.status;
     EXPECT_EQ(out.offer.has_value(), c.on_board) << c.status;
     EXPECT_EQ(out.problem, std::optional<std::string>("a problem"));
     // Accepts only for a posted offer before its end.
@@ -627,6 +654,9 @@ TEST(OwnOfferTest, ARefusedPostingFeeIsAKindWithItsReason) {
     const OfferPostResult out = describe_offer_state(r, {}, kNow, nullptr);
     EXPECT_EQ(out.problem_kind, c.kind) << c.name;
     EXPECT_EQ(out.problem_reason, c.reason) << c.name;
+    // A refused fee's status is its own text; any other is the state's.
+    EXPECT_EQ(out.status_phrase, status_said(c.kind ? "feeRefused" : c.state == swaps::OfferState::paying ? "paying" : "withdrawn"))
+        << c.name;
     EXPECT_EQ(out.problem, c.problem) << c.name;
   }
 }

@@ -368,8 +368,15 @@ TEST_F(CoinLegsWallet, TheTickSendsNothingWhileTheBookCantBeSaved) {
             "A swap step wasn't sent to the network, because the swap records could not be saved";
   EXPECT_TRUE(told);
   const auto notices = core().settings().notices();
-  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
-                          [](const Notice& n) { return n.title == "Swap step not sent"; }));
+  const auto not_sent = std::find_if(notices.begin(), notices.end(),
+                                     [](const Notice& n) { return n.title == "Swap step not sent"; });
+  ASSERT_NE(not_sent, notices.end());
+  // The reason the book wasn't saved is the body phrase's one value, as in
+  // the English.
+  EXPECT_EQ(not_sent->title_phrase, notice_said("swapNotSent"));
+  ASSERT_TRUE(not_sent->body_phrase && not_sent->body_phrase->at(1));
+  EXPECT_EQ(not_sent->body_phrase->key, notice_said("swapNotSentBody").key);
+  EXPECT_NE(not_sent->body.find("(" + not_sent->body_phrase->at(1)->text + ")"), std::string::npos) << not_sent->body;
   EXPECT_FALSE(could_pay_the_locked_amount_again());
 
   std::filesystem::remove_all(file);

@@ -378,6 +378,7 @@ TEST_F(OfferCommands, AnAcceptThatCantBeSentEndsTheNewSwap) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].outcome, swaps::Outcome::nothing_locked);
   EXPECT_EQ(records[0].problem, "The accept couldn't be sent to the maker.");
+  EXPECT_EQ(records[0].problem_phrase(), Phrase("refusals.acceptNotSent"));
   EXPECT_TRUE(accepts().empty());
 }
 

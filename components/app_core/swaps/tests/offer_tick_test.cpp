@@ -211,14 +211,16 @@ TEST_F(TakerTick, TheMakersChoiceEndsTheSwapOrLeavesItRunning) {
     const char* what;
     std::function<SwapBoardMessage::Body(TakerTick&)> said;
     std::optional<std::string> ended;  // none: still open
+    const char* problem_key;           // the problem's phrase
   } cases[] = {
       {"withdrawn", [](TakerTick& f) { return SwapBoardMessage::Body(SwapWithdraw{f.offer_id}); },
-       "The other person took their offer off the board."},
+       "The other person took their offer off the board.", "soon.selfSwap.problems.offerWithdrawn"},
       {"taken with another accept",
        [](TakerTick& f) { return SwapBoardMessage::Body(SwapConfirm{f.offer_id, filled(0xee)}); },
-       "The other person went with someone else's accept."},
+       "The other person went with someone else's accept.", "soon.selfSwap.problems.wentElsewhere"},
       {"taken with this accept",
-       [](TakerTick& f) { return SwapBoardMessage::Body(SwapConfirm{f.offer_id, f.own_accept}); }, std::nullopt},
+       [](TakerTick& f) { return SwapBoardMessage::Body(SwapConfirm{f.offer_id, f.own_accept}); }, std::nullopt,
+       ""},
   };
   std::uint64_t height = 3;
   for (const auto& c : cases) {
@@ -237,6 +239,7 @@ TEST_F(TakerTick, TheMakersChoiceEndsTheSwapOrLeavesItRunning) {
     if (c.ended) {
       EXPECT_EQ(r->outcome, swaps::Outcome::nothing_locked);
       EXPECT_EQ(r->problem, *c.ended);
+      EXPECT_EQ(r->problem_phrase(), Phrase(c.problem_key));
       // Its accept goes with the swap.
       EXPECT_TRUE(accepts().empty());
     } else {

@@ -148,7 +148,8 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
           R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false,"their_lock_seen":false,)"
-          R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null}],)"
+          R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null,"problem_key":null,)"
+          R"("problem_values":[]}],)"
           R"("known":[],)"
           R"("btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" +
@@ -234,6 +235,18 @@ TEST(SwapBookJson, ReadableVariants) {
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
       {"record with its approved fee rate", edited(one, R"("fee_rate":null)", R"("fee_rate":250)"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].fee_rate, 250u); }},
+      // A book written before a problem kept its phrase: its problem reads
+      // as its English alone.
+      {"record without its problem's phrase", edited(one, R"(,"problem_key":null,"problem_values":[])", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      {"record with its problem's phrase",
+       edited(edited(edited(one, R"("problem":null)", R"("problem":"It waits.")"), R"("problem_key":null)",
+                     R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"),
+              R"("problem_values":[])", R"("problem_values":["Bitcoin"])"),
+       [](const SwapBook& b) {
+         EXPECT_EQ(b.records[0].problem_phrase(),
+                   Phrase("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")}));
+       }},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",

@@ -195,11 +195,22 @@ TEST(SwapMachine, ATakerGivingTheCoinWaitsForItsWatch) {
     const StepResult got = step_record(r, c, legs);
     EXPECT_EQ(r.our_lock_txid.has_value(), row.sends) << row.name;
     EXPECT_EQ(r.problem, row.problem) << row.name;
+    // The wait is the wallet's own words, its network named.
+    if (row.problem) {
+      EXPECT_EQ(r.problem_phrase(), Phrase(std::string(kLockWaitsKey), {PhraseValue::of_text("Bitcoin")})) << row.name;
+    }
     EXPECT_FALSE(r.outcome.has_value()) << row.name;
     if (row.notice_key.empty()) {
       EXPECT_TRUE(r.told.empty()) << row.name;
     } else {
       EXPECT_EQ(r.told, std::vector<std::string>{row.notice_key}) << row.name;
+    }
+    // The held-back lock's notice names the coin it won't lock.
+    if (row.notice_key == "gated") {
+      ASSERT_EQ(got.notices.size(), 1u) << row.name;
+      EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase),
+                Said(notice_said("swapLockHeld"), notice_said("swapLockHeldBody", {PhraseValue::of_text("Bitcoin")})))
+          << row.name;
     }
     if (row.sends) {
       ASSERT_TRUE(got.held.has_value()) << row.name;

@@ -225,6 +225,8 @@ TEST(SwapPass, AClaimTakenBackByTheChainIsSentAgain) {
   ASSERT_EQ(got.notices.size(), 2u);
   EXPECT_EQ(got.notices[0].title, "A swap is going again");
   EXPECT_EQ(got.notices[0].kind, NoticeKind::security);
+  EXPECT_EQ(got.notices[0].title_phrase, notice_said("swapAgain"));
+  EXPECT_EQ(got.notices[0].body_phrase, notice_said("swapAgainBody"));
   EXPECT_EQ(got.notices[1].title, "Swap: collecting your BTC");
   EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapReopenedLog)});
 

@@ -124,15 +124,17 @@ TEST(SwapViews, OpenRecords) {
     bool observed;
     std::string status;
     std::optional<std::string> deadline;
+    std::optional<Phrase> deadline_said;  // the moment to act by and the time left
   };
   const Row rows[] = {
-      {"not observed yet", std::nullopt, std::nullopt, false, "Checking\u2026", std::nullopt},
+      {"not observed yet", std::nullopt, std::nullopt, false, "Checking\u2026", std::nullopt, std::nullopt},
       {"not observed, with a problem", "Litecoin isn't open.", std::nullopt, false, "Litecoin isn't open.",
-       std::nullopt},
+       std::nullopt, std::nullopt},
       {"observed, acting later", std::nullopt, now + 3'600, true, "Locking your LTC\u2026",
-       "Keep Solvenby open for about 60 minutes"},
+       "Keep Solvenby open for about 60 minutes",
+       Phrase("soon.selfSwap.deadlineUntil", {PhraseValue::of_time(now + 3'600), PhraseValue::of_span(3'600)})},
       {"acting now", std::nullopt, now, true, "Locking your LTC\u2026",
-       "Keep Solvenby open: it is acting on this swap now"},
+       "Keep Solvenby open: it is acting on this swap now", Phrase("soon.selfSwap.deadlineNow")},
   };
   for (const Row& row : rows) {
     SwapRecord r = rec(std::nullopt);
@@ -145,8 +147,29 @@ TEST(SwapViews, OpenRecords) {
     EXPECT_EQ(v.state, "open") << row.name;
     EXPECT_EQ(v.status, row.status) << row.name;
     EXPECT_EQ(v.deadline, row.deadline) << row.name;
+    EXPECT_EQ(v.deadline_phrase, row.deadline_said) << row.name;
     EXPECT_EQ(v.act_by, row.act_by) << row.name;
     EXPECT_EQ(v.problem, row.problem) << row.name;
+  }
+  // A problem this wallet words itself is its phrase, in the problem line
+  // and in the status it stands for; a reason passed on as it came after
+  // it has none, and with the problem gone the status is checking again.
+  {
+    const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
+    SwapRecord p = rec(std::nullopt);
+    p.set_problem("Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits.",
+                  ProblemSaid{waits.key, {"Bitcoin"}});
+    const SwapView worded = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    EXPECT_EQ(worded.problem_phrase, waits);
+    EXPECT_EQ(worded.status_phrase, waits);
+    p.set_problem("Litecoin isn't open.");
+    const SwapView passed = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    EXPECT_EQ(passed.problem, "Litecoin isn't open.");
+    EXPECT_FALSE(passed.problem_phrase || passed.status_phrase);
+    p.clear_problem();
+    const SwapView none = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    EXPECT_FALSE(none.problem || none.problem_phrase);
+    EXPECT_EQ(none.status_phrase, Phrase("soon.selfSwap.stands.checking"));
   }
   // With the UTC offset the deadline tells the clock.
   SwapRecord r = rec(std::nullopt);

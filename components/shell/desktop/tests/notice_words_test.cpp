@@ -256,6 +256,35 @@ TEST(NoticeWordsTest, TheSwapNotices) {
         "Os BTC deles estão bloqueados e definitivos, então seus SLVB agora também estão bloqueados.",
         "Их BTC заблокированы окончательно, поэтому ваши SLVB теперь тоже заблокированы.",
         "对方的 BTC 已锁定且最终确认，所以你的 SLVB 现在也已锁定。"}},
+      {"an accept's minutes, one", said("offerAcceptedBody", {PhraseValue::of_count(1)}),
+       {"It lapses in about 1 minute unless you confirm it. Open Swap to confirm.",
+        "Caduca en aproximadamente 1 minuto si no la confirmas. Abre Intercambiar para confirmarla.",
+        "Ela expira em cerca de 1 minuto se você não a confirmar. Abra Trocar para confirmá-la.",
+        "Оно истечёт примерно через 1 минуту, если вы его не подтвердите. Откройте «Обмен», чтобы подтвердить.",
+        "如果你不确认，它将在大约 1 分钟后失效。打开“兑换”进行确认。"}},
+      {"an accept's minutes, Russian many", said("offerAcceptedBody", {PhraseValue::of_count(10)}),
+       {"It lapses in about 10 minutes unless you confirm it. Open Swap to confirm.",
+        "Caduca en aproximadamente 10 minutos si no la confirmas. Abre Intercambiar para confirmarla.",
+        "Ela expira em cerca de 10 minutos se você não a confirmar. Abra Trocar para confirmá-la.",
+        "Оно истечёт примерно через 10 минут, если вы его не подтвердите. Откройте «Обмен», чтобы подтвердить.",
+        "如果你不确认，它将在大约 10 分钟后失效。打开“兑换”进行确认。"}},
+      {"the held-back lock's coin in both its places", said("swapLockHeldBody", {PhraseValue::of_text("Bitcoin")}),
+       {"Nothing of yours is locked. Swaps where you give Bitcoin to someone's offer are paused for now: this "
+        "wallet can't yet watch for a trick that could cost you the Bitcoin. Offers that ask you for SLVB still "
+        "work. This swap ends by itself once its time to lock has passed.",
+        "No hay nada tuyo bloqueado. Los intercambios en los que das Bitcoin a la oferta de otra persona están en "
+        "pausa por ahora: esta cartera aún no puede vigilar un truco que podría costarte tus Bitcoin. Las ofertas "
+        "que te piden SLVB siguen funcionando. Este intercambio termina solo cuando pase su plazo para bloquear.",
+        "Nada seu está bloqueado. As trocas em que você dá Bitcoin à oferta de outra pessoa estão pausadas por "
+        "enquanto: esta carteira ainda não consegue vigiar um truque que poderia lhe custar seus Bitcoin. As "
+        "ofertas que pedem SLVB a você continuam funcionando. Esta troca termina sozinha quando o prazo para "
+        "bloquear passar.",
+        "Ничего вашего не заблокировано. Обмены, в которых вы отдаёте Bitcoin по чужому предложению, пока "
+        "приостановлены: этот кошелёк ещё не умеет следить за уловкой, из-за которой вы можете потерять Bitcoin. "
+        "Предложения, в которых у вас просят SLVB, по-прежнему работают. Этот обмен завершится сам, когда пройдёт "
+        "его время для блокировки.",
+        "你的资金都没有被锁定。你向别人的报价付出 Bitcoin 的兑换暂时停用：这个钱包还无法监视可能让你损失 Bitcoin "
+        "的花招。向你要 SLVB 的报价仍然可用。锁定时间过后，这次兑换会自行结束。"}},
       {"what came back, less its fee",
        said("swapCameBackLessFee", {slvb, PhraseValue::of_amount("0.99999336", "SLVB"),
                                     PhraseValue::of_amount("1", "SLVB"), PhraseValue::of_amount("0.00000664", "SLVB")}),
@@ -276,7 +305,10 @@ TEST(NoticeWordsTest, TheSwapNotices) {
       {"swapReceived", {PhraseValue::of_amount("1", "BTC")}},
       {"swapReceivedLessFee",
        {PhraseValue::of_amount("1", "BTC"), PhraseValue::of_amount("1", "BTC"), PhraseValue::of_amount("0", "BTC")}},
-      {"swapCameBack", {slvb, PhraseValue::of_amount("1", "SLVB")}}};
+      {"swapCameBack", {slvb, PhraseValue::of_amount("1", "SLVB")}},
+      {"offerAccepted", {}}, {"swapNotSent", {}}, {"swapNotSentBody", {PhraseValue::of_text("disk full")}},
+      {"swapStarted", {}}, {"swapStartedBody", {btc}}, {"swapAgain", {}}, {"swapAgainBody", {}},
+      {"swapLockHeld", {}}};
   for (const auto& [name, values] : all)
     for (Language language : kLanguages) {
       SCOPED_TRACE(std::string(name) + " in " + std::string(language_code(language)));
@@ -304,6 +336,17 @@ TEST(NoticeWordsTest, TheCoinFailureNotices) {
         "Сеть отклонила в блоке платёж на 1\u00A0200,5 SOL получателю So1abc: из кошелька ушла только комиссия, и "
         "он больше не учитывается в сегодняшнем лимите. Его id: 5xyz",
         "一笔发给 So1abc 的 1,200.5 SOL 付款在区块中被网络拒绝：只有手续费离开了这个钱包，它也不再计入今天的限额。它的 id：5xyz"}},
+      {"a dropped Ethereum payment's id, and History's own words",
+       said("ethDroppedBody", {PhraseValue::of_text("0xab12")}),
+       {"No Ethereum server had the payment 0xab12 for 15 minutes, so it was dropped and its money counts as yours "
+        "again. It is in History as \"Didn't go through\".",
+        "Ningún servidor de Ethereum tuvo el pago 0xab12 durante 15 minutos, así que se descartó y su dinero vuelve "
+        "a contar como tuyo. Está en el Historial como «No se completó».",
+        "Nenhum servidor Ethereum teve o pagamento 0xab12 por 15 minutos, então ele foi descartado e o dinheiro dele "
+        "volta a contar como seu. Ele está no Histórico como \"Não foi concluído\".",
+        "Ни у одного сервера Ethereum не было платежа 0xab12 в течение 15 минут, поэтому он отброшен, и его деньги "
+        "снова считаются вашими. В истории он отмечен как «Не прошёл».",
+        "15 分钟内没有任何 Ethereum 服务器有付款 0xab12，所以它已被丢弃，其资金重新算作你的。它在历史记录中显示为“未成功”。"}},
   };
   expect_said(rows);
   for (Language language : kLanguages) {
@@ -313,6 +356,9 @@ TEST(NoticeWordsTest, TheCoinFailureNotices) {
     EXPECT_TRUE(notice_words(said("coinNotSavedBody", three), language));
     EXPECT_TRUE(notice_words(said("coinNotSavedTxBody", three), language));
     EXPECT_TRUE(notice_words(said("solFailed"), language));
+    EXPECT_TRUE(notice_words(said("ethReplacementNotSaved"), language));
+    EXPECT_TRUE(notice_words(said("ethReplacementNotSavedBody", {three[1], three[2]}), language));
+    EXPECT_TRUE(notice_words(said("ethDropped"), language));
     EXPECT_TRUE(notice_words(said("solExpiredBody", {PhraseValue::of_amount("1", "SOL"), PhraseValue::of_address("a"),
                                                      PhraseValue::of_text("id")}),
                              language));

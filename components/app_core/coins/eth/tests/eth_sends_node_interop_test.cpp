@@ -365,6 +365,12 @@ TEST_F(EthSendsOnNode, APaymentNoServerTookHoldsTheNextAndIsDroppedAfter900Secon
   ASSERT_FALSE(history.items.empty());
   EXPECT_EQ(history.items.front().id, id);
   EXPECT_EQ(history.items.front().status, "dropped");
+  // Its notice says it in phrases, the payment's id as it is.
+  const auto notices = lc.core->settings().notices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front().title, "An Ethereum payment didn't go through");
+  EXPECT_EQ(notices.front().title_phrase, notice_said("ethDropped"));
+  EXPECT_EQ(notices.front().body_phrase, notice_said("ethDroppedBody", {PhraseValue::of_text(id)}));
 }
 
 TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
@@ -446,6 +452,14 @@ TEST_F(EthSendsOnNode, ARecordThatCantBeSavedOnceTheServersTookItIsAWarningTried
   const auto lines = lc.core->app_log().lines();
   const std::string warning = "An Ethereum payment was sent, but this wallet couldn't save its record (";
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.text.starts_with(warning); }));
+  // Its notice is the coins' own "sent, record not saved", with the id.
+  const auto notices = lc.core->settings().notices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front().title, "Ethereum payment sent, record not saved");
+  EXPECT_EQ(notices.front().title_phrase, notice_said("coinNotSaved", {PhraseValue::of_text("Ethereum")}));
+  ASSERT_TRUE(notices.front().body_phrase && notices.front().body_phrase->at(3));
+  EXPECT_EQ(notices.front().body_phrase->key, notice_said("coinNotSavedBody").key);
+  EXPECT_EQ(notices.front().body_phrase->at(3)->text, *id);
   EXPECT_EQ(paid(), before);
   EXPECT_EQ(ethereum().with_state([](EthState* s) { return s->unrecorded_sends.size(); }), 1u);
   // The tick writes it once the wallet can save again.
