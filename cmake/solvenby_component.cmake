@@ -72,13 +72,17 @@ endfunction()
 # top, which the compilers accept as long as none of these headers uses them.
 # Every test compiles with -pthread (tests that use a library from
 # pkg-config got it from there), since g++ refuses the header where
-# _REENTRANT, which it defines, differs.
+# _REENTRANT, which it defines, differs. A test given an option of its own
+# that changes the language or a macro these headers test (an -O level, a
+# sanitizer) fails to compile with "not used because" (g++, through
+# -Winvalid-pch and -Werror) or "differs between the precompiled header"
+# (clang): give the owner the same option.
 # The compiler cache hashes the header's contents and keeps hitting with
 # the sloppiness below; clang's header leaves out the headers' timestamps,
 # so a fresh checkout or build directory still hits.
 option(SOLVENBY_TEST_PCH "Compile the test programs' common headers once, as a precompiled header" ON)
-set(SOLVENBY_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <filesystem> <fstream>
-    <functional> <map> <memory> <optional> <set> <string> <thread> <vector>)
+set(SOLVENBY_TEST_PCH_HEADERS "<gtest/gtest.h>;<algorithm>;<atomic>;<chrono>;<filesystem>;<fstream>;<functional>;<map>;<memory>;<optional>;<set>;<string>;<thread>;<vector>"
+    CACHE STRING "The headers of the test programs' precompiled header")
 # Made by the first component with tests, so that it takes the warnings as
 # the top-level CMakeLists.txt leaves them.
 function(_solvenby_test_pch_owner)
