@@ -64,6 +64,59 @@ function(solvenby_test_code target)
   target_compile_options(${target} PRIVATE ${SOLVENBY_TEST_CODE_FLAGS})
 endfunction()
 
+# The test programs' common headers (GoogleTest and the standard headers most
+# tests use) are compiled once for the whole build, as a precompiled header
+# that every test source takes. Its owner compiles with the test code's
+# flags, warnings and the directory-wide options and definitions a test
+# gets; a test's own definitions (SOLVENBY_TEST_DATA and the like) come on
+# top, which the compilers accept as long as none of these headers uses them.
+# Every test compiles with -pthread (tests that use a library from
+# pkg-config got it from there), since g++ refuses the header where
+# _REENTRANT, which it defines, differs. A test given an option of its own
+# that changes the language or a macro these headers test (an -O level, a
+# sanitizer) fails to compile with "not used because" (g++, through
+# -Winvalid-pch and -Werror) or "differs between the precompiled header"
+# (clang): give the owner the same option.
+# The compiler cache hashes the header's contents and keeps hitting with
+# the sloppiness below; clang's header leaves out the headers' timestamps,
+# so a fresh checkout or build directory still hits.
+option(SOLVENBY_TEST_PCH "Compile the test programs' common headers once, as a precompiled header" ON)
+set(SOLVENBY_TEST_PCH_HEADERS "<gtest/gtest.h>;<algorithm>;<atomic>;<chrono>;<filesystem>;<fstream>;<functional>;<map>;<memory>;<optional>;<set>;<string>;<thread>;<vector>"
+    CACHE STRING "The headers of the test programs' precompiled header")
+# Made by the first component with tests, so that it takes the warnings as
+# the top-level CMakeLists.txt leaves them.
+function(_solvenby_test_pch_owner)
+  set(src "${CMAKE_BINARY_DIR}/solvenby_test_pch.cpp")
+  file(CONFIGURE OUTPUT "${src}" CONTENT "// Owns the test programs' precompiled header.\n")
+  add_library(solvenby_test_pch OBJECT "${src}")
+  target_link_libraries(solvenby_test_pch PRIVATE GTest::gtest)
+  solvenby_warnings(solvenby_test_pch)
+  solvenby_test_code(solvenby_test_pch)
+  target_compile_options(solvenby_test_pch PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(solvenby_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+  target_precompile_headers(solvenby_test_pch PRIVATE ${SOLVENBY_TEST_PCH_HEADERS})
+  if(CCACHE_PROGRAM)
+    set_target_properties(solvenby_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
+function(solvenby_test_pch target)
+  if(SOLVENBY_TEST_PCH)
+    if(NOT TARGET solvenby_test_pch)
+      _solvenby_test_pch_owner()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM solvenby_test_pch)
+    target_compile_options(${target} PRIVATE -pthread)
+    get_target_property(_launcher solvenby_test_pch CXX_COMPILER_LAUNCHER)
+    if(_launcher)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
+    endif()
+  endif()
+endfunction()
+
 # solvenby_home_test(<name> <program> [arguments...]): add_test of a command
 # run through the launcher; <program> is a path (for a target of the build,
 # $<TARGET_FILE:target>), as the launcher takes it.
@@ -135,6 +188,7 @@ function(solvenby_component)
       SOLVENBY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     solvenby_warnings(${exe})
     solvenby_test_code(${exe})
+    solvenby_test_pch(${exe})
     add_dependencies(${exe} solvenby_test_home)
     solvenby_home_test(${exe} $<TARGET_FILE:${exe}>)
     set(labels ${C_NAME})
