@@ -430,12 +430,17 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
                   type="button"
                   aria-current={page === "wallet" && tab === id ? "page" : undefined}
                   data-tab={id}
-                  onClick={() => {
+                  onClick={(e) => {
                     if (id === "send" && arriving > 0) setSub("receive");
                     open(id);
                     // The keyboard goes on in the screen chosen, from its
-                    // heading, not through the rest of the sidebar.
+                    // heading, not through the rest of the sidebar; unless
+                    // the user has gone on to a box or button of their own
+                    // before the screen was drawn, whose keys it would take.
+                    const pressed = e.currentTarget;
                     requestAnimationFrame(() => {
+                      const now = document.activeElement;
+                      if (now && now !== pressed && now !== document.body) return;
                       const heading = document.querySelector<HTMLElement>("main h1");
                       if (!heading) return;
                       if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
