@@ -112,6 +112,27 @@ describe("keyboard alone", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("leaves the focus where the user went before the chosen screen was drawn", async () => {
+    // The sidebar's choice gives the screen's heading the focus at the next
+    // frame; a box or button the user reached before then keeps it (on a
+    // busy machine the frame comes late, and the keys typed would be lost).
+    const kept = await page.evaluate(async () => {
+      document.querySelector('nav button[data-tab="send"]')?.click();
+      await null;
+      await null;
+      const mine = document.querySelector("main button");
+      mine?.focus();
+      const before = document.activeElement === mine;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return { before, after: document.activeElement === mine, on: document.activeElement?.textContent ?? "" };
+    });
+    assert.ok(kept.before, "no button of the screen to go on to");
+    assert.ok(kept.after, `the focus went to ${kept.on}`);
+    await page.getByRole("navigation").getByRole("button", { name: "Home" }).click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
   it("sends SLVB through the review and the confirmation", async () => {
     const to = (await command(bridge, "new_address", { label: "jar" })).ok.address;
     // From the sidebar the keyboard goes on in the screen chosen: its
