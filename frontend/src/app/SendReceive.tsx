@@ -1,6 +1,5 @@
 // Send and receive the own coin.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { flushSync } from "react-dom";
 import { useTexts } from "../i18n/I18n";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { amountOverSpendable, refusalText } from "../i18n/refusals";
@@ -595,12 +594,7 @@ function Send({
               onChange={(e) => {
                 // A paste arrives as one change that adds more than a key does.
                 const typed = e.target.value.length - address.length <= 1;
-                const entered = e.target.value;
-                // The field's new text is drawn before the next key lands:
-                // on a busy page it could otherwise be drawn back to the text
-                // before this key, and the key typed next would take its
-                // place (a link typed key by key lost a letter that way).
-                flushSync(() => void enterAddress(entered, typed));
+                void enterAddress(e.target.value, typed);
               }}
             />
             <span className="hint">{t("main.send.addressHint")}</span>
