@@ -158,7 +158,7 @@ function Send({
   );
   const fromChat = request !== null && link !== null && link.address === request.address && link.amount === request.amount;
   const linkName = fromChat ? t("main.send.requestInChat", { 1: request.name }) : t("main.send.thePaymentLink");
-  const [check, setCheck] = useState<AddressCheck | null>(null);
+  const [checked, setCheck] = useState<AddressCheck | null>(null);
   const [preview, setPreview] = useState<SendPreview | null>(null);
   // Whether the shown preview was made with the user's own coin choice.
   const [previewCoins, setPreviewCoins] = useState(false);
@@ -226,12 +226,15 @@ function Send({
   }, []);
   const contact = book.find((c) => c.address === address.trim());
 
+  // An empty field or a payment link has no check of its own. It is worked
+  // out here rather than set from the effect: a state set at every key of a
+  // link typed key by key kept a render waiting behind each key, and after
+  // some fifty of them React refused the field's own update, losing a key.
+  const entered = address.trim();
+  const check = entered === "" || isPaymentLink(entered) ? null : checked;
   useEffect(() => {
     const a = address.trim();
-    if (a === "" || isPaymentLink(a)) {
-      setCheck(null);
-      return;
-    }
+    if (a === "" || isPaymentLink(a)) return;
     let alive = true;
     client
       .checkAddress(a)
