@@ -230,8 +230,8 @@ function Send({
   // out here rather than set from the effect: a state set at every key of a
   // link typed key by key kept a render waiting behind each key, and after
   // some fifty of them React refused the field's own update, losing a key.
-  const entered = address.trim();
-  const check = entered === "" || isPaymentLink(entered) ? null : checked;
+  const fieldText = address.trim();
+  const check = fieldText === "" || isPaymentLink(fieldText) ? null : checked;
   useEffect(() => {
     const a = address.trim();
     if (a === "" || isPaymentLink(a)) return;
