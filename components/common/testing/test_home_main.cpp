@@ -6,7 +6,13 @@
 // the XDG folders inside it (config, data, state and cache under the home,
 // a 0700 runtime folder beside it), points HOME and XDG_* there, drops
 // DBUS_SESSION_BUS_ADDRESS (so no test finds the desktop's real keyring),
-// and runs the program as its child. SIGTERM, SIGINT and SIGHUP are passed
+// and runs the program as its child. The test's temporary files go in the
+// folder too: TMPDIR and TEST_TMPDIR (GoogleTest's TempDir()) name a tmp
+// folder inside it, so whatever a test leaves there, or a crashed test
+// leaves, goes with the folder, and tests that use a fixed file name under
+// it never meet another run's file. What tests running side by side share
+// on purpose (the claims on loopback ports) stays under the machine's own
+// temporary folder, named by SOLVENBY_SHARED_TMPDIR. SIGTERM, SIGINT and SIGHUP are passed
 // on to the child; the child is killed when the launcher dies, and the
 // launcher's parent going is a SIGTERM to the launcher. Afterwards
 // the folder is removed and the launcher exits as the child did (a child
@@ -307,12 +313,21 @@ int main(int argc, char** argv) {
   make_folder(home / ".local/state", 0700);
   make_folder(home / ".cache", 0700);
   make_folder(runtime, 0700);
+  const fs::path tmp = root / "tmp";
+  make_folder(tmp, 0700);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  // Kept when a launcher runs inside another's test: the outer one's is the
+  // machine's.
+  if (const char* shared = std::getenv("SOLVENBY_SHARED_TMPDIR"); shared == nullptr || shared[0] == '\0') {
+    ::setenv("SOLVENBY_SHARED_TMPDIR", base.c_str(), 1);
+  }
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ::setenv("TEST_TMPDIR", tmp.c_str(), 1);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   if (const char* given = std::getenv("SOLVENBY_TEST_TIE"); given == nullptr || given[0] == '\0') {
     std::error_code ec;

@@ -197,6 +197,35 @@ TEST_F(LauncherTest, ChildGetsAFreshHomeAndXdgFoldersThatAreGoneAfterwards) {
   EXPECT_TRUE(left_in_tmp().empty());
 }
 
+// Temporary files go inside the test's own folder, and with it; what tests
+// share on purpose is named apart, under the launcher's own TMPDIR.
+TEST_F(LauncherTest, TemporaryFilesStayInsideTheFolder) {
+  const int status = run(
+      "echo \"$TMPDIR\" > \"$NOTES/tmp\"; echo \"$TEST_TMPDIR\" > \"$NOTES/test_tmp\"; "
+      "echo \"$SOLVENBY_SHARED_TMPDIR\" > \"$NOTES/shared\"; echo \"$HOME\" > \"$NOTES/home\"; "
+      "test -d \"$TMPDIR\" && test -w \"$TMPDIR\" || echo 'no tmp' >> \"$NOTES/problems\"; "
+      "mkdir \"$TMPDIR/left-folder\" && echo x > \"$TMPDIR/left-folder/file\"",
+      {{"SOLVENBY_SHARED_TMPDIR", ""}});
+  ASSERT_EQ(exit_code(status), 0) << launcher_errors();
+  EXPECT_EQ(slurp(notes_ / "problems"), "");
+  const auto line = [&](const char* name) {
+    std::string text = slurp(notes_ / name);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  const fs::path root = fs::path(line("home")).parent_path();
+  EXPECT_EQ(line("tmp"), (root / "tmp").string());
+  EXPECT_EQ(line("test_tmp"), (root / "tmp").string());
+  EXPECT_EQ(line("shared"), tmp_.string());
+  EXPECT_TRUE(left_in_tmp().empty());
+
+  // A launcher inside another's test keeps the outer one's shared folder.
+  ASSERT_EQ(exit_code(run("echo \"$SOLVENBY_SHARED_TMPDIR\" > \"$NOTES/shared\"",
+                          {{"SOLVENBY_SHARED_TMPDIR", "/var/tmp/outer"}})),
+            0);
+  EXPECT_EQ(line("shared"), "/var/tmp/outer");
+}
+
 TEST_F(LauncherTest, EveryRunGetsAHomeOfItsOwn) {
   ASSERT_EQ(exit_code(run("echo \"$HOME\" > \"$NOTES/first\"")), 0) << launcher_errors();
   ASSERT_EQ(exit_code(run("echo \"$HOME\" > \"$NOTES/second\"; ls -A \"$HOME/.local/state\" > \"$NOTES/state\"; "

@@ -66,7 +66,9 @@ def free_port():
     port given out here is claimed by an exclusive lock on a file named
     after it, which the kernel drops when this process ends, so tests
     running at the same time never share one."""
-    folder = os.path.join(tempfile.gettempdir(), "solvenby-test-ports")
+    # The machine's own temporary folder: a test's TMPDIR is its own.
+    shared = os.environ.get("SOLVENBY_SHARED_TMPDIR") or tempfile.gettempdir()
+    folder = os.path.join(shared, "solvenby-test-ports")
     os.makedirs(folder, exist_ok=True)
     for _ in range(100):
         with socket.socket() as s:
