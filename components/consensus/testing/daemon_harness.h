@@ -177,8 +177,10 @@ class Daemon {
 
   // Makes the temporary folder; the program's arguments may then name dir().
   bool make_dir() {
-    char tmpl[] = "/tmp/slvb-interop-XXXXXX";
-    if (!::mkdtemp(tmpl)) return false;
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::string tmpl = ((ec ? std::filesystem::path("/tmp") : base) / "slvb-interop-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return false;
     dir_ = tmpl;
     return true;
   }
@@ -280,10 +282,10 @@ class Litecoind {
   }
   int p2p_port() const { return p2p_port_; }
 
-  // Starts the daemon. An RPC port taken by another program between
-  // choosing it and the daemon's bind (the daemon then exits at once) is
-  // chosen again, and a peer port the caller was given tried again, up to
-  // three times.
+  // Starts the daemon. A port taken by another program between choosing
+  // it and the daemon's bind (the daemon then exits at once) is chosen
+  // again, the peer port too (callers read p2p_port() once the node is up),
+  // up to three times.
   bool start(const std::string& program, const std::vector<std::string>& extra_args) {
     for (int attempt = 0;; ++attempt) {
       if (start_once(program, extra_args)) return true;
@@ -291,6 +293,7 @@ class Litecoind {
                            start_error.find("Unable to bind") == std::string::npos))
         return false;
       d_.stop();
+      if (p2p_port_ != 0) p2p_port_ = free_port();
     }
   }
 
