@@ -250,11 +250,11 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   Outcome said = outcome(out.state, row, offer, now);
   out.status = std::move(said.text);
   out.status_phrase = std::move(said.phrase);
-  if (out.state == "paying" && offer.problem && offer.problem->starts_with(kFeeRefusedStart)) {
+  if (std::optional<std::string> why = offer.fee_refusal(); out.state == "paying" && why) {
     out.status = std::string(kFeeRefusedStatus);
     out.status_phrase = offer_status("feeRefused");
     out.problem_kind = std::string(kFeeRefusedKind);
-    out.problem_reason = offer.problem->substr(kFeeRefusedStart.size());
+    out.problem_reason = std::move(why);
   }
   if (out.state == "posted" && id && accepts_for) {
     if (std::optional<OwnOfferBoard> board = accepts_for(*id))

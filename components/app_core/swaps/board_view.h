@@ -34,10 +34,8 @@ inline constexpr contract::FixedRefusal kOwnOfferSaid{"refusals.ownOffer", kOwnO
 // An accept row's reason while the coin's wallet isn't open: the coin's
 // name its value.
 inline constexpr std::string_view kAcceptUncheckedKey = "refusals.acceptCoinNotOpen";
-// The problem of a paying offer whose posting fee the network refused,
-// followed by the refusal; the offer then waits to be withdrawn.
-inline constexpr std::string_view kFeeRefusedStart = "The network refused the posting fee: ";
-inline constexpr std::string_view kFeeRefusedKind = "fee_refused";
+using swaps::kFeeRefusedKind;
+using swaps::kFeeRefusedStart;
 inline constexpr std::string_view kFeeRefusedStatus =
     "The posting fee wasn't paid, so your offer won't go on the board. Withdraw it to post "
     "another.";

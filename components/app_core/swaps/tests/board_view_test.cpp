@@ -678,31 +678,45 @@ TEST(OwnOfferTest, StateAndStatusSentences) {
 }
 
 // Only a paying offer's refused posting fee is named as that kind, with the
-// network's reason apart from the sentence around it.
+// network's reason kept apart from the sentence around it; the kind
+// decides, never the problem's English.
 TEST(OwnOfferTest, ARefusedPostingFeeIsAKindWithItsReason) {
   using std::nullopt;
-  const std::string refused = std::string(kFeeRefusedStart) + "mempool is full: fee too low";
+  const auto refused = [](swaps::OfferRecord& r) { r.set_fee_refused("mempool is full: fee too low"); };
+  const auto other = [](swaps::OfferRecord& r) { r.set_problem("The relays didn't answer."); };
+  const auto english_alone = [](swaps::OfferRecord& r) {
+    r.set_problem(std::string(kFeeRefusedStart) + "mempool is full: fee too low");
+  };
+  const auto other_words = [](swaps::OfferRecord& r) {
+    r.set_fee_refused("mempool is full: fee too low");
+    r.problem = "The posting fee was turned down.";
+  };
+  const auto none = [](swaps::OfferRecord&) {};
   const struct {
     const char* name;
     swaps::OfferState state;
-    std::optional<std::string> problem;
+    void (*problem)(swaps::OfferRecord&);
     std::optional<std::string> kind, reason;
   } cases[] = {
       {"paying, fee refused", swaps::OfferState::paying, refused, "fee_refused", "mempool is full: fee too low"},
-      {"paying, another problem", swaps::OfferState::paying, "The relays didn't answer.", nullopt, nullopt},
-      {"paying, no problem", swaps::OfferState::paying, nullopt, nullopt, nullopt},
+      {"paying, fee refused in other words", swaps::OfferState::paying, other_words, "fee_refused",
+       "mempool is full: fee too low"},
+      {"paying, the refusal's English without its kind", swaps::OfferState::paying, english_alone, nullopt,
+       nullopt},
+      {"paying, another problem", swaps::OfferState::paying, other, nullopt, nullopt},
+      {"paying, no problem", swaps::OfferState::paying, none, nullopt, nullopt},
       {"withdrawn after it", swaps::OfferState::withdrawn, refused, nullopt, nullopt},
   };
   for (const auto& c : cases) {
     swaps::OfferRecord r = own_record(c.state, filled(1).hex());
-    r.problem = c.problem;
+    c.problem(r);
     const OfferPostResult out = describe_offer_state(r, {}, kNow, nullptr);
     EXPECT_EQ(out.problem_kind, c.kind) << c.name;
     EXPECT_EQ(out.problem_reason, c.reason) << c.name;
     // A refused fee's status is its own text; any other is the state's.
     EXPECT_EQ(out.status_phrase, status_said(c.kind ? "feeRefused" : c.state == swaps::OfferState::paying ? "paying" : "withdrawn"))
         << c.name;
-    EXPECT_EQ(out.problem, c.problem) << c.name;
+    EXPECT_EQ(out.problem, r.problem) << c.name;
   }
 }
 
