@@ -4107,8 +4107,8 @@ struct RecordBinding<swaps::SwapsDue> {
 
 template <>
 struct RecordBinding<offers::OfferView> {
-  static_assert(detail::has_fields<offers::OfferView, 19>(), "OfferView has other fields than the schema");
-  static constexpr RecordFields<offers::OfferView, 19> fields() {
+  static_assert(detail::has_fields<offers::OfferView, 20>(), "OfferView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferView, 20> fields() {
     using R = offers::OfferView;
     return {"OfferView",
             {field<&R::id>("id", Given::Required),
@@ -4129,7 +4129,8 @@ struct RecordBinding<offers::OfferView> {
              field<&R::lock_fee>("lock_fee", Given::Required),
              field<&R::collect_fee>("collect_fee", Given::Required),
              field<&R::refund_fee>("refund_fee", Given::Required),
-             field<&R::expires_phrase>("expires_phrase", Given::Required)}};
+             field<&R::expires_phrase>("expires_phrase", Given::Required),
+             field<&R::why_not_phrase>("why_not_phrase", Given::Required)}};
   }
 };
 
@@ -4175,14 +4176,16 @@ struct ReplyWriter<offers::OfferView> {
     write_reply(w, v.refund_fee);
     w.key("expires_phrase");
     write_reply(w, v.expires_phrase);
+    w.key("why_not_phrase");
+    write_reply(w, v.why_not_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<offers::OfferAcceptView> {
-  static_assert(detail::has_fields<offers::OfferAcceptView, 6>(), "OfferAcceptView has other fields than the schema");
-  static constexpr RecordFields<offers::OfferAcceptView, 6> fields() {
+  static_assert(detail::has_fields<offers::OfferAcceptView, 7>(), "OfferAcceptView has other fields than the schema");
+  static constexpr RecordFields<offers::OfferAcceptView, 7> fields() {
     using R = offers::OfferAcceptView;
     return {"OfferAcceptView",
             {field<&R::id>("id", Given::Required),
@@ -4190,7 +4193,8 @@ struct RecordBinding<offers::OfferAcceptView> {
              field<&R::lapses>("lapses", Given::Required),
              field<&R::ok>("ok", Given::Required),
              field<&R::why_not>("why_not", Given::Required),
-             field<&R::lapses_phrase>("lapses_phrase", Given::Required)}};
+             field<&R::lapses_phrase>("lapses_phrase", Given::Required),
+             field<&R::why_not_phrase>("why_not_phrase", Given::Required)}};
   }
 };
 
@@ -4210,6 +4214,8 @@ struct ReplyWriter<offers::OfferAcceptView> {
     write_reply(w, v.why_not);
     w.key("lapses_phrase");
     write_reply(w, v.lapses_phrase);
+    w.key("why_not_phrase");
+    write_reply(w, v.why_not_phrase);
     w.end_object();
   }
 };

@@ -16,6 +16,7 @@
 #include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_messages.h"
+#include "app_core/swaps/board_view.h"
 #include "app_core/text/small_checks.h"
 #include "app_core/text/text_helpers.h"
 #include "btc/wallet/btc_error.h"
@@ -38,9 +39,11 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.explorerUnreadable", Status::kExplorerUnreadableText},
     FixedRefusal{"refusals.regtestOnly", Mining::kRegtestOnlyText},
     FixedRefusal{"refusals.offerNotOnBoard", offers::kNotOnBoard},
-    FixedRefusal{"refusals.acceptLockTimesDiffer", offers::kLockTimesDiffer},
-    FixedRefusal{"refusals.acceptLockTimesShort", offers::kLockTimesShort},
-    FixedRefusal{"refusals.acceptCopied", offers::kCopiedAccept},
+    offers::kLockTimesDifferSaid,
+    offers::kLockTimesShortSaid,
+    offers::kCopiedAcceptSaid,
+    offers::kOwnOfferSaid,
+    offers::kMakerOfflineSaid,
     FixedRefusal{"refusals.chatWriteSomething", chat::kWriteSomethingText},
     FixedRefusal{"refusals.chatNameTooLong", chat::kNameTooLongText},
     FixedRefusal{"refusals.chatNoteTooLong", chat::kNoteTooLongText},

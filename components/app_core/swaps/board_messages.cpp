@@ -150,8 +150,8 @@ Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t
   return out;
 }
 
-Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
-                                                  std::uint64_t h) {
+std::optional<contract::FixedRefusal> accept_lock_times_refusal(const SwapOffer& offer, const SwapAccept& accept,
+                                                                std::uint64_t h) {
   const std::uint64_t tol = tolerance(offer.coin);
   const std::uint64_t coin_secs = block_secs(offer.coin);
   std::uint64_t first = 0;
@@ -159,18 +159,23 @@ Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const 
   if (!offer.maker_gives_slvb) {
     if (distance(lock_height(h, offer.maker_window), accept.maker_window) > tol ||
         accept.taker_window != offer.taker_window)
-      return fail(std::string(kLockTimesDiffer));
+      return kLockTimesDifferSaid;
     first = (accept.maker_window > h ? accept.maker_window - h : 0) * coin_secs;
     second = std::uint64_t{offer.taker_window} * kSlvbBlockSecs;
   } else {
     if (accept.maker_window != offer.maker_window ||
         distance(lock_height(h, offer.taker_window), accept.taker_window) > tol)
-      return fail(std::string(kLockTimesDiffer));
+      return kLockTimesDifferSaid;
     first = std::uint64_t{offer.maker_window} * kSlvbBlockSecs;
     second = (accept.taker_window > h ? accept.taker_window - h : 0) * coin_secs;
   }
-  if (second == 0 || first / 2 < second)
-    return fail(std::string(kLockTimesShort));
+  if (second == 0 || first / 2 < second) return kLockTimesShortSaid;
+  return std::nullopt;
+}
+
+Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
+                                                  std::uint64_t h) {
+  if (const auto why = accept_lock_times_refusal(offer, accept, h)) return fail(contract::refusal(*why));
   return {};
 }
 

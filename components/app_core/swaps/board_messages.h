@@ -44,6 +44,10 @@ inline constexpr std::string_view kNoTeamKey =
     "The swap board opens on this network once the team's signing key is in the app.";
 inline constexpr std::string_view kCopiedAccept =
     "Someone copied this accept, so it can't be told apart from the real one. Wait for another.";
+// The accept refusals above with their phrases.
+inline constexpr contract::FixedRefusal kLockTimesDifferSaid{"refusals.acceptLockTimesDiffer", kLockTimesDiffer};
+inline constexpr contract::FixedRefusal kLockTimesShortSaid{"refusals.acceptLockTimesShort", kLockTimesShort};
+inline constexpr contract::FixedRefusal kCopiedAcceptSaid{"refusals.acceptCopied", kCopiedAccept};
 
 // An accept lapses this long after its time; a maker counts as online this
 // long after it was last seen; presence goes out this often.
@@ -100,9 +104,13 @@ struct OfferSwapKeys {
   Hash256 secret_hash;
 };
 Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t counter);
-// Whether an accept's locks agree with its offer at the maker's height `h`
-// of the coin's chain (3 blocks' leeway on Bitcoin, 12 on Litecoin), and
-// still leave the second lock at most half the first.
+// Why an accept's locks don't agree with its offer at the maker's height
+// `h` of the coin's chain (3 blocks' leeway on Bitcoin, 12 on Litecoin), or
+// no longer leave the second lock at most half the first, with its phrase;
+// none when they do.
+std::optional<contract::FixedRefusal> accept_lock_times_refusal(const SwapOffer& offer, const SwapAccept& accept,
+                                                                std::uint64_t h);
+// The same as a result: nothing when they agree, else the sentence why not.
 Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
                                                   std::uint64_t h);
 // Two or more of `accepts` carry `accept`'s taker key.

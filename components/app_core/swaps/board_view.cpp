@@ -154,13 +154,18 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
                                   : static_cast<std::int64_t>(left);
     row.lapses = timing_words(secs);
     row.lapses_phrase = timing_phrase(secs);
+    auto refuse = [&](const contract::FixedRefusal& why) {
+      row.why_not = std::string(why.english);
+      row.why_not_phrase = Phrase(std::string(why.key));
+    };
     if (count_same_taker_key(all, it->accept)) {
-      row.why_not = std::string(kCopiedAccept);
+      refuse(kCopiedAcceptSaid);
     } else if (h) {
-      if (auto ok = check_accept_lock_times(offer, it->accept, *h); !ok) row.why_not = ok.error();
+      if (const auto why = accept_lock_times_refusal(offer, it->accept, *h)) refuse(*why);
     } else {
-      row.why_not = fmt::format("{} isn't open, so this can't be checked.",
-                                offer.coin == SwapCoin::Litecoin ? "Litecoin" : "Bitcoin");
+      const std::string coin = offer.coin == SwapCoin::Litecoin ? "Litecoin" : "Bitcoin";
+      row.why_not = fmt::format("{} isn't open, so this can't be checked.", coin);
+      row.why_not_phrase = Phrase(std::string(kAcceptUncheckedKey), {PhraseValue::of_text(coin)});
     }
     row.ok = !row.why_not;
     rows.push_back(std::move(row));
@@ -245,11 +250,11 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   Outcome said = outcome(out.state, row, offer, now);
   out.status = std::move(said.text);
   out.status_phrase = std::move(said.phrase);
-  if (out.state == "paying" && offer.problem && offer.problem->starts_with(kFeeRefusedStart)) {
+  if (std::optional<std::string> why = offer.fee_refusal(); out.state == "paying" && why) {
     out.status = std::string(kFeeRefusedStatus);
     out.status_phrase = offer_status("feeRefused");
     out.problem_kind = std::string(kFeeRefusedKind);
-    out.problem_reason = offer.problem->substr(kFeeRefusedStart.size());
+    out.problem_reason = std::move(why);
   }
   if (out.state == "posted" && id && accepts_for) {
     if (std::optional<OwnOfferBoard> board = accepts_for(*id))

@@ -29,10 +29,13 @@ namespace solvenby::offers {
 inline constexpr std::string_view kMakerOffline =
     "Its maker's wallet isn't online, so the swap couldn't start. Try again later.";
 inline constexpr std::string_view kOwnOffer = "This is your own offer.";
-// The problem of a paying offer whose posting fee the network refused,
-// followed by the refusal; the offer then waits to be withdrawn.
-inline constexpr std::string_view kFeeRefusedStart = "The network refused the posting fee: ";
-inline constexpr std::string_view kFeeRefusedKind = "fee_refused";
+inline constexpr contract::FixedRefusal kMakerOfflineSaid{"refusals.makerOffline", kMakerOffline};
+inline constexpr contract::FixedRefusal kOwnOfferSaid{"refusals.ownOffer", kOwnOffer};
+// An accept row's reason while the coin's wallet isn't open: the coin's
+// name its value.
+inline constexpr std::string_view kAcceptUncheckedKey = "refusals.acceptCoinNotOpen";
+using swaps::kFeeRefusedKind;
+using swaps::kFeeRefusedStart;
 inline constexpr std::string_view kFeeRefusedStatus =
     "The posting fee wasn't paid, so your offer won't go on the board. Withdraw it to post "
     "another.";
@@ -75,6 +78,8 @@ struct OfferView {
   std::optional<std::string> refund_fee;
   // `expires` in the page's texts.
   std::optional<Phrase> expires_phrase;
+  // `why_not` in the page's texts; none for a reason passed on without one.
+  std::optional<Phrase> why_not_phrase;
   bool operator==(const OfferView&) const = default;
 };
 struct OfferAcceptView {
@@ -84,6 +89,7 @@ struct OfferAcceptView {
   bool ok = false;
   std::optional<std::string> why_not;
   std::optional<Phrase> lapses_phrase;  // `lapses` in the page's texts
+  std::optional<Phrase> why_not_phrase;  // `why_not` in the page's texts
   bool operator==(const OfferAcceptView&) const = default;
 };
 struct OfferPostResult {
@@ -130,10 +136,17 @@ struct FeeFound {
 };
 FeeFound find_fee_payment(NodeApi& chain, const chat_sync::swap_board::BoardOffer& offer);
 
+// Why a row can't be taken: the sentence and, where it has one, its phrase.
+struct RowRefusal {
+  std::string text;
+  std::optional<Phrase> phrase;
+  bool operator==(const RowRefusal&) const = default;
+};
+
 // The coin check of one row: nothing when the coin can be swapped this
-// way, else the refusal's text. `own` tells whether the row is this
-// wallet's offer; `we_give_coin` whether this wallet would give the coin.
-using RowCoinCheck = std::function<std::optional<std::string>(SwapCoin coin, bool own, bool we_give_coin)>;
+// way, else the refusal. `own` tells whether the row is this wallet's
+// offer; `we_give_coin` whether this wallet would give the coin.
+using RowCoinCheck = std::function<std::optional<RowRefusal>(SwapCoin coin, bool own, bool we_give_coin)>;
 
 // One row per shown offer, in their order.
 std::vector<OfferView> offer_rows(const std::vector<chat_sync::swap_board::BoardOffer>& offers,

@@ -426,7 +426,7 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
     if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(contract::refusal(kNoOfferUp));
     slot.book.offer->state = OfferState::started;
     if (auto saved = save_slot(wallet, slot); !saved) {
-      slot.book.offer->problem = saved.error();
+      slot.book.offer->set_problem(saved.error());
       return fail(std::move(saved).error());
     }
     return {};

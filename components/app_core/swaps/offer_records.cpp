@@ -42,6 +42,8 @@ OfferRecord OfferRecord::clone() const {
   o.id = id;
   o.state = state;
   o.problem = problem;
+  o.problem_key = problem_key;
+  o.problem_values = problem_values;
   return o;
 }
 
@@ -55,6 +57,29 @@ bool OfferRecord::up(std::uint64_t now) const {
   return (state == OfferState::paying || state == OfferState::posted) && now < expires;
 }
 
+void OfferRecord::set_problem(std::string text) {
+  problem = std::move(text);
+  problem_key.reset();
+  problem_values.clear();
+}
+
+void OfferRecord::clear_problem() {
+  problem.reset();
+  problem_key.reset();
+  problem_values.clear();
+}
+
+void OfferRecord::set_fee_refused(std::string why) {
+  problem = std::string(kFeeRefusedStart) + why;
+  problem_key = std::string(kFeeRefusedKind);
+  problem_values = {std::move(why)};
+}
+
+std::optional<std::string> OfferRecord::fee_refusal() const {
+  if (!problem || problem_key != kFeeRefusedKind) return std::nullopt;
+  return problem_values.empty() ? std::string() : problem_values.front();
+}
+
 bool OfferRecord::operator==(const OfferRecord& o) const {
   return counter == o.counter && key.equals(o.key.view()) &&
          maker_gives_slvb == o.maker_gives_slvb && coin == o.coin &&
@@ -62,12 +87,13 @@ bool OfferRecord::operator==(const OfferRecord& o) const {
          maker_window == o.maker_window && taker_window == o.taker_window &&
          expires == o.expires && created == o.created && fee == o.fee &&
          fee_txid == o.fee_txid && fee_height == o.fee_height && offer_time == o.offer_time &&
-         id == o.id && state == o.state && problem == o.problem;
+         id == o.id && state == o.state && problem == o.problem && problem_key == o.problem_key &&
+         problem_values == o.problem_values;
 }
 
 json::Read<OfferRecord> OfferRecord::deserialize(json::Reader& r) {
   using R = OfferRecord;
-  static constexpr std::array<json::Field<R>, 17> kFields{{
+  static constexpr std::array<json::Field<R>, 19> kFields{{
       field<&R::counter>("counter"),
       {"key", Absent::Required, read_key},
       field<&R::maker_gives_slvb>("maker_gives_slvb"),
@@ -85,8 +111,17 @@ json::Read<OfferRecord> OfferRecord::deserialize(json::Reader& r) {
       field<&R::id>("id", Absent::Positional),
       field<&R::state>("state"),
       field<&R::problem>("problem", Absent::Positional),
+      field<&R::problem_key>("problem_key", Absent::Default),
+      field<&R::problem_values>("problem_values", Absent::Default),
   }};
-  return json::read_record(r, "OfferRecord", kFields);
+  json::Read<R> read = json::read_record(r, "OfferRecord", kFields);
+  // A book from before the problem's kind: its one problem this wallet
+  // named itself is known by the English it was written in.
+  if (read && !read->problem_key && read->problem && read->problem->starts_with(kFeeRefusedStart)) {
+    read->problem_key = std::string(kFeeRefusedKind);
+    read->problem_values = {read->problem->substr(kFeeRefusedStart.size())};
+  }
+  return read;
 }
 
 void OfferRecord::serialize(json::Writer& w) const {
@@ -107,6 +142,8 @@ void OfferRecord::serialize(json::Writer& w) const {
       .field("id", id)
       .field("state", state)
       .field("problem", problem)
+      .field("problem_key", problem_key)
+      .field("problem_values", problem_values)
       .end_object();
 }
 

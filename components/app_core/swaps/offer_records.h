@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_core/records/swap_asset.h"
 #include "common/json_reader.h"
@@ -35,6 +36,12 @@ constexpr std::span<const std::string_view> choice_names(OfferState) {
 // by the key's JSON string.
 inline constexpr std::string_view kOfferKeyMark{"\0", 1};
 
+// The problem of a paying offer whose posting fee the network refused: its
+// kind, and its English followed by the network's reason; the offer then
+// waits to be withdrawn.
+inline constexpr std::string_view kFeeRefusedKind = "fee_refused";
+inline constexpr std::string_view kFeeRefusedStart = "The network refused the posting fee: ";
+
 struct OfferRecord {
   std::uint32_t counter = 0;
   Secret key;  // the stored text: 64 hex digits when sound
@@ -53,6 +60,13 @@ struct OfferRecord {
   std::optional<std::string> id;
   OfferState state = OfferState::paying;
   std::optional<std::string> problem;
+  // The problem's kind and its values (texts) when this wallet names it
+  // (kFeeRefusedKind: the network's reason); none for a reason passed on
+  // as it came. Set and cleared with the problem; written last. A book from
+  // before them reads none, but for a problem in the fee refusal's English,
+  // which reads as that kind with its reason.
+  std::optional<std::string> problem_key;
+  std::vector<std::string> problem_values;
 
   OfferRecord() = default;
   OfferRecord(OfferRecord&&) = default;
@@ -64,6 +78,14 @@ struct OfferRecord {
   std::optional<Secret> seed() const;
   // Up (blocks a new offer): paying or posted, and `now` before expires.
   bool up(std::uint64_t now) const;
+  // The problem as it came, of no kind this wallet names; and none at all.
+  void set_problem(std::string text);
+  void clear_problem();
+  // The network refused the posting fee for `why`.
+  void set_fee_refused(std::string why);
+  // The network's reason when the problem is a refused posting fee; none
+  // for any other problem or none.
+  std::optional<std::string> fee_refusal() const;
 
   static json::Read<OfferRecord> deserialize(json::Reader& r);
   // Writes kOfferKeyMark in place of the key (see above).

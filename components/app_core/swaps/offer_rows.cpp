@@ -71,8 +71,8 @@ std::vector<OfferView> offer_rows(const std::vector<BoardOffer>& offers, const s
                                   std::uint64_t now, const RowCoinCheck& coin_check) {
   // The coin checks read the coin wallets: each asked once per coin, own or
   // not and direction in one view, however many rows share it.
-  std::array<std::optional<std::optional<std::string>>, 8> answers;
-  auto check = [&](SwapCoin coin, bool own, bool we_give) -> const std::optional<std::string>& {
+  std::array<std::optional<std::optional<RowRefusal>>, 8> answers;
+  auto check = [&](SwapCoin coin, bool own, bool we_give) -> const std::optional<RowRefusal>& {
     const std::size_t i = (coin == SwapCoin::Litecoin ? 4 : 0) + (own ? 2 : 0) + (we_give ? 1 : 0);
     if (!answers[i]) answers[i] = coin_check ? coin_check(coin, own, we_give) : std::nullopt;
     return *answers[i];
@@ -90,7 +90,7 @@ std::vector<OfferView> offer_rows(const std::vector<BoardOffer>& offers, const s
     // A taker gives the coin when the maker gives SLVB; the own offer's
     // check is the coin's availability alone.
     const bool we_give_coin = !v.mine && o.maker_gives_slvb;
-    const std::optional<std::string>& refused = check(o.coin, v.mine, we_give_coin);
+    const std::optional<RowRefusal>& refused = check(o.coin, v.mine, we_give_coin);
     const std::string slvb = amount::format_amount(o.slvb_amount);
     const std::string coin = amount::format_amount(o.coin_amount);
     if (o.maker_gives_slvb) {
@@ -110,12 +110,18 @@ std::vector<OfferView> offer_rows(const std::vector<BoardOffer>& offers, const s
     v.expires_at = o.expires;
     v.maker = b.maker.hex().substr(0, 12);
     v.online = b.last_seen >= now || now - b.last_seen <= kOnlineSecs;
-    if (refused)
-      v.why_not = *refused;
-    else if (v.mine)
-      v.why_not = std::string(kOwnOffer);
-    else if (!v.online)
-      v.why_not = std::string(kMakerOffline);
+    auto refuse = [&](const contract::FixedRefusal& why) {
+      v.why_not = std::string(why.english);
+      v.why_not_phrase = Phrase(std::string(why.key));
+    };
+    if (refused) {
+      v.why_not = refused->text;
+      v.why_not_phrase = refused->phrase;
+    } else if (v.mine) {
+      refuse(kOwnOfferSaid);
+    } else if (!v.online) {
+      refuse(kMakerOfflineSaid);
+    }
     v.can_accept = !v.why_not;
     rows.push_back(std::move(v));
   }

@@ -63,7 +63,7 @@ void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
         std::optional<OfferRecord>& offer = slot.book.offer;
         if (!offer || offer->state != OfferState::paying || offer->fee_txid != hex_of(txid))
           return {};
-        offer->problem = std::string(offers::kFeeRefusedStart) + why;
+        offer->set_fee_refused(why);
         if (auto saved = save_slot(wallet, slot); !saved) not_saved = saved.error();
         return {};
       }));
@@ -99,7 +99,7 @@ std::vector<Notice> Swaps::offer_tick() {
   auto record_problem = [&](const std::string& text) {
     (void)locks.open_book([&](Wallet& wallet, SwapBookSlot* slot) {
       if (slot == nullptr || !same_offer(*slot, *offer)) return;
-      slot->book.offer->problem = text;
+      slot->book.offer->set_problem(text);
       (void)save_slot(wallet, *slot);
     });
   };
@@ -170,7 +170,7 @@ std::vector<Notice> Swaps::offer_tick() {
     SOLVENBY_TRY(edit_offer([&](OfferRecord& r) {
       r.fee_height = found->height;
       r.state = OfferState::posted;
-      r.problem.reset();
+      r.clear_problem();
     }));
     context_.app_log().push(kPostedLog);
     return {};

@@ -118,10 +118,11 @@ Result<void, std::string> check_swap_coin(const AppContext& context, app::TwinWa
   SOLVENBY_TRY(check_pair(twins, coin));
   if (!maker && give == coin && context.params().network != Network::regtest) {
     const std::string_view name = long_name(coin);
-    return fail(fmt::format(
-        "Swaps where you give {} to someone's offer are paused for now: this wallet can't yet watch "
-        "for a trick that could cost you the {}. Offers that ask you for SLVB still work.",
-        name, name));
+    return fail(contract::refusal(
+        fmt::format("Swaps where you give {} to someone's offer are paused for now: this wallet can't yet watch "
+                    "for a trick that could cost you the {}. Offers that ask you for SLVB still work.",
+                    name, name),
+        Phrase("refusals.swapGiveCoinPaused", {PhraseValue::of_text(std::string(name))})));
   }
   return {};
 }

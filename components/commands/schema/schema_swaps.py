@@ -104,6 +104,7 @@ RECORDS = (
         Field("collect_fee", "optional:string"),
         Field("refund_fee", "optional:string"),
         Field("expires_phrase", "optional:phrase"),  # `expires` in the page's texts
+        Field("why_not_phrase", "optional:phrase"),  # `why_not` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("OfferAcceptView", "offers::OfferAcceptView", (
         Field("id", "string"),
@@ -112,6 +113,7 @@ RECORDS = (
         Field("ok", "boolean"),
         Field("why_not", "optional:string"),
         Field("lapses_phrase", "optional:phrase"),  # `lapses` in the page's texts
+        Field("why_not_phrase", "optional:phrase"),  # `why_not` in the page's texts
     ), header=BOARD_VIEW, writer=True),
     Record("OfferPostResult", "offers::OfferPostResult", (
         Field("state", "string"),

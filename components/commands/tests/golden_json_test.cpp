@@ -1042,15 +1042,18 @@ std::vector<Golden> goldens() {
                                  "1 SLVB = 0.0001 BTC", "in about 3 hours", 1'767'010'800, "02a1b2c3d4e5",
                                  false, false, false, std::string(offers::kMakerOffline), std::nullopt,
                                  std::nullopt, std::nullopt,
-                                 Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)})};
+                                 Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}),
+                                 Phrase(std::string(offers::kMakerOfflineSaid.key))};
   const offers::OfferView own{std::string(64, '9'), "LTC", false, "LTC", "0.5", "SLVB", "10",
                               "1 SLVB = 0.05 LTC", "in about 3 hours", 1'767'010'800, "03f0e1d2c3b4",
                               true, true, false, std::string(offers::kOwnOffer), std::string("0.0000235"),
                               std::string("0.00001412"), std::string("0.00000664"),
-                              Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)})};
+                              Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}),
+                              Phrase(std::string(offers::kOwnOfferSaid.key))};
   const offers::OfferAcceptView copied{std::string(64, '8'), 1'767'000'030, "in about 10 minutes", false,
                                        std::string(offers::kCopiedAccept),
-                                       Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(10)})};
+                                       Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(10)}),
+                                       Phrase(std::string(offers::kCopiedAcceptSaid.key))};
   const offers::OfferPostResult mine{
       "posted", "On the board. It ends in about 3 hours. Keep Solvenby open so people can take it.", own,
       {copied}, std::string("Its posting fee wasn't confirmed in time."), std::string("fee_refused"),

@@ -11,6 +11,7 @@ import { useTexts } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
 import { programLine } from "../i18n/refusals";
 import { fullAmount } from "../lib/amount";
+import type { Phrase } from "../lib/frame";
 import { errorText } from "../lib/errors";
 import { typedAmount } from "../lib/numbers";
 import { PollAndNow } from "../lib/poll";
@@ -30,6 +31,7 @@ import {
   statusBesideBadge,
   swapEnding,
   swapSteps,
+  whyNotLine,
   type SwapCoinTicker,
 } from "../lib/swap";
 import { fullTime } from "../lib/time";
@@ -249,6 +251,12 @@ function Panel({ data, go }: { data: Data; go: Go }) {
 
 // What the own offer gives and gets: the board's row shows it from the
 // taker's side, so the maker gives what the taker would get.
+// A row's reason it can't be taken, in the page's words; null when it can.
+function whyNotText(row: OfferView | OfferAcceptView, say: (p: Phrase) => string): string | null {
+  const line = whyNotLine(row);
+  return line ? say(line) : null;
+}
+
 function ownTerms(offer: OfferView) {
   return { give: offer.you_get, giveAmount: offer.you_get_amount, get: offer.you_pay, getAmount: offer.you_pay_amount };
 }
@@ -311,7 +319,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
                       {t("soon.selfSwap.confirm")}
                     </button>
                   ) : (
-                    <span className="hint">{a.why_not}</span>
+                    <span className="hint">{whyNotText(a, say)}</span>
                   )}
                 </li>
               ))}
@@ -426,6 +434,7 @@ function Offers({ data, go }: { data: Data; go: Go }) {
 function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
   const { t, say } = usePhrases();
   const why = `offer-why-${offer.id}`;
+  const whyText = whyNotText(offer, say);
   return (
     <li className="offer-row">
       <p>
@@ -436,17 +445,17 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
         <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: offer.expires_phrase ? say(offer.expires_phrase) : offer.expires })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
         {t(offer.online ? "soon.selfSwap.online" : "soon.selfSwap.offline")}
       </p>
-      {offer.why_not && (
+      {whyText && (
         <p className="hint" id={why}>
-          {offer.why_not}
+          {whyText}
         </p>
       )}
       <button
         type="button"
         disabled={!offer.can_accept}
         aria-label={t("soon.selfSwap.acceptOffer", { 1: fullAmount(offer.you_get_amount), 2: offer.you_get })}
-        aria-describedby={offer.why_not ? why : undefined}
-        title={offer.why_not ?? undefined}
+        aria-describedby={whyText ? why : undefined}
+        title={whyText ?? undefined}
         onClick={() => go({ kind: "review", id: offer.id })}
       >
         {t("soon.selfSwap.accept")}
@@ -579,7 +588,7 @@ function Gone({ go }: { go: Go }) {
 }
 
 function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolean; go: Go }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const action = useAction();
   if (!loaded) return <p className="loading">{t("soon.selfSwap.loading")}</p>;
   if (!offer) return <Gone go={go} />;
@@ -623,7 +632,7 @@ function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolea
         <li>{t("soon.selfSwap.takerNext2", { 1: fullAmount(offer.you_pay_amount), 2: offer.you_pay })}</li>
         <li>{t("soon.selfSwap.takerNext3", { 1: offer.you_get })}</li>
       </ol>
-      <ErrorLine text={offer.why_not ?? action.error} />
+      <ErrorLine text={whyNotText(offer, say) ?? action.error} />
       <div className="actions">
         <button type="button" onClick={() => go({ kind: "board" })}>
           {t("soon.selfSwap.back")}
@@ -638,7 +647,7 @@ function Review({ offer, loaded, go }: { offer: OfferView | null; loaded: boolea
 }
 
 function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | null; accept: OfferAcceptView | null; loaded: boolean; go: Go }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const action = useAction();
   if (!loaded) return <p className="loading">{t("soon.selfSwap.loading")}</p>;
   if (!mine?.offer || !accept)
@@ -690,7 +699,7 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
         <li>{t("soon.selfSwap.makerNext2", { 1: fullAmount(terms.getAmount), 2: terms.get })}</li>
         <li>{t("soon.selfSwap.makerNext3", { 1: terms.get })}</li>
       </ol>
-      <ErrorLine text={accept.why_not ?? action.error} />
+      <ErrorLine text={whyNotText(accept, say) ?? action.error} />
       <div className="actions">
         <button type="button" onClick={() => go({ kind: "panel" })}>
           {t("soon.selfSwap.back")}

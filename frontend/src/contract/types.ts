@@ -1394,6 +1394,7 @@ export interface OfferView {
   collect_fee: string | null;
   refund_fee: string | null;
   expires_phrase: Phrase | null;
+  why_not_phrase: Phrase | null;
 }
 
 export interface OfferAcceptView {
@@ -1403,6 +1404,7 @@ export interface OfferAcceptView {
   ok: boolean;
   why_not: string | null;
   lapses_phrase: Phrase | null;
+  why_not_phrase: Phrase | null;
 }
 
 export interface OfferPostResult {

@@ -3,7 +3,7 @@ import type { SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
-import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, type PostForm } from "./swap";
+import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, whyNotLine, type PostForm } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
 import { fullTime } from "./time";
 
@@ -269,6 +269,22 @@ describe("a refused posting fee", () => {
       expect(feeRefusal({ ...mine, problem_kind: null })).toBeNull();
     }
     expect(feeRefusal(null)).toBeNull();
+  });
+});
+
+describe("why an offer or an accept can't be taken", () => {
+  // The program's reason with its phrase is said in the page's words, the
+  // English beside it left alone; one without a phrase shows as it came.
+  it.each<[string, Parameters<typeof whyNotLine>[0], LanguageCode, string | null]>([
+    ["an accept of a closed coin wallet", { why_not: "Litecoin isn't open, so this can't be checked.", why_not_phrase: { key: "refusals.acceptCoinNotOpen", values: { 1: "Litecoin" } } }, "es", "Litecoin no está abierto, así que esto no se puede comprobar."],
+    ["a copied accept", { why_not: "Someone copied this accept, so it can't be told apart from the real one. Wait for another.", why_not_phrase: { key: "refusals.acceptCopied" } }, "ru", "Кто-то скопировал это согласие, и его нельзя отличить от настоящего. Дождитесь другого."],
+    ["the own offer", { why_not: "This is your own offer.", why_not_phrase: { key: "refusals.ownOffer" } }, "zh-CN", "这是你自己的报价。"],
+    ["a taker giving the coin", { why_not: "Swaps where you give Bitcoin …", why_not_phrase: { key: "refusals.swapGiveCoinPaused", values: { 1: "Bitcoin" } } }, "pt-BR", "As trocas em que você dá Bitcoin à oferta de outra pessoa estão pausadas por enquanto: esta carteira ainda não consegue vigiar um truque que poderia lhe custar seus Bitcoin. As ofertas que pedem SLVB a você continuam funcionando."],
+    ["a reason without its phrase", { why_not: "Bitcoin isn't available.", why_not_phrase: null }, "es", "Bitcoin isn't available."],
+    ["none", { why_not: null, why_not_phrase: null }, "es", null],
+  ])("%s", (_name, row, code, shown) => {
+    const line = whyNotLine(row);
+    expect(line ? phraseText(line, code) : null).toBe(shown);
   });
 });
 

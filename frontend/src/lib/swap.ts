@@ -1,7 +1,7 @@
 // The swap board's pure parts: the post form's checks and the draft it
 // sends, the rate it shows, the words of a swap's state, the step ladder in
 // each role's order and the keep-open note of the swaps in progress.
-import type { OfferDraft, OfferPostResult, SwapHold, SwapView } from "../contract/types";
+import type { OfferAcceptView, OfferDraft, OfferPostResult, OfferView, SwapHold, SwapView } from "../contract/types";
 import { fromUnits } from "./amount";
 import type { Phrase } from "./frame";
 
@@ -107,6 +107,13 @@ export function deadlineLine(swap: Pick<SwapView, "deadline" | "deadline_phrase"
 export function problemLine(swap: Pick<SwapView, "problem" | "problem_phrase">): Phrase | null {
   if (swap.problem == null) return null;
   return { key: "soon.selfSwap.problem", values: { 1: swap.problem_phrase ?? { text: swap.problem } } };
+}
+
+// Why an offer or an accept can't be taken now, or null when it can: the
+// program's phrase, else its sentence as it came.
+export function whyNotLine(row: Pick<OfferView | OfferAcceptView, "why_not" | "why_not_phrase">): Phrase | null {
+  if (row.why_not == null) return null;
+  return row.why_not_phrase ?? { text: row.why_not };
 }
 
 // The coin a new offer starts on: Bitcoin, unless it is off and Litecoin

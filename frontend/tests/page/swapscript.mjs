@@ -29,6 +29,7 @@ export function offer(change = {}) {
     mine: false,
     can_accept: true,
     why_not: null,
+    why_not_phrase: null,
     lock_fee: null,
     collect_fee: null,
     refund_fee: null,
@@ -67,7 +68,7 @@ export function swapView(change = {}) {
 // The scripted board: every call kept with its arguments.
 export function scriptedBoard({ posted = false } = {}) {
   const calls = [];
-  const ownRow = offer({ id: OWN_ID, coin: "BTC", maker_gives_slvb: true, you_get: "SLVB", you_get_amount: "100", you_pay: "BTC", you_pay_amount: "0.001", rate: "1 SLVB = 0.00001 BTC", maker: "fedcba987654", mine: true, can_accept: false, why_not: "This is your own offer." });
+  const ownRow = offer({ id: OWN_ID, coin: "BTC", maker_gives_slvb: true, you_get: "SLVB", you_get_amount: "100", you_pay: "BTC", you_pay_amount: "0.001", rate: "1 SLVB = 0.00001 BTC", maker: "fedcba987654", mine: true, can_accept: false, why_not: "This is your own offer.", why_not_phrase: { key: "refusals.ownOffer" } });
   const board = {
     available: true,
     note: "The swap board's relays aren't answering right now.",
@@ -93,7 +94,7 @@ export function scriptedBoard({ posted = false } = {}) {
         status: "On the board. It ends in about 7 days. Keep Solvenby open so people can take it.",
         status_phrase: { key: "soon.selfSwap.offerStatus.onBoard", values: { 1: { key: "soon.selfSwap.inAbout.days", values: { 1: 7 } } } },
         offer: ownRow,
-        accepts: [{ id: ACCEPT_ID, at: 1_790_000_000, lapses: "in about 9 minutes", ok: true, why_not: null, lapses_phrase: { key: "soon.selfSwap.inAbout.minutes", values: { 1: 9 } } }],
+        accepts: [{ id: ACCEPT_ID, at: 1_790_000_000, lapses: "in about 9 minutes", ok: true, why_not: null, why_not_phrase: null, lapses_phrase: { key: "soon.selfSwap.inAbout.minutes", values: { 1: 9 } } }],
         problem: null,
       };
       return { ...board.mine, offer: null, accepts: [] };

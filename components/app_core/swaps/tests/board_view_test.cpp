@@ -148,34 +148,38 @@ TEST(OfferRowsTest, AmountsAndRateFollowTheDirection) {
   }
 }
 
+// Each reason comes with its phrase: the fixed ones their own, the coin
+// check's as the check gave it (none for a reason that came without one).
 TEST(OfferRowsTest, WhyNotTakesTheCoinCheckThenOwnThenOffline) {
   const SwapOffer o = offer_terms(5, filled(1));
   const BoardOffer online = board_offer(1, o, kNow - kOnlineSecs);       // just online
   const BoardOffer offline = board_offer(2, o, kNow - kOnlineSecs - 1);  // just not
-  const std::string refusal = "Bitcoin isn't available.";
+  const RowRefusal said{"Bitcoin is off.", Phrase("refusals.coinOff", {PhraseValue::of_text("Bitcoin")})};
+  const RowRefusal bare{"Bitcoin isn't available.", std::nullopt};
   const struct {
     const char* name;
-    bool refuse;
+    std::optional<RowRefusal> refused;
     bool own;
     const BoardOffer* offer;
     std::optional<std::string> why_not;
+    std::optional<Phrase> why_not_phrase;
     bool online;
   } cases[] = {
-      {"online other", false, false, &online, std::nullopt, true},
-      {"offline other", false, false, &offline, std::string(kMakerOffline), false},
-      {"own offline", false, true, &offline, std::string(kOwnOffer), false},
-      {"refused beats own", true, true, &online, refusal, true},
-      {"refused beats offline", true, false, &offline, refusal, false},
+      {"online other", std::nullopt, false, &online, std::nullopt, std::nullopt, true},
+      {"offline other", std::nullopt, false, &offline, std::string(kMakerOffline), Phrase("refusals.makerOffline"),
+       false},
+      {"own offline", std::nullopt, true, &offline, std::string(kOwnOffer), Phrase("refusals.ownOffer"), false},
+      {"refused beats own", said, true, &online, said.text, said.phrase, true},
+      {"refused beats offline", said, false, &offline, said.text, said.phrase, false},
+      {"refused without a phrase", bare, false, &online, bare.text, std::nullopt, true},
   };
   for (const auto& c : cases) {
-    const RowCoinCheck check = [&](SwapCoin, bool, bool) -> std::optional<std::string> {
-      if (c.refuse) return refusal;
-      return std::nullopt;
-    };
+    const RowCoinCheck check = [&](SwapCoin, bool, bool) { return c.refused; };
     const std::optional<Hash256> own = c.own ? std::optional(c.offer->maker) : std::nullopt;
     const auto rows = offer_rows({*c.offer}, own, kNow, check);
     ASSERT_EQ(rows.size(), 1u) << c.name;
     EXPECT_EQ(rows[0].why_not, c.why_not) << c.name;
+    EXPECT_EQ(rows[0].why_not_phrase, c.why_not_phrase) << c.name;
     EXPECT_EQ(rows[0].can_accept, !c.why_not) << c.name;
     EXPECT_EQ(rows[0].mine, c.own) << c.name;
     EXPECT_EQ(rows[0].online, c.online) << c.name;
@@ -192,10 +196,10 @@ TEST(OfferRowsTest, EachCoinCheckIsAskedOncePerCoinOwnAndDirection) {
   }
   const Hash256 own = offers[3].maker;
   std::map<std::tuple<SwapCoin, bool, bool>, int> asked;
-  const RowCoinCheck check = [&](SwapCoin coin, bool mine, bool give) -> std::optional<std::string> {
+  const RowCoinCheck check = [&](SwapCoin coin, bool mine, bool give) -> std::optional<RowRefusal> {
     ++asked[{coin, mine, give}];
     // A taker giving the coin is refused here, as off the test network.
-    if (!mine && give) return std::string("paused");
+    if (!mine && give) return RowRefusal{"paused", std::nullopt};
     return std::nullopt;
   };
   const auto rows = offer_rows(offers, own, kNow, check);
@@ -555,9 +559,50 @@ TEST(AcceptRowsTest, CopiesCountOverEveryHeldAcceptAndAClosedCoinWalletIsNamed) 
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].why_not, std::string(kCopiedAccept));
     EXPECT_FALSE(rows[0].ok);
-    EXPECT_EQ(rows[1].why_not, std::string(coin == SwapCoin::Litecoin ? "Litecoin" : "Bitcoin") +
-                                   " isn't open, so this can't be checked.");
+    const std::string name = coin == SwapCoin::Litecoin ? "Litecoin" : "Bitcoin";
+    EXPECT_EQ(rows[1].why_not, name + " isn't open, so this can't be checked.");
+    EXPECT_EQ(rows[1].why_not_phrase, Phrase("refusals.acceptCoinNotOpen", {PhraseValue::of_text(name)}));
     EXPECT_FALSE(rows[1].ok);
+  }
+}
+
+// Every reason an accept row gives comes with its phrase; a row that can be
+// confirmed has neither.
+TEST(AcceptRowsTest, EachWhyNotCarriesItsPhrase) {
+  constexpr std::uint64_t h = 800'000;
+  const auto accept = [&](std::uint8_t n, std::uint8_t key, std::uint32_t maker_window, std::uint64_t taker_window) {
+    BoardAccept a = accept_at(n, kNow - 10, key);
+    a.accept.maker_window = maker_window;
+    a.accept.taker_window = static_cast<std::uint32_t>(taker_window);
+    return a;
+  };
+  SwapOffer no_taker_window = offer_terms(5, filled(1));
+  no_taker_window.taker_window = 0;
+  const struct {
+    const char* name;
+    std::vector<BoardAccept> all;
+    SwapOffer offer;
+    std::optional<std::uint64_t> h;
+    std::optional<std::string> why_not;
+    std::optional<Phrase> phrase;
+  } cases[] = {
+      {"agrees", {accept(1, 1, 1'440, h + 66)}, offer_terms(5, filled(1)), h, std::nullopt, std::nullopt},
+      {"copied", {accept(1, 1, 1'440, h + 66), accept(2, 1, 1'440, h + 66)}, offer_terms(5, filled(1)), h,
+       std::string(kCopiedAccept), Phrase("refusals.acceptCopied")},
+      {"lock times differ", {accept(1, 1, 1'439, h + 66)}, offer_terms(5, filled(1)), h,
+       std::string(kLockTimesDiffer), Phrase("refusals.acceptLockTimesDiffer")},
+      {"second lock too long", {accept(1, 1, 1'440, h)}, no_taker_window, h, std::string(kLockTimesShort),
+       Phrase("refusals.acceptLockTimesShort")},
+      {"coin wallet closed", {accept(1, 1, 1'440, h + 66)}, offer_terms(5, filled(1)), std::nullopt,
+       std::string("Bitcoin isn't open, so this can't be checked."),
+       Phrase("refusals.acceptCoinNotOpen", {PhraseValue::of_text("Bitcoin")})},
+  };
+  for (const auto& c : cases) {
+    const auto rows = accept_rows(c.all, kNow, c.offer, c.h);
+    ASSERT_FALSE(rows.empty()) << c.name;
+    EXPECT_EQ(rows[0].why_not, c.why_not) << c.name;
+    EXPECT_EQ(rows[0].why_not_phrase, c.phrase) << c.name;
+    EXPECT_EQ(rows[0].ok, !c.why_not) << c.name;
   }
 }
 
@@ -633,31 +678,45 @@ TEST(OwnOfferTest, StateAndStatusSentences) {
 }
 
 // Only a paying offer's refused posting fee is named as that kind, with the
-// network's reason apart from the sentence around it.
+// network's reason kept apart from the sentence around it; the kind
+// decides, never the problem's English.
 TEST(OwnOfferTest, ARefusedPostingFeeIsAKindWithItsReason) {
   using std::nullopt;
-  const std::string refused = std::string(kFeeRefusedStart) + "mempool is full: fee too low";
+  const auto refused = [](swaps::OfferRecord& r) { r.set_fee_refused("mempool is full: fee too low"); };
+  const auto other = [](swaps::OfferRecord& r) { r.set_problem("The relays didn't answer."); };
+  const auto english_alone = [](swaps::OfferRecord& r) {
+    r.set_problem(std::string(kFeeRefusedStart) + "mempool is full: fee too low");
+  };
+  const auto other_words = [](swaps::OfferRecord& r) {
+    r.set_fee_refused("mempool is full: fee too low");
+    r.problem = "The posting fee was turned down.";
+  };
+  const auto none = [](swaps::OfferRecord&) {};
   const struct {
     const char* name;
     swaps::OfferState state;
-    std::optional<std::string> problem;
+    void (*problem)(swaps::OfferRecord&);
     std::optional<std::string> kind, reason;
   } cases[] = {
       {"paying, fee refused", swaps::OfferState::paying, refused, "fee_refused", "mempool is full: fee too low"},
-      {"paying, another problem", swaps::OfferState::paying, "The relays didn't answer.", nullopt, nullopt},
-      {"paying, no problem", swaps::OfferState::paying, nullopt, nullopt, nullopt},
+      {"paying, fee refused in other words", swaps::OfferState::paying, other_words, "fee_refused",
+       "mempool is full: fee too low"},
+      {"paying, the refusal's English without its kind", swaps::OfferState::paying, english_alone, nullopt,
+       nullopt},
+      {"paying, another problem", swaps::OfferState::paying, other, nullopt, nullopt},
+      {"paying, no problem", swaps::OfferState::paying, none, nullopt, nullopt},
       {"withdrawn after it", swaps::OfferState::withdrawn, refused, nullopt, nullopt},
   };
   for (const auto& c : cases) {
     swaps::OfferRecord r = own_record(c.state, filled(1).hex());
-    r.problem = c.problem;
+    c.problem(r);
     const OfferPostResult out = describe_offer_state(r, {}, kNow, nullptr);
     EXPECT_EQ(out.problem_kind, c.kind) << c.name;
     EXPECT_EQ(out.problem_reason, c.reason) << c.name;
     // A refused fee's status is its own text; any other is the state's.
     EXPECT_EQ(out.status_phrase, status_said(c.kind ? "feeRefused" : c.state == swaps::OfferState::paying ? "paying" : "withdrawn"))
         << c.name;
-    EXPECT_EQ(out.problem, c.problem) << c.name;
+    EXPECT_EQ(out.problem, r.problem) << c.name;
   }
 }
 
@@ -809,6 +868,7 @@ TEST(SwapBoardTest, TheOwnPostedOfferListsTheBoardsAcceptsThatHaveNotLapsed) {
         ids.push_back(a.id);
         // No coin wallet is open in this core.
         EXPECT_EQ(a.why_not, std::string("Bitcoin isn't open, so this can't be checked."));
+        EXPECT_EQ(a.why_not_phrase, Phrase("refusals.acceptCoinNotOpen", {PhraseValue::of_text("Bitcoin")}));
       }
     return ids;
   };
@@ -848,6 +908,35 @@ TEST(SwapBoardTest, WithRelaysTheViewChecksFeesAgainstTheCoresOwnChain) {
     EXPECT_EQ(c.fee_checks().at(ids[0]), (FeeCheck{FeeCheck::kUnknown, false, now + 60}));
     EXPECT_EQ(c.fee_checks().at(ids[1]), (FeeCheck{FeeCheck::kUnknown, false, now + 600}));
   });
+}
+
+// A row the coin check refuses carries the refusal's phrase as a reply with
+// that refusal would: here Bitcoin is off.
+TEST(SwapBoardTest, ARowTheCoinCheckRefusesCarriesTheRefusalsPhrase) {
+  ::unsetenv("SOLVENBY_BTC");
+  app_core_testing::FullNodeCore f;
+  AppCore& core = *f.core;
+  ASSERT_TRUE(core.session().create_wallet("a long enough password"));
+  chat_sync::testing::MemoryRelays relays;
+  relays.add("a.example:1", filled(0xa1));
+  core.chat().set_relay_opener(relays.opener());
+  ASSERT_TRUE(app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) {
+    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
+  }));
+  const std::uint64_t now = f.clock.unix_seconds();
+  SwapOffer terms = offer_terms(5, filled(1));
+  terms.expires = now + 7'200;
+  const SwapBoardMessage offer = sign_with_seed(core.params().network, seed_of(0x42), terms, now);
+  core.swaps().with_board([&](SwapBoardCache& c) {
+    ASSERT_TRUE(c.board().apply(offer, std::nullopt, now));
+    c.fee_checks()[offer.id()] = FeeCheck{FeeCheck::kFinal, true, 0};
+  });
+  const SwapBoardInfo info = core.swaps().swap_board();
+  ASSERT_EQ(info.offers.size(), 1u);
+  const OfferView& row = info.offers[0];
+  ASSERT_TRUE(row.why_not);
+  EXPECT_FALSE(row.can_accept);
+  EXPECT_EQ(row.why_not_phrase, Phrase("refusals.coinOff", {PhraseValue::of_text("Bitcoin")})) << *row.why_not;
 }
 
 // A Bitcoin client whose fee estimate waits until the test lets it answer

@@ -158,8 +158,31 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("maker_window":1440,"taker_window":264,"expires":7200,"created":3600,"fee":1000,)"
           R"("fee_txid":")" +
           std::string(64, 'c') +
-          R"(","fee_height":null,"offer_time":null,"id":null,"state":"paying","problem":null},)"
+          R"(","fee_height":null,"offer_time":null,"id":null,"state":"paying","problem":null,)"
+          R"("problem_key":null,"problem_values":[]},)"
           R"("accepts":[],"retired_counters":[]})");
+}
+
+// An offer's refused posting fee is written with its kind and read back
+// as it was; a later problem of another kind leaves no kind behind.
+TEST(SwapBookJson, AnOffersRefusedFeeIsWrittenWithItsKind) {
+  SwapBook b;
+  b.offer = offer();
+  b.offer->set_fee_refused("mempool is full");
+  const std::string text = text_of(b);
+  EXPECT_NE(text.find(R"("problem":"The network refused the posting fee: mempool is full",)"
+                      R"("problem_key":"fee_refused","problem_values":["mempool is full"]})"),
+            std::string::npos)
+      << text;
+  auto read = SwapBook::parse(text);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, b);
+  EXPECT_EQ(read->offer->fee_refusal(), "mempool is full");
+  read->offer->set_problem("The relays didn't take it.");
+  EXPECT_EQ(read->offer->fee_refusal(), std::nullopt);
+  read->offer->set_fee_refused("x");
+  read->offer->clear_problem();
+  EXPECT_EQ(*read->offer, offer());
 }
 
 TEST(SwapBookJson, AnOfferKeyThatNeedsEscapesRoundTrips) {
@@ -280,12 +303,42 @@ TEST(SwapBookJson, ReadableVariants) {
       {"offer without its later fields",
        edited(edited(edited(edited(rec, R"("fee_height":55,)", ""), R"("offer_time":3700,)", ""),
                      R"("id":")" + std::string(64, 'f') + "\",", ""),
-              R"(,"problem":null},"accepts")", R"(},"accepts")"),
+              R"(,"problem":null,"problem_key":null,"problem_values":[]},"accepts")", R"(},"accepts")"),
        [](const SwapBook& b) {
          ASSERT_TRUE(b.offer);
          EXPECT_FALSE(b.offer->fee_height || b.offer->offer_time || b.offer->id ||
                       b.offer->problem);
          EXPECT_EQ(b.offer->state, OfferState::posted);
+       }},
+      // A book written before an offer's problem kept its kind: the posting
+      // fee's refusal is known by its English, any other problem is as it
+      // came.
+      {"offer whose posting fee was refused, before its problem's kind",
+       edited(rec, R"("state":"posted","problem":null,"problem_key":null,"problem_values":[]})",
+              R"("state":"paying","problem":"The network refused the posting fee: mempool is full"})"),
+       [](const SwapBook& b) {
+         ASSERT_TRUE(b.offer);
+         EXPECT_EQ(b.offer->problem, "The network refused the posting fee: mempool is full");
+         EXPECT_EQ(b.offer->problem_key, "fee_refused");
+         EXPECT_EQ(b.offer->fee_refusal(), "mempool is full");
+       }},
+      {"offer with another problem, before its problem's kind",
+       edited(rec, R"("state":"posted","problem":null,"problem_key":null,"problem_values":[]})",
+              R"("state":"posted","problem":"The relays didn't take it."})"),
+       [](const SwapBook& b) {
+         ASSERT_TRUE(b.offer);
+         EXPECT_EQ(b.offer->problem, "The relays didn't take it.");
+         EXPECT_EQ(b.offer->problem_key, std::nullopt);
+         EXPECT_EQ(b.offer->fee_refusal(), std::nullopt);
+       }},
+      // Today's: the kind decides, whatever the English.
+      {"offer with its problem's kind",
+       edited(rec, R"("problem":null,"problem_key":null,"problem_values":[])",
+              R"("problem":"The fee was turned down.","problem_key":"fee_refused","problem_values":["mempool is full"])"),
+       [](const SwapBook& b) {
+         ASSERT_TRUE(b.offer);
+         EXPECT_EQ(b.offer->problem, "The fee was turned down.");
+         EXPECT_EQ(b.offer->fee_refusal(), "mempool is full");
        }},
       {"white space after the book",
        R"(  {"records":[]} )"

@@ -28,6 +28,7 @@
 #include "btc/testing/test_signers.h"
 #include "common/hex.h"
 #include "common/json_reader.h"
+#include "contract/refusal.h"
 #include "wallet_core/swap/swap_numbers.h"
 
 namespace solvenby::app {
@@ -679,6 +680,8 @@ TEST(SwapStartPaused, ATakerGivingTheCoinIsPausedOffRegtest) {
   EXPECT_EQ(taker.error(),
             "Swaps where you give Bitcoin to someone's offer are paused for now: this wallet can't yet "
             "watch for a trick that could cost you the Bitcoin. Offers that ask you for SLVB still work.");
+  EXPECT_EQ(contract::refusal_phrase(taker.error()),
+            Phrase("refusals.swapGiveCoinPaused", {PhraseValue::of_text("Bitcoin")}));
   t.maker = true;
   auto maker = lc.core->swaps().start_swap(approver, t);
   ASSERT_FALSE(maker);
