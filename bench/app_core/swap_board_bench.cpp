@@ -105,7 +105,7 @@ void BM_SwapBoardOfAFullBoard(benchmark::State& state) {
     return;
   }
 
-  const offers::RowCoinCheck no_check = [](SwapCoin, bool, bool) -> std::optional<std::string> {
+  const offers::RowCoinCheck no_check = [](SwapCoin, bool, bool) -> std::optional<offers::RowRefusal> {
     return std::nullopt;
   };
   const std::size_t batch = bench::sized<std::size_t>(50, 3);
