@@ -690,7 +690,7 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
         </dd>
         {mine.offer.refund_fee != null && <dd>{t("soon.selfSwap.feesRefund", { 1: terms.give, 2: mine.offer.refund_fee })}</dd>}
       </dl>
-      <p>{t("soon.selfSwap.acceptLapses", { 1: accept.lapses })}</p>
+      <p>{t("soon.selfSwap.acceptLapses", { 1: accept.lapses_phrase ? say(accept.lapses_phrase) : accept.lapses })}</p>
       <p className="hint">{t("soon.selfSwap.makerProtect")}</p>
       <p className="hint">{t("soon.selfSwap.keepOpen")}</p>
       <h3>{t("soon.selfSwap.nextTitle")}</h3>
