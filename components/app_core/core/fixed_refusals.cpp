@@ -60,6 +60,10 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.sendNotApproved", Sends::kNotSentText},
     FixedRefusal{"refusals.sendNotApprovedReview", Sends::kSendNotApprovedText},
     FixedRefusal{"refusals.notWhatWasShown", Sends::kNotWhatWasShownText},
+    // The own coin's confirms (a payment, a stake or a move, a helper's or a
+    // delegation's record) with nothing prepared.
+    FixedRefusal{"refusals.noPaymentToConfirm", Sends::kNoPaymentText},
+    FixedRefusal{"refusals.nothingToConfirmYet", Sends::kNothingPreparedText},
     FixedRefusal{"refusals.amountNumber", Sends::kAmountNumberText},
     FixedRefusal{"refusals.stakeAmountNumber", Staking::kStakeAmountText},
     FixedRefusal{"refusals.solAmountNumber", kSolAmountHelpText},
@@ -84,6 +88,7 @@ std::vector<std::pair<std::string, Phrase>> coin_refusals() {
   out.push_back({std::string(kXmrOffText), Phrase("refusals.coinOff", {text("XMR")})});
   out.push_back({std::string(kEthClosedText), Phrase("coins.line.opensWhenUnlocked", {text("ETH")})});
   out.push_back({std::string(kSolClosedText), Phrase("coins.line.opensWhenUnlocked", {text("SOL")})});
+  out.push_back({std::string(kSolNothingToConfirm), Phrase("refusals.nothingToConfirm", {text("SOL")})});
   // Bitcoin's wallet errors, which Litecoin says in its own words.
   const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
   const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();

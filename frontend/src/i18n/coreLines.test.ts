@@ -310,6 +310,35 @@ describe("the other coins' lines in the page's languages", () => {
     [refusal("notWhatWasShown"), "This is not what was shown for confirming. Go back and start again.", "Это не то, что было показано для подтверждения. Вернитесь и начните заново."],
     [refusal("nothingToConfirm", "Litecoin"), "There is no Litecoin payment waiting to be confirmed.", "Нет платежа Litecoin, ожидающего подтверждения."],
     [refusal("paymentNotInWallet"), "That payment isn't in this wallet.", "Этого платежа нет в этом кошельке."],
+    // Nothing waiting: the own coin's confirms and Ethereum's.
+    [refusal("noPaymentToConfirm"), "There is no payment waiting to be confirmed.", "Нет платежа, ожидающего подтверждения."],
+    [refusal("nothingToConfirmYet"), "There is nothing waiting to be confirmed.", "Нет ничего, что ожидает подтверждения."],
+    [refusal("nothingToConfirm", "SOL"), "There is no SOL payment waiting to be confirmed.", "Нет платежа SOL, ожидающего подтверждения."],
+    [refusal("ethNothingToConfirm"), "There is no ETH or USDC payment waiting to be confirmed.", "Нет платежа ETH или USDC, ожидающего подтверждения."],
+    [refusal("noReplacementToConfirm"), "There is no speed-up or cancel waiting to be confirmed.", "Нет ускорения или отмены, ожидающих подтверждения."],
+    // Ethereum's fee refusals with their figures.
+    [
+      refused("ethHigherFeeShort", { amount: "0.04179", coin: "ETH" }, { amount: "0", coin: "ETH" }),
+      "Not enough ETH can be spent for the higher fee: 0.04179 ETH more is needed, 0 ETH can be spent now.",
+      "Недостаточно ETH для более высокой комиссии: нужно ещё 0.04179 ETH, а сейчас можно потратить 0 ETH.",
+    ],
+    [
+      refused("ethHigherFeeShortNow", { amount: "0.00042", coin: "ETH" }, { amount: "0", coin: "ETH" }),
+      "Not enough ETH can be spent for the higher fee now: 0.00042 ETH more is needed, 0 ETH can be spent. Nothing was signed.",
+      "Сейчас недостаточно ETH для более высокой комиссии: нужно ещё 0.00042 ETH, а можно потратить 0 ETH. Ничего не подписано.",
+    ],
+    [
+      refused("usdcNeedsEth", { amount: "0.002", coin: "ETH" }, { amount: "0", coin: "ETH" }),
+      "You need a little ETH to send USDC: its network fee could be up to 0.002 ETH, and 0 ETH can be spent now.",
+      "Чтобы отправить USDC, нужно немного ETH: комиссия сети может составить до 0.002 ETH, а сейчас можно потратить 0 ETH.",
+    ],
+    [refused("usdcBalanceUnread"), "The USDC balance couldn't be read just now.", "Сейчас не удалось прочитать баланс USDC."],
+    // A swap's lock that failed, its reason worded too where the wallet said it.
+    [
+      refused("swapLockFailed", "SLVB", refused("swapsCantLock")),
+      "The swap couldn't lock your SLVB: Swaps can't lock anything yet.",
+      "Обмену не удалось заблокировать ваши SLVB: Обмены пока не могут ничего заблокировать.",
+    ],
     [
       refusal("approvalOpen"),
       "Another approval is already open. Answer that one first, then try again.",

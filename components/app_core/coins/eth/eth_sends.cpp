@@ -44,8 +44,10 @@ constexpr std::string_view kNotChecked =
     "Your {} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kRecheckFailed =
     "Your {} balance couldn't be checked just now ({}), so nothing can be sent. Try again in a moment.";
-constexpr std::string_view kNothingToConfirm = "There is no ETH or USDC payment waiting to be confirmed.";
-constexpr std::string_view kNoReplacement = "There is no speed-up or cancel waiting to be confirmed.";
+constexpr contract::FixedRefusal kNothingToConfirm{"refusals.ethNothingToConfirm",
+                                                   "There is no ETH or USDC payment waiting to be confirmed."};
+constexpr contract::FixedRefusal kNoReplacement{"refusals.noReplacementToConfirm",
+                                                "There is no speed-up or cancel waiting to be confirmed."};
 constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
 constexpr std::string_view kNotShown = "This is not what was shown for confirming. Go back and start again.";
@@ -590,7 +592,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
-    if (!state_->prepared_send) return fail(std::string(kNothingToConfirm));
+    if (!state_->prepared_send) return fail(contract::refusal(kNothingToConfirm));
     request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
                                         state_->prepared_send_warning_phrase);
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
@@ -645,7 +647,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
     const std::optional<std::string> warning = std::exchange(state_->prepared_send_warning, std::nullopt);
     state_->prepared_send_warning_phrase.reset();
-    if (!taken) return fail(std::string(kNothingToConfirm));
+    if (!taken) return fail(contract::refusal(kNothingToConfirm));
     if (eth_pay::shown_payment(*taken, warning) != shown) {
       (void)wallet::cancel_eth_payment(w, *taken);
       return fail(std::string(kNotShown));
@@ -874,7 +876,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     if (!state_->prepared_replacement || !state_->prepared_replacement_preview)
-      return fail(std::string(kNoReplacement));
+      return fail(contract::refusal(kNoReplacement));
     request = eth_pay::replace_approval_request(*state_->prepared_replacement_preview);
     shown = shown_replacement(*state_->prepared_replacement, *state_->prepared_replacement_preview);
   }
@@ -905,7 +907,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     std::optional<EthReplacePreview> preview = std::exchange(state_->prepared_replacement_preview, std::nullopt);
     if (!taken || !preview) {
       if (taken) (void)wallet::cancel_eth_replace(w, *taken);
-      return fail(std::string(kNoReplacement));
+      return fail(contract::refusal(kNoReplacement));
     }
     if (shown_replacement(*taken, *preview) != shown) {
       (void)wallet::cancel_eth_replace(w, *taken);

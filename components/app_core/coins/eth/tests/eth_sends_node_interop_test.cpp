@@ -32,6 +32,7 @@
 #include "app_core/testing/scripted_approver.h"
 #include "common/amount.h"
 #include "common/testing/outside_program.h"
+#include "contract/refusal.h"
 #include "eth/testing/hardhat_node.h"
 #include "eth/testing/rpc_proxy.h"
 #include "wallet_core/spend/eth_tracking.h"
@@ -318,7 +319,9 @@ TEST_F(EthSendsOnNode, ASpeedUpAndACancelReplaceTheWaitingPayment) {
   EXPECT_TRUE((*waiting)[0].cancelled);
   EXPECT_EQ((*waiting)[0].id, *first);
   // Nothing is prepared any more.
-  EXPECT_EQ(ethereum().confirm_replace(approver).error(), "There is no speed-up or cancel waiting to be confirmed.");
+  const std::string no_replacement = ethereum().confirm_replace(approver).error();
+  EXPECT_EQ(no_replacement, "There is no speed-up or cancel waiting to be confirmed.");
+  EXPECT_EQ(contract::refusal_phrase(no_replacement), Phrase("refusals.noReplacementToConfirm"));
 
   mine();
   tick();
@@ -392,7 +395,9 @@ TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
   confirming.join();
   ASSERT_FALSE(confirmed);
   EXPECT_EQ(confirmed.error(), "This is not what was shown for confirming. Go back and start again.");
-  EXPECT_EQ(ethereum().confirm_send(approver).error(), "There is no ETH or USDC payment waiting to be confirmed.");
+  const std::string nothing = ethereum().confirm_send(approver).error();
+  EXPECT_EQ(nothing, "There is no ETH or USDC payment waiting to be confirmed.");
+  EXPECT_EQ(contract::refusal_phrase(nothing), Phrase("refusals.ethNothingToConfirm"));
   // Neither one's hold is left: nothing was sent and nothing counts.
   auto held = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });
   ASSERT_TRUE(held && *held);
