@@ -333,6 +333,23 @@ describe("the other coins' lines in the page's languages", () => {
       "Чтобы отправить USDC, нужно немного ETH: комиссия сети может составить до 0.002 ETH, а сейчас можно потратить 0 ETH.",
     ],
     [refused("usdcBalanceUnread"), "The USDC balance couldn't be read just now.", "Сейчас не удалось прочитать баланс USDC."],
+    // Monero's signing refusals, a builder's reason passed on as it came.
+    [
+      refused("xmrNotEnoughNow", { amount: "2.148182", coin: "XMR" }, { amount: "0.5", coin: "XMR" }),
+      "Not enough XMR can be spent now: 2.148182 XMR is needed with the fee, 0.5 XMR can be spent.",
+      "Сейчас недостаточно XMR: нужно 2.148182 XMR вместе с комиссией, а можно потратить 0.5 XMR.",
+    ],
+    [
+      refused("xmrNotBuilt", "planned for another amount"),
+      "The payment couldn't be built (planned for another amount); nothing was signed.",
+      "Не удалось собрать платёж (planned for another amount); ничего не подписано.",
+    ],
+    [
+      refused("xmrNodesAnswered", "only one operator"),
+      "Not enough Monero nodes answered (only one operator); try again in a moment.",
+      "Ответило недостаточно узлов Monero (only one operator); попробуйте снова через минуту.",
+    ],
+    [refused("xmrNotCovered"), "The coins chosen don't cover this amount and the network fee; nothing was signed.", "Выбранных монет не хватает на эту сумму и комиссию сети; ничего не подписано."],
     // A swap's lock that failed, its reason worded too where the wallet said it.
     [
       refused("swapLockFailed", "SLVB", refused("swapsCantLock")),

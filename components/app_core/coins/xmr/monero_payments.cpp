@@ -32,6 +32,7 @@
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/xmr_refusals.h"
 #include "wallet_core/text/unicode_text.h"
 #include "xmr/send/fee_quote.h"
 #include "xmr/send/payment.h"
@@ -241,7 +242,6 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
 std::string send_error_text(const xmr::send::XmrSendError& error) {
   using K = xmr::send::XmrSendError::Kind;
   using contract::refusal;
-  const auto xmr = [](std::uint64_t piconero) { return PhraseValue::of_amount(xmr_units(piconero), "XMR"); };
   switch (error.kind) {
     case K::Nodes:
     case K::NodesDisagree:
@@ -261,19 +261,15 @@ std::string send_error_text(const xmr::send::XmrSendError& error) {
       return refusal(
           {"refusals.xmrNotEnough",
            "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."});
-    case K::ZeroAmount: return refusal(fmt::format("{}.", error.message()), Phrase("refusals.zeroAmount"));
+    case K::ZeroAmount:
     case K::FeeTooHigh:
-      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrFeeTooHigh", {xmr(error.fee)}));
     case K::RecordMismatch:
-      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrRecordMismatch"));
-    case K::Behind: return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrBehind"));
+    case K::Behind:
     case K::TooManyInputs:
-      return refusal(fmt::format("{}.", error.message()),
-                     Phrase("refusals.xmrTooManyInputs", {PhraseValue::of_count(xmr::send::kMaxInputs)}));
-    case K::GivenUpUnspendable:
-      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrGivenUpUnspendable"));
+    case K::GivenUpUnspendable: break;
   }
-  return fmt::format("{}.", error.message());
+  // The send's own sentence, as a sentence, in the words signing gives it.
+  return refusal(fmt::format("{}.", error.message()), wallet::xmr_send_phrase(error));
 }
 
 bool cloud_folder_check(const std::filesystem::path& path) {

@@ -179,4 +179,10 @@ export const refusals = {
   ethHigherFeeShortNow: "Not enough ETH can be spent for the higher fee now: {1} more is needed, {2} can be spent. Nothing was signed.",
   swapsCantLock: "Swaps can't lock anything yet.",
   swapLockFailed: "The swap couldn't lock your {1}: {2}",
+  xmrNotEnoughNow: "Not enough XMR can be spent now: {1} is needed with the fee, {2} can be spent.",
+  xmrNodesAnswered: "Not enough Monero nodes answered ({1}); try again in a moment.",
+  xmrNodesDisagree: "Monero nodes disagree about what a payment needs, so nothing was signed.",
+  xmrNotBuilt: "The payment couldn't be built ({1}); nothing was signed.",
+  xmrRingRetryAsk: "Choosing this payment's privacy decoys failed before; trying again tells the nodes more about which coins are yours, so it needs your go-ahead.",
+  xmrNotCovered: "The coins chosen don't cover this amount and the network fee; nothing was signed.",
 } satisfies Tree;

@@ -179,4 +179,10 @@ export const refusals = {
   ethHigherFeeShortNow: "Ahora no hay suficiente ETH para la comisión más alta: se necesitan {1} más y se pueden gastar {2}. No se firmó nada.",
   swapsCantLock: "Los intercambios todavía no pueden bloquear nada.",
   swapLockFailed: "El intercambio no pudo bloquear tus {1}: {2}",
+  xmrNotEnoughNow: "Ahora no hay suficiente XMR para gastar: se necesitan {1} con la comisión y se pueden gastar {2}.",
+  xmrNodesAnswered: "No respondieron suficientes nodos de Monero ({1}); inténtalo de nuevo en un momento.",
+  xmrNodesDisagree: "Los nodos de Monero no coinciden en lo que necesita un pago, así que no se firmó nada.",
+  xmrNotBuilt: "No se pudo armar el pago ({1}); no se firmó nada.",
+  xmrRingRetryAsk: "Elegir los señuelos de privacidad de este pago falló antes; volver a intentarlo les dice a los nodos más sobre qué monedas son tuyas, así que necesita tu aprobación.",
+  xmrNotCovered: "Las monedas elegidas no cubren este importe y la comisión de red; no se firmó nada.",
 } satisfies Tree;

@@ -179,4 +179,10 @@ export const refusals = {
   ethHigherFeeShortNow: "Agora não há ETH suficiente para a taxa mais alta: são necessários mais {1} e podem ser gastos {2}. Nada foi assinado.",
   swapsCantLock: "As trocas ainda não podem bloquear nada.",
   swapLockFailed: "A troca não conseguiu bloquear seus {1}: {2}",
+  xmrNotEnoughNow: "Agora não há XMR suficiente para gastar: são necessários {1} com a taxa e podem ser gastos {2}.",
+  xmrNodesAnswered: "Não responderam nós de Monero suficientes ({1}); tente de novo daqui a pouco.",
+  xmrNodesDisagree: "Os nós de Monero discordam sobre o que um pagamento precisa, então nada foi assinado.",
+  xmrNotBuilt: "Não foi possível montar o pagamento ({1}); nada foi assinado.",
+  xmrRingRetryAsk: "A escolha dos chamarizes de privacidade deste pagamento falhou antes; tentar de novo conta aos nós mais sobre quais moedas são suas, então precisa do seu aval.",
+  xmrNotCovered: "As moedas escolhidas não cobrem este valor e a taxa da rede; nada foi assinado.",
 } satisfies Tree;

@@ -179,4 +179,10 @@ export const refusals = {
   ethHigherFeeShortNow: "现在可花的 ETH 不够支付更高的手续费：还需要 {1}，可花 {2}。什么都没有签名。",
   swapsCantLock: "兑换暂时还不能锁定任何东西。",
   swapLockFailed: "兑换未能锁定你的 {1}：{2}",
+  xmrNotEnoughNow: "现在可花的 XMR 不够：含手续费需要 {1}，可花 {2}。",
+  xmrNodesAnswered: "回应的 Monero 节点不够（{1}）；请稍后再试。",
+  xmrNodesDisagree: "Monero 节点对付款所需的内容意见不一，所以什么都没有签名。",
+  xmrNotBuilt: "无法构建这笔付款（{1}）；什么都没有签名。",
+  xmrRingRetryAsk: "这笔付款之前选择隐私诱饵失败；再试一次会让节点更多地了解哪些币是你的，因此需要你同意。",
+  xmrNotCovered: "所选的币不够支付这个金额和网络手续费；什么都没有签名。",
 } satisfies Tree;
