@@ -89,6 +89,7 @@ std::vector<std::pair<std::string, Phrase>> coin_refusals() {
   out.push_back({std::string(kEthClosedText), Phrase("coins.line.opensWhenUnlocked", {text("ETH")})});
   out.push_back({std::string(kSolClosedText), Phrase("coins.line.opensWhenUnlocked", {text("SOL")})});
   out.push_back({std::string(kSolNothingToConfirm), Phrase("refusals.nothingToConfirm", {text("SOL")})});
+  out.push_back({std::string(kSolNoBalanceText), Phrase("refusals.balanceNotChecked", {text("SOL")})});
   // Bitcoin's wallet errors, which Litecoin says in its own words.
   const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
   const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();

@@ -138,11 +138,13 @@ TEST_F(EthCommands, SettingsOpenTheStateAndTheSendNeedsACheckedBalance) {
   EXPECT_EQ(call("set_eth_settings", R"({"settings":{"enabled":true,"other":1}})"),
             Reply::success(R"({"enabled":true})"));
   EXPECT_EQ(call("eth_settings"), Reply::success(R"({"enabled":true})"));
-  // Open now, but no server has answered yet.
-  EXPECT_EQ(call("prepare_eth_send",
-                 R"({"asset":"eth","address":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amount":"0.05","speed":""})"),
-            failure("Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a "
-                    "moment."));
+  // Open now, but no server has answered yet: refused in the page's words.
+  const Reply unchecked = call(
+      "prepare_eth_send",
+      R"({"asset":"eth","address":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amount":"0.05","speed":""})");
+  EXPECT_EQ(unchecked, failure("Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try "
+                               "again in a moment."));
+  EXPECT_EQ(unchecked.failure_phrase(), Phrase("refusals.balanceNotChecked", {PhraseValue::of_text("ETH")}));
   // Without a lent approval dialog the confirms are not built here.
   EXPECT_EQ(call("confirm_eth_send"), failure(kNotBuilt));
   EXPECT_EQ(call("confirm_eth_replace"), failure(kNotBuilt));

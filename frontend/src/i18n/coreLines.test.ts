@@ -350,6 +350,48 @@ describe("the other coins' lines in the page's languages", () => {
       "Ответило недостаточно узлов Monero (only one operator); попробуйте снова через минуту.",
     ],
     [refused("xmrNotCovered"), "The coins chosen don't cover this amount and the network fee; nothing was signed.", "Выбранных монет не хватает на эту сумму и комиссию сети; ничего не подписано."],
+    // The servers' and nodes' reasons passed on as they came, in the page's sentence around them.
+    [
+      refused("unreachableToSend", "Solana", "the server could not be reached"),
+      "Couldn't reach Solana's servers to send it (the server could not be reached). It is still waiting: try again.",
+      "Не удалось связаться с серверами Solana, чтобы отправить платёж (the server could not be reached). Он всё ещё ждёт: попробуйте снова.",
+    ],
+    [
+      refused("balanceRecheckFailed", "USDC", "timed out"),
+      "Your USDC balance couldn't be checked just now (timed out), so nothing can be sent. Try again in a moment.",
+      "Сейчас не удалось проверить ваш баланс USDC (timed out), поэтому ничего нельзя отправить. Попробуйте снова через минуту.",
+    ],
+    [
+      refused("balanceNotChecked", "SOL"),
+      "Your SOL balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.",
+      "Серверы ещё не проверили ваш баланс SOL, поэтому ничего нельзя отправить. Попробуйте снова через минуту.",
+    ],
+    [
+      refused("solNotTaken", "the server refused the request (-32002)", "5VERv8"),
+      "Solana's servers didn't confirm taking the payment (the server refused the request (-32002)). It may still go through: wait a minute and check your balance before sending again. It counts against today's limit either way. Its id: 5VERv8",
+      "Серверы Solana не подтвердили, что приняли платёж (the server refused the request (-32002)). Он ещё может пройти: подождите минуту и проверьте баланс, прежде чем отправлять снова. В любом случае он учитывается в сегодняшнем лимите. Его id: 5VERv8",
+    ],
+    [
+      refused("ethReplacementNotTaken", "timed out", "0x12ab"),
+      "Ethereum's servers didn't confirm taking it (timed out). The wallet keeps handing it to them. Its id: 0x12ab",
+      "Серверы Ethereum не подтвердили, что приняли его (timed out). Кошелёк продолжает передавать его серверам. Его id: 0x12ab",
+    ],
+    [
+      refused("solAccountEmpty", { amount: "0.00089088", coin: "SOL" }),
+      "That SOL account is empty, and Solana needs at least 0.00089088 SOL in an account. Send at least that much.",
+      "Этот счёт SOL пуст, а Solana требует на счёте не меньше 0.00089088 SOL. Отправьте хотя бы столько.",
+    ],
+    [refused("notSavedNothingSent", "could not write xmr-scan.json"), "could not write xmr-scan.json Nothing was sent.", "could not write xmr-scan.json Ничего не отправлено."],
+    [
+      refused("xmrNotTaken", 30, "ab12"),
+      "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet hands it to them again, and if none has it after 30 minutes its money counts as yours again. It counts against today's limit either way. Its id: ab12",
+      "Ни один узел Monero не подтвердил, что принял платёж. Он ещё может пройти, поэтому не отправляйте его снова: кошелёк передаёт его узлам повторно, и если ни у одного его не будет через 30 мин., деньги снова считаются вашими. В любом случае он учитывается в сегодняшнем лимите. Его id: ab12",
+    ],
+    [
+      refused("notHandedToPeer", "Litecoin"),
+      "The payment could not be handed to any Litecoin peer, so it was not sent. Check the connection and try again.",
+      "Платёж не удалось передать ни одному узлу Litecoin, поэтому он не отправлен. Проверьте подключение и попробуйте снова.",
+    ],
     // A swap's lock that failed, its reason worded too where the wallet said it.
     [
       refused("swapLockFailed", "SLVB", refused("swapsCantLock")),

@@ -71,6 +71,16 @@ std::string lower_ascii(std::string_view text) {
 }
 
 std::string_view asset_name(EthAsset asset) { return asset == EthAsset::Eth ? "ETH" : "USDC"; }
+
+PhraseValue text_value(std::string_view text) { return PhraseValue::of_text(std::string(text)); }
+
+// Ethereum's servers couldn't be reached for the send; `reason` as they
+// gave it. The payment still waits.
+std::string unreachable_to_send(const std::string& reason) {
+  return contract::refusal(
+      fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.", reason),
+      Phrase("refusals.unreachableToSend", {text_value("Ethereum"), text_value(reason)}));
+}
 std::uint64_t gas_limit(EthAsset asset) { return asset == EthAsset::Eth ? 21'000 : 100'000; }
 
 bool must_wait(const WalletError& e) {
@@ -92,15 +102,22 @@ safety::Hash32 first_hash(const safety::EthPending& p) { return p.replaced.empty
 
 Result<bool, std::string> recipient_is_contract(const ethc::EthServerSet& set, const ethc::EthAddress& address) {
   auto code = ethc::rpc::get_code(set, address);
-  if (!code) return fail(fmt::format("Couldn't check the address with Ethereum's servers ({}). Try again.",
-                                     code.error().message()));
+  if (!code) {
+    const std::string reason = code.error().message();
+    return fail(contract::refusal(
+        fmt::format("Couldn't check the address with Ethereum's servers ({}). Try again.", reason),
+        Phrase("refusals.ethAddressUnchecked", {text_value(reason)})));
+  }
   return code->kind != ethc::EthCodeKind::Kind::Plain;
 }
 
 Result<ethc::EthFees, std::string> fees_at(const ethc::EthServerSet& set, EthSpeed speed) {
   auto data = ethc::rpc::fee_data(set);
-  if (!data)
-    return fail(fmt::format("Couldn't get the network fee from Ethereum's servers ({}).", data.error().message()));
+  if (!data) {
+    const std::string reason = data.error().message();
+    return fail(contract::refusal(fmt::format("Couldn't get the network fee from Ethereum's servers ({}).", reason),
+                                  Phrase("refusals.ethFeeUnread", {text_value(reason)})));
+  }
   return ethc::fees_for_speed(*data, speed);
 }
 
@@ -408,8 +425,13 @@ Result<Ethereum::SendContext, std::string> Ethereum::send_context(EthAsset asset
   MutexLock lock(state_mu_);
   if (!state_ || !(state_->address == address)) return fail(std::string(kOpensWhenUnlocked));
   if (!fresh) {
-    if (!known) return fail(fmt::format(fmt::runtime(kNotChecked), asset_name(asset)));
-    return fail(fmt::format(fmt::runtime(kRecheckFailed), asset_name(asset), fresh.error().message()));
+    const PhraseValue named = text_value(asset_name(asset));
+    if (!known)
+      return fail(contract::refusal(fmt::format(fmt::runtime(kNotChecked), asset_name(asset)),
+                                    Phrase("refusals.balanceNotChecked", {named})));
+    const std::string reason = fresh.error().message();
+    return fail(contract::refusal(fmt::format(fmt::runtime(kRecheckFailed), asset_name(asset), reason),
+                                  Phrase("refusals.balanceRecheckFailed", {named, text_value(reason)})));
   }
   // Kept for the status too, unless a payment was sent while it was read.
   if (state_->generation == generation) {
@@ -610,9 +632,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     address = state_->address;
   }
   auto account = ethc::rpc::account_state(*client, address);
-  if (!account)
-    return fail(fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.",
-                            account.error().message()));
+  if (!account) return fail(unreachable_to_send(account.error().message()));
 
   // Every earlier payment not yet final must be known to the servers, or
   // this one could take its nonce's place behind it for ever.
@@ -666,11 +686,14 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   const auto taken = ethc::rpc::send_raw_transaction(*client, signed_payment->transfer);
   if (!taken) {
     context_.app_log().push("An Ethereum payment's sending couldn't be confirmed");
-    return fail(fmt::format(
-        "Ethereum's servers didn't confirm taking the payment ({}). It may still go through, so don't send it again "
-        "yet: the wallet keeps handing it to them, and if none of them has it after 15 minutes it is dropped and its "
-        "money counts as yours again. It counts against today's limit either way. Its id: {}",
-        taken.error().message(), id));
+    const std::string reason = taken.error().message();
+    return fail(contract::refusal(
+        fmt::format("Ethereum's servers didn't confirm taking the payment ({}). It may still go through, so don't "
+                    "send it again yet: the wallet keeps handing it to them, and if none of them has it after 15 "
+                    "minutes it is dropped and its money counts as yours again. It counts against today's limit "
+                    "either way. Its id: {}",
+                    reason, id),
+        Phrase("refusals.ethNotTaken", {text_value(reason), text_value(id)})));
   }
   // Once the servers took it, a record that couldn't be written is a
   // warning kept for the tick to try again, never the reply.
@@ -892,9 +915,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     address = state_->address;
   }
   auto account = ethc::rpc::account_state(*client, address);
-  if (!account)
-    return fail(fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.",
-                            account.error().message()));
+  if (!account) return fail(unreachable_to_send(account.error().message()));
 
   struct Signed {
     PreparedEthReplacement replacement;
@@ -927,9 +948,11 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
   const auto taken = ethc::rpc::send_raw_transaction(*client, signed_replacement->transfer);
   if (!taken) {
     context_.app_log().push("An Ethereum payment's replacement couldn't be confirmed");
-    return fail(fmt::format(
-        "Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its id: {}",
-        taken.error().message(), id));
+    const std::string reason = taken.error().message();
+    return fail(contract::refusal(
+        fmt::format("Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its id: {}",
+                    reason, id),
+        Phrase("refusals.ethReplacementNotTaken", {text_value(reason), text_value(id)})));
   }
   auto warning = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
     return wallet::note_eth_replacement_paid_or_warn(w, signed_replacement->replacement);

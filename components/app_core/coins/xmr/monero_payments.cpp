@@ -503,7 +503,9 @@ Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, cons
     auto signed_payment = wallet::sign_xmr_payment(w, *taken, *records.scan, std::move(*plan), saver);
     if (!signed_payment) {
       (void)wallet::cancel_xmr_payment(w, *taken);
-      if (!save_error.empty()) return fail(fmt::format("{} Nothing was sent.", save_error));
+      if (!save_error.empty())
+        return fail(contract::refusal(fmt::format("{} Nothing was sent.", save_error),
+                                      Phrase("refusals.notSavedNothingSent", {PhraseValue::of_text(save_error)})));
       return fail(wallet_error_text(std::move(signed_payment).error()));
     }
     return Sent{std::move(*taken), signed_payment->tx_id, std::move(signed_payment->transaction)};
@@ -576,11 +578,12 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   }
   if (took.empty()) {
     context_.app_log().push("An XMR payment's sending couldn't be confirmed");
-    return fail(fmt::format(
-        "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet "
-        "hands it to them again, and if none has it after {} minutes its money counts as yours again. It counts "
-        "against today's limit either way. Its id: {}",
-        kGiveUpMinutes, txid));
+    return fail(contract::refusal(
+        fmt::format("No Monero node confirmed taking the payment. It may still go through, so don't send it again: "
+                    "the wallet hands it to them again, and if none has it after {} minutes its money counts as "
+                    "yours again. It counts against today's limit either way. Its id: {}",
+                    kGiveUpMinutes, txid),
+        Phrase("refusals.xmrNotTaken", {PhraseValue::of_count(kGiveUpMinutes), PhraseValue::of_text(txid)})));
   }
   if (warning) {
     const std::string text = fmt::format(

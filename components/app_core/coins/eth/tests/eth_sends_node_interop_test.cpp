@@ -344,6 +344,12 @@ TEST_F(EthSendsOnNode, APaymentNoServerTookHoldsTheNextAndIsDroppedAfter900Secon
   const std::size_t at = first.error().find("Its id: 0x");
   ASSERT_NE(at, std::string::npos);
   const std::string id = first.error().substr(at + 8);
+  const std::optional<Phrase> said = contract::refusal_phrase(first.error());
+  ASSERT_TRUE(said) << first.error();
+  EXPECT_EQ(said->key, "refusals.ethNotTaken");
+  ASSERT_EQ(said->values.size(), 2u);
+  EXPECT_EQ(first.error().substr(prefix.size(), said->values[0].text.size()), said->values[0].text);
+  EXPECT_EQ(said->values[1], PhraseValue::of_text(id));
   auto waiting = ethereum().waiting();
   ASSERT_TRUE(waiting && waiting->size() == 1u);
   EXPECT_EQ((*waiting)[0].id, id);

@@ -19,6 +19,7 @@
 
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
 #include "app_core/testing/disk_copy.h"
+#include "contract/refusal.h"
 
 namespace solvenby::app {
 namespace {
@@ -206,6 +207,26 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
   EXPECT_EQ(wallet_holds(), 1u);
 }
 
+// A payment refused for what the servers said or can't do carries its
+// phrase: the coin's figures as amounts, the servers' reason as it came.
+TEST_F(SolPayments, ServerRefusalsCarryTheirPhrase) {
+  check_balance();
+  auto empty = sol().prepare_send(stranger(), "0.00001");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), kEmptyText);
+  EXPECT_EQ(contract::refusal_phrase(empty.error()),
+            Phrase("refusals.solAccountEmpty", {PhraseValue::of_amount("0.00089088", "SOL")}));
+
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  node.refuse_blockhash();
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto unreachable = sol().confirm_send(approver);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(contract::refusal_phrase(unreachable.error()),
+            Phrase("refusals.unreachableToSend",
+                   {PhraseValue::of_text("Solana"), PhraseValue::of_text("the server refused the request (-32005)")}));
+}
+
 TEST_F(SolPayments, PreviewsCarryTheDestinationWarning) {
   check_balance();
   auto typo = sol().prepare_send(" " + kTypoAddress + "\n", "0.5");
@@ -314,6 +335,9 @@ TEST_F(SolPayments, ARefusedSendAnswersItsId) {
             "still go through: wait a minute and check your balance before sending again. It counts against "
             "today's limit either way. Its id: " +
                 id);
+  EXPECT_EQ(contract::refusal_phrase(r.error()),
+            Phrase("refusals.solNotTaken",
+                   {PhraseValue::of_text("the server refused the request (-32002)"), PhraseValue::of_text(id)}));
   EXPECT_TRUE(logged(kSolNotConfirmedLine));
   EXPECT_FALSE(logged(kSolSentLine));
   EXPECT_FALSE(holds());
