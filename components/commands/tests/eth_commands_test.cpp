@@ -117,16 +117,24 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
   const struct {
     std::string args;
     std::string reply;
+    const char* key;  // its phrase, which the page words
   } replaces[] = {
-      {R"({"id":")" + digits + R"(","kind":"cancel","confirmHighFee":false})", "That isn't a payment's id."},
+      {R"({"id":")" + digits + R"(","kind":"cancel","confirmHighFee":false})", "That isn't a payment's id.",
+       "refusals.notAPaymentId"},
       {R"({"id":"0x)" + digits.substr(1) + R"(","kind":"cancel","confirmHighFee":false})",
-       "That isn't a payment's id."},
-      {R"({"id":"0x)" + digits + R"(","kind":"Cancel","confirmHighFee":true})", "Choose to speed it up or cancel it."},
+       "That isn't a payment's id.", "refusals.notAPaymentId"},
+      {R"({"id":"0x)" + digits + R"(","kind":"Cancel","confirmHighFee":true})", "Choose to speed it up or cancel it.",
+       "refusals.chooseSpeedUpOrCancel"},
       {R"({"id":"0x)" + digits + R"(","kind":"speed-up","confirmHighFee":true})",
-       "Choose to speed it up or cancel it."},
-      {R"({"id":"0X)" + digits + R"(","kind":"cancel","confirmHighFee":true})", "That isn't a payment's id."},
+       "Choose to speed it up or cancel it.", "refusals.chooseSpeedUpOrCancel"},
+      {R"({"id":"0X)" + digits + R"(","kind":"cancel","confirmHighFee":true})", "That isn't a payment's id.",
+       "refusals.notAPaymentId"},
   };
-  for (const auto& c : replaces) EXPECT_EQ(call("prepare_eth_replace", c.args), failure(c.reply)) << c.args;
+  for (const auto& c : replaces) {
+    const Reply got = call("prepare_eth_replace", c.args);
+    EXPECT_EQ(got, failure(c.reply)) << c.args;
+    EXPECT_EQ(got.failure_phrase(), Phrase(c.key)) << c.args;
+  }
   EXPECT_EQ(call("prepare_scheduled_eth_send", R"({"id":3})"), failure("ETH opens when this wallet is unlocked."));
   EXPECT_EQ(call("eth_scheduled"), Reply::success("[]"));
   EXPECT_EQ(call("eth_waiting"), Reply::success("[]"));

@@ -392,6 +392,15 @@ describe("the other coins' lines in the page's languages", () => {
       "The payment could not be handed to any Litecoin peer, so it was not sent. Check the connection and try again.",
       "Платёж не удалось передать ни одному узлу Litecoin, поэтому он не отправлен. Проверьте подключение и попробуйте снова.",
     ],
+    // Ethereum's words and send-all.
+    [refused("chooseSpeedUpOrCancel"), "Choose to speed it up or cancel it.", "Выберите: ускорить или отменить."],
+    [refused("notAPaymentId"), "That isn't a payment's id.", "Это не id платежа."],
+    [refused("paymentNotWaiting"), "That payment isn't waiting any more.", "Этот платёж больше не ожидает."],
+    [
+      refused("ethNothingLeftToSend", { amount: "0.00021", coin: "ETH" }, { amount: "0.00021", coin: "ETH" }),
+      "The network fee could be up to 0.00021 ETH, and 0.00021 ETH can be spent now: nothing is left to send.",
+      "Комиссия сети может составить до 0.00021 ETH, а сейчас можно потратить 0.00021 ETH: отправлять нечего.",
+    ],
     // A swap's lock that failed, its reason worded too where the wallet said it.
     [
       refused("swapLockFailed", "SLVB", refused("swapsCantLock")),

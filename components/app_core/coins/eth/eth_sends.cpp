@@ -51,9 +51,16 @@ constexpr contract::FixedRefusal kNoReplacement{"refusals.noReplacementToConfirm
 constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
 constexpr std::string_view kNotShown = "This is not what was shown for confirming. Go back and start again.";
-constexpr std::string_view kNotWaiting = "That payment isn't waiting any more.";
-constexpr std::string_view kScheduledGone = "That scheduled payment isn't waiting any more.";
-constexpr std::string_view kChooseKind = "Choose to speed it up or cancel it.";
+constexpr contract::FixedRefusal kNotWaiting{"refusals.paymentNotWaiting", "That payment isn't waiting any more."};
+constexpr contract::FixedRefusal kScheduledGone{"refusals.scheduledNotWaiting",
+                                                "That scheduled payment isn't waiting any more."};
+constexpr contract::FixedRefusal kChooseKind{"refusals.chooseSpeedUpOrCancel", "Choose to speed it up or cancel it."};
+constexpr contract::FixedRefusal kChooseAsset{"refusals.chooseEthOrUsdc", "Choose ETH or USDC."};
+constexpr contract::FixedRefusal kChooseSpeed{"refusals.chooseFeeSpeed", "Choose a low, medium or high fee."};
+constexpr contract::FixedRefusal kNotAPaymentId{"refusals.notAPaymentId", "That isn't a payment's id."};
+constexpr contract::FixedRefusal kUsdcUnknown{"refusals.usdcSendableUnknown",
+                                              "The USDC balance couldn't be read, so what can be sent isn't known yet."};
+constexpr contract::FixedRefusal kNoUsdc{"refusals.usdcNoneToSend", "There is no USDC that can be sent now."};
 constexpr std::string_view kEthAmountText =
     "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 constexpr std::string_view kUsdcAmountText =
@@ -142,7 +149,7 @@ Result<EthAsset, std::string> parse_asset(std::string_view text) {
   const std::string word = upper_ascii(unicode::trim_white_space(text));
   if (word == "ETH") return EthAsset::Eth;
   if (word == "USDC") return EthAsset::Usdc;
-  return fail(std::string("Choose ETH or USDC."));
+  return fail(contract::refusal(kChooseAsset));
 }
 
 Result<amount::U128, std::string> parse_amount(EthAsset asset, std::string_view text) {
@@ -162,10 +169,8 @@ Result<amount::U128, std::string> send_all_amount(
     std::span<const ::solvenby::eth::EthOutflow> outflows, amount::U128 max_fee_per_gas) {
   if (asset == EthAsset::Usdc) {
     const std::optional<std::uint64_t> usdc = account.spendable_usdc(outflows);
-    if (!usdc)
-      return fail(
-          std::string("The USDC balance couldn't be read, so what can be sent isn't known yet."));
-    if (*usdc == 0) return fail(std::string("There is no USDC that can be sent now."));
+    if (!usdc) return fail(contract::refusal(kUsdcUnknown));
+    if (*usdc == 0) return fail(contract::refusal(kNoUsdc));
     return amount::U128{*usdc};
   }
   constexpr amount::U128 kGwei = 1'000'000'000;
@@ -175,10 +180,11 @@ Result<amount::U128, std::string> send_all_amount(
                                : max_fee_per_gas * eth_fee::kEthTransferGas;
   const amount::U128 left = spendable > fee ? (spendable - fee) / kGwei * kGwei : 0;
   if (left == 0)
-    return fail(
-        fmt::format("The network fee could be up to {}, and {} can be spent now: nothing "
-                    "is left to send.",
-                    eth_amount::format_wei(fee), eth_amount::format_wei(spendable)));
+    return fail(contract::refusal(
+        fmt::format("The network fee could be up to {}, and {} can be spent now: nothing is left to send.",
+                    eth_amount::format_wei(fee), eth_amount::format_wei(spendable)),
+        Phrase("refusals.ethNothingLeftToSend", {PhraseValue::of_amount(eth_amount::wei_number(fee), "ETH"),
+                                                 PhraseValue::of_amount(eth_amount::wei_number(spendable), "ETH")})));
   return left;
 }
 
@@ -187,12 +193,12 @@ Result<EthSpeed, std::string> parse_speed(std::string_view text) {
   if (word.empty() || word == "medium" || word == "normal") return EthSpeed::Medium;
   if (word == "low" || word == "slow") return EthSpeed::Low;
   if (word == "high" || word == "fast") return EthSpeed::High;
-  return fail(std::string("Choose a low, medium or high fee."));
+  return fail(contract::refusal(kChooseSpeed));
 }
 
 Result<safety::Hash32, std::string> parse_payment_id(std::string_view text) {
   const std::string_view t = unicode::trim_white_space(text);
-  const auto refuse = [] { return fail(std::string("That isn't a payment's id.")); };
+  const auto refuse = [] { return fail(contract::refusal(kNotAPaymentId)); };
   if (t.size() != 66 || t[0] != '0' || t[1] != 'x') return refuse();
   safety::Hash32 out{};
   const auto digit = [](char c) -> int {
@@ -738,7 +744,7 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
         auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
         if (!entry) return fail(spend_error_text(entry.error(), note));
         auto row = ::solvenby::eth::scheduled_view(*entry, false);
-        if (!row) return fail(std::string(kScheduledGone));
+        if (!row) return fail(contract::refusal(kScheduledGone));
         row->price_note = note;
         return std::move(*row);
       });
@@ -764,7 +770,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     for (const auto& s : snapshot->usd.scheduled)
       if (s.id == id && (s.asset == "ETH" || s.asset == "USDC")) return s;
-    return fail(std::string(kScheduledGone));
+    return fail(contract::refusal(kScheduledGone));
   });
   if (!entry) return fail(std::move(entry).error());
   const EthAsset asset = entry->asset == "ETH" ? EthAsset::Eth : EthAsset::Usdc;
@@ -820,7 +826,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
   SOLVENBY_TRY(availability());
   const safety::Hash32 id = SOLVENBY_TRY(eth_pay::parse_payment_id(id_text));
   const std::string_view kind = unicode::trim_white_space(kind_text);
-  if (kind != "cancel" && kind != "speed_up") return fail(std::string(kChooseKind));
+  if (kind != "cancel" && kind != "speed_up") return fail(contract::refusal(kChooseKind));
   const bool cancel = kind == "cancel";
   // A speed-up or cancel pays its fee in ETH, whatever it replaces.
   const SendContext ctx = SOLVENBY_TRY(send_context(EthAsset::Eth));
@@ -833,7 +839,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
         if (!list) return fail(wallet_error_text(std::move(list).error()));
         const auto it = std::find_if(list->begin(), list->end(),
                                      [&](const safety::EthPending& p) { return first_hash(p) == id; });
-        if (it == list->end()) return fail(std::string(kNotWaiting));
+        if (it == list->end()) return fail(contract::refusal(kNotWaiting));
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_replacement, std::nullopt))

@@ -197,4 +197,13 @@ export const refusals = {
   notSavedNothingSent: "{1} Nothing was sent.",
   xmrNotTaken: "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet hands it to them again, and if none has it after {1} minutes its money counts as yours again. It counts against today's limit either way. Its id: {2}",
   notHandedToPeer: "The payment could not be handed to any {1} peer, so it was not sent. Check the connection and try again.",
+  paymentNotWaiting: "That payment isn't waiting any more.",
+  scheduledNotWaiting: "That scheduled payment isn't waiting any more.",
+  chooseSpeedUpOrCancel: "Choose to speed it up or cancel it.",
+  chooseEthOrUsdc: "Choose ETH or USDC.",
+  chooseFeeSpeed: "Choose a low, medium or high fee.",
+  notAPaymentId: "That isn't a payment's id.",
+  usdcSendableUnknown: "The USDC balance couldn't be read, so what can be sent isn't known yet.",
+  usdcNoneToSend: "There is no USDC that can be sent now.",
+  ethNothingLeftToSend: "The network fee could be up to {1}, and {2} can be spent now: nothing is left to send.",
 } satisfies Tree;

@@ -197,4 +197,13 @@ export const refusals = {
   notSavedNothingSent: "{1} No se envió nada.",
   xmrNotTaken: "Ningún nodo de Monero confirmó haber recibido el pago. Puede que aún se complete, así que no lo envíes otra vez: la billetera se lo vuelve a entregar, y si ninguno lo tiene después de {1} minutos su dinero vuelve a contar como tuyo. Cuenta para el límite de hoy en cualquier caso. Su id: {2}",
   notHandedToPeer: "No se pudo entregar el pago a ningún nodo de {1}, así que no se envió. Revisa la conexión e inténtalo de nuevo.",
+  paymentNotWaiting: "Ese pago ya no está esperando.",
+  scheduledNotWaiting: "Ese pago programado ya no está esperando.",
+  chooseSpeedUpOrCancel: "Elige acelerarlo o cancelarlo.",
+  chooseEthOrUsdc: "Elige ETH o USDC.",
+  chooseFeeSpeed: "Elige una comisión baja, media o alta.",
+  notAPaymentId: "Eso no es el id de un pago.",
+  usdcSendableUnknown: "No se pudo leer el saldo de USDC, así que todavía no se sabe cuánto se puede enviar.",
+  usdcNoneToSend: "Ahora no hay USDC que se pueda enviar.",
+  ethNothingLeftToSend: "La comisión de red podría ser de hasta {1}, y ahora se pueden gastar {2}: no queda nada para enviar.",
 } satisfies Tree;

@@ -197,4 +197,13 @@ export const refusals = {
   notSavedNothingSent: "{1} Nada foi enviado.",
   xmrNotTaken: "Nenhum nó de Monero confirmou ter recebido o pagamento. Ele ainda pode ser concluído, então não o envie de novo: a carteira o entrega de novo a eles, e se nenhum o tiver depois de {1} minutos o dinheiro volta a contar como seu. Ele conta no limite de hoje de qualquer forma. Id: {2}",
   notHandedToPeer: "Não foi possível entregar o pagamento a nenhum nó de {1}, então ele não foi enviado. Verifique a conexão e tente de novo.",
+  paymentNotWaiting: "Esse pagamento não está mais aguardando.",
+  scheduledNotWaiting: "Esse pagamento agendado não está mais aguardando.",
+  chooseSpeedUpOrCancel: "Escolha acelerar ou cancelar.",
+  chooseEthOrUsdc: "Escolha ETH ou USDC.",
+  chooseFeeSpeed: "Escolha uma taxa baixa, média ou alta.",
+  notAPaymentId: "Isso não é o id de um pagamento.",
+  usdcSendableUnknown: "Não foi possível ler o saldo de USDC, então ainda não se sabe quanto pode ser enviado.",
+  usdcNoneToSend: "Agora não há USDC que possa ser enviado.",
+  ethNothingLeftToSend: "A taxa da rede pode ser de até {1}, e agora podem ser gastos {2}: não sobra nada para enviar.",
 } satisfies Tree;

@@ -197,4 +197,13 @@ export const refusals = {
   notSavedNothingSent: "{1} 什么也没有发送。",
   xmrNotTaken: "没有 Monero 节点确认收到这笔付款。它仍可能成功，所以不要再发送：钱包会再次把它交给节点，如果 {1} 分钟后没有节点有它，钱重新算作你的。无论如何它都计入今天的限额。它的 id：{2}",
   notHandedToPeer: "无法把这笔付款交给任何 {1} 节点，所以没有发送。请检查连接后重试。",
+  paymentNotWaiting: "那笔付款已不再等待。",
+  scheduledNotWaiting: "那笔预定付款已不再等待。",
+  chooseSpeedUpOrCancel: "请选择加速或取消。",
+  chooseEthOrUsdc: "请选择 ETH 或 USDC。",
+  chooseFeeSpeed: "请选择低、中或高手续费。",
+  notAPaymentId: "那不是付款的 id。",
+  usdcSendableUnknown: "无法读取 USDC 余额，所以还不知道可以发送多少。",
+  usdcNoneToSend: "现在没有可以发送的 USDC。",
+  ethNothingLeftToSend: "网络手续费最多可能为 {1}，现在可花 {2}：没有剩下可发送的。",
 } satisfies Tree;
