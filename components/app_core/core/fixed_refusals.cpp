@@ -12,6 +12,7 @@
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
+#include "app_core/settings/preferences.h"
 #include "app_core/sends/sends.h"
 #include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
@@ -68,6 +69,8 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.stakeAmountNumber", Staking::kStakeAmountText},
     FixedRefusal{"refusals.solAmountNumber", kSolAmountHelpText},
     FixedRefusal{"refusals.ethAmountNumber", kEthAmountHelpText},
+    // Every coin's answer before there is a wallet, in the same words.
+    FixedRefusal{"refusals.createWalletFirst", kNoWalletYet},
 };
 
 PhraseValue text(std::string_view t) { return PhraseValue::of_text(std::string(t)); }

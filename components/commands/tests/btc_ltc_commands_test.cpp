@@ -109,7 +109,9 @@ TEST_F(BtcLtcCommands, TheWalletsListsAndSwitchesWaitForAWallet) {
   EXPECT_EQ(call("cancel_btc_scheduled", R"({"id":1})"), failure(kLocked));
   EXPECT_EQ(call("btc_getting_ready"), Reply::success("null"));
   // An empty settings object is both switches off, a missing password none.
-  EXPECT_EQ(call("set_btc_settings", R"({"settings":{}})"), failure("Create or restore a wallet first."));
+  const Reply no_wallet = call("set_btc_settings", R"({"settings":{}})");
+  EXPECT_EQ(no_wallet, failure("Create or restore a wallet first."));
+  EXPECT_EQ(no_wallet.failure_phrase(), Phrase("refusals.createWalletFirst"));
   EXPECT_EQ(call("set_ltc_settings", R"({"settings":{"enabled":true},"password":null})"),
             failure("Create or restore a wallet first."));
 }

@@ -106,7 +106,7 @@ export const refusals = {
   chainUnreadable: "The chain can't be read just now.",
   connectionNotApproved: "You didn't approve it, so the settings weren't changed.",
   addressOtherCoin: "This is a {1} address, not a Solvenby (SLVB) address.",
-  xmrNoWallet: "Create or restore a wallet first.",
+  createWalletFirst: "Create or restore a wallet first.",
   xmrNeedsPassword: "Using your own Monero node needs your password.",
   xmrWrongPassword: "Using your own Monero node needs your password, and that password is not right.",
   xmrOnItsWay: "A payment of this wallet's is still on its way. Change where scanning starts once it has gone through.",

@@ -106,7 +106,7 @@ export const refusals = {
   chainUnreadable: "La cadena no se puede leer ahora mismo.",
   connectionNotApproved: "No lo aprobaste, así que los ajustes no se cambiaron.",
   addressOtherCoin: "Esta es una dirección de {1}, no de Solvenby (SLVB).",
-  xmrNoWallet: "Primero crea o restaura una cartera.",
+  createWalletFirst: "Primero crea o restaura una cartera.",
   xmrNeedsPassword: "Usar tu propio nodo de Monero necesita tu contraseña.",
   xmrWrongPassword: "Usar tu propio nodo de Monero necesita tu contraseña, y esa contraseña no es correcta.",
   xmrOnItsWay: "Un pago de esta cartera aún está en camino. Cambia dónde empieza el escaneo cuando se haya completado.",

@@ -106,7 +106,7 @@ export const refusals = {
   chainUnreadable: "A cadeia não pode ser lida agora.",
   connectionNotApproved: "Você não aprovou, então as configurações não foram alteradas.",
   addressOtherCoin: "Este é um endereço de {1}, não de Solvenby (SLVB).",
-  xmrNoWallet: "Primeiro crie ou restaure uma carteira.",
+  createWalletFirst: "Primeiro crie ou restaure uma carteira.",
   xmrNeedsPassword: "Usar seu próprio nó Monero precisa da sua senha.",
   xmrWrongPassword: "Usar seu próprio nó Monero precisa da sua senha, e essa senha não está certa.",
   xmrOnItsWay: "Um pagamento desta carteira ainda está a caminho. Mude onde a varredura começa depois que ele for concluído.",

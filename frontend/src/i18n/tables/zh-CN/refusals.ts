@@ -106,7 +106,7 @@ export const refusals = {
   chainUnreadable: "现在无法读取链。",
   connectionNotApproved: "你没有批准，所以设置没有更改。",
   addressOtherCoin: "这是 {1} 地址，不是 Solvenby (SLVB) 地址。",
-  xmrNoWallet: "请先创建或恢复一个钱包。",
+  createWalletFirst: "请先创建或恢复一个钱包。",
   xmrNeedsPassword: "使用你自己的 Monero 节点需要你的密码。",
   xmrWrongPassword: "使用你自己的 Monero 节点需要你的密码，而这个密码不正确。",
   xmrOnItsWay: "这个钱包的一笔付款仍在途中。等它完成后再更改扫描的起点。",
