@@ -231,9 +231,13 @@ TEST_F(BtcLtcPayments, ASentPaymentIsSpedUpOnceApproved) {
   ASSERT_EQ(first, Reply::success(sent_id(TwinCoin::bitcoin, 0)));
   const std::string txid = first.text.substr(1, first.text.size() - 2);
 
-  EXPECT_EQ(call("speed_up_btc_send", R"({"txid":"xyz"})"), failure("That isn't a Bitcoin transaction id."));
-  EXPECT_EQ(call("speed_up_ltc_send", R"({"txid":")" + std::string(64, 'a') + R"("})"),
-            failure("This wallet has no record of sending that Litecoin payment, so it can't speed it up."));
+  // Refused in the page's words, each naming its coin.
+  const Reply not_an_id = call("speed_up_btc_send", R"({"txid":"xyz"})");
+  EXPECT_EQ(not_an_id, failure("That isn't a Bitcoin transaction id."));
+  EXPECT_EQ(not_an_id.failure_phrase(), Phrase("refusals.notACoinTxid", {PhraseValue::of_text("Bitcoin")}));
+  const Reply not_sent = call("speed_up_ltc_send", R"({"txid":")" + std::string(64, 'a') + R"("})");
+  EXPECT_EQ(not_sent, failure("This wallet has no record of sending that Litecoin payment, so it can't speed it up."));
+  EXPECT_EQ(not_sent.failure_phrase(), Phrase("refusals.noSendRecordOf", {PhraseValue::of_text("Litecoin")}));
   approver.push(ScriptedAnswer::decline());
   EXPECT_EQ(call("speed_up_btc_send", R"({"txid":")" + txid + R"("})"), failure(kNotApproved));
   EXPECT_EQ(script(TwinCoin::bitcoin).broadcasts.size(), 1u);

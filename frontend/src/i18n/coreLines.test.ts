@@ -401,6 +401,18 @@ describe("the other coins' lines in the page's languages", () => {
       "The network fee could be up to 0.00021 ETH, and 0.00021 ETH can be spent now: nothing is left to send.",
       "Комиссия сети может составить до 0.00021 ETH, а сейчас можно потратить 0.00021 ETH: отправлять нечего.",
     ],
+    // Bitcoin's and Litecoin's, each naming its coin.
+    [
+      refused("feeNotEstimated", "Litecoin"),
+      "The network fee can't be estimated yet: no recent Litecoin blocks could be read. Try again in a minute, or set the fee yourself in Advanced mode.",
+      "Комиссию сети пока нельзя оценить: не удалось прочитать ни одного недавнего блока Litecoin. Попробуйте снова через минуту или задайте комиссию сами в расширенном режиме.",
+    ],
+    [refused("notACoinTxid", "Bitcoin"), "That isn't a Bitcoin transaction id.", "Это не id транзакции Bitcoin."],
+    [
+      refused("noSendRecordOf", "Litecoin"),
+      "This wallet has no record of sending that Litecoin payment, so it can't speed it up.",
+      "В этом кошельке нет записи об отправке этого платежа Litecoin, поэтому его нельзя ускорить.",
+    ],
     // A swap's lock that failed, its reason worded too where the wallet said it.
     [
       refused("swapLockFailed", "SLVB", refused("swapsCantLock")),

@@ -206,4 +206,8 @@ export const refusals = {
   usdcSendableUnknown: "The USDC balance couldn't be read, so what can be sent isn't known yet.",
   usdcNoneToSend: "There is no USDC that can be sent now.",
   ethNothingLeftToSend: "The network fee could be up to {1}, and {2} can be spent now: nothing is left to send.",
+  feeNotEstimated: "The network fee can't be estimated yet: no recent {1} blocks could be read. Try again in a minute, or set the fee yourself in Advanced mode.",
+  notACoinTxid: "That isn't a {1} transaction id.",
+  noSendRecord: "This wallet has no record of sending that payment, so it can't speed it up.",
+  noSendRecordOf: "This wallet has no record of sending that {1} payment, so it can't speed it up.",
 } satisfies Tree;

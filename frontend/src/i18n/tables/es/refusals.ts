@@ -206,4 +206,8 @@ export const refusals = {
   usdcSendableUnknown: "No se pudo leer el saldo de USDC, así que todavía no se sabe cuánto se puede enviar.",
   usdcNoneToSend: "Ahora no hay USDC que se pueda enviar.",
   ethNothingLeftToSend: "La comisión de red podría ser de hasta {1}, y ahora se pueden gastar {2}: no queda nada para enviar.",
+  feeNotEstimated: "Todavía no se puede estimar la comisión de red: no se pudo leer ningún bloque reciente de {1}. Inténtalo de nuevo en un minuto, o fija tú la comisión en el modo avanzado.",
+  notACoinTxid: "Eso no es un id de transacción de {1}.",
+  noSendRecord: "Esta billetera no tiene registro de haber enviado ese pago, así que no puede acelerarlo.",
+  noSendRecordOf: "Esta billetera no tiene registro de haber enviado ese pago de {1}, así que no puede acelerarlo.",
 } satisfies Tree;

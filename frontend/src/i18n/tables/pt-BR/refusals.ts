@@ -206,4 +206,8 @@ export const refusals = {
   usdcSendableUnknown: "Não foi possível ler o saldo de USDC, então ainda não se sabe quanto pode ser enviado.",
   usdcNoneToSend: "Agora não há USDC que possa ser enviado.",
   ethNothingLeftToSend: "A taxa da rede pode ser de até {1}, e agora podem ser gastos {2}: não sobra nada para enviar.",
+  feeNotEstimated: "Ainda não é possível estimar a taxa da rede: nenhum bloco recente de {1} pôde ser lido. Tente de novo daqui a um minuto, ou defina a taxa você mesmo no modo avançado.",
+  notACoinTxid: "Isso não é um id de transação de {1}.",
+  noSendRecord: "Esta carteira não tem registro de ter enviado esse pagamento, então não pode acelerá-lo.",
+  noSendRecordOf: "Esta carteira não tem registro de ter enviado esse pagamento de {1}, então não pode acelerá-lo.",
 } satisfies Tree;

@@ -206,4 +206,8 @@ export const refusals = {
   usdcSendableUnknown: "无法读取 USDC 余额，所以还不知道可以发送多少。",
   usdcNoneToSend: "现在没有可以发送的 USDC。",
   ethNothingLeftToSend: "网络手续费最多可能为 {1}，现在可花 {2}：没有剩下可发送的。",
+  feeNotEstimated: "暂时无法估算网络手续费：读不到最近的 {1} 区块。请一分钟后再试，或在高级模式中自己设置手续费。",
+  notACoinTxid: "那不是 {1} 交易 id。",
+  noSendRecord: "这个钱包没有发送那笔付款的记录，所以不能加速它。",
+  noSendRecordOf: "这个钱包没有发送那笔 {1} 付款的记录，所以不能加速它。",
 } satisfies Tree;
