@@ -93,6 +93,17 @@ std::vector<std::pair<std::string, Phrase>> coin_refusals() {
   out.push_back({std::string(kSolClosedText), Phrase("coins.line.opensWhenUnlocked", {text("SOL")})});
   out.push_back({std::string(kSolNothingToConfirm), Phrase("refusals.nothingToConfirm", {text("SOL")})});
   out.push_back({std::string(kSolNoBalanceText), Phrase("refusals.balanceNotChecked", {text("SOL")})});
+  out.push_back({std::string(kSolSystemProgramText), Phrase("refusals.solSystemProgram")});
+  // Solana's address check, each of its sentences.
+  using SolKind = SolAddressError::Kind;
+  const std::pair<SolKind, const char*> sol_addresses[] = {
+      {SolKind::SlvbAddress, "refusals.solAddressSlvb"},
+      {SolKind::BitcoinLike, "refusals.solAddressBitcoinLike"},
+      {SolKind::Ethereum, "refusals.solAddressEthereum"},
+      {SolKind::Invalid, "refusals.solAddressInvalid"},
+  };
+  for (const auto& [kind, key] : sol_addresses)
+    out.push_back({std::string(SolAddressError{kind}.message()), Phrase(key)});
   // Bitcoin's wallet errors, which Litecoin says in its own words.
   const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
   const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();

@@ -413,6 +413,9 @@ describe("the other coins' lines in the page's languages", () => {
       "This wallet has no record of sending that Litecoin payment, so it can't speed it up.",
       "В этом кошельке нет записи об отправке этого платежа Litecoin, поэтому его нельзя ускорить.",
     ],
+    // Solana's address check.
+    [refused("solAddressEthereum"), "This is an Ethereum address, not a Solana address.", "Это адрес Ethereum, а не адрес Solana."],
+    [refused("solSystemProgram"), "That is Solana's system program, not an account. SOL can't be sent to it.", "Это системная программа Solana, а не счёт. На неё нельзя отправить SOL."],
     // A swap's lock that failed, its reason worded too where the wallet said it.
     [
       refused("swapLockFailed", "SLVB", refused("swapsCantLock")),

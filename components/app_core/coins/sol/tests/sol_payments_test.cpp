@@ -227,6 +227,25 @@ TEST_F(SolPayments, ServerRefusalsCarryTheirPhrase) {
                    {PhraseValue::of_text("Solana"), PhraseValue::of_text("the server refused the request (-32005)")}));
 }
 
+// The address check's refusals and the system program's go to the page as
+// phrases, one for each sentence.
+TEST_F(SolPayments, AddressRefusalsCarryTheirPhrase) {
+  check_balance();
+  const struct {
+    std::string address;
+    const char* key;
+  } cases[] = {
+      {"0x" + std::string(40, 'a'), "refusals.solAddressEthereum"},
+      {"not an address", "refusals.solAddressInvalid"},
+      {"11111111111111111111111111111111", "refusals.solSystemProgram"},
+  };
+  for (const auto& c : cases) {
+    auto r = sol().prepare_send(c.address, "0.5");
+    ASSERT_FALSE(r) << c.address;
+    EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase(c.key)) << r.error();
+  }
+}
+
 TEST_F(SolPayments, PreviewsCarryTheDestinationWarning) {
   check_balance();
   auto typo = sol().prepare_send(" " + kTypoAddress + "\n", "0.5");

@@ -210,4 +210,9 @@ export const refusals = {
   notACoinTxid: "That isn't a {1} transaction id.",
   noSendRecord: "This wallet has no record of sending that payment, so it can't speed it up.",
   noSendRecordOf: "This wallet has no record of sending that {1} payment, so it can't speed it up.",
+  solSystemProgram: "That is Solana's system program, not an account. SOL can't be sent to it.",
+  solAddressSlvb: "This is a Solvenby (SLVB) address, not a Solana address.",
+  solAddressBitcoinLike: "This is a Bitcoin, Litecoin or Dogecoin address, not a Solana address.",
+  solAddressEthereum: "This is an Ethereum address, not a Solana address.",
+  solAddressInvalid: "That isn't a valid Solana address (wrong characters or length).",
 } satisfies Tree;

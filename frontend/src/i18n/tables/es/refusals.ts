@@ -210,4 +210,9 @@ export const refusals = {
   notACoinTxid: "Eso no es un id de transacción de {1}.",
   noSendRecord: "Esta billetera no tiene registro de haber enviado ese pago, así que no puede acelerarlo.",
   noSendRecordOf: "Esta billetera no tiene registro de haber enviado ese pago de {1}, así que no puede acelerarlo.",
+  solSystemProgram: "Ese es el programa del sistema de Solana, no una cuenta. No se puede enviar SOL a él.",
+  solAddressSlvb: "Esta es una dirección de Solvenby (SLVB), no una dirección de Solana.",
+  solAddressBitcoinLike: "Esta es una dirección de Bitcoin, Litecoin o Dogecoin, no una dirección de Solana.",
+  solAddressEthereum: "Esta es una dirección de Ethereum, no una dirección de Solana.",
+  solAddressInvalid: "Esa no es una dirección de Solana válida (caracteres o longitud incorrectos).",
 } satisfies Tree;

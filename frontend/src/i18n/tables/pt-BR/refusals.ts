@@ -210,4 +210,9 @@ export const refusals = {
   notACoinTxid: "Isso não é um id de transação de {1}.",
   noSendRecord: "Esta carteira não tem registro de ter enviado esse pagamento, então não pode acelerá-lo.",
   noSendRecordOf: "Esta carteira não tem registro de ter enviado esse pagamento de {1}, então não pode acelerá-lo.",
+  solSystemProgram: "Esse é o programa do sistema da Solana, não uma conta. Não é possível enviar SOL para ele.",
+  solAddressSlvb: "Este é um endereço Solvenby (SLVB), não um endereço Solana.",
+  solAddressBitcoinLike: "Este é um endereço Bitcoin, Litecoin ou Dogecoin, não um endereço Solana.",
+  solAddressEthereum: "Este é um endereço Ethereum, não um endereço Solana.",
+  solAddressInvalid: "Esse não é um endereço Solana válido (caracteres ou tamanho errados).",
 } satisfies Tree;

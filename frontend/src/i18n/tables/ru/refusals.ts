@@ -210,4 +210,9 @@ export const refusals = {
   notACoinTxid: "Это не id транзакции {1}.",
   noSendRecord: "В этом кошельке нет записи об отправке этого платежа, поэтому его нельзя ускорить.",
   noSendRecordOf: "В этом кошельке нет записи об отправке этого платежа {1}, поэтому его нельзя ускорить.",
+  solSystemProgram: "Это системная программа Solana, а не счёт. На неё нельзя отправить SOL.",
+  solAddressSlvb: "Это адрес Solvenby (SLVB), а не адрес Solana.",
+  solAddressBitcoinLike: "Это адрес Bitcoin, Litecoin или Dogecoin, а не адрес Solana.",
+  solAddressEthereum: "Это адрес Ethereum, а не адрес Solana.",
+  solAddressInvalid: "Это недействительный адрес Solana (неверные символы или длина).",
 } satisfies Tree;

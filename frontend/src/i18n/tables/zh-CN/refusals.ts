@@ -210,4 +210,9 @@ export const refusals = {
   notACoinTxid: "那不是 {1} 交易 id。",
   noSendRecord: "这个钱包没有发送那笔付款的记录，所以不能加速它。",
   noSendRecordOf: "这个钱包没有发送那笔 {1} 付款的记录，所以不能加速它。",
+  solSystemProgram: "那是 Solana 的系统程序，不是账户。不能向它发送 SOL。",
+  solAddressSlvb: "这是 Solvenby（SLVB）地址，不是 Solana 地址。",
+  solAddressBitcoinLike: "这是 Bitcoin、Litecoin 或 Dogecoin 地址，不是 Solana 地址。",
+  solAddressEthereum: "这是 Ethereum 地址，不是 Solana 地址。",
+  solAddressInvalid: "那不是有效的 Solana 地址（字符或长度不对）。",
 } satisfies Tree;
