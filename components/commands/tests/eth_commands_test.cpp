@@ -112,6 +112,20 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
        "ETH opens when this wallet is unlocked."},
   };
   for (const auto& c : cases) EXPECT_EQ(call("prepare_eth_send", c.args), failure(c.reply)) << c.args;
+  // The address check refuses in the page's words.
+  const struct {
+    std::string address;
+    const char* key;
+  } addresses[] = {
+      {"x", "refusals.ethAddressInvalid"},
+      {"0x" + std::string(40, '0'), "refusals.ethAddressZero"},
+  };
+  for (const auto& c : addresses) {
+    const Reply got =
+        call("prepare_eth_send", R"({"asset":"eth","address":")" + c.address + R"(","amount":"1","speed":""})");
+    ASSERT_FALSE(got.ok()) << c.address;
+    EXPECT_EQ(got.failure_phrase(), Phrase(c.key)) << got.text;
+  }
 
   const std::string digits(64, 'a');
   const struct {

@@ -416,6 +416,8 @@ describe("the other coins' lines in the page's languages", () => {
     // Solana's address check.
     [refused("solAddressEthereum"), "This is an Ethereum address, not a Solana address.", "Это адрес Ethereum, а не адрес Solana."],
     [refused("solSystemProgram"), "That is Solana's system program, not an account. SOL can't be sent to it.", "Это системная программа Solana, а не счёт. На неё нельзя отправить SOL."],
+    [refused("ethAddressZero"), "This is Ethereum's zero address: no one can ever spend money sent to it.", "Это нулевой адрес Ethereum: деньги, отправленные на него, никто никогда не сможет потратить."],
+    [refused("xmrAddressOtherNetwork"), "This Monero address is for another network.", "Этот адрес Monero относится к другой сети."],
     // A swap's lock that failed, its reason worded too where the wallet said it.
     [
       refused("swapLockFailed", "SLVB", refused("swapsCantLock")),
