@@ -107,17 +107,23 @@ std::vector<std::pair<std::string, Phrase>> coin_refusals() {
   // Ethereum's and Monero's the same way.
   using EthKind = ::solvenby::eth::EthAddressError::Kind;
   const std::pair<EthKind, const char*> eth_addresses[] = {
-      {EthKind::SlvbAddress, "refusals.ethAddressSlvb"},   {EthKind::BitcoinLike, "refusals.ethAddressBitcoinLike"},
-      {EthKind::Solana, "refusals.ethAddressSolana"},      {EthKind::BadChecksum, "refusals.ethAddressChecksum"},
-      {EthKind::ZeroAddress, "refusals.ethAddressZero"},   {EthKind::Invalid, "refusals.ethAddressInvalid"},
+      {EthKind::SlvbAddress, "refusals.ethAddressSlvb"},
+      {EthKind::BitcoinLike, "refusals.ethAddressBitcoinLike"},
+      {EthKind::Solana, "refusals.ethAddressSolana"},
+      {EthKind::BadChecksum, "refusals.ethAddressChecksum"},
+      {EthKind::ZeroAddress, "refusals.ethAddressZero"},
+      {EthKind::Invalid, "refusals.ethAddressInvalid"},
   };
   for (const auto& [kind, key] : eth_addresses)
     out.push_back({std::string(::solvenby::eth::EthAddressError{kind}.message()), Phrase(key)});
   using XmrKind = ::solvenby::xmr::XmrAddressError::Kind;
   const std::pair<XmrKind, const char*> xmr_addresses[] = {
-      {XmrKind::SlvbAddress, "refusals.xmrAddressSlvb"},   {XmrKind::OtherNetwork, "refusals.xmrAddressOtherNetwork"},
-      {XmrKind::UnusualKind, "refusals.xmrAddressUnusual"}, {XmrKind::BitcoinLike, "refusals.xmrAddressBitcoinLike"},
-      {XmrKind::Ethereum, "refusals.xmrAddressEthereum"},  {XmrKind::Solana, "refusals.xmrAddressSolana"},
+      {XmrKind::SlvbAddress, "refusals.xmrAddressSlvb"},
+      {XmrKind::OtherNetwork, "refusals.xmrAddressOtherNetwork"},
+      {XmrKind::UnusualKind, "refusals.xmrAddressUnusual"},
+      {XmrKind::BitcoinLike, "refusals.xmrAddressBitcoinLike"},
+      {XmrKind::Ethereum, "refusals.xmrAddressEthereum"},
+      {XmrKind::Solana, "refusals.xmrAddressSolana"},
       {XmrKind::Invalid, "refusals.xmrAddressInvalid"},
   };
   for (const auto& [kind, key] : xmr_addresses)

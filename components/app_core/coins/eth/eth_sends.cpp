@@ -58,8 +58,8 @@ constexpr contract::FixedRefusal kChooseKind{"refusals.chooseSpeedUpOrCancel", "
 constexpr contract::FixedRefusal kChooseAsset{"refusals.chooseEthOrUsdc", "Choose ETH or USDC."};
 constexpr contract::FixedRefusal kChooseSpeed{"refusals.chooseFeeSpeed", "Choose a low, medium or high fee."};
 constexpr contract::FixedRefusal kNotAPaymentId{"refusals.notAPaymentId", "That isn't a payment's id."};
-constexpr contract::FixedRefusal kUsdcUnknown{"refusals.usdcSendableUnknown",
-                                              "The USDC balance couldn't be read, so what can be sent isn't known yet."};
+constexpr contract::FixedRefusal kUsdcUnknown{
+    "refusals.usdcSendableUnknown", "The USDC balance couldn't be read, so what can be sent isn't known yet."};
 constexpr contract::FixedRefusal kNoUsdc{"refusals.usdcNoneToSend", "There is no USDC that can be sent now."};
 constexpr std::string_view kEthAmountText =
     "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
@@ -956,7 +956,8 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     context_.app_log().push("An Ethereum payment's replacement couldn't be confirmed");
     const std::string reason = taken.error().message();
     return fail(contract::refusal(
-        fmt::format("Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its id: {}",
+        fmt::format("Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its "
+                    "id: {}",
                     reason, id),
         Phrase("refusals.ethReplacementNotTaken", {text_value(reason), text_value(id)})));
   }
