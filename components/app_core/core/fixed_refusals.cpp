@@ -12,6 +12,7 @@
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/context/context_types.h"
 #include "app_core/mining/mining.h"
+#include "app_core/settings/preferences.h"
 #include "app_core/sends/sends.h"
 #include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
@@ -63,10 +64,16 @@ constexpr std::array kFixed{
     FixedRefusal{"refusals.sendNotApproved", Sends::kNotSentText},
     FixedRefusal{"refusals.sendNotApprovedReview", Sends::kSendNotApprovedText},
     FixedRefusal{"refusals.notWhatWasShown", Sends::kNotWhatWasShownText},
+    // The own coin's confirms (a payment, a stake or a move, a helper's or a
+    // delegation's record) with nothing prepared.
+    FixedRefusal{"refusals.noPaymentToConfirm", Sends::kNoPaymentText},
+    FixedRefusal{"refusals.nothingToConfirmYet", Sends::kNothingPreparedText},
     FixedRefusal{"refusals.amountNumber", Sends::kAmountNumberText},
     FixedRefusal{"refusals.stakeAmountNumber", Staking::kStakeAmountText},
     FixedRefusal{"refusals.solAmountNumber", kSolAmountHelpText},
     FixedRefusal{"refusals.ethAmountNumber", kEthAmountHelpText},
+    // Every coin's answer before there is a wallet, in the same words.
+    FixedRefusal{"refusals.createWalletFirst", kNoWalletYet},
 };
 
 PhraseValue text(std::string_view t) { return PhraseValue::of_text(std::string(t)); }
@@ -87,6 +94,43 @@ std::vector<std::pair<std::string, Phrase>> coin_refusals() {
   out.push_back({std::string(kXmrOffText), Phrase("refusals.coinOff", {text("XMR")})});
   out.push_back({std::string(kEthClosedText), Phrase("coins.line.opensWhenUnlocked", {text("ETH")})});
   out.push_back({std::string(kSolClosedText), Phrase("coins.line.opensWhenUnlocked", {text("SOL")})});
+  out.push_back({std::string(kSolNothingToConfirm), Phrase("refusals.nothingToConfirm", {text("SOL")})});
+  out.push_back({std::string(kSolNoBalanceText), Phrase("refusals.balanceNotChecked", {text("SOL")})});
+  out.push_back({std::string(kSolSystemProgramText), Phrase("refusals.solSystemProgram")});
+  // Solana's address check, each of its sentences.
+  using SolKind = SolAddressError::Kind;
+  const std::pair<SolKind, const char*> sol_addresses[] = {
+      {SolKind::SlvbAddress, "refusals.solAddressSlvb"},
+      {SolKind::BitcoinLike, "refusals.solAddressBitcoinLike"},
+      {SolKind::Ethereum, "refusals.solAddressEthereum"},
+      {SolKind::Invalid, "refusals.solAddressInvalid"},
+  };
+  for (const auto& [kind, key] : sol_addresses)
+    out.push_back({std::string(SolAddressError{kind}.message()), Phrase(key)});
+  // Ethereum's and Monero's the same way.
+  using EthKind = ::solvenby::eth::EthAddressError::Kind;
+  const std::pair<EthKind, const char*> eth_addresses[] = {
+      {EthKind::SlvbAddress, "refusals.ethAddressSlvb"},
+      {EthKind::BitcoinLike, "refusals.ethAddressBitcoinLike"},
+      {EthKind::Solana, "refusals.ethAddressSolana"},
+      {EthKind::BadChecksum, "refusals.ethAddressChecksum"},
+      {EthKind::ZeroAddress, "refusals.ethAddressZero"},
+      {EthKind::Invalid, "refusals.ethAddressInvalid"},
+  };
+  for (const auto& [kind, key] : eth_addresses)
+    out.push_back({std::string(::solvenby::eth::EthAddressError{kind}.message()), Phrase(key)});
+  using XmrKind = ::solvenby::xmr::XmrAddressError::Kind;
+  const std::pair<XmrKind, const char*> xmr_addresses[] = {
+      {XmrKind::SlvbAddress, "refusals.xmrAddressSlvb"},
+      {XmrKind::OtherNetwork, "refusals.xmrAddressOtherNetwork"},
+      {XmrKind::UnusualKind, "refusals.xmrAddressUnusual"},
+      {XmrKind::BitcoinLike, "refusals.xmrAddressBitcoinLike"},
+      {XmrKind::Ethereum, "refusals.xmrAddressEthereum"},
+      {XmrKind::Solana, "refusals.xmrAddressSolana"},
+      {XmrKind::Invalid, "refusals.xmrAddressInvalid"},
+  };
+  for (const auto& [kind, key] : xmr_addresses)
+    out.push_back({std::string(::solvenby::xmr::XmrAddressError{kind}.message()), Phrase(key)});
   // Bitcoin's wallet errors, which Litecoin says in its own words.
   const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
   const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();

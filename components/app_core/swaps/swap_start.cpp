@@ -384,8 +384,16 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   // 15. A maker locks now; a taker waits for the maker's lock.
   if (record.maker) {
     auto sent = swaps.send_own_lock(record.counter);
-    if (!sent)
-      return fail(fmt::format("The swap couldn't lock your {}: {}", short_name(record.give), sent.error()));
+    if (!sent) {
+      // The reason in the page's words where this wallet worded it, else as
+      // it came.
+      const std::string& reason = sent.error();
+      const std::optional<Phrase> said = contract::refusal_phrase(reason);
+      return fail(contract::refusal(
+          fmt::format("The swap couldn't lock your {}: {}", short_name(record.give), reason),
+          Phrase("refusals.swapLockFailed", {PhraseValue::of_text(std::string(short_name(record.give))),
+                                             said ? PhraseValue::of_phrase(*said) : PhraseValue::of_text(reason)})));
+    }
     std::vector<NewNotice> notice;
     notice.push_back(named_notice(
         record, NewNotice{"Swap started", NoticeKind::swap,
@@ -533,7 +541,8 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
     auto it = find_record(book, counter);
     if (it == book.records.end()) return fail(std::string(swaps::kRecordMissingText));
     SwapRecord& r = *it;
-    Result<void, std::string> sent = fail(std::string("Swaps can't lock anything yet."));
+    Result<void, std::string> sent =
+        fail(contract::refusal({"refusals.swapsCantLock", "Swaps can't lock anything yet."}));
     if (legs_) {
       if (swaps::LegActions* legs = legs_(wallet, r)) sent = legs->send_lock(r);
     } else if (coin_legs_) {

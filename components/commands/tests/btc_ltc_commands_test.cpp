@@ -109,7 +109,9 @@ TEST_F(BtcLtcCommands, TheWalletsListsAndSwitchesWaitForAWallet) {
   EXPECT_EQ(call("cancel_btc_scheduled", R"({"id":1})"), failure(kLocked));
   EXPECT_EQ(call("btc_getting_ready"), Reply::success("null"));
   // An empty settings object is both switches off, a missing password none.
-  EXPECT_EQ(call("set_btc_settings", R"({"settings":{}})"), failure("Create or restore a wallet first."));
+  const Reply no_wallet = call("set_btc_settings", R"({"settings":{}})");
+  EXPECT_EQ(no_wallet, failure("Create or restore a wallet first."));
+  EXPECT_EQ(no_wallet.failure_phrase(), Phrase("refusals.createWalletFirst"));
   EXPECT_EQ(call("set_ltc_settings", R"({"settings":{"enabled":true},"password":null})"),
             failure("Create or restore a wallet first."));
 }
@@ -229,9 +231,13 @@ TEST_F(BtcLtcPayments, ASentPaymentIsSpedUpOnceApproved) {
   ASSERT_EQ(first, Reply::success(sent_id(TwinCoin::bitcoin, 0)));
   const std::string txid = first.text.substr(1, first.text.size() - 2);
 
-  EXPECT_EQ(call("speed_up_btc_send", R"({"txid":"xyz"})"), failure("That isn't a Bitcoin transaction id."));
-  EXPECT_EQ(call("speed_up_ltc_send", R"({"txid":")" + std::string(64, 'a') + R"("})"),
-            failure("This wallet has no record of sending that Litecoin payment, so it can't speed it up."));
+  // Refused in the page's words, each naming its coin.
+  const Reply not_an_id = call("speed_up_btc_send", R"({"txid":"xyz"})");
+  EXPECT_EQ(not_an_id, failure("That isn't a Bitcoin transaction id."));
+  EXPECT_EQ(not_an_id.failure_phrase(), Phrase("refusals.notACoinTxid", {PhraseValue::of_text("Bitcoin")}));
+  const Reply not_sent = call("speed_up_ltc_send", R"({"txid":")" + std::string(64, 'a') + R"("})");
+  EXPECT_EQ(not_sent, failure("This wallet has no record of sending that Litecoin payment, so it can't speed it up."));
+  EXPECT_EQ(not_sent.failure_phrase(), Phrase("refusals.noSendRecordOf", {PhraseValue::of_text("Litecoin")}));
   approver.push(ScriptedAnswer::decline());
   EXPECT_EQ(call("speed_up_btc_send", R"({"txid":")" + txid + R"("})"), failure(kNotApproved));
   EXPECT_EQ(script(TwinCoin::bitcoin).broadcasts.size(), 1u);

@@ -112,21 +112,43 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
        "ETH opens when this wallet is unlocked."},
   };
   for (const auto& c : cases) EXPECT_EQ(call("prepare_eth_send", c.args), failure(c.reply)) << c.args;
+  // The address check refuses in the page's words.
+  const struct {
+    std::string address;
+    const char* key;
+  } addresses[] = {
+      {"x", "refusals.ethAddressInvalid"},
+      {"0x" + std::string(40, '0'), "refusals.ethAddressZero"},
+  };
+  for (const auto& c : addresses) {
+    const Reply got =
+        call("prepare_eth_send", R"({"asset":"eth","address":")" + c.address + R"(","amount":"1","speed":""})");
+    ASSERT_FALSE(got.ok()) << c.address;
+    EXPECT_EQ(got.failure_phrase(), Phrase(c.key)) << got.text;
+  }
 
   const std::string digits(64, 'a');
   const struct {
     std::string args;
     std::string reply;
+    const char* key;  // its phrase, which the page words
   } replaces[] = {
-      {R"({"id":")" + digits + R"(","kind":"cancel","confirmHighFee":false})", "That isn't a payment's id."},
+      {R"({"id":")" + digits + R"(","kind":"cancel","confirmHighFee":false})", "That isn't a payment's id.",
+       "refusals.notAPaymentId"},
       {R"({"id":"0x)" + digits.substr(1) + R"(","kind":"cancel","confirmHighFee":false})",
-       "That isn't a payment's id."},
-      {R"({"id":"0x)" + digits + R"(","kind":"Cancel","confirmHighFee":true})", "Choose to speed it up or cancel it."},
+       "That isn't a payment's id.", "refusals.notAPaymentId"},
+      {R"({"id":"0x)" + digits + R"(","kind":"Cancel","confirmHighFee":true})", "Choose to speed it up or cancel it.",
+       "refusals.chooseSpeedUpOrCancel"},
       {R"({"id":"0x)" + digits + R"(","kind":"speed-up","confirmHighFee":true})",
-       "Choose to speed it up or cancel it."},
-      {R"({"id":"0X)" + digits + R"(","kind":"cancel","confirmHighFee":true})", "That isn't a payment's id."},
+       "Choose to speed it up or cancel it.", "refusals.chooseSpeedUpOrCancel"},
+      {R"({"id":"0X)" + digits + R"(","kind":"cancel","confirmHighFee":true})", "That isn't a payment's id.",
+       "refusals.notAPaymentId"},
   };
-  for (const auto& c : replaces) EXPECT_EQ(call("prepare_eth_replace", c.args), failure(c.reply)) << c.args;
+  for (const auto& c : replaces) {
+    const Reply got = call("prepare_eth_replace", c.args);
+    EXPECT_EQ(got, failure(c.reply)) << c.args;
+    EXPECT_EQ(got.failure_phrase(), Phrase(c.key)) << c.args;
+  }
   EXPECT_EQ(call("prepare_scheduled_eth_send", R"({"id":3})"), failure("ETH opens when this wallet is unlocked."));
   EXPECT_EQ(call("eth_scheduled"), Reply::success("[]"));
   EXPECT_EQ(call("eth_waiting"), Reply::success("[]"));
@@ -138,11 +160,13 @@ TEST_F(EthCommands, SettingsOpenTheStateAndTheSendNeedsACheckedBalance) {
   EXPECT_EQ(call("set_eth_settings", R"({"settings":{"enabled":true,"other":1}})"),
             Reply::success(R"({"enabled":true})"));
   EXPECT_EQ(call("eth_settings"), Reply::success(R"({"enabled":true})"));
-  // Open now, but no server has answered yet.
-  EXPECT_EQ(call("prepare_eth_send",
-                 R"({"asset":"eth","address":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amount":"0.05","speed":""})"),
-            failure("Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a "
-                    "moment."));
+  // Open now, but no server has answered yet: refused in the page's words.
+  const Reply unchecked = call(
+      "prepare_eth_send",
+      R"({"asset":"eth","address":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amount":"0.05","speed":""})");
+  EXPECT_EQ(unchecked, failure("Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try "
+                               "again in a moment."));
+  EXPECT_EQ(unchecked.failure_phrase(), Phrase("refusals.balanceNotChecked", {PhraseValue::of_text("ETH")}));
   // Without a lent approval dialog the confirms are not built here.
   EXPECT_EQ(call("confirm_eth_send"), failure(kNotBuilt));
   EXPECT_EQ(call("confirm_eth_replace"), failure(kNotBuilt));

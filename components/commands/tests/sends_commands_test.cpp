@@ -543,6 +543,31 @@ TEST_F(SendsCommands, MessagesAreSignedOnlyAfterApprovalAndVerifiedWithoutTheWal
   EXPECT_EQ(page.call("sign_message", args), Reply::failure(kWalletLocked));
 }
 
+// A confirm with nothing prepared is refused in the page's words, for the
+// payment and for every other kind of confirm of the own coin.
+TEST_F(SendsCommands, AConfirmWithNothingPreparedCarriesItsPhrase) {
+  ASSERT_EQ(restore(page, kWords), Reply::success("null"));
+  for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  const struct {
+    const char* command;
+    const char* args;
+    std::string_view english;
+    const char* key;
+  } cases[] = {
+      {"confirm_send", "{}", app::Sends::kNoPaymentText, "refusals.noPaymentToConfirm"},
+      {"confirm_staking", "{}", app::Sends::kNothingPreparedText, "refusals.nothingToConfirmYet"},
+      {"confirm_helper_record", "{}", app::Sends::kNothingPreparedText, "refusals.nothingToConfirmYet"},
+      {"confirm_delegation", "{}", app::Sends::kNothingPreparedText, "refusals.nothingToConfirmYet"},
+  };
+  for (const auto& c : cases) {
+    const Reply got = page.call(c.command, c.args);
+    EXPECT_EQ(got, Reply::failure(c.english)) << c.command;
+    EXPECT_EQ(got.failure_phrase(), Phrase(c.key)) << c.command;
+  }
+}
+
 TEST_F(SendsCommands, AStakeIsPreparedConfirmedNamedAndUnstaked) {
   ASSERT_EQ(restore(page, kWords), Reply::success("null"));
   for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);

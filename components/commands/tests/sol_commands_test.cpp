@@ -103,7 +103,9 @@ TEST_F(SolCommands, ConfirmNeedsTheLentApprovalAndADeclineKeepsThePayment) {
   EXPECT_TRUE(holds());
   EXPECT_EQ(call("cancel_sol_send"), Reply::success("null"));
   EXPECT_FALSE(holds());
-  EXPECT_EQ(call("confirm_sol_send"), failure(app::kSolNothingToConfirm));
+  const Reply none = call("confirm_sol_send");
+  EXPECT_EQ(none, failure(app::kSolNothingToConfirm));
+  EXPECT_EQ(none.failure_phrase(), Phrase("refusals.nothingToConfirm", {PhraseValue::of_text("SOL")}));
   EXPECT_EQ(call("sol_scheduled"), Reply::success("[]"));
   const Reply scheduled = call("schedule_sol_send", R"({"address":")" + stranger() + R"(","amount":"3"})");
   ASSERT_TRUE(scheduled.ok()) << scheduled.text;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/checked_math.h"
+#include "contract/refusal.h"
 
 namespace solvenby {
 namespace {
@@ -76,7 +77,10 @@ Result<void, Refusal> usdc_fee_check(const Payment& payment, U128 max_fee_per_ga
                         "ETH", eth_amount::wei_number(total), eth_amount::wei_number(spendable.eth)});
   }
   const U128 fee_bound = amount::saturating_mul_u128(max_fee_per_gas, kUsdcTransferGas);
-  if (!spendable.usdc) return fail(Refusal{"the USDC balance couldn't be read just now", "", "", ""});
+  if (!spendable.usdc) {
+    const contract::FixedRefusal unread{"refusals.usdcBalanceUnread", "the USDC balance couldn't be read just now"};
+    return fail(Refusal{contract::refusal(unread), "", "", ""});
+  }
   const std::uint64_t wanted = payment.amount > std::numeric_limits<std::uint64_t>::max()
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : static_cast<std::uint64_t>(payment.amount);
@@ -86,9 +90,12 @@ Result<void, Refusal> usdc_fee_check(const Payment& payment, U128 max_fee_per_ga
                                     usdc_amount::format_units(*spendable.usdc)),
                         "USDC", "", usdc_amount::units_number(*spendable.usdc)});
   if (spendable.eth >= fee_bound) return {};
-  return fail(Refusal{fmt::format("you need a little ETH to send USDC: its network fee could be up to {}, and {} "
-                                  "can be spent now",
-                                  eth_amount::format_wei(fee_bound), eth_amount::format_wei(spendable.eth)),
+  const auto eth = [](U128 wei) { return PhraseValue::of_amount(eth_amount::wei_number(wei), "ETH"); };
+  return fail(Refusal{contract::refusal(fmt::format("you need a little ETH to send USDC: its network fee could be up "
+                                                    "to {}, and {} can be spent now",
+                                                    eth_amount::format_wei(fee_bound),
+                                                    eth_amount::format_wei(spendable.eth)),
+                                        Phrase("refusals.usdcNeedsEth", {eth(fee_bound), eth(spendable.eth)})),
                       "", "", ""});
 }
 

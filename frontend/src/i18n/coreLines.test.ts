@@ -310,6 +310,120 @@ describe("the other coins' lines in the page's languages", () => {
     [refusal("notWhatWasShown"), "This is not what was shown for confirming. Go back and start again.", "Это не то, что было показано для подтверждения. Вернитесь и начните заново."],
     [refusal("nothingToConfirm", "Litecoin"), "There is no Litecoin payment waiting to be confirmed.", "Нет платежа Litecoin, ожидающего подтверждения."],
     [refusal("paymentNotInWallet"), "That payment isn't in this wallet.", "Этого платежа нет в этом кошельке."],
+    // Nothing waiting: the own coin's confirms and Ethereum's.
+    [refusal("noPaymentToConfirm"), "There is no payment waiting to be confirmed.", "Нет платежа, ожидающего подтверждения."],
+    [refusal("nothingToConfirmYet"), "There is nothing waiting to be confirmed.", "Нет ничего, что ожидает подтверждения."],
+    [refusal("nothingToConfirm", "SOL"), "There is no SOL payment waiting to be confirmed.", "Нет платежа SOL, ожидающего подтверждения."],
+    [refusal("ethNothingToConfirm"), "There is no ETH or USDC payment waiting to be confirmed.", "Нет платежа ETH или USDC, ожидающего подтверждения."],
+    [refusal("noReplacementToConfirm"), "There is no speed-up or cancel waiting to be confirmed.", "Нет ускорения или отмены, ожидающих подтверждения."],
+    // Ethereum's fee refusals with their figures.
+    [
+      refused("ethHigherFeeShort", { amount: "0.04179", coin: "ETH" }, { amount: "0", coin: "ETH" }),
+      "Not enough ETH can be spent for the higher fee: 0.04179 ETH more is needed, 0 ETH can be spent now.",
+      "Недостаточно ETH для более высокой комиссии: нужно ещё 0.04179 ETH, а сейчас можно потратить 0 ETH.",
+    ],
+    [
+      refused("ethHigherFeeShortNow", { amount: "0.00042", coin: "ETH" }, { amount: "0", coin: "ETH" }),
+      "Not enough ETH can be spent for the higher fee now: 0.00042 ETH more is needed, 0 ETH can be spent. Nothing was signed.",
+      "Сейчас недостаточно ETH для более высокой комиссии: нужно ещё 0.00042 ETH, а можно потратить 0 ETH. Ничего не подписано.",
+    ],
+    [
+      refused("usdcNeedsEth", { amount: "0.002", coin: "ETH" }, { amount: "0", coin: "ETH" }),
+      "You need a little ETH to send USDC: its network fee could be up to 0.002 ETH, and 0 ETH can be spent now.",
+      "Чтобы отправить USDC, нужно немного ETH: комиссия сети может составить до 0.002 ETH, а сейчас можно потратить 0 ETH.",
+    ],
+    [refused("usdcBalanceUnread"), "The USDC balance couldn't be read just now.", "Сейчас не удалось прочитать баланс USDC."],
+    // Monero's signing refusals, a builder's reason passed on as it came.
+    [
+      refused("xmrNotEnoughNow", { amount: "2.148182", coin: "XMR" }, { amount: "0.5", coin: "XMR" }),
+      "Not enough XMR can be spent now: 2.148182 XMR is needed with the fee, 0.5 XMR can be spent.",
+      "Сейчас недостаточно XMR: нужно 2.148182 XMR вместе с комиссией, а можно потратить 0.5 XMR.",
+    ],
+    [
+      refused("xmrNotBuilt", "planned for another amount"),
+      "The payment couldn't be built (planned for another amount); nothing was signed.",
+      "Не удалось собрать платёж (planned for another amount); ничего не подписано.",
+    ],
+    [
+      refused("xmrNodesAnswered", "only one operator"),
+      "Not enough Monero nodes answered (only one operator); try again in a moment.",
+      "Ответило недостаточно узлов Monero (only one operator); попробуйте снова через минуту.",
+    ],
+    [refused("xmrNotCovered"), "The coins chosen don't cover this amount and the network fee; nothing was signed.", "Выбранных монет не хватает на эту сумму и комиссию сети; ничего не подписано."],
+    // The servers' and nodes' reasons passed on as they came, in the page's sentence around them.
+    [
+      refused("unreachableToSend", "Solana", "the server could not be reached"),
+      "Couldn't reach Solana's servers to send it (the server could not be reached). It is still waiting: try again.",
+      "Не удалось связаться с серверами Solana, чтобы отправить платёж (the server could not be reached). Он всё ещё ждёт: попробуйте снова.",
+    ],
+    [
+      refused("balanceRecheckFailed", "USDC", "timed out"),
+      "Your USDC balance couldn't be checked just now (timed out), so nothing can be sent. Try again in a moment.",
+      "Сейчас не удалось проверить ваш баланс USDC (timed out), поэтому ничего нельзя отправить. Попробуйте снова через минуту.",
+    ],
+    [
+      refused("balanceNotChecked", "SOL"),
+      "Your SOL balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.",
+      "Серверы ещё не проверили ваш баланс SOL, поэтому ничего нельзя отправить. Попробуйте снова через минуту.",
+    ],
+    [
+      refused("solNotTaken", "the server refused the request (-32002)", "5VERv8"),
+      "Solana's servers didn't confirm taking the payment (the server refused the request (-32002)). It may still go through: wait a minute and check your balance before sending again. It counts against today's limit either way. Its id: 5VERv8",
+      "Серверы Solana не подтвердили, что приняли платёж (the server refused the request (-32002)). Он ещё может пройти: подождите минуту и проверьте баланс, прежде чем отправлять снова. В любом случае он учитывается в сегодняшнем лимите. Его id: 5VERv8",
+    ],
+    [
+      refused("ethReplacementNotTaken", "timed out", "0x12ab"),
+      "Ethereum's servers didn't confirm taking it (timed out). The wallet keeps handing it to them. Its id: 0x12ab",
+      "Серверы Ethereum не подтвердили, что приняли его (timed out). Кошелёк продолжает передавать его серверам. Его id: 0x12ab",
+    ],
+    [
+      refused("solAccountEmpty", { amount: "0.00089088", coin: "SOL" }),
+      "That SOL account is empty, and Solana needs at least 0.00089088 SOL in an account. Send at least that much.",
+      "Этот счёт SOL пуст, а Solana требует на счёте не меньше 0.00089088 SOL. Отправьте хотя бы столько.",
+    ],
+    [refused("notSavedNothingSent", "could not write xmr-scan.json"), "could not write xmr-scan.json Nothing was sent.", "could not write xmr-scan.json Ничего не отправлено."],
+    [
+      refused("xmrNotTaken", 30, "ab12"),
+      "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet hands it to them again, and if none has it after 30 minutes its money counts as yours again. It counts against today's limit either way. Its id: ab12",
+      "Ни один узел Monero не подтвердил, что принял платёж. Он ещё может пройти, поэтому не отправляйте его снова: кошелёк передаёт его узлам повторно, и если ни у одного его не будет через 30 мин., деньги снова считаются вашими. В любом случае он учитывается в сегодняшнем лимите. Его id: ab12",
+    ],
+    [
+      refused("notHandedToPeer", "Litecoin"),
+      "The payment could not be handed to any Litecoin peer, so it was not sent. Check the connection and try again.",
+      "Платёж не удалось передать ни одному узлу Litecoin, поэтому он не отправлен. Проверьте подключение и попробуйте снова.",
+    ],
+    // Ethereum's words and send-all.
+    [refused("chooseSpeedUpOrCancel"), "Choose to speed it up or cancel it.", "Выберите: ускорить или отменить."],
+    [refused("notAPaymentId"), "That isn't a payment's id.", "Это не id платежа."],
+    [refused("paymentNotWaiting"), "That payment isn't waiting any more.", "Этот платёж больше не ожидает."],
+    [
+      refused("ethNothingLeftToSend", { amount: "0.00021", coin: "ETH" }, { amount: "0.00021", coin: "ETH" }),
+      "The network fee could be up to 0.00021 ETH, and 0.00021 ETH can be spent now: nothing is left to send.",
+      "Комиссия сети может составить до 0.00021 ETH, а сейчас можно потратить 0.00021 ETH: отправлять нечего.",
+    ],
+    // Bitcoin's and Litecoin's, each naming its coin.
+    [
+      refused("feeNotEstimated", "Litecoin"),
+      "The network fee can't be estimated yet: no recent Litecoin blocks could be read. Try again in a minute, or set the fee yourself in Advanced mode.",
+      "Комиссию сети пока нельзя оценить: не удалось прочитать ни одного недавнего блока Litecoin. Попробуйте снова через минуту или задайте комиссию сами в расширенном режиме.",
+    ],
+    [refused("notACoinTxid", "Bitcoin"), "That isn't a Bitcoin transaction id.", "Это не id транзакции Bitcoin."],
+    [
+      refused("noSendRecordOf", "Litecoin"),
+      "This wallet has no record of sending that Litecoin payment, so it can't speed it up.",
+      "В этом кошельке нет записи об отправке этого платежа Litecoin, поэтому его нельзя ускорить.",
+    ],
+    // Solana's address check.
+    [refused("solAddressEthereum"), "This is an Ethereum address, not a Solana address.", "Это адрес Ethereum, а не адрес Solana."],
+    [refused("solSystemProgram"), "That is Solana's system program, not an account. SOL can't be sent to it.", "Это системная программа Solana, а не счёт. На неё нельзя отправить SOL."],
+    [refused("ethAddressZero"), "This is Ethereum's zero address: no one can ever spend money sent to it.", "Это нулевой адрес Ethereum: деньги, отправленные на него, никто никогда не сможет потратить."],
+    [refused("xmrAddressOtherNetwork"), "This Monero address is for another network.", "Этот адрес Monero относится к другой сети."],
+    // A swap's lock that failed, its reason worded too where the wallet said it.
+    [
+      refused("swapLockFailed", "SLVB", refused("swapsCantLock")),
+      "The swap couldn't lock your SLVB: Swaps can't lock anything yet.",
+      "Обмену не удалось заблокировать ваши SLVB: Обмены пока не могут ничего заблокировать.",
+    ],
     [
       refusal("approvalOpen"),
       "Another approval is already open. Answer that one first, then try again.",

@@ -7,6 +7,7 @@
 #include "app_core/coins/btc_ltc/sync_texts.h"
 #include "btc_sync/bitcoin/btc_sync_client.h"
 #include "btc_sync/litecoin/ltc_sync_source.h"
+#include "contract/refusal.h"
 #include "wallet_core/vault/sealed_file.h"
 #include "common/unicode_props.h"
 
@@ -67,8 +68,11 @@ std::string no_regtest_peer(TwinCoin coin) {
 }
 
 std::string not_handed_text(TwinCoin coin) {
-  return std::string("The payment could not be handed to any ") + std::string(profile_of(coin).name) +
-         " peer, so it was not sent. Check the connection and try again.";
+  const std::string name(profile_of(coin).name);
+  return contract::refusal(
+      "The payment could not be handed to any " + name + " peer, so it was not sent. Check the connection and try "
+      "again.",
+      Phrase("refusals.notHandedToPeer", {PhraseValue::of_text(name)}));
 }
 
 // The client's answer as an outcome: handed out but unanswered is kept,

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "contract/refusal.h"
+
 namespace solvenby::app {
 
 namespace {
@@ -86,10 +88,11 @@ Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee
     case CachedFee::Kind::none:
       break;
   }
-  return fail(fmt::format(
-      "The network fee can't be estimated yet: no recent {} blocks could be read. Try again in a "
-      "minute, or set the fee yourself in Advanced mode.",
-      word));
+  return fail(contract::refusal(
+      fmt::format("The network fee can't be estimated yet: no recent {} blocks could be read. Try again in a "
+                  "minute, or set the fee yourself in Advanced mode.",
+                  word),
+      Phrase("refusals.feeNotEstimated", {PhraseValue::of_text(std::string(word))})));
 }
 
 }  // namespace solvenby::app

@@ -699,7 +699,9 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
       if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     txid = btc::parse_display_hex(lower);
   }
-  if (!txid) return fail(fmt::format("That isn't a {} transaction id.", p.name));
+  if (!txid)
+    return fail(contract::refusal(fmt::format("That isn't a {} transaction id.", p.name),
+                                  Phrase("refusals.notACoinTxid", {PhraseValue::of_text(std::string(p.name))})));
 
   const auto records = sent_records(coin);
   const auto record = find_sent_record(records, *txid);
@@ -710,12 +712,14 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
       if (auto sped = view->speed_up_swap(coin, *txid)) return std::move(*sped);
     }
   }
-  if (!record)
-    return fail(std::string(
-        coin == TwinCoin::bitcoin
-            ? "This wallet has no record of sending that payment, so it can't speed it up."
-            : "This wallet has no record of sending that Litecoin payment, so it can't speed it "
-              "up."));
+  if (!record) {
+    if (coin == TwinCoin::bitcoin)
+      return fail(contract::refusal({"refusals.noSendRecord",
+                                     "This wallet has no record of sending that payment, so it can't speed it up."}));
+    return fail(contract::refusal(
+        fmt::format("This wallet has no record of sending that {} payment, so it can't speed it up.", p.name),
+        Phrase("refusals.noSendRecordOf", {PhraseValue::of_text(std::string(p.name))})));
+  }
 
   // The target rate comes from the estimate cache, which may ask the
   // client: that wait runs before the locks are taken.

@@ -44,14 +44,23 @@ constexpr std::string_view kNotChecked =
     "Your {} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kRecheckFailed =
     "Your {} balance couldn't be checked just now ({}), so nothing can be sent. Try again in a moment.";
-constexpr std::string_view kNothingToConfirm = "There is no ETH or USDC payment waiting to be confirmed.";
-constexpr std::string_view kNoReplacement = "There is no speed-up or cancel waiting to be confirmed.";
+constexpr contract::FixedRefusal kNothingToConfirm{"refusals.ethNothingToConfirm",
+                                                   "There is no ETH or USDC payment waiting to be confirmed."};
+constexpr contract::FixedRefusal kNoReplacement{"refusals.noReplacementToConfirm",
+                                                "There is no speed-up or cancel waiting to be confirmed."};
 constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
 constexpr std::string_view kNotShown = "This is not what was shown for confirming. Go back and start again.";
-constexpr std::string_view kNotWaiting = "That payment isn't waiting any more.";
-constexpr std::string_view kScheduledGone = "That scheduled payment isn't waiting any more.";
-constexpr std::string_view kChooseKind = "Choose to speed it up or cancel it.";
+constexpr contract::FixedRefusal kNotWaiting{"refusals.paymentNotWaiting", "That payment isn't waiting any more."};
+constexpr contract::FixedRefusal kScheduledGone{"refusals.scheduledNotWaiting",
+                                                "That scheduled payment isn't waiting any more."};
+constexpr contract::FixedRefusal kChooseKind{"refusals.chooseSpeedUpOrCancel", "Choose to speed it up or cancel it."};
+constexpr contract::FixedRefusal kChooseAsset{"refusals.chooseEthOrUsdc", "Choose ETH or USDC."};
+constexpr contract::FixedRefusal kChooseSpeed{"refusals.chooseFeeSpeed", "Choose a low, medium or high fee."};
+constexpr contract::FixedRefusal kNotAPaymentId{"refusals.notAPaymentId", "That isn't a payment's id."};
+constexpr contract::FixedRefusal kUsdcUnknown{
+    "refusals.usdcSendableUnknown", "The USDC balance couldn't be read, so what can be sent isn't known yet."};
+constexpr contract::FixedRefusal kNoUsdc{"refusals.usdcNoneToSend", "There is no USDC that can be sent now."};
 constexpr std::string_view kEthAmountText =
     "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 constexpr std::string_view kUsdcAmountText =
@@ -69,6 +78,16 @@ std::string lower_ascii(std::string_view text) {
 }
 
 std::string_view asset_name(EthAsset asset) { return asset == EthAsset::Eth ? "ETH" : "USDC"; }
+
+PhraseValue text_value(std::string_view text) { return PhraseValue::of_text(std::string(text)); }
+
+// Ethereum's servers couldn't be reached for the send; `reason` as they
+// gave it. The payment still waits.
+std::string unreachable_to_send(const std::string& reason) {
+  return contract::refusal(
+      fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.", reason),
+      Phrase("refusals.unreachableToSend", {text_value("Ethereum"), text_value(reason)}));
+}
 std::uint64_t gas_limit(EthAsset asset) { return asset == EthAsset::Eth ? 21'000 : 100'000; }
 
 bool must_wait(const WalletError& e) {
@@ -90,15 +109,22 @@ safety::Hash32 first_hash(const safety::EthPending& p) { return p.replaced.empty
 
 Result<bool, std::string> recipient_is_contract(const ethc::EthServerSet& set, const ethc::EthAddress& address) {
   auto code = ethc::rpc::get_code(set, address);
-  if (!code) return fail(fmt::format("Couldn't check the address with Ethereum's servers ({}). Try again.",
-                                     code.error().message()));
+  if (!code) {
+    const std::string reason = code.error().message();
+    return fail(contract::refusal(
+        fmt::format("Couldn't check the address with Ethereum's servers ({}). Try again.", reason),
+        Phrase("refusals.ethAddressUnchecked", {text_value(reason)})));
+  }
   return code->kind != ethc::EthCodeKind::Kind::Plain;
 }
 
 Result<ethc::EthFees, std::string> fees_at(const ethc::EthServerSet& set, EthSpeed speed) {
   auto data = ethc::rpc::fee_data(set);
-  if (!data)
-    return fail(fmt::format("Couldn't get the network fee from Ethereum's servers ({}).", data.error().message()));
+  if (!data) {
+    const std::string reason = data.error().message();
+    return fail(contract::refusal(fmt::format("Couldn't get the network fee from Ethereum's servers ({}).", reason),
+                                  Phrase("refusals.ethFeeUnread", {text_value(reason)})));
+  }
   return ethc::fees_for_speed(*data, speed);
 }
 
@@ -123,7 +149,7 @@ Result<EthAsset, std::string> parse_asset(std::string_view text) {
   const std::string word = upper_ascii(unicode::trim_white_space(text));
   if (word == "ETH") return EthAsset::Eth;
   if (word == "USDC") return EthAsset::Usdc;
-  return fail(std::string("Choose ETH or USDC."));
+  return fail(contract::refusal(kChooseAsset));
 }
 
 Result<amount::U128, std::string> parse_amount(EthAsset asset, std::string_view text) {
@@ -143,10 +169,8 @@ Result<amount::U128, std::string> send_all_amount(
     std::span<const ::solvenby::eth::EthOutflow> outflows, amount::U128 max_fee_per_gas) {
   if (asset == EthAsset::Usdc) {
     const std::optional<std::uint64_t> usdc = account.spendable_usdc(outflows);
-    if (!usdc)
-      return fail(
-          std::string("The USDC balance couldn't be read, so what can be sent isn't known yet."));
-    if (*usdc == 0) return fail(std::string("There is no USDC that can be sent now."));
+    if (!usdc) return fail(contract::refusal(kUsdcUnknown));
+    if (*usdc == 0) return fail(contract::refusal(kNoUsdc));
     return amount::U128{*usdc};
   }
   constexpr amount::U128 kGwei = 1'000'000'000;
@@ -156,10 +180,11 @@ Result<amount::U128, std::string> send_all_amount(
                                : max_fee_per_gas * eth_fee::kEthTransferGas;
   const amount::U128 left = spendable > fee ? (spendable - fee) / kGwei * kGwei : 0;
   if (left == 0)
-    return fail(
-        fmt::format("The network fee could be up to {}, and {} can be spent now: nothing "
-                    "is left to send.",
-                    eth_amount::format_wei(fee), eth_amount::format_wei(spendable)));
+    return fail(contract::refusal(
+        fmt::format("The network fee could be up to {}, and {} can be spent now: nothing is left to send.",
+                    eth_amount::format_wei(fee), eth_amount::format_wei(spendable)),
+        Phrase("refusals.ethNothingLeftToSend", {PhraseValue::of_amount(eth_amount::wei_number(fee), "ETH"),
+                                                 PhraseValue::of_amount(eth_amount::wei_number(spendable), "ETH")})));
   return left;
 }
 
@@ -168,12 +193,12 @@ Result<EthSpeed, std::string> parse_speed(std::string_view text) {
   if (word.empty() || word == "medium" || word == "normal") return EthSpeed::Medium;
   if (word == "low" || word == "slow") return EthSpeed::Low;
   if (word == "high" || word == "fast") return EthSpeed::High;
-  return fail(std::string("Choose a low, medium or high fee."));
+  return fail(contract::refusal(kChooseSpeed));
 }
 
 Result<safety::Hash32, std::string> parse_payment_id(std::string_view text) {
   const std::string_view t = unicode::trim_white_space(text);
-  const auto refuse = [] { return fail(std::string("That isn't a payment's id.")); };
+  const auto refuse = [] { return fail(contract::refusal(kNotAPaymentId)); };
   if (t.size() != 66 || t[0] != '0' || t[1] != 'x') return refuse();
   safety::Hash32 out{};
   const auto digit = [](char c) -> int {
@@ -406,8 +431,13 @@ Result<Ethereum::SendContext, std::string> Ethereum::send_context(EthAsset asset
   MutexLock lock(state_mu_);
   if (!state_ || !(state_->address == address)) return fail(std::string(kOpensWhenUnlocked));
   if (!fresh) {
-    if (!known) return fail(fmt::format(fmt::runtime(kNotChecked), asset_name(asset)));
-    return fail(fmt::format(fmt::runtime(kRecheckFailed), asset_name(asset), fresh.error().message()));
+    const PhraseValue named = text_value(asset_name(asset));
+    if (!known)
+      return fail(contract::refusal(fmt::format(fmt::runtime(kNotChecked), asset_name(asset)),
+                                    Phrase("refusals.balanceNotChecked", {named})));
+    const std::string reason = fresh.error().message();
+    return fail(contract::refusal(fmt::format(fmt::runtime(kRecheckFailed), asset_name(asset), reason),
+                                  Phrase("refusals.balanceRecheckFailed", {named, text_value(reason)})));
   }
   // Kept for the status too, unless a payment was sent while it was read.
   if (state_->generation == generation) {
@@ -590,7 +620,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
-    if (!state_->prepared_send) return fail(std::string(kNothingToConfirm));
+    if (!state_->prepared_send) return fail(contract::refusal(kNothingToConfirm));
     request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
                                         state_->prepared_send_warning_phrase);
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
@@ -608,9 +638,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     address = state_->address;
   }
   auto account = ethc::rpc::account_state(*client, address);
-  if (!account)
-    return fail(fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.",
-                            account.error().message()));
+  if (!account) return fail(unreachable_to_send(account.error().message()));
 
   // Every earlier payment not yet final must be known to the servers, or
   // this one could take its nonce's place behind it for ever.
@@ -645,7 +673,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
     const std::optional<std::string> warning = std::exchange(state_->prepared_send_warning, std::nullopt);
     state_->prepared_send_warning_phrase.reset();
-    if (!taken) return fail(std::string(kNothingToConfirm));
+    if (!taken) return fail(contract::refusal(kNothingToConfirm));
     if (eth_pay::shown_payment(*taken, warning) != shown) {
       (void)wallet::cancel_eth_payment(w, *taken);
       return fail(std::string(kNotShown));
@@ -664,11 +692,14 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   const auto taken = ethc::rpc::send_raw_transaction(*client, signed_payment->transfer);
   if (!taken) {
     context_.app_log().push("An Ethereum payment's sending couldn't be confirmed");
-    return fail(fmt::format(
-        "Ethereum's servers didn't confirm taking the payment ({}). It may still go through, so don't send it again "
-        "yet: the wallet keeps handing it to them, and if none of them has it after 15 minutes it is dropped and its "
-        "money counts as yours again. It counts against today's limit either way. Its id: {}",
-        taken.error().message(), id));
+    const std::string reason = taken.error().message();
+    return fail(contract::refusal(
+        fmt::format("Ethereum's servers didn't confirm taking the payment ({}). It may still go through, so don't "
+                    "send it again yet: the wallet keeps handing it to them, and if none of them has it after 15 "
+                    "minutes it is dropped and its money counts as yours again. It counts against today's limit "
+                    "either way. Its id: {}",
+                    reason, id),
+        Phrase("refusals.ethNotTaken", {text_value(reason), text_value(id)})));
   }
   // Once the servers took it, a record that couldn't be written is a
   // warning kept for the tick to try again, never the reply.
@@ -713,7 +744,7 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
         auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
         if (!entry) return fail(spend_error_text(entry.error(), note));
         auto row = ::solvenby::eth::scheduled_view(*entry, false);
-        if (!row) return fail(std::string(kScheduledGone));
+        if (!row) return fail(contract::refusal(kScheduledGone));
         row->price_note = note;
         return std::move(*row);
       });
@@ -739,7 +770,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     for (const auto& s : snapshot->usd.scheduled)
       if (s.id == id && (s.asset == "ETH" || s.asset == "USDC")) return s;
-    return fail(std::string(kScheduledGone));
+    return fail(contract::refusal(kScheduledGone));
   });
   if (!entry) return fail(std::move(entry).error());
   const EthAsset asset = entry->asset == "ETH" ? EthAsset::Eth : EthAsset::Usdc;
@@ -795,7 +826,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
   SOLVENBY_TRY(availability());
   const safety::Hash32 id = SOLVENBY_TRY(eth_pay::parse_payment_id(id_text));
   const std::string_view kind = unicode::trim_white_space(kind_text);
-  if (kind != "cancel" && kind != "speed_up") return fail(std::string(kChooseKind));
+  if (kind != "cancel" && kind != "speed_up") return fail(contract::refusal(kChooseKind));
   const bool cancel = kind == "cancel";
   // A speed-up or cancel pays its fee in ETH, whatever it replaces.
   const SendContext ctx = SOLVENBY_TRY(send_context(EthAsset::Eth));
@@ -808,7 +839,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
         if (!list) return fail(wallet_error_text(std::move(list).error()));
         const auto it = std::find_if(list->begin(), list->end(),
                                      [&](const safety::EthPending& p) { return first_hash(p) == id; });
-        if (it == list->end()) return fail(std::string(kNotWaiting));
+        if (it == list->end()) return fail(contract::refusal(kNotWaiting));
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_replacement, std::nullopt))
@@ -874,7 +905,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     if (!state_->prepared_replacement || !state_->prepared_replacement_preview)
-      return fail(std::string(kNoReplacement));
+      return fail(contract::refusal(kNoReplacement));
     request = eth_pay::replace_approval_request(*state_->prepared_replacement_preview);
     shown = shown_replacement(*state_->prepared_replacement, *state_->prepared_replacement_preview);
   }
@@ -890,9 +921,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     address = state_->address;
   }
   auto account = ethc::rpc::account_state(*client, address);
-  if (!account)
-    return fail(fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.",
-                            account.error().message()));
+  if (!account) return fail(unreachable_to_send(account.error().message()));
 
   struct Signed {
     PreparedEthReplacement replacement;
@@ -905,7 +934,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     std::optional<EthReplacePreview> preview = std::exchange(state_->prepared_replacement_preview, std::nullopt);
     if (!taken || !preview) {
       if (taken) (void)wallet::cancel_eth_replace(w, *taken);
-      return fail(std::string(kNoReplacement));
+      return fail(contract::refusal(kNoReplacement));
     }
     if (shown_replacement(*taken, *preview) != shown) {
       (void)wallet::cancel_eth_replace(w, *taken);
@@ -925,9 +954,12 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
   const auto taken = ethc::rpc::send_raw_transaction(*client, signed_replacement->transfer);
   if (!taken) {
     context_.app_log().push("An Ethereum payment's replacement couldn't be confirmed");
-    return fail(fmt::format(
-        "Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its id: {}",
-        taken.error().message(), id));
+    const std::string reason = taken.error().message();
+    return fail(contract::refusal(
+        fmt::format("Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its "
+                    "id: {}",
+                    reason, id),
+        Phrase("refusals.ethReplacementNotTaken", {text_value(reason), text_value(id)})));
   }
   auto warning = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
     return wallet::note_eth_replacement_paid_or_warn(w, signed_replacement->replacement);

@@ -25,6 +25,7 @@
 #include "common/checked_math.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/usd_limited.h"
 
@@ -112,9 +113,11 @@ Result<void, std::string> empty_account_check(SolServerSet& client, std::string_
   auto held = rpc::get_balance(client, *parsed);
   if (!held) return fail(held.error().message());
   if (held->balance == 0)
-    return fail(fmt::format(
-        "That SOL account is empty, and Solana needs at least {} SOL in an account. Send at least that much.",
-        lamports_text(rent_exempt_minimum)));
+    return fail(contract::refusal(
+        fmt::format("That SOL account is empty, and Solana needs at least {} SOL in an account. Send at least "
+                    "that much.",
+                    lamports_text(rent_exempt_minimum)),
+        Phrase("refusals.solAccountEmpty", {PhraseValue::of_amount(lamports_text(rent_exempt_minimum), "SOL")})));
   return {};
 }
 
@@ -341,9 +344,12 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
     client = state_->client;
   }
   auto blockhash = sol::rpc::latest_blockhash(*client);
-  if (!blockhash)
-    return fail(fmt::format("Couldn't reach Solana's servers to send it ({}). It is still waiting: try again.",
-                            blockhash.error().message()));
+  if (!blockhash) {
+    const std::string reason = blockhash.error().message();
+    return fail(contract::refusal(
+        fmt::format("Couldn't reach Solana's servers to send it ({}). It is still waiting: try again.", reason),
+        Phrase("refusals.unreachableToSend", {PhraseValue::of_text("Solana"), PhraseValue::of_text(reason)})));
+  }
 
   struct Signed {
     PreparedSolPayment payment;
@@ -406,10 +412,13 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   signed_payment->tx.bytes.clear();
   if (!sent) {
     context_.app_log().push(std::string(kSolNotConfirmedLine));
-    return fail(fmt::format(
-        "Solana's servers didn't confirm taking the payment ({}). It may still go through: wait a minute and "
-        "check your balance before sending again. It counts against today's limit either way. Its id: {}",
-        sent.error().message(), id));
+    const std::string reason = sent.error().message();
+    return fail(contract::refusal(
+        fmt::format("Solana's servers didn't confirm taking the payment ({}). It may still go through: wait a "
+                    "minute and check your balance before sending again. It counts against today's limit either "
+                    "way. Its id: {}",
+                    reason, id),
+        Phrase("refusals.solNotTaken", {PhraseValue::of_text(reason), PhraseValue::of_text(id)})));
   }
   // Once the servers took it, a record that couldn't be saved is a warning
   // beside the id, never the reply.

@@ -31,7 +31,7 @@ constexpr std::string_view kMainNetworkText =
     "test-network run.";
 using contract::FixedRefusal;
 
-constexpr FixedRefusal kNoWallet{"refusals.xmrNoWallet", "Create or restore a wallet first."};
+constexpr FixedRefusal kNoWallet{"refusals.createWalletFirst", "Create or restore a wallet first."};
 constexpr std::string_view kOpensWhenUnlockedText = "XMR opens when this wallet is unlocked.";
 constexpr FixedRefusal kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", kOpensWhenUnlockedText};
 constexpr FixedRefusal kNeedsPassword{"refusals.xmrNeedsPassword", "Using your own Monero node needs your password."};

@@ -32,6 +32,7 @@
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/xmr_refusals.h"
 #include "wallet_core/text/unicode_text.h"
 #include "xmr/send/fee_quote.h"
 #include "xmr/send/payment.h"
@@ -241,7 +242,6 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
 std::string send_error_text(const xmr::send::XmrSendError& error) {
   using K = xmr::send::XmrSendError::Kind;
   using contract::refusal;
-  const auto xmr = [](std::uint64_t piconero) { return PhraseValue::of_amount(xmr_units(piconero), "XMR"); };
   switch (error.kind) {
     case K::Nodes:
     case K::NodesDisagree:
@@ -261,19 +261,15 @@ std::string send_error_text(const xmr::send::XmrSendError& error) {
       return refusal(
           {"refusals.xmrNotEnough",
            "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."});
-    case K::ZeroAmount: return refusal(fmt::format("{}.", error.message()), Phrase("refusals.zeroAmount"));
+    case K::ZeroAmount:
     case K::FeeTooHigh:
-      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrFeeTooHigh", {xmr(error.fee)}));
     case K::RecordMismatch:
-      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrRecordMismatch"));
-    case K::Behind: return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrBehind"));
+    case K::Behind:
     case K::TooManyInputs:
-      return refusal(fmt::format("{}.", error.message()),
-                     Phrase("refusals.xmrTooManyInputs", {PhraseValue::of_count(xmr::send::kMaxInputs)}));
-    case K::GivenUpUnspendable:
-      return refusal(fmt::format("{}.", error.message()), Phrase("refusals.xmrGivenUpUnspendable"));
+    case K::GivenUpUnspendable: break;
   }
-  return fmt::format("{}.", error.message());
+  // The send's own sentence, as a sentence, in the words signing gives it.
+  return refusal(fmt::format("{}.", error.message()), wallet::xmr_send_phrase(error));
 }
 
 bool cloud_folder_check(const std::filesystem::path& path) {
@@ -507,7 +503,9 @@ Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, cons
     auto signed_payment = wallet::sign_xmr_payment(w, *taken, *records.scan, std::move(*plan), saver);
     if (!signed_payment) {
       (void)wallet::cancel_xmr_payment(w, *taken);
-      if (!save_error.empty()) return fail(fmt::format("{} Nothing was sent.", save_error));
+      if (!save_error.empty())
+        return fail(contract::refusal(fmt::format("{} Nothing was sent.", save_error),
+                                      Phrase("refusals.notSavedNothingSent", {PhraseValue::of_text(save_error)})));
       return fail(wallet_error_text(std::move(signed_payment).error()));
     }
     return Sent{std::move(*taken), signed_payment->tx_id, std::move(signed_payment->transaction)};
@@ -580,11 +578,12 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   }
   if (took.empty()) {
     context_.app_log().push("An XMR payment's sending couldn't be confirmed");
-    return fail(fmt::format(
-        "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet "
-        "hands it to them again, and if none has it after {} minutes its money counts as yours again. It counts "
-        "against today's limit either way. Its id: {}",
-        kGiveUpMinutes, txid));
+    return fail(contract::refusal(
+        fmt::format("No Monero node confirmed taking the payment. It may still go through, so don't send it again: "
+                    "the wallet hands it to them again, and if none has it after {} minutes its money counts as "
+                    "yours again. It counts against today's limit either way. Its id: {}",
+                    kGiveUpMinutes, txid),
+        Phrase("refusals.xmrNotTaken", {PhraseValue::of_count(kGiveUpMinutes), PhraseValue::of_text(txid)})));
   }
   if (warning) {
     const std::string text = fmt::format(

@@ -511,6 +511,38 @@ TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {
   EXPECT_TRUE(logged("Swap lock sent, but not recorded cleanly: The payment couldn't be written down."));
 }
 
+// A lock that fails is refused in the page's words: the coin and the
+// reason, worded from its own phrase where this wallet said it, else as the
+// legs gave it.
+TEST_F(SwapStartTest, ALockThatFailsCarriesItsReasonInThePagesWords) {
+  const PhraseValue slvb = PhraseValue::of_text("SLVB");
+  const struct {
+    const char* name;
+    bool no_legs;
+    std::string english;
+    Phrase phrase;
+  } cases[] = {
+      {"nothing can lock", true, "The swap couldn't lock your SLVB: Swaps can't lock anything yet.",
+       Phrase("refusals.swapLockFailed", {slvb, PhraseValue::of_phrase(Phrase("refusals.swapsCantLock"))})},
+      {"the legs' own reason", false, "The swap couldn't lock your SLVB: Not enough SLVB to lock.",
+       Phrase("refusals.swapLockFailed", {slvb, PhraseValue::of_text("Not enough SLVB to lock.")})},
+  };
+  legs.lock_failure = "Not enough SLVB to lock.";
+  for (const auto& c : cases) {
+    if (c.no_legs) {
+      core().swaps().set_legs(nullptr);
+      core().swaps().set_coin_legs(nullptr);
+    } else {
+      core().swaps().set_legs([this](Wallet&, const SwapRecord&) { return &legs; });
+    }
+    ScriptedApprover approver({ScriptedAnswer::approve()});
+    auto view = core().swaps().start_swap(approver, maker_terms(reserve()));
+    ASSERT_FALSE(view) << c.name;
+    EXPECT_EQ(view.error(), c.english) << c.name;
+    EXPECT_EQ(contract::refusal_phrase(view.error()), c.phrase) << c.name;
+  }
+}
+
 TEST_F(SwapStartTest, ADeclinedOrUnshownQuestionStartsNothing) {
   const SwapTerms terms = maker_terms(reserve());
   ScriptedApprover declined({ScriptedAnswer::decline()});

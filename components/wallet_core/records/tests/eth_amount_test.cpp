@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/refusal.h"
+
 namespace solvenby {
 namespace {
 
@@ -55,9 +57,18 @@ TEST(EthFeeCheck, UsdcPayment) {
   EXPECT_EQ(eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error().coin, "")
       << "short of ETH for the fee is another refusal";
   EXPECT_FALSE(eth_fee::usdc_fee_check({~U128{0}, true}, fee, {kEth, UINT64_MAX - 1}));
-  EXPECT_EQ(eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error().text,
+  const std::string needs_eth = eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error().text;
+  EXPECT_EQ(needs_eth,
             "you need a little ETH to send USDC: its network fee could be up to 0.002 ETH, and 0 "
             "ETH can be spent now");
+  // The page words both from their phrase, the fee bound and what can be
+  // spent as amounts of ETH.
+  EXPECT_EQ(contract::refusal_phrase(needs_eth),
+            Phrase("refusals.usdcNeedsEth",
+                   {PhraseValue::of_amount("0.002", "ETH"), PhraseValue::of_amount("0", "ETH")}));
+  EXPECT_EQ(contract::refusal_phrase(
+                eth_fee::usdc_fee_check({5, true}, fee, {kEth * 100, std::nullopt}).error().text),
+            Phrase("refusals.usdcBalanceUnread"));
   EXPECT_TRUE(eth_fee::usdc_fee_check({1'000'000, true}, fee, {fee * 100'000, 1'000'000}));
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/refusal.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
 #include "wallet_core/testing/raw_db.h"
@@ -99,20 +100,21 @@ TEST_F(EthTracking, ReplacementRefusals) {
     std::function<void(safety::SafetyState&, eth::EthAccountState&)> shape;
     bool confirm;
     const char* error;
+    std::optional<Phrase> phrase;  // the page's words, where the wallet gives them
   } cases[] = {
       {"unknown", [](auto& s, auto&) { s.usd.eth_pending.clear(); }, true,
-       "that payment isn't waiting any more"},
+       "that payment isn't waiting any more", std::nullopt},
       {"final", [](auto&, auto& a) { a.finalized_nonce = 6; }, true,
-       "that payment is already final"},
+       "that payment is already final", std::nullopt},
       {"in a block", [](auto&, auto& a) { a.latest_nonce = 6; }, true,
-       "that payment is already in a block; it will be final in a few minutes"},
+       "that payment is already in a block; it will be final in a few minutes", std::nullopt},
       {"replaced eight times",
        [](auto& s, auto&) { s.usd.eth_pending[0].replaced.resize(8); }, true,
-       "that payment has been replaced too many times already"},
+       "that payment has been replaced too many times already", std::nullopt},
       {"made by an older wallet", [](auto& s, auto&) { s.usd.eth_pending[0].gas_limit = 0; },
-       true, "that payment was made by an older version of the wallet and can't be replaced"},
+       true, "that payment was made by an older version of the wallet and can't be replaced", std::nullopt},
       {"unknown asset", [](auto& s, auto&) { s.usd.eth_pending[0].asset = "DAI"; }, true,
-       "that payment can't be replaced"},
+       "that payment can't be replaced", std::nullopt},
       {"not enough ETH for the higher fee",
        [](auto&, auto& a) {
          a.finalized_eth = kEth / 100 + 21'000 * 10 * kGwei;
@@ -120,7 +122,9 @@ TEST_F(EthTracking, ReplacementRefusals) {
        },
        true,
        "not enough spendable ETH for the higher fee: 0.04179 ETH more is needed, 0 ETH can be "
-       "spent now"},
+       "spent now",
+       Phrase("refusals.ethHigherFeeShort",
+              {PhraseValue::of_amount("0.04179", "ETH"), PhraseValue::of_amount("0", "ETH")})},
   };
   const safety::SafetyState before = load();
   for (const auto& c : cases) {
@@ -132,6 +136,9 @@ TEST_F(EthTracking, ReplacementRefusals) {
         wallet::prepare_eth_replace(w(), tx.hash, false, 2'000 * kGwei, kGwei, c.confirm, a, {});
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.error) << c.name;
+    if (c.phrase) {
+      EXPECT_EQ(contract::refusal_phrase(got.error().message()), c.phrase) << c.name;
+    }
     EXPECT_EQ(load().usd.spends.size(), 1u) << c.name;
   }
 
@@ -252,6 +259,18 @@ TEST_F(EthTracking, ReplacementSigningRechecksThePayment) {
   mined.latest_nonce = 6;
   EXPECT_EQ(why(wallet::sign_eth_replacement(w(), *c, mined)),
             "that payment is already in a block; nothing was signed");
+  // What can be spent fell since the replacement was prepared: its figures
+  // go with the refusal.
+  eth::EthAccountState spent = view_.state;
+  spent.finalized_eth = 0;
+  spent.latest_eth = 0;
+  const std::string more = eth_amount::wei_number(c->eth_out - load().usd.eth_pending[0].eth_out);
+  const std::string short_now = why(wallet::sign_eth_replacement(w(), *c, spent));
+  EXPECT_EQ(short_now, "not enough spendable ETH for the higher fee now: " + more +
+                           " ETH more is needed, 0 ETH can be spent; nothing was signed");
+  EXPECT_EQ(contract::refusal_phrase(short_now),
+            Phrase("refusals.ethHigherFeeShortNow",
+                   {PhraseValue::of_amount(more, "ETH"), PhraseValue::of_amount("0", "ETH")}));
   c->transfer.nonce += 1;
   EXPECT_EQ(why(wallet::sign_eth_replacement(w(), *c, view_.state)),
             "that payment changed meanwhile; nothing was signed");

@@ -16,7 +16,9 @@
 #include <map>
 
 #include "common/hex.h"
+#include "contract/refusal.h"
 #include "wallet_core/keys/monero_keys.h"
+#include "wallet_core/spend/xmr_refusals.h"
 #include "xmr/node/node_url.h"
 #include "xmr/send/pending.h"
 #include "xmr_tx/group.h"
@@ -353,12 +355,15 @@ TEST_F(XmrPayments, AFailedSigningLeavesThePaymentUnsignedAndTheScanAsItWas) {
     std::uint64_t plan_amount;
     XmrScanSaver save;
     std::string error;
+    std::optional<Phrase> phrase;  // the page's words; none: the saver's own, passed on
   } cases[] = {
-      {"the save fails", start, kXmr / 10, refuses_to_save, "disk full"},
+      {"the save fails", start, kXmr / 10, refuses_to_save, "disk full", std::nullopt},
       {"a plan for another amount", start, kXmr / 5, saves_into(saved),
-       xmr::send::XmrSendError::build("planned for another amount").message()},
+       xmr::send::XmrSendError::build("planned for another amount").message(),
+       Phrase("refusals.xmrNotBuilt", {PhraseValue::of_text("planned for another amount")})},
       {"an input the scan state does not have", foreign, kXmr / 10, saves_into(saved),
-       xmr::send::XmrSendError::of(xmr::send::XmrSendError::Kind::RecordMismatch).message()},
+       xmr::send::XmrSendError::of(xmr::send::XmrSendError::Kind::RecordMismatch).message(),
+       Phrase("refusals.xmrRecordMismatch")},
   };
   for (const auto& c : cases) {
     xmr::ScanState scan = c.scan;
@@ -366,6 +371,7 @@ TEST_F(XmrPayments, AFailedSigningLeavesThePaymentUnsignedAndTheScanAsItWas) {
     const auto r = wallet::sign_xmr_payment(w(), *p, scan, std::move(plan), c.save, rng);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
+    EXPECT_EQ(contract::refusal_phrase(r.error().message()), c.phrase) << c.name;
     EXPECT_FALSE(p->is_signed) << c.name;
     EXPECT_EQ(scan, c.scan) << c.name;
     EXPECT_FALSE(saved) << c.name;
@@ -382,6 +388,33 @@ TEST_F(XmrPayments, AFailedSigningLeavesThePaymentUnsignedAndTheScanAsItWas) {
                 .error()
                 .message(),
             "this payment was planned for another network");
+}
+
+// Each case of the send's own sentence goes to the page as a phrase, its
+// amounts in XMR and a node's or the builder's reason as it came.
+TEST(XmrSendRefusals, EachCaseCarriesItsPhraseWithItsValues) {
+  using E = xmr::send::XmrSendError;
+  const auto xmr = [](const char* units) { return PhraseValue::of_amount(units, "XMR"); };
+  const struct {
+    E error;
+    Phrase phrase;
+  } cases[] = {
+      {E::not_enough(2'148'182'000'000, 500'000'000'000),
+       Phrase("refusals.xmrNotEnoughNow", {xmr("2.148182"), xmr("0.5")})},
+      {E::nodes("only one operator"),
+       Phrase("refusals.xmrNodesAnswered", {PhraseValue::of_text("only one operator")})},
+      {E::of(E::Kind::NodesDisagree), Phrase("refusals.xmrNodesDisagree")},
+      {E::fee_too_high(10'000'000'001), Phrase("refusals.xmrFeeTooHigh", {xmr("0.010000000001")})},
+      {E::of(E::Kind::NotCovered), Phrase("refusals.xmrNotCovered")},
+      {E::of(E::Kind::RingRetryNeeded), Phrase("refusals.xmrRingRetryAsk")},
+      {E::of(E::Kind::TooManyInputs), Phrase("refusals.xmrTooManyInputs", {PhraseValue::of_count(16)})},
+      {E::of(E::Kind::ZeroAmount), Phrase("refusals.zeroAmount")},
+  };
+  for (const auto& c : cases) {
+    const std::string said = wallet::xmr_send_refusal(c.error);
+    EXPECT_EQ(said, c.error.message());
+    EXPECT_EQ(contract::refusal_phrase(said), c.phrase) << said;
+  }
 }
 
 TEST_F(XmrPayments, RecordThatFailsIsAWarningAndTheHoldStays) {

@@ -12,6 +12,7 @@
 #include "app_core/coins/btc_ltc/look_alike.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
+#include "contract/refusal.h"
 
 namespace solvenby::app {
 namespace {
@@ -185,9 +186,12 @@ TEST(FeeCacheTest, SendRatesAndNotes) {
   EXPECT_EQ(send_fee_rate_of(TwinCoin::litecoin, {Kind::guess, 700, 90, std::nullopt})->note,
             "The network fee is a guess: no recent Litecoin blocks could be read, so it uses the "
             "estimate from 2 hours ago. If it is slow, you can speed it up from History.");
-  EXPECT_EQ(send_fee_rate_of(TwinCoin::bitcoin, {Kind::none, 0, 0, 900}).error(),
+  const std::string unknown = send_fee_rate_of(TwinCoin::bitcoin, {Kind::none, 0, 0, 900}).error();
+  EXPECT_EQ(unknown,
             "The network fee can't be estimated yet: no recent Bitcoin blocks could be read. Try "
             "again in a minute, or set the fee yourself in Advanced mode.");
+  EXPECT_EQ(contract::refusal_phrase(unknown),
+            Phrase("refusals.feeNotEstimated", {PhraseValue::of_text("Bitcoin")}));
 }
 
 TEST(PreviewFiguresTest, FeePerVbyteRoundsHalfUpAndHighFeeAtTenTimes) {

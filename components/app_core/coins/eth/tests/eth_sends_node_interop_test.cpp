@@ -32,6 +32,7 @@
 #include "app_core/testing/scripted_approver.h"
 #include "common/amount.h"
 #include "common/testing/outside_program.h"
+#include "contract/refusal.h"
 #include "eth/testing/hardhat_node.h"
 #include "eth/testing/rpc_proxy.h"
 #include "wallet_core/spend/eth_tracking.h"
@@ -318,7 +319,9 @@ TEST_F(EthSendsOnNode, ASpeedUpAndACancelReplaceTheWaitingPayment) {
   EXPECT_TRUE((*waiting)[0].cancelled);
   EXPECT_EQ((*waiting)[0].id, *first);
   // Nothing is prepared any more.
-  EXPECT_EQ(ethereum().confirm_replace(approver).error(), "There is no speed-up or cancel waiting to be confirmed.");
+  const std::string no_replacement = ethereum().confirm_replace(approver).error();
+  EXPECT_EQ(no_replacement, "There is no speed-up or cancel waiting to be confirmed.");
+  EXPECT_EQ(contract::refusal_phrase(no_replacement), Phrase("refusals.noReplacementToConfirm"));
 
   mine();
   tick();
@@ -341,6 +344,12 @@ TEST_F(EthSendsOnNode, APaymentNoServerTookHoldsTheNextAndIsDroppedAfter900Secon
   const std::size_t at = first.error().find("Its id: 0x");
   ASSERT_NE(at, std::string::npos);
   const std::string id = first.error().substr(at + 8);
+  const std::optional<Phrase> said = contract::refusal_phrase(first.error());
+  ASSERT_TRUE(said) << first.error();
+  EXPECT_EQ(said->key, "refusals.ethNotTaken");
+  ASSERT_EQ(said->values.size(), 2u);
+  EXPECT_EQ(first.error().substr(prefix.size(), said->values[0].text.size()), said->values[0].text);
+  EXPECT_EQ(said->values[1], PhraseValue::of_text(id));
   auto waiting = ethereum().waiting();
   ASSERT_TRUE(waiting && waiting->size() == 1u);
   EXPECT_EQ((*waiting)[0].id, id);
@@ -392,7 +401,9 @@ TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
   confirming.join();
   ASSERT_FALSE(confirmed);
   EXPECT_EQ(confirmed.error(), "This is not what was shown for confirming. Go back and start again.");
-  EXPECT_EQ(ethereum().confirm_send(approver).error(), "There is no ETH or USDC payment waiting to be confirmed.");
+  const std::string nothing = ethereum().confirm_send(approver).error();
+  EXPECT_EQ(nothing, "There is no ETH or USDC payment waiting to be confirmed.");
+  EXPECT_EQ(contract::refusal_phrase(nothing), Phrase("refusals.ethNothingToConfirm"));
   // Neither one's hold is left: nothing was sent and nothing counts.
   auto held = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });
   ASSERT_TRUE(held && *held);

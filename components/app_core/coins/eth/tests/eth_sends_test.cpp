@@ -17,6 +17,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "common/unicode_props.h"
+#include "contract/refusal.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
 
 namespace solvenby::app {
@@ -143,6 +144,36 @@ TEST(EthWords, SendAllAmounts) {
             "There is no USDC that can be sent now.");
   poor.finalized_usdc = fail(ethc::EthQuorumError{});
   EXPECT_FALSE(eth_pay::send_all_amount(EthAsset::Usdc, poor, none, gas_price));
+}
+
+// The words' refusals go to the page as phrases, send-all's figures as
+// amounts of ETH.
+TEST(EthWords, RefusalsCarryTheirPhrase) {
+  const amount::U128 gas_price = 10'000'000'000;
+  const std::vector<ethc::EthOutflow> none;
+  ethc::EthAccountState poor;
+  poor.finalized_eth = 21'000 * gas_price;
+  poor.finalized_usdc = 0;
+  ethc::EthAccountState unread = poor;
+  unread.finalized_usdc = fail(ethc::EthQuorumError{});
+  // The refusal's sentence; none when it succeeded.
+  const auto refused = [](const auto& r) { return r ? std::string() : r.error(); };
+  const struct {
+    std::string said;
+    Phrase phrase;
+  } cases[] = {
+      {refused(eth_pay::parse_asset("BTC")), Phrase("refusals.chooseEthOrUsdc")},
+      {refused(eth_pay::parse_speed("quick")), Phrase("refusals.chooseFeeSpeed")},
+      {refused(eth_pay::parse_payment_id("0x12")), Phrase("refusals.notAPaymentId")},
+      {refused(eth_pay::send_all_amount(EthAsset::Eth, poor, none, gas_price)),
+       Phrase("refusals.ethNothingLeftToSend",
+              {PhraseValue::of_amount("0.00021", "ETH"), PhraseValue::of_amount("0.00021", "ETH")})},
+      {refused(eth_pay::send_all_amount(EthAsset::Usdc, poor, none, gas_price)),
+       Phrase("refusals.usdcNoneToSend")},
+      {refused(eth_pay::send_all_amount(EthAsset::Usdc, unread, none, gas_price)),
+       Phrase("refusals.usdcSendableUnknown")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contract::refusal_phrase(c.said), c.phrase) << c.phrase.key << ": " << c.said;
 }
 
 TEST(EthWords, PaymentIds) {

@@ -16,6 +16,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
+#include "contract/refusal.h"
 #include "eth/testing/fake_servers.h"
 
 namespace solvenby::app {
@@ -266,12 +267,22 @@ TEST_F(EthereumStateTest, APaymentKeepsTheStateAndThePrepareReadsItsOwn) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with(std::string("Your ") + c.named + " balance couldn't be checked just now ("))
         << r.error();
+    // The page words it, the servers' reason as they gave it.
+    const std::optional<Phrase> said = contract::refusal_phrase(r.error());
+    ASSERT_TRUE(said) << r.error();
+    EXPECT_EQ(said->key, "refusals.balanceRecheckFailed");
+    ASSERT_EQ(said->values.size(), 2u);
+    EXPECT_EQ(said->values[0], PhraseValue::of_text(c.named));
+    EXPECT_EQ(said->values[1].kind, PhraseValue::Kind::text);
+    EXPECT_NE(r.error().find("(" + said->values[1].text + ")"), std::string::npos) << r.error();
   }
   ethereum().with_state([](EthState* s) { s->account.reset(); });
   auto r = ethereum().prepare_send("usdc", to, "1", "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "Your USDC balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.");
+  EXPECT_EQ(contract::refusal_phrase(r.error()),
+            Phrase("refusals.balanceNotChecked", {PhraseValue::of_text("USDC")}));
 }
 
 TEST(EthereumWords, PriceAndWaitingTexts) {

@@ -19,6 +19,7 @@
 
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
 #include "app_core/testing/disk_copy.h"
+#include "contract/refusal.h"
 
 namespace solvenby::app {
 namespace {
@@ -206,6 +207,45 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
   EXPECT_EQ(wallet_holds(), 1u);
 }
 
+// A payment refused for what the servers said or can't do carries its
+// phrase: the coin's figures as amounts, the servers' reason as it came.
+TEST_F(SolPayments, ServerRefusalsCarryTheirPhrase) {
+  check_balance();
+  auto empty = sol().prepare_send(stranger(), "0.00001");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), kEmptyText);
+  EXPECT_EQ(contract::refusal_phrase(empty.error()),
+            Phrase("refusals.solAccountEmpty", {PhraseValue::of_amount("0.00089088", "SOL")}));
+
+  ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
+  node.refuse_blockhash();
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto unreachable = sol().confirm_send(approver);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(contract::refusal_phrase(unreachable.error()),
+            Phrase("refusals.unreachableToSend",
+                   {PhraseValue::of_text("Solana"), PhraseValue::of_text("the server refused the request (-32005)")}));
+}
+
+// The address check's refusals and the system program's go to the page as
+// phrases, one for each sentence.
+TEST_F(SolPayments, AddressRefusalsCarryTheirPhrase) {
+  check_balance();
+  const struct {
+    std::string address;
+    const char* key;
+  } cases[] = {
+      {"0x" + std::string(40, 'a'), "refusals.solAddressEthereum"},
+      {"not an address", "refusals.solAddressInvalid"},
+      {"11111111111111111111111111111111", "refusals.solSystemProgram"},
+  };
+  for (const auto& c : cases) {
+    auto r = sol().prepare_send(c.address, "0.5");
+    ASSERT_FALSE(r) << c.address;
+    EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase(c.key)) << r.error();
+  }
+}
+
 TEST_F(SolPayments, PreviewsCarryTheDestinationWarning) {
   check_balance();
   auto typo = sol().prepare_send(" " + kTypoAddress + "\n", "0.5");
@@ -314,6 +354,9 @@ TEST_F(SolPayments, ARefusedSendAnswersItsId) {
             "still go through: wait a minute and check your balance before sending again. It counts against "
             "today's limit either way. Its id: " +
                 id);
+  EXPECT_EQ(contract::refusal_phrase(r.error()),
+            Phrase("refusals.solNotTaken",
+                   {PhraseValue::of_text("the server refused the request (-32002)"), PhraseValue::of_text(id)}));
   EXPECT_TRUE(logged(kSolNotConfirmedLine));
   EXPECT_FALSE(logged(kSolSentLine));
   EXPECT_FALSE(holds());

@@ -113,6 +113,24 @@ class MoneroPayments : public ::testing::Test {
   std::optional<std::string> kept_;
 };
 
+// The address check refuses in the page's words, a phrase for each of its
+// sentences.
+TEST_F(MoneroPayments, AddressRefusalsCarryTheirPhrase) {
+  give_scan();
+  const struct {
+    std::string address;
+    const char* key;
+  } cases[] = {
+      {"hello", "refusals.xmrAddressInvalid"},
+      {"0x" + std::string(40, 'a'), "refusals.xmrAddressEthereum"},
+  };
+  for (const auto& c : cases) {
+    auto r = xmr().prepare_send(c.address, "0.1", XmrPriority::normal);
+    ASSERT_FALSE(r) << c.address;
+    EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase(c.key)) << r.error();
+  }
+}
+
 TEST_F(MoneroPayments, BadArgumentsAreRefusedBeforeAnythingIsHeld) {
   give_scan();
   const struct {

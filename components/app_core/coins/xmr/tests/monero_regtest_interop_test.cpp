@@ -41,6 +41,7 @@
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 #include "consensus/testing/daemon_harness.h"
+#include "contract/refusal.h"
 #include "wallet_core/keys/monero_keys.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "xmr/testing/lying_operators.h"
@@ -677,6 +678,12 @@ TEST_F(MoneroRegtestInterop, APaymentNoNodeTakesIsGivenUpAfterHalfAnHour) {
   ASSERT_FALSE(confirmed) << *confirmed;
   EXPECT_TRUE(confirmed.error().starts_with("No Monero node confirmed taking the payment. It may still go through"))
       << confirmed.error();
+  const std::optional<Phrase> said = contract::refusal_phrase(confirmed.error());
+  ASSERT_TRUE(said) << confirmed.error();
+  EXPECT_EQ(said->key, "refusals.xmrNotTaken");
+  ASSERT_EQ(said->values.size(), 2u);
+  EXPECT_EQ(said->values[0], PhraseValue::of_count(30));
+  EXPECT_TRUE(confirmed.error().ends_with("Its id: " + said->values[1].text)) << confirmed.error();
   auto ctx = xmr().scan_context();
   ASSERT_TRUE(ctx);
   const auto waiting = XmrScan::load(ctx->seal, ctx->address).store;
