@@ -58,7 +58,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_driver import NeverCame, ProgramTestCase, coin_page, until  # noqa: E402
+from program_driver import ELEMENT, NeverCame, ProgramTestCase, coin_page, until  # noqa: E402
 from addresses import slvb_address  # noqa: E402
 from coin_peers import Litecoind  # noqa: E402
 from scripted_btc_peer import BitcoinPeer  # noqa: E402
@@ -502,13 +502,16 @@ class PageWalkEndToEndTest(ProgramTestCase):
             self.click_until(REVIEW_SEND, SEND_NOW, "the send's review", 180)
 
             def asking():
-                # The review's parts move while it fills in, and a click
-                # aimed at the button as it was can land beside it: clicked
-                # again until the page waits for the answer (the button
-                # disabled while it does).
+                # After a no the wallet opens no new approval for a while
+                # (5 s, then twice as long after each no in a row, 20 s at
+                # most), saying so under the button: pressed again until the
+                # page waits for the answer (the button disabled while it
+                # does). Pressed in the page: the refusal's line moves the
+                # buttons, and a click aimed at the button as it was can
+                # land on "go back" beside it.
                 buttons = d.find(SEND_NOW)
                 if buttons and d.enabled(buttons[0]):
-                    d.click(buttons[0])
+                    d.execute("arguments[0].click(); return true;", {ELEMENT: buttons[0]})
                     return False
                 return bool(buttons)
 
