@@ -31,6 +31,8 @@ from tied import tied  # noqa: E402
 # A desktop's notification server and tray host on a session bus.
 DESKTOP_BUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop", "tests", "data",
                            "fake_desktop_bus.py")
+# Reads a window of the program's through the accessibility bus.
+DIALOG_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialog_reader.py")
 
 
 class NeverCame(AssertionError):
@@ -365,11 +367,20 @@ class ProgramInstance:
     unlocked keyring of its own in which WebKitWebDriver runs; the driver
     starts the program when a session starts. `env` names the display and
     the servers the program dials. close() ends the session and kills the
-    bus with all in it."""
+    bus with all in it.
 
-    def __init__(self, name, root, env, log, desktop=False):
+    With `accessibility`, the session also has its accessibility bus (the
+    bus launcher started at once, its registry started by its bus), where
+    the program's GTK windows are read as a screen reader reads them
+    (read_dialog); `env` must then leave the toolkit's bridge to it on."""
+
+    def __init__(self, name, root, env, log, desktop=False, accessibility=False):
         self.name = name
         self.root = root
+        self.env = env
+        self.log = log
+        # The session bus's address, written by the session once it is up.
+        self.bus_address = os.path.join(root, "bus-address") if accessibility else None
         # With `desktop`, the bus also has a desktop's notification server
         # and tray host (fake_desktop_bus.py), which write what the program
         # shows there into this folder.
@@ -400,7 +411,13 @@ class ProgramInstance:
                   "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
                   "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 92; sleep 0.1; done; "
                   'exec WebKitWebDriver --port="$0"')
-        inner = ["sh", "-c", script, str(driver_port)]
+        if self.bus_address:
+            # Started before the program, whose toolkit asks the session
+            # bus for the accessibility bus as it starts; both stay in the
+            # session's process group, killed with it.
+            script = ('printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$1" || exit 93; '
+                      "/usr/libexec/at-spi-bus-launcher --launch-immediately & " + script)
+        inner = ["sh", "-c", script, str(driver_port)] + ([self.bus_address] if self.bus_address else [])
         if self.desktop:
             os.makedirs(self.desktop)
             inner = ["/usr/bin/python3", DESKTOP_BUS, self.desktop, "--"] + inner
@@ -419,6 +436,38 @@ class ProgramInstance:
                 return f.read()
         except FileNotFoundError:
             return ""
+
+    def read_dialog(self, title, seconds=60, press=None):
+        """The texts of the program's open window titled `title`, read
+        through the accessibility bus as a screen reader reads them, once
+        it shows (within `seconds`): {"title", "texts": [its labels' texts],
+        "buttons": [its buttons' names]}, in the order a reader meets them.
+        With `press`, the button of that name is pressed after the reading.
+        An instance started with accessibility."""
+        if not self.bus_address:
+            raise AssertionError(f"{self.name} was started without its accessibility bus")
+
+        def written():
+            try:
+                with open(self.bus_address) as f:
+                    return f.read().strip()
+            except FileNotFoundError:
+                return None
+
+        address = until("the session bus's address", written, 30)
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=address)
+        argv = ["/usr/bin/python3", DIALOG_READER, title, str(seconds)] + ([press] if press is not None else [])
+        reader = subprocess.Popen(**tied(argv, env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            out, err = reader.communicate(timeout=seconds + 30)
+        except subprocess.TimeoutExpired:
+            kill_group(reader)
+            raise NeverCame(f"the dialog {title!r} read (the reader did not end)")
+        self.log.write(err)
+        if reader.returncode != 0:
+            raise NeverCame(f"the dialog {title!r} on the accessibility bus: {err.strip()}")
+        return json.loads(out)
 
     def notifications(self):
         """The desktop notifications the program has shown so far, oldest
@@ -463,6 +512,9 @@ class ProgramTestCase(unittest.TestCase):
     # Each instance's bus has a desktop's notification server and tray host
     # (ProgramInstance.notifications and tray).
     desktop_services = False
+    # Each instance's session has its accessibility bus, and the program's
+    # toolkit its bridge to it (ProgramInstance.read_dialog).
+    accessibility = False
     folder_prefix = "solvenby-program-"
     shots_folder = ""
     shot_prefix = ""
@@ -479,13 +531,18 @@ class ProgramTestCase(unittest.TestCase):
         self.node = TestNode(self.test_node_program, os.path.join(self.dir, "peer"), self.log, self.test_node_args)
         self.node_port = self.node.ask("getlisteningport")
         more = self.start_peers()
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "GTK_A11Y",
+                            "AT_SPI_BUS_ADDRESS")}
         # The web view paints on the processor: on Xvfb's software GL the
         # engine's GPU painting threads have crashed inside the driver under
         # load, taking the page's process (and the driver's session) along.
-        env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
+        env.update(DISPLAY=self.display.name, WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
                    LANGUAGE="en", LANG="C.UTF-8", SOLVENBY_NETWORK="regtest",
                    SOLVENBY_CONNECT=f"127.0.0.1:{self.node_port}")
+        if not self.accessibility:
+            # No accessibility bus: the toolkit's bridge to one left out.
+            env["NO_AT_BRIDGE"] = "1"
         env.update(more)
         self.program_env = env
         first = self.add_instance("", self.dir)
@@ -500,7 +557,7 @@ class ProgramTestCase(unittest.TestCase):
         root = root or os.path.join(self.dir, name)
         os.makedirs(root, exist_ok=True)
         instance = ProgramInstance(name or "the program", root, self.program_env, self.log,
-                                   desktop=self.desktop_services)
+                                   desktop=self.desktop_services, accessibility=self.accessibility)
         self.instances.append(instance)
         return instance
 
@@ -538,6 +595,11 @@ class ProgramTestCase(unittest.TestCase):
 
     def crash_log_text(self):
         return self.instances[0].crash_log_text() if self.instances else ""
+
+    def read_dialog(self, title, seconds=60, press=None):
+        """The texts of the test's program's open window titled `title`
+        (ProgramInstance.read_dialog)."""
+        return self.instances[0].read_dialog(title, seconds, press)
 
     def tear_down(self):
         if not self._outcome_ok():

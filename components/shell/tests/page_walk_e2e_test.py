@@ -27,7 +27,12 @@ load, since the driver cannot run a script before the page's own), and no
 line the language's texts left out: an English sentence on a Russian or
 Chinese page, a variable's name or an id of the page's; the program runs
 with a desktop's tray host, whose menu the program relabels in each
-language as the page names it. Then a thrown error planted in
+language as the page names it. In each language too, a payment of the own
+coin is asked for and its GTK approval dialog read as a screen reader reads
+it, through the session's accessibility bus: its title, paragraphs and
+buttons in the page's language (none of them the English dialog's), then
+cancelled there, the page's word on the no in the language as well; nothing
+asked for is sent. Then a thrown error planted in
 one screen (Intl.DateTimeFormat made to throw, then a coin's page opened)
 shows that screen's failure panel while the sidebar keeps working, and
 killing the page's process (WebKitWebProcess) loads the page again, the
@@ -53,7 +58,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_driver import NeverCame, ProgramTestCase, coin_page, until  # noqa: E402
+from program_driver import ELEMENT, NeverCame, ProgramTestCase, coin_page, until  # noqa: E402
+from addresses import slvb_address  # noqa: E402
 from coin_peers import Litecoind  # noqa: E402
 from scripted_btc_peer import BitcoinPeer  # noqa: E402
 
@@ -70,6 +76,11 @@ TRAY_MENU = {
     "zh-CN": ["未在挖矿", "停止挖矿", "打开 Solvenby", "退出 Solvenby"],
 }
 DAY = 86_400
+# The approval dialog of a payment of the own coin, and its cancelling
+# button, in each language: the shell words them from its own tables.
+APPROVAL_TITLE = {"en": "Approve this payment", "es": "Aprueba este pago", "pt-BR": "Aprove este pagamento",
+                  "ru": "Подтвердите этот платёж", "zh-CN": "批准这笔付款"}
+CANCEL = {"en": "Cancel", "es": "Cancelar", "pt-BR": "Cancelar", "ru": "Отмена", "zh-CN": "取消"}
 
 # The page's faults as they happen: window errors, unhandled rejections and
 # console.error, kept in the page's window until the test takes them. Put in
@@ -90,10 +101,12 @@ return true;
 # The screen's lines a user reads that the language's texts didn't cover:
 # in a language not written in Latin letters, four Latin words in a row (an
 # English sentence left in); in every language, a variable's name or a
-# made-up id of the page's.
+# made-up id of the page's. The lines of a window other than the page's
+# (a dialog's) are checked the same way when given.
 LEFT_UNTRANSLATED = r"""
 const latin = arguments[0];
-return document.body.innerText.split("\n").map((l) => l.trim()).filter((l) =>
+const lines = arguments[1] || document.body.innerText.split("\n");
+return lines.map((l) => l.trim()).filter((l) =>
   (!latin && /[A-Za-z]{2,}(?: [A-Za-z]{2,}){3,}/.test(l)) || /\bSOLVENBY_[A-Z_]+/.test(l) ||
   /\b[a-z]+-[0-9]+\b/.test(l));
 """
@@ -101,6 +114,16 @@ TAKE_FAULTS = "const f = window.__walkFaults || ['no collector in this document'
 ROOT_DRAWN = "const r = document.getElementById('root'); return !!r && r.childElementCount > 0;"
 
 SIDEBAR = '//nav[contains(@class, "sidebar")]'
+
+# The send form's parts and its review's send button, by their place (their
+# words are the language's).
+SEND_FORM = '//main//form[contains(@class, "card")]'
+SEND_ADDRESS = f'{SEND_FORM}//label[contains(@class, "field")]/input[contains(@class, "mono")]'
+ADDRESS_VALID = f'{SEND_FORM}//*[@data-testid="address-check"][contains(concat(" ", @class, " "), " ok ")]'
+SEND_AMOUNT = f'{SEND_FORM}//input[@inputmode="decimal"]'
+REVIEW_SEND = f'{SEND_FORM}//button[@type="submit"]'
+REVIEW_STEP = '//main//div[contains(@class, "card") and contains(@class, "step")]'
+SEND_NOW = f'{REVIEW_STEP}//div[contains(@class, "actions")]/button[contains(@class, "large")]'
 
 # Every date format throws while planted.
 PLANT = r"""
@@ -175,6 +198,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
     shots_folder = SHOTS
     shot_prefix = "walk-e2e-"
     desktop_services = True
+    accessibility = True
 
     def start_peers(self):
         self.btc = BitcoinPeer(BTC_PEER, self.log)
@@ -357,6 +381,11 @@ class PageWalkEndToEndTest(ProgramTestCase):
             until("Home's activity folded behind Show all",
                   lambda: d.find(f'{FOLD}[starts-with(normalize-space(.), "Show all ")]')
                   or not self.script(ROOT_DRAWN), 240, every=1)
+        # The mined coins spendable, by blocks of nobody's on top: a payment
+        # of them is asked for in each language (to nobody's address, and
+        # never approved).
+        self.node.ask(f"generatetoaddress 100 {slvb_address(os.urandom(32))}")
+        self.payee = slvb_address(os.urandom(32))
 
     def tray_menu(self):
         tray = self.instances[0].tray()
@@ -451,8 +480,71 @@ class PageWalkEndToEndTest(ProgramTestCase):
                     found.append(f"{where}: the sidebar says of swaps {told!r}")
             faults += found
             if any("blank" in f for f in found):
-                break
-        return faults
+                return faults
+        return faults + self.approval(code)
+
+    def approval(self, code):
+        """The approval dialog of a payment of the own coin in language
+        `code`, read through the accessibility bus as a screen reader reads
+        it, then cancelled there; the faults found in it and on the page
+        after. Its title, paragraphs and buttons are checked as the screens
+        are, and in a language other than English none of them may be the
+        English dialog's."""
+        d = self.driver
+        where = f"{code} the approval dialog"
+        try:
+            self.click(tab("send"), "Send and receive in the sidebar")
+            self.click('(//main//button[@role="tab"])[1]', "the Send tab")
+            d.replace(d.one(SEND_ADDRESS, "the send form's address box", seconds=60), self.payee)
+            d.one(ADDRESS_VALID, "the address found valid", seconds=60)
+            d.replace(d.one(SEND_AMOUNT, "the send form's amount box"), "1")
+            # The wallet is not ready to send until its node has caught up.
+            self.click_until(REVIEW_SEND, SEND_NOW, "the send's review", 180)
+
+            def asking():
+                # After a no the wallet opens no new approval for a while
+                # (5 s, then twice as long after each no in a row, 20 s at
+                # most), saying so under the button: pressed again until the
+                # page waits for the answer (the button disabled while it
+                # does). Pressed in the page: the refusal's line moves the
+                # buttons, and a click aimed at the button as it was can
+                # land on "go back" beside it.
+                buttons = d.find(SEND_NOW)
+                if buttons and d.enabled(buttons[0]):
+                    d.execute("arguments[0].click(); return true;", {ELEMENT: buttons[0]})
+                    return False
+                return bool(buttons)
+
+            until("the page waiting for the approval", asking, 60, every=1)
+            shown = self.read_dialog(APPROVAL_TITLE[code], 60, press=CANCEL[code])
+            until("the review given back after the no",
+                  lambda: d.find(SEND_NOW) and d.enabled(d.find(SEND_NOW)[0]), 60)
+        except NeverCame as e:
+            self.shoot(f"fault-{code}-approval")
+            return [f"{where}: {e}"]
+        self.shoot(f"{code}-approval-cancelled")
+        paragraphs = [p for text in shown["texts"] for p in text.split("\n\n")]
+        parts = [shown["title"], *paragraphs, *shown["buttons"]]
+        faults = [f"{where}: not in the page's language: {line}" for line in
+                  d.execute(LEFT_UNTRANSLATED, code in ("en", "es", "pt-BR"),
+                            [line for part in parts for line in part.split("\n")])]
+        if len(paragraphs) < 2 or len(shown["buttons"]) != 2:
+            faults.append(f"{where}: not a payment's question: {shown}")
+        if code == "en":
+            self.english_dialog = set(parts)
+        else:
+            faults += [f"{where}: the English dialog's: {part!r}" for part in parts if part in self.english_dialog]
+        # What the page says of the payment not approved.
+        return faults + self.check_screen(f"{code} the review after the dialog's no", code)
+
+    def whole_history_txids(self):
+        """The own coin's payments in the whole history, by txid."""
+        d = self.driver
+        self.click(tab("home"), "Home in the sidebar")
+        self.click_until(FOLD, WHOLE_HISTORY, "the whole history", 60)
+        return until("the history read", lambda: ([
+            d.s("GET", f"/element/{e}/attribute/data-txid")
+            for e in d.find(f'{ACTIVITY}/li/button[@data-txid]')],), 30)[0]
 
     def test_every_screen_with_rows_of_three_days_in_every_language_in_the_programs_engine(self):
         d = self.driver
@@ -462,8 +554,13 @@ class PageWalkEndToEndTest(ProgramTestCase):
         self.fund()
         self.shoot("funded")
 
-        # WebKitGTK: the page's dates, numbers and texts in each language.
-        with self.subTest("every screen in every language"):
+        txids = self.whole_history_txids()
+        self.assertTrue(txids)
+        self.english_dialog = set()
+
+        # WebKitGTK: the page's dates, numbers and texts in each language;
+        # GTK: the approval dialog's, read through the accessibility bus.
+        with self.subTest("every screen and the approval dialog in every language"):
             faults = []
             for code in LANGUAGES:
                 faults += self.walk(code)
@@ -477,6 +574,10 @@ class PageWalkEndToEndTest(ProgramTestCase):
         until("the page in English", lambda: self.script("return document.documentElement.lang") == "en", 120)
         self.collect()
         self.wait_for_tray_in("en")
+
+        with self.subTest("no payment asked for in the walk was sent"):
+            self.assertEqual(self.node.ask("getrawmempool"), [])
+            self.assertEqual(self.whole_history_txids(), txids)
 
         with self.subTest("a thrown error planted in one screen shows its failure panel"):
             # Engine-neutral: the page's own error boundary. The planted
