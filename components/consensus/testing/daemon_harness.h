@@ -599,6 +599,12 @@ class WalletRpc {
           std::chrono::seconds(3));
       (void)call("rescan_spent", Json::object());
       if (gained.size() == 1) return Json{{"tx_hash", gained.front()}};
+      // A wallet that couldn't reach the daemon at all ("Failed to get
+      // height", the daemon busy mining under a loaded machine) tries again
+      // once the daemon answers, and once the wallet itself reads a height.
+      (void)solvenby::common_testing::eventually(
+          [&] { return daemon.route("/get_height", Json::object()).has_value() && call("get_height", Json::object()); },
+          std::chrono::seconds(20));
       last_error = why;
     }
     return std::nullopt;
