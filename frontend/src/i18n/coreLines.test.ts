@@ -413,6 +413,11 @@ describe("the other coins' lines in the page's languages", () => {
       "This wallet has no record of sending that Litecoin payment, so it can't speed it up.",
       "В этом кошельке нет записи об отправке этого платежа Litecoin, поэтому его нельзя ускорить.",
     ],
+    [
+      refused("coinGettingReady", "Bitcoin"),
+      "Bitcoin is still getting ready for this new wallet. Your address appears when it is done, in a minute or two.",
+      "Bitcoin ещё готовится для этого нового кошелька. Ваш адрес появится, когда всё будет готово, через минуту-другую.",
+    ],
     // Solana's address check.
     [refused("solAddressEthereum"), "This is an Ethereum address, not a Solana address.", "Это адрес Ethereum, а не адрес Solana."],
     [refused("solSystemProgram"), "That is Solana's system program, not an account. SOL can't be sent to it.", "Это системная программа Solana, а не счёт. На неё нельзя отправить SOL."],

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "app_core/coins/btc_ltc/coin_status.h"
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/coins/venpay/sales_file.h"
@@ -20,6 +22,7 @@
 #include "common/secret.h"
 #include "common/unicode_props.h"
 #include "contract/json_writer.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/btc_payments.h"
 
 namespace solvenby::app {
@@ -666,8 +669,11 @@ Result<ReceiveAddress, std::string> TwinWallets::receive(TwinCoin coin) {
     if (!s) return fail(std::string(p.not_open_text));
     if (coin == TwinCoin::bitcoin) {
       if (s->first_sync && !s->birthday && s->sync_state == 2)
-        return fail(std::string("Bitcoin is still getting ready for this new wallet. Your address "
-                                "appears when it is done, in a minute or two."));
+        return fail(contract::refusal(
+            fmt::format("{} is still getting ready for this new wallet. Your address appears when it is "
+                        "done, in a minute or two.",
+                        p.name),
+            Phrase("refusals.coinGettingReady", {PhraseValue::of_text(std::string(p.name))})));
       auto r = s->wallet.reveal_receive_address();
       if (!r) return fail(r.error().text());
       // Shown to the user: the till never hands it to a customer.

@@ -22,6 +22,7 @@
 #include "btc/primitives/bip32.h"
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
+#include "contract/refusal.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -394,6 +395,15 @@ TEST_F(TwinWalletsTest, ANewWalletGetsReadyForTenMinutesAndThenReceives) {
   auto ready = twins().btc_getting_ready();
   ASSERT_TRUE(ready);
   EXPECT_EQ(*ready, (BtcGettingReady{0, 0, 60}));
+  // Then, until the first sync is done, no address yet, in the page's words.
+  ASSERT_TRUE(lc.core->session().with_open([](Wallet& w) { return w.meta().confirm_backup().has_value(); }));
+  const auto getting_ready = twins().receive(TwinCoin::bitcoin);
+  ASSERT_FALSE(getting_ready);
+  EXPECT_EQ(getting_ready.error(),
+            "Bitcoin is still getting ready for this new wallet. Your address appears when it is done, in a "
+            "minute or two.");
+  EXPECT_EQ(contract::refusal_phrase(getting_ready.error()),
+            Phrase("refusals.coinGettingReady", {PhraseValue::of_text("Bitcoin")}));
   lc.clock.advance(58s);
   EXPECT_EQ(twins().btc_getting_ready()->secs_left, 5u);  // never below 5
   // A brand-new wallet's client starts as new (kind 0).

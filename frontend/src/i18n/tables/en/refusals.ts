@@ -232,4 +232,5 @@ export const refusals = {
   xmrAddressEthereum: "This is an Ethereum (or USDC) address, not a Monero address.",
   xmrAddressSolana: "This is a Solana address, not a Monero address.",
   xmrAddressInvalid: "That isn't a valid Monero address (wrong characters, length or checksum).",
+  coinGettingReady: "{1} is still getting ready for this new wallet. Your address appears when it is done, in a minute or two.",
 } satisfies Tree;

@@ -232,4 +232,5 @@ export const refusals = {
   xmrAddressEthereum: "Esta es una dirección de Ethereum (o USDC), no una dirección de Monero.",
   xmrAddressSolana: "Esta es una dirección de Solana, no una dirección de Monero.",
   xmrAddressInvalid: "Esa no es una dirección de Monero válida (caracteres, longitud o suma de verificación incorrectos).",
+  coinGettingReady: "{1} todavía se está preparando para esta billetera nueva. Tu dirección aparecerá cuando termine, en un minuto o dos.",
 } satisfies Tree;

@@ -232,4 +232,5 @@ export const refusals = {
   xmrAddressEthereum: "Este é um endereço Ethereum (ou USDC), não um endereço Monero.",
   xmrAddressSolana: "Este é um endereço Solana, não um endereço Monero.",
   xmrAddressInvalid: "Esse não é um endereço Monero válido (caracteres, tamanho ou soma de verificação errados).",
+  coinGettingReady: "{1} ainda está se preparando para esta carteira nova. Seu endereço aparece quando terminar, em um ou dois minutos.",
 } satisfies Tree;

@@ -232,4 +232,5 @@ export const refusals = {
   xmrAddressEthereum: "Это адрес Ethereum (или USDC), а не адрес Monero.",
   xmrAddressSolana: "Это адрес Solana, а не адрес Monero.",
   xmrAddressInvalid: "Это недействительный адрес Monero (неверные символы, длина или контрольная сумма).",
+  coinGettingReady: "{1} ещё готовится для этого нового кошелька. Ваш адрес появится, когда всё будет готово, через минуту-другую.",
 } satisfies Tree;

@@ -232,4 +232,5 @@ export const refusals = {
   xmrAddressEthereum: "这是 Ethereum（或 USDC）地址，不是 Monero 地址。",
   xmrAddressSolana: "这是 Solana 地址，不是 Monero 地址。",
   xmrAddressInvalid: "那不是有效的 Monero 地址（字符、长度或校验和不对）。",
+  coinGettingReady: "{1} 仍在为这个新钱包做准备。完成后会显示你的地址，大约需要一两分钟。",
 } satisfies Tree;
