@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/unicode_props.h"
 #include "common/utf8.h"
+#include "contract/refusal.h"
 #include "wallet_core/records/payment_link.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -272,7 +273,10 @@ Result<app::CsvExport, std::string> app::Activity::export_history_csv(
                                       others.sol, std::move(others.xmr), others.eth);
 
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(made.text.data()), made.text.size());
-  if (!files::replace_file(path, bytes)) return fail(std::string(csv::kCannotSaveCsvText));
+  // A folder that isn't there, one that can't be written, a folder chosen as
+  // the file: the page says it in the words of every other file not saved.
+  if (!files::replace_file(path, bytes))
+    return fail(contract::refusal(std::string(csv::kCannotSaveCsvText), Phrase("refusals.cannotSave")));
   made.reply.file = utf8::encode(utf8::decode(path.filename().string(), utf8::Malformed::Replace));
   return std::move(made.reply);
 }

@@ -448,7 +448,9 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), rows.size() + 1) << csv;
   EXPECT_NE(csv.find(",SLVB,sent,1," + preview.fee + "," + txid + ",confirmed,no\r\n"), std::string::npos) << csv;
   page.place = dir.path() / "none" / "history.csv";
-  EXPECT_EQ(page.call("export_history_csv"), Reply::failure(app::history_csv::kCannotSaveCsvText));
+  const Reply not_saved = page.call("export_history_csv");
+  EXPECT_EQ(not_saved, Reply::failure(app::history_csv::kCannotSaveCsvText));
+  EXPECT_EQ(not_saved.failure_phrase(), Phrase("refusals.cannotSave"));
 
   page.services.choose_place = nullptr;
   EXPECT_EQ(page.call("save_raw_transaction", txid_args), Reply::failure(kNotBuilt));

@@ -413,6 +413,8 @@ describe("the other coins' lines in the page's languages", () => {
       "This wallet has no record of sending that Litecoin payment, so it can't speed it up.",
       "В этом кошельке нет записи об отправке этого платежа Litecoin, поэтому его нельзя ускорить.",
     ],
+    // The history file that couldn't be written where it was asked for.
+    [refused("cannotSave"), "The file could not be saved there. Try another folder.", "Не удалось сохранить файл туда. Попробуйте другую папку."],
     [
       refused("coinGettingReady", "Bitcoin"),
       "Bitcoin is still getting ready for this new wallet. Your address appears when it is done, in a minute or two.",

@@ -21,6 +21,7 @@
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
+#include "contract/refusal.h"
 #include "wallet_core/testing/raw_db.h"
 
 namespace solvenby {
@@ -383,6 +384,7 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
     const auto r = core.activity().export_history_csv(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), app::history_csv::kCannotSaveCsvText);
+    EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase("refusals.cannotSave")) << bad;
   }
   EXPECT_EQ(read_file(file), before);
   std::size_t entries = 0;
