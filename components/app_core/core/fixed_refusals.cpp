@@ -22,6 +22,9 @@
 #include "app_core/text/text_helpers.h"
 #include "btc/wallet/btc_error.h"
 #include "contract/refusal.h"
+#include "eth/payment.h"
+#include "sol/address.h"
+#include "xmr/monero_keys.h"
 
 namespace solvenby::app {
 
@@ -131,6 +134,11 @@ std::vector<std::pair<std::string, Phrase>> coin_refusals() {
   };
   for (const auto& [kind, key] : xmr_addresses)
     out.push_back({std::string(::solvenby::xmr::XmrAddressError{kind}.message()), Phrase(key)});
+  // Off the test networks: the same sentence whether the wallet or the app
+  // refused.
+  out.push_back({std::string(::solvenby::eth::EthTestnetOnly{}.message()), Phrase("refusals.ethTestNetworksOnly")});
+  out.push_back({std::string(sol_testnet_only_text()), Phrase("refusals.solTestNetworksOnly")});
+  out.push_back({std::string(::solvenby::xmr::XmrTestnetOnly{}.message()), Phrase("refusals.xmrTestNetworkOnly")});
   // Bitcoin's wallet errors, which Litecoin says in its own words.
   const std::string too_small = btc::BtcError::of(btc::BtcError::Kind::AmountTooSmall).text();
   const std::string fee_range = btc::BtcError::of(btc::BtcError::Kind::FeeRateOutOfRange).text();

@@ -413,6 +413,10 @@ describe("the other coins' lines in the page's languages", () => {
       "This wallet has no record of sending that Litecoin payment, so it can't speed it up.",
       "В этом кошельке нет записи об отправке этого платежа Litecoin, поэтому его нельзя ускорить.",
     ],
+    // Off the test networks.
+    [refused("ethTestNetworksOnly"), "ETH and USDC work on test networks only until their security review.", "ETH и USDC работают только в тестовых сетях, пока не пройдут проверку безопасности."],
+    [refused("solTestNetworksOnly"), "SOL works on test networks only until its security review.", "SOL работает только в тестовых сетях, пока не пройдёт проверку безопасности."],
+    [refused("xmrTestNetworkOnly"), "XMR works on Monero's test network only until its security review.", "XMR работает только в тестовой сети Monero, пока не пройдёт проверку безопасности."],
     // The history file that couldn't be written where it was asked for.
     [refused("cannotSave"), "The file could not be saved there. Try another folder.", "Не удалось сохранить файл туда. Попробуйте другую папку."],
     [

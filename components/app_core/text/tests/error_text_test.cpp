@@ -183,6 +183,10 @@ TEST(ErrorTextTest, CoinRefusalsCarryTheirCoin) {
       {"The Litecoin wallet opens when this wallet is unlocked.",
        Phrase("coins.line.walletOpensWhenUnlocked", {text("Litecoin")})},
       {"ETH opens when this wallet is unlocked.", Phrase("coins.line.opensWhenUnlocked", {text("ETH")})},
+      // Off the test networks, whether the wallet or the app refused.
+      {"ETH and USDC work on test networks only until their security review", refusal("ethTestNetworksOnly")},
+      {"SOL works on test networks only until its security review", refusal("solTestNetworksOnly")},
+      {"XMR works on Monero's test network only until its security review", refusal("xmrTestNetworkOnly")},
   };
   for (const auto& [english, phrase] : named) EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
   for (const auto& [english, phrase] : coin_refusals()) {

@@ -21,6 +21,7 @@
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
+#include "contract/refusal.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/usd_limited.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
@@ -302,6 +303,17 @@ TEST(MoneroStatusWords, EachScanErrorIsAPhraseOfItsKind) {
       {xmr::XmrScanError::of(K::TooManyOutputs), Phrase("coins.line.xmrTooManyOutputs")},
   };
   for (const auto& [error, want] : cases) EXPECT_EQ(xmr_scan_problem_phrase(error), want) << error.message();
+}
+
+// On the main network a scan start by date is refused in the page's words.
+TEST(MoneroMainNetwork, AScanStartByDateIsRefusedWithItsPhrase) {
+  PinEnv pins;
+  LightCore lc({}, app_core_testing::loopback_services(), Network::mainnet);
+  ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
+  const auto r = lc.core->coins().monero().set_scan_from_date(kXmrReferenceTime);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "XMR works on Monero's test network only until its security review");
+  EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase("refusals.xmrTestNetworkOnly"));
 }
 
 TEST_F(MoneroStateTest, DamagedRecordsAreSetAsideAndTheScanBeginsAgain) {

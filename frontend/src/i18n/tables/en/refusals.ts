@@ -233,4 +233,7 @@ export const refusals = {
   xmrAddressSolana: "This is a Solana address, not a Monero address.",
   xmrAddressInvalid: "That isn't a valid Monero address (wrong characters, length or checksum).",
   coinGettingReady: "{1} is still getting ready for this new wallet. Your address appears when it is done, in a minute or two.",
+  ethTestNetworksOnly: "ETH and USDC work on test networks only until their security review.",
+  solTestNetworksOnly: "SOL works on test networks only until its security review.",
+  xmrTestNetworkOnly: "XMR works on Monero's test network only until its security review.",
 } satisfies Tree;

@@ -233,4 +233,7 @@ export const refusals = {
   xmrAddressSolana: "Esta es una dirección de Solana, no una dirección de Monero.",
   xmrAddressInvalid: "Esa no es una dirección de Monero válida (caracteres, longitud o suma de verificación incorrectos).",
   coinGettingReady: "{1} todavía se está preparando para esta billetera nueva. Tu dirección aparecerá cuando termine, en un minuto o dos.",
+  ethTestNetworksOnly: "ETH y USDC funcionan solo en redes de prueba hasta su revisión de seguridad.",
+  solTestNetworksOnly: "SOL funciona solo en redes de prueba hasta su revisión de seguridad.",
+  xmrTestNetworkOnly: "XMR funciona solo en la red de prueba de Monero hasta su revisión de seguridad.",
 } satisfies Tree;

@@ -233,4 +233,7 @@ export const refusals = {
   xmrAddressSolana: "Este é um endereço Solana, não um endereço Monero.",
   xmrAddressInvalid: "Esse não é um endereço Monero válido (caracteres, tamanho ou soma de verificação errados).",
   coinGettingReady: "{1} ainda está se preparando para esta carteira nova. Seu endereço aparece quando terminar, em um ou dois minutos.",
+  ethTestNetworksOnly: "ETH e USDC funcionam só em redes de teste até passarem pela revisão de segurança.",
+  solTestNetworksOnly: "SOL funciona só em redes de teste até passar pela revisão de segurança.",
+  xmrTestNetworkOnly: "XMR funciona só na rede de teste do Monero até passar pela revisão de segurança.",
 } satisfies Tree;

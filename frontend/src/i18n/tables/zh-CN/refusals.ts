@@ -233,4 +233,7 @@ export const refusals = {
   xmrAddressSolana: "这是 Solana 地址，不是 Monero 地址。",
   xmrAddressInvalid: "那不是有效的 Monero 地址（字符、长度或校验和不对）。",
   coinGettingReady: "{1} 仍在为这个新钱包做准备。完成后会显示你的地址，大约需要一两分钟。",
+  ethTestNetworksOnly: "在安全审查完成之前，ETH 和 USDC 只能在测试网络上使用。",
+  solTestNetworksOnly: "在安全审查完成之前，SOL 只能在测试网络上使用。",
+  xmrTestNetworkOnly: "在安全审查完成之前，XMR 只能在 Monero 的测试网络上使用。",
 } satisfies Tree;
