@@ -877,16 +877,21 @@ TEST(SwapBoardTest, TheOwnPostedOfferListsTheBoardsAcceptsThatHaveNotLapsed) {
   EXPECT_EQ(listed(), std::vector{newer.id().hex()});
 }
 
+// The core's chat on one relay in memory, as the board's view needs it.
+void chat_on_a_relay(app_core_testing::FullNodeCore& f, chat_sync::testing::MemoryRelays& relays) {
+  relays.add("a.example:1", filled(0xa1));
+  f.core->chat().set_relay_opener(relays.opener());
+  ASSERT_TRUE(app_core_testing::ChatAccess::with_open(f.core->chat(), [&](app::chat::ChatState& s) {
+    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
+  }));
+}
+
 TEST(SwapBoardTest, WithRelaysTheViewChecksFeesAgainstTheCoresOwnChain) {
   app_core_testing::FullNodeCore f;
   AppCore& core = *f.core;
   ASSERT_TRUE(core.session().create_wallet("a long enough password"));
   chat_sync::testing::MemoryRelays relays;
-  relays.add("a.example:1", filled(0xa1));
-  core.chat().set_relay_opener(relays.opener());
-  ASSERT_TRUE(app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) {
-    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
-  }));
+  ASSERT_NO_FATAL_FAILURE(chat_on_a_relay(f, relays));
   const std::uint64_t now = f.clock.unix_seconds();
   // The node is at genesis (tip 0): fee blocks 10 and 11 above it.
   std::vector<Hash256> ids;
@@ -918,11 +923,7 @@ TEST(SwapBoardTest, ARowTheCoinCheckRefusesCarriesTheRefusalsPhrase) {
   AppCore& core = *f.core;
   ASSERT_TRUE(core.session().create_wallet("a long enough password"));
   chat_sync::testing::MemoryRelays relays;
-  relays.add("a.example:1", filled(0xa1));
-  core.chat().set_relay_opener(relays.opener());
-  ASSERT_TRUE(app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) {
-    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
-  }));
+  ASSERT_NO_FATAL_FAILURE(chat_on_a_relay(f, relays));
   const std::uint64_t now = f.clock.unix_seconds();
   SwapOffer terms = offer_terms(5, filled(1));
   terms.expires = now + 7'200;
@@ -997,11 +998,7 @@ TEST(SwapBoardTest, TheFeeFiguresUseTheLastEstimateWhileANewOneIsAsked) {
   ASSERT_TRUE(twins.is_open(app::TwinCoin::bitcoin));
   app_core_testing::fund_coin_wallet(twins, app::TwinCoin::bitcoin, 2'000'000, 1);
   chat_sync::testing::MemoryRelays relays;
-  relays.add("a.example:1", filled(0xa1));
-  core.chat().set_relay_opener(relays.opener());
-  ASSERT_TRUE(app_core_testing::ChatAccess::with_open(core.chat(), [&](app::chat::ChatState& s) {
-    return app::chat::apply_relays(s, {"a.example:1"}, f.clock.unix_seconds());
-  }));
+  ASSERT_NO_FATAL_FAILURE(chat_on_a_relay(f, relays));
 
   // The own offer, Bitcoin for SLVB, on the board with its fee found.
   const std::uint64_t now = f.clock.unix_seconds();
