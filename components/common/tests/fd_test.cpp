@@ -12,6 +12,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include "common/testing/temp_template.h"
 
 namespace solvenby {
 namespace {
@@ -151,8 +152,8 @@ TEST(FdLoops, ErrorsAreTheSystemCodes) {
 class FdFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvenby-fd-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby-fd-");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

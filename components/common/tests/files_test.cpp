@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "common/testing/temp_template.h"
 
 namespace solvenby {
 namespace {
@@ -29,8 +30,8 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvenby-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby-files-");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

@@ -24,6 +24,7 @@
 #include "common/base64.h"
 #include "common/bytes.h"
 #include "common/testing/console_process.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::http_testing {
 
@@ -44,8 +45,8 @@ inline std::string read_text(const std::filesystem::path& path) {
 class TestPki {
  public:
   TestPki() {
-    char pattern[] = "/tmp/solvenby_pki_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
+    std::string pattern = solvenby::test_folders::temp_template("solvenby_pki_");
+    if (::mkdtemp(pattern.data()) == nullptr) return;
     dir_ = pattern;
     ok_ = make_ca("a") && make_server("a") && make_ca("b") && make_server("b") &&
           run_quietly("cd " + dir_.string() +

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include "common/testing/temp_template.h"
 
 namespace solvenby {
 namespace {
@@ -95,8 +96,8 @@ TEST(NetStats, DayFileLayout) {
 class CollectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/netstats-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("netstats-test-");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

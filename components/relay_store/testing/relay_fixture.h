@@ -12,6 +12,7 @@
 #include "wire/ed25519.h"
 #include "wire/room_posts.h"
 #include "wire/swap_board.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::testing {
 
@@ -69,8 +70,8 @@ struct Owner {
 class RelayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/relay-store-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("relay-store-test-");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     relay_key_.bytes.fill(0x5a);
     db_key_.assign(32, 0x33);

@@ -239,7 +239,20 @@ class WebDriver:
         """Waits for the first element at `xpath`."""
         return until(what or xpath, lambda: (self.find(xpath) or [None])[0], seconds)
 
-    def click(self, element):
+    def click(self, element, seconds=30):
+        """Clicks `element` once it is enabled. On a busy machine the render
+        that enables a button (its box filled in just before) can come after
+        the click, which a disabled button takes without a word: the click
+        would be lost. One still disabled after `seconds` is clicked all the
+        same, for the caller to see nothing happen."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                if self.enabled(element):
+                    break
+            except WebDriverError:
+                break  # gone or stale: the click says so
+            time.sleep(0.1)
         self.s("POST", f"/element/{element}/click", {})
 
     def type(self, element, text):

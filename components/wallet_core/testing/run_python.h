@@ -11,12 +11,13 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "common/testing/temp_template.h"
 
 namespace solvenby::test {
 
 inline std::string run_python(const std::string& script) {
-  char path[] = "/tmp/solvenby_py_XXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = solvenby::test_folders::temp_template("solvenby_py_");
+  const int fd = mkstemp(path.data());
   if (fd < 0) {
     ADD_FAILURE() << "cannot create a temporary script";
     return {};
@@ -33,7 +34,7 @@ inline std::string run_python(const std::string& script) {
   } else {
     ADD_FAILURE() << "cannot start /usr/bin/python3";
   }
-  std::remove(path);
+  std::remove(path.c_str());
   return out;
 }
 

@@ -18,14 +18,15 @@
 #include <thread>
 
 #include "common/testing/child_process.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::test {
 
 class TempFolder {
  public:
   TempFolder() {
-    char tmpl[] = "/tmp/solvenby_h9_XXXXXX";
-    if (char* p = ::mkdtemp(tmpl)) path_ = p;
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby_h9_");
+    if (char* p = ::mkdtemp(tmpl.data())) path_ = p;
   }
   ~TempFolder() {
     std::error_code ec;

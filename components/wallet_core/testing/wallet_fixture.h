@@ -14,6 +14,7 @@
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/testing/raw_db.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::test {
 
@@ -35,8 +36,8 @@ inline GenesisRow test_genesis(std::uint8_t b = 0x11) {
 class WalletDir {
  public:
   WalletDir() {
-    char tmpl[] = "/tmp/solvenby_h20_XXXXXX";
-    if (char* p = ::mkdtemp(tmpl)) path_ = p;
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby_h20_");
+    if (char* p = ::mkdtemp(tmpl.data())) path_ = p;
   }
   ~WalletDir() {
     std::error_code ec;

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "consensus/testing/daemon_harness.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::xmr::testing {
 
@@ -128,8 +129,8 @@ inline std::string make_chain(const std::string& monerod, const std::string& wal
 struct OwnFolder {
   std::string path;
   OwnFolder() {
-    char tmpl[] = "/tmp/slvb-xmr-chain-XXXXXX";
-    if (::mkdtemp(tmpl)) path = tmpl;
+    std::string tmpl = solvenby::test_folders::temp_template("slvb-xmr-chain-");
+    if (::mkdtemp(tmpl.data())) path = tmpl;
   }
   ~OwnFolder() {
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "common/hex.h"
 #include "xmr_tx/monero_base58.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::xmr::testing {
 
@@ -25,8 +26,8 @@ class CapturedOutput {
   CapturedOutput() {
     std::fflush(stdout);
     std::fflush(stderr);
-    char path[] = "/tmp/slvb-captured-XXXXXX";
-    fd_ = ::mkstemp(path);
+    std::string path = solvenby::test_folders::temp_template("slvb-captured-");
+    fd_ = ::mkstemp(path.data());
     path_ = path;
     saved_out_ = ::dup(1);
     saved_err_ = ::dup(2);

@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include "common/hex.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::xmr {
 namespace {
@@ -184,15 +185,15 @@ TEST(ExportFile, OpensWithPyNaclAndRefusesAnyChangedByte) {
   for (const Case& c : cases) {
     const XmrExport record = c.record();
     const std::string file = *export_file(record, c.password);
-    char path[] = "/tmp/solvenby_xmr_export_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = solvenby::test_folders::temp_template("solvenby_xmr_export_");
+    const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     close(fd);
     std::ofstream(path, std::ios::binary) << file;
     const std::string out =
         run(std::string("/usr/bin/python3 ") + SOLVENBY_TEST_DATA + "/open_export.py " + path +
             " " + hex::encode(as_bytes(c.password)));
-    std::remove(path);
+    std::remove(path.c_str());
     std::istringstream lines(out);
     std::string plain, ad, nonce, ciphertext;
     std::getline(lines, plain);

@@ -28,6 +28,7 @@
 #include "xmr/address.h"
 #include "xmr/monero_keys.h"
 #include "xmr/seed_words.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::xmr {
 namespace {
@@ -93,8 +94,8 @@ class WalletRpc : public ::testing::Test {
   void SetUp() override {
     SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(::access(kWalletRpc, X_OK) == 0,
                                      kWalletRpc << " is missing (Debian's monero package)");
-    char tmpl[] = "/tmp/solvenby_xmr_rpc_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby_xmr_rpc_");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     port_ = free_port();
     ASSERT_GT(port_, 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/secret.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::app::chat {
 namespace {
@@ -58,8 +59,8 @@ TEST(ChatNames, TheDatabaseLivesInTheKeysFolderUnderChat) {
 class SetAsideTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvenby-chat-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby-chat-files-");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     db_ = dir_ / "chat.db";
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_core/text/qr.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby::app::qr {
 namespace {
@@ -51,8 +52,8 @@ class QrDecode : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kZbarimg)) GTEST_SKIP() << "zbarimg is not installed";
-    char tmpl[] = "/tmp/solvenby_qr_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby_qr_");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

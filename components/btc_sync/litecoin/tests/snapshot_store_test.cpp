@@ -14,6 +14,7 @@
 
 #include "btc_sync/litecoin/checkpoints.h"
 #include "btc_sync/testing/header_miner.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby {
 namespace {
@@ -233,8 +234,8 @@ TEST(SaveHeaderWindow, ReanchorsALongChainOnceTheScanPassedTheCut) {
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
-    char tmpl[] = "/tmp/ltc-store-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    std::string tmpl = solvenby::test_folders::temp_template("ltc-store-");
+    path = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {
     std::error_code ec;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "common/testing/temp_template.h"
 
 namespace solvenby::family {
 namespace {
@@ -185,8 +186,8 @@ TEST(FamilyRecover, CountsAndParseErrorsComeFirst) {
 class FamilySheet : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvenby_h14_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby_h14_");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

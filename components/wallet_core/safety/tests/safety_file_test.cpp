@@ -12,6 +12,7 @@
 #include "common/hex.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/vault/aead.h"
+#include "common/testing/temp_template.h"
 
 namespace solvenby {
 namespace {
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 class SafetyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/solvenby_h20_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    std::string tmpl = solvenby::test_folders::temp_template("solvenby_h20_");
+    dir_ = ::mkdtemp(tmpl.data());
     seed_ = Bytes(64, 0x42);
   }
   void TearDown() override { fs::remove_all(dir_); }
