@@ -46,6 +46,10 @@ std::optional<std::string_view> words_of(std::string_view key, Language language
 // `phrase` in `language`, or none (see above).
 std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock = {});
 
+// `phrase` in `language`, else in the table's English (else its key): for
+// the shell's own texts, which are shown whatever the table can say.
+std::string worded_or_english(const Phrase& phrase, Language language, const UserClock& clock = {});
+
 // A request given as phrases, all of it in `language`: its title, its
 // paragraphs joined by a blank line, its button; none when the request
 // carries no phrases or one of them has no words.

@@ -197,7 +197,9 @@ Result<void, std::string> Program::make_desktop() {
 
 std::vector<Notice> Program::remind() {
   DesktopCore* core = reminder_core_.load();
-  if (core && facilities_.notifier) reminder_.run(*core, *config_.wall, *facilities_.notifier, [this] { show_main_window(); });
+  if (core && facilities_.notifier)
+    reminder_.run(*core, *config_.wall, *facilities_.notifier, [this] { show_main_window(); },
+                  dialog_language_.get());
   return {};
 }
 
