@@ -402,6 +402,39 @@ TEST(ProgramTest, TheQuitQuestionAsksInTheLanguageThePageNamed) {
   EXPECT_EQ(quit.questions()[0].title, "Выйти из Solvenby?");
 }
 
+// The swap reminder, the sync loop's, speaks the language the page named.
+TEST(ProgramTest, TheSwapReminderSpeaksTheLanguageThePageNamed) {
+  chain_testing::TempDir dir;
+  shell_testing::FakeDesktopCore core;
+  ProgramRun run;
+  ProgramHooks hooks = run.hooks();
+  hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core); };
+  Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_TRUE(t.page_handler);
+    std::promise<std::string> answer;
+    auto reply = answer.get_future();
+    t.page_handler(R"({"cmd":"set_dialog_language","args":"{\"code\":\"pt-BR\"}"})",
+                   commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), R"({"ok":null})");
+    // Only now is a swap due.
+    core.set([](auto& s) { s.due = SwapsDue{{0}}; });
+    const std::pair<std::string, std::string> due{
+        "Uma troca precisa do Solvenby desbloqueado",
+        "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora."};
+    EXPECT_TRUE(common_testing::eventually(
+        [&] {
+          auto shown = t.desktop.notifier->shown();
+          return std::find(shown.begin(), shown.end(), due) != shown.end();
+        },
+        std::chrono::seconds(60)));
+    t.request_exit();
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+}
+
 // The page's messages, as the window's bridge hands them over, reach the
 // commands with setup's app core already registered: a task command
 // answers from the core, not with the unregistered sentence.
