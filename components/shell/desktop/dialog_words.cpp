@@ -7,6 +7,7 @@
 #include "app_core/mining/mining_control.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/dialog_texts.h"
 #include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 
@@ -85,6 +86,19 @@ constexpr DialogWords kWords[] = {
     {"dialog.helper_label",
      {TrayRefresher::kHelperLabel, " · Nodo ayudante en marcha", " · Nó ajudante em execução",
       " · Узел-помощник работает", " · 助手节点运行中"}},
+    {"dialog.could_not_show",
+     {kCouldNotShow, "Solvenby dejó de mostrar su ventana", "O Solvenby parou de mostrar a janela",
+      "Solvenby перестал показывать своё окно", "Solvenby 无法再显示它的窗口"}},
+    {"dialog.could_not_show_text",
+     {kCouldNotShowText,
+      "La parte de Solvenby que dibuja su ventana se detuvo dos veces en un minuto. Reinicia Solvenby para "
+      "abrirla de nuevo.",
+      "A parte do Solvenby que desenha a janela parou duas vezes em um minuto. Reinicie o Solvenby para "
+      "abri-la de novo.",
+      "Часть Solvenby, которая рисует его окно, дважды за минуту перестала работать. Перезапустите Solvenby, "
+      "чтобы снова открыть окно.",
+      "Solvenby 负责绘制窗口的部分在一分钟内停止了两次。请重新启动 Solvenby 以再次打开窗口。"}},
+    {"dialog.restart", {"Restart", "Reiniciar", "Reiniciar", "Перезапустить", "重新启动"}},
 
     // ---- The quit question ----
     // {1} the open swaps; {2} the first moment a swap must be acted on.
