@@ -38,7 +38,10 @@ CloseOutcome Closing::close_request() {
     if (hooks_.hide_window) hooks_.hide_window();
     const Language language = language_ ? language_->get() : Language::en;
     const UserClock clock = clock_of(hold);
-    auto say = [&](const Phrase& phrase) { return worded_or_english(phrase, language, clock); };
+    auto show = [&](std::string_view title, const Phrase& body) {
+      const WordedNotice said = worded_notice(Phrase(std::string(title)), body, language, clock);
+      notifier_.notify(said.title, said.body);
+    };
     const std::vector<MiningLane> lanes = core_->mining_menu_state();
     if (!lanes.empty()) {
       close_notice_shown_.store(true);
@@ -47,11 +50,11 @@ CloseOutcome Closing::close_request() {
       const PhraseValue on = PhraseValue::of_text(std::move(labels));
       const Phrase body = hold ? Phrase("notice.still_mining.swap", {on, PhraseValue::of_phrase(hold_time(*hold))})
                                : Phrase("notice.still_mining", {on});
-      notifier_.notify(say(Phrase("notice.still_mining.title")), say(body));
+      show("notice.still_mining.title", body);
     } else if (!close_notice_shown_.exchange(true)) {
       const Phrase body = hold ? Phrase("notice.still_running.swap", {PhraseValue::of_phrase(hold_time(*hold))})
                                : Phrase("notice.still_running");
-      notifier_.notify(say(Phrase("notice.still_running.title")), say(body));
+      show("notice.still_running.title", body);
     }
     return CloseOutcome::hidden;
   }

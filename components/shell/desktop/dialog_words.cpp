@@ -1168,9 +1168,10 @@ std::optional<std::string> worded(const Phrase& phrase, Language language, const
   return out;
 }
 
-std::string worded_or_english(const Phrase& phrase, Language language, const UserClock& clock) {
-  if (std::optional<std::string> said = worded(phrase, language, clock)) return std::move(*said);
-  return worded(phrase, Language::en, clock).value_or(phrase.key);
+WordedNotice worded_notice(const Phrase& title, const Phrase& body, Language language, const UserClock& clock) {
+  std::optional<std::string> t = worded(title, language, clock), b = worded(body, language, clock);
+  if (t && b) return {std::move(*t), std::move(*b)};
+  return {worded(title, Language::en, clock).value_or(title.key), worded(body, Language::en, clock).value_or(body.key)};
 }
 
 std::optional<ApprovalRequest> worded_request(const ApprovalRequest& request, Language language,

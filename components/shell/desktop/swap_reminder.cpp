@@ -42,8 +42,8 @@ void SwapReminder::run(DesktopCore& core, const WallClock& wall, Notifier& notif
                  : Phrase("notice.swap_reminder.within", {PhraseValue::of_span(*hold->act_by - hold->now)});
     }
   }
-  notifier.notify(worded_or_english(Phrase("notice.swap_reminder.title"), language),
-                  worded_or_english(body, language, clock));
+  const WordedNotice said = worded_notice(Phrase("notice.swap_reminder.title"), body, language, clock);
+  notifier.notify(said.title, said.body);
   if (show_main_window) show_main_window();
 }
 

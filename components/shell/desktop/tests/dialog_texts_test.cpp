@@ -983,6 +983,19 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
             "can lose the coins you locked.\n\nQuit anyway?");
 }
 
+TEST(DialogTextsTest, AShellNoticeThatCantBeSaidWholeInTheLanguageIsShownInEnglishWhole) {
+  const Phrase title("notice.still_running.title");
+  EXPECT_EQ(worded_notice(title, Phrase("notice.still_running"), Language::es),
+            (WordedNotice{"Solvenby sigue funcionando",
+                          "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja."}));
+  // A body without words: not a Spanish title over it, but the notice in
+  // English, the body as much as there is of it.
+  EXPECT_EQ(worded_notice(title, Phrase("notice.no_such_body"), Language::es),
+            (WordedNotice{"Solvenby is still running", "notice.no_such_body"}));
+  EXPECT_EQ(worded_notice(title, Phrase("notice.swap_time.until", {PhraseValue::of_span(60)}), Language::ru).title,
+            "Solvenby is still running");
+}
+
 TEST(DialogTextsTest, AUsersTextIsAValueNoPatternReads) {
   // Words to sign far longer than a pattern was let read, with what looks
   // like the table's own markers in them: said in Spanish with the words
