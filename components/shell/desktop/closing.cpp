@@ -11,26 +11,50 @@ Closing::Closing(DesktopCore* core, Notifier& notifier, QuitDialog& dialog, Clos
                  const LanguageChoice* language)
     : core_(core), notifier_(notifier), dialog_(dialog), hooks_(std::move(hooks)), language_(language) {}
 
+namespace {
+
+// How long an open swap keeps the program running: until the first moment
+// one must be acted on (on the user's clock when it is known, else as the
+// time left), or without one until it finishes.
+Phrase hold_time(const SwapHold& hold) {
+  if (!hold.act_by || *hold.act_by <= hold.now) return Phrase("notice.swap_time.until_done");
+  if (hold.utc_offset)
+    return Phrase("notice.swap_time.until", {PhraseValue::of_time(static_cast<std::int64_t>(*hold.act_by))});
+  return Phrase("notice.swap_time.for", {PhraseValue::of_span(*hold.act_by - hold.now)});
+}
+
+UserClock clock_of(const std::optional<SwapHold>& hold) {
+  if (!hold) return {};
+  return UserClock{static_cast<std::int64_t>(hold->now), hold->utc_offset.value_or(0)};
+}
+
+}  // namespace
+
 CloseOutcome Closing::close_request() {
   if (!core_) return CloseOutcome::go_ahead;
   const std::optional<SwapHold> hold = core_->swap_hold();
   if (!hold && !core_->keep_in_tray()) return CloseOutcome::go_ahead;
   if (tray_ready_.load()) {
     if (hooks_.hide_window) hooks_.hide_window();
+    const Language language = language_ ? language_->get() : Language::en;
+    const UserClock clock = clock_of(hold);
+    auto show = [&](std::string_view title, const Phrase& body) {
+      const WordedNotice said = worded_notice(Phrase(std::string(title)), body, language, clock);
+      notifier_.notify(said.title, said.body);
+    };
     const std::vector<MiningLane> lanes = core_->mining_menu_state();
     if (!lanes.empty()) {
       close_notice_shown_.store(true);
       std::string labels;
-      for (const MiningLane& lane : lanes) labels += (labels.empty() ? "" : " · ") + lane.label;
-      std::string body = "Mining is still on (" + labels +
-                         "). Stop it, or quit Solvenby, from the tray icon.";
-      if (hold) body += " It also keeps your swap going (" + hold->until + ").";
-      notifier_.notify(kStillMiningTitle, body);
+      for (const MiningLane& lane : lanes) labels += (labels.empty() ? "" : " · ") + lane_label(lane.label, language);
+      const PhraseValue on = PhraseValue::of_text(std::move(labels));
+      const Phrase body = hold ? Phrase("notice.still_mining.swap", {on, PhraseValue::of_phrase(hold_time(*hold))})
+                               : Phrase("notice.still_mining", {on});
+      show("notice.still_mining.title", body);
     } else if (!close_notice_shown_.exchange(true)) {
-      notifier_.notify(kStillRunningTitle,
-                       hold ? "Solvenby keeps running in the tray to finish your swap (" + hold->until +
-                                  "). Quit it from the tray icon."
-                            : std::string("Solvenby keeps running in the tray. Quit it from the tray icon."));
+      const Phrase body = hold ? Phrase("notice.still_running.swap", {PhraseValue::of_phrase(hold_time(*hold))})
+                               : Phrase("notice.still_running");
+      show("notice.still_running.title", body);
     }
     return CloseOutcome::hidden;
   }

@@ -75,8 +75,8 @@ class Closing {
   static constexpr std::string_view kStillRunningTitle = "Solvenby is still running";
 
   // `core` (none: the app core isn't there yet) and `notifier` must outlive
-  // it; `dialog` and `language` (none: the question is asked in English)
-  // too.
+  // it; `dialog` and `language` (none: the question is asked, and the
+  // notices said, in English) too.
   Closing(DesktopCore* core, Notifier& notifier, QuitDialog& dialog, ClosingHooks hooks,
           const LanguageChoice* language = nullptr);
   Closing(const Closing&) = delete;
@@ -92,7 +92,9 @@ class Closing {
   // The window's close request: without a swap and without keep_in_tray it
   // goes ahead; with the tray the window hides (with the "still mining"
   // notice on every such close while a lane runs, else the first "still
-  // running" notice once); without the tray a swap not yet quit asks.
+  // running" notice once, each in the language named last and the swap's
+  // time as the quit question says it); without the tray a swap not yet
+  // quit asks.
   CloseOutcome close_request();
 
   // The exit request (the last window closed, SIGINT, SIGTERM): held up,

@@ -27,7 +27,7 @@ namespace solvenby::shell {
 // "until it finishes").
 struct SwapHold {
   std::uint32_t open = 0;
-  std::string until;  // in English, for the notices
+  std::string until;  // the core's English; the shell words its notices from the times below
   // The first moment an open swap must be acted on (none: until they
   // finish), the moment the hold was read and the user's UTC offset in
   // minutes, if known.

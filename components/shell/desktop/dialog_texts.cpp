@@ -15,7 +15,8 @@ constexpr std::string_view kFixedKeys[] = {
     "dialog.quit_anyway",  "dialog.keep_running",  "dialog.not_mining",  "dialog.stop_mining",
     "dialog.open_app",     "dialog.quit_app",      "dialog.mining_running", "dialog.mining_paused",
     "dialog.tip_running",  "dialog.tip_paused",    "dialog.lane_paused", "dialog.cpu_lane",
-    "dialog.gpu_lane",     "dialog.helper_tip",    "dialog.helper_label",
+    "dialog.gpu_lane",     "dialog.helper_tip",    "dialog.helper_label", "dialog.could_not_show",
+    "dialog.could_not_show_text", "dialog.restart",
 };
 
 }  // namespace

@@ -18,6 +18,13 @@
 
 namespace solvenby::shell {
 
+// The message shown when the window's page keeps losing its process, in
+// English.
+inline constexpr std::string_view kCouldNotShow = "Solvenby stopped showing its window";
+inline constexpr std::string_view kCouldNotShowText =
+    "The part of Solvenby that draws its window stopped twice within a minute. Restart Solvenby to "
+    "open it again.";
+
 enum class DialogText {
   cancel,        // the approval's cancelling button
   too_quickly,   // kTooQuickly
@@ -39,6 +46,10 @@ enum class DialogText {
   gpu_lane,        // kGpuLaneLabel
   helper_tip,      // TrayRefresher::kHelperTooltip
   helper_label,    // TrayRefresher::kHelperLabel
+  // The question when the window's page keeps losing its process.
+  could_not_show,       // kCouldNotShow
+  could_not_show_text,  // kCouldNotShowText
+  restart,              // its button
 };
 
 // The text in `language`, from the words' table (dialog_words.h).

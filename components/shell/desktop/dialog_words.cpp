@@ -7,6 +7,8 @@
 #include "app_core/mining/mining_control.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/dialog_texts.h"
+#include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 
 namespace solvenby::shell {
@@ -84,6 +86,19 @@ constexpr DialogWords kWords[] = {
     {"dialog.helper_label",
      {TrayRefresher::kHelperLabel, " · Nodo ayudante en marcha", " · Nó ajudante em execução",
       " · Узел-помощник работает", " · 助手节点运行中"}},
+    {"dialog.could_not_show",
+     {kCouldNotShow, "Solvenby dejó de mostrar su ventana", "O Solvenby parou de mostrar a janela",
+      "Solvenby перестал показывать своё окно", "Solvenby 无法再显示它的窗口"}},
+    {"dialog.could_not_show_text",
+     {kCouldNotShowText,
+      "La parte de Solvenby que dibuja su ventana se detuvo dos veces en un minuto. Reinicia Solvenby para "
+      "abrirla de nuevo.",
+      "A parte do Solvenby que desenha a janela parou duas vezes em um minuto. Reinicie o Solvenby para "
+      "abri-la de novo.",
+      "Часть Solvenby, которая рисует его окно, дважды за минуту перестала работать. Перезапустите Solvenby, "
+      "чтобы снова открыть окно.",
+      "Solvenby 负责绘制窗口的部分在一分钟内停止了两次。请重新启动 Solvenby 以再次打开窗口。"}},
+    {"dialog.restart", {"Restart", "Reiniciar", "Reiniciar", "Перезапустить", "重新启动"}},
 
     // ---- The quit question ----
     // {1} the open swaps; {2} the first moment a swap must be acted on.
@@ -132,6 +147,90 @@ constexpr DialogWords kWords[] = {
       "必须一直运行到它们全部完成}，否则你可能会失去你锁定的币。"}},
     {"quit.anyway",
      {"Quit anyway?", "¿Salir de todos modos?", "Sair mesmo assim?", "Всё равно выйти?", "仍然退出吗？"}},
+
+    // ---- The desktop notices of a close and of the swap reminder ----
+    // How long an open swap keeps the program running. {1} the first moment
+    // a swap must be acted on.
+    {"notice.swap_time.until",
+     {"about {1:about} (in {1:left})", "hasta cerca de las {1:about} (en {1:left})",
+      "até por volta das {1:about} (em {1:left})", "примерно до {1:about} (через {1:left})",
+      "直到{1:about} 左右（{1:left}后）"}},
+    // {1} the time left until a swap must be acted on.
+    {"notice.swap_time.for",
+     {"in about {1}", "en aproximadamente {1}", "em cerca de {1}", "примерно через {1}", "大约 {1}后"}},
+    {"notice.swap_time.until_done",
+     {"until it finishes", "hasta que termine", "até ela terminar", "пока он не завершится", "直到它完成"}},
+    {"notice.still_running.title",
+     {Closing::kStillRunningTitle, "Solvenby sigue funcionando", "O Solvenby continua rodando",
+      "Solvenby всё ещё работает", "Solvenby 仍在运行"}},
+    {"notice.still_running",
+     {"Solvenby keeps running in the tray. Quit it from the tray icon.",
+      "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja.",
+      "O Solvenby continua rodando na bandeja. Você pode sair pelo ícone da bandeja.",
+      "Solvenby продолжает работать в трее. Выйти из него можно через значок в трее.",
+      "Solvenby 会继续在托盘中运行。可从托盘图标退出。"}},
+    // {1} how long the swap keeps it running (a notice.swap_time).
+    {"notice.still_running.swap",
+     {"Solvenby keeps running in the tray to finish your swap ({1}). Quit it from the tray icon.",
+      "Solvenby sigue funcionando en la bandeja para terminar tu intercambio ({1}). Puedes salir desde el icono "
+      "de la bandeja.",
+      "O Solvenby continua rodando na bandeja para terminar a sua troca ({1}). Você pode sair pelo ícone da "
+      "bandeja.",
+      "Solvenby продолжает работать в трее, чтобы завершить ваш обмен ({1}). Выйти из него можно через значок в "
+      "трее.",
+      "Solvenby 会继续在托盘中运行，以完成你的兑换（{1}）。可从托盘图标退出。"}},
+    {"notice.still_mining.title",
+     {Closing::kStillMiningTitle, "Solvenby sigue minando", "O Solvenby continua minerando",
+      "Solvenby всё ещё майнит", "Solvenby 仍在挖矿"}},
+    // {1} the running lanes, already in the language.
+    {"notice.still_mining",
+     {"Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon.",
+      "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja.",
+      "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja.",
+      "Майнинг всё ещё включён ({1}). Остановите его или выйдите из Solvenby через значок в трее.",
+      "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。"}},
+    // {1} the running lanes, {2} how long the swap keeps it running.
+    {"notice.still_mining.swap",
+     {"Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps your swap going "
+      "({2}).",
+      "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También mantiene "
+      "en marcha tu intercambio ({2}).",
+      "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também mantém "
+      "a sua troca em andamento ({2}).",
+      "Майнинг всё ещё включён ({1}). Остановите его или выйдите из Solvenby через значок в трее. Работа "
+      "приложения нужна и для вашего обмена ({2}).",
+      "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。它也让你的兑换继续进行（{2}）。"}},
+    {"notice.swap_reminder.title",
+     {SwapReminder::kTitle, "Un intercambio necesita Solvenby desbloqueado",
+      "Uma troca precisa do Solvenby desbloqueado", "Для обмена нужно разблокировать Solvenby",
+      "有一个兑换需要解锁 Solvenby"}},
+    {"notice.swap_reminder.due",
+     {SwapReminder::kDueBody, "Desbloquea Solvenby ahora para terminar tu intercambio: ya es la hora.",
+      "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora.",
+      "Разблокируйте Solvenby сейчас, чтобы завершить обмен: срок настал.",
+      "请立即解锁 Solvenby 以完成你的兑换：已经到期。"}},
+    // {1} the first moment a swap must be acted on.
+    {"notice.swap_reminder.by",
+     {"Unlock Solvenby to finish your swap: it needs acting on by about {1:about} (in {1:left}).",
+      "Desbloquea Solvenby para terminar tu intercambio: hay que actuar antes de las {1:about} aproximadamente (en "
+      "{1:left}).",
+      "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir até por volta das {1:about} (em "
+      "{1:left}).",
+      "Разблокируйте Solvenby, чтобы завершить обмен: действовать нужно примерно до {1:about} (через {1:left}).",
+      "请解锁 Solvenby 以完成你的兑换：需要在{1:about} 左右之前处理（{1:left}后）。"}},
+    // {1} the time left until a swap must be acted on.
+    {"notice.swap_reminder.within",
+     {"Unlock Solvenby to finish your swap: it needs acting on within about {1}.",
+      "Desbloquea Solvenby para terminar tu intercambio: hay que actuar en aproximadamente {1}.",
+      "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir em cerca de {1}.",
+      "Разблокируйте Solvenby, чтобы завершить обмен: действовать нужно примерно в течение {1:gen}.",
+      "请解锁 Solvenby 以完成你的兑换：需要在大约 {1}内处理。"}},
+    {"notice.swap_reminder.soon",
+     {"Unlock Solvenby to finish your swap: it needs acting on soon.",
+      "Desbloquea Solvenby para terminar tu intercambio: hay que actuar pronto.",
+      "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir em breve.",
+      "Разблокируйте Solvenby, чтобы завершить обмен: действовать нужно скоро.",
+      "请解锁 Solvenby 以完成你的兑换：需要尽快处理。"}},
 
     // ---- Payments ----
     // Approving a payment of the own coin.
@@ -1067,6 +1166,12 @@ std::optional<std::string> worded(const Phrase& phrase, Language language, const
     i = close;
   }
   return out;
+}
+
+WordedNotice worded_notice(const Phrase& title, const Phrase& body, Language language, const UserClock& clock) {
+  std::optional<std::string> t = worded(title, language, clock), b = worded(body, language, clock);
+  if (t && b) return {std::move(*t), std::move(*b)};
+  return {worded(title, Language::en, clock).value_or(title.key), worded(body, Language::en, clock).value_or(body.key)};
 }
 
 std::optional<ApprovalRequest> worded_request(const ApprovalRequest& request, Language language,

@@ -46,6 +46,15 @@ std::optional<std::string_view> words_of(std::string_view key, Language language
 // `phrase` in `language`, or none (see above).
 std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock = {});
 
+// A notice of the shell's own, its title and body in `language`; both in
+// the table's English when either can't be said in it (a phrase's key
+// where not even English can): a notice is never lost for want of words.
+struct WordedNotice {
+  std::string title, body;
+  bool operator==(const WordedNotice&) const = default;
+};
+WordedNotice worded_notice(const Phrase& title, const Phrase& body, Language language, const UserClock& clock = {});
+
 // A request given as phrases, all of it in `language`: its title, its
 // paragraphs joined by a blank line, its button; none when the request
 // carries no phrases or one of them has no words.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app_core/swaps/swap_times.h"
+#include "shell/desktop/dialog_words.h"
 
 namespace solvenby::shell {
 
@@ -16,7 +16,7 @@ std::uint8_t SwapReminder::level_of(const SwapsDue& due, std::uint64_t now) {
 }
 
 void SwapReminder::run(DesktopCore& core, const WallClock& wall, Notifier& notifier,
-                       const std::function<void()>& show_main_window) {
+                       const std::function<void()>& show_main_window, Language language) {
   if (auto unlocked = core.wallet_unlocked(); unlocked && *unlocked) {
     level_ = 0;
     return;
@@ -29,18 +29,21 @@ void SwapReminder::run(DesktopCore& core, const WallClock& wall, Notifier& notif
   const std::uint8_t level = level_of(*due, wall.unix_seconds());
   if (level <= level_) return;
   level_ = level;
-  std::string body;
-  if (level == 3) {
-    body = std::string(kDueBody);
-  } else {
+  Phrase body("notice.swap_reminder.due");
+  UserClock clock;
+  if (level < 3) {
     const std::optional<SwapHold> hold = core.swap_hold();
     // A hold without a time ("until it finishes") reads as soon.
-    std::string when = "soon";
-    if (hold && hold->act_by && *hold->act_by > hold->now)
-      when = swaps::joined_time("by", "within", hold->now, hold->act_by, hold->utc_offset);
-    body = "Unlock Solvenby to finish your swap: it needs acting on " + when + ".";
+    body = Phrase("notice.swap_reminder.soon");
+    if (hold && hold->act_by && *hold->act_by > hold->now) {
+      clock = UserClock{static_cast<std::int64_t>(hold->now), hold->utc_offset.value_or(0)};
+      body = hold->utc_offset
+                 ? Phrase("notice.swap_reminder.by", {PhraseValue::of_time(static_cast<std::int64_t>(*hold->act_by))})
+                 : Phrase("notice.swap_reminder.within", {PhraseValue::of_span(*hold->act_by - hold->now)});
+    }
   }
-  notifier.notify(kTitle, body);
+  const WordedNotice said = worded_notice(Phrase("notice.swap_reminder.title"), body, language, clock);
+  notifier.notify(said.title, said.body);
   if (show_main_window) show_main_window();
 }
 

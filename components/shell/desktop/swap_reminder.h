@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/clock.h"
+#include "common/dialog_language.h"
 #include "shell/desktop/desktop_core.h"
 #include "shell/desktop/notifier.h"
 
@@ -28,11 +29,12 @@ class SwapReminder {
   static std::uint8_t level_of(const SwapsDue& due, std::uint64_t now);
 
   // One pass over `core`: a failed status counts as locked; a new level
-  // above the last announces "A swap needs Solvenby unlocked" (at 3 "it is
-  // due", else "it needs acting on by {until}", "soon" without a hold) and
-  // calls `show_main_window`.
+  // above the last announces "A swap needs Solvenby unlocked" in
+  // `language` (at 3 "it is due", else "it needs acting on" by the first
+  // act-by moment on the user's clock, or within the time left when the
+  // clock isn't known, "soon" without a hold) and calls `show_main_window`.
   void run(DesktopCore& core, const WallClock& wall, Notifier& notifier,
-           const std::function<void()>& show_main_window);
+           const std::function<void()>& show_main_window, Language language = Language::en);
 
   std::uint8_t level() const { return level_; }
 

@@ -33,6 +33,12 @@ TrayImages tray_icon_images(const IconImage& icon) {
   return out;
 }
 
+std::string lane_label(std::string_view label, Language language) {
+  if (label == app::kCpuLaneLabel) return std::string(dialog_text(DialogText::cpu_lane, language));
+  if (label == app::kGpuLaneLabel) return std::string(dialog_text(DialogText::gpu_lane, language));
+  return std::string(label);
+}
+
 TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language) {
   auto said = [language](DialogText text) { return std::string(dialog_text(text, language)); };
   if (lanes.empty()) return {"Solvenby", said(DialogText::not_mining)};
@@ -40,13 +46,7 @@ TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language) {
   bool any_running = false;
   for (const MiningLane& lane : lanes) {
     if (!joined.empty()) joined += " · ";
-    if (lane.label == app::kCpuLaneLabel) {
-      joined += said(DialogText::cpu_lane);
-    } else if (lane.label == app::kGpuLaneLabel) {
-      joined += said(DialogText::gpu_lane);
-    } else {
-      joined += lane.label;
-    }
+    joined += lane_label(lane.label, language);
     if (lane.paused) joined += said(DialogText::lane_paused);
     any_running = any_running || !lane.paused;
   }

@@ -58,6 +58,10 @@ struct TrayTexts {
 // said in it too; any other label as it came).
 TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language = Language::en);
 
+// A lane's label in `language`: the core's CPU and GPU labels said from the
+// dialogs' table, any other label as it came.
+std::string lane_label(std::string_view label, Language language);
+
 // The tray icon as the refresher drives it. The Linux one hands each call
 // to the main loop and returns at once; failures are ignored.
 class TrayIcon {

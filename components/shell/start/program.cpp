@@ -197,7 +197,9 @@ Result<void, std::string> Program::make_desktop() {
 
 std::vector<Notice> Program::remind() {
   DesktopCore* core = reminder_core_.load();
-  if (core && facilities_.notifier) reminder_.run(*core, *config_.wall, *facilities_.notifier, [this] { show_main_window(); });
+  if (core && facilities_.notifier)
+    reminder_.run(*core, *config_.wall, *facilities_.notifier, [this] { show_main_window(); },
+                  dialog_language_.get());
   return {};
 }
 
@@ -218,7 +220,11 @@ void Program::page_process_ended(PageProcessEnd reason) {
     toolkit_.reload_page();
     return;
   }
-  if (toolkit_.ask_restart(kCouldNotShow, kCouldNotShowText))
+  // Asked in the language the page named last, as the other dialogs are.
+  const Language language = dialog_language_.get();
+  if (toolkit_.ask_restart(dialog_text(DialogText::could_not_show, language),
+                           dialog_text(DialogText::could_not_show_text, language),
+                           dialog_text(DialogText::restart, language)))
     restart();
   else
     request_exit();

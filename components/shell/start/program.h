@@ -48,6 +48,7 @@
 
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/dialog_texts.h"
 #include "shell/desktop/desktop_core.h"
 #include "shell/desktop/facilities.h"
 #include "shell/desktop/firewall.h"
@@ -68,11 +69,6 @@ namespace solvenby::shell {
 inline constexpr std::string_view kNoDisplay =
     "Solvenby could not start: no display to show its window on";
 inline constexpr std::string_view kCouldNotStart = "Solvenby could not start";
-// The message shown when the window's page keeps losing its process.
-inline constexpr std::string_view kCouldNotShow = "Solvenby stopped showing its window";
-inline constexpr std::string_view kCouldNotShowText =
-    "The part of Solvenby that draws its window stopped twice within a minute. Restart Solvenby to "
-    "open it again.";
 
 struct ProgramHooks {
   // Ends the process with the status (the program: _exit).

@@ -30,11 +30,15 @@ class FakeToolkit final : public shell::Toolkit {
   shell::PageMessageHandler page_handler;
   int runs = 0;
   // The page's process: what the program gave to hear of its end, the
-  // reloads it asked for, the restart messages it showed (title, text) and
-  // whether the user presses "Restart" in them.
+  // reloads it asked for, the restart messages it showed (title, text,
+  // button) and whether the user presses the button in them.
   std::function<void(shell::PageProcessEnd)> page_process_ended;
   int reloads = 0;
-  std::vector<std::pair<std::string, std::string>> restart_asks;
+  struct RestartAsk {
+    std::string title, text, restart;
+    bool operator==(const RestartAsk&) const = default;
+  };
+  std::vector<RestartAsk> restart_asks;
   bool press_restart = true;
 
   bool init() override { return display; }
@@ -52,8 +56,8 @@ class FakeToolkit final : public shell::Toolkit {
     page_process_ended = std::move(handler);
   }
   void reload_page() override { ++reloads; }
-  bool ask_restart(std::string_view title, std::string_view text) override {
-    restart_asks.emplace_back(std::string(title), std::string(text));
+  bool ask_restart(std::string_view title, std::string_view text, std::string_view restart) override {
+    restart_asks.push_back({std::string(title), std::string(text), std::string(restart)});
     return press_restart;
   }
   // What the web engine does when the page's process ends.

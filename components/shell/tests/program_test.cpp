@@ -402,6 +402,70 @@ TEST(ProgramTest, TheQuitQuestionAsksInTheLanguageThePageNamed) {
   EXPECT_EQ(quit.questions()[0].title, "Выйти из Solvenby?");
 }
 
+// The swap reminder, the sync loop's, speaks the language the page named.
+TEST(ProgramTest, TheSwapReminderSpeaksTheLanguageThePageNamed) {
+  chain_testing::TempDir dir;
+  shell_testing::FakeDesktopCore core;
+  ProgramRun run;
+  ProgramHooks hooks = run.hooks();
+  hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core); };
+  Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_TRUE(t.page_handler);
+    std::promise<std::string> answer;
+    auto reply = answer.get_future();
+    t.page_handler(R"({"cmd":"set_dialog_language","args":"{\"code\":\"pt-BR\"}"})",
+                   commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), R"({"ok":null})");
+    // Only now is a swap due.
+    core.set([](auto& s) { s.due = SwapsDue{{0}}; });
+    const std::pair<std::string, std::string> due{
+        "Uma troca precisa do Solvenby desbloqueado",
+        "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora."};
+    EXPECT_TRUE(common_testing::eventually(
+        [&] {
+          auto shown = t.desktop.notifier->shown();
+          return std::find(shown.begin(), shown.end(), due) != shown.end();
+        },
+        std::chrono::seconds(60)));
+    t.request_exit();
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+}
+
+// The restart question after the page lost its process twice asks in the
+// language the page named before.
+TEST(ProgramTest, TheRestartQuestionAsksInTheLanguageThePageNamed) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  run.toolkit.press_restart = false;
+  SetupConfig config = regtest_in(dir.path());
+  config.clock = &run.toolkit.clock;
+  Program program(run.toolkit, std::move(config), run.hooks());
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_TRUE(t.page_handler && t.page_process_ended);
+    std::promise<std::string> answer;
+    auto reply = answer.get_future();
+    t.page_handler(R"({"cmd":"set_dialog_language","args":"{\"code\":\"ru\"}"})",
+                   commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), R"({"ok":null})");
+    t.end_page_process(PageProcessEnd::crashed);
+    t.clock.advance(std::chrono::seconds(10));
+    t.end_page_process(PageProcessEnd::crashed);
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+  ASSERT_EQ(run.toolkit.restart_asks.size(), 1u);
+  const FakeToolkit::RestartAsk& asked = run.toolkit.restart_asks[0];
+  EXPECT_EQ(asked.title, "Solvenby перестал показывать своё окно");
+  EXPECT_EQ(asked.restart, "Перезапустить");
+  EXPECT_NE(asked.text, kCouldNotShowText);
+  EXPECT_EQ(asked.text.find("Restart"), std::string::npos) << asked.text;
+}
+
 // The page's messages, as the window's bridge hands them over, reach the
 // commands with setup's app core already registered: a task command
 // answers from the core, not with the unregistered sentence.
@@ -647,8 +711,8 @@ TEST(ProgramTest, APageThatLosesItsProcessIsLoadedAgainAndASecondLossWithinAMinu
     EXPECT_EQ(run.toolkit.reloads, c.reloads);
     ASSERT_EQ(run.toolkit.restart_asks.size(), static_cast<std::size_t>(c.asks));
     if (c.asks > 0) {
-      EXPECT_EQ(run.toolkit.restart_asks[0].first, kCouldNotShow);
-      EXPECT_EQ(run.toolkit.restart_asks[0].second, kCouldNotShowText);
+      EXPECT_EQ(run.toolkit.restart_asks[0],
+                (FakeToolkit::RestartAsk{std::string(kCouldNotShow), std::string(kCouldNotShowText), "Restart"}));
     }
     EXPECT_EQ(run.restarts, c.restarts);
     EXPECT_EQ(run.endings(), std::vector<int>{0});

@@ -130,13 +130,13 @@ class GtkToolkit final : public Toolkit {
   void reload_page() override {
     if (view_) webkit_web_view_load_uri(view_, url_.c_str());
   }
-  bool ask_restart(std::string_view title, std::string_view text) override {
+  bool ask_restart(std::string_view title, std::string_view text, std::string_view restart) override {
     const std::string message(text);
     GtkWidget* dialog =
         gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL,
                                GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "Restart", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(restart).c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     dialog_ = GTK_DIALOG(dialog);
     const gint response = gtk_dialog_run(dialog_);

@@ -98,10 +98,10 @@ class Toolkit {
   // Loads the window's page again, in a new process when the last one
   // ended; nothing without a window.
   virtual void reload_page() = 0;
-  // Shows `text` in a modal message with a "Restart" button; whether it
-  // was pressed (false when the message was closed instead, or the exit
+  // Shows `text` in a modal message with a button named `restart`; whether
+  // it was pressed (false when the message was closed instead, or the exit
   // request closed it).
-  virtual bool ask_restart(std::string_view title, std::string_view text) = 0;
+  virtual bool ask_restart(std::string_view title, std::string_view text, std::string_view restart) = 0;
   // Runs the main loop until quit() (the program ends from its exit steps
   // instead).
   virtual void run() = 0;

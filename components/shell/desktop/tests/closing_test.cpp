@@ -9,6 +9,7 @@
 
 #include "common/testing/eventually.h"
 #include "shell/desktop/closing.h"
+#include "shell/desktop/dialog_texts.h"
 #include "shell/desktop/tray.h"
 #include "shell/testing/fake_desktop.h"
 
@@ -25,15 +26,18 @@ struct Fixture {
   FakeDesktopCore core;
   FakeNotifier notifier;
   FakeQuitDialog dialog;
+  LanguageChoice language;
   std::atomic<int> hides{0}, shows{0}, exits{0};
-  Closing closing{&core, notifier, dialog, hooks()};
+  Closing closing{&core, notifier, dialog, hooks(), &language};
 
   ClosingHooks hooks() {
     return {[this] { ++hides; }, [this] { ++shows; }, [this] { ++exits; }};
   }
 };
 
-const SwapHold kHold{1, "in about 3 hours"};
+// 2:30 pm UTC, Wednesday 15 November 2023.
+constexpr std::uint64_t kAt = 1'700'058'600;
+const SwapHold kHold{1, "in about 3 hours", kAt + 3 * 3'600, kAt, std::nullopt};
 
 TEST(ClosingTest, TheCloseRequestFollowsHoldTrayAndQuitting) {
   struct Case {
@@ -131,6 +135,133 @@ TEST(ClosingTest, TheFirstStillRunningNoticeNamesTheSwapsTime) {
             (Notices{{"Solvenby is still running",
                       "Solvenby keeps running in the tray to finish your swap (in about 3 hours). Quit it from the tray "
                       "icon."}}));
+}
+
+// The one notice a close into the tray shows, in `language`.
+std::pair<std::string, std::string> close_notice(const std::optional<SwapHold>& hold,
+                                                 const std::vector<MiningLane>& lanes, Language language) {
+  Fixture f;
+  f.language.set(language);
+  f.closing.set_tray_ready();
+  f.core.set([&](auto& s) {
+    s.hold = hold;
+    s.keep_in_tray = true;
+    s.menu_lanes = lanes;
+  });
+  EXPECT_EQ(f.closing.close_request(), CloseOutcome::hidden);
+  const Notices shown = f.notifier.shown();
+  EXPECT_EQ(shown.size(), 1u);
+  return shown.empty() ? std::pair<std::string, std::string>() : shown.front();
+}
+
+constexpr Language kOthers[] = {Language::es, Language::pt_br, Language::ru, Language::zh_cn};
+
+TEST(ClosingTest, TheCloseNoticesAreSaidInTheLanguageNamed) {
+  // Each hold's `until` is English no notice should read: the times are
+  // the shell's own words of the hold's moment or time left.
+  const SwapHold on_clock{1, "in about 99 hours", kAt + 3 * 3'600, kAt, 0};
+  const SwapHold time_left{2, "in about 99 hours", kAt + 3 * 3'600, kAt, std::nullopt};
+  const SwapHold no_time{1, "in about 99 hours", std::nullopt, kAt, 0};
+  const std::vector<MiningLane> lanes{{"CPU mining", true}, {"GPU mining", false}};
+  const std::string running = "Solvenby is still running", mining = "Solvenby is still mining";
+  const std::string quit_here = ". Quit it from the tray icon.";
+  const std::string lanes_on =
+      "Mining is still on (CPU mining · GPU mining). Stop it, or quit Solvenby, from the tray icon.";
+  struct Case {
+    const char* name;
+    std::optional<SwapHold> hold;
+    bool mining;
+    std::pair<std::string, std::string> english;
+    std::vector<std::string> values;  // in every language
+  };
+  const Case cases[] = {
+      {"running, no swap", std::nullopt, false,
+       {running, "Solvenby keeps running in the tray" + quit_here}, {}},
+      {"running, a swap on the user's clock", on_clock, false,
+       {running,
+        "Solvenby keeps running in the tray to finish your swap (about 5:30 pm today (in 3 hours))" + quit_here},
+       {"5:30", "3"}},
+      {"running, a swap's time left", time_left, false,
+       {running, "Solvenby keeps running in the tray to finish your swap (in about 3 hours)" + quit_here}, {"3"}},
+      {"running, a swap without a time", no_time, false,
+       {running, "Solvenby keeps running in the tray to finish your swap (until it finishes)" + quit_here}, {}},
+      {"mining, no swap", std::nullopt, true, {mining, lanes_on}, {}},
+      {"mining, a swap on the user's clock", on_clock, true,
+       {mining, lanes_on + " It also keeps your swap going (about 5:30 pm today (in 3 hours))."}, {"5:30", "3"}},
+      {"mining, a swap's time left", time_left, true,
+       {mining, lanes_on + " It also keeps your swap going (in about 3 hours)."}, {"3"}},
+  };
+  // Words of the English notices that no other language's may hold.
+  const std::string_view english_words[] = {"running", "tray", "swap", "mining", "Mining", " pm", "about", "finish"};
+  // The tray's word in each other language.
+  const std::string_view tray_word[] = {"bandeja", "bandeja", "трее", "托盘"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<MiningLane> on = c.mining ? lanes : std::vector<MiningLane>{};
+    EXPECT_EQ(close_notice(c.hold, on, Language::en), c.english);
+    for (std::size_t l = 0; l < std::size(kOthers); ++l) {
+      const Language language = kOthers[l];
+      SCOPED_TRACE(language_code(language));
+      const auto [title, body] = close_notice(c.hold, on, language);
+      EXPECT_NE(title, c.english.first);
+      EXPECT_NE(body, c.english.second);
+      EXPECT_NE(title.find("Solvenby"), std::string::npos) << title;
+      EXPECT_NE(body.find(tray_word[l]), std::string::npos) << body;
+      for (const std::string_view word : english_words) {
+        EXPECT_EQ(title.find(word), std::string::npos) << title;
+        EXPECT_EQ(body.find(word), std::string::npos) << body;
+      }
+      for (const std::string& value : c.values) {
+        // The moment on the language's 24-hour clock.
+        const std::string said = value == "5:30" ? "17:30" : value;
+        EXPECT_NE(body.find(said), std::string::npos) << body;
+      }
+      if (c.mining) {
+        EXPECT_NE(body.find(std::string(dialog_text(DialogText::cpu_lane, language)) + " · " +
+                            std::string(dialog_text(DialogText::gpu_lane, language))),
+                  std::string::npos)
+            << body;
+        EXPECT_EQ(body.find(dialog_text(DialogText::lane_paused, language)), std::string::npos) << body;
+      }
+    }
+  }
+}
+
+TEST(ClosingTest, TheCloseNoticesTakeTheLanguageNamedLastAndLaneLabelsTheyDontKnowAsTheyCame) {
+  Fixture f;
+  f.closing.set_tray_ready();
+  f.core.set([](auto& s) {
+    s.keep_in_tray = true;
+    s.menu_lanes = {{"CPU mining", false}, {"Lane X", false}};
+  });
+  f.language.set(Language::ru);
+  f.closing.close_request();
+  f.language.set(Language::es);
+  f.closing.close_request();
+  const Notices shown = f.notifier.shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].second.find("Майнинг всё ещё включён (Майнинг на процессоре · Lane X)."), 0u) << shown[0].second;
+  EXPECT_EQ(shown[1].second.find("La minería sigue activada (Minería con el procesador · Lane X)."), 0u)
+      << shown[1].second;
+}
+
+TEST(ClosingTest, AChangedEnglishHoldTextInTheCoreCantTurnTheNoticesEnglish) {
+  // The same hold as the core might word its English otherwise: the same
+  // notices in every language, English included.
+  SwapHold hold{1, "in about 3 hours", kAt + 3 * 3'600, kAt, std::nullopt};
+  SwapHold reworded = hold;
+  reworded.until = "for roughly three hours";
+  for (std::size_t l = 0; l < 5; ++l) {
+    const auto language = static_cast<Language>(l);
+    SCOPED_TRACE(language_code(language));
+    for (const bool mining : {false, true}) {
+      const std::vector<MiningLane> lanes = mining ? std::vector<MiningLane>{{"CPU mining", false}}
+                                                   : std::vector<MiningLane>{};
+      const auto said = close_notice(hold, lanes, language);
+      EXPECT_EQ(close_notice(reworded, lanes, language), said);
+      EXPECT_EQ(said.second.find("roughly"), std::string::npos) << said.second;
+    }
+  }
 }
 
 TEST(ClosingTest, TwoRacingClosesShowOneFirstNotice) {

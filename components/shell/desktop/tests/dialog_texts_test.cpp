@@ -923,8 +923,8 @@ TEST(DialogTextsTest, AStakesWaitIsSaidAsTheCoresEnglishRoundsIt) {
 }
 
 TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
-  // Every one of them, the tray's last.
-  for (int i = 0; i <= static_cast<int>(DialogText::helper_label); ++i) {
+  // Every one of them, the restart question's last.
+  for (int i = 0; i <= static_cast<int>(DialogText::restart); ++i) {
     const auto text = static_cast<DialogText>(i);
     SCOPED_TRACE(dialog_text(text, Language::en));
     EXPECT_FALSE(dialog_text(text, Language::en).empty());
@@ -936,6 +936,9 @@ TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
   EXPECT_EQ(dialog_text(DialogText::too_quickly, Language::en), kTooQuickly);
   EXPECT_EQ(dialog_text(DialogText::helper_tip, Language::en), TrayRefresher::kHelperTooltip);
   EXPECT_EQ(dialog_text(DialogText::helper_label, Language::en), TrayRefresher::kHelperLabel);
+  EXPECT_EQ(dialog_text(DialogText::could_not_show, Language::en), kCouldNotShow);
+  EXPECT_EQ(dialog_text(DialogText::could_not_show_text, Language::en), kCouldNotShowText);
+  EXPECT_EQ(dialog_text(DialogText::restart, Language::en), "Restart");
   // Each says the hold's 3 seconds.
   for (const Language language : kOthers) EXPECT_EQ(count_of(dialog_text(DialogText::too_quickly, language), "3"), 1u);
 }
@@ -978,6 +981,19 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
   EXPECT_EQ(Closing::quit_message(hold),
             "2 swaps are open. Solvenby must be running to finish it, for about 3 hours. If it isn't running then, you "
             "can lose the coins you locked.\n\nQuit anyway?");
+}
+
+TEST(DialogTextsTest, AShellNoticeThatCantBeSaidWholeInTheLanguageIsShownInEnglishWhole) {
+  const Phrase title("notice.still_running.title");
+  EXPECT_EQ(worded_notice(title, Phrase("notice.still_running"), Language::es),
+            (WordedNotice{"Solvenby sigue funcionando",
+                          "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja."}));
+  // A body without words: not a Spanish title over it, but the notice in
+  // English, the body as much as there is of it.
+  EXPECT_EQ(worded_notice(title, Phrase("notice.no_such_body"), Language::es),
+            (WordedNotice{"Solvenby is still running", "notice.no_such_body"}));
+  EXPECT_EQ(worded_notice(title, Phrase("notice.swap_time.until", {PhraseValue::of_span(60)}), Language::ru).title,
+            "Solvenby is still running");
 }
 
 TEST(DialogTextsTest, AUsersTextIsAValueNoPatternReads) {

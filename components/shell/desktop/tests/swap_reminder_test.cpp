@@ -44,15 +44,15 @@ struct Fixture {
   SwapReminder reminder;
   int shows = 0;
 
-  void pass() { reminder.run(core, clock, notifier, [this] { ++shows; }); }
+  void pass(Language language = Language::en) { reminder.run(core, clock, notifier, [this] { ++shows; }, language); }
 };
 
 // `when` as the sentence joins it: "within about 2 hours", "by about ...".
+constexpr const char* kTitle = "A swap needs Solvenby unlocked";
 std::pair<std::string, std::string> needs_by(const std::string& when) {
-  return {"A swap needs Solvenby unlocked", "Unlock Solvenby to finish your swap: it needs acting on " + when + "."};
+  return {kTitle, "Unlock Solvenby to finish your swap: it needs acting on " + when + "."};
 }
-const std::pair<std::string, std::string> kDue{"A swap needs Solvenby unlocked",
-                                               "Unlock Solvenby now to finish your swap: it is due."};
+const std::pair<std::string, std::string> kDue{kTitle, "Unlock Solvenby now to finish your swap: it is due."};
 
 TEST(SwapReminderTest, EachLevelIsAnnouncedOnceWhileLockedAndAgainAfterAnUnlock) {
   Fixture f;
@@ -103,6 +103,64 @@ TEST(SwapReminderTest, NoActByTimeIsLevelOneForGoodAndNoHoldSaysSoon) {
     f.clock.advance(std::chrono::hours(10));
   }
   EXPECT_EQ(f.notifier.shown(), (std::vector{needs_by("soon")}));
+}
+
+TEST(SwapReminderTest, EachReminderIsSaidInTheLanguageNamed) {
+  // The hold's `until` is English no reminder should read: the times are
+  // the shell's own words of the hold's moment or time left.
+  constexpr std::uint64_t kDay = 1'800'021'600;  // Friday 15 January 2027, 2:00 pm UTC
+  struct Case {
+    const char* name;
+    std::optional<SwapHold> hold;
+    std::vector<std::uint64_t> act_by;
+    std::string english;
+    std::vector<std::string> values;  // in every other language
+  };
+  const Case cases[] = {
+      {"on the user's clock", SwapHold{1, "in about 99 hours", kDay + 3 * 3'600, kDay, 0}, {kDay + 3 * 3'600},
+       "Unlock Solvenby to finish your swap: it needs acting on by about 5:00 pm today (in 3 hours).",
+       {"17:00", "3"}},
+      {"the time left", SwapHold{1, "in about 99 hours", kDay + 3 * 3'600, kDay, std::nullopt}, {kDay + 3 * 3'600},
+       "Unlock Solvenby to finish your swap: it needs acting on within about 3 hours.", {"3"}},
+      {"within the hour", SwapHold{1, "in about 99 hours", kDay + 45 * 60, kDay, std::nullopt}, {kDay + 45 * 60},
+       "Unlock Solvenby to finish your swap: it needs acting on within about 45 minutes.", {"45"}},
+      {"no hold", std::nullopt, {}, "Unlock Solvenby to finish your swap: it needs acting on soon.", {}},
+      {"a hold without a time", SwapHold{1, "in about 99 hours", std::nullopt, kDay, 0}, {},
+       "Unlock Solvenby to finish your swap: it needs acting on soon.", {}},
+      {"due", SwapHold{1, "in about 99 hours", std::nullopt, kDay, 0}, {kDay - 60},
+       "Unlock Solvenby now to finish your swap: it is due.", {}},
+  };
+  const std::string_view english_words[] = {"Unlock", "swap", "needs", "within", "soon", "due", " pm", "about"};
+  auto reminded = [](const Case& c, Language language) {
+    Fixture f;
+    f.clock.set_unix_seconds(kDay);
+    f.core.set([&](auto& s) {
+      s.hold = c.hold;
+      s.due = SwapsDue{c.act_by};
+    });
+    f.pass(language);
+    EXPECT_EQ(f.shows, 1);
+    const auto shown = f.notifier.shown();
+    EXPECT_EQ(shown.size(), 1u);
+    return shown.empty() ? std::pair<std::string, std::string>() : shown.front();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reminded(c, Language::en), (std::pair<std::string, std::string>(kTitle, c.english)));
+    for (const Language language : {Language::es, Language::pt_br, Language::ru, Language::zh_cn}) {
+      SCOPED_TRACE(language_code(language));
+      const auto [title, body] = reminded(c, language);
+      EXPECT_NE(title, kTitle);
+      EXPECT_NE(title.find("Solvenby"), std::string::npos) << title;
+      EXPECT_NE(body, c.english);
+      EXPECT_NE(body.find("Solvenby"), std::string::npos) << body;
+      for (const std::string_view word : english_words) {
+        EXPECT_EQ(title.find(word), std::string::npos) << title;
+        EXPECT_EQ(body.find(word), std::string::npos) << body;
+      }
+      for (const std::string& value : c.values) EXPECT_NE(body.find(value), std::string::npos) << body;
+    }
+  }
 }
 
 TEST(SwapReminderTest, AnUnlockedWalletOrNoRecordNeverRemindsAndAFailedStatusCountsAsLocked) {
