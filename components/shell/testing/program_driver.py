@@ -773,10 +773,10 @@ class ProgramTestCase(unittest.TestCase):
         """The history saved from Taxes and reports, the save dialog
         answered from the keyboard with `file`; the page's word on it."""
         d = self.driver
-        d.click(d.one(button("Home")))
-        d.one(heading("Home"))
-        d.click(d.one(button("Tax report")))
-        d.one(heading("Taxes and reports"))
+        # Home's lines move while its polls fill them in: clicked until the
+        # screen each click opens is there.
+        self.click_until(button("Home"), heading("Home"), "Home")
+        self.click_until(button("Tax report"), heading("Taxes and reports"), "Taxes and reports")
         d.click(d.one(button("Full history (CSV)")))
         dialog = until("the save dialog", lambda: self.window("Save your full history"), 60)
         # Its name field has the focus, holding the name it offers.
