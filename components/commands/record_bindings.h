@@ -2674,8 +2674,8 @@ struct ReplyWriter<app::BtcGettingReady> {
 
 template <>
 struct RecordBinding<app::CoinSendPreview> {
-  static_assert(detail::has_fields<app::CoinSendPreview, 11>(), "CoinSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::CoinSendPreview, 11> fields() {
+  static_assert(detail::has_fields<app::CoinSendPreview, 13>(), "CoinSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::CoinSendPreview, 13> fields() {
     using R = app::CoinSendPreview;
     return {"CoinSendPreview",
             {field<&R::address>("address", Given::Required),
@@ -2687,7 +2687,9 @@ struct RecordBinding<app::CoinSendPreview> {
              field<&R::fee_per_vbyte>("fee_per_vbyte", Given::Required),
              field<&R::high_fee>("high_fee", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
              field<&R::fee_note>("fee_note", Given::Required),
+             field<&R::fee_note_phrase>("fee_note_phrase", Given::Required),
              field<&R::lookalike_of>("lookalike_of", Given::Required)}};
   }
 };
@@ -2714,8 +2716,12 @@ struct ReplyWriter<app::CoinSendPreview> {
     write_reply(w, v.high_fee);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("fee_note");
     write_reply(w, v.fee_note);
+    w.key("fee_note_phrase");
+    write_reply(w, v.fee_note_phrase);
     w.key("lookalike_of");
     write_reply(w, v.lookalike_of);
     w.end_object();
@@ -2724,8 +2730,8 @@ struct ReplyWriter<app::CoinSendPreview> {
 
 template <>
 struct RecordBinding<app::CoinScheduledSendView> {
-  static_assert(detail::has_fields<app::CoinScheduledSendView, 6>(), "CoinScheduledSendView has other fields than the schema");
-  static constexpr RecordFields<app::CoinScheduledSendView, 6> fields() {
+  static_assert(detail::has_fields<app::CoinScheduledSendView, 7>(), "CoinScheduledSendView has other fields than the schema");
+  static constexpr RecordFields<app::CoinScheduledSendView, 7> fields() {
     using R = app::CoinScheduledSendView;
     return {"CoinScheduledSendView",
             {field<&R::id>("id", Given::Required),
@@ -2733,7 +2739,8 @@ struct RecordBinding<app::CoinScheduledSendView> {
              field<&R::amount>("amount", Given::Required),
              field<&R::ready_at>("ready_at", Given::Required),
              field<&R::ready>("ready", Given::Required),
-             field<&R::price_note>("price_note", Given::Required)}};
+             field<&R::price_note>("price_note", Given::Required),
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required)}};
   }
 };
 
@@ -2753,6 +2760,8 @@ struct ReplyWriter<app::CoinScheduledSendView> {
     write_reply(w, v.ready);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.end_object();
   }
 };
@@ -2915,8 +2924,8 @@ struct ReplyWriter<app::SolStatus> {
 
 template <>
 struct RecordBinding<app::SolSendPreview> {
-  static_assert(detail::has_fields<app::SolSendPreview, 9>(), "SolSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::SolSendPreview, 9> fields() {
+  static_assert(detail::has_fields<app::SolSendPreview, 11>(), "SolSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::SolSendPreview, 11> fields() {
     using R = app::SolSendPreview;
     return {"SolSendPreview",
             {field<&R::address>("address", Given::Required),
@@ -2927,7 +2936,9 @@ struct RecordBinding<app::SolSendPreview> {
              field<&R::needs_wait>("needs_wait", Given::Required),
              field<&R::high_fee>("high_fee", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
-             field<&R::warning>("warning", Given::Required)}};
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
+             field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required)}};
   }
 };
 
@@ -2951,8 +2962,12 @@ struct ReplyWriter<app::SolSendPreview> {
     write_reply(w, v.high_fee);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.end_object();
   }
 };
@@ -3176,8 +3191,8 @@ struct ReplyWriter<app::XmrStatus> {
 
 template <>
 struct RecordBinding<app::XmrSendPreview> {
-  static_assert(detail::has_fields<app::XmrSendPreview, 9>(), "XmrSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::XmrSendPreview, 9> fields() {
+  static_assert(detail::has_fields<app::XmrSendPreview, 11>(), "XmrSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::XmrSendPreview, 11> fields() {
     using R = app::XmrSendPreview;
     return {"XmrSendPreview",
             {field<&R::address>("address", Given::Required),
@@ -3187,7 +3202,9 @@ struct RecordBinding<app::XmrSendPreview> {
              field<&R::new_recipient>("new_recipient", Given::Required),
              field<&R::needs_wait>("needs_wait", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
              field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required),
              field<&R::fee_capped>("fee_capped", Given::Required)}};
   }
 };
@@ -3210,8 +3227,12 @@ struct ReplyWriter<app::XmrSendPreview> {
     write_reply(w, v.needs_wait);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.key("fee_capped");
     write_reply(w, v.fee_capped);
     w.end_object();
@@ -3431,8 +3452,8 @@ struct ReplyWriter<app::EthStatus> {
 
 template <>
 struct RecordBinding<app::EthSendPreview> {
-  static_assert(detail::has_fields<app::EthSendPreview, 10>(), "EthSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::EthSendPreview, 10> fields() {
+  static_assert(detail::has_fields<app::EthSendPreview, 12>(), "EthSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::EthSendPreview, 12> fields() {
     using R = app::EthSendPreview;
     return {"EthSendPreview",
             {field<&R::asset>("asset", Given::Required),
@@ -3444,7 +3465,9 @@ struct RecordBinding<app::EthSendPreview> {
              field<&R::needs_wait>("needs_wait", Given::Required),
              field<&R::high_fee>("high_fee", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
-             field<&R::warning>("warning", Given::Required)}};
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
+             field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required)}};
   }
 };
 
@@ -3470,8 +3493,12 @@ struct ReplyWriter<app::EthSendPreview> {
     write_reply(w, v.high_fee);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.end_object();
   }
 };

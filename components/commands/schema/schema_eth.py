@@ -44,7 +44,9 @@ RECORDS = (
         Field("needs_wait", "boolean"),
         Field("high_fee", "boolean"),
         Field("price_note", "optional:string"),
+        Field("price_note_phrase", "optional:phrase"),
         Field("warning", "optional:string"),
+        Field("warning_phrase", "optional:phrase"),
     ), header=ETHEREUM, writer=True),
     Record("EthWaitingPayment", "app::EthWaitingPayment", (
         Field("id", "string"),

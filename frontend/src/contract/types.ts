@@ -931,7 +931,9 @@ export interface CoinSendPreview {
   fee_per_vbyte: number;
   high_fee: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   fee_note: string | null;
+  fee_note_phrase: Phrase | null;
   lookalike_of: string | null;
 }
 
@@ -942,6 +944,7 @@ export interface CoinScheduledSendView {
   ready_at: number;
   ready: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
 }
 
 export interface CoinHistoryItem {
@@ -997,7 +1000,9 @@ export interface SolSendPreview {
   needs_wait: boolean;
   high_fee: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
 }
 
 export interface SolHistoryItem {
@@ -1067,7 +1072,9 @@ export interface XmrSendPreview {
   new_recipient: boolean;
   needs_wait: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
   fee_capped: boolean;
 }
 
@@ -1138,7 +1145,9 @@ export interface EthSendPreview {
   needs_wait: boolean;
   high_fee: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
 }
 
 export interface EthWaitingPayment {
