@@ -672,14 +672,15 @@ struct ReplyWriter<app::OwnAddressView> {
 
 template <>
 struct RecordBinding<app::PaymentLinkInfo> {
-  static_assert(detail::has_fields<app::PaymentLinkInfo, 4>(), "PaymentLinkInfo has other fields than the schema");
-  static constexpr RecordFields<app::PaymentLinkInfo, 4> fields() {
+  static_assert(detail::has_fields<app::PaymentLinkInfo, 5>(), "PaymentLinkInfo has other fields than the schema");
+  static constexpr RecordFields<app::PaymentLinkInfo, 5> fields() {
     using R = app::PaymentLinkInfo;
     return {"PaymentLinkInfo",
             {field<&R::address>("address", Given::Required),
              field<&R::amount>("amount", Given::Required),
              field<&R::message>("message", Given::Required),
-             field<&R::warning>("warning", Given::Required)}};
+             field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required)}};
   }
 };
 
@@ -695,6 +696,8 @@ struct ReplyWriter<app::PaymentLinkInfo> {
     write_reply(w, v.message);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.end_object();
   }
 };
@@ -3759,8 +3762,8 @@ struct RecordBinding<app::chat::ChatContactView> {
 
 template <>
 struct RecordBinding<app::chat::ChatMessageView> {
-  static_assert(detail::has_fields<app::chat::ChatMessageView, 13>(), "ChatMessageView has other fields than the schema");
-  static constexpr RecordFields<app::chat::ChatMessageView, 13> fields() {
+  static_assert(detail::has_fields<app::chat::ChatMessageView, 14>(), "ChatMessageView has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatMessageView, 14> fields() {
     using R = app::chat::ChatMessageView;
     return {"ChatMessageView",
             {field<&R::id>("id", Given::Required),
@@ -3775,6 +3778,7 @@ struct RecordBinding<app::chat::ChatMessageView> {
              field<&R::payable>("payable", Given::Required),
              field<&R::answered>("answered", Given::Required),
              field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required),
              field<&R::state>("state", Given::Required)}};
   }
 };

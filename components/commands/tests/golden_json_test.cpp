@@ -575,7 +575,8 @@ std::vector<Golden> goldens() {
                                 return a.address == b.address && a.qr == b.qr;
                               }));
   out.push_back(record_golden("OwnAddressView", app::OwnAddressView{"rslvb1own", "Rent", true, true}));
-  out.push_back(record_golden("PaymentLinkInfo", app::PaymentLinkInfo{"rslvb1dest", "1.5", "call me", "warning"}));
+  out.push_back(record_golden("PaymentLinkInfo", app::PaymentLinkInfo{"rslvb1dest", "1.5", "call me", "warning",
+                                                                        Phrase("main.send.noteHasPhoneNumber")}));
   out.push_back(record_golden(
       "AddressCheck", app::AddressCheck{false, "address is for a different network (expected prefix `rslvb`)",
                                         Phrase("refusals.addressNetwork", {PhraseValue::of_text("rslvb")})}));
@@ -994,7 +995,8 @@ std::vector<Golden> goldens() {
       "ChatMessageView",
       app::chat::ChatMessageView{std::string(32, 'a'), true, 1'767'000'000, 1'767'000'005, "payment_request",
                                  "for \"lunch\"", std::string("SLVB"), std::string("1.5"), std::string("rslvb1own"), true,
-                                 true, std::string("This note gives a phone number."), "posted"}));
+                                 true, std::string("This note gives a phone number."),
+                                 Phrase("main.send.noteHasPhoneNumber"), "posted"}));
   {
     const std::string link = "solvenby:chat?i=" + std::string(40, 'c');
     auto qr = app::qr::render(link);

@@ -216,6 +216,7 @@ export interface PaymentLinkInfo {
   amount: string | null;
   message: string | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
 }
 
 export interface AddressCheck {
@@ -1241,6 +1242,7 @@ export interface ChatMessageView {
   payable: boolean;
   answered: boolean;
   warning: string | null;
+  warning_phrase: Phrase | null;
   state: string;
 }
 

@@ -28,10 +28,11 @@ describe("the program's refusal keys", () => {
     for (const key of named) expect(english.has(key), key).toBe(true);
   });
 
-  // The same for the notes and warnings of a coin send's review.
-  it("and the send review's are too", () => {
-    const named = namedKeys(/"(coins\.review\.[A-Za-z]+)"/g);
-    expect(named.size).toBeGreaterThan(15);
+  // The same for the notes and warnings of a coin send's review and a
+  // payment note's scam warnings.
+  it("and the send review's and the note warnings' are too", () => {
+    const named = namedKeys(/"(coins\.review\.[A-Za-z]+|main\.send\.note[A-Za-z]+)"/g);
+    expect(named.size).toBeGreaterThan(20);
     const english = flatten(TABLES.en);
     for (const key of named) expect(english.has(key), key).toBe(true);
   });
