@@ -477,14 +477,15 @@ struct ReplyWriter<app::PendingSafetyChange> {
 
 template <>
 struct RecordBinding<app::UsdLimitRate> {
-  static_assert(detail::has_fields<app::UsdLimitRate, 4>(), "UsdLimitRate has other fields than the schema");
-  static constexpr RecordFields<app::UsdLimitRate, 4> fields() {
+  static_assert(detail::has_fields<app::UsdLimitRate, 5>(), "UsdLimitRate has other fields than the schema");
+  static constexpr RecordFields<app::UsdLimitRate, 5> fields() {
     using R = app::UsdLimitRate;
     return {"UsdLimitRate",
             {field<&R::asset>("asset", Given::Required),
              field<&R::rate>("rate", Given::Required),
              field<&R::today>("today", Given::Required),
-             field<&R::note>("note", Given::Required)}};
+             field<&R::note>("note", Given::Required),
+             field<&R::note_phrase>("note_phrase", Given::Required)}};
   }
 };
 
@@ -500,6 +501,8 @@ struct ReplyWriter<app::UsdLimitRate> {
     write_reply(w, v.today);
     w.key("note");
     write_reply(w, v.note);
+    w.key("note_phrase");
+    write_reply(w, v.note_phrase);
     w.end_object();
   }
 };

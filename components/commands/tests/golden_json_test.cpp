@@ -122,7 +122,12 @@ app::SafetyInfo sample_safety() {
                                                 std::string("Your daily limit counts XMR at $360.00 a coin rather "
                                                             "than today's $16.00: the lowest price this wallet "
                                                             "counts XMR at is $180.00, doubled for the first 3 days "
-                                                            "this wallet tracks XMR's price.")}}};
+                                                            "this wallet tracks XMR's price."),
+                                                Phrase("coins.review.countedLimit",
+                                                       {PhraseValue::of_text("XMR"),
+                                                        PhraseValue::of_amount("360.00", "USD"),
+                                                        PhraseValue::of_amount("16.00", "USD"),
+                                                        PhraseValue::of_phrase(Phrase("coins.review.rateToday"))})}}};
   s.paused = true;
   s.paused_until = 1'767'003'600;
   s.phrase_checked_at = 1'766'000'000;

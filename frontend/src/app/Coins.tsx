@@ -20,7 +20,6 @@ import type {
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { programLine } from "../i18n/refusals";
 import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import type { SwapLeg } from "../lib/home";
 import {
@@ -354,6 +353,7 @@ export function CoinPage(props: CoinPageProps) {
 // and, where the rate is not today's price, the rate and why.
 export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: readonly WalletCoin[] }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   if (usd.left_today === null) return null;
   const rates = usd.rates.filter((r) => (coins as readonly string[]).includes(r.asset) && r.note !== null);
   return (
@@ -361,7 +361,7 @@ export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: reado
       <p className="hint">{t("coins.shared.limitLeft", { 1: groupedDecimal(usd.left_today, code) })}</p>
       {rates.map((r) => (
         <p key={r.asset} className="hint">
-          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {programLine(r.note ?? "")}
+          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {say(reviewNote(r.note, r.note_phrase) ?? { text: "" })}
         </p>
       ))}
     </div>

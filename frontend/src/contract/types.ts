@@ -162,6 +162,7 @@ export interface UsdLimitRate {
   rate: string;
   today: string;
   note: string | null;
+  note_phrase: Phrase | null;
 }
 
 export interface UsdSafetyView {
