@@ -3384,8 +3384,8 @@ struct ReplyWriter<app::EthSettings> {
 
 template <>
 struct RecordBinding<app::EthStatus> {
-  static_assert(detail::has_fields<app::EthStatus, 19>(), "EthStatus has other fields than the schema");
-  static constexpr RecordFields<app::EthStatus, 19> fields() {
+  static_assert(detail::has_fields<app::EthStatus, 20>(), "EthStatus has other fields than the schema");
+  static constexpr RecordFields<app::EthStatus, 20> fields() {
     using R = app::EthStatus;
     return {"EthStatus",
             {field<&R::available>("available", Given::Required),
@@ -3404,6 +3404,7 @@ struct RecordBinding<app::EthStatus> {
              field<&R::sync_words>("sync_words", Given::Required),
              field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::delegation_warning>("delegation_warning", Given::Required),
+             field<&R::delegation_warning_phrase>("delegation_warning_phrase", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
              field<&R::network>("network", Given::Required)}};
@@ -3446,6 +3447,8 @@ struct ReplyWriter<app::EthStatus> {
     write_reply(w, v.sync_phrase);
     w.key("delegation_warning");
     write_reply(w, v.delegation_warning);
+    w.key("delegation_warning_phrase");
+    write_reply(w, v.delegation_warning_phrase);
     w.key("price_usd");
     write_reply(w, v.price_usd);
     w.key("price_fresh");

@@ -30,6 +30,7 @@ RECORDS = (
         Field("sync_words", "string"),
         Field("sync_phrase", "phrase"),
         Field("delegation_warning", "optional:string"),
+        Field("delegation_warning_phrase", "optional:phrase"),
         Field("price_usd", "optional:string"),
         Field("price_fresh", "boolean"),
         Field("network", "string"),

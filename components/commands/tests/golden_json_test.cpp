@@ -895,6 +895,7 @@ std::vector<Golden> goldens() {
     s.sync_words = "Checked by 3 Ethereum servers run by different companies.";
     s.sync_phrase = Phrase("coins.line.checkedBy", {PhraseValue::of_count(3), PhraseValue::of_text("Ethereum")});
     s.delegation_warning = "This Ethereum account holds contract code.";
+    s.delegation_warning_phrase = Phrase("coins.review.ethContract");
     s.price_usd = "3120.55";
     s.price_fresh = true;
     s.network = "sepolia";

@@ -648,7 +648,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
       <TopOfPage coin="ETH" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {status.delegation_warning !== null && (
         <p className="warn" role="alert">
-          {status.delegation_warning}
+          {say(reviewNote(status.delegation_warning, status.delegation_warning_phrase) ?? { text: "" })}
         </p>
       )}
       {status.usdc_problem !== null && <p className="warn">{status.usdc_problem_phrase ? say(status.usdc_problem_phrase) : status.usdc_problem}</p>}

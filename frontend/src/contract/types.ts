@@ -1132,6 +1132,7 @@ export interface EthStatus {
   sync_words: string;
   sync_phrase: Phrase;
   delegation_warning: string | null;
+  delegation_warning_phrase: Phrase | null;
   price_usd: string | null;
   price_fresh: boolean;
   network: string;

@@ -167,6 +167,7 @@ struct EthStatus {
   std::string sync_words;  // for the logs; the page shows sync_phrase
   Phrase sync_phrase;
   std::optional<std::string> delegation_warning;
+  std::optional<Phrase> delegation_warning_phrase{};  // delegation_warning in the page's words
   std::optional<std::string> price_usd;
   bool price_fresh = false;
   std::string network;
