@@ -76,7 +76,8 @@ void set_warning(View& v, const std::optional<PaymentNote>& note) {
   v.warning_phrase = note ? std::optional<Phrase>(note->phrase) : std::nullopt;
 }
 
-// `note` added after a view's price note.
+// `note` added after a view's price note; a note there as English alone
+// stays English, the new one's English after it.
 template <class View>
 void add_price_note(View& v, std::optional<PaymentNote> note) {
   std::optional<PaymentNote> first;
