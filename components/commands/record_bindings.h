@@ -477,14 +477,15 @@ struct ReplyWriter<app::PendingSafetyChange> {
 
 template <>
 struct RecordBinding<app::UsdLimitRate> {
-  static_assert(detail::has_fields<app::UsdLimitRate, 4>(), "UsdLimitRate has other fields than the schema");
-  static constexpr RecordFields<app::UsdLimitRate, 4> fields() {
+  static_assert(detail::has_fields<app::UsdLimitRate, 5>(), "UsdLimitRate has other fields than the schema");
+  static constexpr RecordFields<app::UsdLimitRate, 5> fields() {
     using R = app::UsdLimitRate;
     return {"UsdLimitRate",
             {field<&R::asset>("asset", Given::Required),
              field<&R::rate>("rate", Given::Required),
              field<&R::today>("today", Given::Required),
-             field<&R::note>("note", Given::Required)}};
+             field<&R::note>("note", Given::Required),
+             field<&R::note_phrase>("note_phrase", Given::Required)}};
   }
 };
 
@@ -500,6 +501,8 @@ struct ReplyWriter<app::UsdLimitRate> {
     write_reply(w, v.today);
     w.key("note");
     write_reply(w, v.note);
+    w.key("note_phrase");
+    write_reply(w, v.note_phrase);
     w.end_object();
   }
 };
@@ -672,14 +675,15 @@ struct ReplyWriter<app::OwnAddressView> {
 
 template <>
 struct RecordBinding<app::PaymentLinkInfo> {
-  static_assert(detail::has_fields<app::PaymentLinkInfo, 4>(), "PaymentLinkInfo has other fields than the schema");
-  static constexpr RecordFields<app::PaymentLinkInfo, 4> fields() {
+  static_assert(detail::has_fields<app::PaymentLinkInfo, 5>(), "PaymentLinkInfo has other fields than the schema");
+  static constexpr RecordFields<app::PaymentLinkInfo, 5> fields() {
     using R = app::PaymentLinkInfo;
     return {"PaymentLinkInfo",
             {field<&R::address>("address", Given::Required),
              field<&R::amount>("amount", Given::Required),
              field<&R::message>("message", Given::Required),
-             field<&R::warning>("warning", Given::Required)}};
+             field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required)}};
   }
 };
 
@@ -695,6 +699,8 @@ struct ReplyWriter<app::PaymentLinkInfo> {
     write_reply(w, v.message);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.end_object();
   }
 };
@@ -2674,8 +2680,8 @@ struct ReplyWriter<app::BtcGettingReady> {
 
 template <>
 struct RecordBinding<app::CoinSendPreview> {
-  static_assert(detail::has_fields<app::CoinSendPreview, 11>(), "CoinSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::CoinSendPreview, 11> fields() {
+  static_assert(detail::has_fields<app::CoinSendPreview, 13>(), "CoinSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::CoinSendPreview, 13> fields() {
     using R = app::CoinSendPreview;
     return {"CoinSendPreview",
             {field<&R::address>("address", Given::Required),
@@ -2687,7 +2693,9 @@ struct RecordBinding<app::CoinSendPreview> {
              field<&R::fee_per_vbyte>("fee_per_vbyte", Given::Required),
              field<&R::high_fee>("high_fee", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
              field<&R::fee_note>("fee_note", Given::Required),
+             field<&R::fee_note_phrase>("fee_note_phrase", Given::Required),
              field<&R::lookalike_of>("lookalike_of", Given::Required)}};
   }
 };
@@ -2714,8 +2722,12 @@ struct ReplyWriter<app::CoinSendPreview> {
     write_reply(w, v.high_fee);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("fee_note");
     write_reply(w, v.fee_note);
+    w.key("fee_note_phrase");
+    write_reply(w, v.fee_note_phrase);
     w.key("lookalike_of");
     write_reply(w, v.lookalike_of);
     w.end_object();
@@ -2724,8 +2736,8 @@ struct ReplyWriter<app::CoinSendPreview> {
 
 template <>
 struct RecordBinding<app::CoinScheduledSendView> {
-  static_assert(detail::has_fields<app::CoinScheduledSendView, 6>(), "CoinScheduledSendView has other fields than the schema");
-  static constexpr RecordFields<app::CoinScheduledSendView, 6> fields() {
+  static_assert(detail::has_fields<app::CoinScheduledSendView, 7>(), "CoinScheduledSendView has other fields than the schema");
+  static constexpr RecordFields<app::CoinScheduledSendView, 7> fields() {
     using R = app::CoinScheduledSendView;
     return {"CoinScheduledSendView",
             {field<&R::id>("id", Given::Required),
@@ -2733,7 +2745,8 @@ struct RecordBinding<app::CoinScheduledSendView> {
              field<&R::amount>("amount", Given::Required),
              field<&R::ready_at>("ready_at", Given::Required),
              field<&R::ready>("ready", Given::Required),
-             field<&R::price_note>("price_note", Given::Required)}};
+             field<&R::price_note>("price_note", Given::Required),
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required)}};
   }
 };
 
@@ -2753,6 +2766,8 @@ struct ReplyWriter<app::CoinScheduledSendView> {
     write_reply(w, v.ready);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.end_object();
   }
 };
@@ -2915,8 +2930,8 @@ struct ReplyWriter<app::SolStatus> {
 
 template <>
 struct RecordBinding<app::SolSendPreview> {
-  static_assert(detail::has_fields<app::SolSendPreview, 9>(), "SolSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::SolSendPreview, 9> fields() {
+  static_assert(detail::has_fields<app::SolSendPreview, 11>(), "SolSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::SolSendPreview, 11> fields() {
     using R = app::SolSendPreview;
     return {"SolSendPreview",
             {field<&R::address>("address", Given::Required),
@@ -2927,7 +2942,9 @@ struct RecordBinding<app::SolSendPreview> {
              field<&R::needs_wait>("needs_wait", Given::Required),
              field<&R::high_fee>("high_fee", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
-             field<&R::warning>("warning", Given::Required)}};
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
+             field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required)}};
   }
 };
 
@@ -2951,8 +2968,12 @@ struct ReplyWriter<app::SolSendPreview> {
     write_reply(w, v.high_fee);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.end_object();
   }
 };
@@ -3176,8 +3197,8 @@ struct ReplyWriter<app::XmrStatus> {
 
 template <>
 struct RecordBinding<app::XmrSendPreview> {
-  static_assert(detail::has_fields<app::XmrSendPreview, 9>(), "XmrSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::XmrSendPreview, 9> fields() {
+  static_assert(detail::has_fields<app::XmrSendPreview, 11>(), "XmrSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::XmrSendPreview, 11> fields() {
     using R = app::XmrSendPreview;
     return {"XmrSendPreview",
             {field<&R::address>("address", Given::Required),
@@ -3187,7 +3208,9 @@ struct RecordBinding<app::XmrSendPreview> {
              field<&R::new_recipient>("new_recipient", Given::Required),
              field<&R::needs_wait>("needs_wait", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
              field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required),
              field<&R::fee_capped>("fee_capped", Given::Required)}};
   }
 };
@@ -3210,8 +3233,12 @@ struct ReplyWriter<app::XmrSendPreview> {
     write_reply(w, v.needs_wait);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.key("fee_capped");
     write_reply(w, v.fee_capped);
     w.end_object();
@@ -3357,8 +3384,8 @@ struct ReplyWriter<app::EthSettings> {
 
 template <>
 struct RecordBinding<app::EthStatus> {
-  static_assert(detail::has_fields<app::EthStatus, 19>(), "EthStatus has other fields than the schema");
-  static constexpr RecordFields<app::EthStatus, 19> fields() {
+  static_assert(detail::has_fields<app::EthStatus, 20>(), "EthStatus has other fields than the schema");
+  static constexpr RecordFields<app::EthStatus, 20> fields() {
     using R = app::EthStatus;
     return {"EthStatus",
             {field<&R::available>("available", Given::Required),
@@ -3377,6 +3404,7 @@ struct RecordBinding<app::EthStatus> {
              field<&R::sync_words>("sync_words", Given::Required),
              field<&R::sync_phrase>("sync_phrase", Given::Required),
              field<&R::delegation_warning>("delegation_warning", Given::Required),
+             field<&R::delegation_warning_phrase>("delegation_warning_phrase", Given::Required),
              field<&R::price_usd>("price_usd", Given::Required),
              field<&R::price_fresh>("price_fresh", Given::Required),
              field<&R::network>("network", Given::Required)}};
@@ -3419,6 +3447,8 @@ struct ReplyWriter<app::EthStatus> {
     write_reply(w, v.sync_phrase);
     w.key("delegation_warning");
     write_reply(w, v.delegation_warning);
+    w.key("delegation_warning_phrase");
+    write_reply(w, v.delegation_warning_phrase);
     w.key("price_usd");
     write_reply(w, v.price_usd);
     w.key("price_fresh");
@@ -3431,8 +3461,8 @@ struct ReplyWriter<app::EthStatus> {
 
 template <>
 struct RecordBinding<app::EthSendPreview> {
-  static_assert(detail::has_fields<app::EthSendPreview, 10>(), "EthSendPreview has other fields than the schema");
-  static constexpr RecordFields<app::EthSendPreview, 10> fields() {
+  static_assert(detail::has_fields<app::EthSendPreview, 12>(), "EthSendPreview has other fields than the schema");
+  static constexpr RecordFields<app::EthSendPreview, 12> fields() {
     using R = app::EthSendPreview;
     return {"EthSendPreview",
             {field<&R::asset>("asset", Given::Required),
@@ -3444,7 +3474,9 @@ struct RecordBinding<app::EthSendPreview> {
              field<&R::needs_wait>("needs_wait", Given::Required),
              field<&R::high_fee>("high_fee", Given::Required),
              field<&R::price_note>("price_note", Given::Required),
-             field<&R::warning>("warning", Given::Required)}};
+             field<&R::price_note_phrase>("price_note_phrase", Given::Required),
+             field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required)}};
   }
 };
 
@@ -3470,8 +3502,12 @@ struct ReplyWriter<app::EthSendPreview> {
     write_reply(w, v.high_fee);
     w.key("price_note");
     write_reply(w, v.price_note);
+    w.key("price_note_phrase");
+    write_reply(w, v.price_note_phrase);
     w.key("warning");
     write_reply(w, v.warning);
+    w.key("warning_phrase");
+    write_reply(w, v.warning_phrase);
     w.end_object();
   }
 };
@@ -3732,8 +3768,8 @@ struct RecordBinding<app::chat::ChatContactView> {
 
 template <>
 struct RecordBinding<app::chat::ChatMessageView> {
-  static_assert(detail::has_fields<app::chat::ChatMessageView, 13>(), "ChatMessageView has other fields than the schema");
-  static constexpr RecordFields<app::chat::ChatMessageView, 13> fields() {
+  static_assert(detail::has_fields<app::chat::ChatMessageView, 14>(), "ChatMessageView has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatMessageView, 14> fields() {
     using R = app::chat::ChatMessageView;
     return {"ChatMessageView",
             {field<&R::id>("id", Given::Required),
@@ -3748,6 +3784,7 @@ struct RecordBinding<app::chat::ChatMessageView> {
              field<&R::payable>("payable", Given::Required),
              field<&R::answered>("answered", Given::Required),
              field<&R::warning>("warning", Given::Required),
+             field<&R::warning_phrase>("warning_phrase", Given::Required),
              field<&R::state>("state", Given::Required)}};
   }
 };

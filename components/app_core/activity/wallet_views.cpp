@@ -71,6 +71,7 @@ Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
   if (link->amount) info.amount = amount::format_amount(*link->amount);
   if (link->note) {
     info.warning = app::note_warning_text(*link->note);
+    info.warning_phrase = app::note_warning_phrase(*link->note);
     info.message = std::move(link->note);
   }
   return info;

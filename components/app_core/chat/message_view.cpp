@@ -35,7 +35,11 @@ void fill_request(ChatMessageView& v, const messaging::PaymentRequestBody& r) {
   if (const std::optional<Amount> a = amount::parse_amount(r.amount)) v.amount = amount::format_amount(*a);
   v.address = link::clean_text(r.address);
   v.text = normalize_newlines(r.note);
-  if (!v.outgoing) v.warning = note_warning_text(link::clean_text(r.note));
+  if (!v.outgoing) {
+    const std::string cleaned = link::clean_text(r.note);
+    v.warning = note_warning_text(cleaned);
+    v.warning_phrase = note_warning_phrase(cleaned);
+  }
 }
 
 }  // namespace
@@ -54,6 +58,7 @@ void ChatMessageView::serialize(json::Writer& w) const {
       .field("payable", payable)
       .field("answered", answered)
       .field("warning", warning)
+      .field("warning_phrase", warning_phrase)
       .field("state", state)
       .end_object();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
+#include "contract/phrase.h"
 #include "messaging/formats/payload.h"
 #include "messaging/store/chat_types.h"
 
@@ -63,6 +64,7 @@ struct ChatMessageView {
   bool payable = false;
   bool answered = false;
   std::optional<std::string> warning;  // requests from the other side only
+  std::optional<Phrase> warning_phrase{};  // warning in the page's words
   std::string state;                   // send_state_word of an own message
   bool operator==(const ChatMessageView&) const = default;
   void serialize(json::Writer& w) const;

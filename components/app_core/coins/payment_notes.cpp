@@ -16,13 +16,16 @@ namespace {
 constexpr std::uint64_t kPriceOutOfDateSeconds = 3'600;
 constexpr std::uint64_t kUsdcPeg = 1'000'000;
 
-// "$1234.56" from micro-dollars, the cents cut (or, for what a payment
-// counts as, rounded up: never $0.00 for a payment that counts).
-std::string dollars(std::uint64_t micro, bool up = false) {
+// "1234.56" from micro-dollars, the cents cut (or, for what a payment
+// counts as, rounded up: never 0.00 for a payment that counts).
+std::string dollar_figure(std::uint64_t micro, bool up = false) {
   std::uint64_t cents = micro / 10'000;
   if (up && micro % 10'000 != 0) cents = checked::sat_add(cents, 1);
-  return fmt::format("${}.{:02}", amount::format_units(cents / 100, 0), cents % 100);
+  return fmt::format("{}.{:02}", amount::format_units(cents / 100, 0), cents % 100);
 }
+
+// The same as "$1234.56".
+std::string dollars(std::uint64_t micro, bool up = false) { return "$" + dollar_figure(micro, up); }
 }  // namespace
 
 std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view asset) {
@@ -31,38 +34,61 @@ std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view
   return rate;
 }
 
-std::optional<std::string> usd_counted_note(const safety::PriceReading& price, std::string_view asset,
-                                            std::optional<std::uint64_t> counted) {
+std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::string_view asset,
+                                        std::optional<std::uint64_t> counted) {
   const std::uint64_t rate = usd_limit_rate(price, asset);
   if (rate == price.latest) return std::nullopt;
+  const std::string coin(asset);
   // What the rate starts from, then what doubled it.
   std::string why;
+  Phrase why_phrase;
   const std::uint64_t base = std::max({price.latest, price.high, price.floor});
   if (base == price.latest) {
     why = "today's price";
+    why_phrase = Phrase("coins.review.rateToday");
   } else if (base == price.floor && price.floor > price.high) {
     why = fmt::format("the lowest price this wallet counts {} at is {}", asset, dollars(price.floor));
+    why_phrase = Phrase("coins.review.rateFloor",
+                        {PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(price.floor), "USD")});
   } else {
     why = fmt::format("its highest price of the last 7 days was {}", dollars(price.high));
+    why_phrase = Phrase("coins.review.rateHigh", {PhraseValue::of_amount(dollar_figure(price.high), "USD")});
   }
   if (rate != base) {
     if (price.age > kPriceOutOfDateSeconds) {
       why += ", doubled while prices are out of date";
+      why_phrase = Phrase("coins.review.doubledOutOfDate", {PhraseValue::of_phrase(std::move(why_phrase))});
     } else if (price.disputed) {
       why += ", doubled while price sources disagree";
+      why_phrase = Phrase("coins.review.doubledDisputed", {PhraseValue::of_phrase(std::move(why_phrase))});
     } else if (price.young) {
       why += fmt::format(", doubled for the first 3 days this wallet tracks {}'s price", asset);
+      why_phrase = Phrase("coins.review.doubledYoung",
+                          {PhraseValue::of_phrase(std::move(why_phrase)), PhraseValue::of_text(coin)});
     }
   }
   const std::string rate_words =
       fmt::format("{} at {} a coin rather than today's {}: {}.", asset, dollars(rate), dollars(price.latest), why);
-  if (counted)
-    return fmt::format("This payment counts as {} toward your daily limit, with {}", dollars(*counted, true), rate_words);
-  return fmt::format("Your daily limit counts {}", rate_words);
+  std::vector<PhraseValue> values{PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(rate), "USD"),
+                                  PhraseValue::of_amount(dollar_figure(price.latest), "USD"),
+                                  PhraseValue::of_phrase(std::move(why_phrase))};
+  if (counted) {
+    values.insert(values.begin(), PhraseValue::of_amount(dollar_figure(*counted, true), "USD"));
+    return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, with {}",
+                                   dollars(*counted, true), rate_words),
+                       Phrase("coins.review.countedPayment", std::move(values))};
+  }
+  return PaymentNote{fmt::format("Your daily limit counts {}", rate_words),
+                     Phrase("coins.review.countedLimit", std::move(values))};
 }
 
-std::optional<std::string> usd_counted_note_of(Wallet& w, std::string_view asset, std::uint64_t now,
-                                               std::optional<std::uint64_t> hold_id) {
+std::optional<std::string> usd_counted_note(const safety::PriceReading& price, std::string_view asset,
+                                            std::optional<std::uint64_t> counted) {
+  return note_text(counted_note(price, asset, counted));
+}
+
+std::optional<PaymentNote> counted_note_of(Wallet& w, std::string_view asset, std::uint64_t now,
+                                           std::optional<std::uint64_t> hold_id) {
   auto snapshot = wallet::safety_snapshot(w);
   if (!snapshot) return std::nullopt;
   const auto price = snapshot->usd_price(asset, now);
@@ -72,7 +98,7 @@ std::optional<std::string> usd_counted_note_of(Wallet& w, std::string_view asset
     for (const safety::UsdSpend& s : snapshot->usd.spends)
       if (s.id == *hold_id) counted = s.value;
   }
-  return usd_counted_note(*price, asset, counted);
+  return counted_note(*price, asset, counted);
 }
 
 std::optional<std::string> joined_notes(std::optional<std::string> first, std::optional<std::string> second) {
@@ -81,15 +107,30 @@ std::optional<std::string> joined_notes(std::optional<std::string> first, std::o
   return *first + " " + *second;
 }
 
-std::optional<std::string> usd_limit_price_note(const safety::PriceReading& price) {
+std::optional<PaymentNote> joined_notes(std::optional<PaymentNote> first, std::optional<PaymentNote> second) {
+  if (!first) return second;
+  if (!second) return first;
+  return PaymentNote{first->text + " " + second->text,
+                     Phrase("coins.line.sentences", {PhraseValue::of_phrase(std::move(first->phrase)),
+                                                     PhraseValue::of_phrase(std::move(second->phrase))})};
+}
+
+std::optional<PaymentNote> limit_price_note(const safety::PriceReading& price) {
   if (price.age > kPriceOutOfDateSeconds)
-    return "Prices are out of date, so your daily limit counts at a safer rate until they update.";
+    return PaymentNote{"Prices are out of date, so your daily limit counts at a safer rate until they update.",
+                       Phrase("coins.review.priceOutOfDate")};
   if (price.disputed)
-    return "Price sources disagree, so your daily limit counts at a safer rate until they agree.";
+    return PaymentNote{"Price sources disagree, so your daily limit counts at a safer rate until they agree.",
+                       Phrase("coins.review.priceDisputed")};
   if (price.young)
-    return "This wallet has only just started tracking this coin's price, so your daily limit "
-           "counts at a safer rate for its first 3 days.";
+    return PaymentNote{"This wallet has only just started tracking this coin's price, so your daily limit "
+                       "counts at a safer rate for its first 3 days.",
+                       Phrase("coins.review.priceYoung")};
   return std::nullopt;
+}
+
+std::optional<std::string> usd_limit_price_note(const safety::PriceReading& price) {
+  return note_text(limit_price_note(price));
 }
 
 std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price) {

@@ -15,12 +15,23 @@
 
 namespace solvenby::app {
 
+// A note of a payment's review as the page shows it: its English and its
+// phrase in the page's words, both made from the same values. Dollars are
+// amounts of "USD" in the phrase, the page writing them its own way.
+struct PaymentNote {
+  std::string text;
+  Phrase phrase;
+  bool operator==(const PaymentNote&) const = default;
+};
+
 // The note for a price the daily limit counts with: out of date (over an
 // hour old), its sources disagreeing, or a coin only just tracked, in that
 // order of precedence; none for a fresh, agreed, settled price.
 std::optional<std::string> usd_limit_price_note(const safety::PriceReading& price);
 // The same note as a phrase, for the dialogs to word.
 std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price);
+// The same note with its phrase for the page.
+std::optional<PaymentNote> limit_price_note(const safety::PriceReading& price);
 
 // The rate the daily limit counts `asset` at, in micro-dollars a coin: the
 // largest of today's price, the week's highest and the coin's floor,
@@ -33,14 +44,50 @@ std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view
 // rate, and why; none when it counts at today's price.
 std::optional<std::string> usd_counted_note(const safety::PriceReading& price, std::string_view asset,
                                             std::optional<std::uint64_t> counted);
+// The same note with its phrase for the page.
+std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::string_view asset,
+                                        std::optional<std::uint64_t> counted);
 
 // The counted note of `asset` now from the wallet's safety state: with the
 // dollars of the hold `hold_id` when it is there, else the rate alone.
-std::optional<std::string> usd_counted_note_of(Wallet& w, std::string_view asset, std::uint64_t now,
-                                               std::optional<std::uint64_t> hold_id = std::nullopt);
+std::optional<PaymentNote> counted_note_of(Wallet& w, std::string_view asset, std::uint64_t now,
+                                           std::optional<std::uint64_t> hold_id = std::nullopt);
 
 // Two notes as one paragraph, either or both missing.
 std::optional<std::string> joined_notes(std::optional<std::string> first, std::optional<std::string> second);
+std::optional<PaymentNote> joined_notes(std::optional<PaymentNote> first, std::optional<PaymentNote> second);
+
+// The note's English, for a refusal that adds it.
+inline std::optional<std::string> note_text(const std::optional<PaymentNote>& note) {
+  return note ? std::optional<std::string>(note->text) : std::nullopt;
+}
+
+// A view's price note and its phrase set to `note`.
+template <class View>
+void set_price_note(View& v, const std::optional<PaymentNote>& note) {
+  v.price_note = note_text(note);
+  v.price_note_phrase = note ? std::optional<Phrase>(note->phrase) : std::nullopt;
+}
+
+// A view's warning and its phrase set to `note`.
+template <class View>
+void set_warning(View& v, const std::optional<PaymentNote>& note) {
+  v.warning = note_text(note);
+  v.warning_phrase = note ? std::optional<Phrase>(note->phrase) : std::nullopt;
+}
+
+// `note` added after a view's price note; a note there as English alone
+// stays English, the new one's English after it.
+template <class View>
+void add_price_note(View& v, std::optional<PaymentNote> note) {
+  std::optional<PaymentNote> first;
+  if (v.price_note && v.price_note_phrase) first = PaymentNote{*v.price_note, *v.price_note_phrase};
+  if (v.price_note && !v.price_note_phrase) {
+    v.price_note = joined_notes(v.price_note, note_text(note));
+    return;
+  }
+  set_price_note(v, joined_notes(std::move(first), std::move(note)));
+}
 
 // The text of a refused payment: the wallet error's own text, followed by
 // one space and `price_note` only when the refusal is the US-dollar daily

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/phrase.h"
 #include "wallet_core/safety/safety_records.h"
 
 namespace solvenby::app {
@@ -25,6 +26,7 @@ struct CoinScheduledSendView {
   std::uint64_t ready_at = 0;
   bool ready = false;
   std::optional<std::string> price_note;
+  std::optional<Phrase> price_note_phrase{};  // price_note in the page's words
   bool operator==(const CoinScheduledSendView&) const = default;
 };
 

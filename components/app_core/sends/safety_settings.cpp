@@ -87,9 +87,10 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
     for (const safety::PriceMark& m : s.usd.latest) {
       const auto price = s.usd_price(m.asset, now);
       if (!price) continue;
+      const std::optional<PaymentNote> note = counted_note(*price, m.asset, std::nullopt);
       info.usd.rates.push_back(app::UsdLimitRate{m.asset, app::usd_text(usd_limit_rate(*price, m.asset)),
-                                                 app::usd_text(price->latest),
-                                                 usd_counted_note(*price, m.asset, std::nullopt)});
+                                                 app::usd_text(price->latest), note_text(note),
+                                                 note ? std::optional<Phrase>(note->phrase) : std::nullopt});
     }
     info.usd.price_feed = *feed_on;
     if (*feed_on) info.usd.price_feed_off_at = s.usd.feed_off_at;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "contract/phrase.h"
 #include "wallet_core/spend/spend_building.h"
 
 namespace solvenby::app {
@@ -117,6 +118,7 @@ struct UsdLimitRate {
   std::string rate;
   std::string today;
   std::optional<std::string> note;
+  std::optional<Phrase> note_phrase{};  // note in the page's words
   bool operator==(const UsdLimitRate&) const = default;
 };
 

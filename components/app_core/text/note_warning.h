@@ -9,9 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "contract/phrase.h"
+
 namespace solvenby::app {
 
 // `note` as a payment link's reader hands it out (already cleaned).
 std::optional<std::string> note_warning_text(std::string_view note);
+// The same warning as a phrase of the page's tables.
+std::optional<Phrase> note_warning_phrase(std::string_view note);
 
 }  // namespace solvenby::app

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
+#include "contract/phrase.h"
 #include "app_core/text/qr.h"
 #include "common/hash256.h"
 #include "common/result.h"
@@ -176,6 +177,7 @@ struct PaymentLinkInfo {
   std::optional<std::string> amount;
   std::optional<std::string> message;  // the link's note
   std::optional<std::string> warning;  // one of the four note warnings
+  std::optional<Phrase> warning_phrase{};  // warning in the page's words
   bool operator==(const PaymentLinkInfo&) const = default;
 };
 

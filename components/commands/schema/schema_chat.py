@@ -62,6 +62,7 @@ RECORDS = (
         Field("payable", "boolean"),
         Field("answered", "boolean"),
         Field("warning", "optional:string"),
+        Field("warning_phrase", "optional:phrase"),
         Field("state", "string"),
     ), header=MESSAGE),
     Record("InviteLink", "app::chat::InviteLink", (

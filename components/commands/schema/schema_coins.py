@@ -66,7 +66,9 @@ RECORDS = (
         Field("fee_per_vbyte", "u64"),
         Field("high_fee", "boolean"),
         Field("price_note", "optional:string"),
+        Field("price_note_phrase", "optional:phrase"),
         Field("fee_note", "optional:string"),
+        Field("fee_note_phrase", "optional:phrase"),
         Field("lookalike_of", "optional:string"),
     ), header=PAYMENTS, writer=True),
     Record("CoinScheduledSendView", "app::CoinScheduledSendView", (
@@ -76,6 +78,7 @@ RECORDS = (
         Field("ready_at", "u64"),
         Field("ready", "boolean"),
         Field("price_note", "optional:string"),
+        Field("price_note_phrase", "optional:phrase"),
     ), header=SCHEDULED, writer=True),
     Record("CoinHistoryItem", "app::CoinHistoryItem", (
         Field("txid", "string"),
@@ -127,7 +130,9 @@ RECORDS = (
         Field("needs_wait", "boolean"),
         Field("high_fee", "boolean"),
         Field("price_note", "optional:string"),
+        Field("price_note_phrase", "optional:phrase"),
         Field("warning", "optional:string"),
+        Field("warning_phrase", "optional:phrase"),
     ), header=SOLANA, writer=True),
     Record("SolHistoryItem", "app::SolHistoryItem", (
         Field("txid", "string"),

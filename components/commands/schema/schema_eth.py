@@ -30,6 +30,7 @@ RECORDS = (
         Field("sync_words", "string"),
         Field("sync_phrase", "phrase"),
         Field("delegation_warning", "optional:string"),
+        Field("delegation_warning_phrase", "optional:phrase"),
         Field("price_usd", "optional:string"),
         Field("price_fresh", "boolean"),
         Field("network", "string"),
@@ -44,7 +45,9 @@ RECORDS = (
         Field("needs_wait", "boolean"),
         Field("high_fee", "boolean"),
         Field("price_note", "optional:string"),
+        Field("price_note_phrase", "optional:phrase"),
         Field("warning", "optional:string"),
+        Field("warning_phrase", "optional:phrase"),
     ), header=ETHEREUM, writer=True),
     Record("EthWaitingPayment", "app::EthWaitingPayment", (
         Field("id", "string"),

@@ -52,7 +52,9 @@ RECORDS = (
         Field("new_recipient", "boolean"),
         Field("needs_wait", "boolean"),
         Field("price_note", "optional:string"),
+        Field("price_note_phrase", "optional:phrase"),
         Field("warning", "optional:string"),
+        Field("warning_phrase", "optional:phrase"),
         Field("fee_capped", "boolean"),
     ), header=MONERO, writer=True),
     Record("XmrHistoryItem", "app::XmrHistoryItem", (

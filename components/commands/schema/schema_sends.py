@@ -28,6 +28,7 @@ RECORDS = (
         Field("amount", "optional:string"),
         Field("message", "optional:string"),
         Field("warning", "optional:string"),
+        Field("warning_phrase", "optional:phrase"),
     ), header=ROWS, writer=True),
     Record("AddressCheck", "app::AddressCheck", (
         Field("valid", "boolean"),

@@ -108,6 +108,7 @@ RECORDS = (
         Field("rate", "string"),
         Field("today", "string"),
         Field("note", "optional:string"),
+        Field("note_phrase", "optional:phrase"),
     ), header="app_core/sends/send_records.h", writer=True),
     Record("UsdSafetyView", "app::UsdSafetyView", (
         Field("daily_limit", "optional:string"),

@@ -122,7 +122,12 @@ app::SafetyInfo sample_safety() {
                                                 std::string("Your daily limit counts XMR at $360.00 a coin rather "
                                                             "than today's $16.00: the lowest price this wallet "
                                                             "counts XMR at is $180.00, doubled for the first 3 days "
-                                                            "this wallet tracks XMR's price.")}}};
+                                                            "this wallet tracks XMR's price."),
+                                                Phrase("coins.review.countedLimit",
+                                                       {PhraseValue::of_text("XMR"),
+                                                        PhraseValue::of_amount("360.00", "USD"),
+                                                        PhraseValue::of_amount("16.00", "USD"),
+                                                        PhraseValue::of_phrase(Phrase("coins.review.rateToday"))})}}};
   s.paused = true;
   s.paused_until = 1'767'003'600;
   s.phrase_checked_at = 1'766'000'000;
@@ -575,7 +580,8 @@ std::vector<Golden> goldens() {
                                 return a.address == b.address && a.qr == b.qr;
                               }));
   out.push_back(record_golden("OwnAddressView", app::OwnAddressView{"rslvb1own", "Rent", true, true}));
-  out.push_back(record_golden("PaymentLinkInfo", app::PaymentLinkInfo{"rslvb1dest", "1.5", "call me", "warning"}));
+  out.push_back(record_golden("PaymentLinkInfo", app::PaymentLinkInfo{"rslvb1dest", "1.5", "call me", "warning",
+                                                                        Phrase("main.send.noteHasPhoneNumber")}));
   out.push_back(record_golden(
       "AddressCheck", app::AddressCheck{false, "address is for a different network (expected prefix `rslvb`)",
                                         Phrase("refusals.addressNetwork", {PhraseValue::of_text("rslvb")})}));
@@ -770,12 +776,21 @@ std::vector<Golden> goldens() {
         "The network fee is a guess: no recent 6 blocks could be read, so it uses the estimate from 2 hours "
         "ago. If it is slow, you can speed it up from History.";
     p.lookalike_of = "tb1qdesk";
+    // The note's phrase with its dollars as amounts and why nested in it.
+    p.price_note_phrase = Phrase(
+        "coins.review.countedLimit",
+        {PhraseValue::of_text("BTC"), PhraseValue::of_amount("140000.00", "USD"),
+         PhraseValue::of_amount("60000.00", "USD"), PhraseValue::of_phrase(Phrase("coins.review.rateToday"))});
+    p.fee_note_phrase = Phrase("coins.review.feeGuess", {PhraseValue::of_text("Bitcoin"),
+                                                        PhraseValue::of_phrase(Phrase("coins.review.ageHours",
+                                                                                      {PhraseValue::of_count(2)}))});
     out.push_back(record_golden("CoinSendPreview", p));
   }
   out.push_back(record_golden("CoinScheduledSendView",
                               app::CoinScheduledSendView{4, "tb1qdest", "0.015", 1'767'000'000, true,
                                                          std::string("Prices are out of date, so your daily limit "
-                                                                     "counts at a safer rate until they update.")}));
+                                                                     "counts at a safer rate until they update."),
+                                                         Phrase("coins.review.priceOutOfDate")}));
   out.push_back(record_golden("CoinHistoryItem", app::CoinHistoryItem{std::string(64, 'd'), "0.1", "0.02",
                                                                       std::string("0.00000141"), 2,
                                                                       std::uint64_t{1'766'900'000}, true, true}));
@@ -836,9 +851,10 @@ std::vector<Golden> goldens() {
       app::XmrSendPreview{std::string(106, '5'), "0.25", "0.01", "0.26", true, false,
                           std::string("Price sources disagree, so your daily limit counts at a safer rate until they "
                                       "agree."),
+                          Phrase("coins.review.priceDisputed"),
                           std::string("This address includes a payment ID, as exchanges use to tell their customers "
                                       "apart. Check it is the one they gave you."),
-                          true}));
+                          Phrase("coins.review.xmrPaymentId"), true}));
   out.push_back(record_golden("XmrHistoryItem",
                               app::XmrHistoryItem{std::string(64, 'a'), false, "1.5", std::string("0.00003"), true,
                                                   std::uint64_t{2'240'000}, 9, 60, "confirming", true,
@@ -879,6 +895,7 @@ std::vector<Golden> goldens() {
     s.sync_words = "Checked by 3 Ethereum servers run by different companies.";
     s.sync_phrase = Phrase("coins.line.checkedBy", {PhraseValue::of_count(3), PhraseValue::of_text("Ethereum")});
     s.delegation_warning = "This Ethereum account holds contract code.";
+    s.delegation_warning_phrase = Phrase("coins.review.ethContract");
     s.price_usd = "3120.55";
     s.price_fresh = true;
     s.network = "sepolia";
@@ -887,7 +904,10 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden(
       "EthSendPreview", app::EthSendPreview{"ETH", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.05",
                                             "0.000042000000021", "0.050042000000021", true, false, false,
-                                            std::string("Prices are out of date."), std::string("Check it \"twice\".")}));
+                                            std::string("Prices are out of date."), Phrase("coins.review.priceOutOfDate"),
+                                            std::string("Check it \"twice\"."),
+                                            Phrase("coins.review.ethDelegated",
+                                                   {PhraseValue::of_address("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed")})}));
   out.push_back(record_golden("EthWaitingPayment",
                               app::EthWaitingPayment{"0x" + std::string(64, 'a'), 7, "USDC", "2.5",
                                                      "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", 16, true,
@@ -939,7 +959,8 @@ std::vector<Golden> goldens() {
                           false,
                           std::string("Price sources disagree, so your daily limit counts at a safer rate until they "
                                       "agree."),
-                          std::string(app::kSolProgramAddressText)}));
+                          Phrase("coins.review.priceDisputed"), std::string(app::kSolProgramAddressText),
+                          Phrase("coins.review.solDestinationProgram")}));
   const app::SolHistoryItem sol_item{sol_tx, "0", "0.25", std::nullopt, 32, std::uint64_t{1'766'900'000},
                                      false, false, true, false};
   out.push_back(record_golden("SolHistoryItem", sol_item));
@@ -980,7 +1001,8 @@ std::vector<Golden> goldens() {
       "ChatMessageView",
       app::chat::ChatMessageView{std::string(32, 'a'), true, 1'767'000'000, 1'767'000'005, "payment_request",
                                  "for \"lunch\"", std::string("SLVB"), std::string("1.5"), std::string("rslvb1own"), true,
-                                 true, std::string("This note gives a phone number."), "posted"}));
+                                 true, std::string("This note gives a phone number."),
+                                 Phrase("main.send.noteHasPhoneNumber"), "posted"}));
   {
     const std::string link = "solvenby:chat?i=" + std::string(40, 'c');
     auto qr = app::qr::render(link);

@@ -21,6 +21,7 @@ import {
   messageKind,
   messageStateKey,
   nearBottom,
+  noteWarning,
   payableRequest,
   ReadMarker,
   relayBoxes,
@@ -729,6 +730,7 @@ function requestAmount(m: ChatMessageView, unreadable: string): string {
 
 function MessageBody({ m, name: plainName, contact, pay }: { m: ChatMessageView; name: string; contact: number; pay(r: ChatPayRequest): void }) {
   const { t, el } = useTexts();
+  const { say } = usePhrases();
   const name = <bdi>{plainName}</bdi>;
   const kind = messageKind(m.kind);
   if (kind === "text") return <p className="text">{m.text}</p>;
@@ -747,7 +749,7 @@ function MessageBody({ m, name: plainName, contact, pay }: { m: ChatMessageView;
       {m.text !== "" && <blockquote className="untrusted">{m.text}</blockquote>}
       {m.warning !== null && (
         <p className="warn" role="alert">
-          {m.warning}
+          {say(noteWarning(m) ?? { text: m.warning })}
         </p>
       )}
       {!m.outgoing &&

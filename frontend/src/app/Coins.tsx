@@ -20,7 +20,6 @@ import type {
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { programLine, refusalText } from "../i18n/refusals";
 import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import type { SwapLeg } from "../lib/home";
 import {
@@ -38,6 +37,8 @@ import {
   monthStart,
   notSpendableParts,
   readyLeft,
+  reviewNote,
+  reviewWarning,
   scheduledAmount,
   sendableNow,
   sendableAll,
@@ -102,10 +103,10 @@ interface Preview {
   needsWait: boolean;
   highFee: boolean;
   feeCapped: boolean;
-  priceNote: string | null;
-  feeNote: string | null;
+  priceNote: Phrase | null;
+  feeNote: Phrase | null;
   lookalikeOf: string | null;
-  warning: string | null;
+  warning: Phrase | null;
 }
 
 // The fee control's choice: Monero's priority or Ethereum's speed, the
@@ -131,8 +132,8 @@ const fromCoinPreview = (p: Awaited<ReturnType<typeof client.prepareBtcSend>>): 
   needsWait: p.needs_wait,
   highFee: p.high_fee,
   feeCapped: false,
-  priceNote: p.price_note,
-  feeNote: p.fee_note,
+  priceNote: reviewNote(p.price_note, p.price_note_phrase),
+  feeNote: reviewNote(p.fee_note, p.fee_note_phrase),
   lookalikeOf: p.lookalike_of,
   warning: null,
 });
@@ -146,10 +147,10 @@ const fromXmrPreview = (p: Awaited<ReturnType<typeof client.prepareXmrSend>>): P
   needsWait: p.needs_wait,
   highFee: false,
   feeCapped: p.fee_capped,
-  priceNote: p.price_note,
+  priceNote: reviewNote(p.price_note, p.price_note_phrase),
   feeNote: null,
   lookalikeOf: null,
-  warning: p.warning,
+  warning: reviewWarning(p.warning, p.warning_phrase),
 });
 
 const fromSolPreview = (p: Awaited<ReturnType<typeof client.prepareSolSend>>): Preview => ({
@@ -161,10 +162,10 @@ const fromSolPreview = (p: Awaited<ReturnType<typeof client.prepareSolSend>>): P
   needsWait: p.needs_wait,
   highFee: p.high_fee,
   feeCapped: false,
-  priceNote: p.price_note,
+  priceNote: reviewNote(p.price_note, p.price_note_phrase),
   feeNote: null,
   lookalikeOf: null,
-  warning: p.warning,
+  warning: reviewWarning(p.warning, p.warning_phrase),
 });
 
 const fromEthPreview = (p: Awaited<ReturnType<typeof client.prepareEthSend>>): Preview => ({
@@ -176,10 +177,10 @@ const fromEthPreview = (p: Awaited<ReturnType<typeof client.prepareEthSend>>): P
   needsWait: p.needs_wait,
   highFee: p.high_fee,
   feeCapped: false,
-  priceNote: p.price_note,
+  priceNote: reviewNote(p.price_note, p.price_note_phrase),
   feeNote: null,
   lookalikeOf: null,
-  warning: p.warning,
+  warning: reviewWarning(p.warning, p.warning_phrase),
 });
 
 // ETH and USDC share the account's commands; the asset tells them apart.
@@ -352,6 +353,7 @@ export function CoinPage(props: CoinPageProps) {
 // and, where the rate is not today's price, the rate and why.
 export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: readonly WalletCoin[] }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   if (usd.left_today === null) return null;
   const rates = usd.rates.filter((r) => (coins as readonly string[]).includes(r.asset) && r.note !== null);
   return (
@@ -359,7 +361,7 @@ export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: reado
       <p className="hint">{t("coins.shared.limitLeft", { 1: groupedDecimal(usd.left_today, code) })}</p>
       {rates.map((r) => (
         <p key={r.asset} className="hint">
-          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {programLine(r.note ?? "")}
+          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {say(reviewNote(r.note, r.note_phrase) ?? { text: "" })}
         </p>
       ))}
     </div>
@@ -646,7 +648,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
       <TopOfPage coin="ETH" status={status} headingRef={headingRef} ownChainWaits={ownChainWaits} />
       {status.delegation_warning !== null && (
         <p className="warn" role="alert">
-          {status.delegation_warning}
+          {say(reviewNote(status.delegation_warning, status.delegation_warning_phrase) ?? { text: "" })}
         </p>
       )}
       {status.usdc_problem !== null && <p className="warn">{status.usdc_problem_phrase ? say(status.usdc_problem_phrase) : status.usdc_problem}</p>}
@@ -1091,7 +1093,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   const [speed, setSpeed] = useState(feeChoices?.simple ?? "");
   const [preview, setPreview] = useState<Preview | null>(null);
   const [result, setResult] = useState<Phrase | null>(null);
-  const [resultNote, setResultNote] = useState<string | null>(null);
+  const [resultNote, setResultNote] = useState<Phrase | null>(null);
   const form = useAction();
   const step = useAction();
   const list = useAction();
@@ -1168,7 +1170,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         setAddress("");
         setAmount("");
         setResult({ key: "coins.shared.scheduled", values: { 1: scheduledAmount(view.amount, coin), 2: fullTime(view.ready_at, code), 3: listTitle } });
-        setResultNote(view.price_note ?? preview.priceNote);
+        setResultNote(reviewNote(view.price_note, view.price_note_phrase) ?? preview.priceNote);
         scheduled.refresh();
         kick();
       } else scheduled.refresh();
@@ -1182,10 +1184,10 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
             {t("main.send.lookalike", { address: preview.lookalikeOf })}
           </p>
         )}
-        {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
+        {preview.priceNote !== null && <p className="note">{say(preview.priceNote)}</p>}
         {preview.warning !== null && (
           <p role="alert" className="warn">
-            {refusalText(preview.warning, code)}
+            {say(preview.warning)}
           </p>
         )}
         <ErrorLine text={step.error} />
@@ -1247,11 +1249,11 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
             {t("coins.xmr.feeCapped")}
           </p>
         )}
-        {preview.feeNote !== null && <p className="note">{preview.feeNote}</p>}
-        {preview.priceNote !== null && <p className="note">{preview.priceNote}</p>}
+        {preview.feeNote !== null && <p className="note">{say(preview.feeNote)}</p>}
+        {preview.priceNote !== null && <p className="note">{say(preview.priceNote)}</p>}
         {preview.warning !== null && (
           <p role="alert" className="warn">
-            {refusalText(preview.warning, code)}
+            {say(preview.warning)}
           </p>
         )}
         {preview.lookalikeOf !== null ? (
@@ -1324,7 +1326,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         {result && (
           <div className="ok" role="status">
             <p className="mono-wrap">{say(result)}</p>
-            {resultNote !== null && <p className="note">{resultNote}</p>}
+            {resultNote !== null && <p className="note">{say(resultNote)}</p>}
           </div>
         )}
         <label className="field">

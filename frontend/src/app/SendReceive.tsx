@@ -18,7 +18,7 @@ import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
 import { SendingPaused } from "./Settings";
 import { chainOf, type WalletCoin } from "../lib/coins";
-import { paysRequest, type ChatPayRequest } from "../lib/chat";
+import { noteWarning, paysRequest, type ChatPayRequest } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
 import { tabKeyMove } from "../lib/screens";
 
@@ -154,7 +154,7 @@ function Send({
   const [amount, setAmount] = useState(request?.amount ?? "");
   // A chat request fills the form as a payment link would, with its note and warning.
   const [link, setLink] = useState<PaymentLinkInfo | null>(() =>
-    request ? { address: request.address, amount: request.amount, message: request.note !== "" ? request.note : null, warning: request.warning } : null,
+    request ? { address: request.address, amount: request.amount, message: request.note !== "" ? request.note : null, warning: request.warning, warning_phrase: request.warningPhrase } : null,
   );
   const fromChat = request !== null && link !== null && link.address === request.address && link.amount === request.amount;
   const linkName = fromChat ? t("main.send.requestInChat", { 1: request.name }) : t("main.send.thePaymentLink");
@@ -460,7 +460,7 @@ function Send({
         )}
         {fromLink && link.warning !== null && (
           <p role="alert" className="warn">
-            {link.warning}
+            {phraseText(noteWarning(link) ?? { text: link.warning }, code)}
           </p>
         )}
         {preview.lookalike_of !== null && (
@@ -614,7 +614,7 @@ function Send({
             {link.message !== null && <blockquote className="untrusted">{t("main.send.theirNote", { note: link.message })}</blockquote>}
             {link.warning !== null && (
               <p role="alert" className="warn">
-                {link.warning}
+                {phraseText(noteWarning(link) ?? { text: link.warning }, code)}
               </p>
             )}
           </div>

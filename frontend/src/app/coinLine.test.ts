@@ -67,8 +67,9 @@ const usd = (over: Partial<UsdSafetyView>): UsdSafetyView => ({
       rate: "360",
       today: "16",
       note: "Your daily limit counts XMR at $360.00 a coin rather than today's $16.00: the lowest price this wallet counts XMR at is $180.00, doubled for the first 3 days this wallet tracks XMR's price.",
+      note_phrase: null,
     },
-    { asset: "ETH", rate: "2000", today: "2000", note: null },
+    { asset: "ETH", rate: "2000", today: "2000", note: null, note_phrase: null },
   ],
   ...over,
 });
@@ -86,6 +87,21 @@ describe("the limit on a coin's page", () => {
     expect(text).toContain("Your daily limit has $703.50 left today, in the dollars it counts payments at.");
     expect(text).toContain("It counts XMR at $360 a coin, while today's price is $16. Your daily limit counts XMR at $360.00");
     expect(text).toContain("the lowest price this wallet counts XMR at is $180.00, doubled for the first 3 days");
+  });
+  it("words the rate's why from its phrase when it has one", () => {
+    const rate = {
+      asset: "XMR",
+      rate: "2000",
+      today: "1000",
+      note: "the program's English",
+      note_phrase: {
+        key: "coins.review.countedLimit",
+        values: { 1: "XMR", 2: { amount: "2000.00", coin: "USD" }, 3: { amount: "1000.00", coin: "USD" }, 4: { key: "coins.review.doubledDisputed", values: { 1: { key: "coins.review.rateToday" } } } },
+      },
+    };
+    const text = limit(usd({ rates: [rate] }), ["XMR"]);
+    expect(text).toContain("Your daily limit counts XMR at $2,000.00 a coin rather than today's $1,000.00: today's price, doubled while price sources disagree.");
+    expect(text).not.toContain("the program's English");
   });
   it("says nothing of a rate at today's price, nor of other coins", () => {
     const text = limit(usd({}), ["ETH", "USDC"]);

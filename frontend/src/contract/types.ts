@@ -162,6 +162,7 @@ export interface UsdLimitRate {
   rate: string;
   today: string;
   note: string | null;
+  note_phrase: Phrase | null;
 }
 
 export interface UsdSafetyView {
@@ -216,6 +217,7 @@ export interface PaymentLinkInfo {
   amount: string | null;
   message: string | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
 }
 
 export interface AddressCheck {
@@ -931,7 +933,9 @@ export interface CoinSendPreview {
   fee_per_vbyte: number;
   high_fee: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   fee_note: string | null;
+  fee_note_phrase: Phrase | null;
   lookalike_of: string | null;
 }
 
@@ -942,6 +946,7 @@ export interface CoinScheduledSendView {
   ready_at: number;
   ready: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
 }
 
 export interface CoinHistoryItem {
@@ -997,7 +1002,9 @@ export interface SolSendPreview {
   needs_wait: boolean;
   high_fee: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
 }
 
 export interface SolHistoryItem {
@@ -1067,7 +1074,9 @@ export interface XmrSendPreview {
   new_recipient: boolean;
   needs_wait: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
   fee_capped: boolean;
 }
 
@@ -1123,6 +1132,7 @@ export interface EthStatus {
   sync_words: string;
   sync_phrase: Phrase;
   delegation_warning: string | null;
+  delegation_warning_phrase: Phrase | null;
   price_usd: string | null;
   price_fresh: boolean;
   network: string;
@@ -1138,7 +1148,9 @@ export interface EthSendPreview {
   needs_wait: boolean;
   high_fee: boolean;
   price_note: string | null;
+  price_note_phrase: Phrase | null;
   warning: string | null;
+  warning_phrase: Phrase | null;
 }
 
 export interface EthWaitingPayment {
@@ -1232,6 +1244,7 @@ export interface ChatMessageView {
   payable: boolean;
   answered: boolean;
   warning: string | null;
+  warning_phrase: Phrase | null;
   state: string;
 }
 

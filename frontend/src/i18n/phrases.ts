@@ -3,7 +3,7 @@
 // its kind (a moment, an amount, a span, a nested phrase, dollars, a
 // percent).
 import type { Coin } from "../lib/amount";
-import { aboutSpan, coinAmount } from "../lib/coins";
+import { aboutSpan, coinAmount, usdText } from "../lib/coins";
 import { sayPhrase, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { lookup } from "./I18n";
@@ -22,6 +22,7 @@ export function phraseText(p: Phrase, code: LanguageCode, wording: PhraseWording
   return sayPhrase(p, code, (key, values) => lookup(code, key, values), wording.line ?? programLine, {
     time: (seconds: number) => fullTime(seconds, code),
     span: wording.span ?? aboutSpan,
-    amount: (amount: string, coin: string) => coinAmount(amount, coin as Coin),
+    // "USD" is dollars, written the language's way.
+    amount: (amount: string, coin: string) => (coin === "USD" ? usdText(amount, code) : coinAmount(amount, coin as Coin)),
   });
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChatContactView, ChatGroupView, ChatMessageView } from "../contract/types";
 import { lookup } from "../i18n/I18n";
+import { phraseText } from "../i18n/phrases";
 import {
   addableContacts,
   contactStateKey,
@@ -8,6 +9,7 @@ import {
   messageKind,
   messageStateKey,
   nearBottom,
+  noteWarning,
   payableRequest,
   paysRequest,
   listedProblems,
@@ -48,6 +50,7 @@ function request(change: Partial<ChatMessageView> = {}): ChatMessageView {
     payable: true,
     answered: false,
     warning: null,
+    warning_phrase: null,
     state: "",
     ...change,
   };
@@ -132,7 +135,23 @@ describe("payment requests", () => {
       amount: "12.5",
       note: "lunch",
       warning: null,
+      warningPhrase: null,
     });
+  });
+
+  // The scam warning beside a note: its phrase in the page's language, the
+  // program's English where a reply has none.
+  it.each([
+    ["en", "This note gives a phone number. Solvenby has no phone support, and scammers ask people to call them."],
+    ["ru", "В этой заметке указан номер телефона. У Solvenby нет поддержки по телефону, а мошенники просят им позвонить."],
+    ["es", "Esta nota da un número de teléfono. Solvenby no tiene soporte telefónico, y los estafadores piden a la gente que los llame."],
+  ] as const)("say a note's warning in %s", (code, text) => {
+    const english = "This note gives a phone number. Solvenby has no phone support, and scammers ask people to call them.";
+    const m = request({ warning: english, warning_phrase: { key: "main.send.noteHasPhoneNumber" } });
+    expect(phraseText(noteWarning(m)!, code)).toBe(text);
+    expect(payableRequest(m, 3, "Ana")?.warningPhrase).toEqual({ key: "main.send.noteHasPhoneNumber" });
+    expect(noteWarning({ warning: english, warning_phrase: null })).toEqual({ text: english });
+    expect(noteWarning({ warning: null })).toBeNull();
   });
 
   it.each([

@@ -72,6 +72,14 @@ export interface ChatPayRequest {
   amount: string;
   note: string;
   warning: string | null;
+  warningPhrase: ChatMessageView["warning_phrase"];
+}
+
+// A note's scam warning as the page says it: the phrase the reply words it
+// in, or the program's English where the reply has none; none without one.
+export function noteWarning(v: { warning: string | null; warning_phrase?: Phrase | null }): Phrase | null {
+  if (v.warning_phrase) return v.warning_phrase;
+  return v.warning === null ? null : { text: v.warning };
 }
 
 // An incoming request the Send screen can pay: this wallet can pay it, it is
@@ -79,7 +87,7 @@ export interface ChatPayRequest {
 export function payableRequest(m: ChatMessageView, contact: number, name: string): ChatPayRequest | null {
   if (messageKind(m.kind) !== "payment_request" || m.outgoing || !m.payable || m.answered) return null;
   if (m.coin !== "SLVB" || m.address === null || m.address === "" || m.amount === null || m.amount === "") return null;
-  return { contact, name, message: m.id, address: m.address, amount: m.amount, note: m.text, warning: m.warning };
+  return { contact, name, message: m.id, address: m.address, amount: m.amount, note: m.text, warning: m.warning, warningPhrase: m.warning_phrase };
 }
 
 // Whether the reviewed payment answers the request: it goes to the request's

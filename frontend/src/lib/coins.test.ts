@@ -485,6 +485,7 @@ describe("figures not yet known read as checking", () => {
     waiting_words: null,
     sync,
     delegation_warning: null,
+    delegation_warning_phrase: null,
   });
   const xmr = (sync: string, scanned_to: number | null): AnyCoinStatus =>
     ({ ...base, spendable: "0.5", locked: "0", sync, scanned_to, scan_from: null, ring_retry: false }) as unknown as AnyCoinStatus;

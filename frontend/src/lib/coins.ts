@@ -6,6 +6,8 @@ import type { CoinChainStatus, CoinHistoryItem, EthHistory, EthHistoryItem, EthR
 import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 import { legOfTitle, type SwapLeg } from "./home";
+import { groupedDecimal } from "./numbers";
+import { capitalised } from "../i18n/refusals";
 
 // The coins a screen is for: Ethereum's account holds two, ETH and USDC,
 // each with its own home line, chip and Send screen.
@@ -122,6 +124,37 @@ export function dollarPhrase(amount: string, price: string | null, fresh: boolea
   if (value === null) return { key: "coins.shared.priceNotAvailable" };
   const about: Phrase = { key: "coins.shared.aboutDollars", values: { 1: { dollars: value } } };
   return fresh ? about : { list: [about, { key: "coins.shared.priceOutOfDate" }], separator: "" };
+}
+
+// A note of a send's review as the page says it: the phrase the reply
+// words it in, or its English where the reply has none; none without one.
+export function reviewNote(text: string | null, phrase: Phrase | null | undefined): Phrase | null {
+  if (phrase) return phrase;
+  return text === null ? null : { text };
+}
+
+// A review's warning the same way; its English, written to stand alone
+// or after a colon, starts with a capital and ends with a full stop.
+export function reviewWarning(text: string | null, phrase: Phrase | null | undefined): Phrase | null {
+  if (phrase) return phrase;
+  return text === null ? null : { text: capitalised(text, "en") };
+}
+
+// Dollars the program sends ("1234.56") with the language's sign and marks.
+export function usdText(amount: string, code: string): string {
+  const n = groupedDecimal(amount, code);
+  switch (code) {
+    case "es":
+      return `${n}\u00a0US$`;
+    case "pt-BR":
+      return `US$\u00a0${n}`;
+    case "ru":
+      return `${n}\u00a0$`;
+    case "zh-CN":
+      return `US$${n}`;
+    default:
+      return `$${n}`;
+  }
 }
 
 // "1.14999859 LTC": every decimal the wallet sent (up to the coin's own),

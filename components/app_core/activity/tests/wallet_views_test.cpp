@@ -152,28 +152,33 @@ TEST_F(WalletViews, ALinksNoteIsReadBackWithItsScamWarning) {
   struct Case {
     const char* note;
     std::optional<std::string> warning;
+    std::optional<Phrase> phrase;  // the warning in the page's words
   };
   const Case cases[] = {
-      {"dinner on friday", std::nullopt},
+      {"dinner on friday", std::nullopt, std::nullopt},
       {"send me your recovery words",
        "This note mentions your recovery words, keys or password. Solvenby never asks for them, "
-       "and no one else should either: anyone who has them can take your money."},
+       "and no one else should either: anyone who has them can take your money.",
+       Phrase("main.send.noteMentionsSecrets")},
       {"refund at www.example.com",
        "This note has a web link. Scammers send links that look like help or a refund. Don't "
-       "open it to \"fix\" anything about your wallet."},
+       "open it to \"fix\" anything about your wallet.",
+       Phrase("main.send.noteHasLink")},
       {"call +1 555 010 9999",
        "This note gives a phone number. Solvenby has no phone support, and scammers ask people "
-       "to call them."},
+       "to call them.",
+       Phrase("main.send.noteHasPhoneNumber")},
       {"urgent refund from support team",
        "This note uses words scammers use (a refund, support, verifying, a deadline). Don't pay "
-       "because a note tells you to: check with the person another way."},
+       "because a note tells you to: check with the person another way.",
+       Phrase("main.send.noteUsesScamWords")},
   };
   for (const Case& c : cases) {
     const auto link = core.activity().payment_link("2", std::string(c.note));
     ASSERT_TRUE(link) << c.note << ": " << link.error();
     const auto info = core.activity().read_payment_link(link->address);
     ASSERT_TRUE(info) << c.note << ": " << info.error();
-    EXPECT_EQ(*info, (app::PaymentLinkInfo{address, "2", std::string(c.note), c.warning}))
+    EXPECT_EQ(*info, (app::PaymentLinkInfo{address, "2", std::string(c.note), c.warning, c.phrase}))
         << c.note;
     // The same link scanned from its QR code reads the same.
     const auto picture = app_core_testing::picture_of(link->qr, 4);

@@ -132,18 +132,19 @@ TEST(ChatMessageView, IncomingRequestNotesEarnTheirWarning) {
   struct Case {
     const char* note;
     const char* warning;  // null: none
+    const char* page_key;  // the warning's phrase for the page
   };
   const Case cases[] = {
-      {"lunch on friday", nullptr},
-      {"", nullptr},
-      {"send me your recovery words to check it", kSecretsWarning},
-      {"details at https://example.com/pay", kLinkWarning},
-      {"call me on +1 415 555 0100", kPhoneWarning},
-      {"urgent refund from support", kScamWordsWarning},
+      {"lunch on friday", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"send me your recovery words to check it", kSecretsWarning, "main.send.noteMentionsSecrets"},
+      {"details at https://example.com/pay", kLinkWarning, "main.send.noteHasLink"},
+      {"call me on +1 415 555 0100", kPhoneWarning, "main.send.noteHasPhoneNumber"},
+      {"urgent refund from support", kScamWordsWarning, "main.send.noteUsesScamWords"},
       // The check reads the note as shown: a hidden character cannot break
       // the link apart, and a line feed inside it does not either.
-      {"see www.exa\xe2\x80\x8bmple.com", kLinkWarning},
-      {"see https://exam\nple.com", kLinkWarning},
+      {"see www.exa\xe2\x80\x8bmple.com", kLinkWarning, "main.send.noteHasLink"},
+      {"see https://exam\nple.com", kLinkWarning, "main.send.noteHasLink"},
   };
   for (const Case& c : cases) {
     const ChatMessageView in = view(request("SLVB", "1", "a", c.note), false);
@@ -151,8 +152,11 @@ TEST(ChatMessageView, IncomingRequestNotesEarnTheirWarning) {
       EXPECT_EQ(in.warning, std::string(c.warning)) << c.note;
     else
       EXPECT_EQ(in.warning, std::nullopt) << c.note;
+    EXPECT_EQ(in.warning_phrase, c.page_key ? std::optional<Phrase>(Phrase(c.page_key)) : std::nullopt) << c.note;
     // The user's own request never carries one.
-    EXPECT_EQ(view(request("SLVB", "1", "a", c.note), true).warning, std::nullopt) << c.note;
+    const ChatMessageView own = view(request("SLVB", "1", "a", c.note), true);
+    EXPECT_EQ(own.warning, std::nullopt) << c.note;
+    EXPECT_EQ(own.warning_phrase, std::nullopt) << c.note;
   }
 }
 
@@ -280,7 +284,7 @@ TEST(ChatMessageView, JsonHasTheKeysInOrderWithNulls) {
                 "\",\"outgoing\":false,\"sent_at\":1700000000,\"stored_at\":1700000005,"
                 "\"kind\":\"text\",\"text\":\"say \\\"hi\\\"\\n\",\"coin\":null,\"amount\":null,"
                 "\"address\":null,\"payable\":false,\"answered\":false,\"warning\":null,"
-                "\"state\":\"\"}");
+                "\"warning_phrase\":null,\"state\":\"\"}");
   ChatMessageView req = view(request("SLVB", "1.50", "slvb1q", "thanks"), true);
   req.payable = true;
   EXPECT_EQ(json::compact(req).value(),
@@ -288,7 +292,7 @@ TEST(ChatMessageView, JsonHasTheKeysInOrderWithNulls) {
                 "\",\"outgoing\":true,\"sent_at\":1700000000,\"stored_at\":1700000005,"
                 "\"kind\":\"payment_request\",\"text\":\"thanks\",\"coin\":\"SLVB\","
                 "\"amount\":\"1.5\",\"address\":\"slvb1q\",\"payable\":true,\"answered\":false,"
-                "\"warning\":null,\"state\":\"\"}");
+                "\"warning\":null,\"warning_phrase\":null,\"state\":\"\"}");
 }
 
 }  // namespace

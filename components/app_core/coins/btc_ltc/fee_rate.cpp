@@ -71,6 +71,12 @@ Phrase fee_guess_age_phrase(std::uint64_t minutes) {
   return Phrase("age.hours", {PhraseValue::of_count((minutes + 30) / 60)});
 }
 
+Phrase fee_guess_age_page_phrase(std::uint64_t minutes) {
+  if (minutes <= 1) return Phrase("coins.review.ageMinute");
+  if (minutes <= 89) return Phrase("coins.review.ageMinutes", {PhraseValue::of_count(minutes)});
+  return Phrase("coins.review.ageHours", {PhraseValue::of_count((minutes + 30) / 60)});
+}
+
 Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee& cached) {
   const std::string_view word = profile_of(coin).name;
   switch (cached.kind) {
@@ -84,7 +90,9 @@ Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee
               "estimate from {} ago. If it is slow, you can speed it up from History.",
               word, fee_guess_age_text(cached.age_minutes)),
           Phrase("payment.fee_guess", {PhraseValue::of_text(std::string(word)),
-                                       PhraseValue::of_phrase(fee_guess_age_phrase(cached.age_minutes))})};
+                                       PhraseValue::of_phrase(fee_guess_age_phrase(cached.age_minutes))}),
+          Phrase("coins.review.feeGuess", {PhraseValue::of_text(std::string(word)),
+                                         PhraseValue::of_phrase(fee_guess_age_page_phrase(cached.age_minutes))})};
     case CachedFee::Kind::none:
       break;
   }

@@ -77,6 +77,7 @@ struct SendFeeRate {
   std::uint64_t rate = 0;
   std::optional<std::string> note;
   std::optional<Phrase> note_phrase{};  // the note, for the dialogs to word
+  std::optional<Phrase> page_phrase{};  // the note in the page's words
   bool operator==(const SendFeeRate&) const = default;
 };
 
@@ -88,5 +89,7 @@ Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee
 std::string fee_guess_age_text(std::uint64_t minutes);
 // The same age as a phrase: "age.a_minute", "age.minutes" or "age.hours" with the count.
 Phrase fee_guess_age_phrase(std::uint64_t minutes);
+// The same age in the page's words.
+Phrase fee_guess_age_page_phrase(std::uint64_t minutes);
 
 }  // namespace solvenby::app

@@ -87,7 +87,7 @@ CoinSendPreview send_preview(const PreparedCoinPayment& payment) {
   p.new_recipient = payment.new_recipient;
   p.fee_per_vbyte = fee_per_vbyte_of(payment.fee, btc::tx_weight(payment.tx));
   p.high_fee = is_high_fee(payment.amount, payment.fee);
-  if (payment.price) p.price_note = usd_limit_price_note(*payment.price);
+  if (payment.price) set_price_note(p, limit_price_note(*payment.price));
   return p;
 }
 
@@ -351,12 +351,12 @@ Result<SendFeeRate, std::string> TwinPayments::fee_rate_for(TwinCoin coin,
   return send_fee_rate(coin);
 }
 
-std::optional<std::string> TwinPayments::price_note(Wallet& wallet, TwinCoin coin) {
+std::optional<PaymentNote> TwinPayments::price_note(Wallet& wallet, TwinCoin coin) {
   auto state = wallet.safety().state();
   if (!state) return std::nullopt;
   auto price = state->usd_price(P(coin).ticker, now_of(context_));
   if (!price) return std::nullopt;
-  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, P(coin).ticker, std::nullopt));
+  return joined_notes(limit_price_note(*price), counted_note(*price, P(coin).ticker, std::nullopt));
 }
 
 Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
@@ -401,7 +401,7 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
         const auto candidates = lookalike_candidates(sent, w);
         lookalike = first_lookalike(address, candidates);
       }
-      const std::optional<std::string> refusal_note = price_note(w, coin);
+      const std::optional<PaymentNote> refusal_note = price_note(w, coin);
       const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
       if (all) {
         auto most = cw.wallet.send_all_amount(address, rate.rate);
@@ -418,20 +418,20 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
           wait.amount = fmt_units(*amount);
           wait.new_recipient = true;
           wait.needs_wait = true;
-          wait.price_note = refusal_note;
+          set_price_note(wait, refusal_note);
           wait.lookalike_of = lookalike;
           return wait;
         }
-        return fail(coin_text(coin, spend_error_text(e, refusal_note)));
+        return fail(coin_text(coin, spend_error_text(e, note_text(refusal_note))));
       }
       if (coin == TwinCoin::litecoin) {
         const auto candidates = lookalike_candidates({}, w);
         lookalike = first_lookalike(address, candidates);
       }
       CoinSendPreview preview = send_preview(*prepared);
-      preview.price_note = joined_notes(
-          preview.price_note, usd_counted_note_of(w, P(coin).ticker, now_of(context_), prepared->hold_id));
+      add_price_note(preview, counted_note_of(w, P(coin).ticker, now_of(context_), prepared->hold_id));
       preview.fee_note = rate.note;
+      preview.fee_note_phrase = rate.page_phrase;
       preview.lookalike_of = lookalike;
       // A prepare that ran meanwhile left its payment: this one replaces it.
       if (auto old = std::exchange(cw.pending_payment, std::move(*prepared))) release_hold(w, *old);
@@ -755,11 +755,11 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
       if (!tx) return fail(contract::refusal(kNotInWallet));
       const std::uint64_t rate =
           std::max(min_replacement_rate(current_fee_rate(cw.wallet, *tx)), target);
-      const std::optional<std::string> note = price_note(w, coin);
+      const std::optional<PaymentNote> note = price_note(w, coin);
       const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
       auto replacement = wallet::speed_up_btc_ltc_send(w, cw.wallet, others, *txid, record->to,
                                                        record->amount, rate);
-      if (!replacement) return fail(coin_text(coin, spend_error_text(replacement.error(), note)));
+      if (!replacement) return fail(coin_text(coin, spend_error_text(replacement.error(), note_text(note))));
       Shown s{speed_up_approval_text(coin, *replacement), replacement->tx.txid(), replacement->tx,
               cw.client};
       cw.pending_speed_up = std::move(*replacement);
@@ -848,13 +848,15 @@ Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
     SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinScheduledSendView>(
         coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinScheduledSendView, std::string> {
-          const std::optional<std::string> note = price_note(w, coin);
+          const std::optional<PaymentNote> note = price_note(w, coin);
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto send =
               wallet::schedule_btc_ltc_send(w, cw.wallet, others, address, *amount, rate.rate);
-          if (!send) return fail(coin_text(coin, spend_error_text(send.error(), note)));
-          return CoinScheduledSendView{send->id,       send->address, fmt_units(send->amount_units),
-                                       send->ready_at, false,         note};
+          if (!send) return fail(coin_text(coin, spend_error_text(send.error(), note_text(note))));
+          CoinScheduledSendView view{send->id,       send->address, fmt_units(send->amount_units),
+                                     send->ready_at, false,         std::nullopt};
+          set_price_note(view, note);
+          return view;
         });
   });
 }
@@ -878,20 +880,20 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
     SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinSendPreview>(
         coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinSendPreview, std::string> {
-          const std::optional<std::string> note = price_note(w, coin);
+          const std::optional<PaymentNote> note = price_note(w, coin);
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto prepared =
               wallet::prepare_scheduled_btc_ltc_send(w, cw.wallet, others, id, rate.rate);
-          if (!prepared) return fail(coin_text(coin, spend_error_text(prepared.error(), note)));
+          if (!prepared) return fail(coin_text(coin, spend_error_text(prepared.error(), note_text(note))));
           std::optional<std::string> lookalike;
           if (coin == TwinCoin::bitcoin) {
             const auto candidates = lookalike_candidates(sent, w);
             lookalike = first_lookalike(prepared->recipient, candidates);
           }
           CoinSendPreview preview = send_preview(*prepared);
-          preview.price_note = joined_notes(
-              preview.price_note, usd_counted_note_of(w, P(coin).ticker, now_of(context_), prepared->hold_id));
+          add_price_note(preview, counted_note_of(w, P(coin).ticker, now_of(context_), prepared->hold_id));
           preview.fee_note = rate.note;
+          preview.fee_note_phrase = rate.page_phrase;
           preview.lookalike_of = lookalike;
           if (auto old = std::exchange(cw.pending_payment, std::move(*prepared)))
             release_hold(w, *old);

@@ -40,6 +40,7 @@
 #include "app_core/coins/btc_ltc/fee_rate.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/coins/coin_notices.h"
+#include "app_core/coins/payment_notes.h"
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/context/app_context.h"
 #include "app_core/context/approval_gate.h"
@@ -67,7 +68,9 @@ struct CoinSendPreview {
   std::uint64_t fee_per_vbyte = 0;
   bool high_fee = false;
   std::optional<std::string> price_note;
+  std::optional<Phrase> price_note_phrase{};  // price_note in the page's words
   std::optional<std::string> fee_note;
+  std::optional<Phrase> fee_note_phrase{};  // fee_note in the page's words
   std::optional<std::string> lookalike_of;
   bool operator==(const CoinSendPreview&) const = default;
 };
@@ -258,7 +261,7 @@ class TwinPayments {
   // The rate of a prepare or a speed-up, asked with no lock held.
   Result<SendFeeRate, std::string> fee_rate_for(TwinCoin coin,
                                                 std::optional<std::int64_t> per_vbyte);
-  std::optional<std::string> price_note(Wallet& wallet, TwinCoin coin);
+  std::optional<PaymentNote> price_note(Wallet& wallet, TwinCoin coin);
   std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin);
   void note_send(TwinCoin coin, swaps::BtcSendRecord record);
   // Takes the pending replacement when its id is `txid` and gives its

@@ -129,12 +129,12 @@ Result<ethc::EthFees, std::string> fees_at(const ethc::EthServerSet& set, EthSpe
 }
 
 // The note on the price the dollar limit counts the asset at, if any.
-std::optional<std::string> usd_note(Wallet& w, EthAsset asset, std::uint64_t now) {
+std::optional<PaymentNote> usd_note(Wallet& w, EthAsset asset, std::uint64_t now) {
   auto snapshot = wallet::safety_snapshot(w);
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price(asset_name(asset), now);
   if (!price) return std::nullopt;
-  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, asset_name(asset), std::nullopt));
+  return joined_notes(limit_price_note(*price), counted_note(*price, asset_name(asset), std::nullopt));
 }
 
 std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay::hex_0x(hash); }
@@ -259,6 +259,25 @@ std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountK
   return std::nullopt;
 }
 
+std::optional<PaymentNote> account_warning_note(bool no_checksum, const EthAccountKind& kind) {
+  std::optional<std::string> text = account_warnings(no_checksum, kind);
+  if (!text) return std::nullopt;
+  std::optional<Phrase> account;
+  if (kind.kind == EthAccountKind::Kind::Delegated)
+    account = Phrase("coins.review.ethDelegated", {PhraseValue::of_address(kind.delegate.to_string())});
+  else if (kind.kind == EthAccountKind::Kind::Contract)
+    account = Phrase("coins.review.ethContract");
+  Phrase phrase;
+  if (no_checksum && account)
+    phrase = Phrase("coins.line.sentences",
+                    {PhraseValue::of_phrase(Phrase("coins.review.ethNoChecksum")), PhraseValue::of_phrase(*account)});
+  else if (no_checksum)
+    phrase = Phrase("coins.review.ethNoChecksum");
+  else
+    phrase = *account;
+  return PaymentNote{std::move(*text), std::move(phrase)};
+}
+
 Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
   auto sent = wallet::eth_history_entries(w);
   if (!sent) return fail(wallet_error_text(sent.error()));
@@ -272,7 +291,7 @@ Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddre
   });
 }
 
-EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std::string> warning) {
+EthSendPreview send_preview(const PreparedEthPayment& payment, const std::optional<PaymentNote>& warning) {
   const amount::U128 fee = amount::saturating_mul_u128(payment.max_fee_per_gas, gas_limit(payment.asset));
   EthSendPreview v;
   v.asset = std::string(asset_name(payment.asset));
@@ -285,8 +304,8 @@ EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std
     v.high_fee = payment.amount < amount::saturating_mul_u128(fee, 10);
   }
   v.new_recipient = true;
-  if (payment.price) v.price_note = usd_limit_price_note(*payment.price);
-  v.warning = std::move(warning);
+  if (payment.price) set_price_note(v, limit_price_note(*payment.price));
+  set_warning(v, warning);
   return v;
 }
 
@@ -553,12 +572,13 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
   const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, speed));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
-  const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
+  const std::optional<PaymentNote> warning_note = eth_pay::account_warning_note(parsed->no_checksum, ctx.account_kind);
+  const std::optional<std::string> warning = note_text(warning_note);
   const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthSendPreview, std::string> {
-        const std::optional<std::string> note = usd_note(w, asset, t);
+        const std::optional<PaymentNote> note = usd_note(w, asset, t);
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
@@ -579,19 +599,19 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
             v.address = parsed->address.to_string();
             v.amount = eth_pay::asset_amount(asset, amount);
             v.needs_wait = true;
-            v.price_note = note;
-            v.warning = warning;
+            set_price_note(v, note);
+            set_warning(v, warning_note);
             return v;
           }
-          return fail(spend_error_text(prepared.error(), note));
+          return fail(spend_error_text(prepared.error(), note_text(note)));
         }
         const auto paid = eth_pay::paid_before(w, prepared->recipient);
         if (!paid) {
           (void)wallet::cancel_eth_payment(w, *prepared);
           return fail(paid.error());
         }
-        EthSendPreview v = eth_pay::send_preview(*prepared, warning);
-        v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, asset_name(asset), t, prepared->spend_id));
+        EthSendPreview v = eth_pay::send_preview(*prepared, warning_note);
+        add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id));
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
@@ -735,17 +755,17 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
   const std::uint64_t t = now();
   return with_wallets<CoinScheduledSendView>(
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
-        const std::optional<std::string> note = usd_note(w, asset, t);
+        const std::optional<PaymentNote> note = usd_note(w, asset, t);
         {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kOpensWhenUnlocked));
         }
         const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
         auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
-        if (!entry) return fail(spend_error_text(entry.error(), note));
+        if (!entry) return fail(spend_error_text(entry.error(), note_text(note)));
         auto row = ::solvenby::eth::scheduled_view(*entry, false);
         if (!row) return fail(contract::refusal(kScheduledGone));
-        row->price_note = note;
+        set_price_note(*row, note);
         return std::move(*row);
       });
 }
@@ -779,7 +799,8 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
   const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
-  const std::optional<std::string> warning = eth_pay::account_warnings(parsed->no_checksum, ctx.account_kind);
+  const std::optional<PaymentNote> warning_note = eth_pay::account_warning_note(parsed->no_checksum, ctx.account_kind);
+  const std::optional<std::string> warning = note_text(warning_note);
   const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
@@ -791,14 +812,14 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
         state_->prepared_send_warning_phrase.reset();
         auto prepared = wallet::prepare_scheduled_eth_send(w, id, fees.max_fee_per_gas, fees.tip, false,
                                                            EthAccountView{ctx.account, contract}, wallets);
-        if (!prepared) return fail(spend_error_text(prepared.error(), usd_note(w, asset, t)));
+        if (!prepared) return fail(spend_error_text(prepared.error(), note_text(usd_note(w, asset, t))));
         const auto paid = eth_pay::paid_before(w, prepared->recipient);
         if (!paid) {
           (void)wallet::cancel_eth_payment(w, *prepared);
           return fail(paid.error());
         }
-        EthSendPreview v = eth_pay::send_preview(*prepared, warning);
-        v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, asset_name(asset), t, prepared->spend_id));
+        EthSendPreview v = eth_pay::send_preview(*prepared, warning_note);
+        add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id));
         v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
@@ -834,7 +855,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
   const std::uint64_t t = now();
   return with_wallets<EthReplacePreview>(
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthReplacePreview, std::string> {
-        const std::optional<std::string> note = usd_note(w, EthAsset::Eth, t);
+        const std::optional<PaymentNote> note = usd_note(w, EthAsset::Eth, t);
         auto list = wallet::eth_waiting(w);
         if (!list) return fail(wallet_error_text(std::move(list).error()));
         const auto it = std::find_if(list->begin(), list->end(),
@@ -847,7 +868,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
         state_->prepared_replacement_preview.reset();
         auto prepared = wallet::prepare_eth_replace(w, it->hash, cancel, fees.max_fee_per_gas, fees.tip,
                                                     confirm_high_fee, ctx.account, wallets);
-        if (!prepared) return fail(spend_error_text(prepared.error(), note));
+        if (!prepared) return fail(spend_error_text(prepared.error(), note_text(note)));
         const EthWaitingPayment shown = eth_pay::waiting_view(*it, t);
         EthReplacePreview v;
         v.id = shown.id;

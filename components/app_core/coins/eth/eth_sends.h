@@ -13,6 +13,7 @@
 
 #include "contract/phrase.h"
 #include "app_core/coins/eth/ethereum.h"
+#include "app_core/coins/payment_notes.h"
 #include "app_core/context/approval_gate.h"
 #include "common/result.h"
 #include "eth/payment.h"
@@ -51,6 +52,8 @@ std::string asset_amount(::solvenby::eth::EthAsset asset, amount::U128 value);
 std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind);
 // The same warnings as one phrase, for the dialog to word.
 std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountKind& kind);
+// The same warnings with their phrase for the page.
+std::optional<app::PaymentNote> account_warning_note(bool no_checksum, const EthAccountKind& kind);
 
 // Whether the wallet has paid `to` before in ETH or USDC (one account pays
 // both): a payment of either that was mined without failing and not
@@ -59,7 +62,7 @@ std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountK
 Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to);
 // The preview of a prepared payment (new_recipient set; the caller asks
 // paid_before).
-EthSendPreview send_preview(const PreparedEthPayment& payment, std::optional<std::string> warning);
+EthSendPreview send_preview(const PreparedEthPayment& payment, const std::optional<PaymentNote>& warning);
 // What the approval of a prepared payment shows.
 // Given as phrases unless there is a `warning` without its `warning_phrase`.
 ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning,

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
+#include "app_core/coins/eth/eth_sends.h"
 #include "app_core/text/qr.h"
 #include "common/amount.h"
 #include "consensus/base/network_params.h"
@@ -552,16 +553,10 @@ EthStatus Ethereum::status() {
   }
   const EthState& s = *state_;
   st.running = true;
-  if (s.account_kind.kind == EthAccountKind::Kind::Delegated) {
-    st.delegation_warning = fmt::format(
-        "This Ethereum account has handed control to a contract ({}). That contract can move its money. If "
-        "you didn't do this, your recovery phrase may be known to someone else: move your money to a new "
-        "wallet.",
-        s.account_kind.delegate.to_string());
-  } else if (s.account_kind.kind == EthAccountKind::Kind::Contract) {
-    st.delegation_warning =
-        "This Ethereum account holds contract code, which can move its money. If you didn't expect this, "
-        "move your money to a new wallet.";
+  // The account's own warning, as a review's names it after the address's.
+  if (auto warning = eth_pay::account_warning_note(false, s.account_kind)) {
+    st.delegation_warning = std::move(warning->text);
+    st.delegation_warning_phrase = std::move(warning->phrase);
   }
   if (s.account && !s.balance_error) {
     const ::solvenby::eth::EthAccountState& a = *s.account;

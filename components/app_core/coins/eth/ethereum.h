@@ -76,7 +76,9 @@ struct EthSendPreview {
   bool needs_wait = false;
   bool high_fee = false;
   std::optional<std::string> price_note;
+  std::optional<Phrase> price_note_phrase{};  // price_note in the page's words
   std::optional<std::string> warning;
+  std::optional<Phrase> warning_phrase{};  // warning in the page's words
   bool operator==(const EthSendPreview&) const = default;
 };
 
@@ -165,6 +167,7 @@ struct EthStatus {
   std::string sync_words;  // for the logs; the page shows sync_phrase
   Phrase sync_phrase;
   std::optional<std::string> delegation_warning;
+  std::optional<Phrase> delegation_warning_phrase{};  // delegation_warning in the page's words
   std::optional<std::string> price_usd;
   bool price_fresh = false;
   std::string network;

@@ -43,13 +43,23 @@ std::optional<std::string> check_destination(std::string_view address) {
 namespace {
 std::uint64_t shown_total(std::uint64_t lamports) { return checked::sat_add(lamports, kSolNetworkFee); }
 
-std::optional<std::string> payment_note(const PreparedSolPayment& payment) {
+std::optional<app::PaymentNote> payment_note(const PreparedSolPayment& payment) {
   if (!payment.price) return std::nullopt;
-  auto note = app::usd_limit_price_note(*payment.price);
+  auto note = app::limit_price_note(*payment.price);
   if (!note) return std::nullopt;
-  return bitcoin_to_sol(*note);
+  note->text = bitcoin_to_sol(note->text);
+  return note;
 }
 }  // namespace
+
+std::optional<app::PaymentNote> destination_note(std::string_view address) {
+  if (looks_like_bech32_typo(address))
+    return app::PaymentNote{std::string(SolAddressError::typo_text()), Phrase("coins.review.solDestinationTypo")};
+  auto parsed = parse_address(address);
+  if (parsed && !is_on_curve(parsed->bytes))
+    return app::PaymentNote{std::string(app::kSolProgramAddressText), Phrase("coins.review.solDestinationProgram")};
+  return std::nullopt;
+}
 
 app::SolSendPreview check_send(const PreparedSolPayment& payment, std::string_view address) {
   app::SolSendPreview v;
@@ -61,8 +71,8 @@ app::SolSendPreview check_send(const PreparedSolPayment& payment, std::string_vi
   v.needs_wait = false;
   // The fee is then more than a tenth of the amount.
   v.high_fee = payment.transfer.lamports < 10 * kSolNetworkFee;
-  v.price_note = payment_note(payment);
-  v.warning = check_destination(address);
+  app::set_price_note(v, payment_note(payment));
+  app::set_warning(v, destination_note(address));
   return v;
 }
 
@@ -91,7 +101,7 @@ ApprovalRequest build_send(const PreparedSolPayment& payment) {
                           lamports_text(shown_total(payment.transfer.lamports))));
   p.push_back("This wallet has never paid this address before. Check it.");
   if (auto warning = check_destination(to)) p.push_back(std::move(*warning));
-  if (auto note = payment_note(payment)) p.push_back(std::move(*note));
+  if (auto note = payment_note(payment)) p.push_back(std::move(note->text));
   p.push_back("Payments can't be undone.");
   std::string body;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -134,14 +144,15 @@ bool must_wait(const WalletError& e) {
 }
 
 // The note of the limit's price for SOL now; none without one.
-std::optional<std::string> limit_price_note(Wallet& w, std::uint64_t now) {
+std::optional<PaymentNote> sol_price_note(Wallet& w, std::uint64_t now) {
   auto snapshot = wallet::safety_snapshot(w);
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price("SOL", now);
   if (!price) return std::nullopt;
-  auto note = usd_limit_price_note(*price);
+  auto note = limit_price_note(*price);
   if (!note) return std::nullopt;
-  return sol::bitcoin_to_sol(*note);
+  note->text = sol::bitcoin_to_sol(note->text);
+  return note;
 }
 
 // What a payment was shown as: two held payments are the same payment when
@@ -228,7 +239,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
-    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
+    const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
@@ -236,18 +247,18 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_sol_send(w, typed, lamports, ctx.spendable, wallets);
           if (!prepared) {
-            if (!must_wait(prepared.error())) return fail(spend_error_text(prepared.error(), note));
+            if (!must_wait(prepared.error())) return fail(spend_error_text(prepared.error(), note_text(note)));
             SolSendPreview v;
             v.address = std::string(typed);
             v.amount = sol::lamports_text(lamports);
             v.new_recipient = true;
             v.needs_wait = true;
-            v.price_note = note;
-            v.warning = sol::check_destination(typed);
+            set_price_note(v, note);
+            set_warning(v, sol::destination_note(typed));
             return v;
           }
           SolSendPreview v = sol::check_send(*prepared, typed);
-          v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "SOL", now, prepared->hold_id));
+          add_price_note(v, counted_note_of(w, "SOL", now, prepared->hold_id));
           state_->prepared = std::move(*prepared);
           return v;
         });
@@ -273,7 +284,7 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
-    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
+    const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
           {
@@ -281,14 +292,14 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
             if (!state_) return fail(std::string(kSolClosedText));
           }
           auto entry = wallet::schedule_sol_send(w, typed, lamports, ctx.spendable, wallets);
-          if (!entry) return fail(spend_error_text(entry.error(), note));
+          if (!entry) return fail(spend_error_text(entry.error(), note_text(note)));
           CoinScheduledSendView row;
           row.id = entry->id;
           row.address = entry->address;
           row.amount = sol::lamports_text(lamports);
           row.ready_at = entry->ready_at;
           row.ready = false;
-          row.price_note = note;
+          set_price_note(row, note);
           return row;
         });
   });
@@ -308,16 +319,16 @@ Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t
   const SendContext ctx = SOLVENBY_TRY(send_context());
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
-    const std::optional<std::string> note = joined_notes(limit_price_note(w, now), usd_counted_note_of(w, "SOL", now));
+    const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kSolClosedText));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_scheduled_sol_send(w, id, ctx.spendable, wallets);
-          if (!prepared) return fail(spend_error_text(prepared.error(), note));
+          if (!prepared) return fail(spend_error_text(prepared.error(), note_text(note)));
           SolSendPreview v = sol::check_send(*prepared, prepared->transfer.to.fmt());
-          v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "SOL", now, prepared->hold_id));
+          add_price_note(v, counted_note_of(w, "SOL", now, prepared->hold_id));
           state_->prepared = std::move(*prepared);
           return v;
         });

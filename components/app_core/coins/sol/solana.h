@@ -33,6 +33,7 @@
 #include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
+#include "app_core/coins/payment_notes.h"
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/coins/sol/sol_history.h"
 #include "app_core/context/app_context.h"
@@ -162,7 +163,9 @@ struct SolSendPreview {
   bool needs_wait = false;
   bool high_fee = false;
   std::optional<std::string> price_note;
+  std::optional<Phrase> price_note_phrase{};  // price_note in the page's words
   std::optional<std::string> warning;
+  std::optional<Phrase> warning_phrase{};  // warning in the page's words
   bool operator==(const SolSendPreview&) const = default;
 };
 
@@ -318,6 +321,8 @@ std::string bitcoin_to_sol(std::string_view text);
 std::optional<std::string> check_destination(std::string_view address);
 // The same warning as a phrase, for the dialog to word.
 std::optional<Phrase> destination_phrase(std::string_view address);
+// The same warning with its phrase for the page.
+std::optional<app::PaymentNote> destination_note(std::string_view address);
 // The preview of a held payment; `address` is the destination as typed.
 app::SolSendPreview check_send(const PreparedSolPayment& payment, std::string_view address);
 // The approval of exactly this payment.

@@ -35,6 +35,7 @@
 #include "app_core/coins/coin_notices.h"
 #include "app_core/coins/coin_service.h"
 #include "app_core/coins/history_file.h"
+#include "app_core/coins/payment_notes.h"
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/coins/xmr/xmr_history.h"
 #include "app_core/coins/xmr/xmr_settings.h"
@@ -144,7 +145,9 @@ struct XmrSendPreview {
   bool new_recipient = true;
   bool needs_wait = false;
   std::optional<std::string> price_note;
+  std::optional<Phrase> price_note_phrase{};  // price_note in the page's words
   std::optional<std::string> warning;
+  std::optional<Phrase> warning_phrase{};  // warning in the page's words
   bool fee_capped = false;
   bool operator==(const XmrSendPreview&) const = default;
 };
@@ -194,7 +197,9 @@ std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);
 // The same warning as a phrase, for the dialog to word.
 std::optional<Phrase> payment_id_phrase(const xmr::XmrAddress& address);
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment);
-XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std::string> warning);
+// The same warning with its phrase for the page.
+std::optional<app::PaymentNote> payment_id_note(const xmr::XmrAddress& address);
+XmrSendPreview send_preview(const PreparedXmrPayment& payment, const std::optional<app::PaymentNote>& warning);
 // The approval of exactly this payment, its payee written as `shown_address`;
 // given as phrases unless there is a `warning` without its `warning_phrase`.
 ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_view shown_address,

@@ -108,12 +108,12 @@ Result<xmr::XmrAddress, std::string> check_address(bool test_network, std::strin
 }
 
 // The limit's notes for XMR now: its price's, and the rate it counts at.
-std::optional<std::string> price_note(Wallet& w, std::uint64_t now) {
+std::optional<PaymentNote> price_note(Wallet& w, std::uint64_t now) {
   auto snapshot = wallet::safety_snapshot(w);
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price("XMR", now);
   if (!price) return std::nullopt;
-  return joined_notes(usd_limit_price_note(*price), usd_counted_note(*price, "XMR", std::nullopt));
+  return joined_notes(limit_price_note(*price), counted_note(*price, "XMR", std::nullopt));
 }
 
 void wipe_optional(std::optional<std::string>& text) {
@@ -164,6 +164,12 @@ std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
       "gave you.");
 }
 
+std::optional<PaymentNote> payment_id_note(const xmr::XmrAddress& address) {
+  auto text = payment_id_warning(address);
+  if (!text) return std::nullopt;
+  return PaymentNote{std::move(*text), Phrase("coins.review.xmrPaymentId")};
+}
+
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment) {
   XmrShownPayment s;
   s.recipient = payment.recipient.text;
@@ -172,7 +178,7 @@ XmrShownPayment shown_payment(const PreparedXmrPayment& payment) {
   return s;
 }
 
-XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std::string> warning) {
+XmrSendPreview send_preview(const PreparedXmrPayment& payment, const std::optional<PaymentNote>& warning) {
   XmrSendPreview v;
   v.address = payment.recipient.text;
   v.amount = xmr_units(payment.amount);
@@ -180,8 +186,8 @@ XmrSendPreview send_preview(const PreparedXmrPayment& payment, std::optional<std
   v.total = xmr_units(shown_total(payment.amount));
   v.new_recipient = payment.new_recipient;
   v.needs_wait = false;
-  if (payment.price) v.price_note = usd_limit_price_note(*payment.price);
-  v.warning = std::move(warning);
+  if (payment.price) set_price_note(v, limit_price_note(*payment.price));
+  set_warning(v, warning);
   v.fee_capped = false;
   return v;
 }
@@ -315,7 +321,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
   const std::string typed = local_address_as_own(unicode::trim_white_space(address_text));
   const xmr::XmrAddress parsed = SOLVENBY_TRY(check_address(!context_.on_main_network(), typed));
-  const std::optional<std::string> warning = xmr_pay::payment_id_warning(parsed);
+  const std::optional<PaymentNote> warning = xmr_pay::payment_id_note(parsed);
   // Whether the nodes' fee for this speed is above the most the wallet
   // pays: the review says so for Faster only, but the confirm compares
   // its own build with this at every speed, so a fee that was already
@@ -323,7 +329,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
   const bool capped = fee_capped_now(static_cast<std::uint8_t>(priority));
   const std::uint64_t t = now();
   return session_.with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
-    const std::optional<std::string> note = price_note(w, t);
+    const std::optional<PaymentNote> note = price_note(w, t);
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<XmrSendPreview, std::string> {
       MutexLock lock(state_mu_);
@@ -339,11 +345,11 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
           v.max_fee = xmr_units(kXmrShownMaxFee);
           v.total = xmr_units(shown_total(amount));
           v.needs_wait = true;
-          v.price_note = note;
-          v.warning = warning;
+          set_price_note(v, note);
+          set_warning(v, warning);
           return v;
         }
-        std::string refused = spend_error_text(prepared.error(), note);
+        std::string refused = spend_error_text(prepared.error(), note_text(note));
         if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance())) {
           const std::uint64_t change = xmr_pay::change_on_its_way(*state_->scan, state_->sends);
           if (auto words = xmr_pay::change_waiting_words(change)) {
@@ -358,7 +364,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
         return fail(std::move(refused));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
-      v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "XMR", t, prepared->hold_id));
+      add_price_note(v, counted_note_of(w, "XMR", t, prepared->hold_id));
       v.address = own_address_as_local(std::move(v.address));
       v.fee_capped = priority == XmrPriority::elevated && capped;
       state_->prepared = std::move(*prepared);
@@ -385,18 +391,18 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
   (void)SOLVENBY_TRY(check_address(!context_.on_main_network(), typed));
   const std::uint64_t t = now();
   return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
-    const std::optional<std::string> note = price_note(w, t);
+    const std::optional<PaymentNote> note = price_note(w, t);
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
                                           -> Result<CoinScheduledSendView, std::string> {
       MutexLock lock(state_mu_);
       if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
       if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
       auto entry = wallet::schedule_xmr_send(w, typed, amount, *state_->scan, wallets);
-      if (!entry) return fail(spend_error_text(entry.error(), note));
+      if (!entry) return fail(spend_error_text(entry.error(), note_text(note)));
       // Named in the form the user typed and reviewed it in.
       CoinScheduledSendView row =
           xmr::scheduled_row(entry->id, own_address_as_local(entry->address), amount, entry->ready_at, false);
-      row.price_note = note;
+      set_price_note(row, note);
       return row;
     });
   });
@@ -425,9 +431,9 @@ Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
       if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
       auto prepared = wallet::prepare_scheduled_xmr_send(w, id, *state_->scan, wallets);
-      if (!prepared) return fail(spend_error_text(prepared.error(), price_note(w, t)));
-      XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_warning(prepared->recipient.address));
-      v.price_note = joined_notes(v.price_note, usd_counted_note_of(w, "XMR", t, prepared->hold_id));
+      if (!prepared) return fail(spend_error_text(prepared.error(), note_text(price_note(w, t))));
+      XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_note(prepared->recipient.address));
+      add_price_note(v, counted_note_of(w, "XMR", t, prepared->hold_id));
       state_->prepared = std::move(*prepared);
       state_->prepared_priority = 1;
       state_->prepared_capped = capped;

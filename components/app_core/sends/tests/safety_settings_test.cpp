@@ -128,8 +128,18 @@ TEST_F(SafetySettings, TheRatesTheDollarLimitCountsAt) {
                                          std::string("Your daily limit counts XMR at $360.00 a coin rather than "
                                                      "today's $16.00: the lowest price this wallet counts XMR at "
                                                      "is $180.00, doubled for the first 3 days this wallet tracks "
-                                                     "XMR's price.")}));
-  EXPECT_EQ(rates[1], (app::UsdLimitRate{"ETH", "2000", "2000", std::nullopt}));
+                                                     "XMR's price."),
+                                         Phrase("coins.review.countedLimit",
+                                                {PhraseValue::of_text("XMR"), PhraseValue::of_amount("360.00", "USD"),
+                                                 PhraseValue::of_amount("16.00", "USD"),
+                                                 PhraseValue::of_phrase(Phrase(
+                                                     "coins.review.doubledYoung",
+                                                     {PhraseValue::of_phrase(Phrase(
+                                                          "coins.review.rateFloor",
+                                                          {PhraseValue::of_text("XMR"),
+                                                           PhraseValue::of_amount("180.00", "USD")})),
+                                                      PhraseValue::of_text("XMR")}))})}));
+  EXPECT_EQ(rates[1], (app::UsdLimitRate{"ETH", "2000", "2000", std::nullopt, std::nullopt}));
 }
 
 TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) {

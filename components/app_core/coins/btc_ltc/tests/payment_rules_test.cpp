@@ -31,13 +31,14 @@ TEST(PaymentNotesTest, TheFirstReasonThatAppliesGivesTheNote) {
     std::uint64_t age;
     bool disputed, young;
     std::optional<std::string> note;
+    const char* page_key;  // the note's phrase for the page; none without a note
   } cases[] = {
-      {3'600, false, false, std::nullopt},
-      {3'601, false, false, kOutOfDate},
-      {3'601, true, true, kOutOfDate},
-      {0, true, true, kDisagree},
-      {0, false, true, kYoung},
-      {0, false, false, std::nullopt},
+      {3'600, false, false, std::nullopt, nullptr},
+      {3'601, false, false, kOutOfDate, "coins.review.priceOutOfDate"},
+      {3'601, true, true, kOutOfDate, "coins.review.priceOutOfDate"},
+      {0, true, true, kDisagree, "coins.review.priceDisputed"},
+      {0, false, true, kYoung, "coins.review.priceYoung"},
+      {0, false, false, std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
     safety::PriceReading price;
@@ -45,6 +46,10 @@ TEST(PaymentNotesTest, TheFirstReasonThatAppliesGivesTheNote) {
     price.disputed = c.disputed;
     price.young = c.young;
     EXPECT_EQ(usd_limit_price_note(price), c.note) << c.age << c.disputed << c.young;
+    const std::optional<PaymentNote> note = limit_price_note(price);
+    EXPECT_EQ(note_text(note), c.note);
+    EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt,
+              c.page_key ? std::optional<Phrase>(Phrase(c.page_key)) : std::nullopt);
   }
 }
 
@@ -88,10 +93,81 @@ TEST(PaymentNotesTest, TheCountedFigureAndItsReason) {
     price.young = c.young;
     EXPECT_EQ(usd_counted_note(price, c.asset, c.counted), c.note) << c.what;
   }
-  EXPECT_EQ(joined_notes(std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(joined_notes(std::optional<std::string>(), std::nullopt), std::nullopt);
   EXPECT_EQ(joined_notes(std::string("A."), std::nullopt), "A.");
   EXPECT_EQ(joined_notes(std::nullopt, std::string("B.")), "B.");
   EXPECT_EQ(joined_notes(std::string("A."), std::string("B.")), "A. B.");
+}
+
+// The counted note's phrase for the page: the same figures as dollar
+// amounts (the payment's rounded up to a cent, the rates cut), the asset as
+// it is, and why as a phrase of its own, doubled around its start.
+TEST(PaymentNotesTest, TheCountedNoteAsAPhrase) {
+  const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
+  const auto text = [](const char* t) { return PhraseValue::of_text(t); };
+  const auto nested = [](Phrase p) { return PhraseValue::of_phrase(std::move(p)); };
+  struct Case {
+    const char* what;
+    const char* asset;
+    std::uint64_t latest, high, floor, age;
+    bool disputed, young;
+    std::optional<std::uint64_t> counted;
+    std::optional<Phrase> phrase;
+  } cases[] = {
+      {"today's price", "ETH", 2'000'000'000, 2'000'000'000, 600'000'000, 0, false, false, 5'000'000, std::nullopt},
+      {"the floor, doubled while young", "XMR", 16'000'000, 16'000'000, 180'000'000, 0, false, true, 36'000'001,
+       Phrase("coins.review.countedPayment",
+              {usd("36.01"), text("XMR"), usd("360.00"), usd("16.00"),
+               nested(Phrase("coins.review.doubledYoung",
+                             {nested(Phrase("coins.review.rateFloor", {text("XMR"), usd("180.00")})), text("XMR")}))})},
+      {"the floor alone, no payment", "SOL", 10'000'000, 12'000'000, 25'000'000, 0, false, false, std::nullopt,
+       Phrase("coins.review.countedLimit", {text("SOL"), usd("25.00"), usd("10.00"),
+                                          nested(Phrase("coins.review.rateFloor", {text("SOL"), usd("25.00")}))})},
+      {"the week's high, out of date", "BTC", 60'000'000'000, 70'000'000'000, 20'000'000'000, 3'601, true, true,
+       1,
+       Phrase("coins.review.countedPayment",
+              {usd("0.01"), text("BTC"), usd("140000.00"), usd("60000.00"),
+               nested(Phrase("coins.review.doubledOutOfDate",
+                             {nested(Phrase("coins.review.rateHigh", {usd("70000.00")}))}))})},
+      {"today's price, disputed", "LTC", 80'000'000, 80'000'000, 20'000'000, 0, true, false, std::nullopt,
+       Phrase("coins.review.countedLimit",
+              {text("LTC"), usd("160.00"), usd("80.00"),
+               nested(Phrase("coins.review.doubledDisputed", {nested(Phrase("coins.review.rateToday"))}))})},
+  };
+  for (const auto& c : cases) {
+    safety::PriceReading price;
+    price.latest = c.latest;
+    price.high = c.high;
+    price.floor = c.floor;
+    price.age = c.age;
+    price.disputed = c.disputed;
+    price.young = c.young;
+    const std::optional<PaymentNote> note = counted_note(price, c.asset, c.counted);
+    EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt, c.phrase) << c.what;
+    // The English beside it is the counted note's, word for word.
+    EXPECT_EQ(note_text(note), usd_counted_note(price, c.asset, c.counted)) << c.what;
+  }
+
+  // Two notes join as one paragraph and as the phrase of two sentences.
+  const PaymentNote a{"A.", Phrase("coins.review.priceYoung")};
+  const PaymentNote b{"B.", Phrase("coins.review.priceDisputed")};
+  EXPECT_EQ(joined_notes(std::optional<PaymentNote>(), std::nullopt), std::nullopt);
+  EXPECT_EQ(joined_notes(a, std::nullopt), a);
+  EXPECT_EQ(joined_notes(std::nullopt, b), b);
+  EXPECT_EQ(joined_notes(a, b),
+            (PaymentNote{"A. B.", Phrase("coins.line.sentences", {nested(a.phrase), nested(b.phrase)})}));
+
+  // A view takes both, and a note added later joins both.
+  CoinSendPreview view;
+  set_price_note(view, a);
+  add_price_note(view, b);
+  EXPECT_EQ(view.price_note, "A. B.");
+  EXPECT_EQ(view.price_note_phrase, joined_notes(a, b)->phrase);
+  add_price_note(view, std::nullopt);
+  EXPECT_EQ(view.price_note, "A. B.");
+  set_price_note(view, std::nullopt);
+  EXPECT_EQ(view.price_note, std::nullopt);
+  EXPECT_EQ(view.price_note_phrase, std::nullopt);
 }
 
 TEST(PaymentNotesTest, OnlyTheDollarLimitRefusalTakesTheNote) {
@@ -186,6 +262,18 @@ TEST(FeeCacheTest, SendRatesAndNotes) {
   EXPECT_EQ(send_fee_rate_of(TwinCoin::litecoin, {Kind::guess, 700, 90, std::nullopt})->note,
             "The network fee is a guess: no recent Litecoin blocks could be read, so it uses the "
             "estimate from 2 hours ago. If it is slow, you can speed it up from History.");
+  // The page's phrase of the guess names the coin and the same age.
+  const struct {
+    std::uint64_t minutes;
+    Phrase age;
+  } page_ages[] = {{1, Phrase("coins.review.ageMinute")},
+                   {89, Phrase("coins.review.ageMinutes", {PhraseValue::of_count(89)})},
+                   {90, Phrase("coins.review.ageHours", {PhraseValue::of_count(2)})}};
+  for (const auto& c : page_ages)
+    EXPECT_EQ(send_fee_rate_of(TwinCoin::bitcoin, {Kind::guess, 700, c.minutes, std::nullopt})->page_phrase,
+              Phrase("coins.review.feeGuess", {PhraseValue::of_text("Bitcoin"), PhraseValue::of_phrase(c.age)}))
+        << c.minutes;
+  EXPECT_EQ(send_fee_rate_of(TwinCoin::bitcoin, {Kind::fresh, 700, 0, std::nullopt})->page_phrase, std::nullopt);
   const std::string unknown = send_fee_rate_of(TwinCoin::bitcoin, {Kind::none, 0, 0, 900}).error();
   EXPECT_EQ(unknown,
             "The network fee can't be estimated yet: no recent Bitcoin blocks could be read. Try "
@@ -326,6 +414,12 @@ TEST(PreviewFiguresTest, ThePreviewOfAPreparedPayment) {
   EXPECT_FALSE(v.needs_wait);
   EXPECT_FALSE(v.high_fee);
   EXPECT_EQ(v.price_note, std::nullopt);
+  EXPECT_EQ(v.price_note_phrase, std::nullopt);
+  p.price = safety::PriceReading{};
+  p.price->disputed = true;
+  const CoinSendPreview disputed = send_preview(p);
+  EXPECT_EQ(disputed.price_note, kDisagree);
+  EXPECT_EQ(disputed.price_note_phrase, Phrase("coins.review.priceDisputed"));
 }
 
 TEST(SentRecordTest, TheNewestMatchingRecordWins) {

@@ -709,6 +709,10 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
   EXPECT_EQ(guessed->fee_note,
             "The network fee is a guess: no recent Bitcoin blocks could be read, so it uses the "
             "estimate from 30 minutes ago. If it is slow, you can speed it up from History.");
+  EXPECT_EQ(guessed->fee_note_phrase,
+            Phrase("coins.review.feeGuess", {PhraseValue::of_text("Bitcoin"),
+                                           PhraseValue::of_phrase(Phrase("coins.review.ageMinutes",
+                                                                         {PhraseValue::of_count(30)}))}));
 }
 
 TEST_F(TwinPaymentsTest, ALargePaymentToANewAddressGetsTheMustWaitPreview) {
@@ -746,6 +750,23 @@ TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
     ASSERT_TRUE(wait->price_note);
     EXPECT_NE(wait->price_note->find("Your daily limit counts " + ticker + " at $100000.00 a coin"), std::string::npos)
         << *wait->price_note;
+
+    // The same notes as the page's phrase: the young price's, then the
+    // counted one with its dollars as amounts.
+    const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
+    const PhraseValue why = PhraseValue::of_phrase(Phrase(
+        "coins.review.doubledYoung",
+        {PhraseValue::of_phrase(Phrase("coins.review.rateToday")), PhraseValue::of_text(ticker)}));
+    const auto after_young = [](Phrase counted) {
+      return Phrase("coins.line.sentences", {PhraseValue::of_phrase(Phrase("coins.review.priceYoung")),
+                                             PhraseValue::of_phrase(std::move(counted))});
+    };
+    EXPECT_EQ(review->price_note_phrase,
+              after_young(Phrase("coins.review.countedPayment", {usd("10.29"), PhraseValue::of_text(ticker),
+                                                               usd("100000.00"), usd("50000.00"), why})));
+    EXPECT_EQ(wait->price_note_phrase,
+              after_young(Phrase("coins.review.countedLimit",
+                                 {PhraseValue::of_text(ticker), usd("100000.00"), usd("50000.00"), why})));
   }
 }
 

@@ -235,7 +235,7 @@ TEST(EthPreview, FeeTotalAndHighFee) {
        amount::format_units(~amount::U128(0), 18), amount::format_units(~amount::U128(0), 18), false},
   };
   for (const auto& c : cases) {
-    const EthSendPreview v = eth_pay::send_preview(c.p, std::string("careful"));
+    const EthSendPreview v = eth_pay::send_preview(c.p, PaymentNote{"careful", Phrase("coins.review.ethContract")});
     EXPECT_EQ(v.fee, c.fee) << c.name;
     EXPECT_EQ(v.total, c.total) << c.name;
     EXPECT_EQ(v.high_fee, c.high_fee) << c.name;
@@ -243,6 +243,7 @@ TEST(EthPreview, FeeTotalAndHighFee) {
     EXPECT_FALSE(v.needs_wait);
     EXPECT_EQ(v.address, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
     EXPECT_EQ(v.warning, std::optional<std::string>("careful"));
+    EXPECT_EQ(v.warning_phrase, Phrase("coins.review.ethContract"));
   }
 }
 
@@ -335,6 +336,33 @@ TEST(EthPreview, AccountWarningsInTheirOrder) {
   ASSERT_TRUE(delegated);
   EXPECT_NE(delegated->find("handed control to a contract (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed)"),
             std::string::npos);
+
+  // The same warnings with their phrase for the page: one for each part,
+  // two parts as two sentences, the contract's address as an address.
+  const Phrase check("coins.review.ethNoChecksum");
+  const Phrase handed("coins.review.ethDelegated", {PhraseValue::of_address(friend_address().to_string())});
+  const Phrase holds("coins.review.ethContract");
+  const auto both = [](const Phrase& a, const Phrase& b) {
+    return Phrase("coins.line.sentences", {PhraseValue::of_phrase(a), PhraseValue::of_phrase(b)});
+  };
+  const struct {
+    bool no_checksum;
+    EthAccountKind kind;
+    std::optional<Phrase> phrase;
+  } cases[] = {
+      {false, {}, std::nullopt},
+      {false, {EthAccountKind::Kind::Plain, {}}, std::nullopt},
+      {true, {}, check},
+      {false, {EthAccountKind::Kind::Contract, {}}, holds},
+      {false, {EthAccountKind::Kind::Delegated, friend_address()}, handed},
+      {true, {EthAccountKind::Kind::Contract, {}}, both(check, holds)},
+      {true, {EthAccountKind::Kind::Delegated, friend_address()}, both(check, handed)},
+  };
+  for (const auto& c : cases) {
+    const std::optional<PaymentNote> note = eth_pay::account_warning_note(c.no_checksum, c.kind);
+    EXPECT_EQ(note_text(note), eth_pay::account_warnings(c.no_checksum, c.kind));
+    EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt, c.phrase);
+  }
 }
 
 TEST(EthWaiting, Rows) {

@@ -248,16 +248,19 @@ TEST_F(EthereumNode, CodeOnTheOwnAccountShowsAWarningThatClearsWhenItGoes) {
   const std::string contract =
       "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your "
       "money to a new wallet.";
+  const Phrase handed_phrase("coins.review.ethDelegated", {PhraseValue::of_address(delegate.to_string())});
+  const Phrase contract_phrase("coins.review.ethContract");
   const struct {
     const char* name;
     std::string code;
     std::optional<std::string> warning;
+    std::optional<Phrase> phrase;
   } rows[] = {
-      {"plain", "0x", std::nullopt},
-      {"delegated", "0xef0100" + std::string(40, '7'), handed},
-      {"contract code", "0x6080604052348015600f57600080fd5b50", contract},
-      {"delegated again", "0xef0100" + std::string(40, '7'), handed},
-      {"code removed", "0x", std::nullopt},
+      {"plain", "0x", std::nullopt, std::nullopt},
+      {"delegated", "0xef0100" + std::string(40, '7'), handed, handed_phrase},
+      {"contract code", "0x6080604052348015600f57600080fd5b50", contract, contract_phrase},
+      {"delegated again", "0xef0100" + std::string(40, '7'), handed, handed_phrase},
+      {"code removed", "0x", std::nullopt, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -266,6 +269,7 @@ TEST_F(EthereumNode, CodeOnTheOwnAccountShowsAWarningThatClearsWhenItGoes) {
     const EthStatus st = ethereum().status();
     EXPECT_EQ(st.sync, "ok") << st.sync_words;
     EXPECT_EQ(st.delegation_warning, row.warning);
+    EXPECT_EQ(st.delegation_warning_phrase, row.phrase);
   }
 }
 

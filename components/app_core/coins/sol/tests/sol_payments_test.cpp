@@ -51,15 +51,23 @@ TEST(SolSendPieces, DestinationWarnings) {
   const struct {
     std::string address;
     std::optional<std::string> warning;
+    const char* page_key;  // the warning's phrase for the page
   } cases[] = {
-      {stranger(), std::nullopt},
-      {off_curve(), std::string(kSolProgramAddressText)},
-      {kTypoAddress, typo},
-      {"BC1QXY9GF2TVDW3S5JN4KHCE6MUA7QXY9GF2TVDW3S5", typo},
-      {"not an address", std::nullopt},
-      {"", std::nullopt},
+      {stranger(), std::nullopt, nullptr},
+      {off_curve(), std::string(kSolProgramAddressText), "coins.review.solDestinationProgram"},
+      {kTypoAddress, typo, "coins.review.solDestinationTypo"},
+      {"BC1QXY9GF2TVDW3S5JN4KHCE6MUA7QXY9GF2TVDW3S5", typo, "coins.review.solDestinationTypo"},
+      {"not an address", std::nullopt, nullptr},
+      {"", std::nullopt, nullptr},
   };
-  for (const auto& c : cases) EXPECT_EQ(sol::check_destination(c.address), c.warning) << c.address;
+  for (const auto& c : cases) {
+    EXPECT_EQ(sol::check_destination(c.address), c.warning) << c.address;
+    const std::optional<PaymentNote> note = sol::destination_note(c.address);
+    EXPECT_EQ(note_text(note), c.warning) << c.address;
+    EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt,
+              c.page_key ? std::optional<Phrase>(Phrase(c.page_key)) : std::nullopt)
+        << c.address;
+  }
   // The typo still reads as an address, so it can be sent to once checked.
   EXPECT_TRUE(sol::parse_address(kTypoAddress));
 }

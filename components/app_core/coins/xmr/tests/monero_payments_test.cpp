@@ -175,6 +175,7 @@ TEST_F(MoneroPayments, APreviewShowsTheMostFeeAndTheNextPrepareGivesTheHoldBack)
   EXPECT_TRUE(v->new_recipient);
   EXPECT_FALSE(v->needs_wait);
   EXPECT_EQ(v->warning, std::nullopt);
+  EXPECT_EQ(v->warning_phrase, std::nullopt);
   EXPECT_FALSE(v->fee_capped);
   EXPECT_TRUE(holds());
   EXPECT_EQ(wallet_holds(), 1u);
@@ -186,6 +187,7 @@ TEST_F(MoneroPayments, APreviewShowsTheMostFeeAndTheNextPrepareGivesTheHoldBack)
   ASSERT_TRUE(w) << w.error();
   ASSERT_TRUE(w->warning);
   EXPECT_NE(w->warning->find("payment ID"), std::string::npos);
+  EXPECT_EQ(w->warning_phrase, Phrase("coins.review.xmrPaymentId"));
   EXPECT_EQ(wallet_holds(), 1u);
 
   // A refused prepare still gives the held one back.
@@ -260,6 +262,16 @@ TEST_F(MoneroPayments, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
       " toward your daily limit, with XMR at $360.00 a coin rather than today's $16.00: the lowest price this "
       "wallet counts XMR at is $180.00, doubled for the first 3 days this wallet tracks XMR's price."))
       << *v->price_note;
+  // The page's phrase: the limit's own note, then the counted one with the
+  // same figures as dollar amounts.
+  ASSERT_TRUE(v->price_note_phrase);
+  EXPECT_EQ(v->price_note_phrase->key, "coins.line.sentences");
+  const PhraseValue* second = v->price_note_phrase->at(2);
+  ASSERT_TRUE(second && second->kind == PhraseValue::Kind::phrase);
+  const Phrase& counted_phrase = second->nested.at(0);
+  EXPECT_EQ(counted_phrase.key, "coins.review.countedPayment");
+  EXPECT_EQ(counted_phrase.values.at(0), PhraseValue::of_amount(counted.substr(1), "USD"));
+  EXPECT_EQ(counted_phrase.values.at(2), PhraseValue::of_amount("360.00", "USD"));
   xmr().cancel_send();
 }
 

@@ -314,6 +314,10 @@ export const main = {
     cancel: "Cancel",
     reviewAndSend: "Review and send",
     requestInChat: "{1}'s request in chat",
+    noteMentionsSecrets: "This note mentions your recovery words, keys or password. Solvenby never asks for them, and no one else should either: anyone who has them can take your money.",
+    noteHasLink: "This note has a web link. Scammers send links that look like help or a refund. Don't open it to \"fix\" anything about your wallet.",
+    noteHasPhoneNumber: "This note gives a phone number. Solvenby has no phone support, and scammers ask people to call them.",
+    noteUsesScamWords: "This note uses words scammers use (a refund, support, verifying, a deadline). Don't pay because a note tells you to: check with the person another way.",
   },
   incoming: {
     label: "Incoming payments",

@@ -314,6 +314,10 @@ export const main: Tree = {
     cancel: "Cancelar",
     reviewAndSend: "Revisar y enviar",
     requestInChat: "la solicitud de {1} en el chat",
+    noteMentionsSecrets: "Esta nota menciona tus palabras de recuperación, claves o contraseña. Solvenby nunca las pide, y nadie más debería hacerlo: quien las tenga puede llevarse tu dinero.",
+    noteHasLink: "Esta nota tiene un enlace web. Los estafadores envían enlaces que parecen ayuda o un reembolso. No lo abras para «arreglar» nada de tu billetera.",
+    noteHasPhoneNumber: "Esta nota da un número de teléfono. Solvenby no tiene soporte telefónico, y los estafadores piden a la gente que los llame.",
+    noteUsesScamWords: "Esta nota usa palabras de estafadores (un reembolso, soporte, verificación, un plazo). No pagues porque una nota te lo diga: confírmalo con la persona por otro medio.",
   },
   incoming: {
     label: "Pagos entrantes",

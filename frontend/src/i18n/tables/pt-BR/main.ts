@@ -314,6 +314,10 @@ export const main: Tree = {
     cancel: "Cancelar",
     reviewAndSend: "Revisar e enviar",
     requestInChat: "o pedido de {1} no chat",
+    noteMentionsSecrets: "Esta nota menciona suas palavras de recuperação, chaves ou senha. O Solvenby nunca pede isso, e ninguém mais deveria pedir: quem as tiver pode levar seu dinheiro.",
+    noteHasLink: "Esta nota tem um link da web. Golpistas enviam links que parecem ajuda ou reembolso. Não o abra para \"consertar\" nada na sua carteira.",
+    noteHasPhoneNumber: "Esta nota traz um número de telefone. O Solvenby não tem suporte por telefone, e golpistas pedem que as pessoas liguem para eles.",
+    noteUsesScamWords: "Esta nota usa palavras de golpistas (reembolso, suporte, verificação, prazo). Não pague só porque uma nota manda: confirme com a pessoa de outro jeito.",
   },
   incoming: {
     label: "Pagamentos recebidos",

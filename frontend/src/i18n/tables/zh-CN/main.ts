@@ -314,6 +314,10 @@ export const main: Tree = {
     cancel: "取消",
     reviewAndSend: "检查并发送",
     requestInChat: "{1} 在聊天中的请求",
+    noteMentionsSecrets: "这条备注提到了你的恢复词、密钥或密码。Solvenby 从不索要它们，其他任何人也不应该索要：拿到它们的人就能拿走你的钱。",
+    noteHasLink: "这条备注含有网页链接。骗子会发送看起来像帮助或退款的链接。不要为了“修复”钱包而打开它。",
+    noteHasPhoneNumber: "这条备注给出了一个电话号码。Solvenby 没有电话客服，骗子会让人给他们打电话。",
+    noteUsesScamWords: "这条备注用了骗子常用的词（退款、客服、验证、期限）。不要因为备注这么说就付款：请用别的方式向对方确认。",
   },
   incoming: {
     label: "收到的付款",
