@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SwapHold, SwapView } from "../contract/types";
+import type { OfferPostResult, SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
@@ -363,6 +363,20 @@ describe("a swap's problem line", () => {
         expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(key);
         if (code !== "en") expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(lookup("en", key, { 1: "Bitcoin" }));
       }
+  });
+});
+
+describe("the own offer's problem line", () => {
+  // The offer's problem with the phrase of the refusal it passed on is said
+  // in the page's words; one without a phrase shows as it came.
+  it.each<[string, OfferPostResult["problem"], OfferPostResult["problem_phrase"], LanguageCode, string | null]>([
+    ["relays that didn't take it, in Spanish", "Your relays didn't take it. Check your connection, then try again.", { key: "refusals.relaysDidntTake" }, "es", "Problema: Tus relés no lo aceptaron. Revisa tu conexión y vuelve a intentarlo."],
+    ["the same in Chinese", "Your relays didn't take it. Check your connection, then try again.", { key: "refusals.relaysDidntTake" }, "zh-CN", "问题：你的中继没有接收它。请检查网络连接，然后重试。"],
+    ["a reason as it came", "damaged offer record", null, "pt-BR", "Problema: damaged offer record"],
+    ["none", null, null, "ru", null],
+  ])("%s", (_, problem, problem_phrase, code, want) => {
+    const line = problemLine({ problem, problem_phrase });
+    expect(line === null ? null : phraseText(line, code)).toBe(want);
   });
 });
 
