@@ -336,16 +336,25 @@ TEST(SwapBookJson, ReadableVariants) {
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].fee_rate, 250u); }},
       // A book written before a problem kept its phrase: its problem reads
       // as its English alone.
-      {"record without its problem's phrase", edited(one, R"(,"problem_key":null,"problem_values":[])", ""),
+      {"record without its problem's phrase",
+       edited(one, R"(,"problem_key":null,"problem_values":[],"problem_phrase":null)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
-      {"record with its problem's phrase",
-       edited(edited(edited(one, R"("problem":null)", R"("problem":"It waits.")"), R"("problem_key":null)",
-                     R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"),
+      // A book written before the whole phrase was kept: its key and text
+      // values are the phrase.
+      {"record with its problem's key and texts alone",
+       edited(edited(edited(edited(one, R"(,"problem_phrase":null)", ""), R"("problem":null)", R"("problem":"It waits.")"),
+                     R"("problem_key":null)", R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"),
               R"("problem_values":[])", R"("problem_values":["Bitcoin"])"),
        [](const SwapBook& b) {
-         EXPECT_EQ(b.records[0].problem_phrase(),
-                   Phrase("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")}));
+         const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
+         EXPECT_EQ(b.records[0].problem_phrase(), waits);
+         // Written again, it reads back the same.
+         auto again = SwapBook::parse(*b.serialize());
+         ASSERT_TRUE(again);
+         EXPECT_EQ(*again, b);
        }},
+      {"record without its problem's whole phrase", edited(one, R"(,"problem_phrase":null)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",
@@ -416,6 +425,9 @@ TEST(SwapBookJson, ReadableVariants) {
          EXPECT_EQ(b.offer->problem, "The fee was turned down.");
          EXPECT_EQ(b.offer->fee_refusal(), "mempool is full");
        }},
+      {"offer from before its problem's phrase",
+       edited(rec, R"("problem_values":[],"problem_phrase":null},"accepts")", R"("problem_values":[]},"accepts")"),
+       [](const SwapBook& b) { EXPECT_EQ(b, full_book()); }},
       {"offer with its problem's phrase",
        edited(rec, R"("problem":null,"problem_key":null,"problem_values":[],"problem_phrase":null)",
               R"("problem":"It failed.","problem_key":null,"problem_values":[],)"
