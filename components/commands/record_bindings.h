@@ -1160,14 +1160,15 @@ struct ReplyWriter<app::RawTransactionView> {
 
 template <>
 struct RecordBinding<app::CsvExport> {
-  static_assert(detail::has_fields<app::CsvExport, 4>(), "CsvExport has other fields than the schema");
-  static constexpr RecordFields<app::CsvExport, 4> fields() {
+  static_assert(detail::has_fields<app::CsvExport, 5>(), "CsvExport has other fields than the schema");
+  static constexpr RecordFields<app::CsvExport, 5> fields() {
     using R = app::CsvExport;
     return {"CsvExport",
             {field<&R::file>("file", Given::Required),
              field<&R::rows>("rows", Given::Required),
              field<&R::complete_from>("complete_from", Given::Required),
-             field<&R::left_out>("left_out", Given::Required)}};
+             field<&R::left_out>("left_out", Given::Required),
+             field<&R::left_out_phrases>("left_out_phrases", Given::Required)}};
   }
 };
 
@@ -1183,6 +1184,8 @@ struct ReplyWriter<app::CsvExport> {
     write_reply(w, v.complete_from);
     w.key("left_out");
     write_reply(w, v.left_out);
+    w.key("left_out_phrases");
+    write_reply(w, v.left_out_phrases);
     w.end_object();
   }
 };
@@ -4259,8 +4262,8 @@ struct ReplyWriter<offers::OfferAcceptView> {
 
 template <>
 struct RecordBinding<offers::OfferPostResult> {
-  static_assert(detail::has_fields<offers::OfferPostResult, 8>(), "OfferPostResult has other fields than the schema");
-  static constexpr RecordFields<offers::OfferPostResult, 8> fields() {
+  static_assert(detail::has_fields<offers::OfferPostResult, 9>(), "OfferPostResult has other fields than the schema");
+  static constexpr RecordFields<offers::OfferPostResult, 9> fields() {
     using R = offers::OfferPostResult;
     return {"OfferPostResult",
             {field<&R::state>("state", Given::Required),
@@ -4270,7 +4273,8 @@ struct RecordBinding<offers::OfferPostResult> {
              field<&R::problem>("problem", Given::Required),
              field<&R::problem_kind>("problem_kind", Given::Required),
              field<&R::problem_reason>("problem_reason", Given::Required),
-             field<&R::status_phrase>("status_phrase", Given::Required)}};
+             field<&R::status_phrase>("status_phrase", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }
 };
 
@@ -4294,6 +4298,8 @@ struct ReplyWriter<offers::OfferPostResult> {
     write_reply(w, v.problem_reason);
     w.key("status_phrase");
     write_reply(w, v.status_phrase);
+    w.key("problem_phrase");
+    write_reply(w, v.problem_phrase);
     w.end_object();
   }
 };

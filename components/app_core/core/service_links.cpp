@@ -34,8 +34,10 @@ app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
     csv::SolHistory& out = histories.sol.emplace();
     out.sync = std::move(h.sync);
     out.sync_words = std::move(h.sync_words);
+    out.sync_phrase = std::move(h.sync_phrase);
     out.incomplete = h.incomplete;
     out.notes = std::move(h.notes);
+    out.note_phrases = std::move(h.note_phrases);
     for (app::SolHistoryItem& i : h.items)
       out.items.push_back({std::move(i.txid), std::move(i.sent), std::move(i.received),
                            std::move(i.fee), i.time, i.failed, i.other});
@@ -59,8 +61,10 @@ app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
     csv::EthHistory& out = histories.eth.emplace();
     out.sync = std::move(h.sync);
     out.sync_words = std::move(h.sync_words);
+    out.sync_phrase = std::move(h.sync_phrase);
     out.incomplete = h.incomplete;
     out.notes = std::move(h.notes);
+    out.note_phrases = std::move(h.note_phrases);
     for (app::eth_history::EthHistoryItem& i : h.items)
       out.items.push_back({std::move(i.id), std::move(i.asset), std::move(i.direction),
                            std::move(i.amount), std::move(i.fee), i.fee_is_max, std::move(i.status),

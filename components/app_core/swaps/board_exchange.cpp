@@ -9,6 +9,7 @@
 #include "app_core/context/app_context.h"
 #include "app_core/swaps/board_cache.h"
 #include "app_core/swaps/swaps.h"
+#include "contract/refusal.h"
 
 namespace solvenby::app {
 
@@ -29,7 +30,7 @@ Result<void, std::string> Swaps::send_board_message(const SwapBoardMessage& mess
   const Network network = context_.params().network;
   const offers::BoardPostReport report =
       offers::post_offer_to_relays(network == Network::regtest, network, open, relays, message, now);
-  if (report.relays.empty()) return fail(std::string(offers::kRelaysDidntTake));
+  if (report.relays.empty()) return fail(contract::refusal(offers::kRelaysDidntTakeSaid));
   MutexLock lock(board_mu_);
   (void)board_locked().board().apply(message, std::nullopt, now);
   return {};

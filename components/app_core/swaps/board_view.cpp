@@ -261,6 +261,7 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
       out.accepts = accept_rows(board->accepts, now, board->offer, board->h);
   }
   out.problem = offer.problem;
+  if (offer.problem) out.problem_phrase = offer.problem_said;
   return out;
 }
 

@@ -103,6 +103,7 @@ struct OfferPostResult {
   std::optional<std::string> problem_kind;
   std::optional<std::string> problem_reason;
   std::optional<Phrase> status_phrase;  // `status` in the page's texts
+  std::optional<Phrase> problem_phrase;  // `problem` in the page's texts, where it has them
   bool operator==(const OfferPostResult&) const = default;
 };
 struct SwapBoardInfo {

@@ -23,6 +23,7 @@
 #include "btc/chain_data/tx_builder.h"
 #include "common/checked_math.h"
 #include "common/hex.h"
+#include "contract/refusal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -39,13 +40,24 @@ constexpr std::string_view kSpeedUpNotSent =
     "The faster transaction wasn't sent to the network, because the swap records could not be "
     "saved";
 
+PhraseValue coin_value(Asset coin) {
+  return PhraseValue::of_text(std::string(long_name(coin)));
+}
+
 std::string not_open_text(Asset coin) {
-  return fmt::format("{} isn't open.", long_name(coin));
+  return contract::refusal(fmt::format("{} isn't open.", long_name(coin)),
+                           problem_said("coinNotOpen", {coin_value(coin)}));
 }
 
 std::string off_text(Asset coin) {
-  return fmt::format("{} is off or not open, so this swap can't be followed. Turn {} on in Settings.",
-                     long_name(coin), long_name(coin));
+  return contract::refusal(
+      fmt::format("{} is off or not open, so this swap can't be followed. Turn {} on in Settings.",
+                  long_name(coin), long_name(coin)),
+      problem_said("coinOff", {coin_value(coin)}));
+}
+
+std::string unknown_contract_text(Asset coin) {
+  return contract::refusal(contract_unknown_text(coin), problem_said("contractUnknown", {coin_value(coin)}));
 }
 
 btc::BtcCoin btc_coin_of(Asset coin) {
@@ -394,11 +406,13 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
   if (chain == Asset::slvb) {
     if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
     auto c = slvb_contract(w, r, deal, !claim);
-    if (!c) return fail(std::string("The swap's SLVB lock isn't known."));
+    if (!c)
+      return fail(contract::refusal("The swap's SLVB lock isn't known.", problem_said("slvbLockUnknown")));
     auto coin = own_lock_coin(w, *c, amount, reach_.final_height, regtest(), false);
     if (!coin) return fail(std::move(coin).error());
     if (coin->found != OwnLockCoin::Found::as_agreed)
-      return fail(std::string("The swap's SLVB lock isn't on the chain as agreed."));
+      return fail(contract::refusal("The swap's SLVB lock isn't on the chain as agreed.",
+                                    problem_said("slvbLockNotAsAgreed")));
     // The node reached the refund height before the wallet's own synced
     // tip did (just after a start, while the wallet catches up): nothing
     // is sent yet, and a later pass sends it once the wallet is there.
@@ -429,7 +443,7 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
   app::SwapCoinAccess* cw = coin_wallet(chain);
   if (cw == nullptr) return fail(not_open_text(chain));
   auto c = coin_contract(w, r, deal, !claim);
-  if (!c || cw->contract_watches().find(*c) == nullptr) return fail(contract_unknown_text(chain));
+  if (!c || cw->contract_watches().find(*c) == nullptr) return fail(unknown_contract_text(chain));
   const std::uint64_t rate = approved_rate(r, *cw, reach_.now);
   auto built = claim ? cw->claim(w, r.counter, *c, amount, coin_confirmations(chain),
                                  ByteView(secret->data(), secret->size()), rate)
@@ -531,10 +545,10 @@ Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus&
   const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
   Wallet& w = *reach_.wallet;
   auto c = coin_contract(w, r, deal, !spend.claim);
-  if (!c || cw->contract_watches().find(*c) == nullptr) return fail(contract_unknown_text(chain));
+  if (!c || cw->contract_watches().find(*c) == nullptr) return fail(unknown_contract_text(chain));
   std::optional<Secret> secret;
   if (spend.claim) {
-    if (!status.secret) return fail(std::string(kSecretNotKnown));
+    if (!status.secret) return fail(contract::refusal(std::string(kSecretNotKnown), Phrase(std::string(kSecretNotKnownKey))));
     secret = status.secret->clone();
   }
   std::optional<ByteView> key;
@@ -622,9 +636,10 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
     if (sent) {
       answer = *sent == app::BroadcastOutcome::kept ? BroadcastAnswer::kept : BroadcastAnswer::taken;
       if (answer == BroadcastAnswer::kept)
-        text = fmt::format("No {} peer took the transaction in time. It is kept and offered to peers "
-                           "as they connect.",
-                           long_name(b.coin));
+        text = contract::refusal(fmt::format("No {} peer took the transaction in time. It is kept and offered "
+                                             "to peers as they connect.",
+                                             long_name(b.coin)),
+                                 problem_said("keptForPeers", {coin_value(b.coin)}));
     } else {
       text = sent.error();
     }

@@ -366,7 +366,7 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
       offers::sign_with_seed(context_.params().network, accept_seed, SwapBoardMessage::Body(accept), sent_at);
   if (auto sent = send_board_message(message); !sent) {
     end_swap_nothing_locked(keys.counter, contract::refusal(kAcceptNotSent),
-                            swaps::ProblemSaid{std::string(kAcceptNotSent.key), {}});
+                            Phrase(std::string(kAcceptNotSent.key)));
     return fail(std::move(sent).error());
   }
   // 11. Kept, so the tick can follow what the maker does.

@@ -1,7 +1,9 @@
 #include "app_core/swaps/offer_records.h"
 
 #include "app_core/json/choice.h"
+#include "app_core/json/stored_phrase.h"
 #include "common/hex.h"
+#include "contract/refusal.h"
 
 namespace solvenby::swaps {
 
@@ -44,6 +46,7 @@ OfferRecord OfferRecord::clone() const {
   o.problem = problem;
   o.problem_key = problem_key;
   o.problem_values = problem_values;
+  o.problem_said = problem_said;
   return o;
 }
 
@@ -57,22 +60,26 @@ bool OfferRecord::up(std::uint64_t now) const {
   return (state == OfferState::paying || state == OfferState::posted) && now < expires;
 }
 
-void OfferRecord::set_problem(std::string text) {
+void OfferRecord::set_problem(std::string text, std::optional<Phrase> said) {
+  if (!said) said = contract::refusal_phrase(text);
   problem = std::move(text);
   problem_key.reset();
   problem_values.clear();
+  problem_said = std::move(said);
 }
 
 void OfferRecord::clear_problem() {
   problem.reset();
   problem_key.reset();
   problem_values.clear();
+  problem_said.reset();
 }
 
 void OfferRecord::set_fee_refused(std::string why) {
   problem = std::string(kFeeRefusedStart) + why;
   problem_key = std::string(kFeeRefusedKind);
   problem_values = {std::move(why)};
+  problem_said.reset();
 }
 
 std::optional<std::string> OfferRecord::fee_refusal() const {
@@ -88,12 +95,12 @@ bool OfferRecord::operator==(const OfferRecord& o) const {
          expires == o.expires && created == o.created && fee == o.fee &&
          fee_txid == o.fee_txid && fee_height == o.fee_height && offer_time == o.offer_time &&
          id == o.id && state == o.state && problem == o.problem && problem_key == o.problem_key &&
-         problem_values == o.problem_values;
+         problem_values == o.problem_values && problem_said == o.problem_said;
 }
 
 json::Read<OfferRecord> OfferRecord::deserialize(json::Reader& r) {
   using R = OfferRecord;
-  static constexpr std::array<json::Field<R>, 19> kFields{{
+  static constexpr std::array<json::Field<R>, 20> kFields{{
       field<&R::counter>("counter"),
       {"key", Absent::Required, read_key},
       field<&R::maker_gives_slvb>("maker_gives_slvb"),
@@ -113,6 +120,7 @@ json::Read<OfferRecord> OfferRecord::deserialize(json::Reader& r) {
       field<&R::problem>("problem", Absent::Positional),
       field<&R::problem_key>("problem_key", Absent::Default),
       field<&R::problem_values>("problem_values", Absent::Default),
+      field<&R::problem_said>("problem_phrase", Absent::Default),
   }};
   json::Read<R> read = json::read_record(r, "OfferRecord", kFields);
   // A book from before the problem's kind: its one problem this wallet
@@ -144,6 +152,7 @@ void OfferRecord::serialize(json::Writer& w) const {
       .field("problem", problem)
       .field("problem_key", problem_key)
       .field("problem_values", problem_values)
+      .field("problem_phrase", problem_said)
       .end_object();
 }
 

@@ -21,6 +21,7 @@
 #include "common/json_reader.h"
 #include "common/secret.h"
 #include "contract/json_writer.h"
+#include "contract/phrase.h"
 
 namespace solvenby::swaps {
 
@@ -67,6 +68,12 @@ struct OfferRecord {
   // which reads as that kind with its reason.
   std::optional<std::string> problem_key;
   std::vector<std::string> problem_values;
+  // Any other problem's phrase: where this wallet words it, or the phrase
+  // of the refusal it passes on; none for a reason that came without one
+  // (the page shows `problem`) and for a refused posting fee (known by its
+  // kind). Set and cleared with the problem; written last as
+  // "problem_phrase", a book from before it reads none.
+  std::optional<Phrase> problem_said;
 
   OfferRecord() = default;
   OfferRecord(OfferRecord&&) = default;
@@ -78,8 +85,10 @@ struct OfferRecord {
   std::optional<Secret> seed() const;
   // Up (blocks a new offer): paying or posted, and `now` before expires.
   bool up(std::uint64_t now) const;
-  // The problem as it came, of no kind this wallet names; and none at all.
-  void set_problem(std::string text);
+  // A problem of no kind this wallet names, in English with its phrase:
+  // `said` where the caller words it, else the phrase the refusal of
+  // exactly this sentence was composed with, else none. And none at all.
+  void set_problem(std::string text, std::optional<Phrase> said = std::nullopt);
   void clear_problem();
   // The network refused the posting fee for `why`.
   void set_fee_refused(std::string why);

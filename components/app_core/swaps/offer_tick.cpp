@@ -232,10 +232,10 @@ std::vector<Notice> Swaps::offer_tick() {
     using Kind = chat_sync::swap_board::OfferOutcome::Kind;
     if (status->kind == Kind::Withdrawn) {
       end_swap_nothing_locked(a.counter, std::string(kWithdrawnReason),
-                              swaps::ProblemSaid{"soon.selfSwap.problems.offerWithdrawn", {}});
+                              Phrase("soon.selfSwap.problems.offerWithdrawn"));
     } else if (status->accept != *accept_id) {
       end_swap_nothing_locked(a.counter, std::string(kElsewhereReason),
-                              swaps::ProblemSaid{"soon.selfSwap.problems.wentElsewhere", {}});
+                              Phrase("soon.selfSwap.problems.wentElsewhere"));
     }
   }
 

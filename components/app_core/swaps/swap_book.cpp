@@ -4,10 +4,12 @@
 #include <array>
 
 #include "app_core/json/choice.h"
+#include "app_core/json/stored_phrase.h"
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
 #include "common/secret.h"
 #include "consensus/crypto/signatures.h"
+#include "contract/refusal.h"
 
 namespace solvenby::swaps {
 
@@ -92,6 +94,10 @@ void SwapTerms::serialize(json::Writer& w) const {
 
 // ---- SwapRecord -------------------------------------------------------------
 
+Phrase problem_said(std::string_view name, std::vector<PhraseValue> values) {
+  return Phrase("soon.selfSwap.problems." + std::string(name), std::move(values));
+}
+
 std::optional<PublicKey> SwapRecord::their_pubkey() const {
   PublicKey key{};
   if (!hex::decode_into(their_key, key) || !signatures::is_valid_compressed_key(key)) return std::nullopt;
@@ -104,27 +110,30 @@ bool SwapRecord::tell_once(std::string_view key) {
   return true;
 }
 
-void SwapRecord::set_problem(std::string text, std::optional<ProblemSaid> said) {
+void SwapRecord::set_problem(std::string text, std::optional<Phrase> said) {
+  if (!said) said = contract::refusal_phrase(text);
   problem = std::move(text);
   problem_key.reset();
   problem_values.clear();
-  if (said) {
-    problem_key = std::move(said->key);
-    problem_values = std::move(said->values);
-  }
+  problem_said = std::move(said);
+  if (!problem_said) return;
+  const bool texts = std::all_of(problem_said->values.begin(), problem_said->values.end(),
+                                 [](const PhraseValue& v) { return v.kind == PhraseValue::Kind::text; });
+  if (!texts) return;
+  problem_key = problem_said->key;
+  for (const PhraseValue& v : problem_said->values) problem_values.push_back(v.text);
 }
 
 void SwapRecord::clear_problem() {
   problem.reset();
   problem_key.reset();
   problem_values.clear();
+  problem_said.reset();
 }
 
 std::optional<Phrase> SwapRecord::problem_phrase() const {
-  if (!problem || !problem_key) return std::nullopt;
-  std::vector<PhraseValue> values;
-  for (const std::string& v : problem_values) values.push_back(PhraseValue::of_text(v));
-  return Phrase(*problem_key, std::move(values));
+  if (!problem) return std::nullopt;
+  return problem_said;
 }
 
 void SwapRecord::note_spend() {
@@ -137,7 +146,7 @@ void SwapRecord::note_spend() {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 31> kFields{{
+  static constexpr std::array<json::Field<R>, 32> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -169,8 +178,16 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::fee_rate>("fee_rate", Absent::Default),
       field<&R::problem_key>("problem_key", Absent::Default),
       field<&R::problem_values>("problem_values", Absent::Default),
+      field<&R::problem_said>("problem_phrase", Absent::Default),
   }};
-  return json::read_record(r, "SwapRecord", kFields);
+  json::Read<R> read = json::read_record(r, "SwapRecord", kFields);
+  // A book from before the whole phrase: its key and text values.
+  if (read && !read->problem_said && read->problem_key) {
+    std::vector<PhraseValue> values;
+    for (const std::string& v : read->problem_values) values.push_back(PhraseValue::of_text(v));
+    read->problem_said = Phrase(*read->problem_key, std::move(values));
+  }
+  return read;
 }
 
 void SwapRecord::serialize(json::Writer& w) const {
@@ -206,6 +223,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("fee_rate", fee_rate)
       .field("problem_key", problem_key)
       .field("problem_values", problem_values)
+      .field("problem_phrase", problem_said)
       .end_object();
 }
 

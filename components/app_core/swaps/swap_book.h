@@ -80,13 +80,9 @@ struct SwapTerms {
 
 inline constexpr std::size_t kMaxSpendTxids = 16;
 
-// A swap problem that this wallet words itself: the page's text of `key`
-// with its values, each a text.
-struct ProblemSaid {
-  std::string key;
-  std::vector<std::string> values;
-  bool operator==(const ProblemSaid&) const = default;
-};
+// A swap problem this wallet words itself, as the page's text
+// "soon.selfSwap.problems.<name>" with its values.
+Phrase problem_said(std::string_view name, std::vector<PhraseValue> values = {});
 
 // One swap. A lock's deadline counts SLVB blocks from the lock on SLVB, and
 // is an absolute height on Bitcoin or Litecoin.
@@ -141,20 +137,26 @@ struct SwapRecord {
   // None when the start gave no figures (and in a book from before it);
   // written last.
   std::optional<std::uint64_t> fee_rate;
-  // The problem as the page's text (`problem_key`, its values as texts)
-  // when this wallet worded it itself; none for a reason passed on as it
-  // came, which the page shows as `problem`. Set and cleared with the
-  // problem; written last, a book from before them reads none.
+  // The problem's phrase: where this wallet words the problem itself, or
+  // the phrase of the refusal it passes on; none for a reason that came
+  // without one, which the page shows as `problem`. Set and cleared with
+  // the problem. Written twice: as `problem_key` with `problem_values` when
+  // every value is a text (the form a book from before typed values holds,
+  // read as that phrase), and whole as "problem_phrase", written last (a
+  // book from before it reads none and takes the first form).
   std::optional<std::string> problem_key;
   std::vector<std::string> problem_values;
+  std::optional<Phrase> problem_said;
 
   bool open() const { return !outcome.has_value(); }
-  // The problem in English (the log's, and an older reader's) with, where
-  // this wallet words it, its phrase; and none at all.
-  void set_problem(std::string text, std::optional<ProblemSaid> said = std::nullopt);
+  // The problem in English (the log's, and an older reader's) with its
+  // phrase: `said` where the caller words it, else the phrase the refusal
+  // of exactly this sentence was composed with (contract::refusal), else
+  // none.
+  void set_problem(std::string text, std::optional<Phrase> said = std::nullopt);
   void clear_problem();
-  // The problem's phrase; none without a problem or for one passed on as it
-  // came.
+  // The problem's phrase; none without a problem or for one that came
+  // without a phrase.
   std::optional<Phrase> problem_phrase() const;
   // The other side's key when `their_key` is 66 hex digits of a compressed
   // secp256k1 point; none for a damaged record.

@@ -68,10 +68,10 @@ class Step {
     if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return notice_said("swap" + name, line.values);
   }
-  void set_problem(const std::string& text, std::optional<ProblemSaid> said = std::nullopt) {
+  void set_problem(const std::string& text, std::optional<Phrase> said = std::nullopt) {
     r_.set_problem(text, std::move(said));
   }
-  void problem_path(const std::string& text, std::optional<ProblemSaid> said = std::nullopt) {
+  void problem_path(const std::string& text, std::optional<Phrase> said = std::nullopt) {
     notice("problem:" + text, "A swap needs attention", NoticeKind::security,
            fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
            notice_said("swapAttention"), notice_said("swapAttentionBody", {PhraseValue::of_text(text)}));
@@ -161,7 +161,7 @@ class Step {
       set_problem(fmt::format("Solvenby can't check the {} network for a hidden claim right now, so "
                               "your lock waits. Nothing of yours is locked.",
                               network_name(r_.give)),
-                  ProblemSaid{std::string(kLockWaitsKey), {std::string(network_name(r_.give))}});
+                  Phrase(std::string(kLockWaitsKey), {coin(network_name(r_.give))}));
       return;
     }
     if (status.locks.maker_lock.state < LockView::kNotSent) {
@@ -196,7 +196,7 @@ class Step {
       case SwapStage::taker_lock: return lock_now(status);
       case SwapStage::maker_claim:
       case SwapStage::taker_claim: {
-        if (!status.secret) return problem_path(std::string(kSecretNotKnown), ProblemSaid{std::string(kSecretNotKnownKey), {}});
+        if (!status.secret) return problem_path(std::string(kSecretNotKnown), Phrase(std::string(kSecretNotKnownKey)));
         auto done = legs_.claim_or_refund(r_, status, &*status.secret);
         if (!done) return problem_path(done.error());
         if (!r_.spend) return;

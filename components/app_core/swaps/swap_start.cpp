@@ -424,7 +424,7 @@ std::vector<SwapRecord>::iterator find_record(swaps::SwapBook& book, std::uint32
 
 // Ends a record that locked nothing: its problem kept, its counter retired.
 void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem,
-                  std::optional<swaps::ProblemSaid> said = std::nullopt) {
+                  std::optional<Phrase> said = std::nullopt) {
   r.outcome = swaps::Outcome::nothing_locked;
   r.set_problem(std::move(problem), std::move(said));
   r.act_by.reset();
@@ -576,8 +576,9 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
     if (it == slot->book.records.end() || !it->open() || it->our_lock_txid) return;
     // Nothing went out: the maker's swap ends here rather than waiting
     // for a lock that is never sent again.
-    refused = it->problem.value_or("The network refused the lock.");
-    end_unlocked(slot->book, *it, *refused);
+    std::optional<Phrase> said = it->problem_phrase();
+    refused = it->problem ? *it->problem : contract::refusal(swaps::kLockRefused);
+    end_unlocked(slot->book, *it, *refused, std::move(said));
     if (swaps::save_swap_book(wallet, slot->book, slot->set_aside_first))
       slot->set_aside_first = false;
     else
@@ -588,7 +589,7 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
 }
 
 void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem,
-                                    std::optional<swaps::ProblemSaid> said) {
+                                    std::optional<Phrase> said) {
   bool unsaved = false;
   (void)SwapLocks(peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
     if (slot == nullptr) return;

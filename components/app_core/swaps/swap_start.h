@@ -28,6 +28,7 @@
 #include "app_core/swaps/swaps_peers.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/refusal.h"
 
 namespace solvenby {
 class AppContext;
@@ -71,6 +72,9 @@ inline constexpr std::string_view kHalfRuleText =
 inline constexpr std::string_view kNotApprovedText = "You didn't approve it, so the swap wasn't started.";
 inline constexpr std::string_view kRecordMissingText = "The swap record went missing.";
 inline constexpr std::string_view kBookNotOpenText = "The swap records aren't open.";
+// A maker's lock that no peer had when its broadcast was refused.
+inline constexpr contract::FixedRefusal kLockRefused{"soon.selfSwap.problems.lockRefused",
+                                                     "The network refused the lock."};
 inline constexpr std::size_t kMaxOpenSwaps = 3;
 
 // The pair's coin: `give` a coin with `get` SLVB or absent gives that

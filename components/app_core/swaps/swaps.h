@@ -205,7 +205,7 @@ class Swaps {
   // locked, `problem` kept, the counter retired, the book saved. Anything
   // else, a locked wallet or no book: nothing changes.
   void end_swap_nothing_locked(std::uint32_t counter, const std::string& problem,
-                               std::optional<swaps::ProblemSaid> said = std::nullopt) EXCLUDES(book_mu_);
+                               std::optional<Phrase> said = std::nullopt) EXCLUDES(book_mu_);
 
   // ---- The swap board (board_*.cpp, offer_*.cpp) ----
   // Runs f(offers::SwapBoardCache&) under the board lock, the cache made

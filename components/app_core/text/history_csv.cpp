@@ -6,6 +6,7 @@
 
 #include "common/utc_calendar.h"
 #include "common/utf8.h"
+#include "contract/refusal.h"
 
 namespace solvenby::app::history_csv {
 namespace {
@@ -294,6 +295,27 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
   std::vector<CsvRow> rows;
   std::vector<std::uint64_t> cut_offs;
   std::uint64_t unreadable = 0;
+  const auto leave_out = [&](std::string english, Phrase said) {
+    out.reply.left_out.push_back(std::move(english));
+    out.reply.left_out_phrases.push_back(std::move(said));
+  };
+  // "<coin>: <reason>", the reason by its phrase where it has one.
+  const auto coin_left_out = [&](std::string_view coin, const std::string& reason,
+                                 std::optional<Phrase> reason_said) {
+    if (!reason_said) reason_said = contract::refusal_phrase(reason);
+    PhraseValue why = reason_said ? PhraseValue::of_phrase(std::move(*reason_said)) : PhraseValue::of_text(reason);
+    leave_out(fmt::format("{}: {}", coin, reason),
+              Phrase("soon.reports.leftOut.coin", {PhraseValue::of_text(std::string(coin)), std::move(why)}));
+  };
+  const auto still_checking = [&](std::string_view english, std::string_view coin) {
+    leave_out(std::string(english),
+              Phrase("soon.reports.leftOut.stillChecking", {PhraseValue::of_text(std::string(coin))}));
+  };
+  const auto notes_left_out = [&](std::string_view coin, const std::vector<std::string>& notes,
+                                  const std::vector<Phrase>& said) {
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      coin_left_out(coin, notes[i], i < said.size() ? std::optional<Phrase>(said[i]) : std::nullopt);
+  };
 
   cut(own, [](const HistoryItem& i) { return i.time >= 0 ? std::optional<std::uint64_t>(i.time) : std::nullopt; },
       cut_offs);
@@ -304,7 +326,7 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
       {&btc, "BTC"}, {&ltc, "LTC"}};
   for (const auto& [list, ticker] : coins) {
     if (!*list) {
-      out.reply.left_out.push_back(fmt::format("{}: {}", ticker == "BTC" ? "Bitcoin" : "Litecoin", list->error()));
+      coin_left_out(ticker == "BTC" ? "Bitcoin" : "Litecoin", list->error(), std::nullopt);
       continue;
     }
     cut(**list, [](const CoinEntry& e) { return e.time; }, cut_offs);
@@ -318,11 +340,11 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
 
   if (sol) {
     if (sol->sync == "ok") {
-      if (sol->incomplete) out.reply.left_out.emplace_back(kSolStillCheckingText);
+      if (sol->incomplete) still_checking(kSolStillCheckingText, "Solana");
     } else {
-      out.reply.left_out.push_back(fmt::format("Solana: {}", sol->sync_words));
+      coin_left_out("Solana", sol->sync_words, sol->sync_phrase);
     }
-    for (const std::string& note : sol->notes) out.reply.left_out.push_back(fmt::format("Solana: {}", note));
+    notes_left_out("Solana", sol->notes, sol->note_phrases);
     for (const SolEntry& entry : sol->items) {
       if (std::optional<CsvRow> row = sol_row(entry))
         rows.push_back(std::move(*row));
@@ -332,7 +354,7 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
   }
 
   if (xmr && !*xmr) {
-    out.reply.left_out.push_back(fmt::format("Monero: {}", xmr->error()));
+    coin_left_out("Monero", xmr->error(), std::nullopt);
   } else if (xmr) {
     cut(
         **xmr, [](const XmrEntry& e) { return e.time; }, cut_offs);
@@ -346,12 +368,11 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
 
   if (eth) {
     if (eth->sync == "ok") {
-      if (eth->incomplete) out.reply.left_out.emplace_back(kEthStillCheckingText);
+      if (eth->incomplete) still_checking(kEthStillCheckingText, "Ethereum");
     } else {
-      out.reply.left_out.push_back(fmt::format("Ethereum: {}", eth->sync_words));
+      coin_left_out("Ethereum", eth->sync_words, eth->sync_phrase);
     }
-    for (const std::string& note : eth->notes)
-      out.reply.left_out.push_back(fmt::format("Ethereum: {}", note));
+    notes_left_out("Ethereum", eth->notes, eth->note_phrases);
     for (const EthEntry& entry : eth->items) {
       if (entry.status == "dropped") continue;
       if (std::optional<CsvRow> row = eth_row(entry)) {
@@ -363,8 +384,9 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
     }
   }
 
-  if (unreadable == 1) out.reply.left_out.push_back(fmt::format("1 {}", "payment couldn't be read"));
-  if (unreadable > 1) out.reply.left_out.push_back(fmt::format("{} {}", unreadable, "payments couldn't be read"));
+  if (unreadable > 0)
+    leave_out(fmt::format("{} {}", unreadable, unreadable == 1 ? "payment couldn't be read" : "payments couldn't be read"),
+              Phrase("soon.reports.leftOut.unreadable", {PhraseValue::of_count(unreadable)}));
   if (!cut_offs.empty())
     out.reply.complete_from = utc_text(*std::max_element(cut_offs.begin(), cut_offs.end())).substr(0, 10);
   out.reply.rows = rows.size();

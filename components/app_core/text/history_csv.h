@@ -18,7 +18,11 @@
 // list makes its last kept row's time a cut-off, and complete_from is the
 // UTC date of the latest cut-off: from that day on every coin's rows are in
 // the file. What could not be included is said in left_out, in the order
-// assemble() meets it. Pure functions; safe on any thread.
+// assemble() meets it, and beside it in left_out_phrases in the page's
+// texts: the coin's name and its reason (the reason's own phrase where it
+// has one, else its text), the coin still being checked, or the count of
+// payments that couldn't be read. Pure functions; safe on any thread,
+// except that a reason's phrase is looked up among the refusals kept.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,7 @@
 
 #include "app_core/text/rows.h"
 #include "common/result.h"
+#include "contract/phrase.h"
 
 namespace solvenby::app {
 
@@ -38,6 +43,7 @@ struct CsvExport {
   std::uint64_t rows = 0;  // data lines written (not the header)
   std::optional<std::string> complete_from;  // YYYY-MM-DD, or none when no list was cut
   std::vector<std::string> left_out;
+  std::vector<Phrase> left_out_phrases;  // each of left_out in the page's texts, in the same order
   bool operator==(const CsvExport&) const = default;
 };
 
@@ -95,8 +101,10 @@ struct SolEntry {
 struct SolHistory {
   std::string sync = "ok";
   std::string sync_words;
+  std::optional<Phrase> sync_phrase;  // `sync_words` in the page's texts
   bool incomplete = false;
   std::vector<std::string> notes;
+  std::vector<Phrase> note_phrases;  // the notes' phrases, in the same order (may be fewer)
   std::vector<SolEntry> items;
 };
 
@@ -136,8 +144,10 @@ struct EthEntry {
 struct EthHistory {
   std::string sync = "ok";
   std::string sync_words;
+  std::optional<Phrase> sync_phrase;
   bool incomplete = false;
   std::vector<std::string> notes;
+  std::vector<Phrase> note_phrases;
   std::vector<EthEntry> items;
 };
 

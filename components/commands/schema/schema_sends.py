@@ -143,6 +143,7 @@ RECORDS = (
         Field("rows", "u64"),
         Field("complete_from", "optional:string"),
         Field("left_out", "list:string"),
+        Field("left_out_phrases", "list:phrase"),  # each of left_out in the page's texts
     ), header="app_core/text/history_csv.h", writer=True),
     Record("StakingPreview", "app::StakingPreview", (
         Field("action", "string"),

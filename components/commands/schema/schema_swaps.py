@@ -124,6 +124,7 @@ RECORDS = (
         Field("problem_kind", "optional:string"),  # "fee_refused": the network refused the posting fee
         Field("problem_reason", "optional:string"),  # the reason given with problem_kind
         Field("status_phrase", "optional:phrase"),  # `status` in the page's texts
+        Field("problem_phrase", "optional:phrase"),  # `problem` in the page's texts, where it has them
     ), header=BOARD_VIEW, writer=True),
     Record("SwapBoardInfo", "offers::SwapBoardInfo", (
         Field("available", "boolean"),

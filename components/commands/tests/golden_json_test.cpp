@@ -616,7 +616,12 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("CsvExport",
                               app::CsvExport{"solvenby-history.csv", 42, "2026-03-01",
                                              {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
-                                              "3 payments couldn't be read"}}));
+                                              "3 payments couldn't be read"},
+                                             {Phrase("soon.reports.leftOut.coin",
+                                                     {PhraseValue::of_text("Bitcoin"),
+                                                      PhraseValue::of_phrase(Phrase("refusals.coinOff",
+                                                                                    {PhraseValue::of_text("Bitcoin")}))}),
+                                              Phrase("soon.reports.leftOut.unreadable", {PhraseValue::of_count(3)})}}));
   out.push_back(record_golden("StakingPreview", app::StakingPreview{"unstake", "2", "0.0001", 31}));
   app::StakingInfo staking;
   staking.spendable = "1";
@@ -1078,10 +1083,11 @@ std::vector<Golden> goldens() {
                                        Phrase(std::string(offers::kCopiedAcceptSaid.key))};
   const offers::OfferPostResult mine{
       "posted", "On the board. It ends in about 3 hours. Keep Solvenby open so people can take it.", own,
-      {copied}, std::string("Its posting fee wasn't confirmed in time."), std::string("fee_refused"),
+      {copied}, std::string(offers::kRelaysDidntTake), std::string("fee_refused"),
       std::string("mempool is full"),
       Phrase("soon.selfSwap.offerStatus.onBoard",
-             {PhraseValue::of_phrase(Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}))})};
+             {PhraseValue::of_phrase(Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}))}),
+      Phrase(std::string(offers::kRelaysDidntTakeSaid.key))};
   out.push_back(record_golden("OfferView", theirs));
   out.push_back(record_golden("OfferAcceptView", copied));
   out.push_back(record_golden("OfferPostResult", mine));

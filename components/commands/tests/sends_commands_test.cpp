@@ -439,9 +439,15 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   page.place = dir.path() / "history.csv";
   const auto written = read_reply<std::optional<app::CsvExport>>(page.call("export_history_csv"));
   ASSERT_TRUE(written.has_value());
+  // Each beside its phrase, the coin's refusal nested, as the reply carries it.
+  const auto off = [](const char* coin) {
+    const PhraseValue name = PhraseValue::of_text(coin);
+    return Phrase("soon.reports.leftOut.coin", {name, PhraseValue::of_phrase(Phrase("refusals.coinOff", {name}))});
+  };
   EXPECT_EQ(*written, (app::CsvExport{"history.csv", rows.size(), std::nullopt,
                                       {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
-                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."}}));
+                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."},
+                                      {off("Bitcoin"), off("Litecoin")}}));
   std::ifstream csv_file(*page.place, std::ios::binary);
   const std::string csv(std::istreambuf_iterator<char>(csv_file), {});
   EXPECT_TRUE(csv.starts_with("date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n")) << csv;

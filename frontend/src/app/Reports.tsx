@@ -6,8 +6,10 @@ import type { CsvExport } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { SampleRandom } from "../lib/market";
 import { countText, fixedNumber } from "../lib/numbers";
+import { leftOutLines } from "../lib/reports";
 import { localYear } from "../lib/time";
 import { client } from "../lib/transport";
+import { usePhrases } from "./Frame";
 import { ErrorLine, useAction } from "./ui";
 import { HeldButton, PreviewNote } from "./Preview";
 
@@ -16,6 +18,7 @@ export const FIRST_YEAR = 2026;
 
 export function ReportsPage({ headingRef, now = new Date() }: { headingRef?: Ref<HTMLHeadingElement>; now?: Date }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   const thisYear = Math.max(FIRST_YEAR, localYear(now.getTime() / 1000));
   const years = [thisYear, thisYear - 1, thisYear - 2];
   const [year, setYear] = useState(thisYear);
@@ -81,8 +84,8 @@ export function ReportsPage({ headingRef, now = new Date() }: { headingRef?: Ref
       {saved && (
         <div role="status" data-testid="csv-saved">
           <p>{saved.complete_from ? t("soon.reports.savedPartial", { 1: rows(saved), 2: saved.file, 3: saved.complete_from }) : t("soon.reports.saved", { 1: saved.file, 2: rows(saved) })}</p>
-          {saved.left_out.map((l) => (
-            <p key={l}>{t("soon.reports.notIncluded", { 1: l })}</p>
+          {leftOutLines(saved).map((line, i) => (
+            <p key={`${i}:${saved.left_out[i]}`}>{say(line)}</p>
           ))}
         </div>
       )}

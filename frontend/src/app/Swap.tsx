@@ -266,6 +266,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
   const [asking, setAsking] = useState(false);
   const action = useAction();
   const terms = mine.offer ? ownTerms(mine.offer) : null;
+  const problem = problemLine(mine);
   const refused = feeRefusal(mine);
   const withdraw = async () => {
     const done = await action.run(() => client.withdrawSwapOffer());
@@ -283,7 +284,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
       {refused !== null ? (
         <p className="warn">{t("soon.selfSwap.feeRefused", { 1: refused })}</p>
       ) : (
-        mine.problem && <p className="warn">{t("soon.selfSwap.problem", { 1: mine.problem })}</p>
+        problem && <p className="warn">{say(problem)}</p>
       )}
       {offerIsUp(mine.state) &&
         (asking ? (

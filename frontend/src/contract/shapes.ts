@@ -37,7 +37,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   RawInputView: [["spends", "string"], ["yours", "boolean"], ["amount", "optional:string"]],
   RawOutputView: [["index", "u32"], ["amount", "string"], ["address", "string"], ["kind", "string"], ["yours", "boolean"], ["reward_address", "optional:string"], ["reward_yours", "boolean"]],
   RawTransactionView: [["txid", "string"], ["size", "u64"], ["version", "u32"], ["lock_time", "u32"], ["coinbase", "boolean"], ["inputs", "list:record:RawInputView"], ["outputs", "list:record:RawOutputView"], ["hex", "string"]],
-  CsvExport: [["file", "string"], ["rows", "u64"], ["complete_from", "optional:string"], ["left_out", "list:string"]],
+  CsvExport: [["file", "string"], ["rows", "u64"], ["complete_from", "optional:string"], ["left_out", "list:string"], ["left_out_phrases", "list:phrase"]],
   StakingPreview: [["action", "string"], ["amount", "string"], ["fee", "string"], ["wait_blocks", "u64"]],
   StakeView: [["id", "string"], ["name", "optional:string"], ["amount", "string"], ["blocks_until_counting", "u64"], ["locked_at", "u64"], ["counts_from", "u64"]],
   UnlockingCoin: [["amount", "string"], ["blocks_until_spendable", "u64"]],
@@ -138,7 +138,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   SwapsDueView: [["open", "u64"], ["act_by", "list:u64"]],
   OfferView: [["id", "string"], ["coin", "string"], ["maker_gives_slvb", "boolean"], ["you_get", "string"], ["you_get_amount", "string"], ["you_pay", "string"], ["you_pay_amount", "string"], ["rate", "string"], ["expires", "string"], ["expires_at", "u64"], ["maker", "string"], ["online", "boolean"], ["mine", "boolean"], ["can_accept", "boolean"], ["why_not", "optional:string"], ["lock_fee", "optional:string"], ["collect_fee", "optional:string"], ["refund_fee", "optional:string"], ["expires_phrase", "optional:phrase"], ["why_not_phrase", "optional:phrase"]],
   OfferAcceptView: [["id", "string"], ["at", "u64"], ["lapses", "string"], ["ok", "boolean"], ["why_not", "optional:string"], ["lapses_phrase", "optional:phrase"], ["why_not_phrase", "optional:phrase"]],
-  OfferPostResult: [["state", "string"], ["status", "string"], ["offer", "optional:record:OfferView"], ["accepts", "list:record:OfferAcceptView"], ["problem", "optional:string"], ["problem_kind", "optional:string"], ["problem_reason", "optional:string"], ["status_phrase", "optional:phrase"]],
+  OfferPostResult: [["state", "string"], ["status", "string"], ["offer", "optional:record:OfferView"], ["accepts", "list:record:OfferAcceptView"], ["problem", "optional:string"], ["problem_kind", "optional:string"], ["problem_reason", "optional:string"], ["status_phrase", "optional:phrase"], ["problem_phrase", "optional:phrase"]],
   SwapBoardInfo: [["available", "boolean"], ["note", "optional:string"], ["note_phrase", "optional:phrase"], ["problem", "optional:string"], ["fee", "string"], ["offers", "list:record:OfferView"], ["mine", "optional:record:OfferPostResult"], ["problem_phrase", "optional:phrase"]],
 };
 

@@ -344,6 +344,7 @@ export interface CsvExport {
   rows: number;
   complete_from: string | null;
   left_out: string[];
+  left_out_phrases: Phrase[];
 }
 
 export interface StakingPreview {
@@ -1429,6 +1430,7 @@ export interface OfferPostResult {
   problem_kind: string | null;
   problem_reason: string | null;
   status_phrase: Phrase | null;
+  problem_phrase: Phrase | null;
 }
 
 export interface SwapBoardInfo {

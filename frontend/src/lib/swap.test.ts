@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SwapHold, SwapView } from "../contract/types";
+import type { OfferPostResult, SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
@@ -346,6 +346,10 @@ describe("a swap's problem line", () => {
     ["a problem the program words, in Spanish", english, waits, "es", "Problema: Solvenby no puede revisar ahora la red de Bitcoin en busca de un cobro oculto, así que tu bloqueo espera. No hay nada tuyo bloqueado."],
     ["the same in Chinese", english, waits, "zh-CN", "问题：Solvenby 现在无法检查 Bitcoin 网络中是否有隐藏的领取，所以你的锁定在等待。你的资金都没有被锁定。"],
     ["a refusal's own key", "The accept couldn't be sent to the maker.", { key: "refusals.acceptNotSent" }, "en", "Problem: The accept couldn't be sent to the maker."],
+    ["a refusal passed on, in Portuguese", "Swaps can't lock anything yet.", { key: "refusals.swapsCantLock" }, "pt-BR", "Problema: As trocas ainda não podem bloquear nada."],
+    ["a closed coin wallet, in Spanish", "Litecoin is off or not open, so this swap can't be followed. Turn Litecoin on in Settings.", { key: "soon.selfSwap.problems.coinOff", values: { 1: "Litecoin" } }, "es", "Problema: Litecoin está desactivado o no está abierto, así que no se puede seguir este intercambio. Activa Litecoin en Ajustes."],
+    ["a lock kept for peers, in Russian", "No Bitcoin peer took the transaction in time. It is kept and offered to peers as they connect.", { key: "soon.selfSwap.problems.keptForPeers", values: { 1: "Bitcoin" } }, "ru", "Проблема: Ни один узел Bitcoin не принял транзакцию вовремя. Она сохранена и предлагается узлам по мере их подключения."],
+    ["a refused lock, in Chinese", "The network refused the lock.", { key: "soon.selfSwap.problems.lockRefused" }, "zh-CN", "问题：网络拒绝了这笔锁定。"],
     ["a reason passed on as it came", "node: connection reset", null, "ru", "Проблема: node: connection reset"],
     ["no problem", null, null, "es", null],
   ])("%s", (_, problem, problem_phrase, code, want) => {
@@ -354,11 +358,25 @@ describe("a swap's problem line", () => {
   });
   it("has the program's problem texts in every language", () => {
     for (const code of ["en", "es", "pt-BR", "ru", "zh-CN"] as const)
-      for (const name of ["lockWaitsForWatch", "secretUnknown", "offerWithdrawn", "wentElsewhere"]) {
+      for (const name of ["lockWaitsForWatch", "secretUnknown", "offerWithdrawn", "wentElsewhere", "coinNotOpen", "coinOff", "contractUnknown", "slvbLockUnknown", "slvbLockNotAsAgreed", "keptForPeers", "lockRefused"]) {
         const key = `soon.selfSwap.problems.${name}`;
         expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(key);
         if (code !== "en") expect(lookup(code, key, { 1: "Bitcoin" }), `${key} in ${code}`).not.toBe(lookup("en", key, { 1: "Bitcoin" }));
       }
+  });
+});
+
+describe("the own offer's problem line", () => {
+  // The offer's problem with the phrase of the refusal it passed on is said
+  // in the page's words; one without a phrase shows as it came.
+  it.each<[string, OfferPostResult["problem"], OfferPostResult["problem_phrase"], LanguageCode, string | null]>([
+    ["relays that didn't take it, in Spanish", "Your relays didn't take it. Check your connection, then try again.", { key: "refusals.relaysDidntTake" }, "es", "Problema: Tus relés no lo aceptaron. Revisa tu conexión y vuelve a intentarlo."],
+    ["the same in Chinese", "Your relays didn't take it. Check your connection, then try again.", { key: "refusals.relaysDidntTake" }, "zh-CN", "问题：你的中继没有接收它。请检查网络连接，然后重试。"],
+    ["a reason as it came", "damaged offer record", null, "pt-BR", "Problema: damaged offer record"],
+    ["none", null, null, "ru", null],
+  ])("%s", (_, problem, problem_phrase, code, want) => {
+    const line = problemLine({ problem, problem_phrase });
+    expect(line === null ? null : phraseText(line, code)).toBe(want);
   });
 });
 

@@ -102,9 +102,10 @@ export function deadlineLine(swap: Pick<SwapView, "deadline" | "deadline_phrase"
   return swap.deadline == null ? null : { text: swap.deadline };
 }
 
-// A swap's problem line, or null without one: the program's phrase for a
-// problem it words itself, else the reason as it came.
-export function problemLine(swap: Pick<SwapView, "problem" | "problem_phrase">): Phrase | null {
+// A swap's or the own offer's problem line, or null without one: the
+// program's phrase for a problem it words or passes on, else the reason as
+// it came.
+export function problemLine(swap: Pick<SwapView | OfferPostResult, "problem" | "problem_phrase">): Phrase | null {
   if (swap.problem == null) return null;
   return { key: "soon.selfSwap.problem", values: { 1: swap.problem_phrase ?? { text: swap.problem } } };
 }

@@ -373,9 +373,15 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
   }
   const auto written = core.activity().export_history_csv(file);
   ASSERT_TRUE(written) << written.error();
+  // Each coin left out also by its phrase, the coin's refusal nested.
+  const auto off = [](const char* coin) {
+    const PhraseValue name = PhraseValue::of_text(coin);
+    return Phrase("soon.reports.leftOut.coin", {name, PhraseValue::of_phrase(Phrase("refusals.coinOff", {name}))});
+  };
   EXPECT_EQ(*written, (app::CsvExport{"history.csv", 2, std::nullopt,
                                       {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
-                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."}}));
+                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."},
+                                      {off("Bitcoin"), off("Litecoin")}}));
   auto date = [](std::int64_t t) { return app::history_csv::utc_text(static_cast<std::uint64_t>(t)); };
   EXPECT_EQ(read_file(file), "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n" +
                                  date((*rows)[0].time) + ",SLVB,received,0.00000001,," + app::hash_hex(waiting) +

@@ -32,6 +32,7 @@
 #include "app_core/testing/swap_book_probe.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
+#include "contract/refusal.h"
 #include "node_api/node_api.h"
 #include "wire/swap_board.h"
 
@@ -717,6 +718,29 @@ TEST(OwnOfferTest, ARefusedPostingFeeIsAKindWithItsReason) {
     EXPECT_EQ(out.status_phrase, status_said(c.kind ? "feeRefused" : c.state == swaps::OfferState::paying ? "paying" : "withdrawn"))
         << c.name;
     EXPECT_EQ(out.problem, r.problem) << c.name;
+  }
+}
+
+// The offer's other problems reach the page with their phrase where they
+// have one; a refused fee is said by its kind, and a reason as it came has
+// none.
+TEST(OwnOfferTest, AProblemReachesThePageWithItsPhrase) {
+  const Phrase relays("refusals.relaysDidntTake");
+  const struct {
+    const char* name;
+    void (*problem)(swaps::OfferRecord&);
+    std::optional<Phrase> said;
+  } cases[] = {
+      {"a refusal passed on",
+       [](swaps::OfferRecord& r) { r.set_problem(contract::refusal(offers::kRelaysDidntTakeSaid)); }, relays},
+      {"a reason as it came", [](swaps::OfferRecord& r) { r.set_problem("node: connection reset"); }, std::nullopt},
+      {"a refused fee", [](swaps::OfferRecord& r) { r.set_fee_refused("mempool is full"); }, std::nullopt},
+      {"no problem", [](swaps::OfferRecord&) {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    swaps::OfferRecord r = own_record(swaps::OfferState::paying, filled(1).hex());
+    c.problem(r);
+    EXPECT_EQ(describe_offer_state(r, {}, kNow, nullptr).problem_phrase, c.said) << c.name;
   }
 }
 

@@ -316,29 +316,44 @@ TEST_F(CoinLegsWallet, AfterARestartTheLockAndTheRefundPayTheApprovedRate) {
 TEST_F(CoinLegsWallet, TheLockHoldsItsInputsUntilTheNetworkRefusesIt) {
   struct Row {
     const char* name;
-    std::optional<std::string> refusal;  // none: taken
+    std::optional<Result<BroadcastOutcome, std::string>> outcome;  // none: taken
     bool still_sent;
+    std::optional<std::string> problem;
+    std::optional<Phrase> said;  // the problem's phrase, where this wallet words it
   };
   // In this order: the refused lock gives the one coin back for the next.
   const Row rows[] = {
-      {"refused", std::string("No Bitcoin peer is connected."), false},
-      {"taken", std::nullopt, true},
+      {"refused", fail(std::string("No Bitcoin peer is connected.")), false, "No Bitcoin peer is connected.",
+       std::nullopt},
+      {"taken", std::nullopt, true, std::nullopt, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     put(make_record());
     script->outcomes.clear();
-    if (row.refusal) script->outcomes.push_back(fail(*row.refusal));
+    if (row.outcome) script->outcomes.push_back(*row.outcome);
     (void)lock_delivered();
     const swaps::SwapRecord r = in_book();
     EXPECT_EQ(r.our_lock_txid.has_value(), row.still_sent);
     EXPECT_EQ(r.our_lock_tx.has_value(), row.still_sent);
     // A refused lock's inputs are the wallet's to spend again.
     EXPECT_EQ(could_pay_the_locked_amount_again(), !row.still_sent);
-    if (row.refusal) {
-      EXPECT_EQ(r.problem, row.refusal);
+    EXPECT_EQ(r.problem, row.problem);
+    if (row.said) {
+      EXPECT_EQ(r.problem_phrase(), row.said);
     }
   }
+}
+
+// A lock no peer took in time stays sent, and its problem says so in the
+// page's words too.
+TEST_F(CoinLegsWallet, ALockNoPeerTookIsKeptWithItsProblemsPhrase) {
+  script->outcomes.push_back(BroadcastOutcome::kept);
+  (void)lock_delivered();
+  const swaps::SwapRecord r = in_book();
+  EXPECT_TRUE(r.our_lock_txid.has_value());
+  EXPECT_EQ(r.problem, "No Bitcoin peer took the transaction in time. It is kept and offered to peers as they connect.");
+  EXPECT_EQ(r.problem_phrase(), swaps::problem_said("keptForPeers", {PhraseValue::of_text("Bitcoin")}));
 }
 
 // The swap tick hands a lock to the network only from a saved book: with

@@ -70,6 +70,7 @@ TEST_F(OfferTick, WhenEveryRelayRefusesTheSameMessageIsSentNextTime) {
   const std::optional<swaps::OfferRecord> first = offer();
   EXPECT_EQ(first->state, OfferState::paying);
   EXPECT_EQ(first->problem, offers::kRelaysDidntTake);
+  EXPECT_EQ(first->problem_said, Phrase("refusals.relaysDidntTake"));
   ASSERT_TRUE(first->offer_time);
   ASSERT_TRUE(first->id);
   EXPECT_TRUE(first->fee_height);
@@ -83,6 +84,7 @@ TEST_F(OfferTick, WhenEveryRelayRefusesTheSameMessageIsSentNextTime) {
   EXPECT_EQ(second->offer_time, first->offer_time);
   EXPECT_EQ(second->id, first->id);
   EXPECT_FALSE(second->problem);
+  EXPECT_FALSE(second->problem_said);
   EXPECT_TRUE(on_board(*second->id));
 }
 
@@ -184,6 +186,7 @@ TEST_F(OfferTick, APostedOfferSaysItIsOnlineEveryFiveMinutes) {
   swaps().offer_tick();
   EXPECT_EQ(offer()->state, OfferState::posted);
   EXPECT_EQ(offer()->problem, offers::kRelaysDidntTake);
+  EXPECT_EQ(offer()->problem_said, Phrase("refusals.relaysDidntTake"));
 }
 
 // ---- The taker's side ----

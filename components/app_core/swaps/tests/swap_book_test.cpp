@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/refusal.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -47,6 +49,17 @@ OfferRecord offer() {
   return o;
 }
 
+// A phrase with a value of every kind, a nested phrase among them.
+Phrase typed_phrase() {
+  return Phrase("refusals.swapLockFailed",
+                {PhraseValue::of_text("SLVB"),
+                 PhraseValue::of_phrase(Phrase("refusals.inner",
+                                               {PhraseValue::of_amount("1.5", "BTC"), PhraseValue::of_time(-5),
+                                                PhraseValue::of_span(90), PhraseValue::of_count(3),
+                                                PhraseValue::of_address("slvb1qq"), PhraseValue::of_text("é\"")})),
+                 PhraseValue::of_phrase(Phrase("refusals.bare"))});
+}
+
 // A book with every kind of value set somewhere.
 SwapBook full_book() {
   SwapBook b;
@@ -62,7 +75,7 @@ SwapBook full_book() {
   ended.spend = PendingSpend{true, std::string(64, 'e'), 2'500'010, "0200", 250};
   ended.outcome = Outcome::swapped;
   ended.restored = true;
-  ended.problem = "a \"quoted\"\nproblem";
+  ended.set_problem("a \"quoted\"\nproblem", typed_phrase());
   ended.act_by = 1'700'003'600;
   ended.told = {"locked", "problem:x"};
   ended.our_lock_tx = "02000000";
@@ -149,7 +162,7 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
           R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false,"their_lock_seen":false,)"
           R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null,"problem_key":null,)"
-          R"("problem_values":[]}],)"
+          R"("problem_values":[],"problem_phrase":null}],)"
           R"("known":[],)"
           R"("btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" +
@@ -159,8 +172,50 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("fee_txid":")" +
           std::string(64, 'c') +
           R"(","fee_height":null,"offer_time":null,"id":null,"state":"paying","problem":null,)"
-          R"("problem_key":null,"problem_values":[]},)"
+          R"("problem_key":null,"problem_values":[],"problem_phrase":null},)"
           R"("accepts":[],"retired_counters":[]})");
+}
+
+// A problem keeps its phrase whole: a refusal's sentence takes the phrase
+// it was composed with, typed values and all; a phrase of texts only is
+// also written as key and values, the form a book from before typed
+// values reads, and a typed one only whole, so such a book's reader shows
+// the English.
+TEST(SwapBookJson, AProblemKeepsItsPhraseWhole) {
+  const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
+  struct Case {
+    const char* name;
+    std::string english;
+    std::optional<Phrase> said;
+    std::optional<Phrase> kept;
+    const char* written;  // the key and values as written
+  };
+  const Case cases[] = {
+      {"a refusal's sentence", contract::refusal("The lock of swap 77 failed (stored).", typed_phrase()),
+       std::nullopt, typed_phrase(), R"("problem_key":null,"problem_values":[],"problem_phrase":{)"},
+      {"a sentence of no refusal", "A reason as it came.", std::nullopt, std::nullopt,
+       R"("problem_key":null,"problem_values":[],"problem_phrase":null)"},
+      {"worded by the caller", "It waits.", waits, waits,
+       R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch","problem_values":["Bitcoin"],)"
+       R"("problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"},
+      {"the caller's words over a refusal's",
+       contract::refusal("The lock of swap 78 failed (stored).", typed_phrase()), waits, waits,
+       R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"},
+  };
+  for (const Case& c : cases) {
+    SwapBook b;
+    b.records.push_back(open_record(3));
+    b.records[0].set_problem(c.english, c.said);
+    EXPECT_EQ(b.records[0].problem_phrase(), c.kept) << c.name;
+    const std::string text = text_of(b);
+    EXPECT_NE(text.find(c.written), std::string::npos) << c.name << ": " << text;
+    auto read = SwapBook::parse(text);
+    ASSERT_TRUE(read) << c.name << ": " << read.error().text();
+    EXPECT_EQ(*read, b) << c.name;
+    EXPECT_EQ(read->records[0].problem_phrase(), c.kept) << c.name;
+    read->records[0].clear_problem();
+    EXPECT_EQ(read->records[0], open_record(3)) << c.name;
+  }
 }
 
 // An offer's refused posting fee is written with its kind and read back
@@ -171,7 +226,7 @@ TEST(SwapBookJson, AnOffersRefusedFeeIsWrittenWithItsKind) {
   b.offer->set_fee_refused("mempool is full");
   const std::string text = text_of(b);
   EXPECT_NE(text.find(R"("problem":"The network refused the posting fee: mempool is full",)"
-                      R"("problem_key":"fee_refused","problem_values":["mempool is full"]})"),
+                      R"("problem_key":"fee_refused","problem_values":["mempool is full"],"problem_phrase":null})"),
             std::string::npos)
       << text;
   auto read = SwapBook::parse(text);
@@ -181,6 +236,27 @@ TEST(SwapBookJson, AnOffersRefusedFeeIsWrittenWithItsKind) {
   read->offer->set_problem("The relays didn't take it.");
   EXPECT_EQ(read->offer->fee_refusal(), std::nullopt);
   read->offer->set_fee_refused("x");
+  read->offer->clear_problem();
+  EXPECT_EQ(*read->offer, offer());
+}
+
+// The own offer's problem keeps the phrase of the refusal it passes on,
+// read back whole; a refused posting fee is known by its kind alone.
+TEST(SwapBookJson, AnOffersProblemKeepsItsRefusalsPhrase) {
+  SwapBook b;
+  b.offer = offer();
+  b.offer->set_problem(contract::refusal("The offer's relays said no (stored).", typed_phrase()));
+  EXPECT_EQ(b.offer->problem_said, typed_phrase());
+  auto read = SwapBook::parse(text_of(b));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, b);
+  EXPECT_EQ(read->offer->problem_said, typed_phrase());
+  read->offer->set_fee_refused("mempool is full");
+  EXPECT_EQ(read->offer->problem_said, std::nullopt);
+  read->offer->set_problem("A reason as it came.");
+  EXPECT_EQ(read->offer->problem_said, std::nullopt);
+  read->offer->set_problem("It waits.", Phrase("soon.selfSwap.problems.x"));
+  EXPECT_EQ(read->offer->problem_said, Phrase("soon.selfSwap.problems.x"));
   read->offer->clear_problem();
   EXPECT_EQ(*read->offer, offer());
 }
@@ -260,16 +336,25 @@ TEST(SwapBookJson, ReadableVariants) {
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].fee_rate, 250u); }},
       // A book written before a problem kept its phrase: its problem reads
       // as its English alone.
-      {"record without its problem's phrase", edited(one, R"(,"problem_key":null,"problem_values":[])", ""),
+      {"record without its problem's phrase",
+       edited(one, R"(,"problem_key":null,"problem_values":[],"problem_phrase":null)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
-      {"record with its problem's phrase",
-       edited(edited(edited(one, R"("problem":null)", R"("problem":"It waits.")"), R"("problem_key":null)",
-                     R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"),
+      // A book written before the whole phrase was kept: its key and text
+      // values are the phrase.
+      {"record with its problem's key and texts alone",
+       edited(edited(edited(edited(one, R"(,"problem_phrase":null)", ""), R"("problem":null)", R"("problem":"It waits.")"),
+                     R"("problem_key":null)", R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"),
               R"("problem_values":[])", R"("problem_values":["Bitcoin"])"),
        [](const SwapBook& b) {
-         EXPECT_EQ(b.records[0].problem_phrase(),
-                   Phrase("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")}));
+         const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
+         EXPECT_EQ(b.records[0].problem_phrase(), waits);
+         // Written again, it reads back the same.
+         auto again = SwapBook::parse(*b.serialize());
+         ASSERT_TRUE(again);
+         EXPECT_EQ(*again, b);
        }},
+      {"record without its problem's whole phrase", edited(one, R"(,"problem_phrase":null)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",
@@ -303,7 +388,7 @@ TEST(SwapBookJson, ReadableVariants) {
       {"offer without its later fields",
        edited(edited(edited(edited(rec, R"("fee_height":55,)", ""), R"("offer_time":3700,)", ""),
                      R"("id":")" + std::string(64, 'f') + "\",", ""),
-              R"(,"problem":null,"problem_key":null,"problem_values":[]},"accepts")", R"(},"accepts")"),
+              R"(,"problem":null,"problem_key":null,"problem_values":[],"problem_phrase":null},"accepts")", R"(},"accepts")"),
        [](const SwapBook& b) {
          ASSERT_TRUE(b.offer);
          EXPECT_FALSE(b.offer->fee_height || b.offer->offer_time || b.offer->id ||
@@ -314,7 +399,7 @@ TEST(SwapBookJson, ReadableVariants) {
       // fee's refusal is known by its English, any other problem is as it
       // came.
       {"offer whose posting fee was refused, before its problem's kind",
-       edited(rec, R"("state":"posted","problem":null,"problem_key":null,"problem_values":[]})",
+       edited(rec, R"("state":"posted","problem":null,"problem_key":null,"problem_values":[],"problem_phrase":null})",
               R"("state":"paying","problem":"The network refused the posting fee: mempool is full"})"),
        [](const SwapBook& b) {
          ASSERT_TRUE(b.offer);
@@ -323,7 +408,7 @@ TEST(SwapBookJson, ReadableVariants) {
          EXPECT_EQ(b.offer->fee_refusal(), "mempool is full");
        }},
       {"offer with another problem, before its problem's kind",
-       edited(rec, R"("state":"posted","problem":null,"problem_key":null,"problem_values":[]})",
+       edited(rec, R"("state":"posted","problem":null,"problem_key":null,"problem_values":[],"problem_phrase":null})",
               R"("state":"posted","problem":"The relays didn't take it."})"),
        [](const SwapBook& b) {
          ASSERT_TRUE(b.offer);
@@ -339,6 +424,18 @@ TEST(SwapBookJson, ReadableVariants) {
          ASSERT_TRUE(b.offer);
          EXPECT_EQ(b.offer->problem, "The fee was turned down.");
          EXPECT_EQ(b.offer->fee_refusal(), "mempool is full");
+       }},
+      {"offer from before its problem's phrase",
+       edited(rec, R"("problem_values":[],"problem_phrase":null},"accepts")", R"("problem_values":[]},"accepts")"),
+       [](const SwapBook& b) { EXPECT_EQ(b, full_book()); }},
+      {"offer with its problem's phrase",
+       edited(rec, R"("problem":null,"problem_key":null,"problem_values":[],"problem_phrase":null)",
+              R"("problem":"It failed.","problem_key":null,"problem_values":[],)"
+              R"("problem_phrase":{"key":"refusals.x","values":{"1":{"amount":"2","coin":"LTC"}}})"),
+       [](const SwapBook& b) {
+         ASSERT_TRUE(b.offer);
+         EXPECT_EQ(b.offer->problem_said, Phrase("refusals.x", {PhraseValue::of_amount("2", "LTC")}));
+         EXPECT_EQ(b.offer->fee_refusal(), std::nullopt);
        }},
       {"white space after the book",
        R"(  {"records":[]} )"
@@ -381,6 +478,14 @@ TEST(SwapBookJson, UnreadableBooks) {
       {"record array one short",
        R"({"records":[[3,true,"slvb",5,6,"a","b",1,2,100,0,"btc",0,460,1,null,null,null,false,null,null]]})"},
       {"empty text", ""},
+      {"problem phrase with a gap in its places",
+       edited(full, R"("values":{"1":"SLVB")", R"("values":{"4":"SLVB")")},
+      {"problem phrase with an empty key", edited(full, R"("key":"refusals.bare")", R"("key":"")")},
+      {"problem phrase with another key", edited(full, R"({"key":"refusals.bare")", R"({"kind":1,"key":"refusals.bare")")},
+      {"problem phrase's value of no known kind", edited(full, R"({"span":90})", R"({"spans":90})")},
+      {"problem phrase's amount without its coin", edited(full, R"(,"coin":"BTC")", "")},
+      {"problem phrase's time as a fraction", edited(full, R"({"time":-5})", R"({"time":-5.5})")},
+      {"problem phrase's place 0", edited(full, R"({"1":"SLVB")", R"({"0":"SLVB")")},
   };
   for (const auto& [name, text] : cases) {
     EXPECT_FALSE(SwapBook::parse(text)) << name;

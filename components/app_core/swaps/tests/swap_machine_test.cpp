@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "btc/primitives/transaction.h"
+#include "contract/refusal.h"
 
 namespace solvenby::swaps {
 
@@ -565,6 +566,16 @@ TEST(SwapMachine, FailuresBecomeTheProblemNoticedOncePerSentence) {
   EXPECT_EQ(step(), 1u);
   EXPECT_EQ(r.problem, "Bitcoin isn't open.");
 
+  // A refusal passed on keeps its phrase, typed values and all; a reason
+  // that came without one keeps none.
+  const Phrase paused("refusals.pausedUntil", {PhraseValue::of_time(1'700'003'600)});
+  legs.spend_error = contract::refusal("Sending is paused until later (machine test).", paused);
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(r.problem_phrase(), paused);
+  legs.spend_error = "The node refused it again.";
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(r.problem_phrase(), std::nullopt);
+
   // A failing observation is a quiet problem; the record is otherwise kept.
   legs.observe_errors = {"damaged swap record"};
   const SwapRecord before = r;
@@ -572,7 +583,7 @@ TEST(SwapMachine, FailuresBecomeTheProblemNoticedOncePerSentence) {
   EXPECT_TRUE(got.notices.empty());
   EXPECT_EQ(r.problem, "damaged swap record");
   EXPECT_TRUE(got.changed);
-  r.problem = before.problem;
+  r.set_problem(*before.problem);
   EXPECT_EQ(r, before);
 
   // A claim whose secret isn't known.

@@ -521,11 +521,13 @@ TEST_F(SwapStartTest, ALockThatFailsCarriesItsReasonInThePagesWords) {
     bool no_legs;
     std::string english;
     Phrase phrase;
+    std::optional<Phrase> stored;  // the ended record's problem
   } cases[] = {
       {"nothing can lock", true, "The swap couldn't lock your SLVB: Swaps can't lock anything yet.",
-       Phrase("refusals.swapLockFailed", {slvb, PhraseValue::of_phrase(Phrase("refusals.swapsCantLock"))})},
+       Phrase("refusals.swapLockFailed", {slvb, PhraseValue::of_phrase(Phrase("refusals.swapsCantLock"))}),
+       Phrase("refusals.swapsCantLock")},
       {"the legs' own reason", false, "The swap couldn't lock your SLVB: Not enough SLVB to lock.",
-       Phrase("refusals.swapLockFailed", {slvb, PhraseValue::of_text("Not enough SLVB to lock.")})},
+       Phrase("refusals.swapLockFailed", {slvb, PhraseValue::of_text("Not enough SLVB to lock.")}), std::nullopt},
   };
   legs.lock_failure = "Not enough SLVB to lock.";
   for (const auto& c : cases) {
@@ -540,6 +542,7 @@ TEST_F(SwapStartTest, ALockThatFailsCarriesItsReasonInThePagesWords) {
     ASSERT_FALSE(view) << c.name;
     EXPECT_EQ(view.error(), c.english) << c.name;
     EXPECT_EQ(contract::refusal_phrase(view.error()), c.phrase) << c.name;
+    EXPECT_EQ(records().back().problem_phrase(), c.stored) << c.name;
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/refusal.h"
+
 namespace solvenby::app::history_csv {
 namespace {
 
@@ -197,6 +199,11 @@ TEST(HistoryCsvTest, AmountsReadAndWriteAtTheirDecimals) {
   for (const auto& [units, decimals, want] : writes) EXPECT_EQ(amount_text(units, decimals), want) << units;
 }
 
+PhraseValue text(std::string t) { return PhraseValue::of_text(std::move(t)); }
+Phrase left_out_coin(std::string coin, PhraseValue why) {
+  return Phrase("soon.reports.leftOut.coin", {text(std::move(coin)), std::move(why)});
+}
+
 TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
   // Own rows, newest first, as history_rows gives them.
   auto own_list = [](std::size_t n) {
@@ -209,7 +216,8 @@ TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
 
   // Exactly 10,000 own rows: all written, nothing cut.
   Assembled all = assemble(own_list(10'000), fail(bitcoin_off), fail(litecoin_off), std::nullopt);
-  EXPECT_EQ(all.reply, (CsvExport{"", 10'000, std::nullopt, {"Bitcoin: " + bitcoin_off, "Litecoin: " + litecoin_off}}));
+  EXPECT_EQ(all.reply, (CsvExport{"", 10'000, std::nullopt, {"Bitcoin: " + bitcoin_off, "Litecoin: " + litecoin_off},
+                                  {left_out_coin("Bitcoin", text(bitcoin_off)), left_out_coin("Litecoin", text(litecoin_off))}}));
 
   // 10,001: the last is dropped and the 10,000th row's day is complete.
   Assembled cut = assemble(own_list(10'001), std::vector<CoinEntry>{}, std::vector<CoinEntry>{}, std::nullopt);
@@ -240,7 +248,10 @@ TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
   Assembled mixed = assemble({}, one_bad, two_bad, sol);
   EXPECT_EQ(mixed.reply, (CsvExport{"", 2, std::nullopt,
                                     {std::string(kSolStillCheckingText), "Solana: one payment is hidden",
-                                     "4 payments couldn't be read"}}));
+                                     "4 payments couldn't be read"},
+                                    {Phrase("soon.reports.leftOut.stillChecking", {text("Solana")}),
+                                     left_out_coin("Solana", text("one payment is hidden")),
+                                     Phrase("soon.reports.leftOut.unreadable", {PhraseValue::of_count(4)})}}));
   EXPECT_EQ(mixed.text,
             "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n"
             "1970-01-01 00:00:02,SOL,sent,1,,s2,finalized,no\r\n"
@@ -344,7 +355,7 @@ TEST(HistoryCsvTest, TheFileHoldsEveryCoinsPayments) {
   const std::vector<CoinEntry> btc = {coin("btc", "0.5", "0.2", 800)};
   const std::vector<CoinEntry> ltc = {coin("ltc", "0", "1", 900)};
   const Assembled made = assemble({own_sent}, btc, ltc, sol, xmr, eth);
-  EXPECT_EQ(made.reply, (CsvExport{"", 9, std::nullopt, {}}));
+  EXPECT_EQ(made.reply, (CsvExport{"", 9, std::nullopt, {}, {}}));
   EXPECT_EQ(made.text,
             "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n"
             "1970-01-01 00:15:00,LTC,received,1,,ltc,confirmed,no\r\n"
@@ -378,6 +389,60 @@ TEST(HistoryCsvTest, TheFileHoldsEveryCoinsPayments) {
                      std::nullopt, problem)
                 .reply.left_out,
             std::vector<std::string>{"Ethereum: " + problem.sync_words});
+}
+
+// Each coin left out is said beside its English in the page's texts: the
+// coin's name and its reason, the reason by its own phrase where it has one
+// (a refusal's, the coin's sync line or note), else as its text.
+TEST(HistoryCsvTest, EachCoinLeftOutIsAPhraseBesideItsEnglish) {
+  const Phrase off("refusals.coinOff", {text("Bitcoin")});
+  const std::string bitcoin_off = contract::refusal("Bitcoin is off (export test).", off);
+  const Phrase stale("coins.line.solStale");
+  const Phrase hidden("coins.line.solHidden", {PhraseValue::of_count(1)});
+  const Phrase eth_problem("coins.line.ethUsdcHistoryUnchecked", {text("no answer")});
+  SolHistory sol;
+  sol.sync = "stale";
+  sol.sync_words = "not checked since yesterday";
+  sol.sync_phrase = stale;
+  sol.notes = {"one payment is hidden", "a note without its phrase"};
+  sol.note_phrases = {hidden};
+  EthHistory eth;
+  eth.sync = "problem";
+  eth.sync_words = "Your ETH and USDC history couldn't be checked: no answer. It will be tried again.";
+  eth.sync_phrase = eth_problem;
+  EthHistory eth_checking;
+  eth_checking.incomplete = true;
+  const struct {
+    const char* name;
+    Assembled got;
+    std::vector<std::string> english;
+    std::vector<Phrase> said;
+  } cases[] = {
+      {"a list refused with its phrase, another as its text",
+       assemble({}, fail(bitcoin_off), fail(std::string("the Litecoin list is unreadable")), std::nullopt),
+       {"Bitcoin: " + bitcoin_off, "Litecoin: the Litecoin list is unreadable"},
+       {left_out_coin("Bitcoin", PhraseValue::of_phrase(off)),
+        left_out_coin("Litecoin", text("the Litecoin list is unreadable"))}},
+      {"Solana's sync line and notes, Monero's reason, Ethereum's sync line",
+       assemble({}, std::vector<CoinEntry>{}, std::vector<CoinEntry>{}, sol,
+                fail(std::string("XMR opens when this wallet is unlocked.")), eth),
+       {"Solana: not checked since yesterday", "Solana: one payment is hidden", "Solana: a note without its phrase",
+        "Monero: XMR opens when this wallet is unlocked.", "Ethereum: " + eth.sync_words},
+       {left_out_coin("Solana", PhraseValue::of_phrase(stale)), left_out_coin("Solana", PhraseValue::of_phrase(hidden)),
+        left_out_coin("Solana", text("a note without its phrase")),
+        left_out_coin("Monero", text("XMR opens when this wallet is unlocked.")),
+        left_out_coin("Ethereum", PhraseValue::of_phrase(eth_problem))}},
+      {"Ethereum still being checked, one payment unreadable",
+       assemble({}, std::vector<CoinEntry>{coin("b", "1", "?", 1)}, std::vector<CoinEntry>{}, std::nullopt,
+                std::nullopt, eth_checking),
+       {std::string(kEthStillCheckingText), "1 payment couldn't be read"},
+       {Phrase("soon.reports.leftOut.stillChecking", {text("Ethereum")}),
+        Phrase("soon.reports.leftOut.unreadable", {PhraseValue::of_count(1)})}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.reply.left_out, c.english) << c.name;
+    EXPECT_EQ(c.got.reply.left_out_phrases, c.said) << c.name;
+  }
 }
 
 }  // namespace
