@@ -25,7 +25,8 @@ page's root still drawn and no page error (a collector of window errors,
 unhandled rejections and console.error, put in by the driver after each
 load, since the driver cannot run a script before the page's own), and no
 line the language's texts left out: an English sentence on a Russian or
-Chinese page, a variable's name or an id of the page's; the program runs
+Chinese page, one of the same screen's English sentences on a Spanish or
+Portuguese page, a variable's name or an id of the page's; the program runs
 with a desktop's tray host, whose menu the program relabels in each
 language as the page names it. In each language too, a payment of the own
 coin is asked for and its GTK approval dialog read as a screen reader reads
@@ -110,12 +111,24 @@ return lines.map((l) => l.trim()).filter((l) =>
   (!latin && /[A-Za-z]{2,}(?: [A-Za-z]{2,}){3,}/.test(l)) || /\bSOLVENBY_[A-Z_]+/.test(l) ||
   /\b[a-z]+-[0-9]+\b/.test(l));
 """
+# What a screen shows the same in every language: the names of the coins
+# and of the program, and tickers (in capitals: "SLVB", "USDC", "PM").
+NAMES = {"Solvenby", "Bitcoin", "Litecoin", "Solana", "Ethereum", "Monero"}
+TICKER = re.compile(r"[A-Z]{2,6}")
+# A word of letters, with the punctuation around it taken away.
+WORD = re.compile(r"[^\W\d_]{2,}(?:['’-][^\W\d_]+)*")
+AROUND_WORD = "\"'“”‘’«»()[]{}.,:;!?¿¡…·"
 
 
 def english_sentence(line):
     """Whether `line`, the same on an English screen and on a Spanish or
-    Portuguese one, is a sentence left in English."""
-    return bool(re.search(r"[A-Za-z]{2,}", line))
+    Portuguese one, is a sentence left in English: two words of letters at
+    least once its names, tickers and figures (amounts, dates, numbers,
+    addresses: anything with a digit or a sign) are left out. One word
+    alone ("Chat", "Staking", "Relay 1") may be the language's own too."""
+    words = [w for w in (token.strip(AROUND_WORD) for token in line.split())
+             if WORD.fullmatch(w) and w not in NAMES and not TICKER.fullmatch(w)]
+    return len(words) >= 2
 
 
 TAKE_FAULTS = "const f = window.__walkFaults || ['no collector in this document']; window.__walkFaults = []; return f;"
