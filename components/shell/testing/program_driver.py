@@ -415,9 +415,10 @@ class ProgramInstance:
             # Started before the program; both stay in the session's process
             # group, killed with it. Its address is given to the program
             # and to the reader (written beside the session bus's) rather
-            # than found: the toolkit looks first at the display, where
-            # each session's bus launcher (another instance's, which its web
-            # view has the session start) writes its own over the last.
+            # than looked up: the toolkit looks first at the display's root
+            # window, where every session's bus launcher writes its address
+            # over the last one's, another instance's too (its web view has
+            # its session start one even without the toolkit's bridge).
             script = ("/usr/libexec/at-spi-bus-launcher --launch-immediately & "
                       "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
                       "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus "
@@ -513,7 +514,10 @@ class ProgramInstance:
             until(f"the tray entry {label!r} clicked", lambda: not os.path.exists(click), seconds)
         except NeverCame:
             tray = self.tray()
-            os.remove(click)
+            try:
+                os.remove(click)
+            except FileNotFoundError:
+                pass
             raise NeverCame(f"no tray entry {label!r} in {tray}") from None
 
     def close(self):

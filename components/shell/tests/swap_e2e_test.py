@@ -22,10 +22,10 @@ own fees as figures, and approves, and its SLVB locks. While the swap runs Home 
 named as the swap's. Quitting A from its tray then asks first, in each of
 the page's five languages (its question read as a screen reader reads it,
 through A's accessibility bus, none of it English outside English), and
-answered "keep running" there, A and its swap go on. B's lock, once A's is final, pays about the fee its
-review said, read from litecoind, although B's restart lost its fee
-estimate. The test then mines both chains until each side says
-"Done": A received the LTC that really arrived (what B locked less the
+answered "keep running" there, A and its swap go on. B's lock, once A's
+is final, pays about the fee its review said, read from litecoind,
+although B's restart lost its fee estimate. The test then mines both
+chains until each side says "Done": A received the LTC that really arrived (what B locked less the
 network fee of collecting it), B its SLVB; the payments of the swap are
 named as its own in both activities, the balances moved by the amounts less
 the fees shown, and the keep-open texts said along the way read as whole
