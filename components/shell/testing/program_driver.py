@@ -425,12 +425,24 @@ class ProgramInstance:
                   "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 92; sleep 0.1; done; "
                   'exec WebKitWebDriver --port="$0"')
         if self.bus_address:
-            # Started before the program, whose toolkit asks the session
-            # bus for the accessibility bus as it starts; both stay in the
-            # session's process group, killed with it.
-            script = ('printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$1" || exit 93; '
-                      "/usr/libexec/at-spi-bus-launcher --launch-immediately & " + script)
-        inner = ["sh", "-c", script, str(driver_port)] + ([self.bus_address] if self.bus_address else [])
+            # Started before the program; both stay in the session's process
+            # group, killed with it. Its address is given to the program
+            # and to the reader (written beside the session bus's) rather
+            # than looked up: the toolkit looks first at the display's root
+            # window, where every session's bus launcher writes its address
+            # over the last one's, another instance's too (its web view has
+            # its session start one even without the toolkit's bridge).
+            script = ("/usr/libexec/at-spi-bus-launcher --launch-immediately & "
+                      "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                      "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus "
+                      "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 94; sleep 0.1; done; "
+                      "AT_SPI_BUS_ADDRESS=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus "
+                      "/org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ') && [ -n \"$AT_SPI_BUS_ADDRESS\" ] "
+                      "|| exit 95; export AT_SPI_BUS_ADDRESS; "
+                      'printf %s "$AT_SPI_BUS_ADDRESS" > "$2" || exit 93; '
+                      'printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$1" || exit 93; ' + script)
+        inner = ["sh", "-c", script, str(driver_port)] + (
+            [self.bus_address, self.bus_address + ".a11y"] if self.bus_address else [])
         if self.desktop:
             os.makedirs(self.desktop)
             inner = ["/usr/bin/python3", DESKTOP_BUS, self.desktop, "--"] + inner
@@ -460,15 +472,17 @@ class ProgramInstance:
         if not self.bus_address:
             raise AssertionError(f"{self.name} was started without its accessibility bus")
 
-        def written():
+        def written(file):
             try:
-                with open(self.bus_address) as f:
+                with open(file) as f:
                     return f.read().strip()
             except FileNotFoundError:
                 return None
 
-        address = until("the session bus's address", written, 30)
-        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=address)
+        # The accessibility bus's address is written first.
+        address = until("the session bus's address", lambda: written(self.bus_address), 30)
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=address,
+                   AT_SPI_BUS_ADDRESS=written(self.bus_address + ".a11y"))
         argv = ["/usr/bin/python3", DIALOG_READER, title, str(seconds)] + ([press] if press is not None else [])
         reader = subprocess.Popen(**tied(argv, env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
@@ -501,6 +515,24 @@ class ProgramInstance:
         except FileNotFoundError:
             return None
 
+    def click_tray(self, label, seconds=30):
+        """The entry `label` of the program's tray menu clicked, as a user
+        clicks it, once the desktop has it (an instance started with
+        desktop)."""
+        click = os.path.join(self.desktop, "click")
+        with open(click + ".new", "w") as f:
+            f.write(label)
+        os.replace(click + ".new", click)
+        try:
+            until(f"the tray entry {label!r} clicked", lambda: not os.path.exists(click), seconds)
+        except NeverCame:
+            tray = self.tray()
+            try:
+                os.remove(click)
+            except FileNotFoundError:
+                pass
+            raise NeverCame(f"no tray entry {label!r} in {tray}") from None
+
     def close(self):
         if self.driver:
             self.driver.end()
@@ -526,7 +558,8 @@ class ProgramTestCase(unittest.TestCase):
     # (ProgramInstance.notifications and tray).
     desktop_services = False
     # Each instance's session has its accessibility bus, and the program's
-    # toolkit its bridge to it (ProgramInstance.read_dialog).
+    # toolkit its bridge to it (ProgramInstance.read_dialog); a test that
+    # reads the windows of some only says which in accessible().
     accessibility = False
     folder_prefix = "solvenby-program-"
     shots_folder = ""
@@ -553,9 +586,6 @@ class ProgramTestCase(unittest.TestCase):
         env.update(DISPLAY=self.display.name, WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
                    LANGUAGE="en", LANG="C.UTF-8", SOLVENBY_NETWORK="regtest",
                    SOLVENBY_CONNECT=f"127.0.0.1:{self.node_port}")
-        if not self.accessibility:
-            # No accessibility bus: the toolkit's bridge to one left out.
-            env["NO_AT_BRIDGE"] = "1"
         env.update(more)
         self.program_env = env
         first = self.add_instance("", self.dir)
@@ -569,10 +599,18 @@ class ProgramTestCase(unittest.TestCase):
         the test's (or in `root`); ended with the test."""
         root = root or os.path.join(self.dir, name)
         os.makedirs(root, exist_ok=True)
-        instance = ProgramInstance(name or "the program", root, self.program_env, self.log,
-                                   desktop=self.desktop_services, accessibility=self.accessibility)
+        accessible = self.accessible(name)
+        # No accessibility bus: the toolkit's bridge to one left out.
+        env = self.program_env if accessible else dict(self.program_env, NO_AT_BRIDGE="1")
+        instance = ProgramInstance(name or "the program", root, env, self.log,
+                                   desktop=self.desktop_services, accessibility=accessible)
         self.instances.append(instance)
         return instance
+
+    def accessible(self, name):
+        """Whether the instance `name` ("" for the test's own) has its
+        accessibility bus: every one with `accessibility`."""
+        return self.accessibility
 
     def start_peers(self):
         """Starts the test's other servers, in its folder; the program's

@@ -25,7 +25,8 @@ page's root still drawn and no page error (a collector of window errors,
 unhandled rejections and console.error, put in by the driver after each
 load, since the driver cannot run a script before the page's own), and no
 line the language's texts left out: an English sentence on a Russian or
-Chinese page, a variable's name or an id of the page's; the program runs
+Chinese page, one of the same screen's English sentences on a Spanish or
+Portuguese page, a variable's name or an id of the page's; the program runs
 with a desktop's tray host, whose menu the program relabels in each
 language as the page names it. In each language too, a payment of the own
 coin is asked for and its GTK approval dialog read as a screen reader reads
@@ -110,6 +111,26 @@ return lines.map((l) => l.trim()).filter((l) =>
   (!latin && /[A-Za-z]{2,}(?: [A-Za-z]{2,}){3,}/.test(l)) || /\bSOLVENBY_[A-Z_]+/.test(l) ||
   /\b[a-z]+-[0-9]+\b/.test(l));
 """
+# What a screen shows the same in every language: the names of the coins
+# and of the program, and tickers (in capitals: "SLVB", "USDC", "PM").
+NAMES = {"Solvenby", "Bitcoin", "Litecoin", "Solana", "Ethereum", "Monero"}
+TICKER = re.compile(r"[A-Z]{2,6}")
+# A word of letters, with the punctuation around it taken away.
+WORD = re.compile(r"[^\W\d_]{2,}(?:['’-][^\W\d_]+)*")
+AROUND_WORD = "\"'“”‘’«»()[]{}.,:;!?¿¡…·"
+
+
+def english_sentence(line):
+    """Whether `line`, the same on an English screen and on a Spanish or
+    Portuguese one, is a sentence left in English: two words of letters at
+    least once its names, tickers and figures (amounts, dates, numbers,
+    addresses: anything with a digit or a sign) are left out. One word
+    alone ("Chat", "Staking", "Relay 1") may be the language's own too."""
+    words = [w for w in (token.strip(AROUND_WORD) for token in line.split())
+             if WORD.fullmatch(w) and w not in NAMES and not TICKER.fullmatch(w)]
+    return len(words) >= 2
+
+
 TAKE_FAULTS = "const f = window.__walkFaults || ['no collector in this document']; window.__walkFaults = []; return f;"
 ROOT_DRAWN = "const r = document.getElementById('root'); return !!r && r.childElementCount > 0;"
 
@@ -229,17 +250,34 @@ class PageWalkEndToEndTest(ProgramTestCase):
         until("the page drawn", lambda: self.script(ROOT_DRAWN), 120)
         self.script(COLLECTOR)
 
-    def check_screen(self, where, code="en"):
-        """The page still drawn, with no fault since the last check
+    def check_screen(self, name, code="en"):
+        """The screen `name` still drawn, with no fault since the last check
         (WebKitGTK: what the page's script engine threw in it) and no line
-        left untranslated in language `code`."""
+        left untranslated in language `code`: in Spanish and Portuguese,
+        none of its English sentences (english_left)."""
+        where = f"{code} {name}"
         drawn = self.script(ROOT_DRAWN)
         faults = self.script(TAKE_FAULTS)
         left = self.driver.execute(LEFT_UNTRANSLATED, code in ("en", "es", "pt-BR")) if drawn else []
+        if drawn:
+            left += self.english_left(name, code, self.script("return document.body.innerText;").split("\n"))
         if not drawn or faults or left:
             self.shoot(f"fault-{where}")
         return [f"{where}: the window is blank (the page's root is empty)"] * (not drawn) + \
             [f"{where}: {fault}" for fault in faults] + [f"{where}: not in the page's language: {line}" for line in left]
+
+    def english_left(self, name, code, lines):
+        """The lines of the screen `name` in language `code` that are its
+        English lines: kept from the English walk, which comes first, and
+        in Spanish and Portuguese, whose letters are English's, the
+        sentences among them that came back (english_sentence)."""
+        lines = {line.strip() for line in lines if line.strip()}
+        if code == "en":
+            self.english_lines[name] = lines
+            return []
+        if code not in ("es", "pt-BR"):
+            return []
+        return sorted(line for line in lines & self.english_lines.get(name, set()) if english_sentence(line))
 
     def home_figures(self, where):
         """Home's figures that read as the user's or as nobody's when they
@@ -468,7 +506,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
             except NeverCame as e:
                 faults.append(f"{where}: {e}")
             self.shoot(f"{code}-{shot}")
-            found = self.check_screen(where, code)
+            found = self.check_screen(name, code)
             if name == "Trade":
                 found += self.trade_figures(where, code)
             if name == "Home" and code == "en":
@@ -535,7 +573,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
         else:
             faults += [f"{where}: the English dialog's: {part!r}" for part in parts if part in self.english_dialog]
         # What the page says of the payment not approved.
-        return faults + self.check_screen(f"{code} the review after the dialog's no", code)
+        return faults + self.check_screen("the review after the dialog's no", code)
 
     def whole_history_txids(self):
         """The own coin's payments in the whole history, by txid."""
@@ -557,6 +595,7 @@ class PageWalkEndToEndTest(ProgramTestCase):
         txids = self.whole_history_txids()
         self.assertTrue(txids)
         self.english_dialog = set()
+        self.english_lines = {}
 
         # WebKitGTK: the page's dates, numbers and texts in each language;
         # GTK: the approval dialog's, read through the accessibility bus.

@@ -19,10 +19,13 @@ figures, and approves the start, and is stopped (SIGKILL) and started again
 before its lock goes out; A is told at once, on the desktop and among the page's
 notices, how long it has to confirm. A confirms, its confirmation giving its
 own fees as figures, and approves, and its SLVB locks. While the swap runs Home shows it, and its lock in the activity is
-named as the swap's. B's lock, once A's is final, pays about the fee its
-review said, read from litecoind, although B's restart lost its fee
-estimate. The test then mines both chains until each side says
-"Done": A received the LTC that really arrived (what B locked less the
+named as the swap's. Quitting A from its tray then asks first, in each of
+the page's five languages (its question read as a screen reader reads it,
+through A's accessibility bus, none of it English outside English), and
+answered "keep running" there, A and its swap go on. B's lock, once A's
+is final, pays about the fee its review said, read from litecoind,
+although B's restart lost its fee estimate. The test then mines both
+chains until each side says "Done": A received the LTC that really arrived (what B locked less the
 network fee of collecting it), B its SLVB; the payments of the swap are
 named as its own in both activities, the balances moved by the amounts less
 the fees shown, and the keep-open texts said along the way read as whole
@@ -50,6 +53,22 @@ from swap_steps import (GET_LTC, GIVE_SLVB, OWN_OFFER, POST_FORM, POST_TITLE, PR
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 
+# The quit question asked while a swap is open, in each language the page
+# has: the tray menu's quit entry, the dialog's title, its last paragraph,
+# and its buttons (keep running first, then quit), which the shell words
+# from its own tables in the page's language.
+QUIT_QUESTION = {
+    "en": ("Quit Solvenby", "Quit Solvenby?", "Quit anyway?", ["Keep running", "Quit anyway"]),
+    "es": ("Salir de Solvenby", "¿Salir de Solvenby?", "¿Salir de todos modos?",
+           ["Seguir abierto", "Salir de todos modos"]),
+    "pt-BR": ("Sair do Solvenby", "Sair do Solvenby?", "Sair mesmo assim?", ["Continuar aberto", "Sair mesmo assim"]),
+    "ru": ("Выйти из Solvenby", "Выйти из Solvenby?", "Всё равно выйти?", ["Не закрывать", "Всё равно выйти"]),
+    "zh-CN": ("退出 Solvenby", "退出 Solvenby？", "仍然退出吗？", ["继续运行", "仍然退出"]),
+}
+# Four Latin words in a row: English left in a text of a language not
+# written in Latin letters.
+LATIN_RUN = re.compile(r"[A-Za-z]{2,}(?: [A-Za-z]{2,}){3,}")
+
 # Broken joins the keep-open texts once had, and a raw block height.
 BROKEN = [re.compile(p) for p in (r"until in ", r"by in ", r"for in ", r"until until ", r"from block \d+")]
 
@@ -66,6 +85,42 @@ class SwapEndToEndTest(SwapTestCase):
         text = d.text(d.one("//main | //body"))
         for pattern in BROKEN:
             self.assertIsNone(pattern.search(text), f"{where}: {pattern.pattern!r} in {text}")
+
+    def accessible(self, name):
+        # A's quit question is read as a screen reader reads it.
+        return name == ""
+
+    def set_language(self, instance, d, code):
+        """The page of `d` in language `code`, as the user picks it, and the
+        tray menu of `instance` relabelled in it."""
+        d.execute(f"localStorage.setItem('solvenby.language', {code!r}); location.reload(); return true;")
+        until(f"the page in {code}", lambda: d.execute("return document.documentElement.lang") == code, 120)
+        entry = QUIT_QUESTION[code][0]
+        until(f"the tray menu in {code}",
+              lambda: entry in [e["label"] for e in (instance.tray() or {}).get("entries", [])], 30, every=0.5)
+
+    def quit_question_in_every_language(self, instance, d):
+        """In each language, the quit question the tray menu's quit asks
+        while a swap is open, read through the accessibility bus and
+        answered "keep running"; what was wrong with it. Outside English
+        no part of it may be the English question's."""
+        faults, english = [], set()
+        for code, (entry, title, anyway, buttons) in QUIT_QUESTION.items():
+            self.set_language(instance, d, code)
+            instance.click_tray(entry)
+            shown = instance.read_dialog(title, 60, press=buttons[0])
+            until(f"the {code} quit question gone", lambda: not self.window(title), 30)
+            paragraphs = [p for text in shown["texts"] for p in text.split("\n\n")]
+            parts = [shown["title"], *paragraphs, *shown["buttons"]]
+            if len(paragraphs) != 2 or paragraphs[-1] != anyway or shown["buttons"] != buttons:
+                faults.append(f"{code}: not the quit question in the language: {shown}")
+            if code == "en":
+                english = set(parts)
+            else:
+                faults += [f"{code}: the English question's {part!r}" for part in parts if part in english]
+            if code in ("ru", "zh-CN"):
+                faults += [f"{code}: English in {part!r}" for part in parts if LATIN_RUN.search(part)]
+        return faults
 
     def test_a_swap_of_slvb_for_ltc_posted_taken_and_run_to_its_end(self):
         a_instance, a, b_instance, b = self.start_pair()
@@ -143,6 +198,18 @@ class SwapEndToEndTest(SwapTestCase):
               lambda: any(t.startswith("Swap: your lock") for t in self.look(a, '//ul[contains(@class, "history")]/li')),
               120)
         self.shoot("a-home-running", a)
+
+        # Quitting A from its tray while the swap is open asks first, in the
+        # page's language; kept running, A and its swap go on.
+        asked = time.monotonic()
+        self.assertEqual(self.quit_question_in_every_language(a_instance, a), [])
+        self.set_language(a_instance, a, "en")
+        print(f"A's quit question read in five languages in {time.monotonic() - asked:.0f} s", flush=True)
+        self.assertTrue(self.program_pid(self.automation_program, data=a_instance.data), "A quit")
+        a.click(a.one(button("Home")))
+        a.one(heading("Home"))
+        until("the swap still on A's Home after its quit questions",
+              lambda: any(f"{GIVE_SLVB} SLVB for {GET_LTC} LTC" in t for t in self.look(a, running)), 60)
 
         # B's lock, once A's is final, pays about the figure B approved (at
         # the rate of the moment after its restart it would pay ten times it).
