@@ -29,7 +29,18 @@ export function capitalised(text: string, code: LanguageCode): string {
   const first = trimmed.charAt(0);
   const start = first.toLocaleLowerCase(code) === first && first.toLocaleUpperCase(code) !== first ? first.toLocaleUpperCase(code) : first;
   const body = start + trimmed.slice(1);
-  return /[\p{L}\p{N})"'`]$/u.test(body) ? `${body}.` : body;
+  return endsInWord(body, code) ? `${body}.` : body;
+}
+
+// Whether a sentence ends in a word or a figure, or a closing bracket or
+// quote after one, and so takes a full stop: the language's own word
+// breaks decide, not the characters' look.
+function endsInWord(text: string, code: LanguageCode): boolean {
+  const last = text.charAt(text.length - 1);
+  if (last !== "" && ")\"'`".includes(last)) return true;
+  let word = false;
+  for (const part of new Intl.Segmenter(code, { granularity: "word" }).segment(text)) word = part.isWordLike === true;
+  return word;
 }
 
 // The text the page shows for the program's sentence `raw` in `code`.
