@@ -1,7 +1,8 @@
 // A real UPnP router for the port-mapping tests: miniupnpd runs in a
 // network namespace of its own, reached over a veth pair that the fixture
-// sets up and tears down (LAN 10.213.N.0/24, the host side .1 and the router
-// .2; the WAN side lives inside the namespace). The router is sent SIGTERM
+// sets up and tears down (LAN 10.213.N.0/24, the test's side .1 and the
+// router .2; the WAN side lives inside the namespace). The test's side is in
+// a namespace of the test's own, so the host's network never changes. The router is sent SIGTERM
 // when the test process dies, and namespaces left by runs whose process is
 // gone are deleted at the next set-up. Needs root for the namespace; under
 // CI a missing program or privilege fails the test, else it is skipped
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -63,7 +65,17 @@ class MiniupnpdRouter : public ::testing::Test {
     for (const char* p : {"miniupnpd", "upnpc", "ip", "nft"}) {
       SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(have(p), p << " is missing");
     }
-    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(::geteuid() == 0 && sh("ip netns add " + ns) == 0,
+    // The test's own side of the pair lives in a network namespace of this
+    // test's thread, not the host's: an interface and an address coming and
+    // going on the host is a network change to every other program there
+    // (a browser of a page test beside this one drops its requests with
+    // "network changed"). The namespace has only its loopback, brought up;
+    // the processes this thread starts (the router's tools) share it, and
+    // it goes with the process.
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0,
+                                     "cannot make a network namespace of the test's own (needs root)");
+    ASSERT_EQ(sh("ip link set lo up"), 0);
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(sh("ip netns add " + ns) == 0,
                                      "cannot create a network namespace (needs root)");
     made_ns = true;
     sweep_stale_namespaces();
