@@ -204,6 +204,8 @@ class ChatRestoreEndToEndTest(ChatPages, ProgramTestCase):
         a.one(paragraph(MOVED), seconds=180)
         self.shoot("a-told", a)
         self.open_conversation(a, DANA)
+        # The conversation's texts come after its heading.
+        self.arrived(a, "Morning! Rope or bouldering?", False, 60)
         self.assertEqual(self.texts(a, False), ["Morning! Rope or bouldering?"])
 
         # What the old A sends: it reaches B, or A's page says it didn't go.
