@@ -142,14 +142,16 @@ class SwapEndToEndTest(SwapTestCase):
     def close_to_tray(self, instance, d, code, told):
         """The window of `instance` closed as a user closes it, in language
         `code`, while its swap is open: the program goes on with its window
-        hidden and, when `told`, says so in a desktop notice in the
-        language; brought back from the tray menu's "open" entry, its page
-        is there again. What was wrong with the notice."""
+        hidden (its page told so) and, when `told`, says so in a desktop
+        notice in the language; brought back from the tray menu's "open"
+        entry, its page is shown again. What was wrong with the notice."""
         pid = self.program_pid(self.automation_program, data=instance.data)
         window = until(f"the window of {instance.name}", lambda: self.main_window(pid), 30)
         seen = len(instance.notifications())
         self.close_window(window)
         until(f"the window of {instance.name} hidden on a close in {code}", lambda: not self.main_window(pid), 30)
+        until(f"the page of {instance.name} hidden on a close in {code}",
+              lambda: d.execute("return document.visibilityState") == "hidden", 30)
         self.assertEqual(self.program_pid(self.automation_program, data=instance.data), pid,
                          f"{instance.name} ended on a close in {code}")
         faults = []
