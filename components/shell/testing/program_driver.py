@@ -709,6 +709,20 @@ class ProgramTestCase(unittest.TestCase):
         ids = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
         return ids[-1] if ids else None
 
+    def main_window(self, pid, title="Solvenby"):
+        """The visible window titled exactly `title` of the program whose
+        process is `pid` (among several programs on the display), or None."""
+        ids = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                           f"^{re.escape(title)}$").split()
+        return ids[-1] if ids else None
+
+    def close_window(self, window_id):
+        """The window `window_id` asked to close as the window manager's
+        close button asks (WM_DELETE_WINDOW)."""
+        subprocess.run(["/usr/bin/python3", DESKTOP_BUS, "--close-window", str(window_id)], check=True,
+                       env=dict(os.environ, DISPLAY=self.display.name), stdout=self.log, stderr=self.log,
+                       timeout=30)
+
     def open_coin_page(self, name, driver=None):
         """From any screen: the page of the coin `name` ("Litecoin"), opened
         from its line on Home (in the page of `driver`, or of the test's

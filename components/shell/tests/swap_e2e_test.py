@@ -22,7 +22,10 @@ own fees as figures, and approves, and its SLVB locks. While the swap runs Home 
 named as the swap's. Quitting A from its tray then asks first, in each of
 the page's five languages (its question read as a screen reader reads it,
 through A's accessibility bus, none of it English outside English), and
-answered "keep running" there, A and its swap go on. B's lock, once A's
+answered "keep running" there, A and its swap go on; closing A's window
+there hides it to the tray, A running on, told once a run on the desktop in
+the language (the first close, made in Russian; later closes say nothing),
+and the tray's "open" entry brings the page back. B's lock, once A's
 is final, pays about the fee its review said, read from litecoind,
 although B's restart lost its fee estimate. The test then mines both
 chains until each side says "Done": A received the LTC that really arrived (what B locked less the
@@ -68,6 +71,26 @@ QUIT_QUESTION = {
 # Four Latin words in a row: English left in a text of a language not
 # written in Latin letters.
 LATIN_RUN = re.compile(r"[A-Za-z]{2,}(?: [A-Za-z]{2,}){3,}")
+# Closing the window while a swap is open and the tray is up leaves the
+# program running: the tray menu's entry that brings the window back, and
+# the title of the desktop notice that says so, in each language.
+CLOSED = {
+    "en": ("Open Solvenby", "Solvenby is still running"),
+    "es": ("Abrir Solvenby", "Solvenby sigue funcionando"),
+    "pt-BR": ("Abrir o Solvenby", "O Solvenby continua rodando"),
+    "ru": ("Открыть Solvenby", "Solvenby всё ещё работает"),
+    "zh-CN": ("打开 Solvenby", "Solvenby 仍在运行"),
+}
+# That notice's English body, and English words of how long the swap keeps
+# the program running (a time, a span, or until it finishes).
+ENGLISH_CLOSED = re.compile(r"Solvenby keeps running in the tray to finish your swap \((.+)\)\. "
+                            r"Quit it from the tray icon\.")
+ENGLISH_SWAP_TIME = re.compile(r"\bin about\b|\buntil it finishes\b|\(in \d|\babout \d|"
+                               r"\b(?:seconds?|minutes?|hours?|days?)\b")
+# The languages in the order the tray is tried in. The program tells of a
+# close on the desktop once a run (later closes hide the window without a
+# word), so the first is one whose notice must not be English.
+TRAY_ORDER = ("ru", "es", "pt-BR", "zh-CN", "en")
 
 # Broken joins the keep-open texts once had, and a raw block height.
 BROKEN = [re.compile(p) for p in (r"until in ", r"by in ", r"for in ", r"until until ", r"from block \d+")]
@@ -99,27 +122,76 @@ class SwapEndToEndTest(SwapTestCase):
         until(f"the tray menu in {code}",
               lambda: entry in [e["label"] for e in (instance.tray() or {}).get("entries", [])], 30, every=0.5)
 
-    def quit_question_in_every_language(self, instance, d):
-        """In each language, the quit question the tray menu's quit asks
+    def quit_question(self, instance, code):
+        """The quit question the tray menu's quit asks in language `code`
         while a swap is open, read through the accessibility bus and
-        answered "keep running"; what was wrong with it. Outside English
-        no part of it may be the English question's."""
-        faults, english = [], set()
-        for code, (entry, title, anyway, buttons) in QUIT_QUESTION.items():
-            self.set_language(instance, d, code)
-            instance.click_tray(entry)
-            shown = instance.read_dialog(title, 60, press=buttons[0])
-            until(f"the {code} quit question gone", lambda: not self.window(title), 30)
-            paragraphs = [p for text in shown["texts"] for p in text.split("\n\n")]
-            parts = [shown["title"], *paragraphs, *shown["buttons"]]
-            if len(paragraphs) != 2 or paragraphs[-1] != anyway or shown["buttons"] != buttons:
-                faults.append(f"{code}: not the quit question in the language: {shown}")
-            if code == "en":
-                english = set(parts)
-            else:
-                faults += [f"{code}: the English question's {part!r}" for part in parts if part in english]
+        answered "keep running": its parts, and what was wrong with it."""
+        entry, title, anyway, buttons = QUIT_QUESTION[code]
+        instance.click_tray(entry)
+        shown = instance.read_dialog(title, 60, press=buttons[0])
+        until(f"the {code} quit question gone", lambda: not self.window(title), 30)
+        paragraphs = [p for text in shown["texts"] for p in text.split("\n\n")]
+        parts = [shown["title"], *paragraphs, *shown["buttons"]]
+        faults = []
+        if len(paragraphs) != 2 or paragraphs[-1] != anyway or shown["buttons"] != buttons:
+            faults.append(f"{code}: not the quit question in the language: {shown}")
+        if code in ("ru", "zh-CN"):
+            faults += [f"{code}: English in {part!r}" for part in parts if LATIN_RUN.search(part)]
+        return parts, faults
+
+    def close_to_tray(self, instance, d, code, told):
+        """The window of `instance` closed as a user closes it, in language
+        `code`, while its swap is open: the program goes on with its window
+        hidden (its page told so) and, when `told`, says so in a desktop
+        notice in the language; brought back from the tray menu's "open"
+        entry, its page is shown again. What was wrong with the notice."""
+        pid = self.program_pid(self.automation_program, data=instance.data)
+        window = until(f"the window of {instance.name}", lambda: self.main_window(pid), 30)
+        seen = len(instance.notifications())
+        self.close_window(window)
+        until(f"the window of {instance.name} hidden on a close in {code}", lambda: not self.main_window(pid), 30)
+        until(f"the page of {instance.name} hidden on a close in {code}",
+              lambda: d.execute("return document.visibilityState") == "hidden", 30)
+        self.assertEqual(self.program_pid(self.automation_program, data=instance.data), pid,
+                         f"{instance.name} ended on a close in {code}")
+        faults = []
+        if told:
+            notice = until(f"the {code} notice of the close", lambda: [
+                n for n in instance.notifications()[seen:] if "Solvenby" in n["title"]], 30)[0]
+            title, body = notice["title"], notice["body"]
+            print(f"The close told in {code}: {title}: {body}", flush=True)
+            if title != CLOSED[code][1]:
+                faults.append(f"{code}: the close's notice titled {title!r}")
+            if code != "en" and (ENGLISH_CLOSED.fullmatch(body) or ENGLISH_SWAP_TIME.search(body)):
+                faults.append(f"{code}: the close's notice in English: {body!r}")
             if code in ("ru", "zh-CN"):
-                faults += [f"{code}: English in {part!r}" for part in parts if LATIN_RUN.search(part)]
+                faults += [f"{code}: English in the close's notice {text!r}" for text in (title, body)
+                           if LATIN_RUN.search(text)]
+        instance.click_tray(CLOSED[code][0])
+        until(f"the window of {instance.name} back from the tray in {code}", lambda: self.main_window(pid), 30)
+        until(f"the page of {instance.name} shown again in {code}", lambda: d.execute(
+            "return [document.documentElement.lang, document.visibilityState, "
+            "document.querySelector('main') !== null]") == [code, "visible", True], 30)
+        return faults
+
+    def tray_in_every_language(self, instance, d):
+        """In each language, while the swap of `instance` is open: its quit
+        question, then its window closed to the tray and brought back
+        (close_to_tray, told on the first close only); what was wrong.
+        Outside English no part of the quit question may be the English
+        question's, and the later closes say nothing."""
+        faults, asked = [], {}
+        closes = len([n for n in instance.notifications() if "Solvenby" in n["title"]])
+        for i, code in enumerate(TRAY_ORDER):
+            self.set_language(instance, d, code)
+            asked[code], wrong = self.quit_question(instance, code)
+            faults += wrong + self.close_to_tray(instance, d, code, told=i == 0)
+        english = set(asked["en"])
+        faults += [f"{code}: the English question's {part!r}" for code, parts in asked.items() if code != "en"
+                   for part in parts if part in english]
+        told = [n for n in instance.notifications() if "Solvenby" in n["title"]][closes:]
+        if len(told) != 1:
+            faults.append(f"{len(told)} notices of {len(TRAY_ORDER)} closes, not one: {told}")
         return faults
 
     def test_a_swap_of_slvb_for_ltc_posted_taken_and_run_to_its_end(self):
@@ -200,11 +272,13 @@ class SwapEndToEndTest(SwapTestCase):
         self.shoot("a-home-running", a)
 
         # Quitting A from its tray while the swap is open asks first, in the
-        # page's language; kept running, A and its swap go on.
+        # page's language; kept running, A and its swap go on. Closing its
+        # window hides it to the tray, told once in the language, and the
+        # tray brings it back.
         asked = time.monotonic()
-        self.assertEqual(self.quit_question_in_every_language(a_instance, a), [])
+        self.assertEqual(self.tray_in_every_language(a_instance, a), [])
         self.set_language(a_instance, a, "en")
-        print(f"A's quit question read in five languages in {time.monotonic() - asked:.0f} s", flush=True)
+        print(f"A's quit question and close read in five languages in {time.monotonic() - asked:.0f} s", flush=True)
         self.assertTrue(self.program_pid(self.automation_program, data=a_instance.data), "A quit")
         a.click(a.one(button("Home")))
         a.one(heading("Home"))
