@@ -11,6 +11,7 @@
 #include "btc/primitives/transaction.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
+#include "contract/refusal.h"
 
 namespace solvenby::swaps {
 
@@ -71,10 +72,15 @@ class Step {
   void set_problem(const std::string& text, std::optional<Phrase> said = std::nullopt) {
     r_.set_problem(text, std::move(said));
   }
+  // The reason goes into the notice as its phrase where it has one, so the
+  // notice reads in the user's language to its end; a reason that came as
+  // English alone (a node's or the system's own words) is quoted.
   void problem_path(const std::string& text, std::optional<Phrase> said = std::nullopt) {
+    if (!said) said = contract::refusal_phrase(text);
     notice("problem:" + text, "A swap needs attention", NoticeKind::security,
            fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
-           notice_said("swapAttention"), notice_said("swapAttentionBody", {PhraseValue::of_text(text)}));
+           notice_said("swapAttention"),
+           notice_said("swapAttentionBody", {said ? PhraseValue::of_phrase(*said) : PhraseValue::of_text(text)}));
     set_problem(text, std::move(said));
   }
   void on_failure(const Result<void, std::string>& done) {

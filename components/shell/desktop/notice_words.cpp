@@ -669,6 +669,13 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "O Solvenby ainda não conseguiu agir numa troca: {1} Ele vai continuar tentando."},
        {"", "", "", "Solvenby пока не смог выполнить шаг обмена: {1} Он продолжит попытки."},
        {"", "", "", "Solvenby 暂时无法处理一笔兑换：{1} 它会继续尝试。"}}}},
+    {"swapAttentionBodyBrief",
+     {{{"", "", "", "Solvenby couldn't act on a swap yet. It will keep trying; the Swap screen says why."},
+       {"", "", "", "Solvenby aún no pudo actuar en un intercambio. Lo seguirá intentando; la pantalla Intercambiar dice por "
+        "qué."},
+       {"", "", "", "O Solvenby ainda não conseguiu agir numa troca. Ele vai continuar tentando; a tela Trocar diz por quê."},
+       {"", "", "", "Solvenby пока не смог выполнить шаг обмена. Он продолжит попытки; причина — на экране «Обменять»."},
+       {"", "", "", "Solvenby 暂时无法处理一笔兑换。它会继续尝试；原因见“兑换”页面。"}}}},
     {"swapUnwatched",
      {{{"", "", "", "A swap can't be fully watched"},
        {"", "", "", "Un intercambio no se puede vigilar del todo"},
@@ -1064,9 +1071,18 @@ Notice notice_in(const Notice& notice, Language language) {
   if (notice.title_phrase)
     if (std::optional<std::string> t = notice_words(*notice.title_phrase, language))
       out.title = std::move(*t);
-  if (notice.body_phrase)
-    if (std::optional<std::string> b = notice_words(*notice.body_phrase, language))
+  if (notice.body_phrase) {
+    if (std::optional<std::string> b = notice_words(*notice.body_phrase, language)) {
       out.body = std::move(*b);
+    } else if (language != Language::en) {
+      // A detail this table can't word (a refusal the page words from its
+      // own tables) leaves the body's brief form, which names where the
+      // page says it, rather than the whole body in English. English keeps
+      // the composed body, detail and all.
+      if (std::optional<std::string> brief = notice_words(Phrase(notice.body_phrase->key + "Brief"), language))
+        out.body = std::move(*brief);
+    }
+  }
   return out;
 }
 

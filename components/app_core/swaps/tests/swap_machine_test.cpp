@@ -614,6 +614,32 @@ TEST(SwapMachine, LockSentDespiteAFailureStaysSent) {
   EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "rebroadcast", "observe"}));
 }
 
+// The attention notice carries the failure's phrase where the failure has
+// one, so it reads in the user's language to its end; a failure in English
+// alone (a node's own words) is quoted as it came.
+TEST(SwapMachine, TheAttentionNoticeCarriesTheReasonsPhrase) {
+  const std::string worded = contract::refusal("The lock's node is out of reach for now.", Phrase("refusals.testLockNode"));
+  const struct {
+    std::string error;
+    PhraseValue reason;
+  } rows[] = {
+      {worded, PhraseValue::of_phrase(Phrase("refusals.testLockNode"))},
+      {"connection refused by 127.0.0.1:1", PhraseValue::of_text("connection refused by 127.0.0.1:1")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    SwapRecord r = record(false, Asset::slvb);
+    ScriptedLegs legs;
+    legs.other = kMakerFinal;
+    legs.heights.btc = 1'000;
+    legs.send_error = row.error;
+    const StepResult got = step_record(r, ctx(), legs);
+    ASSERT_EQ(got.notices.size(), 1u);
+    EXPECT_EQ(got.notices[0].body_phrase, notice_said("swapAttentionBody", {row.reason}));
+    EXPECT_EQ(got.notices[0].body, "Solvenby couldn't act on a swap yet: " + row.error + " It will keep trying.");
+  }
+}
+
 TEST(SwapMachine, WaitingFollowsThePendingSpend) {
   SwapRecord r = record(false, Asset::slvb);
   r.our_lock_txid = "ab";

@@ -298,7 +298,7 @@ TEST(NoticeWordsTest, TheSwapNotices) {
   expect_said(rows);
   // Every swap notice is said in every language, given its values.
   const std::pair<std::string_view, std::vector<PhraseValue>> all[] = {
-      {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapUnwatched", {}},
+      {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapAttentionBodyBrief", {}}, {"swapUnwatched", {}},
       {"swapUnwatchedBody", {btc}}, {"swapEnded", {}}, {"swapHeldBackBody", {btc}}, {"swapNotLockedBody", {}},
       {"swapEndedBadly", {}}, {"swapEndedBadlyBody", {slvb}}, {"swapLockSent", {}}, {"swapCollectingBody", {btc}},
       {"swapTakingBack", {slvb}}, {"swapTakingBackBody", {slvb}}, {"swapDone", {}}, {"swapRefunded", {}},
@@ -389,6 +389,19 @@ TEST(NoticeWordsTest, APhraseTheTableCannotSayLeavesTheEnglish) {
     EXPECT_EQ(shown.title, "Dinero recibido");
     EXPECT_EQ(shown.body, "You received 1 LTC.");
   }
+  // A body with a brief form says that instead, in the language; English
+  // keeps the composed body with its detail.
+  Notice attention;
+  attention.title = "A swap needs attention";
+  attention.body = "Solvenby couldn't act on a swap yet: The swap's secret isn't known yet. It will keep trying.";
+  attention.title_phrase = said("swapAttention");
+  attention.body_phrase = said("swapAttentionBody", {PhraseValue::of_phrase(Phrase("soon.selfSwap.problems.secretUnknown"))});
+  EXPECT_EQ(notice_in(attention, Language::ru).body,
+            "Solvenby пока не смог выполнить шаг обмена. Он продолжит попытки; причина — на экране «Обменять».");
+  EXPECT_EQ(notice_in(attention, Language::en), attention);
+  attention.body_phrase = said("swapAttentionBody", {PhraseValue::of_phrase(said("swapEnded"))});
+  EXPECT_EQ(notice_in(attention, Language::es).body,
+            "Solvenby aún no pudo actuar en un intercambio: Intercambio terminado Lo seguirá intentando.");
   Notice english_only;
   english_only.title = "Swap done";
   english_only.body = "You received 1 LTC.";
