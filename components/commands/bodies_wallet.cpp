@@ -108,7 +108,7 @@ Reply make_family_pieces(CommandFrame& f) {
   std::vector<std::string> names(names_read.begin(), names_read.end());
   return reply_of(f.blocking([session = std::move(session), chooser, password, threshold, count,
                               names = std::move(names)]() -> Result<std::vector<std::string>, std::string> {
-    auto folder = chooser->choose_folder(kFamilyFolderTitle);
+    auto folder = chooser->choose_folder(folder_dialog("make_family_pieces"));
     if (!folder) return fail(std::string(kNoFolderChosen));
     return session->make_family_pieces(password, threshold, count, *folder, names);
   }));

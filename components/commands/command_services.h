@@ -49,7 +49,7 @@ class CoreSlot {
 class FolderChooser {
  public:
   virtual ~FolderChooser() = default;
-  virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
+  virtual std::optional<std::filesystem::path> choose_folder(const FileDialogRequest& request) = 0;
 };
 
 // The firewall rule that lets peers reach the node's port (the shell's
@@ -66,8 +66,6 @@ class Firewall {
 };
 
 inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
-inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
-inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
 
 // The save or open dialog of an export command (see choose_place below).
 using ChoosePlace = std::function<std::optional<std::filesystem::path>(std::string_view command,

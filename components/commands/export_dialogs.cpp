@@ -9,11 +9,19 @@ std::string raw_transaction_file_name(std::string_view txid) {
   return name + ".hex";
 }
 
+FileDialogRequest folder_dialog(std::string_view command) {
+  const std::optional<ExportDialog> dialog = export_dialog(command, {});
+  return dialog ? dialog->request : FileDialogRequest{FileDialogKind::folder, {}, {}, {}, std::string(command), {}, {}};
+}
+
 std::optional<ExportDialog> export_dialog(std::string_view command, const ExportArguments& args) {
   using K = FileDialogKind;
   using R = NoChoiceReply;
-  auto dialog = [](K kind, std::string title, std::optional<std::string> name, std::optional<FileFilter> filter,
-                   R no_choice) { return ExportDialog{{kind, std::move(title), std::move(name), std::move(filter)}, no_choice}; };
+  auto dialog = [command](K kind, std::string title, std::optional<std::string> name, std::optional<FileFilter> filter,
+                          R no_choice) {
+    return ExportDialog{{kind, std::move(title), std::move(name), std::move(filter), std::string(command), {}, {}},
+                        no_choice};
+  };
   if (command == "export_history_csv")
     return dialog(K::save, "Save your full history", "solvenby-history.csv", FileFilter{"Spreadsheet (CSV)", {"csv"}},
                   R::null_value);
@@ -36,9 +44,9 @@ std::optional<ExportDialog> export_dialog(std::string_view command, const Export
                   R::null_value);
   }
   if (command == "make_family_pieces")
-    return dialog(K::folder, "Choose where to save the pages to print", std::nullopt, std::nullopt, R::failure);
+    return dialog(K::folder, std::string(kFamilyFolderTitle), std::nullopt, std::nullopt, R::failure);
   if (command == "write_inheritance_letter")
-    return dialog(K::folder, "Choose where to save the letter to print", std::nullopt, std::nullopt, R::failure);
+    return dialog(K::folder, std::string(kLetterFolderTitle), std::nullopt, std::nullopt, R::failure);
   return std::nullopt;
 }
 

@@ -13,6 +13,9 @@ namespace solvenby::commands {
 
 enum class FileDialogKind { save, open, folder };
 
+inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
+inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
+
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;  // without dots
@@ -24,6 +27,11 @@ struct FileDialogRequest {
   std::string title;
   std::optional<std::string> default_name;  // save dialogs only
   std::optional<FileFilter> filter;
+  // The dialog's name in the shell's own words (its command's name), by
+  // which the shell says its title and filter in the user's language.
+  std::string words;
+  // The buttons' labels, with their mnemonics; empty: the toolkit's own.
+  std::string accept, cancel;
   bool operator==(const FileDialogRequest&) const = default;
 };
 
@@ -45,6 +53,10 @@ struct ExportDialog {
 // The dialog of `command`: none for a command without one, and for
 // prepare_helper_stake unless it runs on a server.
 std::optional<ExportDialog> export_dialog(std::string_view command, const ExportArguments& args);
+
+// The folder dialog of `command` (make_family_pieces,
+// write_inheritance_letter).
+FileDialogRequest folder_dialog(std::string_view command);
 
 // The proposed name of a saved raw transaction: the txid as sent, each "/"
 // and NUL made "_", then ".hex".

@@ -91,7 +91,7 @@ class ScriptedDialogs final : public commands::FolderChooser {
         open_file_(env_path("SOLVENBY_TEST_OPEN_FILE")),
         folder_(env_path("SOLVENBY_TEST_FOLDER")) {}
 
-  std::optional<std::filesystem::path> choose_folder(std::string_view) override { return folder_; }
+  std::optional<std::filesystem::path> choose_folder(const commands::FileDialogRequest&) override { return folder_; }
 
   // The answer to export `command`'s dialog; none for a command without one.
   std::optional<std::filesystem::path> choose_place(std::string_view command,

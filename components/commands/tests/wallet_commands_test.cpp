@@ -35,8 +35,8 @@ constexpr std::string_view kOtherPhrase =
 // The folder dialog as the user answers it: a folder, or closed.
 class ScriptedFolders final : public FolderChooser {
  public:
-  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
-    titles.emplace_back(title);
+  std::optional<std::filesystem::path> choose_folder(const FileDialogRequest& request) override {
+    titles.emplace_back(request.title);
     return answer;
   }
   std::optional<std::filesystem::path> answer;

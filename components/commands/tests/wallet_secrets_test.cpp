@@ -105,7 +105,7 @@ constexpr std::string_view kOtherPhrase =
 // The folder dialog, answered with a temporary folder.
 class TempFolders final : public FolderChooser {
  public:
-  std::optional<std::filesystem::path> choose_folder(std::string_view) override { return folder.data(); }
+  std::optional<std::filesystem::path> choose_folder(const FileDialogRequest&) override { return folder.data(); }
   app_core_testing::DataFolder folder;
 };
 

@@ -36,4 +36,17 @@ ApprovalRequest translated_request(const ApprovalRequest& request, Language lang
   return ApprovalRequest{request.title, request.message, request.button};
 }
 
+FileDialogRequest file_dialog_in(FileDialogRequest request, Language language) {
+  const std::string name = "file." + request.words;
+  if (auto title = words_of(name + ".title", language)) request.title = std::string(*title);
+  if (request.filter)
+    if (auto filter = words_of(name + ".filter", language)) request.filter->name = std::string(*filter);
+  const std::string_view accept = request.kind == FileDialogKind::save   ? "file.save"
+                                  : request.kind == FileDialogKind::open ? "file.open"
+                                                                         : "file.select";
+  request.accept = std::string(words_of(accept, language).value_or(""));
+  request.cancel = std::string(words_of("file.cancel", language).value_or(""));
+  return request;
+}
+
 }  // namespace solvenby::shell

@@ -15,6 +15,7 @@
 
 #include "app_core/context/approval_gate.h"
 #include "common/dialog_language.h"
+#include "shell/desktop/file_dialogs.h"
 
 namespace solvenby::shell {
 
@@ -57,5 +58,10 @@ std::string_view dialog_text(DialogText text, Language language);
 
 // The request in `language`, all of it, or the request as it came.
 ApprovalRequest translated_request(const ApprovalRequest& request, Language language);
+
+// A file dialog in `language`: its title, its filter's name and its buttons
+// from the words' table by the dialog's name; what the table lacks stays as
+// it came.
+FileDialogRequest file_dialog_in(FileDialogRequest request, Language language);
 
 }  // namespace solvenby::shell

@@ -244,9 +244,12 @@ class GtkFileDialogs final : public FileDialogs {
       const GtkFileChooserAction action = request.kind == FileDialogKind::save   ? GTK_FILE_CHOOSER_ACTION_SAVE
                                           : request.kind == FileDialogKind::open ? GTK_FILE_CHOOSER_ACTION_OPEN
                                                                                  : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-      const char* accept = request.kind == FileDialogKind::save ? "_Save" : request.kind == FileDialogKind::open ? "_Open" : "_Select";
-      GtkFileChooserNative* native =
-          gtk_file_chooser_native_new(request.title.c_str(), nullptr, action, accept, "_Cancel");
+      const char* accept = !request.accept.empty()              ? request.accept.c_str()
+                           : request.kind == FileDialogKind::save ? "_Save"
+                           : request.kind == FileDialogKind::open ? "_Open"
+                                                                  : "_Select";
+      const char* cancel = request.cancel.empty() ? "_Cancel" : request.cancel.c_str();
+      GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.c_str(), nullptr, action, accept, cancel);
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
       gtk_file_chooser_set_local_only(chooser, TRUE);
       if (request.kind == FileDialogKind::save) {

@@ -25,15 +25,17 @@ namespace solvenby::shell {
 namespace {
 
 // The commands' folder dialog, shown by the desktop's file dialogs.
+// Asked in the language the page named last, as the other dialogs are.
 class DialogFolders final : public commands::FolderChooser {
  public:
-  explicit DialogFolders(FileDialogs& dialogs) : dialogs_(dialogs) {}
-  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
-    return dialogs_.choose(FileDialogRequest{FileDialogKind::folder, std::string(title), std::nullopt, std::nullopt});
+  DialogFolders(FileDialogs& dialogs, const LanguageChoice& language) : dialogs_(dialogs), language_(language) {}
+  std::optional<std::filesystem::path> choose_folder(const FileDialogRequest& request) override {
+    return dialogs_.choose(file_dialog_in(request, language_.get()));
   }
 
  private:
   FileDialogs& dialogs_;
+  const LanguageChoice& language_;
 };
 
 }  // namespace
@@ -242,13 +244,14 @@ void Program::start_commands() {
   command_services_.dialog_language = &dialog_language_;
   command_services_.firewall = &firewall_;
   if (FileDialogs* files = file_dialogs()) {
-    folder_chooser_ = std::make_unique<DialogFolders>(*files);
+    folder_chooser_ = std::make_unique<DialogFolders>(*files, dialog_language_);
     command_services_.folders = folder_chooser_.get();
-    command_services_.choose_place = [files](std::string_view command,
-                                             const ExportArguments& args) -> std::optional<std::filesystem::path> {
+    command_services_.choose_place = [files, &language = dialog_language_](
+                                         std::string_view command,
+                                         const ExportArguments& args) -> std::optional<std::filesystem::path> {
       const std::optional<ExportDialog> dialog = export_dialog(command, args);
       if (!dialog) return std::nullopt;
-      return files->choose(dialog->request);
+      return files->choose(file_dialog_in(dialog->request, language.get()));
     };
   }
   updates::UpdaterOptions updater;

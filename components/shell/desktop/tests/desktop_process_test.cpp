@@ -22,6 +22,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/testing/eventually.h"
 #include "shell/desktop/approval.h"
+#include "shell/desktop/dialog_texts.h"
 #include "shell/desktop/gtk_desktop.h"
 #include "shell/testing/desktop_session.h"
 
@@ -397,9 +398,11 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
   }
 }
 
+// Asked in Spanish: the window carries the worded title, and its own
+// buttons answer as the toolkit's do.
 TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted) {
-  const FileDialogRequest request{FileDialogKind::save, "Save your full history", "solvenby-history.csv",
-                                  FileFilter{"Spreadsheet (CSV)", {"csv"}}};
+  const FileDialogRequest request = file_dialog_in(export_dialog("export_history_csv", {})->request, Language::es);
+  ASSERT_EQ(request.title, "Guardar todo tu historial");
   std::optional<fs::path> closed, accepted = fs::path("unset");
   with_loop([&] {
     std::jthread answerer([&] {

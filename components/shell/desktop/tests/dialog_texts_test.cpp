@@ -943,6 +943,39 @@ TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
   for (const Language language : kOthers) EXPECT_EQ(count_of(dialog_text(DialogText::too_quickly, language), "3"), 1u);
 }
 
+// Each export's file dialog: in English its own title and filter word for
+// word, in every other language all of it, the buttons too, in words of
+// its own.
+TEST(DialogTextsTest, EveryFileDialogIsSaidInTheLanguage) {
+  const ExportArguments server{.txid = "ab", .full = true, .runs_on = "server"};
+  for (const char* command : {"export_history_csv", "save_raw_transaction", "export_signing_history",
+                              "import_signing_history", "save_xmr_export", "prepare_helper_stake",
+                              "make_family_pieces", "write_inheritance_letter"}) {
+    SCOPED_TRACE(command);
+    const std::optional<ExportDialog> dialog = export_dialog(command, server);
+    ASSERT_TRUE(dialog);
+    const FileDialogRequest english = file_dialog_in(dialog->request, Language::en);
+    EXPECT_EQ(english.title, dialog->request.title);
+    EXPECT_EQ(english.filter, dialog->request.filter);
+    EXPECT_EQ(english.cancel, "_Cancel");
+    for (const Language language : kOthers) {
+      SCOPED_TRACE(std::string(language_code(language)));
+      const FileDialogRequest said = file_dialog_in(dialog->request, language);
+      EXPECT_NE(said.title, english.title);
+      if (english.filter) {
+        ASSERT_TRUE(said.filter);
+        EXPECT_NE(said.filter->name, english.filter->name);
+        EXPECT_EQ(said.filter->extensions, english.filter->extensions);
+      }
+      EXPECT_NE(said.accept, english.accept);
+      EXPECT_FALSE(said.accept.empty());
+      EXPECT_NE(said.cancel, english.cancel);
+      EXPECT_EQ(said.default_name, english.default_name);
+    }
+  }
+  EXPECT_EQ(commands::folder_dialog("make_family_pieces").title, commands::kFamilyFolderTitle);
+}
+
 TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
   // Each kind the core gives as phrases, its English then changed as a
   // later core might word it: the dialog says the same in every language,

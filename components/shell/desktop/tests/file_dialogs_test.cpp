@@ -8,6 +8,13 @@
 namespace solvenby::shell {
 namespace {
 
+// A request as a row writes it: named by no command, with the toolkit's
+// own buttons.
+FileDialogRequest req(FileDialogKind kind, std::string title, std::optional<std::string> name,
+                      std::optional<FileFilter> filter) {
+  return FileDialogRequest{kind, std::move(title), std::move(name), std::move(filter), {}, {}, {}};
+}
+
 TEST(ExportDialogTest, EachCommandHasItsRequestAndNoChoiceReply) {
   using K = FileDialogKind;
   using R = NoChoiceReply;
@@ -18,16 +25,16 @@ TEST(ExportDialogTest, EachCommandHasItsRequestAndNoChoiceReply) {
   };
   const FileFilter json{"Signing history (JSON)", {"json"}};
   const Case cases[] = {
-      {"export_history_csv", {}, ExportDialog{{K::save, "Save your full history", "solvenby-history.csv", FileFilter{"Spreadsheet (CSV)", {"csv"}}}, R::null_value}},
-      {"save_raw_transaction", {"AbC123", false, ""}, ExportDialog{{K::save, "Save the transaction", "AbC123.hex", FileFilter{"Transaction (hex)", {"hex", "txt"}}}, R::false_value}},
-      {"export_signing_history", {}, ExportDialog{{K::save, "Save the signing history", "solvenby-signing-history.json", json}, R::false_value}},
-      {"import_signing_history", {}, ExportDialog{{K::open, "Choose a signing history", std::nullopt, json}, R::null_value}},
-      {"save_xmr_export", {"", true, ""}, ExportDialog{{K::save, "Save your Monero keys, encrypted", "solvenby-monero-keys.json", FileFilter{"Solvenby Monero export", {"json"}}}, R::null_value}},
-      {"save_xmr_export", {"", false, ""}, ExportDialog{{K::save, "Save your Monero keys, encrypted", "solvenby-monero-view-only.json", FileFilter{"Solvenby Monero export", {"json"}}}, R::null_value}},
-      {"prepare_helper_stake", {"", false, "server"}, ExportDialog{{K::save, "Save your helper's key file (encrypted)", "solvenby-helper.key", std::nullopt}, R::null_value}},
+      {"export_history_csv", {}, ExportDialog{req(K::save, "Save your full history", "solvenby-history.csv", FileFilter{"Spreadsheet (CSV)", {"csv"}}), R::null_value}},
+      {"save_raw_transaction", {"AbC123", false, ""}, ExportDialog{req(K::save, "Save the transaction", "AbC123.hex", FileFilter{"Transaction (hex)", {"hex", "txt"}}), R::false_value}},
+      {"export_signing_history", {}, ExportDialog{req(K::save, "Save the signing history", "solvenby-signing-history.json", json), R::false_value}},
+      {"import_signing_history", {}, ExportDialog{req(K::open, "Choose a signing history", std::nullopt, json), R::null_value}},
+      {"save_xmr_export", {"", true, ""}, ExportDialog{req(K::save, "Save your Monero keys, encrypted", "solvenby-monero-keys.json", FileFilter{"Solvenby Monero export", {"json"}}), R::null_value}},
+      {"save_xmr_export", {"", false, ""}, ExportDialog{req(K::save, "Save your Monero keys, encrypted", "solvenby-monero-view-only.json", FileFilter{"Solvenby Monero export", {"json"}}), R::null_value}},
+      {"prepare_helper_stake", {"", false, "server"}, ExportDialog{req(K::save, "Save your helper's key file (encrypted)", "solvenby-helper.key", std::nullopt), R::null_value}},
       {"prepare_helper_stake", {"", false, "this_computer"}, std::nullopt},
-      {"make_family_pieces", {}, ExportDialog{{K::folder, "Choose where to save the pages to print", std::nullopt, std::nullopt}, R::failure}},
-      {"write_inheritance_letter", {}, ExportDialog{{K::folder, "Choose where to save the letter to print", std::nullopt, std::nullopt}, R::failure}},
+      {"make_family_pieces", {}, ExportDialog{req(K::folder, "Choose where to save the pages to print", std::nullopt, std::nullopt), R::failure}},
+      {"write_inheritance_letter", {}, ExportDialog{req(K::folder, "Choose where to save the letter to print", std::nullopt, std::nullopt), R::failure}},
       {"backup_words", {}, std::nullopt},
       {"", {}, std::nullopt},
   };
@@ -35,7 +42,10 @@ TEST(ExportDialogTest, EachCommandHasItsRequestAndNoChoiceReply) {
     const std::optional<ExportDialog> got = export_dialog(c.command, c.args);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.command;
     if (!got) continue;
-    EXPECT_EQ(got->request, c.want->request) << c.command;
+    // Named by its command, for the shell's words.
+    FileDialogRequest want = c.want->request;
+    want.words = c.command;
+    EXPECT_EQ(got->request, want) << c.command;
     EXPECT_EQ(got->no_choice, c.want->no_choice) << c.command;
   }
 }
