@@ -72,6 +72,28 @@ struct ProgramRun {
   }
 };
 
+// Whether the desktop shows the notice `said` (its title and body) within a
+// minute.
+bool notified(FakeToolkit& t, const std::pair<std::string, std::string>& said) {
+  return common_testing::eventually(
+      [&] {
+        auto shown = t.desktop.notifier->shown();
+        return std::find(shown.begin(), shown.end(), said) != shown.end();
+      },
+      std::chrono::seconds(60));
+}
+
+// The page naming its language `code` to the shell; the reply's text, or
+// "no reply" when none came within a minute.
+std::string name_language(FakeToolkit& t, std::string_view code) {
+  std::promise<std::string> answer;
+  auto reply = answer.get_future();
+  t.page_handler(R"({"cmd":"set_dialog_language","args":"{\"code\":\")" + std::string(code) + R"(\"}"})",
+                 commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
+  if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no reply";
+  return reply.get();
+}
+
 SetupConfig regtest_in(const fs::path& base) {
   SetupConfig c;
   c.env.network = "regtest";
@@ -258,14 +280,7 @@ TEST(ProgramTest, TheSyncLoopRemindsOfADueSwapWhileLockedAndBringsTheWindowUp) {
   hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core); };
   Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
   run.toolkit.script.push_back([&](FakeToolkit& t) {
-    const std::pair<std::string, std::string> due{"A swap needs Solvenby unlocked",
-                                                  "Unlock Solvenby now to finish your swap: it is due."};
-    EXPECT_TRUE(common_testing::eventually(
-        [&] {
-          auto shown = t.desktop.notifier->shown();
-          return std::find(shown.begin(), shown.end(), due) != shown.end();
-        },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(notified(t, {"A swap needs Solvenby unlocked", "Unlock Solvenby now to finish your swap: it is due."}));
     EXPECT_TRUE(common_testing::eventually([&] { return t.presents.load() >= 1; }));
     t.request_exit();
     ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
@@ -381,14 +396,7 @@ TEST(ProgramTest, TheQuitQuestionAsksInTheLanguageThePageNamed) {
   std::vector<std::string> replies;
   run.toolkit.script.push_back([&](FakeToolkit& t) {
     ASSERT_TRUE(t.page_handler);
-    for (const char* code : {"ru", "xx"}) {
-      std::promise<std::string> answer;
-      auto reply = answer.get_future();
-      t.page_handler(std::string(R"({"cmd":"set_dialog_language","args":"{\"code\":\")") + code + R"(\"}"})",
-                     commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
-      ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << code;
-      replies.push_back(reply.get());
-    }
+    for (const char* code : {"ru", "xx"}) replies.push_back(name_language(t, code));
     quit.answer(true);
     t.request_exit();
     ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
@@ -412,23 +420,11 @@ TEST(ProgramTest, TheSwapReminderSpeaksTheLanguageThePageNamed) {
   Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
   run.toolkit.script.push_back([&](FakeToolkit& t) {
     ASSERT_TRUE(t.page_handler);
-    std::promise<std::string> answer;
-    auto reply = answer.get_future();
-    t.page_handler(R"({"cmd":"set_dialog_language","args":"{\"code\":\"pt-BR\"}"})",
-                   commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
-    ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(reply.get(), R"({"ok":null})");
+    EXPECT_EQ(name_language(t, "pt-BR"), R"({"ok":null})");
     // Only now is a swap due.
     core.set([](auto& s) { s.due = SwapsDue{{0}}; });
-    const std::pair<std::string, std::string> due{
-        "Uma troca precisa do Solvenby desbloqueado",
-        "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora."};
-    EXPECT_TRUE(common_testing::eventually(
-        [&] {
-          auto shown = t.desktop.notifier->shown();
-          return std::find(shown.begin(), shown.end(), due) != shown.end();
-        },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(notified(t, {"Uma troca precisa do Solvenby desbloqueado",
+                             "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora."}));
     t.request_exit();
     ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
   });
@@ -446,12 +442,7 @@ TEST(ProgramTest, TheRestartQuestionAsksInTheLanguageThePageNamed) {
   Program program(run.toolkit, std::move(config), run.hooks());
   run.toolkit.script.push_back([&](FakeToolkit& t) {
     ASSERT_TRUE(t.page_handler && t.page_process_ended);
-    std::promise<std::string> answer;
-    auto reply = answer.get_future();
-    t.page_handler(R"({"cmd":"set_dialog_language","args":"{\"code\":\"ru\"}"})",
-                   commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
-    ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(reply.get(), R"({"ok":null})");
+    EXPECT_EQ(name_language(t, "ru"), R"({"ok":null})");
     t.end_page_process(PageProcessEnd::crashed);
     t.clock.advance(std::chrono::seconds(10));
     t.end_page_process(PageProcessEnd::crashed);

@@ -26,6 +26,19 @@ const std::string kYoung =
     "This wallet has only just started tracking this coin's price, so your daily limit counts at "
     "a safer rate for its first 3 days.";
 
+// The price reading a row of the counted-figure tables describes.
+template <class Row>
+safety::PriceReading reading_of(const Row& c) {
+  safety::PriceReading price;
+  price.latest = c.latest;
+  price.high = c.high;
+  price.floor = c.floor;
+  price.age = c.age;
+  price.disputed = c.disputed;
+  price.young = c.young;
+  return price;
+}
+
 TEST(PaymentNotesTest, TheFirstReasonThatAppliesGivesTheNote) {
   struct Case {
     std::uint64_t age;
@@ -84,13 +97,7 @@ TEST(PaymentNotesTest, TheCountedFigureAndItsReason) {
        "counts USDC at is $1.00."},
   };
   for (const auto& c : cases) {
-    safety::PriceReading price;
-    price.latest = c.latest;
-    price.high = c.high;
-    price.floor = c.floor;
-    price.age = c.age;
-    price.disputed = c.disputed;
-    price.young = c.young;
+    const safety::PriceReading price = reading_of(c);
     EXPECT_EQ(usd_counted_note(price, c.asset, c.counted), c.note) << c.what;
   }
   EXPECT_EQ(joined_notes(std::optional<std::string>(), std::nullopt), std::nullopt);
@@ -135,13 +142,7 @@ TEST(PaymentNotesTest, TheCountedNoteAsAPhrase) {
                nested(Phrase("coins.review.doubledDisputed", {nested(Phrase("coins.review.rateToday"))}))})},
   };
   for (const auto& c : cases) {
-    safety::PriceReading price;
-    price.latest = c.latest;
-    price.high = c.high;
-    price.floor = c.floor;
-    price.age = c.age;
-    price.disputed = c.disputed;
-    price.young = c.young;
+    const safety::PriceReading price = reading_of(c);
     const std::optional<PaymentNote> note = counted_note(price, c.asset, c.counted);
     EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt, c.phrase) << c.what;
     // The English beside it is the counted note's, word for word.
