@@ -55,6 +55,18 @@ def chat_item(name):
 
 
 class ChatPages:
+    def use_invite(self, d, link):
+        """`link` pasted into Add someone's box of `d` and used, until the
+        page says it is done. Connect is pressed until then: on a busy
+        machine a click aimed at the button as it was can be lost, and the
+        page then shows the box as it was with no word; while an answer is
+        awaited the button is disabled and the next press waits for it."""
+        d.click(d.one(button("+ Add someone")))
+        d.type(d.one('//label[starts-with(normalize-space(.), "Paste their invite")]//textarea'), link)
+        self.click_until(button("Connect"), '//p[starts-with(normalize-space(.), "Done. They\'ll show as")]',
+                         "the invite used", 120, driver=d)
+        d.click(d.one(button("OK")))
+
     def open_conversation(self, d, name):
         d.click(d.one(chat_item(name), f"{name} in the chat list", 120))
         d.one(f'//h2[.="{name}"]')

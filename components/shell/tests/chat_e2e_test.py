@@ -96,11 +96,7 @@ class ChatEndToEndTest(ChatPages, ProgramTestCase):
         # A locks the wallet, and with it the chat, before B uses the invite.
         a.click(a.one(button("Lock")))
         a.one(heading("Welcome back"), seconds=60)
-        b.click(b.one(button("+ Add someone")))
-        b.type(b.one('//label[starts-with(normalize-space(.), "Paste their invite")]//textarea'), link)
-        b.click(b.one(button("Connect")))
-        b.one('//p[starts-with(normalize-space(.), "Done. They\'ll show as")]', seconds=120)
-        b.click(b.one(button("OK")))
+        self.use_invite(b, link)
 
         # B writes at once: with A's app not answering, B's message waits;
         # once A opens the wallet again and its app has answered, it goes.

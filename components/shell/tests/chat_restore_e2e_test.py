@@ -93,11 +93,7 @@ class ChatRestoreEndToEndTest(ChatPages, ProgramTestCase):
         a.click(a.one(button("Make an invite")))
         invite_box = '//label[starts-with(normalize-space(.), "Your invite")]//textarea'
         link = until("the invite", lambda: a.value(a.one(invite_box)))
-        b.click(b.one(button("+ Add someone")))
-        b.type(b.one('//label[starts-with(normalize-space(.), "Paste their invite")]//textarea'), link)
-        b.click(b.one(button("Connect")))
-        b.one('//p[starts-with(normalize-space(.), "Done. They\'ll show as")]', seconds=120)
-        b.click(b.one(button("OK")))
+        self.use_invite(b, link)
         until(f"{DANA} confirmed at A", lambda: self.confirmed(a, DANA), 180)
         until(f"{ANA} confirmed at B", lambda: self.confirmed(b, ANA), 180)
         self.open_conversation(a, DANA)
