@@ -735,12 +735,15 @@ class ProgramTestCase(unittest.TestCase):
 
         def opened():
             # Home's lines move while its polls fill them in, and a click
-            # aimed at the line as it was can land beside it: clicked again
-            # until the page is open.
+            # aimed at the line as it was can land beside it, on another of
+            # Home's buttons that opens another screen: clicked again until
+            # the page is open, from Home again when the line is gone.
             if not d.find(page):
                 lines = d.find(by_name(f"Open {name}"))
                 if lines:
                     d.click(lines[0])
+                elif not d.find(heading("Home")):
+                    d.click(d.one(button("Home")))
             return d.find(page)
 
         until(f"the {name} page", opened, 120, every=1)
