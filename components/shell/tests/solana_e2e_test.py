@@ -139,10 +139,11 @@ class SolanaEndToEndTest(ProgramTestCase):
             re.search(r"You can send up to ([0-9.]+) SOL", d.text(d.one(SOL_FORM)))), 120)
 
     def open_send(self):
-        d = self.driver
+        # The page's lines above the button move while its polls fill them
+        # in, and a click aimed at the button as it was can land beside it:
+        # pressed until the form is open.
         self.open_coin_page("Solana")
-        d.click(d.one(by_name("Send SOL")))
-        d.one(SOL_FORM)
+        self.click_until(by_name("Send SOL"), SOL_FORM, "the send form")
 
     def review(self, to, amount=None):
         """The send form filled and reviewed (with "Send all" when no
