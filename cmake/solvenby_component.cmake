@@ -27,7 +27,10 @@
 # to top for that check (library code includes only its own floor and those
 # below), and each APART group names sub-folders none of which may include
 # another; the build itself ignores both.
-set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
+# Each fuzz target runs briefly in the test run: its seeds and a short search
+# past them, 66 targets at one processor each. A longer search is a configure
+# option away (-DSOLVENBY_FUZZ_SECONDS=600).
+set(SOLVENBY_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs in the test run")
 # One input that runs longer than this is a hang, reported with the input
 # saved (libFuzzer's own default is 20 minutes, past the test's time).
 set(SOLVENBY_FUZZ_INPUT_SECONDS 60 CACHE STRING "Seconds one fuzz input may run before it counts as a hang")

@@ -24,7 +24,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { PROJECT_RELAY, walkedChat } from "./chatscript.mjs";
 import { scriptedBoard } from "./swapscript.mjs";
-import { command, contactSheetOf, contactSheetOfAll, faultReport, heirCodeOf, SHOTS, LANGUAGE_CODES, launch, openPage, screenFaults, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { command, contactSheetOf, faultReport, heirCodeOf, SHOTS, LANGUAGE_CODES, launch, openPage, screenFaults, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
@@ -622,9 +622,8 @@ describe(`every screen in ${CODES.length === LANGUAGE_CODES.length ? "every lang
   after(async () => {
     await browser?.close();
     await node?.stop();
-    // The main sheet again only when this run added to it (the mends'
-    // pictures); each language's own sheet is this run's.
-    if (MENDED.some((m) => CODES.includes(m.code))) contactSheetOfAll();
+    // Each language's own sheet is this run's; the main sheet, with the
+    // mends' pictures, is drawn once after every page test.
     for (const code of CODES) contactSheetOf(code);
     if (folder) rmSync(folder, { recursive: true, force: true });
   });

@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADDRESS, HOSTILE_NAME, HOSTILE_NOTE, PROJECT_RELAY, scriptedChat } from "./chatscript.mjs";
-import { command, contactSheetOfAll, faultReport, launch, openPage, PAGE_DIR, restoreInPage, screenFaults, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
+import { command, faultReport, launch, openPage, PAGE_DIR, restoreInPage, screenFaults, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
@@ -43,7 +43,6 @@ describe("chat", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
   });
 
   it("sets chat up, adds someone by a pasted invite and hands their request to Send", async () => {
@@ -442,7 +441,6 @@ describe("paying a chat request", () => {
     await bridge?.stop();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
-    contactSheetOfAll();
   });
 
   it("tells the chat after paying the amount asked, and not after paying less", async () => {

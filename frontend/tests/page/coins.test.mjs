@@ -23,7 +23,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { LTC_PRICES, startLitecoind } from "./coinservers.mjs";
 import { setAdvanced } from "./flows.mjs";
-import { command, contactSheetOfAll, faultReport, LANGUAGE_CODES, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, until } from "./harness.mjs";
+import { command, faultReport, LANGUAGE_CODES, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -164,7 +164,6 @@ describe("the coins' screens", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
     await peer?.stop();
     await prices?.stop();

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -72,7 +72,6 @@ describe("earn and mine", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });

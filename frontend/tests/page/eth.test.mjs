@@ -18,7 +18,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, freePort, launch, makePki, openPage, restoreInPage, shoot, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until, within } from "./harness.mjs";
+import { command, freePort, launch, makePki, openPage, restoreInPage, shoot, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until, within } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -164,7 +164,6 @@ describe("Ethereum and USDC over a local Ethereum node", { skip: !existsSync(joi
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await eth?.stop();
     await peer?.stop();
     await prices?.stop();

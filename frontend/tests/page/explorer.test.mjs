@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { clipboardText, command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { clipboardText, command, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -58,7 +58,6 @@ describe("explorer and node", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
@@ -222,7 +221,6 @@ describe("node screen in light mode", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
   });
 
   it("offers no console and says that no node is in use", async () => {

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
+import { command, launch, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
 import { restoreThroughWizard, shootBoth } from "./flows.mjs";
 
 const WORDS = "scheme spot photo card baby mountain device kick cradle pact join borrow";
@@ -41,11 +41,7 @@ describe("family recovery", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    try {
-      contactSheetOfAll();
-    } finally {
-      if (folder) rmSync(folder, { recursive: true, force: true });
-    }
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   const card = () => page.getByRole("region", { name: "Family recovery" });

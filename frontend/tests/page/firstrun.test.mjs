@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, LANGUAGE_CODES, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, LANGUAGE_CODES, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
@@ -80,7 +80,6 @@ describe("a new user's first run", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });

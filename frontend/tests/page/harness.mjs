@@ -189,7 +189,9 @@ export async function shoot(page, name, folder = "") {
 }
 
 // One picture of all screenshots taken so far, labelled, for a person to
-// look at (each test file redraws it when it ends).
+// look at: drawn once after the page tests (contact_sheet.mjs), since each
+// test file drawing it again over every earlier file's pictures took more
+// processor time than most of the tests.
 export function contactSheetOfAll() {
   const files = readdirSync(SHOTS)
     .filter((f) => f.endsWith(".png") && !f.startsWith("contact-sheet"))
@@ -219,7 +221,7 @@ export function contactSheet(files, out = join(SHOTS, "contact-sheet.png")) {
     const sheet = page === 1 ? out : out.replace(/\.png$/, `-${page}.png`);
     // Made beside and moved into place, so a sheet is never seen half written.
     const part = `${sheet}.${process.pid}.png`;
-    execFileSync("montage", ["-label", "%t", ...files.slice(at, at + SHEET_FILES), "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", part]);
+    execFileSync("montage", ["-label", "%t", ...files.slice(at, at + SHEET_FILES), "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", "-depth", "8", part]);
     renameSync(part, sheet);
   }
   return out;

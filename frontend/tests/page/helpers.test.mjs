@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, openPage, startBridge, startNode, until } from "./harness.mjs";
 import { restoreThroughWizard, shootBoth } from "./flows.mjs";
 
 const WORDS = "legal winner thank year wave sausage worth useful legal winner thank yellow";
@@ -66,11 +66,7 @@ describe("helper nodes on the Earn tab", () => {
     await browser?.close();
     await bridge?.stop();
     await node?.stop();
-    try {
-      contactSheetOfAll();
-    } finally {
-      if (folder) rmSync(folder, { recursive: true, force: true });
-    }
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   const height = async () => (await ok(bridge, "overview")).chain_height;

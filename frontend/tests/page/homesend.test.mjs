@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, restoreInPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, openPage, restoreInPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const OTHER_WORDS = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
@@ -53,7 +53,6 @@ describe("home, send and receive", () => {
     await browser?.close();
     await bridge?.stop();
     await other?.stop();
-    contactSheetOfAll();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });

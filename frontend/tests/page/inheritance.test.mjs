@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 import { restoreThroughWizard, shootBoth } from "./flows.mjs";
 
 const OWNER_WORDS = "letter advice cage absurd amount doctor acoustic avoid letter advice cage above";
@@ -45,11 +45,7 @@ describe("inheritance", () => {
     await ownerBridge?.stop();
     await heirBridge?.stop();
     await node?.stop();
-    try {
-      contactSheetOfAll();
-    } finally {
-      if (folder) rmSync(folder, { recursive: true, force: true });
-    }
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   // The sidebar's Settings button toggles, so it is pressed only from elsewhere.

@@ -17,7 +17,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { HOSTILE_NAME, PROJECT_RELAY, walkedChat } from "./chatscript.mjs";
 import { ACCEPT_ID, scriptedBoard } from "./swapscript.mjs";
-import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, reportYears, shoot, startBridge, startNode, tabTo, tellPageOnFailure, until } from "./harness.mjs";
+import { clipboardText, command, heirCodeOf, launch, openPage, reportYears, shoot, startBridge, startNode, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const HEIR_WORDS = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
@@ -57,7 +57,6 @@ describe("keyboard alone", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });

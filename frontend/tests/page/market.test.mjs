@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setAdvanced } from "./flows.mjs";
-import { command, contactSheetOfAll, faultReport, launch, openPage, reportYears, restoreInPage, screenFaults, startBridge, startNode, until } from "./harness.mjs";
+import { command, faultReport, launch, openPage, reportYears, restoreInPage, screenFaults, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -58,7 +58,6 @@ describe("trade, reports and the preview pages", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });

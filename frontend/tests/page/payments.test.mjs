@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, startBridge, startNode, until } from "./harness.mjs";
+import { command, isBuilt, launch, NOT_BUILT, openPage, shoot, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -34,7 +34,6 @@ describe("payments", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });

@@ -11,7 +11,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, makePki, openPage, shoot, SIZES, startBridge, startHost, until } from "./harness.mjs";
+import { command, launch, makePki, openPage, shoot, SIZES, startBridge, startHost, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const NEW_PASSWORD = "staple battery horse";
@@ -97,7 +97,6 @@ describe("settings", () => {
     await bridge?.stop();
     await host?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
-    contactSheetOfAll();
   });
 
   it("checks the recovery words: a wrong answer, then the right ones, and the date of the check", async () => {
@@ -488,7 +487,6 @@ describe("the connection choice before a wallet exists", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
   });
 
   it("shows the connection form, saves it, and the welcome screen follows the mode saved", async () => {

@@ -19,7 +19,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, tellPageOnFailure, until } from "./harness.mjs";
+import { command, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -234,7 +234,6 @@ describe("Solana over a scripted Solana server", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await peer?.stop();
     await prices?.stop();
     await sol?.stop();

@@ -3,7 +3,7 @@
 // the browser's and kept in local storage alone, both window sizes.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
+import { launch, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
 
 describe("page start", () => {
   let bridge;
@@ -15,7 +15,6 @@ describe("page start", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
   });
 
   for (const [name, size] of Object.entries(SIZES)) {

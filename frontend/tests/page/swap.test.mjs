@@ -10,7 +10,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { ACCEPT_ID, HOSTILE, OFFER_ID, scriptedBoard } from "./swapscript.mjs";
-import { command, contactSheetOfAll, faultReport, launch, openPage, screenFaults, startBridge, tabTo, tellPageOnFailure, until } from "./harness.mjs";
+import { command, faultReport, launch, openPage, screenFaults, startBridge, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
@@ -42,7 +42,6 @@ describe("swap", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
   });
 
   it("shows the board as the bridge answers it, no swaps, and the market way as a preview", async () => {

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync }
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 import { qrPicture, restoreThroughWizard, setAdvanced, shootBoth } from "./flows.mjs";
 
 const WORDS = "legal winner thank year wave sausage worth useful legal winner thank yellow";
@@ -40,11 +40,7 @@ describe("chart, scanner and raw transaction", () => {
     await browser?.close();
     await bridge?.stop();
     await node?.stop();
-    try {
-      contactSheetOfAll();
-    } finally {
-      if (folder) rmSync(folder, { recursive: true, force: true });
-    }
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   it("shows no chart for an empty wallet, then the balance over time with its ranges", async () => {

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { LTC_PRICES, startLitecoind } from "./coinservers.mjs";
 import { setAdvanced } from "./flows.mjs";
-import { clipboardText, command, contactSheetOfAll, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, until } from "./harness.mjs";
+import { clipboardText, command, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, startBridge, startHost, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -65,7 +65,6 @@ describe("the VenPay till", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await ltc?.stop();
     await peer?.stop();
     await prices?.stop();

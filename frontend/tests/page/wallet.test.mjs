@@ -5,7 +5,7 @@
 // and words leave nothing behind in storage or on later screens.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { clipboardText, command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
+import { clipboardText, command, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
@@ -73,7 +73,6 @@ describe("wallet", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
   });
 
   let words;

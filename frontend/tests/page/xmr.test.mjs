@@ -26,7 +26,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { setAdvanced } from "./flows.mjs";
-import { command, contactSheetOfAll, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until } from "./harness.mjs";
+import { command, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -309,7 +309,6 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await peer?.stop();
     await prices?.stop();
     await chain?.stop();
