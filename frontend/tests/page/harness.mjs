@@ -189,9 +189,10 @@ export async function shoot(page, name, folder = "") {
 }
 
 // One picture of all screenshots taken so far, labelled, for a person to
-// look at: drawn once after the page tests (contact_sheet.mjs), since each
-// test file drawing it again over every earlier file's pictures took more
-// processor time than most of the tests.
+// look at: drawn once after the page tests (contact_sheet.mjs, which
+// scripts/test runs after the release tests), since each test file drawing
+// it again over every earlier file's pictures took more processor time than
+// most of the tests.
 export function contactSheetOfAll() {
   const files = readdirSync(SHOTS)
     .filter((f) => f.endsWith(".png") && !f.startsWith("contact-sheet"))
