@@ -103,6 +103,28 @@ def kill_group(process):
         pass
 
 
+def uptime():
+    """Seconds since the machine started, as the kernel's log counts them."""
+    with open("/proc/uptime") as f:
+        return float(f.read().split()[0])
+
+
+KERNEL_REPORT = re.compile(r"^\[\s*(\d+\.\d+)\]\s(.*(?:out of memory|oom-kill|killed process|segfault|traps:"
+                           r"|general protection).*)$", re.IGNORECASE)
+
+
+def kernel_reports(since):
+    """What the kernel said since `since` (uptime()) of a process it killed
+    or that crashed (an out-of-memory kill, a bad address), or [] where its
+    log can't be read. A page process that died says no more of itself."""
+    try:
+        said = subprocess.run(["dmesg"], stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return []
+    lines = [KERNEL_REPORT.match(line) for line in said.stdout.splitlines()]
+    return [m.group(2) for m in lines if m and float(m.group(1)) >= since]
+
+
 class VirtualDisplay:
     """Xvfb on a display number it picks itself."""
 
@@ -569,6 +591,7 @@ class ProgramTestCase(unittest.TestCase):
         if self.shots_folder:
             os.makedirs(self.shots_folder, exist_ok=True)
         self.dir = tempfile.mkdtemp(prefix=self.folder_prefix)
+        self.started_at = uptime()
         self.log = open(os.path.join(self.dir, "log.txt"), "w")
         self.display = self.node = self.bus = self.driver = None
         self.instances = []
@@ -670,6 +693,10 @@ class ProgramTestCase(unittest.TestCase):
                 print(f.read()[-6000:], file=sys.stderr)
             for instance in self.instances:
                 print(f"the crash log of {instance.name}:\n" + instance.crash_log_text()[-12000:], file=sys.stderr)
+            killed = kernel_reports(self.started_at)
+            if killed:
+                print("the kernel, of processes it killed or that crashed during the test:\n" + "\n".join(killed),
+                      file=sys.stderr)
 
     def _outcome_ok(self):
         result = getattr(self._outcome, "result", None)

@@ -539,22 +539,30 @@ class PageWalkEndToEndTest(ProgramTestCase):
             # The wallet is not ready to send until its node has caught up.
             self.click_until(REVIEW_SEND, SEND_NOW, "the send's review", 180)
 
-            def asking():
+            def asked():
                 # After a no the wallet opens no new approval for a while
                 # (5 s, then twice as long after each no in a row, 20 s at
                 # most), saying so under the button: pressed again until the
-                # page waits for the answer (the button disabled while it
-                # does). Pressed in the page: the refusal's line moves the
-                # buttons, and a click aimed at the button as it was can
-                # land on "go back" beside it.
+                # dialog is read. The button is disabled while a press is
+                # answered, a refusal as well as the dialog's question, so a
+                # disabled button alone doesn't say a dialog is coming.
+                # Pressed in the page: the refusal's line moves the buttons,
+                # and a click aimed at the button as it was can land on "go
+                # back" beside it.
                 buttons = d.find(SEND_NOW)
                 if buttons and d.enabled(buttons[0]):
                     d.execute("arguments[0].click(); return true;", {ELEMENT: buttons[0]})
-                    return False
-                return bool(buttons)
+                try:
+                    return self.read_dialog(APPROVAL_TITLE[code], 5, press=CANCEL[code])
+                except NeverCame as e:
+                    last_look[:] = [str(e)]
+                    return None
 
-            until("the page waiting for the approval", asking, 60, every=1)
-            shown = self.read_dialog(APPROVAL_TITLE[code], 60, press=CANCEL[code])
+            last_look = []
+            try:
+                shown = until("the approval dialog read", asked, 90, every=0.5)
+            except NeverCame as e:
+                raise NeverCame(f"{e}; the last look: {last_look[0] if last_look else 'none'}") from None
             until("the review given back after the no",
                   lambda: d.find(SEND_NOW) and d.enabled(d.find(SEND_NOW)[0]), 60)
         except NeverCame as e:
