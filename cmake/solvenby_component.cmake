@@ -1,6 +1,6 @@
 # solvenby_component(NAME <name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
 #                    [TEST_DEPS <targets...>] [FLOORS <sub-folders...>]
-#                    [APART <sub-folders...>]...)
+#                    [APART <sub-folders...>]... [TEST_PCH <headers...>])
 #
 # Builds the *.cpp of components/<name>/ and of its sub-folders (one level:
 # components/<name>/<sub>/*.cpp, and one more where a sub-folder groups
@@ -26,7 +26,8 @@
 # must be declared in them. FLOORS orders the component's sub-folders bottom
 # to top for that check (library code includes only its own floor and those
 # below), and each APART group names sub-folders none of which may include
-# another; the build itself ignores both.
+# another; the build itself ignores both. TEST_PCH names the component's
+# headers that its heavy tests include (see solvenby_test_pch below).
 # Each fuzz target runs briefly in the test run: its seeds and a short search
 # past them, 66 targets at one processor each. A longer search is a configure
 # option away (-DSOLVENBY_FUZZ_SECONDS=600).
@@ -106,14 +107,69 @@ function(_solvenby_test_pch_owner)
   endif()
 endfunction()
 
+# A component whose tests mostly include a few heavy headers of its own (the
+# app core, which pulls in every coin, the chat and the node behind them)
+# names them as TEST_PCH: they get a precompiled header of their own, the
+# common headers and those, which the tests that include one of them take
+# instead. The others keep the common one, since loading a large header they
+# don't use costs more than it saves. The precompiled header counts as a
+# system header, which hides its headers' warnings from the tests; a source
+# that includes them all, compiled with the warnings and no precompiled
+# header, keeps them checked.
+function(_solvenby_component_test_pch_owner owner component)
+  set(src "${CMAKE_BINARY_DIR}/${owner}.cpp")
+  file(CONFIGURE OUTPUT "${src}" CONTENT "// Owns the ${component} tests' precompiled header.\n")
+  add_library(${owner} OBJECT "${src}")
+  target_link_libraries(${owner} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+  solvenby_warnings(${owner})
+  solvenby_test_code(${owner})
+  target_compile_options(${owner} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${owner} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+  set(headers ${SOLVENBY_TEST_PCH_HEADERS})
+  set(includes "")
+  foreach(h IN LISTS C_TEST_PCH)
+    list(APPEND headers "<${h}>")
+    string(APPEND includes "#include \"${h}\"\n")
+  endforeach()
+  target_precompile_headers(${owner} PRIVATE ${headers})
+  get_target_property(_launcher solvenby_test_pch CXX_COMPILER_LAUNCHER)
+  if(_launcher)
+    set_target_properties(${owner} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
+  endif()
+  set(check "${CMAKE_BINARY_DIR}/${owner}_check.cpp")
+  file(CONFIGURE OUTPUT "${check}" CONTENT "// The ${component} tests' precompiled headers, with their warnings.\n${includes}")
+  add_library(${owner}_check OBJECT "${check}")
+  target_link_libraries(${owner}_check PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+  solvenby_warnings(${owner}_check)
+  solvenby_test_code(${owner}_check)
+endfunction()
+
+# solvenby_test_pch(<target> [<source>]): the precompiled header <target>
+# takes; called inside solvenby_component, where C_NAME and C_TEST_PCH are set.
 function(solvenby_test_pch target)
   if(SOLVENBY_TEST_PCH)
     if(NOT TARGET solvenby_test_pch)
       _solvenby_test_pch_owner()
     endif()
-    target_precompile_headers(${target} REUSE_FROM solvenby_test_pch)
+    set(owner solvenby_test_pch)
+    if(C_TEST_PCH AND ARGC GREATER 1)
+      file(STRINGS "${ARGV1}" _includes REGEX "^#include \"")
+      foreach(h IN LISTS C_TEST_PCH)
+        if("#include \"${h}\"" IN_LIST _includes)
+          set(owner solvenby_${C_NAME}_test_pch)
+          break()
+        endif()
+      endforeach()
+      if(NOT owner STREQUAL "solvenby_test_pch" AND NOT TARGET ${owner})
+        _solvenby_component_test_pch_owner(${owner} ${C_NAME}
+          solvenby_${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS})
+      endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
     target_compile_options(${target} PRIVATE -pthread)
-    get_target_property(_launcher solvenby_test_pch CXX_COMPILER_LAUNCHER)
+    get_target_property(_launcher ${owner} CXX_COMPILER_LAUNCHER)
     if(_launcher)
       set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
     endif()
@@ -128,7 +184,7 @@ function(solvenby_home_test name)
 endfunction()
 
 function(solvenby_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS;APART" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS;APART;TEST_PCH" ${ARGN})
   set(lib solvenby_${C_NAME})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*/*/*.cpp")
@@ -191,7 +247,7 @@ function(solvenby_component)
       SOLVENBY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     solvenby_warnings(${exe})
     solvenby_test_code(${exe})
-    solvenby_test_pch(${exe})
+    solvenby_test_pch(${exe} "${src}")
     add_dependencies(${exe} solvenby_test_home)
     solvenby_home_test(${exe} $<TARGET_FILE:${exe}>)
     set(labels ${C_NAME})

@@ -164,6 +164,9 @@ def parse_component(folder_path):
         elif word == "APART":
             current = word
             apart.append([])
+        elif word == "TEST_PCH":
+            # The tests' precompiled headers: the build's business alone.
+            current = word
         elif current == "NAME":
             name = word
             current = None
