@@ -1,6 +1,7 @@
 # solvenby_component(NAME <name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
 #                    [TEST_DEPS <targets...>] [FLOORS <sub-folders...>]
-#                    [APART <sub-folders...>]... [TEST_PCH <headers...>])
+#                    [APART <sub-folders...>]... [TEST_PCH <headers...>]
+#                    [LIB_PCH <headers...>])
 #
 # Builds the *.cpp of components/<name>/ and of its sub-folders (one level:
 # components/<name>/<sub>/*.cpp, and one more where a sub-folder groups
@@ -27,7 +28,8 @@
 # to top for that check (library code includes only its own floor and those
 # below), and each APART group names sub-folders none of which may include
 # another; the build itself ignores both. TEST_PCH names the component's
-# headers that its heavy tests include (see solvenby_test_pch below).
+# headers that its heavy tests include (see solvenby_test_pch below), and
+# LIB_PCH the headers most of its own sources include (solvenby_lib_pch).
 # Each fuzz target runs briefly in the test run: its seeds and a short search
 # past them, 66 targets at one processor each. A longer search is a configure
 # option away (-DSOLVENBY_FUZZ_SECONDS=600).
@@ -176,6 +178,40 @@ function(solvenby_test_pch target)
   endif()
 endfunction()
 
+# In the clang build, where the sanitizers double the cost of every compile
+# and the library sources are parsed by their hundreds, a component's
+# library takes a precompiled header of the standard headers and of the
+# headers most of its sources include (LIB_PCH). A source given options of
+# its own leaves it out (SKIP_PRECOMPILE_HEADERS). Those headers count as
+# system headers there, so one more source of the library includes them
+# without it, to keep clang's warnings on them (the thread-safety check
+# above all); the release build compiles every source without one and
+# keeps g++'s.
+option(SOLVENBY_LIB_PCH "Compile each large component's common headers once (clang builds)" ON)
+set(SOLVENBY_LIB_PCH_STD "<algorithm>;<atomic>;<chrono>;<cstdint>;<filesystem>;<functional>;<map>;<memory>;<mutex>;<optional>;<set>;<span>;<string>;<string_view>;<thread>;<variant>;<vector>"
+    CACHE STRING "The standard headers of the libraries' precompiled headers")
+function(solvenby_lib_pch lib component)
+  if(NOT SOLVENBY_LIB_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(headers ${SOLVENBY_LIB_PCH_STD})
+  set(includes "")
+  foreach(h IN LISTS ARGN)
+    list(APPEND headers "<${h}>")
+    string(APPEND includes "#include \"${h}\"\n")
+  endforeach()
+  target_precompile_headers(${lib} PRIVATE ${headers})
+  target_compile_options(${lib} PRIVATE -Xclang -fno-pch-timestamp)
+  set(check "${CMAKE_BINARY_DIR}/solvenby_${component}_lib_pch_check.cpp")
+  file(CONFIGURE OUTPUT "${check}" CONTENT "// The ${component} library's precompiled headers, with their warnings.\n${includes}")
+  target_sources(${lib} PRIVATE "${check}")
+  set_source_files_properties("${check}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${lib} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # solvenby_home_test(<name> <program> [arguments...]): add_test of a command
 # run through the launcher; <program> is a path (for a target of the build,
 # $<TARGET_FILE:target>), as the launcher takes it.
@@ -184,7 +220,7 @@ function(solvenby_home_test name)
 endfunction()
 
 function(solvenby_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS;APART;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS;APART;TEST_PCH;LIB_PCH" ${ARGN})
   set(lib solvenby_${C_NAME})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*/*/*.cpp")
@@ -208,6 +244,9 @@ function(solvenby_component)
   target_link_libraries(${lib} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
   set_target_properties(${lib} PROPERTIES SOLVENBY_PRIVATE_DEPS "${C_PRIVATE_DEPS}")
   solvenby_warnings(${lib})
+  if(C_LIB_PCH)
+    solvenby_lib_pch(${lib} ${C_NAME} ${C_LIB_PCH})
+  endif()
 
   if(SOLVENBY_FUZZ)
     file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp"

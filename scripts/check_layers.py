@@ -164,7 +164,7 @@ def parse_component(folder_path):
         elif word == "APART":
             current = word
             apart.append([])
-        elif word == "TEST_PCH":
+        elif word in ("TEST_PCH", "LIB_PCH"):
             # The tests' precompiled headers: the build's business alone.
             current = word
         elif current == "NAME":
