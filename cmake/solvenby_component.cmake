@@ -89,6 +89,34 @@ endfunction()
 option(SOLVENBY_TEST_PCH "Compile the test programs' common headers once, as a precompiled header" ON)
 set(SOLVENBY_TEST_PCH_HEADERS "<gtest/gtest.h>;<algorithm>;<atomic>;<chrono>;<filesystem>;<fstream>;<functional>;<map>;<memory>;<optional>;<set>;<string>;<thread>;<vector>"
     CACHE STRING "The headers of the test programs' precompiled header")
+# What every target that makes a precompiled header takes: clang leaves
+# the headers' timestamps out of it, and the compiler cache the sloppiness.
+function(_solvenby_pch_maker target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
+# _solvenby_pch_headers(<list-var> <check-source> <what> <headers...>): adds
+# the project's <headers> to the precompile list in <list-var> and writes
+# <check-source>, which includes them as written. A precompiled header
+# counts as a system header, which hides its headers' warnings from the
+# sources that take it; the check source, compiled without it, keeps them.
+function(_solvenby_pch_headers var check what)
+  set(headers ${${var}})
+  set(includes "")
+  foreach(h IN LISTS ARGN)
+    list(APPEND headers "<${h}>")
+    string(APPEND includes "#include \"${h}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${check}" CONTENT "// The precompiled headers of ${what}, with their warnings.\n${includes}")
+  set(${var} ${headers} PARENT_SCOPE)
+endfunction()
+
 # Made by the first component with tests, so that it takes the warnings as
 # the top-level CMakeLists.txt leaves them.
 function(_solvenby_test_pch_owner)
@@ -99,14 +127,8 @@ function(_solvenby_test_pch_owner)
   solvenby_warnings(solvenby_test_pch)
   solvenby_test_code(solvenby_test_pch)
   target_compile_options(solvenby_test_pch PRIVATE -pthread)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(solvenby_test_pch PRIVATE -Xclang -fno-pch-timestamp)
-  endif()
   target_precompile_headers(solvenby_test_pch PRIVATE ${SOLVENBY_TEST_PCH_HEADERS})
-  if(CCACHE_PROGRAM)
-    set_target_properties(solvenby_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
-      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-  endif()
+  _solvenby_pch_maker(solvenby_test_pch)
 endfunction()
 
 # A component whose tests mostly include a few heavy headers of its own (the
@@ -114,10 +136,7 @@ endfunction()
 # names them as TEST_PCH: they get a precompiled header of their own, the
 # common headers and those, which the tests that include one of them take
 # instead. The others keep the common one, since loading a large header they
-# don't use costs more than it saves. The precompiled header counts as a
-# system header, which hides its headers' warnings from the tests; a source
-# that includes them all, compiled with the warnings and no precompiled
-# header, keeps them checked.
+# don't use costs more than it saves.
 function(_solvenby_component_test_pch_owner owner component)
   set(src "${CMAKE_BINARY_DIR}/${owner}.cpp")
   file(CONFIGURE OUTPUT "${src}" CONTENT "// Owns the ${component} tests' precompiled header.\n")
@@ -126,22 +145,11 @@ function(_solvenby_component_test_pch_owner owner component)
   solvenby_warnings(${owner})
   solvenby_test_code(${owner})
   target_compile_options(${owner} PRIVATE -pthread)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${owner} PRIVATE -Xclang -fno-pch-timestamp)
-  endif()
   set(headers ${SOLVENBY_TEST_PCH_HEADERS})
-  set(includes "")
-  foreach(h IN LISTS C_TEST_PCH)
-    list(APPEND headers "<${h}>")
-    string(APPEND includes "#include \"${h}\"\n")
-  endforeach()
-  target_precompile_headers(${owner} PRIVATE ${headers})
-  get_target_property(_launcher solvenby_test_pch CXX_COMPILER_LAUNCHER)
-  if(_launcher)
-    set_target_properties(${owner} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
-  endif()
   set(check "${CMAKE_BINARY_DIR}/${owner}_check.cpp")
-  file(CONFIGURE OUTPUT "${check}" CONTENT "// The ${component} tests' precompiled headers, with their warnings.\n${includes}")
+  _solvenby_pch_headers(headers "${check}" "the ${component} tests" ${C_TEST_PCH})
+  target_precompile_headers(${owner} PRIVATE ${headers})
+  _solvenby_pch_maker(${owner})
   add_library(${owner}_check OBJECT "${check}")
   target_link_libraries(${owner}_check PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   solvenby_warnings(${owner}_check)
@@ -182,9 +190,8 @@ endfunction()
 # and the library sources are parsed by their hundreds, a component's
 # library takes a precompiled header of the standard headers and of the
 # headers most of its sources include (LIB_PCH). A source given options of
-# its own leaves it out (SKIP_PRECOMPILE_HEADERS). Those headers count as
-# system headers there, so one more source of the library includes them
-# without it, to keep clang's warnings on them (the thread-safety check
+# its own leaves it out (SKIP_PRECOMPILE_HEADERS). The library's check
+# source keeps clang's warnings on those headers (the thread-safety check
 # above all); the release build compiles every source without one and
 # keeps g++'s.
 option(SOLVENBY_LIB_PCH "Compile each large component's common headers once (clang builds)" ON)
@@ -195,21 +202,12 @@ function(solvenby_lib_pch lib component)
     return()
   endif()
   set(headers ${SOLVENBY_LIB_PCH_STD})
-  set(includes "")
-  foreach(h IN LISTS ARGN)
-    list(APPEND headers "<${h}>")
-    string(APPEND includes "#include \"${h}\"\n")
-  endforeach()
-  target_precompile_headers(${lib} PRIVATE ${headers})
-  target_compile_options(${lib} PRIVATE -Xclang -fno-pch-timestamp)
   set(check "${CMAKE_BINARY_DIR}/solvenby_${component}_lib_pch_check.cpp")
-  file(CONFIGURE OUTPUT "${check}" CONTENT "// The ${component} library's precompiled headers, with their warnings.\n${includes}")
+  _solvenby_pch_headers(headers "${check}" "the ${component} library" ${ARGN})
+  target_precompile_headers(${lib} PRIVATE ${headers})
+  _solvenby_pch_maker(${lib})
   target_sources(${lib} PRIVATE "${check}")
   set_source_files_properties("${check}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  if(CCACHE_PROGRAM)
-    set_target_properties(${lib} PROPERTIES CXX_COMPILER_LAUNCHER
-      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-  endif()
 endfunction()
 
 # solvenby_home_test(<name> <program> [arguments...]): add_test of a command

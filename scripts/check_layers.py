@@ -165,7 +165,7 @@ def parse_component(folder_path):
             current = word
             apart.append([])
         elif word in ("TEST_PCH", "LIB_PCH"):
-            # The tests' precompiled headers: the build's business alone.
+            # The precompiled headers' lists: the build's business alone.
             current = word
         elif current == "NAME":
             name = word
