@@ -90,6 +90,9 @@ Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_
       return v.stake == voter.outpoint && v.block_id == ctx.tip_id;
     });
     if (it == ctx.received.end()) continue;
+    // Only a vote the block check takes: signed under the stake's
+    // effective key. One refused vote would make every template invalid.
+    if (!it->verify_signature(voter.effective_voting_key, ctx.params->magic)) continue;
     if (i < vote::kCountedVoters && !it->approve) ++out.cancel_count;
     out.votes.push_back(*it);
     if (out.votes.size() == vote::kMaxBlockVotes) break;

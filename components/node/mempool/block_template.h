@@ -89,7 +89,8 @@ struct DrawnVotes {
 };
 
 // The votes a block at `time` carries: the received votes on the tip of the
-// drawn voters, in draw order, skipping voters with a burned finality key.
+// drawn voters, in draw order, skipping voters with a burned finality key
+// and votes not signed under the voter's effective voting key.
 Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_t time);
 
 // `now` is Unix seconds (0 without a clock reading); `votes` are the stake

@@ -1,10 +1,12 @@
 // A regtest chain with real stakes for the node's vote tests: a chain state
 // grown by StakeChain until voting is open and finality has switched on,
 // run under a mutex as the node's chain lock, a relay that records what it
-// was handed, a manual clock at the tip's time and the node's block votes
-// and finality pools over them.
+// was handed, a manual clock at the tip's time, the node's block votes and
+// finality pools over them, and a staker's key as a helper node's.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "node/votes/block_votes.h"
+#include "node/votes/helper_node.h"
 #include "node/votes/finality_intake.h"
 
 namespace solvenby::votes_test {
@@ -48,6 +51,27 @@ class RecordingRelay final : public VoteRelay {
   }
   Mutex mutex;
   std::vector<Sent> sent;
+};
+
+// The voting key of one of the chain's stakers, signing as the wallet's
+// helper key would; it signs nothing once wiped.
+class TestKey final : public HelperKey {
+ public:
+  TestKey(const testing_stakes::Signer& signer, std::uint32_t n,
+          std::shared_ptr<std::atomic<bool>> wiped = std::make_shared<std::atomic<bool>>(false))
+      : signer_(signer), n_(n), key_(signer.key(n)), wiped_(std::move(wiped)) {}
+  const PublicKey& public_key() const override { return key_; }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const override {
+    if (*wiped_) return std::nullopt;
+    return signer_.sign(n_, hash);
+  }
+  void wipe() override { *wiped_ = true; }
+
+ private:
+  const testing_stakes::Signer& signer_;
+  std::uint32_t n_;
+  PublicKey key_;
+  std::shared_ptr<std::atomic<bool>> wiped_;
 };
 
 // Counts the times it is asked; agrees while `agree` is set.

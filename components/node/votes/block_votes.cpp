@@ -20,6 +20,8 @@ std::string VoteRefusal::message() const {
       return "vote's stake has a burned finality key";
     case Kind::Chain:
       return chain_text;
+    case Kind::SignedByDelegator:
+      return "vote is signed by the stake's own key, but its votes are delegated to a helper node";
   }
   return "vote refused";
 }
@@ -83,8 +85,13 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
   if (!voter) {
     return std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, "the chain could not be read"});
   }
-  if (!vote.verify_signature(voter->voting_key, magic)) {
-    return std::unexpected(VoteRefusal{VoteRefusal::Kind::BadSignature, {}});
+  // The block check takes a vote only under the stake's effective key (the
+  // helper node's once the stake is delegated), so the pool and every
+  // template built from it do the same.
+  if (!vote.verify_signature(voter->effective_voting_key, magic)) {
+    const bool by_delegator = voter->delegated() && vote.verify_signature(voter->voting_key, magic);
+    return std::unexpected(VoteRefusal{
+        by_delegator ? VoteRefusal::Kind::SignedByDelegator : VoteRefusal::Kind::BadSignature, {}});
   }
   // Under the chain lock again. The context is a function of the tip, so
   // with the same tip the drawn voter still stands; a new tip refuses the

@@ -49,6 +49,10 @@ struct VoteRefusal {
     BadSignature,  // "vote signature does not verify"
     BannedKey,     // "vote's stake has a burned finality key"
     Chain,         // the chain error's sentence
+    // "vote is signed by the stake's own key, but its votes are delegated
+    // to a helper node": what a wallet that doesn't know of the delegation
+    // yet signs; not counted against the peer that passed it on.
+    SignedByDelegator,
   };
   Kind kind = Kind::NotOnTip;
   std::string chain_text;
@@ -56,7 +60,8 @@ struct VoteRefusal {
   std::string message() const;
   // Whether the peer that sent it is counted as having sent an invalid
   // vote: not drawn, a bad signature or a burned key. A vote on the
-  // previous tip is ordinary right after a new block.
+  // previous tip is ordinary right after a new block, and so is a
+  // delegator's own vote from a peer that hasn't seen the delegation.
   bool counts_against_peer() const;
   bool operator==(const VoteRefusal&) const = default;
 };

@@ -14,7 +14,9 @@ namespace service_key {
 
 std::optional<Vote> sign_vote(const HelperKey& key, const StakeEntry& stake, const Hash256& block,
                               std::uint32_t magic) {
-  if (stake.voting_key != key.public_key()) return std::nullopt;
+  // A stake's votes are the helper's to sign once its effective key is the
+  // helper's: its own key, or the key it is delegated to.
+  if (stake.effective_voting_key != key.public_key()) return std::nullopt;
   Vote v;
   v.stake = stake.outpoint;
   v.block_id = block;

@@ -1,7 +1,8 @@
 // The helper-node runtime: when this computer runs a helper node, a thread
 // named "service-node" signs and submits the block votes due from every
-// stake whose voting key is the helper's, notices which of its votes later
-// blocks carried, and keeps the counters the app core and the console show.
+// stake whose effective voting key is the helper's (its own stakes and
+// those delegated to it), notices which of its votes later blocks carried,
+// and keeps the counters the app core and the console show.
 //
 // The helper's secret never enters the node: the runtime signs through
 // HelperKey, which the app core implements over the wallet's helper key.
@@ -47,7 +48,7 @@ class HelperKey {
 
 namespace service_key {
 // The stake's approving vote on `block`, signed with `key`; none when the
-// stake's voting key is not the helper's or signing fails.
+// stake's effective voting key is not the helper's or signing fails.
 std::optional<Vote> sign_vote(const HelperKey& key, const StakeEntry& stake, const Hash256& block,
                               std::uint32_t magic);
 }  // namespace service_key

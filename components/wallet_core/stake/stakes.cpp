@@ -265,7 +265,9 @@ Result<bool, WalletError> owns_voting_key(const Wallet& w, const PublicKey& voti
 
 Result<std::optional<Vote>, WalletError> sign_vote(const Wallet& w, const StakeEntry& stake,
                                                    const Hash256& block_id, std::uint8_t flag) {
-  const StakeKeyMatch m = SOLVENBY_TRY(find_stake_key(w, stake.voting_key));
+  // The chain takes a vote only under the stake's effective key: a stake
+  // delegated to a helper node is the helper's to sign, not the wallet's.
+  const StakeKeyMatch m = SOLVENBY_TRY(find_stake_key(w, stake.effective_voting_key));
   if (!m.found) return std::optional<Vote>{};
   auto sk = hd::derive_key(w.keys(), KeyKind::Stake, m.index);
   if (!sk) return fail(WalletError::key(sk.error()));

@@ -114,7 +114,8 @@ SentPayment record_stake_taken(Wallet& w, const PreparedStaking& prepared);
 Result<StakeKeyMatch, WalletError> find_stake_key(const Wallet& w, const PublicKey& voting_key);
 Result<bool, WalletError> owns_voting_key(const Wallet& w, const PublicKey& voting_key);
 // The vote of one of the wallet's stakes on `block_id`; nothing when the
-// stake's voting key is not the wallet's.
+// stake's effective voting key (its own, or the helper node's it is
+// delegated to) is not one of the wallet's stake keys.
 Result<std::optional<Vote>, WalletError> sign_vote(const Wallet& w, const StakeEntry& stake,
                                                    const Hash256& block_id, std::uint8_t flag);
 // For the block scan: stake outputs on the wallet's addresses mark their

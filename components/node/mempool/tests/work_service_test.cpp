@@ -10,6 +10,7 @@
 #include "consensus/pow/pow.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/stake/voter_draw.h"
+#include "consensus/testing/stake_fixtures.h"
 #include "node/mempool/work_service.h"
 #include "node/testing/aux_proof.h"
 #include "node/testing/mempool_chain.h"
@@ -259,14 +260,21 @@ TEST_F(WorkServiceTest, NodeWorkSourceAnswers) {
 }
 
 // The votes a template carries: drawn voters' votes on the tip in draw
-// order, at most five, rejections among the first five drawn counted.
+// order, at most five, rejections among the first five drawn counted, and
+// only votes signed under the voter's effective key (a helper node's for a
+// delegated stake), as the block check takes them.
 TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
+  testing_stakes::Signer signer;
+  constexpr std::uint32_t kHelper = 99;
   std::vector<StakeEntry> entries;
   for (std::uint8_t i = 0; i < 12; ++i) {
     StakeEntry e;
     e.outpoint = OutPoint{lock_of(i), i};
     e.amount = 1'000'000'000ULL * (i + 1);
     e.finality_key[0] = i;
+    e.voting_key = signer.key(i + 1u);
+    // Every third stake is delegated to the helper.
+    e.effective_voting_key = i % 3 == 2 ? signer.key(kHelper) : e.voting_key;
     entries.push_back(e);
   }
   const StakeList snapshot = StakeList::from(entries, true);
@@ -275,13 +283,34 @@ TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
   const std::uint64_t t = 1'000;
   const std::vector<StakeEntry> drawn = vote::draw_voters(snapshot, seed, 5 + 100 / 30);
   ASSERT_GE(drawn.size(), 8u);
-  auto vote_of = [&](std::size_t k, bool approve, const Hash256& block) {
+  auto signer_of = [&](const PublicKey& key) {
+    for (std::uint32_t n = 1; n <= kHelper; ++n) {
+      if (signer.key(n) == key) return n;
+    }
+    ADD_FAILURE() << "no signer for a key";
+    return 0u;
+  };
+  const std::uint32_t magic = chain.state().params().magic;
+  auto signed_by = [&](std::size_t k, bool approve, const Hash256& block, const PublicKey& key) {
     Vote v;
     v.stake = drawn[k].outpoint;
     v.block_id = block;
     v.approve = approve;
+    v.signature = signer.sign(signer_of(key), v.sighash(magic));
     return v;
   };
+  auto vote_of = [&](std::size_t k, bool approve, const Hash256& block) {
+    return signed_by(k, approve, block, drawn[k].effective_voting_key);
+  };
+  // The first drawn stakes delegated and not.
+  std::size_t delegated = drawn.size(), own = drawn.size();
+  for (std::size_t k = drawn.size(); k-- > 0;) {
+    (drawn[k].delegated() ? delegated : own) = k;
+  }
+  ASSERT_LT(delegated, drawn.size());
+  ASSERT_LT(own, drawn.size());
+  Vote broken = vote_of(own, true, tip);
+  broken.signature[9] ^= 1;
   struct Case {
     std::string name;
     std::vector<Vote> received;
@@ -308,6 +337,15 @@ TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
         vote_of(5, true, tip), vote_of(6, true, tip), vote_of(7, true, tip)},
        {0, 1, 2, 3, 5},
        0},
+      {"a delegated stake's vote under its own key is not taken, the helper's is",
+       {signed_by(delegated, true, tip, drawn[delegated].voting_key), vote_of(own, true, tip)},
+       {own},
+       0},
+      {"the helper's vote for a delegated stake",
+       {vote_of(delegated, true, tip)},
+       {delegated},
+       0},
+      {"a broken signature is not taken", {broken}, {}, 0},
   };
   for (const Case& c : cases) {
     miner::VoterContext ctx{t - 100,    &snapshot, &chain.state().params(), seed, &chain.state(),

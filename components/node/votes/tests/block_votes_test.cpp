@@ -2,6 +2,7 @@
 // drawn for the tip, the intake's answers, the duties, the pending votes a
 // template takes and the chain's own block checks accepting them.
 #include "node/votes/block_votes.h"
+#include "node/votes/helper_node.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,75 @@ TEST_F(BlockVotesTest, TipMovingDuringTheSignatureCheck) {
     EXPECT_TRUE(racing.pending_on(tip).empty());
     EXPECT_TRUE(relay.sent.empty());
   }
+}
+
+// A stake handed to a helper node: from the checkpoint the delegation takes
+// effect at, the chain takes the stake's votes only under the helper's key.
+// The stake's owner wallet, still signing with its own key, is refused at
+// the intake (not charged to a peer) and never reaches a template; the
+// helper's vote is taken; and the chain goes on growing from the pool's
+// votes well past the checkpoint.
+TEST_F(BlockVotesTest, ADelegatedStakesVotesAreTheHelpersFromTheCheckpointOn) {
+  grow(150);
+  // A staker with enough self stake registers its node; staker 4 hands its
+  // stake to it.
+  std::optional<chain_testing::StakeChain::Staker> helper;
+  auto grow_with = [&](std::uint64_t h, Transaction tx) {
+    while (cs->tip_height() + 1 < h) {
+      MutexLock lock(chain_mutex);
+      auto r = chain->next({});
+      ASSERT_TRUE(r) << "height " << cs->tip_height() + 1 << ": " << r.error().debug();
+    }
+    chain_testing::StakeChain::Options o;
+    o.extra = {std::move(tx)};
+    o.extra_fees = chain_testing::StakeChain::kFee;
+    MutexLock lock(chain_mutex);
+    auto r = chain->next(o);
+    ASSERT_TRUE(r) << "height " << h << ": " << r.error().debug();
+  };
+  grow_with(176, chain->stake_of_coinbases(43, 74, 176));
+  helper = chain->stakers().back();
+  grow_with(200, chain->node_registration_of(helper->n, cs->active_id_at(80), 200));
+  const chain_testing::StakeChain::Staker delegator = chain->stakers()[4];
+  const PublicKey node_key = chain->signer().key(helper->n);
+  grow_with(203, chain->delegation_tx(delegator, node_key, cs->active_id_at(81), 203));
+
+  // Blocks on, each carrying what the intake pooled: the owners' wallets
+  // sign every due vote with the stake's own key, the helper signs with its
+  // own. Until the delegation takes effect the owner's vote is the one; from
+  // then on only the helper's is taken.
+  const votes_test::TestKey key(chain->signer(), helper->n);
+  std::optional<std::uint64_t> in_force_at;
+  for (std::uint64_t blocks = 0; blocks < 400 && (!in_force_at || cs->tip_height() < *in_force_at + 15);
+       ++blocks) {
+    set_clock_to_tip();
+    const Hash256 tip = cs->tip();
+    auto duties = votes->vote_duties();
+    ASSERT_TRUE(duties) << duties.error().debug();
+    for (const StakeEntry& s : duties->due) {
+      if (s.delegated()) {
+        if (!in_force_at) in_force_at = cs->tip_height();
+        auto own = votes->handle_vote(signed_vote(s, tip), 3);
+        ASSERT_FALSE(own) << "height " << cs->tip_height();
+        EXPECT_EQ(own.error().kind, Kind::SignedByDelegator);
+        EXPECT_FALSE(own.error().counts_against_peer());
+        EXPECT_EQ(s.effective_voting_key, node_key);
+      }
+      std::optional<Vote> v = service_key::sign_vote(key, s, tip, regtest().magic);
+      if (!v) v = signed_vote(s, tip);
+      auto r = votes->handle_vote(*v, std::nullopt);
+      ASSERT_TRUE(r) << "height " << cs->tip_height() << ": " << r.error().message();
+    }
+    // The template takes the pooled votes, and the chain the template's.
+    const Mempool empty;
+    auto block = miner::build_template(*cs, empty, Hash256{}, clock.unix_seconds() + 60,
+                                       votes->pending_on(tip), 0, {});
+    ASSERT_TRUE(block) << "height " << cs->tip_height() + 1 << ": " << block.error().message();
+    auto next = next_with(block->votes);
+    ASSERT_TRUE(next) << "height " << cs->tip_height() + 1 << ": " << next.error().debug();
+  }
+  ASSERT_TRUE(in_force_at) << "the delegation never took effect";
+  EXPECT_GE(cs->tip_height(), *in_force_at + 15);
 }
 
 TEST_F(BlockVotesTest, ClosedVotingRefusesEveryVote) {

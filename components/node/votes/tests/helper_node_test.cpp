@@ -19,27 +19,7 @@ namespace solvenby {
 namespace {
 
 using votes_test::regtest;
-
-// The voting key of one of the chain's stakers, signing as the wallet's
-// helper key would.
-class TestKey final : public HelperKey {
- public:
-  TestKey(const testing_stakes::Signer& signer, std::uint32_t n,
-          std::shared_ptr<std::atomic<bool>> wiped)
-      : signer_(signer), n_(n), key_(signer.key(n)), wiped_(std::move(wiped)) {}
-  const PublicKey& public_key() const override { return key_; }
-  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const override {
-    if (*wiped_) return std::nullopt;
-    return signer_.sign(n_, hash);
-  }
-  void wipe() override { *wiped_ = true; }
-
- private:
-  const testing_stakes::Signer& signer_;
-  std::uint32_t n_;
-  PublicKey key_;
-  std::shared_ptr<std::atomic<bool>> wiped_;
-};
+using votes_test::TestKey;
 
 class FakeHost final : public HelperHost {
  public:

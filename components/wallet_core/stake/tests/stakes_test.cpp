@@ -223,12 +223,20 @@ TEST_F(Stakes, VoteIsSignedByTheStakeKey) {
   StakeEntry e;
   e.outpoint = OutPoint{test::filled(3), 1};
   e.voting_key = keys::public_key_33(*hd::derive_key(w().keys(), KeyKind::Stake, 2));
+  e.effective_voting_key = e.voting_key;
   const Hash256 block = test::filled(9);
   auto v = wallet::sign_vote(w(), e, block, 1);
   ASSERT_TRUE(v && *v);
   EXPECT_TRUE(delegation::verify_record_signature(
       e.voting_key, Vote::sighash(w().params().magic, e.outpoint, block, 1, 0), (*v)->signature));
+  // Handed to a helper node, the stake's votes are the helper's: the chain
+  // refuses one signed by the stake's own key.
+  StakeEntry delegated = e;
+  delegated.effective_voting_key[0] = 0x02;
+  delegated.effective_voting_key[1] ^= 0x77;
+  EXPECT_FALSE(*wallet::sign_vote(w(), delegated, block, 1));
   e.voting_key = PublicKey{};
+  e.effective_voting_key = PublicKey{};
   EXPECT_FALSE(*wallet::sign_vote(w(), e, block, 1));
 }
 
