@@ -100,8 +100,10 @@ Result<std::unique_ptr<ShellRuntime>, std::string> open_data_folder(const SetupC
 }
 
 Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig config) {
-  auto report = [&](const std::string& line) {
-    if (config.report) config.report(line);
+  // Held by the node and the resolver's thread long after this returns:
+  // the line sink is copied in, never the local config it came with.
+  auto report = [sink = config.report](const std::string& line) {
+    if (sink) sink(line);
   };
   ShellRuntime* rt = &runtime;
   const app::ConnectionSettings settings = app::ConnectionSettings::load(rt->data_folder);

@@ -3,9 +3,11 @@
 // regtest over a temporary folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -262,6 +264,67 @@ TEST(SetupTest, AFullNodeSetupRunsTheWalletAndKeepsTheFolderToItself) {
   const std::string closed = read(folder / "crash.log");
   EXPECT_TRUE(closed.starts_with(started));
   EXPECT_TRUE(closed.ends_with(" closed\n")) << closed;
+}
+
+// A configured name that doesn't resolve is reported by the resolver's
+// thread long after setup returned, in both modes: the line reaches the
+// sink it was given, and the nodes that resolve are dialled meanwhile.
+TEST(SetupTest, ANameThatDoesNotResolveIsReportedAfterSetupHasReturned) {
+  for (const app::ConnectionMode mode : {app::ConnectionMode::Full, app::ConnectionMode::Light}) {
+    SCOPED_TRACE(mode == app::ConnectionMode::Full ? "full node" : "light");
+    chain_testing::TempDir dir;
+    node_testing::TestNode other;
+    const fs::path folder = dir.path() / "regtest";
+    app::ConnectionSettings settings;
+    settings.mode = mode;
+    settings.nodes = {"nosuch.invalid:39333", "127.0.0.1:" + std::to_string(other.port())};
+    ASSERT_TRUE(files::create_owner_only_dir(folder).has_value());
+    ASSERT_TRUE(app::ConnectionSettings::save(settings, folder).has_value());
+
+    struct Lines {
+      std::mutex mu;
+      std::vector<std::string> got;
+    };
+    auto lines = std::make_shared<Lines>();
+    // The lookups wait until setup has returned, so every line comes after.
+    struct GatedResolver final : SeedResolver {
+      std::optional<std::vector<SeedEndpoint>> resolve(const std::string& host,
+                                                        std::uint16_t port) const override {
+        open.wait();
+        return names.resolve(host, port);
+      }
+      TableResolver names;
+      std::shared_future<void> open;
+    } names;
+    std::promise<void> gate;
+    names.open = gate.get_future().share();
+    auto made = [&] {
+      // The config, and the sink's own copy in it, end with this scope.
+      SetupConfig c;
+      c.env.network = "regtest";
+      c.env.data_dir = dir.path().string();
+      c.resolver = &names;
+      c.report = [lines, padding = std::string(256, 'x')](const std::string& l) {
+        std::lock_guard lock(lines->mu);
+        lines->got.push_back(l);
+      };
+      return setup(std::move(c));
+    }();
+    gate.set_value();
+    ASSERT_TRUE(made.has_value()) << made.error();
+    ShellRuntime& rt = **made;
+    ASSERT_TRUE(rt.resolver);
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard lock(lines->mu);
+      return std::find(lines->got.begin(), lines->got.end(),
+                       "could not look up 1 node(s); trying again in a minute") != lines->got.end();
+    }));
+    EXPECT_FALSE(rt.resolver->finished());
+    if (mode == app::ConnectionMode::Full) {
+      EXPECT_TRUE(eventually([&] { return other.node->peer_list().size() == 1; },
+                             std::chrono::seconds(60)));
+    }
+  }
 }
 
 TEST(SetupTest, ALightSetupOpensItsHeaderStoreAndHandsTheClientItsNodes) {
