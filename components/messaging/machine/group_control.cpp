@@ -45,7 +45,7 @@ Result<ChatEvent, ChatError> ChatMachine::receive_group_control(const ChatContac
 
   // The invitation limits: at most two open from one admin, fifty in all.
   auto check_invite_limits = [&]() -> Result<void, ChatError> {
-    if (SOLVENBY_TRY(groups.groups_with_member(sender.curve25519)) > kInvitesPerAdmin)
+    if (SOLVENBY_TRY(groups.groups_with_member(sender.curve25519)) >= kInvitesPerAdmin)
       return fail(unreadable("too many group invites"));
     const std::vector<GroupRecord> all = SOLVENBY_TRY(groups.all_groups());
     const auto open = std::count_if(all.begin(), all.end(), [](const GroupRecord& g) {

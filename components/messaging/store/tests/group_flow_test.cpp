@@ -645,34 +645,46 @@ TEST_F(GroupFlowTest, InvitationLimitsCountOpenInvitationsOnly) {
       << "a joined group is no open invitation";
   ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), kNow + 1));
   EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 0) << "nor is a group left";
+  const Id16 left = record(1).group_id;
   const std::uint64_t t = kNow + 10;
-  auto invite = [&](std::uint8_t b) {
-    Id16 id{};
-    id.fill(b);
+  auto invite_to = [&](const Id16& id) {
     auto sent = net()[0].outbox().send(net().contact(0, 1), GroupInviteBody{id, "more"}, t);
     EXPECT_TRUE(sent && sent->size() == 1);
     EXPECT_TRUE(net()[0].outbox().delete_outbox_item(sent->front().id));
     return std::move(sent->front());
   };
-  for (std::uint8_t b : {1, 2, 3}) {
+  auto invite = [&](std::uint8_t b) {
+    Id16 id{};
+    id.fill(b);
+    return invite_to(id);
+  };
+  for (std::uint8_t b : {1, 2}) {
     const Delivery d = invite(b);
     auto got = ChatMachine(net()[1]).receive(d.address, d.envelope, t);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_TRUE(std::holds_alternative<ChatEvent::GroupInvited>(got->event));
   }
-  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 3);
-  const Delivery fourth = invite(4);
+  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 2);
+  // Two open invitations from one admin are the most: a third is refused.
+  const Delivery third = invite(3);
   const std::string before = testing::snapshot(testing::StoreAccess::db(net()[1]));
-  auto got = ChatMachine(net()[1]).receive(fourth.address, fourth.envelope, t);
+  auto got = ChatMachine(net()[1]).receive(third.address, third.envelope, t);
+  ASSERT_FALSE(got);
+  EXPECT_STREQ(got.error().what, "too many group invites");
+  EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
+
+  // An invitation again to the group that was left counts the same.
+  const Delivery again = invite_to(left);
+  got = ChatMachine(net()[1]).receive(again.address, again.envelope, t);
   ASSERT_FALSE(got);
   EXPECT_STREQ(got.error().what, "too many group invites");
   EXPECT_EQ(testing::snapshot(testing::StoreAccess::db(net()[1])), before);
 
   // Declining one makes room again.
   ASSERT_TRUE(ChatMachine(net()[1]).leave_group(group_of(1), t));
-  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 2);
-  const Delivery fifth = invite(5);
-  EXPECT_TRUE(ChatMachine(net()[1]).receive(fifth.address, fifth.envelope, t));
+  EXPECT_EQ(*net()[1].groups().groups_with_member(net().key(0)), 1);
+  const Delivery fourth = invite(4);
+  EXPECT_TRUE(ChatMachine(net()[1]).receive(fourth.address, fourth.envelope, t));
 }
 
 TEST_F(GroupFlowTest, EpochNoticesAWeekAheadAreTheLimit) {
