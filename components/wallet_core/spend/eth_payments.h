@@ -71,6 +71,9 @@ struct PreparedEthPayment {
   std::optional<safety::PriceReading> price;          // the asset's at preparation
   std::uint64_t spend_id = 0;                         // the UsdSpend holding it
   bool is_signed = false;                             // set once saved as signed
+  // No payment of this wallet to the address is known; the app core sets
+  // it from the wallet's Ethereum history once the payment is prepared.
+  bool new_recipient = true;
 };
 
 namespace wallet {

@@ -303,7 +303,7 @@ EthSendPreview send_preview(const PreparedEthPayment& payment, const std::option
     v.total = amount::format_units(total, 18);
     v.high_fee = payment.amount < amount::saturating_mul_u128(fee, 10);
   }
-  v.new_recipient = true;
+  v.new_recipient = payment.new_recipient;
   if (payment.price) set_price_note(v, limit_price_note(*payment.price));
   set_warning(v, warning);
   return v;
@@ -327,7 +327,7 @@ ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::o
                            std::vector{PhraseValue::of_amount(amount::format_units(fee, 18), "ETH")});
       phrases.emplace_back("payment.usdc_freeze");
     }
-    phrases.emplace_back("payment.new_recipient");
+    if (payment.new_recipient) phrases.emplace_back("payment.new_recipient");
     if (warning_phrase) phrases.push_back(*warning_phrase);
     if (payment.price)
       if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
@@ -345,7 +345,7 @@ ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::o
     p.push_back(fmt::format("Network fee: at most {} ETH, paid in ETH.", amount::format_units(fee, 18)));
     p.emplace_back("USDC's issuer, Circle, can freeze any address's USDC.");
   }
-  p.emplace_back("This wallet has never paid this address before. Check it.");
+  if (payment.new_recipient) p.emplace_back("This wallet has never paid this address before. Check it.");
   if (warning) p.push_back(*warning);
   if (payment.price)
     if (auto note = usd_limit_price_note(*payment.price)) p.push_back(std::move(*note));
@@ -610,9 +610,9 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
           (void)wallet::cancel_eth_payment(w, *prepared);
           return fail(paid.error());
         }
+        prepared->new_recipient = !*paid;
         EthSendPreview v = eth_pay::send_preview(*prepared, warning_note);
         add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id));
-        v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
         state_->prepared_send_warning_phrase = warning_phrase;
@@ -818,9 +818,9 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
           (void)wallet::cancel_eth_payment(w, *prepared);
           return fail(paid.error());
         }
+        prepared->new_recipient = !*paid;
         EthSendPreview v = eth_pay::send_preview(*prepared, warning_note);
         add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id));
-        v.new_recipient = !*paid;
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
         state_->prepared_send_warning_phrase = warning_phrase;

@@ -60,8 +60,8 @@ std::optional<app::PaymentNote> account_warning_note(bool no_checksum, const Eth
 // replaced by its cancel, or one still on its way (not dropped, taken over
 // or being cancelled).
 Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to);
-// The preview of a prepared payment (new_recipient set; the caller asks
-// paid_before).
+// The preview of a prepared payment; its new_recipient is the payment's,
+// which the caller sets from paid_before.
 EthSendPreview send_preview(const PreparedEthPayment& payment, const std::optional<PaymentNote>& warning);
 // What the approval of a prepared payment shows.
 // Given as phrases unless there is a `warning` without its `warning_phrase`.

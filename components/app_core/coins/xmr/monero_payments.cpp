@@ -208,7 +208,7 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
   if (priority == 0) phrases.emplace_back("xmr.speed.slower");
   if (priority == 2) phrases.emplace_back("xmr.speed.faster");
   if (capped && priority == 2) phrases.emplace_back("xmr.faster_capped");
-  phrases.emplace_back("payment.new_recipient");
+  if (payment.new_recipient) phrases.emplace_back("payment.new_recipient");
   if (warning_phrase) phrases.push_back(*warning_phrase);
   if (payment.price)
     if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
@@ -224,7 +224,7 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
     p.push_back(
         "Monero's network fee for Faster is above the most this wallet pays per unit of size right now, so this "
         "payment pays that most and may take longer than Faster usually does.");
-  p.push_back("This wallet has never paid this address before. Check it.");
+  if (payment.new_recipient) p.push_back("This wallet has never paid this address before. Check it.");
   if (warning) p.push_back(*warning);
   if (payment.price) {
     if (auto note = usd_limit_price_note(*payment.price)) p.push_back(*note);

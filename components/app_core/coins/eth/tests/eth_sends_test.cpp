@@ -298,6 +298,21 @@ TEST(EthPreview, ApprovalTexts) {
             "Send 2.5 USDC to\n0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\n\n"
             "Network fee: at most 0.0001 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can freeze any address's USDC.\n\n"
             "This wallet has never paid this address before. Check it.\n\nWatch out.\n\nPayments can't be undone.");
+  // A payee paid before is no new recipient in the approval either, in English or in phrases.
+  for (const EthAsset asset : {EthAsset::Eth, EthAsset::Usdc}) {
+    PreparedEthPayment known = payment(asset, 2'500'000, kGwei);
+    known.new_recipient = false;
+    EXPECT_FALSE(eth_pay::send_preview(known, std::nullopt).new_recipient);
+    const ApprovalRequest again = eth_pay::approval_request(known, std::nullopt);
+    EXPECT_EQ(again.message.find("never paid"), std::string::npos) << again.message;
+    EXPECT_TRUE(again.message.ends_with("USDC.\n\nPayments can't be undone.") ||
+                again.message.ends_with("leaves this wallet.\n\nPayments can't be undone."))
+        << again.message;
+    EXPECT_EQ(std::count(again.paragraphs.begin(), again.paragraphs.end(), Phrase("payment.new_recipient")), 0);
+    known.new_recipient = true;
+    const ApprovalRequest fresh = eth_pay::approval_request(known, std::nullopt);
+    EXPECT_EQ(std::count(fresh.paragraphs.begin(), fresh.paragraphs.end(), Phrase("payment.new_recipient")), 1);
+  }
 
   EthReplacePreview r{"0x" + std::string(64, 'a'), "cancel", "USDC", "2.5", "0xabc", "0.0001", "0.00008", false, std::nullopt};
   const ApprovalRequest cancel = eth_pay::replace_approval_request(r);

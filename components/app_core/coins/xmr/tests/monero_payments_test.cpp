@@ -336,13 +336,27 @@ TEST_F(MoneroPayments, TheReviewKnowsAnAddressThisWalletPaidBefore) {
     if (!w.safety().save(*s)) return fail(std::string("save"));
     return {};
   }));
+  // The approval says what the review said: no new-recipient sentence for
+  // the payee paid before, in English or in phrases.
+  ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::decline()});
   auto again = xmr().prepare_send(stranger(), "0.25", XmrPriority::normal);
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(again->new_recipient);
+  ASSERT_FALSE(xmr().confirm_send(approver));
+  lc.clock.advance(ApprovalGate::kMaxPause);  // the pause after a decline
   auto other = xmr().prepare_send(stranger(std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}), "0.25",
                                   XmrPriority::normal);
   ASSERT_TRUE(other) << other.error();
   EXPECT_TRUE(other->new_recipient);
+  ASSERT_FALSE(xmr().confirm_send(approver));
+  const auto shown = approver.shown();
+  ASSERT_EQ(shown.size(), 2u);
+  const Phrase new_recipient("payment.new_recipient");
+  EXPECT_EQ(shown[0].message.find("never paid"), std::string::npos) << shown[0].message;
+  EXPECT_EQ(std::count(shown[0].paragraphs.begin(), shown[0].paragraphs.end(), new_recipient), 0);
+  EXPECT_NE(shown[1].message.find("This wallet has never paid this address before. Check it."), std::string::npos)
+      << shown[1].message;
+  EXPECT_EQ(std::count(shown[1].paragraphs.begin(), shown[1].paragraphs.end(), new_recipient), 1);
 }
 
 // With a local regtest node addresses are read and shown in its form (the
