@@ -16,16 +16,20 @@ namespace {
 constexpr std::uint64_t kPriceOutOfDateSeconds = 3'600;
 constexpr std::uint64_t kUsdcPeg = 1'000'000;
 
-// "1234.56" from micro-dollars, the cents cut (or, for what a payment
-// counts as, rounded up: never 0.00 for a payment that counts).
-std::string dollar_figure(std::uint64_t micro, bool up = false) {
+// How micro-dollars become cents: a price to the nearest cent (half a cent
+// up), what a payment counts as up (never 0.00 for a payment that counts).
+enum class Cents : std::uint8_t { nearest, up };
+
+// "1234.56" from micro-dollars.
+std::string dollar_figure(std::uint64_t micro, Cents round = Cents::nearest) {
   std::uint64_t cents = micro / 10'000;
-  if (up && micro % 10'000 != 0) cents = checked::sat_add(cents, 1);
+  const std::uint64_t rest = micro % 10'000;
+  if (round == Cents::up ? rest != 0 : rest >= 5'000) cents = checked::sat_add(cents, 1);
   return fmt::format("{}.{:02}", amount::format_units(cents / 100, 0), cents % 100);
 }
 
 // The same as "$1234.56".
-std::string dollars(std::uint64_t micro, bool up = false) { return "$" + dollar_figure(micro, up); }
+std::string dollars(std::uint64_t micro, Cents round = Cents::nearest) { return "$" + dollar_figure(micro, round); }
 }  // namespace
 
 std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view asset) {
@@ -39,17 +43,20 @@ std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::
   const std::uint64_t rate = usd_limit_rate(price, asset);
   if (rate == price.latest) return std::nullopt;
   const std::string coin(asset);
-  // What the rate starts from, then what doubled it.
+  // What the rate starts from, then what doubled it. USDC's dollar, when it
+  // is above even the doubled price, is the floor the rate is, undoubled.
   std::string why;
   Phrase why_phrase;
-  const std::uint64_t base = std::max({price.latest, price.high, price.floor});
+  const bool at_peg = rate != price.pessimistic();
+  const std::uint64_t floor = at_peg ? rate : price.floor;
+  const std::uint64_t base = at_peg ? rate : std::max({price.latest, price.high, price.floor});
   if (base == price.latest) {
     why = "today's price";
     why_phrase = Phrase("coins.review.rateToday");
-  } else if (base == price.floor && price.floor > price.high) {
-    why = fmt::format("the lowest price this wallet counts {} at is {}", asset, dollars(price.floor));
+  } else if (base == floor && (at_peg || floor > price.high)) {
+    why = fmt::format("the lowest price this wallet counts {} at is {}", asset, dollars(floor));
     why_phrase = Phrase("coins.review.rateFloor",
-                        {PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(price.floor), "USD")});
+                        {PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(floor), "USD")});
   } else {
     why = fmt::format("its highest price of the last 7 days was {}", dollars(price.high));
     why_phrase = Phrase("coins.review.rateHigh", {PhraseValue::of_amount(dollar_figure(price.high), "USD")});
@@ -73,9 +80,9 @@ std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::
                                   PhraseValue::of_amount(dollar_figure(price.latest), "USD"),
                                   PhraseValue::of_phrase(std::move(why_phrase))};
   if (counted) {
-    values.insert(values.begin(), PhraseValue::of_amount(dollar_figure(*counted, true), "USD"));
+    values.insert(values.begin(), PhraseValue::of_amount(dollar_figure(*counted, Cents::up), "USD"));
     return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, with {}",
-                                   dollars(*counted, true), rate_words),
+                                   dollars(*counted, Cents::up), rate_words),
                        Phrase("coins.review.countedPayment", std::move(values))};
   }
   return PaymentNote{fmt::format("Your daily limit counts {}", rate_words),

@@ -95,6 +95,22 @@ TEST(PaymentNotesTest, TheCountedFigureAndItsReason) {
       {"USDC never under a dollar", "USDC", 990'000, 990'000, 1'000'000, 0, false, false, std::nullopt,
        "Your daily limit counts USDC at $1.00 a coin rather than today's $0.99: the lowest price this wallet "
        "counts USDC at is $1.00."},
+      // USDC's dollar is its floor even where its own reading has none, and
+      // a doubled price below it is no reason.
+      {"USDC's dollar above a week's high", "USDC", 980'000, 996'000, 0, 0, false, false, 2'000'000,
+       "This payment counts as $2.00 toward your daily limit, with USDC at $1.00 a coin rather than today's "
+       "$0.98: the lowest price this wallet counts USDC at is $1.00."},
+      {"USDC's dollar above a doubled price", "USDC", 400'000, 400'000, 0, 0, true, false, std::nullopt,
+       "Your daily limit counts USDC at $1.00 a coin rather than today's $0.40: the lowest price this wallet "
+       "counts USDC at is $1.00."},
+      {"USDC doubled above its dollar", "USDC", 600'000, 600'000, 0, 0, true, false, std::nullopt,
+       "Your daily limit counts USDC at $1.20 a coin rather than today's $0.60: today's price, doubled while "
+       "price sources disagree."},
+      // Prices go to the nearest cent, half a cent up; what the payment
+      // counts as goes up.
+      {"prices rounded", "ETH", 1'234'994'999, 1'299'995'000, 0, 3'601, false, false, 10'000'001,
+       "This payment counts as $10.01 toward your daily limit, with ETH at $2599.99 a coin rather than today's "
+       "$1234.99: its highest price of the last 7 days was $1300.00, doubled while prices are out of date."},
   };
   for (const auto& c : cases) {
     const safety::PriceReading price = reading_of(c);
@@ -107,7 +123,7 @@ TEST(PaymentNotesTest, TheCountedFigureAndItsReason) {
 }
 
 // The counted note's phrase for the page: the same figures as dollar
-// amounts (the payment's rounded up to a cent, the rates cut), the asset as
+// amounts (the payment's rounded up to a cent, the rates to the nearest), the asset as
 // it is, and why as a phrase of its own, doubled around its start.
 TEST(PaymentNotesTest, TheCountedNoteAsAPhrase) {
   const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
@@ -140,6 +156,9 @@ TEST(PaymentNotesTest, TheCountedNoteAsAPhrase) {
        Phrase("coins.review.countedLimit",
               {text("LTC"), usd("160.00"), usd("80.00"),
                nested(Phrase("coins.review.doubledDisputed", {nested(Phrase("coins.review.rateToday"))}))})},
+      {"USDC's dollar", "USDC", 994'999, 995'000, 0, 0, false, false, std::nullopt,
+       Phrase("coins.review.countedLimit", {text("USDC"), usd("1.00"), usd("0.99"),
+                                           nested(Phrase("coins.review.rateFloor", {text("USDC"), usd("1.00")}))})},
   };
   for (const auto& c : cases) {
     const safety::PriceReading price = reading_of(c);
