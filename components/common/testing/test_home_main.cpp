@@ -22,7 +22,14 @@
 // passwd entry's home and $HOME, or $SOLVENBY_REAL_HOME alone when set) are
 // listed: names, kinds, sizes and modification times, recursively, in those
 // few folders only. Any entry added, removed or changed there fails the run,
-// with the entries named.
+// with the entries named. The first level of each real home and of its XDG
+// base folders (.config, .local, .local/share, .local/state, .cache) is
+// listed too, by name: that is where a tool makes its own default folder
+// (~/.shared-ringdb, ~/.config/<tool>), whatever data folder it was given.
+// A name new there fails the run as well; what was there already may change,
+// since the user's own programs go on writing their files. A folder there
+// that is the machine's temporary folder (TMPDIR=$HOME) is left out: the
+// homes of tests running beside this one come and go in it.
 //
 // The launcher is the subreaper of the test's processes: what the test
 // started and left behind (a child of a process that ended, re-parented
@@ -57,6 +64,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/testing/child_process.h"
@@ -75,6 +83,10 @@ constexpr const char* kWatched[] = {
     ".local/state/Solvenby", ".local/share/Solvenby", ".config/Solvenby",       ".cache/Solvenby",
     ".local/share/keyrings", ".local/share/webkitgtk", ".cache/webkitgtk",
 };
+
+// The folders of a home whose first level is listed by name (the home
+// itself, then its XDG base folders).
+constexpr const char* kTopLevels[] = {"", ".config", ".local", ".local/share", ".local/state", ".cache"};
 
 volatile sig_atomic_t g_child = 0;
 
@@ -134,6 +146,23 @@ Listing list_homes(const std::vector<fs::path>& homes) {
   return out;
 }
 
+// The names in the first level of each home's kTopLevels, but in a folder
+// that is `temp` (the machine's temporary folder).
+std::set<std::string> list_top_levels(const std::vector<fs::path>& homes, const fs::path& temp) {
+  std::set<std::string> out;
+  for (const fs::path& home : homes) {
+    for (const char* rel : kTopLevels) {
+      const fs::path folder = rel[0] == '\0' ? home : home / rel;
+      std::error_code ec;
+      if (fs::equivalent(folder, temp, ec)) continue;
+      for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        out.insert(it->path().string());
+      }
+    }
+  }
+  return out;
+}
+
 // What changed between two listings, one line per entry.
 std::vector<std::string> changes(const Listing& before, const Listing& after) {
   std::vector<std::string> lines;
@@ -149,6 +178,16 @@ std::vector<std::string> changes(const Listing& before, const Listing& after) {
     if (!before.contains(path)) lines.push_back("added " + path);
   }
   return lines;
+}
+
+// Adds a line for each name new in `after` that `lines` does not say yet.
+void add_new_names(const std::set<std::string>& before, const std::set<std::string>& after,
+                   std::vector<std::string>& lines) {
+  for (const std::string& path : after) {
+    if (before.contains(path)) continue;
+    std::string line = "added " + path;
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  }
 }
 
 // The real homes to watch: $SOLVENBY_REAL_HOME alone when set, else the
@@ -299,6 +338,7 @@ int main(int argc, char** argv) {
 
   std::string base = "/tmp";
   if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') base = tmp;
+  const std::set<std::string> names_before = list_top_levels(homes, base);
   std::string pattern = base + "/solvenby-test-home-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) die(errno_text("cannot make a folder under " + base));
   const fs::path root(pattern);
@@ -388,7 +428,8 @@ int main(int argc, char** argv) {
   }
   ::close(cleaner_fd);
 
-  const std::vector<std::string> changed = changes(before, list_homes(homes));
+  std::vector<std::string> changed = changes(before, list_homes(homes));
+  add_new_names(names_before, list_top_levels(homes, base), changed);
   if (!changed.empty()) {
     std::fprintf(stderr, "%s: %s changed %zu entr%s under the real home, where no test may write:\n", kName,
                  argv[1], changed.size(), changed.size() == 1 ? "y" : "ies");

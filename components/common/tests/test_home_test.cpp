@@ -1,8 +1,8 @@
 // The test launcher (testing/test_home_main.cpp) run as a program on small
 // shell children: the home it makes, its removal, the exit status passed
 // through, a write under the real home (here a made-up one, named by
-// SOLVENBY_REAL_HOME) failing the run, signals passed on, and the child
-// killed with the launcher.
+// SOLVENBY_REAL_HOME) or a new folder at its top failing the run, signals
+// passed on, and the child killed with the launcher.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -310,15 +310,70 @@ TEST_F(LauncherTest, AFailingChildStaysFailedWhenTheHomeChanged) {
 }
 
 TEST_F(LauncherTest, WritesElsewhereDoNotFailTheRun) {
-  // The fresh home's own Solvenby folders, and the real home outside the
-  // watched places, are the test's to write.
+  // The fresh home's own folders, whatever a tool makes there, and what the
+  // real home had already outside the watched places (the user's programs
+  // keep writing their files), are not the launcher's to judge.
   fs::create_directories(real_ / ".local/share/Solvenby");
+  fs::create_directories(real_ / ".local/share/Other");
+  spill(real_ / ".history", "ls\n");
   const int status = run(
       "mkdir -p \"$XDG_STATE_HOME/Solvenby/Pins\" \"$XDG_DATA_HOME/Solvenby\" \"$HOME/.local/share/keyrings\" && "
       "echo pin > \"$XDG_STATE_HOME/Solvenby/Pins/wallet.pin\" && "
-      "echo x > \"$REAL/elsewhere\" && mkdir -p \"$REAL/.local/share/Other\"");
+      "mkdir -p \"$HOME/.shared-ringdb\" \"$XDG_CONFIG_HOME/hardhat-nodejs\" && "
+      "echo x >> \"$REAL/.history\" && echo x > \"$REAL/.local/share/Other/file\"");
   EXPECT_EQ(exit_code(status), 0) << launcher_errors();
   EXPECT_EQ(launcher_errors(), "");
+}
+
+// A tool's default folder, made in the real home whatever data folder the
+// tool was told of: a new name at the first level of the home or of one of
+// its XDG base folders fails the run, named.
+TEST_F(LauncherTest, ANewNameAtTheTopOfTheRealHomeFailsTheRun) {
+  struct Case {
+    const char* made;    // what the child makes under the real home
+    const char* named;   // the entry the launcher names, under the real home
+    const char* before;  // a folder the real home had, or empty
+  };
+  const Case cases[] = {
+      {".shared-ringdb/data.mdb", ".shared-ringdb", ""},
+      {".config/hardhat-nodejs/telemetry-consent.json", ".config/hardhat-nodejs", ".config"},
+      {".cache/tool/blob", ".cache/tool", ".cache"},
+      {".local/share/tool/db", ".local/share/tool", ".local/share"},
+      {".local/state/tool/log", ".local/state/tool", ".local/state"},
+      {".local/bin/tool", ".local/bin", ".local/share"},
+      {".local/share/tool/db", ".local", ""},
+      {".tool_history", ".tool_history", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    if (c.before[0] != '\0') fs::create_directories(real_ / c.before);
+    const fs::path made = real_ / c.made;
+    const int status = run("mkdir -p \"" + made.parent_path().string() + "\" && echo 1 > \"" + made.string() + "\"");
+    EXPECT_EQ(exit_code(status), 1);
+    const std::string errors = launcher_errors();
+    const std::string line = "added " + (real_ / c.named).string() + "\n";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line), errors.rfind(line)) << "named twice: " << errors;
+    for (const auto& e : fs::directory_iterator(real_)) fs::remove_all(e.path());
+  }
+}
+
+// With the machine's temporary folder at the top of the real home, the
+// launcher's own folder and those of tests beside it (here one made while
+// the child runs, still there when it ends) come and go there.
+TEST_F(LauncherTest, TheHomesOfRunsInTheRealHomesTemporaryFolderAreNotFlagged) {
+  for (const fs::path& temp : {real_, real_ / ".cache"}) {
+    SCOPED_TRACE(temp.string());
+    fs::create_directories(temp);
+    const int status = run(
+        "echo \"$HOME\" > \"$NOTES/home\"; mkdir \"$SOLVENBY_SHARED_TMPDIR/solvenby-test-home-beside\"",
+        {{"TMPDIR", temp.string()}, {"SOLVENBY_SHARED_TMPDIR", ""}});
+    EXPECT_EQ(exit_code(status), 0) << launcher_errors();
+    EXPECT_EQ(launcher_errors(), "");
+    EXPECT_EQ(slurp(notes_ / "home").rfind(temp.string() + "/solvenby-test-home-", 0), 0u) << slurp(notes_ / "home");
+    EXPECT_TRUE(fs::remove(temp / "solvenby-test-home-beside"));
+    EXPECT_TRUE(fs::is_empty(temp));
+  }
 }
 
 TEST_F(LauncherTest, SignalsArePassedOnToTheChild) {
