@@ -96,8 +96,9 @@ class ChainReadsPort {
   // nodes themselves, or the nodes the light client has open.
   virtual std::uint64_t view_peer_count() = 0;
   // Whether the source has nodes it should be connected to: the light
-  // client always, a full node once it keeps set peers (a regtest node
-  // with none is a network of its own).
+  // client always, a full node once it has anyone to dial (set peers,
+  // anchors, an address book with entries, seeds; a regtest node with
+  // none is a network of its own).
   virtual bool expects_peers() = 0;
   // The height up to which the chain is final; 0 when the source can't
   // tell.

@@ -46,7 +46,7 @@ std::uint64_t NodeChainReads::view_peer_count() {
 }
 
 bool NodeChainReads::expects_peers() {
-  return !node_->kept_peers().empty();
+  return node_->has_peers_to_dial();
 }
 
 std::uint64_t NodeChainReads::view_final_height() {

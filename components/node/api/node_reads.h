@@ -34,7 +34,8 @@ class NodeChainReads final : public ports::ChainReadsPort {
   Result<std::optional<ports::StakeFigures>, std::string> stake_figures() override;
   // The peers that are not light clients.
   std::uint64_t view_peer_count() override;
-  // Whether the node keeps set peers (Node::kept_peers).
+  // Whether the node has anyone to dial (Node::has_peers_to_dial): set
+  // peers, anchors, an address book with entries, seeds.
   bool expects_peers() override;
   std::uint64_t view_final_height() override;
   Result<std::set<std::uint64_t>, std::string> uncertain_heights() override { return {}; }

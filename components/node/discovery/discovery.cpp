@@ -14,11 +14,21 @@ std::uint64_t since(std::uint64_t now, std::uint64_t t) {
 }
 }  // namespace
 
-DiscoverySettings DiscoverySettings::for_node(const DiscoveryNode& node) {
+namespace {
+std::vector<SocketAddress> socket_addresses(const std::vector<SeedEndpoint>& found) {
+  std::vector<SocketAddress> out;
+  out.reserve(found.size());
+  for (const SeedEndpoint& e : found) out.push_back(SocketAddress{e.ip, e.port, e.flow_info, e.scope_id});
+  return out;
+}
+}  // namespace
+
+DiscoverySettings DiscoverySettings::for_node(DiscoveryNode& node) {
   DiscoverySettings s;
   s.peers_file = node.peers_file();
   s.anchors_file = node.anchors_file();
   s.feeler_interval = node.params().network == Network::regtest ? 5 : 120;
+  s.report_due = [&node](std::uint64_t now) { return netstats::report_pending(node.daily_stats(), now); };
   return s;
 }
 
@@ -50,9 +60,23 @@ std::function<void(DiscoveryNode&, std::stop_token)> hook(DiscoverySettings sett
   };
 }
 
-std::function<void(DiscoveryNode&, std::stop_token)> default_hook() {
-  return [](DiscoveryNode& node, std::stop_token stop) {
-    run(node, DiscoverySettings::for_node(node), std::move(stop));
+std::function<void(DiscoveryNode&, std::stop_token)> default_hook(
+    std::function<std::vector<SocketAddress>()> seeds) {
+  return [seeds = std::move(seeds)](DiscoveryNode& node, std::stop_token stop) {
+    DiscoverySettings settings = DiscoverySettings::for_node(node);
+    if (seeds) settings.seeds = seeds;
+    run(node, settings, std::move(stop));
+  };
+}
+
+std::function<std::vector<SocketAddress>()> seeds_from(
+    std::vector<std::pair<std::string, std::uint16_t>> hosts,
+    std::shared_ptr<const SeedResolver> resolver) {
+  return [hosts = std::move(hosts), resolver = std::move(resolver)] {
+    std::vector<SeedHost> list;
+    list.reserve(hosts.size());
+    for (const auto& [host, port] : hosts) list.push_back(SeedHost{host, port});
+    return socket_addresses(seeds::resolve_hosts(list, *resolver));
   };
 }
 
@@ -78,11 +102,7 @@ std::uint64_t DiscoveryLoop::random_u64() {
 
 std::vector<SocketAddress> DiscoveryLoop::seeds() {
   if (settings_.seeds) return settings_.seeds();
-  std::vector<SocketAddress> out;
-  for (const SeedEndpoint& e :
-       seeds::resolve_seed_hosts(settings_.use_seeds, node_.params().network))
-    out.push_back(SocketAddress{e.ip, e.port, e.flow_info, e.scope_id});
-  return out;
+  return socket_addresses(seeds::resolve_seed_hosts(settings_.use_seeds, node_.params().network));
 }
 
 void DiscoveryLoop::pass(std::uint64_t now) {
@@ -109,6 +129,10 @@ void DiscoveryLoop::pass(std::uint64_t now) {
   }
   std::set<Bytes> groups;
   for (const SocketAddress& a : out) groups.insert(addrbook::net_group(a));
+  // The set peers have their own keeper: a second dial would only make a
+  // second connection to the same node.
+  const std::vector<SocketAddress> kept_list = node_.kept_peers();
+  const std::set<SocketAddress> kept(kept_list.begin(), kept_list.end());
   state.with_book([&](AddrBook& book) {
     for (const SocketAddress& a : out) {
       if (BookEntry* e = book.find(a)) e->last_seen = e->last_success = now;
@@ -130,6 +154,7 @@ void DiscoveryLoop::pass(std::uint64_t now) {
       std::set<SocketAddress> exclude = connected;
       const std::set<SocketAddress> pending = node_.pending_connects();
       exclude.insert(pending.begin(), pending.end());
+      exclude.insert(kept.begin(), kept.end());
       const std::uint64_t r = random_u64();
       const bool v6 = node_.ipv6_reachable();
       const auto candidate = state.with_book([&](AddrBook& book) {
@@ -152,7 +177,7 @@ void DiscoveryLoop::pass(std::uint64_t now) {
     state.note_seeds(s);
     for (const SocketAddress& a : s) {
       state.with_book([&](AddrBook& book) { book.add({{a, now}}, a, now); });
-      if (connected.contains(a) || node_.pending_connects().contains(a)) continue;
+      if (connected.contains(a) || kept.contains(a) || node_.pending_connects().contains(a)) continue;
       node_.start_connection(a);
     }
     last_seed_pass_ = now;
@@ -191,6 +216,7 @@ void DiscoveryLoop::pass(std::uint64_t now) {
     exclude.insert(pending.begin(), pending.end());
     const std::set<SocketAddress> f = state.feelers();
     exclude.insert(f.begin(), f.end());
+    exclude.insert(kept.begin(), kept.end());
     std::set<Bytes> ban_groups = groups;
     for (const SocketAddress& a : pending) ban_groups.insert(addrbook::net_group(a));
     if (node_.params().network == Network::regtest) ban_groups.clear();

@@ -14,11 +14,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "common/name_lookup.h"
 #include "node/discovery/discovery_node.h"
 
 namespace solvenby {
@@ -34,9 +38,10 @@ struct DiscoverySettings {
   // step when unset.
   std::function<bool(std::uint64_t now)> report_due;
 
-  // The program's settings for `node`: its files, and its network's feeler
-  // interval and seeds.
-  static DiscoverySettings for_node(const DiscoveryNode& node);
+  // The program's settings for `node`: its files, its network's feeler
+  // interval and seeds, and its own statistics report. `node` outlives the
+  // settings.
+  static DiscoverySettings for_node(DiscoveryNode& node);
 };
 
 namespace discovery {
@@ -51,8 +56,17 @@ std::optional<SocketAddress> pick_new_v6(const std::vector<SocketAddress>& candi
 // The hook for NodeOptions::discovery: runs DiscoveryLoop passes every 5 s
 // until the node stops, then saves the book once more.
 std::function<void(DiscoveryNode&, std::stop_token)> hook(DiscoverySettings settings);
-// The same with the program's settings for whichever node runs it.
-std::function<void(DiscoveryNode&, std::stop_token)> default_hook();
+// The same with the program's settings for whichever node runs it; with
+// `seeds`, those in place of the network's built-in list.
+std::function<void(DiscoveryNode&, std::stop_token)> default_hook(
+    std::function<std::vector<SocketAddress>()> seeds = {});
+
+// A seed list of the caller's own (host names or literal addresses, each
+// with its port) resolved through `resolver` as the built-in list is
+// (seeds::resolve_hosts), on every call.
+std::function<std::vector<SocketAddress>()> seeds_from(
+    std::vector<std::pair<std::string, std::uint16_t>> hosts,
+    std::shared_ptr<const SeedResolver> resolver);
 }  // namespace discovery
 
 class DiscoveryLoop {

@@ -18,6 +18,7 @@
 #include "common/socket_address.h"
 #include "consensus/base/network_params.h"
 #include "node/discovery/discovery_state.h"
+#include "node/peer/daily_stats.h"
 #include "node/peer/peer_row.h"
 
 namespace solvenby {
@@ -36,6 +37,11 @@ class DiscoveryNode {
 
   virtual std::vector<PeerRow> peer_list() = 0;
   virtual std::set<SocketAddress> pending_connects() = 0;
+  // The peers the user set, which the node keeps connected on its own
+  // thread: discovery never dials them itself.
+  virtual std::vector<SocketAddress> kept_peers() = 0;
+  // The node's daily statistics report (whether today's is still owed).
+  virtual DailyStatsState& daily_stats() = 0;
   virtual bool ipv6_reachable() const = 0;
   virtual void start_connection(const SocketAddress& to) = 0;
   virtual void start_feeler(const SocketAddress& to) = 0;

@@ -58,5 +58,9 @@ bool DiscoveryState::is_seed(const SocketAddress& a) {
   MutexLock lock(seed_mutex_);
   return seed_addresses_.contains(a);
 }
+bool DiscoveryState::has_seeds() {
+  MutexLock lock(seed_mutex_);
+  return !seed_addresses_.empty();
+}
 
 }  // namespace solvenby

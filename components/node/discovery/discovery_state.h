@@ -46,6 +46,7 @@ class DiscoveryState {
 
   void note_seeds(const std::vector<SocketAddress>& seeds) EXCLUDES(seed_mutex_);
   bool is_seed(const SocketAddress& a) EXCLUDES(seed_mutex_);
+  bool has_seeds() EXCLUDES(seed_mutex_);
 
  private:
   Mutex book_mutex_;

@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "common/stop_signal.h"
 #include "node/discovery/anchors.h"
+#include "node/discovery/seed_lookup.h"
 #include "node/peer/sockets.h"
 #include "node/session/session.h"
 #include "relay_store/relay_store.h"
@@ -303,11 +304,19 @@ void Node::start(std::span<const SocketAddress> anchors) {
     const auto anchors_path = *anchors_file();
     (void)files::remove_leftover_temps(*options_.peers_file, ".new", std::chrono::seconds(0));
     (void)files::remove_leftover_temps(anchors_path, ".new", std::chrono::seconds(0));
+    netstats::set_day_file(daily_stats_,
+                           std::filesystem::path(*options_.peers_file).replace_filename(netstats::kDayFileName));
     discovery_state_.replace_book(
         AddrBook::load(*options_.peers_file, required_peer_port(), now_unix(), *options_.random));
     for (const SocketAddress& a : anchors::load(anchors_path)) dial.push_back(a);
   }
+  if (!dial.empty()) started_with_anchors_ = true;
+  // A set peer is its keeper's to dial: a second dial would make a second
+  // connection to the same node.
+  const std::vector<SocketAddress> kept = kept_peers();
+  std::set<SocketAddress> dialled(kept.begin(), kept.end());
   for (const SocketAddress& a : dial) {
+    if (!dialled.insert(a).second) continue;
     if (!is_banned(PeerKey::outbound(a))) start_connection(a);
   }
   if (!options_.discovery) return;
@@ -427,6 +436,12 @@ Result<void, IoError> Node::keep_connected(const SocketAddress& to) {
 std::vector<SocketAddress> Node::kept_peers() {
   MutexLock lock(kept_mutex_);
   return kept_.addresses();
+}
+
+bool Node::has_peers_to_dial() {
+  if (!kept_peers().empty() || started_with_anchors_.load() || discovery_state_.has_seeds()) return true;
+  if (options_.discovery && !seeds::seed_list(params_->network).empty()) return true;
+  return discovery_state_.with_book([](AddrBook& book) { return !book.entries().empty(); });
 }
 
 // One dial at a time: a set peer that does not answer holds the others back

@@ -164,10 +164,11 @@ class Node final : public SessionNode, public DiscoveryNode {
   Result<SocketAddress, IoError> listen_ipv6(const SocketAddress& at);
   void spawn_maintenance() EXCLUDES(threads_mutex_);
   // With a peers file: clears leftover temporaries of "peers.dat" and
-  // "anchors.dat", loads the address book, reads (and empties) the anchors
-  // file. Then dials those anchors and `anchors` when not banned, and starts
-  // "discovery" when set. Call once.
-  void start(std::span<const SocketAddress> anchors = {}) EXCLUDES(threads_mutex_);
+  // "anchors.dat", gives the daily statistics "stats-day.dat" beside them,
+  // loads the address book, reads (and empties) the anchors file. Then
+  // dials those anchors and `anchors` when not banned and not already a
+  // set peer, and starts "discovery" when set. Call once.
+  void start(std::span<const SocketAddress> anchors = {}) EXCLUDES(threads_mutex_, kept_mutex_);
   // Sets the stop flag, drops every peer, shuts every connection down and
   // joins every node thread. Called on a node thread, that thread is left
   // for the next stop() (the destructor's at the latest) to join.
@@ -199,7 +200,12 @@ class Node final : public SessionNode, public DiscoveryNode {
   // node's clock. The outcome of this dial; nothing when none was needed.
   Result<void, IoError> keep_connected(const SocketAddress& to) EXCLUDES(kept_mutex_, threads_mutex_);
   // The peers kept connected, in address order.
-  std::vector<SocketAddress> kept_peers() EXCLUDES(kept_mutex_);
+  std::vector<SocketAddress> kept_peers() override EXCLUDES(kept_mutex_);
+  // Whether the node has anyone to dial: set peers, the anchors it started
+  // with, an address book with entries, or seeds (noted, or a built-in list
+  // its discovery uses). Without a peer and without any of these a node is
+  // a network of its own, which only a regtest node may be.
+  bool has_peers_to_dial() EXCLUDES(kept_mutex_);
 
   bool is_banned(const PeerKey& key);
   void ban_for_bad_work(const PeerHandle& peer) override;
@@ -476,6 +482,7 @@ class Node final : public SessionNode, public DiscoveryNode {
   std::atomic<std::uint16_t> listen_port_v6_{0};
   std::atomic<bool> stop_flag_{false};
   std::atomic<bool> ipv6_reachable_{false};
+  std::atomic<bool> started_with_anchors_{false};
 
   // Threads. threads_mutex_ guards the fields of this group marked so.
   Mutex threads_mutex_;

@@ -86,6 +86,12 @@ void note_reported(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t 
   s.reported_.insert(peer);
 }
 
+bool report_pending(DailyStatsState& s, std::uint64_t now) {
+  if (!s.enabled_.load()) return false;
+  MutexLock lock(s.mu_);
+  return s.reported_day_ != now / kDaySecs || s.reported_.empty();
+}
+
 }  // namespace netstats
 
 }  // namespace solvenby

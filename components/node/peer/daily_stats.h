@@ -55,6 +55,9 @@ std::optional<DailyReport> daily_report(DailyStatsState& s, std::uint64_t now);
 bool should_report_to(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now);
 // Notes today's report to `peer`; a new day starts an empty set.
 void note_reported(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now);
+// True with statistics on until some peer has been sent today's report:
+// the node still has to find a seed for it.
+bool report_pending(DailyStatsState& s, std::uint64_t now);
 }  // namespace netstats
 
 // One per node. The day file holds exactly 24 bytes: the day number (Unix
@@ -72,6 +75,7 @@ class DailyStatsState {
   friend std::optional<DailyReport> netstats::daily_report(DailyStatsState&, std::uint64_t);
   friend bool netstats::should_report_to(DailyStatsState&, const PeerStaticKey&, std::uint64_t);
   friend void netstats::note_reported(DailyStatsState&, const PeerStaticKey&, std::uint64_t);
+  friend bool netstats::report_pending(DailyStatsState&, std::uint64_t);
 
   static constexpr std::uint64_t kNoDay = UINT64_MAX;
 

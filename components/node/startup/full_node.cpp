@@ -12,6 +12,7 @@
 #include "chain/identity/node_key.h"
 #include "common/files.h"
 #include "common/heap_slack.h"
+#include "node/discovery/discovery.h"
 #include "node/session/session.h"
 #include "node/startup/open_chain_store.h"
 
@@ -87,6 +88,7 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
     options.check_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
   }
   if (!options.peers_file) options.peers_file = folder / "peers.dat";
+  if (!options.discovery && config.discover) options.discovery = discovery::default_hook(std::move(config.seeds));
   auto made = Node::create(std::move(opened->state), std::move(*key), std::move(options));
   if (!made) return fail("could not build the node: " + made.error().message());
   FullNode out{std::move(*made), {}, true, opened->set_aside, nullptr};
@@ -134,6 +136,7 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
       report(startup_lines::could_not_connect(*to, c.error().message()));
   }
 
+  netstats::set_enabled(node.daily_stats(), config.count_in_stats);
   node.start();
 
   if (inbound_wide && config.upnp) {

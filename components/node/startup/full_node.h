@@ -12,9 +12,12 @@
 // at the same port and the announced port; the maintenance thread starts;
 // each address of the comma-separated SOLVENBY_CONNECT list is dialled and
 // kept connected (Node::keep_connected; an entry that is not a socket
-// address is reported and skipped, a first dial that fails is reported); then Node::start with "peers.dat" of the folder;
-// last, with inbound connections on every interface, the port mapping when
-// it is on and the node's IPv4 address is private.
+// address is reported and skipped, a first dial that fails is reported);
+// the daily statistics are switched on or off; then Node::start with
+// "peers.dat" of the folder, which dials the anchors and, with `discover`,
+// starts the discovery thread last; last, with inbound connections on
+// every interface, the port mapping when it is on and the node's IPv4
+// address is private.
 //
 // Reports (one line each, no line break, the texts of startup_lines) go to
 // FullNodeConfig::report.
@@ -53,6 +56,20 @@ struct FullNodeConfig {
   // The node's options; the session defaults to the node's peer session and
   // the peers file to "peers.dat" in the folder.
   NodeOptions options;
+  // The node finds and keeps its peers on its own: the discovery thread
+  // (node/discovery/discovery.h) with the program's settings, keeping
+  // "peers.dat" and "anchors.dat", feeling out addresses, topping the
+  // outbound peers up and falling back to the seeds. Test peers leave it
+  // off to stay where they are put. A discovery option of the caller's
+  // own wins.
+  bool discover = false;
+  // With `discover`: the seeds' addresses in place of the network's
+  // built-in list (discovery::seeds_from, for a list and a resolver of the
+  // caller's own).
+  std::function<std::vector<SocketAddress>()> seeds;
+  // The saved "count me in the statistics" setting, set before the node
+  // starts, so a day file kept from today is read and not deleted.
+  bool count_in_stats = false;
   std::function<void(const std::string&)> report;
 
   // ---- Port mapping ----

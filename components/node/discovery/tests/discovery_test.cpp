@@ -212,6 +212,39 @@ TEST_F(Discovery, StartReadsTheFilesAndTheThreadSavesOnStop) {
   EXPECT_TRUE(back.entries().contains(known.address));
 }
 
+// A set peer is its keeper's: while it is down the passes neither top up
+// with it from the book nor dial it as a seed, so it is never dialled twice.
+TEST_F(Discovery, ASetPeerIsLeftToItsKeeper) {
+  TestNode a(options());
+  a.node->start();
+  const SocketAddress dead = loopback(dead_port());
+  add_to_book(*a.node, {dead});
+  (void)a.node->keep_connected(dead);
+  DiscoverySettings s = settings(*a.node);
+  s.seeds = [&] { return std::vector<SocketAddress>{dead}; };
+  DiscoveryLoop loop(*a.node, s, kStart);
+  loop.pass(kStart + 5);
+  EXPECT_TRUE(a.node->pending_connects().empty());
+  EXPECT_TRUE(a.node->discovery_state().with_book(
+      [&](AddrBook& book) { return book.find(dead)->attempts == 0; }));
+}
+
+// The program's settings look for a seed for the statistics report while
+// the node's own report of the day is owed.
+TEST_F(Discovery, TheProgramsSettingsAskTheDailyReport) {
+  TestNode a(options());
+  const DiscoverySettings s = DiscoverySettings::for_node(*a.node);
+  EXPECT_EQ(s.peers_file, peers);
+  EXPECT_EQ(s.anchors_file, files.path() / "anchors.dat");
+  EXPECT_EQ(s.feeler_interval, 5u);
+  ASSERT_TRUE(s.report_due);
+  EXPECT_FALSE(s.report_due(kStart));
+  netstats::set_enabled(a.node->daily_stats(), true);
+  EXPECT_TRUE(s.report_due(kStart));
+  netstats::note_reported(a.node->daily_stats(), PeerStaticKey{}, kStart);
+  EXPECT_FALSE(s.report_due(kStart));
+}
+
 TEST(DiscoveryPickNewV6, FirstRealIpv6InNeitherSet) {
   std::array<std::uint8_t, 16> b1{0x2a, 1}, b2{0x2a, 2}, m{};
   m[10] = m[11] = 0xff;

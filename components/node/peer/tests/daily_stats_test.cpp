@@ -187,5 +187,20 @@ TEST_F(DailyStats, OneReportPerPeerPerDay) {
   EXPECT_TRUE(netstats::should_report_to(s, b, next));
 }
 
+// The node looks for a seed to report to until one peer got today's
+// report, and again from the next day on; never with statistics off.
+TEST_F(DailyStats, AReportIsPendingUntilAPeerGotTodays) {
+  DailyStatsState s(random_);
+  EXPECT_FALSE(netstats::report_pending(s, kNow));
+  netstats::set_enabled(s, true);
+  EXPECT_TRUE(netstats::report_pending(s, kNow));
+  PeerStaticKey a{};
+  netstats::note_reported(s, a, kNow);
+  EXPECT_FALSE(netstats::report_pending(s, kNow + 1'000));
+  EXPECT_TRUE(netstats::report_pending(s, (kDay + 1) * 86'400));
+  netstats::set_enabled(s, false);
+  EXPECT_FALSE(netstats::report_pending(s, (kDay + 1) * 86'400));
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include "chain/chain_state.h"
 #include "chain/testing/temp_dir.h"
 #include "common/clock.h"
+#include "consensus/pow/pow_check.h"
+#include "node/discovery/anchors.h"
+#include "node/discovery/discovery.h"
 #include "node/startup/full_node.h"
 #include "node/startup/open_chain_store.h"
 #include "node/testing/node_harness.h"
@@ -347,6 +351,179 @@ TEST(FullNodeTest, AnotherChainsStoreOnRegtestIsSetAsideAndReported) {
   EXPECT_EQ(started->set_aside->filename().string().rfind("chain.stale-", 0), 0u);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], set_aside_notice(*started->set_aside));
+}
+
+// ---- Finding peers on its own -------------------------------------------
+
+// A node of the program's kind in `folder`: discovery on, listening on
+// loopback at any port, dialling and keeping `connect`.
+FullNodeConfig discovering(Network network, const std::filesystem::path& folder, const std::string& connect) {
+  FullNodeConfig c;
+  c.network = network;
+  c.data_folder = folder;
+  c.port = 0;
+  c.connect = connect;
+  c.discover = true;
+  return c;
+}
+
+// A test peer in `folder`: no discovery, so it stays where it is put.
+FullNodeConfig fixed(Network network, const std::filesystem::path& folder) {
+  FullNodeConfig c = discovering(network, folder, "");
+  c.discover = false;
+  return c;
+}
+
+bool has_outbound(Node& n, const SocketAddress& to) {
+  for (const PeerRow& r : n.peer_list()) {
+    if (!r.inbound && r.address == to) return true;
+  }
+  return false;
+}
+
+std::uint64_t height(Node& n) { return n.tip_board()->read()->height; }
+
+// One regtest block on `n` through its work service.
+void mine(Node& n) {
+  Hash256 payout;
+  payout.bytes.fill(0x11);
+  auto block = n.work().block_template(payout, static_cast<std::uint8_t>(PowAlgo::sha256d));
+  ASSERT_TRUE(block.has_value()) << block.error().message();
+  ASSERT_TRUE(pow::grind_nonce(block->header, n.params(), 100'000'000).has_value());
+  ASSERT_TRUE(n.work().submit_block(*block).has_value());
+}
+
+// The discovery thread's first pass comes 5 s after the start, its
+// top-ups one per pass after that.
+constexpr auto kPasses = std::chrono::seconds(30);
+
+// C is told only of A. A's answer to C's request for addresses names B,
+// A's own outbound peer; C dials B, and once A is gone for good C follows
+// the chain from B.
+TEST(FullNodeDiscoveryTest, ANodeLearnsAPeerFromItsFirstAndFollowsItWhenTheFirstStops) {
+  chain_testing::TempDir dir;
+  auto b = start_full_node(discovering(Network::regtest, dir.path() / "b", ""));
+  ASSERT_TRUE(b.has_value()) << b.error();
+  auto a = start_full_node(discovering(Network::regtest, dir.path() / "a", b->listening.to_string()));
+  ASSERT_TRUE(a.has_value()) << a.error();
+  ASSERT_TRUE(node_testing::eventually([&] { return has_outbound(*a->node, b->listening); }));
+
+  auto c = start_full_node(discovering(Network::regtest, dir.path() / "c", a->listening.to_string()));
+  ASSERT_TRUE(c.has_value()) << c.error();
+  Node& node = *c->node;
+  EXPECT_TRUE(node_testing::eventually([&] { return has_outbound(node, b->listening); }, kPasses))
+      << "C never dialled B";
+  EXPECT_TRUE(node.discovery_state().with_book(
+      [&](AddrBook& book) { return book.find(b->listening) != nullptr; }));
+  EXPECT_EQ(node.kept_peers(), std::vector<SocketAddress>{a->listening});  // B is discovery's
+
+  a->node->stop();
+  ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().size() == 1; }));
+  mine(*b->node);
+  mine(*b->node);
+  EXPECT_TRUE(node_testing::eventually([&] { return height(node) == 2; }, kPasses)) << height(node);
+  EXPECT_TRUE(has_outbound(node, b->listening));
+  node.stop();
+  b->node->stop();
+}
+
+// Name lookup over a table: names of the test's own, loopback answers.
+class TableResolver final : public SeedResolver {
+ public:
+  explicit TableResolver(std::map<std::string, SocketAddress> table) : table_(std::move(table)) {}
+  std::optional<std::vector<SeedEndpoint>> resolve(const std::string& host, std::uint16_t) const override {
+    auto it = table_.find(host);
+    if (it == table_.end()) return std::nullopt;
+    return std::vector<SeedEndpoint>{{it->second.ip, it->second.port, 0, 0}};
+  }
+
+ private:
+  std::map<std::string, SocketAddress> table_;
+};
+
+// On the test network a node with nothing but its seed list dials the
+// seeds at its first pass. The book there keeps only routable addresses on
+// the network's port, so the loopback seed is dialled from the list, never
+// booked; once it is gone the node says it has someone to dial.
+TEST(FullNodeDiscoveryTest, OnTheTestNetworkANodeWithNoPeersDialsItsSeeds) {
+  chain_testing::TempDir dir;
+  auto seed = start_full_node(fixed(Network::testnet, dir.path() / "seed"));
+  ASSERT_TRUE(seed.has_value()) << seed.error();
+  auto resolver = std::make_shared<TableResolver>(std::map<std::string, SocketAddress>{{"seed-one.test", seed->listening}});
+
+  FullNodeConfig config = discovering(Network::testnet, dir.path() / "testnet", "");
+  config.seeds = discovery::seeds_from({{"seed-none.test", 29333}, {"seed-one.test", 29333}}, resolver);
+  auto started = start_full_node(std::move(config));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  Node& node = *started->node;
+  EXPECT_TRUE(node_testing::eventually([&] { return has_outbound(node, seed->listening); }, kPasses));
+  EXPECT_TRUE(node.discovery_state().is_seed(seed->listening));
+  EXPECT_TRUE(node.discovery_state().with_book([](AddrBook& book) { return book.entries().empty(); }));
+
+  seed->node->stop();
+  ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().empty(); }));
+  EXPECT_TRUE(node.has_peers_to_dial());
+  node.stop();
+}
+
+// A start on the same folder finds the last run's peer without being told
+// of it: from the anchors at once, and the book keeps it. Damaged files
+// give an empty book and no anchors, and the node starts all the same;
+// with nothing at all to dial a regtest node is a network of its own.
+TEST(FullNodeDiscoveryTest, ASecondStartFindsTheLastPeerAndDamagedFilesLoseNothingElse) {
+  chain_testing::TempDir dir;
+  const std::filesystem::path folder = dir.path() / "regtest";
+  auto peer = std::make_unique<node_testing::TestNode>();
+  const SocketAddress at = peer->address;
+  {
+    auto first = start_full_node(discovering(Network::regtest, folder, at.to_string()));
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_TRUE(node_testing::eventually(
+        [&] { return files::read_file(folder / "anchors.dat", 64).value_or(Bytes{}) == anchors::encode(std::vector{at}); },
+        kPasses));
+    first->node->stop();  // the discovery thread saves the book on its way out
+  }
+  ASSERT_TRUE(node_testing::eventually([&] { return peer->node->peer_list().empty(); }));
+  {
+    auto second = start_full_node(discovering(Network::regtest, folder, ""));
+    ASSERT_TRUE(second.has_value()) << second.error();
+    Node& node = *second->node;
+    EXPECT_TRUE(node.kept_peers().empty());
+    EXPECT_TRUE(node.has_peers_to_dial());
+    // Well before the discovery thread's first pass.
+    ASSERT_TRUE(node_testing::eventually([&] { return has_outbound(node, at); }, std::chrono::seconds(4)))
+        << "the anchor was not dialled at start";
+    // Gone: the node has no peer but still has someone to dial.
+    peer.reset();
+    ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().empty(); }));
+    EXPECT_TRUE(node.has_peers_to_dial());
+    node.stop();
+  }
+
+  struct Damage {
+    const char* what;
+    Bytes peers;
+    Bytes anchors;
+  };
+  Bytes truncated = files::read_file(folder / "peers.dat", 1 << 21).value();
+  ASSERT_GT(truncated.size(), 40u);
+  truncated.resize(truncated.size() - 3);
+  const Damage damages[] = {
+      {"truncated", truncated, Bytes{2, 0, 0}},
+      {"garbage", Bytes(5'000, 0xee), Bytes{3, 0, 0, 0}},
+  };
+  for (const Damage& d : damages) {
+    ASSERT_TRUE(files::replace_file(folder / "peers.dat", d.peers));
+    ASSERT_TRUE(files::replace_file(folder / "anchors.dat", d.anchors));
+    auto again = start_full_node(discovering(Network::regtest, folder, ""));
+    ASSERT_TRUE(again.has_value()) << d.what << ": " << again.error();
+    Node& node = *again->node;
+    EXPECT_TRUE(node.discovery_state().with_book([](AddrBook& book) { return book.entries().empty(); })) << d.what;
+    EXPECT_EQ(files::read_file(folder / "anchors.dat", 64).value(), (Bytes{0, 0, 0, 0})) << d.what;
+    EXPECT_TRUE(node.pending_connects().empty()) << d.what;
+    EXPECT_FALSE(node.has_peers_to_dial()) << d.what;
+    node.stop();
+  }
 }
 
 }  // namespace
