@@ -131,13 +131,8 @@ def start_litecoin_peers(test):
     the folder of `test` (a ProgramTestCase), each stopped by a cleanup of
     the test's, kept as test.litecoind and test.prices; the program's
     variables that turn its Litecoin wallet on over them."""
-    # The test runs in the real home: the node writes nothing there.
-    home_folder = os.path.expanduser("~/.litecoin")
-    home_had_it = os.path.exists(home_folder)
     test.litecoind = Litecoind(os.path.join(test.dir, "litecoind"), test.log)
     test.addCleanup(test.litecoind.close)
-    if not home_had_it:
-        test.assertFalse(os.path.exists(home_folder), f"litecoind made {home_folder}")
     test.litecoind.mine(101)
     test.prices = PriceHost(os.path.join(test.dir, "prices"), LTC_PRICES, test.log)
     test.addCleanup(test.prices.close)

@@ -10,6 +10,7 @@ import base64
 import fcntl
 import json
 import os
+import pwd
 import queue
 import re
 import shutil
@@ -87,6 +88,59 @@ def free_port():
         _claimed_ports[port] = claim
         return port
     raise RuntimeError("no loopback port could be claimed")
+
+
+# The folders of a home whose first level a tool makes its default folder
+# in (~/.shared-ringdb, ~/.config/hardhat-nodejs): the home itself, then its
+# XDG base folders.
+HOME_TOP_LEVELS = ("", ".config", ".local", ".local/share", ".local/state", ".cache")
+
+
+def home_variables(home):
+    """HOME and the XDG base folders' variables for a home of its own at
+    `home`, its folders made."""
+    variables = {"HOME": home, **{key: os.path.join(home, sub) for key, sub in (
+        ("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state"),
+        ("XDG_CACHE_HOME", ".cache"))}}
+    for folder in variables.values():
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    return variables
+
+
+def real_homes():
+    """The homes the test runs in and must leave as it found them:
+    $SOLVENBY_REAL_HOME alone when set, else the passwd entry's home and
+    $HOME, as the test launcher watches them."""
+    given = os.environ.get("SOLVENBY_REAL_HOME")
+    if given:
+        return [given]
+    homes = []
+    try:
+        homes.append(pwd.getpwuid(os.getuid()).pw_dir)
+    except KeyError:
+        pass
+    home = os.environ.get("HOME", "")
+    if home.startswith("/") and not any(os.path.realpath(h) == os.path.realpath(home) for h in homes):
+        homes.append(home)
+    return homes
+
+
+def home_top_names(homes):
+    """The paths of the names at the first level of each home's
+    HOME_TOP_LEVELS, but in one that is the machine's temporary folder,
+    where the folders of tests beside this one come and go."""
+    temp = {os.path.realpath(t) for t in (tempfile.gettempdir(), os.environ.get("SOLVENBY_SHARED_TMPDIR")) if t}
+    names = set()
+    for home in homes:
+        for level in HOME_TOP_LEVELS:
+            folder = os.path.join(home, level) if level else home
+            if os.path.realpath(folder) in temp:
+                continue
+            try:
+                names.update(os.path.join(folder, name) for name in os.listdir(folder))
+            except OSError:
+                pass
+    return names
 
 
 def kill_group(process):
@@ -427,13 +481,8 @@ class ProgramInstance:
         runtime = os.path.join(root, "runtime")
         os.makedirs(runtime, mode=0o700)
         # A home of the program's own: nothing of the user's is read or written.
-        home = os.path.join(root, "home")
-        folders = {key: os.path.join(home, sub) for key, sub in (
-            ("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state"),
-            ("XDG_CACHE_HOME", ".cache"))}
-        for folder in folders.values():
-            os.makedirs(folder, mode=0o700)
-        env = dict(env, HOME=home, XDG_RUNTIME_DIR=runtime, SOLVENBY_DATA_DIR=self.data, **folders)
+        env = dict(env, XDG_RUNTIME_DIR=runtime, SOLVENBY_DATA_DIR=self.data,
+                   **home_variables(os.path.join(root, "home")))
         driver_port = free_port()
         # The bus gets a keyring of its own, unlocked by a throw-away
         # password before the driver starts. Without one, the bus starts a
@@ -568,7 +617,10 @@ class ProgramTestCase(unittest.TestCase):
     folder are the test's bus, driver and data. add_instance starts one
     more beside it, on the same display and node. Everything is killed when
     the test ends, however it ends; a failed test keeps its folder and
-    prints its log and the programs' crash logs."""
+    prints its log and the programs' crash logs. The test runs in the real
+    home, where it may leave nothing: a name new at the top of the home or
+    of its XDG base folders once everything has ended (a tool's default
+    folder, made whatever data folder it was given) fails it."""
 
     test_node_program = ""
     # What the test node is started with after its folder and port
@@ -588,6 +640,8 @@ class ProgramTestCase(unittest.TestCase):
     shot_prefix = ""
 
     def setUp(self):
+        self.homes = real_homes()
+        self.home_names = home_top_names(self.homes)
         if self.shots_folder:
             os.makedirs(self.shots_folder, exist_ok=True)
         self.dir = tempfile.mkdtemp(prefix=self.folder_prefix)
@@ -684,8 +738,9 @@ class ProgramTestCase(unittest.TestCase):
             self.node.close()
         if self.display:
             self.display.close()
+        left = sorted(home_top_names(self.homes) - self.home_names)
         self.log.close()
-        if self._outcome_ok():
+        if self._outcome_ok() and not left:
             shutil.rmtree(self.dir, ignore_errors=True)
         else:
             print(f"kept for a look: {self.dir}", file=sys.stderr)
@@ -697,6 +752,8 @@ class ProgramTestCase(unittest.TestCase):
             if killed:
                 print("the kernel, of processes it killed or that crashed during the test:\n" + "\n".join(killed),
                       file=sys.stderr)
+        if left:
+            self.fail("the test left in the real home, where no test may write: " + ", ".join(left))
 
     def _outcome_ok(self):
         result = getattr(self._outcome, "result", None)

@@ -47,7 +47,8 @@ import urllib.request
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import ProgramTestCase, button, by_name, field, free_port, heading, kill_group, until  # noqa: E402
+from program_driver import (ProgramTestCase, button, by_name, field, free_port, heading, home_variables,  # noqa: E402
+                            kill_group, until)
 from price_host import PriceHost  # noqa: E402
 from tied import tied  # noqa: E402
 
@@ -76,15 +77,17 @@ class RpcError(Exception):
 
 class Hardhat:
     """The pinned Hardhat node on a loopback port, run from its package
-    folder (it runs only from its own install), mining only when asked."""
+    folder (it runs only from its own install), mining only when asked.
+    Its home and XDG folders, where it keeps its settings, are `folder`."""
 
-    def __init__(self, log):
+    def __init__(self, folder, log):
         self.log = log
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}"
         self.process = subprocess.Popen(
             **tied([NODE_PROGRAM, "node_modules/hardhat/internal/cli/cli.js", "node", "--hostname", "127.0.0.1",
-                    "--port", str(self.port)], dict(os.environ, HARDHAT_DISABLE_TELEMETRY_PROMPT="true")),
+                    "--port", str(self.port)],
+                   dict(os.environ, HARDHAT_DISABLE_TELEMETRY_PROMPT="true", **home_variables(folder))),
             cwd=ETH_PACKAGES, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
 
         def answering():
@@ -186,7 +189,7 @@ class EthereumEndToEndTest(ProgramTestCase):
     desktop_services = True
 
     def start_peers(self):
-        self.eth = Hardhat(self.log)
+        self.eth = Hardhat(os.path.join(self.dir, "hardhat"), self.log)
         self.addCleanup(self.eth.close)
         self.eth.place_usdc()
         self.prices = PriceHost(os.path.join(self.dir, "prices"), PRICES, self.log)

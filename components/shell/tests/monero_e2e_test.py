@@ -171,7 +171,8 @@ class Monerod:
 
 class FunderWallet:
     """monero-wallet-rpc on a copy of the prepared chain's wallets, with the
-    chain's funded wallet open, against `daemon`."""
+    chain's funded wallet open, against `daemon`. Its ring database, which
+    the wallet keeps in the home unless told, goes beside the copy."""
 
     def __init__(self, chain, folder, daemon, log):
         shutil.copytree(os.path.join(chain, "wallets"), folder)
@@ -180,7 +181,8 @@ class FunderWallet:
         self.process = subprocess.Popen(
             **tied([WALLET_RPC, "--daemon-address", f"127.0.0.1:{daemon.port}", "--trusted-daemon",
                     "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", str(self.port), "--disable-rpc-login",
-                    "--wallet-dir", folder, "--log-file", os.path.join(folder, "wallet.log"), "--non-interactive"]),
+                    "--wallet-dir", folder, "--shared-ringdb-dir", folder + "-ringdb",
+                    "--log-file", os.path.join(folder, "wallet.log"), "--non-interactive"]),
             stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
 
         def answering():
