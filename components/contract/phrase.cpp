@@ -173,8 +173,9 @@ Result<void, std::string> read_value(JsonValue v, Phrase& out) {
   const std::optional<JsonValue> key = v.find("key");
   if (!key) return ::solvenby::fail(missing_field("key"));
   Phrase phrase;
+  // An empty key is read as it is: it is the empty phrase a request or view
+  // without phrases holds, which serialize writes like any other.
   SOLVENBY_TRY(read_value(*key, phrase.key));
-  if (phrase.key.empty()) return ::solvenby::fail("a phrase's key is empty");
   const std::size_t others = v.size() - 1;
   const std::optional<JsonValue> values = v.find("values");
   if (others != (values ? 1u : 0u)) return ::solvenby::fail("a phrase has other keys than key and values");

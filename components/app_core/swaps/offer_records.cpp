@@ -61,6 +61,7 @@ bool OfferRecord::up(std::uint64_t now) const {
 }
 
 void OfferRecord::set_problem(std::string text, std::optional<Phrase> said) {
+  if (said && said->key.empty()) said.reset();  // the empty phrase says nothing
   if (!said) said = contract::refusal_phrase(text);
   problem = std::move(text);
   problem_key.reset();

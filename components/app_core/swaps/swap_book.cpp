@@ -111,6 +111,7 @@ bool SwapRecord::tell_once(std::string_view key) {
 }
 
 void SwapRecord::set_problem(std::string text, std::optional<Phrase> said) {
+  if (said && said->key.empty()) said.reset();  // the empty phrase says nothing
   if (!said) said = contract::refusal_phrase(text);
   problem = std::move(text);
   problem_key.reset();

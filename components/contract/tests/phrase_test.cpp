@@ -34,6 +34,24 @@ TEST(PhraseTest, EveryKindOfValueWritesAndReadsBack) {
   EXPECT_EQ(*back, p);
 }
 
+// What the writer writes the reader reads back: also the empty phrase a
+// request without phrases holds, alone or as a value.
+TEST(PhraseTest, TheEmptyPhraseReadsBack) {
+  for (const Phrase& p : {Phrase(), Phrase("", {PhraseValue::of_count(1)}),
+                          Phrase("k", {PhraseValue::of_phrase(Phrase())})}) {
+    const std::string text = json::compact(p).value();
+    const auto back = parsed(text);
+    ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
+    EXPECT_EQ(*back, p) << text;
+  }
+  // A phrase value that holds no phrase is written as the empty one.
+  Phrase hollow("k", {PhraseValue::of_phrase(Phrase())});
+  hollow.values[0].nested.clear();
+  const auto back = parsed(json::compact(hollow).value());
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, Phrase("k", {PhraseValue::of_phrase(Phrase())}));
+}
+
 TEST(PhraseTest, ValuesMayBeLeftOutButNotMisnumbered) {
   const auto bare = parsed(R"({"key":"quit.title"})");
   ASSERT_TRUE(bare.has_value());
@@ -57,7 +75,6 @@ TEST(PhraseTest, BadInputGetsAReason) {
   } cases[] = {
       {R"("quit.title")", "invalid type: string \"quit.title\", expected a phrase"},
       {R"({"values":{}})", "missing field `key`"},
-      {R"({"key":""})", "a phrase's key is empty"},
       {R"({"key":"k","extra":1})", "a phrase has other keys than key and values"},
       {R"({"key":"k","values":[1]})", "invalid type: sequence, expected a phrase's values"},
       {R"({"key":"k","values":{"2":1}})", "a phrase's values must be numbered 1 to 1"},

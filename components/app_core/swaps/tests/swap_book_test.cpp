@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/json_writer.h"
 #include "contract/refusal.h"
 
 #include <cstdint>
@@ -478,18 +479,71 @@ TEST(SwapBookJson, UnreadableBooks) {
       {"record array one short",
        R"({"records":[[3,true,"slvb",5,6,"a","b",1,2,100,0,"btc",0,460,1,null,null,null,false,null,null]]})"},
       {"empty text", ""},
-      {"problem phrase with a gap in its places",
-       edited(full, R"("values":{"1":"SLVB")", R"("values":{"4":"SLVB")")},
-      {"problem phrase with an empty key", edited(full, R"("key":"refusals.bare")", R"("key":"")")},
-      {"problem phrase with another key", edited(full, R"({"key":"refusals.bare")", R"({"kind":1,"key":"refusals.bare")")},
-      {"problem phrase's value of no known kind", edited(full, R"({"span":90})", R"({"spans":90})")},
-      {"problem phrase's amount without its coin", edited(full, R"(,"coin":"BTC")", "")},
-      {"problem phrase's time as a fraction", edited(full, R"({"time":-5})", R"({"time":-5.5})")},
-      {"problem phrase's place 0", edited(full, R"({"1":"SLVB")", R"({"0":"SLVB")")},
+      // A phrase that isn't JSON is a damaged book like any other value.
+      {"problem phrase cut short", edited(full, R"({"span":90})", R"({"span":90)")},
+      {"problem phrase with a broken string", edited(full, R"("SLVB")", "\"SL\xff\"")},
   };
   for (const auto& [name, text] : cases) {
     EXPECT_FALSE(SwapBook::parse(text)) << name;
   }
+}
+
+// A problem's phrase this release can't read (a newer one's member or kind
+// of value, or one written wrong) leaves the book as it is: the record has
+// no phrase and keeps its English, or the key and texts written beside it.
+TEST(SwapBookJson, AProblemPhraseThatCantBeReadIsNone) {
+  const std::string full = text_of(full_book());
+  const std::string typed = json::compact(typed_phrase()).value();
+  const std::pair<const char*, std::string> cases[] = {
+      {"a member of a newer phrase", edited(full, R"({"key":"refusals.swapLockFailed")",
+                                            R"({"plural":{"n":1},"key":"refusals.swapLockFailed")")},
+      {"a nested phrase's member", edited(full, R"({"key":"refusals.bare")", R"({"kind":1,"key":"refusals.bare")")},
+      {"a value of a newer kind", edited(full, R"({"span":90})", R"({"percent":"12.5"})")},
+      {"a value of no kind", edited(full, R"({"span":90})", R"([90])")},
+      {"a gap in its places", edited(full, R"("values":{"1":"SLVB")", R"("values":{"4":"SLVB")")},
+      {"place 0", edited(full, R"({"1":"SLVB")", R"({"0":"SLVB")")},
+      {"an amount without its coin", edited(full, R"(,"coin":"BTC")", "")},
+      {"a time as a fraction", edited(full, R"({"time":-5})", R"({"time":-5.5})")},
+      {"a member given twice", edited(full, R"({"span":90})", R"({"span":90,"span":91})")},
+      {"the empty phrase", edited(full, typed, R"({"key":"","values":{}})")},
+      {"a text", edited(full, typed, R"("soon")")},
+      {"a list", edited(full, typed, R"([{"key":"refusals.bare"}])")},
+  };
+  SwapBook expected = full_book();
+  expected.records[1].problem_said.reset();
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    auto read = SwapBook::parse(text);
+    ASSERT_TRUE(read) << read.error().text() << "\n" << text;
+    EXPECT_EQ(read->records[1].problem, "a \"quoted\"\nproblem");
+    EXPECT_EQ(read->records[1].problem_phrase(), std::nullopt);
+    EXPECT_EQ(*read, expected);
+  }
+
+  // An empty phrase given for a problem is none, so it is never written.
+  SwapRecord given = open_record(4);
+  given.set_problem("It stopped.", Phrase());
+  EXPECT_EQ(given.problem_phrase(), std::nullopt);
+  EXPECT_EQ(given.problem_key, std::nullopt);
+
+  // With the key and texts written beside it, those are its phrase; the
+  // own offer's problem reads the same way.
+  SwapBook b;
+  b.records.push_back(open_record(3));
+  const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
+  b.records[0].set_problem("It waits.", waits);
+  b.offer = offer();
+  b.offer->set_problem("It failed.", Phrase("refusals.x", {PhraseValue::of_amount("2", "LTC")}));
+  const std::string newer =
+      edited(edited(text_of(b), R"({"key":"soon.selfSwap)", R"({"since":2,"key":"soon.selfSwap)"),
+             R"({"amount":"2","coin":"LTC"})", R"({"amount":"2","coin":"LTC","decimals":8})");
+  auto read = SwapBook::parse(newer);
+  ASSERT_TRUE(read) << read.error().text() << "\n" << newer;
+  EXPECT_EQ(read->records[0].problem, "It waits.");
+  EXPECT_EQ(read->records[0].problem_phrase(), waits);
+  ASSERT_TRUE(read->offer);
+  EXPECT_EQ(read->offer->problem, "It failed.");
+  EXPECT_EQ(read->offer->problem_said, std::nullopt);
 }
 
 TEST(SwapBook, CoinSendsKeepTheLatest200PerCoin) {
