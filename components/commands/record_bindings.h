@@ -344,7 +344,7 @@ struct ReplyWriter<app::NetworkShares> {
 
 template <>
 struct ReplyWriter<app::Overview> {
-  static_assert(detail::has_fields<app::Overview, 30>(), "Overview has other fields than the schema");
+  static_assert(detail::has_fields<app::Overview, 31>(), "Overview has other fields than the schema");
   static void write(json::Writer& w, const app::Overview& v) {
     w.begin_object();
     w.key("balance");
@@ -373,6 +373,8 @@ struct ReplyWriter<app::Overview> {
     write_reply(w, v.connection);
     w.key("last_block_time");
     write_reply(w, v.last_block_time);
+    w.key("no_block_minutes");
+    write_reply(w, v.no_block_minutes);
     w.key("safety_problem");
     write_reply(w, v.safety_problem);
     w.key("phrase_checked");
@@ -2244,8 +2246,8 @@ struct RecordBinding<app::LastSync> {
 
 template <>
 struct RecordBinding<app::NodeInfo> {
-  static_assert(detail::has_fields<app::NodeInfo, 17>(), "NodeInfo has other fields than the schema");
-  static constexpr RecordFields<app::NodeInfo, 17> fields() {
+  static_assert(detail::has_fields<app::NodeInfo, 18>(), "NodeInfo has other fields than the schema");
+  static constexpr RecordFields<app::NodeInfo, 18> fields() {
     using R = app::NodeInfo;
     return {"NodeInfo",
             {field<&R::mode>("mode", Given::Required),
@@ -2264,7 +2266,8 @@ struct RecordBinding<app::NodeInfo> {
              field<&R::queue_incomplete>("queue_incomplete", Given::Required),
              field<&R::stake_check>("stake_check", Given::Required),
              field<&R::last_sync>("last_sync", Given::Required),
-             field<&R::last_sync_error>("last_sync_error", Given::Required)}};
+             field<&R::last_sync_error>("last_sync_error", Given::Required),
+             field<&R::no_block_minutes>("no_block_minutes", Given::Required)}};
   }
 };
 

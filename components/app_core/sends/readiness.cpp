@@ -27,8 +27,7 @@ Result<void, std::string> Sends::ready_to_spend() {
   if (!tip) return fail(std::move(tip).error());
   // The overview's connection rule: offline before stale, stale before
   // catching up.
-  switch (app::connection_state(context_.chain_source().keeps_chain(),
-                                context_.params().network == Network::regtest,
+  switch (app::connection_state(context_.params(), context_.chain_source().keeps_chain(),
                                 status_.peer_count(), status_.peers_expected(), *wallet_height,
                                 tip->height, tip->time, context_.wall_clock().unix_seconds())) {
     case NodeStatus::offline:

@@ -2,6 +2,7 @@
 // lock, then the followed chain through the chain summaries, the lanes'
 // figures and, in light mode, the branch status; with the rules that word
 // the connection and how the balance was confirmed.
+#include <algorithm>
 #include <utility>
 
 #include "app_core/status/status.h"
@@ -59,14 +60,30 @@ std::optional<std::uint8_t> ChainCheck::label_level(std::string_view label) {
   return std::nullopt;
 }
 
-NodeStatus connection_state(bool full_node, bool regtest, std::uint64_t peers,
+std::uint64_t stale_after(const NetworkParams& params) {
+  constexpr std::uint64_t kBlocks = 30;
+  constexpr std::uint64_t kFloor = 600;
+  const std::uint64_t blocks =
+      params.block_time > UINT64_MAX / kBlocks ? UINT64_MAX : params.block_time * kBlocks;
+  return std::max(blocks, kFloor);
+}
+
+std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool peers_expected,
+                                              std::uint64_t tip_time, std::uint64_t now) {
+  if (params.network == Network::regtest && !peers_expected) return std::nullopt;
+  const std::uint64_t age = now > tip_time ? now - tip_time : 0;
+  if (age <= stale_after(params)) return std::nullopt;
+  return age / 60;
+}
+
+NodeStatus connection_state(const NetworkParams& params, bool full_node, std::uint64_t peers,
                             bool peers_expected, std::uint64_t wallet_height,
                             std::uint64_t chain_height, std::uint64_t tip_time, std::uint64_t now) {
+  const bool regtest = params.network == Network::regtest;
   if (peers == 0 && (!full_node || !regtest || peers_expected)) return NodeStatus::offline;
   const NodeStatus caught_up = wallet_height == chain_height ? NodeStatus::ok : NodeStatus::syncing;
   if (regtest) return caught_up;
-  const std::uint64_t age = now > tip_time ? now - tip_time : 0;
-  if (age > kStaleAfter) return NodeStatus::stuck;
+  if (no_block_minutes(params, peers_expected, tip_time, now)) return NodeStatus::stuck;
   return caught_up;
 }
 
@@ -151,9 +168,9 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
   v.wallet_height = w.height;
   v.chain_height = tip.height;
   v.last_block_time = tip.time;
-  v.connection = app::connection_state(full, context_.params().network == Network::regtest,
-                                       peer_count(), peers_expected(), w.height, tip.height,
-                                       tip.time, now);
+  v.connection = app::connection_state(context_.params(), full, peer_count(), peers_expected(),
+                                       w.height, tip.height, tip.time, now);
+  v.no_block_minutes = app::no_block_minutes(context_.params(), peers_expected(), tip.time, now);
 
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);

@@ -18,6 +18,7 @@
 #include "app_core/explorer/explorer_views.h"
 #include "app_ports/chain_reads.h"
 #include "app_ports/light_choices.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby::app {
 
@@ -98,6 +99,9 @@ struct Overview {
   std::uint64_t peers = 0;
   NodeStatus connection = NodeStatus::offline;
   std::uint64_t last_block_time = 0;
+  // The chain has had no new block for this many whole minutes, longer
+  // than it should (no_block_minutes); none while blocks come.
+  std::optional<std::uint64_t> no_block_minutes;
   bool safety_problem = false;
   bool phrase_checked = false;
   std::optional<std::string> liquidity_pool_total;
@@ -166,19 +170,37 @@ struct NodeInfo {
   std::optional<ChainCheck> stake_check;
   std::optional<LastSync> last_sync;
   std::optional<std::string> last_sync_error;
+  std::optional<std::uint64_t> no_block_minutes;  // as in the overview
   bool operator==(const NodeInfo&) const = default;
   void serialize(json::Writer& w) const;
 };
 
 // ---- Rules ----
 
+// How old the tip may grow before the chain counts as stalled: 30 of the
+// network's block times, never under 10 minutes. At the 60-second block
+// time of all three networks that is 1,800 s, half an hour without one of
+// the 30 blocks expected: on a live network no one waits that long by
+// chance, and it is the age at which the node stops signing votes.
+std::uint64_t stale_after(const NetworkParams& params);
+
+// The whole minutes since the tip's block was made, when that is more than
+// stale_after (a tip from the future is not old); none otherwise. On the
+// regression-test network blocks come when someone mines one, so an old
+// tip means nothing to a node alone; there it is told only when the source
+// expects peers (set peers, or light mode's nodes), whose network should be
+// making blocks.
+std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool peers_expected,
+                                              std::uint64_t tip_time, std::uint64_t now);
+
 // The overview's connection word: offline without peers, save for a full
 // node on the regression-test network that expects none (no set peers: it
 // is the network); otherwise on the regression-test network syncing while
-// the wallet's height differs from the chain's, else ok; elsewhere stuck
-// when the tip is more than 1,800 s old (a tip from the future is not
-// old), else syncing or ok as on regtest.
-NodeStatus connection_state(bool full_node, bool regtest, std::uint64_t peers,
+// the wallet's height differs from the chain's, else ok (an old tip there
+// is told by no_block_minutes but pauses nothing); elsewhere stuck when the
+// tip is older than stale_after (a tip from the future is not old), else
+// syncing or ok as on regtest.
+NodeStatus connection_state(const NetworkParams& params, bool full_node, std::uint64_t peers,
                             bool peers_expected, std::uint64_t wallet_height,
                             std::uint64_t chain_height,
                             std::uint64_t tip_time, std::uint64_t now);

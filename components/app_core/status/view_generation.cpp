@@ -49,9 +49,18 @@ Result<app::Overview, std::string> app::Status::overview() {
   // The generation is read before the computation: a change landing while
   // it runs moves the count past it, so the next call computes again.
   const std::uint64_t generation = view_changes_.generation();
+  // The minute of the wall clock moves the generation, but the tip may
+  // pass the stale bound within one: a kept overview that tells the stall
+  // otherwise than now is computed again. Both are read outside the lock.
+  const bool expected = peers_expected();
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   {
     MutexLock lock(view_mu_);
-    if (overview_cache_ && overview_cache_->first == generation) return overview_cache_->second;
+    if (overview_cache_ && overview_cache_->first == generation &&
+        overview_cache_->second.no_block_minutes ==
+            app::no_block_minutes(context_.params(), expected,
+                                  overview_cache_->second.last_block_time, now))
+      return overview_cache_->second;
   }
   Result<Overview, std::string> v = compute_overview();
   if (v) {

@@ -66,6 +66,7 @@ RECORDS = (
         Field("peers", "u64"),
         Field("connection", "enum:NodeStatus"),
         Field("last_block_time", "u64"),
+        Field("no_block_minutes", "optional:u64"),
         Field("safety_problem", "boolean"),
         Field("phrase_checked", "boolean"),
         Field("liquidity_pool_total", "optional:string"),

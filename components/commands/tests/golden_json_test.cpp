@@ -161,6 +161,7 @@ app::Overview sample_overview() {
   o.peers = 3;
   o.connection = app::NodeStatus::syncing;
   o.last_block_time = 1'766'400'100;
+  o.no_block_minutes = 36;
   o.safety_problem = true;
   o.phrase_checked = true;
   o.liquidity_pool_total = "1000";
@@ -278,7 +279,7 @@ NodeSamples node_samples() {
                          {"198.51.100.7:39333"},
                          {app::NodeKeyChange{"node.example:39333", "fp:new", "fp:old"}},
                          2, true, check, app::LastSync{1'700'000'100, 139, 5, 6, 1},
-                         std::string("The node didn't answer.")};
+                         std::string("The node didn't answer."), 95};
   s.summary = explorer::ExplorerSummary{true, 128, std::string("1,234.5 SLVB"), "21,000,000,000 SLVB",
                                         std::string("12.5 SLVB"), "nodes", 210'000, "about 3 years",
                                         {explorer::LaneShare{"SHA-256", 40}, explorer::LaneShare{"RandomX", 60}}};

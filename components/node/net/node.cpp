@@ -438,6 +438,11 @@ std::vector<SocketAddress> Node::kept_peers() {
   return kept_.addresses();
 }
 
+void Node::save_address_book() {
+  if (!options_.peers_file) return;
+  discovery_state_.with_book([&](AddrBook& book) { (void)book.save(*options_.peers_file); });
+}
+
 bool Node::has_peers_to_dial() {
   if (!kept_peers().empty() || started_with_anchors_.load() || discovery_state_.has_seeds()) return true;
   if (options_.discovery && !seeds::seed_list(params_->network).empty()) return true;

@@ -201,6 +201,10 @@ class Node final : public SessionNode, public DiscoveryNode {
   Result<void, IoError> keep_connected(const SocketAddress& to) EXCLUDES(kept_mutex_, threads_mutex_);
   // The peers kept connected, in address order.
   std::vector<SocketAddress> kept_peers() override EXCLUDES(kept_mutex_);
+  // Writes the address book to "peers.dat" now, for a process that ends
+  // without stopping the node (the discovery thread saves it every 600 s
+  // and when it ends). A failed write is dropped: the last file stays.
+  void save_address_book();
   // Whether the node has anyone to dial: set peers, the anchors it started
   // with, an address book with entries, or seeds (noted, or a built-in list
   // its discovery uses). Without a peer and without any of these a node is

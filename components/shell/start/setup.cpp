@@ -76,6 +76,7 @@ ShellRuntime::~ShellRuntime() {
 
 void ShellRuntime::exit_steps() {
   if (core) core->session().lock_wallet();
+  if (full_node && full_node->node) full_node->node->save_address_book();
   if (full_node && full_node->port_mapper) portmap::remove_mapping(*full_node->port_mapper->state());
   crash_log_line(kClosedRecord);
 }
@@ -133,12 +134,13 @@ Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig confi
     node.accept_inbound = settings.accept_connections;
     node.upnp = !settings.upnp_off;
     node.run_without_listener = true;
+    node.discover = true;
+    node.count_in_stats = settings.count_in_stats;
     node.options.clock = config.clock;
     node.options.wall = config.wall;
     node.report = report;
     rt->full_node.emplace(SOLVENBY_TRY(start_full_node(std::move(node))));
     std::shared_ptr<Node> running = rt->full_node->node;
-    netstats::set_enabled(running->daily_stats(), settings.count_in_stats);
     if (!settings.nodes.empty())
       rt->resolver = std::make_unique<NodeResolver>(settings.nodes, *config.resolver, dial_each(running, report),
                                                     report, *config.clock);

@@ -104,8 +104,9 @@ class ShellRuntime {
   std::unique_ptr<NodeResolver> resolver;
   bool loops_started = false;
 
-  // The exit steps before the process ends: the wallet locked, the port
-  // mapping removed from the router, "closed" in the crash log.
+  // The exit steps before the process ends: the wallet locked, the node's
+  // address book saved, the port mapping removed from the router, "closed"
+  // in the crash log.
   void exit_steps();
 };
 

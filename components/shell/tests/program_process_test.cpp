@@ -184,6 +184,57 @@ TEST_F(ProgramProcessTest, TheWindowShowsThePageTheNodeConnectsAndTheProgramClos
   }
 }
 
+// The program's node finds the network again on its own: a run told of two
+// nodes through SOLVENBY_CONNECT keeps them as its anchors and in its
+// address book; the next start on the same folder, told of none, is their
+// peer again within 30 s and passes the first node's new block on to the
+// second, which has no other way to it.
+TEST_F(ProgramProcessTest, ASecondStartWithoutTheConnectListFindsTheLastRunsPeersAndFollowsTheirBlocks) {
+  VirtualDisplay display(dir.path() / "xvfb.txt");
+  ASSERT_FALSE(display.name().empty()) << read(dir.path() / "xvfb.txt");
+  chain_testing::TempDir first_dir, second_dir;
+  process_testing::NodeProcess first(SOLVENBY_TEST_NODE, first_dir.path().string(), "");
+  process_testing::NodeProcess second(SOLVENBY_TEST_NODE, second_dir.path().string(), "");
+  ASSERT_TRUE(first.ok() && second.ok());
+  const auto a = first.endpoint(), b = second.endpoint();
+  ASSERT_TRUE(a && b);
+
+  {
+    Session s = start(display.name(), a->to_string() + "," + b->to_string(), out);
+    ASSERT_GT(s.program, 0) << read(out);
+    EXPECT_TRUE(process_testing::reaches(first, "getpeercount", "1")) << read(out);
+    EXPECT_TRUE(process_testing::reaches(second, "getpeercount", "1")) << read(out);
+    // Two anchors: a count of 2 and two 26-byte addresses.
+    EXPECT_TRUE(eventually([&] {
+      const std::string anchors = read(folder / "anchors.dat");
+      return anchors.size() == 4 + 2 * 26 && anchors[0] == 2;
+    }, 60s)) << read(out);
+    ASSERT_EQ(::kill(s.program, SIGTERM), 0);
+    auto status = s.bus->wait(120s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << read(out);
+  }
+  EXPECT_TRUE(fs::exists(folder / "peers.dat"));
+  ASSERT_TRUE(process_testing::reaches(first, "getpeercount", "0"));
+  ASSERT_TRUE(process_testing::reaches(second, "getpeercount", "0"));
+
+  const fs::path again_out = dir.path() / "again.txt";
+  const auto began = std::chrono::steady_clock::now();
+  Session s = start(display.name(), "", again_out);
+  ASSERT_GT(s.program, 0) << read(again_out);
+  EXPECT_TRUE(process_testing::reaches(first, "getpeercount", "1", 30s)) << read(again_out);
+  EXPECT_TRUE(process_testing::reaches(second, "getpeercount", "1", 30s)) << read(again_out);
+  std::printf("the second start had both peers after %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+
+  ASSERT_NE(first.result("generate 1"), "");
+  EXPECT_TRUE(process_testing::reaches(second, "getblockcount", "1", 60s)) << read(again_out);
+  ::kill(s.program, SIGTERM);
+  auto status = s.bus->wait(120s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 TEST_F(ProgramProcessTest, WithoutADisplayItSaysSoWithStatusOneAndMakesNothing) {
   Child c({SOLVENBY_PROGRAM}, {"DISPLAY", "WAYLAND_DISPLAY"},
           {"SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + base.string()}, out);

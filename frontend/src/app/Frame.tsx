@@ -101,8 +101,8 @@ export function Banners({ overview, light, advanced, kick }: { overview: Overvie
 }
 
 export function StatusStrip({ overview, light, stale }: { overview: Overview | null; light: boolean; stale: boolean }) {
-  const { t, time, say } = usePhrases();
-  const lines = statusStrip(overview, light, time);
+  const { t, say } = usePhrases();
+  const lines = statusStrip(overview, light);
   return (
     <section className="strip" aria-label={t("main.strip.label")}>
       <dl>

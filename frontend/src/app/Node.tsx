@@ -10,6 +10,8 @@ import { approvalWordsMatch, heightText, logCopyText, withConsoleEntry, type Con
 import { errorText } from "../lib/errors";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
+import { noBlockLine } from "../lib/frame";
+import { usePhrases } from "./Frame";
 import { copyText, ErrorLine, useAction, useLoad } from "./ui";
 
 const DASH = "—";
@@ -25,8 +27,10 @@ function Row({ label, children }: { label: string; children: React.ReactNode }) 
 
 function NodeFacts({ info }: { info: NodeInfo }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   const light = info.mode === "light";
   const sync = info.last_sync;
+  const stalled = noBlockLine(info.no_block_minutes);
   return (
     <dl>
       <Row label={t("tools.node.network")}>{info.network}</Row>
@@ -36,7 +40,10 @@ function NodeFacts({ info }: { info: NodeInfo }) {
           <span className="mono">{info.own_key}</span>
         </Row>
       )}
-      <Row label={t("tools.node.bestBlock")}>{t("tools.node.bestBlockAt", { 1: heightText(info.chain_height), 2: fullTime(info.best_block_time, code) })}</Row>
+      <Row label={t("tools.node.bestBlock")}>
+        {t("tools.node.bestBlockAt", { 1: heightText(info.chain_height), 2: fullTime(info.best_block_time, code) })}
+        {stalled && <span className="warn"> · {say(stalled)}</span>}
+      </Row>
       <Row label={t("tools.node.bestBlockHash")}>
         <span className="mono">{info.best_block_hash}</span>
       </Row>

@@ -84,6 +84,7 @@ const info = (over: Partial<NodeInfo>): NodeInfo => ({
   chain_height: 0,
   best_block_hash: "00".repeat(32),
   best_block_time: 0,
+  no_block_minutes: null,
   wallet_height: 0,
   waiting_transactions: null,
   peers: [],

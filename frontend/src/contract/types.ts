@@ -116,6 +116,7 @@ export interface Overview {
   peers: number;
   connection: NodeStatus;
   last_block_time: number;
+  no_block_minutes: number | null;
   safety_problem: boolean;
   phrase_checked: boolean;
   liquidity_pool_total: string | null;
@@ -724,6 +725,7 @@ export interface NodeInfo {
   stake_check: ChainCheck | null;
   last_sync: LastSync | null;
   last_sync_error: string | null;
+  no_block_minutes: number | null;
 }
 
 export interface Reachability {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChainCheck, Overview } from "../contract/types";
-import { bannerAnnouncements, OfflineGrace, statusStrip, syncLine, valueText, warningBanners, type Phrase } from "./frame";
+import { lookup } from "../i18n/I18n";
+import { bannerAnnouncements, noBlockSpan, OfflineGrace, sayPhrase, statusStrip, syncLine, valueText, warningBanners, type Phrase } from "./frame";
 
 const time = (s: number) => `t${s}`;
 
@@ -19,6 +20,7 @@ function overview(change: Partial<Overview> = {}): Overview {
     peers: 3,
     connection: "ok",
     last_block_time: 1000,
+    no_block_minutes: null,
     safety_problem: false,
     phrase_checked: true,
     liquidity_pool_total: null,
@@ -58,19 +60,23 @@ describe("sync line", () => {
   it.each([
     ["offline, full node", { connection: "offline" }, false, ["main.sync.offline"]],
     ["offline, light", { connection: "offline" }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.offlineLight"]],
-    ["stuck", { connection: "stuck" }, false, ["main.sync.stuck"]],
+    ["stuck", { connection: "stuck", no_block_minutes: 36 }, false, ["main.sync.stuck"]],
+    ["stalled regtest chain, caught up", { no_block_minutes: 36 }, false, ["main.sync.stuck"]],
+    ["stalled regtest chain, catching up", { connection: "syncing", wallet_height: 50, no_block_minutes: 36 }, false, ["main.sync.stuck"]],
+    ["stalled, light", { no_block_minutes: 36, stake_check: check() }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.votesChecked", "main.sync.stuck"]],
+    ["offline before stalled", { connection: "offline", no_block_minutes: 36 }, false, ["main.sync.offline"]],
     ["wallet behind the chain", { connection: "syncing", wallet_height: 50 }, false, ["main.sync.catchingUp"]],
     ["node behind the wallet", { connection: "syncing", wallet_height: 130 }, false, ["main.sync.nodeCatchingUp"]],
     ["light headers behind", { connection: "syncing", wallet_height: 130, stake_check: check() }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.votesChecked", "main.sync.headersCatchingUp"]],
     ["work-only check", { stake_check: check({ label: "work_only", work_only_from: 90 }) }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.workOnlySince", "main.sync.upToDate"]],
     ["up to date", {}, false, ["main.sync.upToDate"]],
   ] as const)("%s", (_, change, light, want) => {
-    expect(keys(syncLine(overview(change as Partial<Overview>), light, time))).toEqual(want);
+    expect(keys(syncLine(overview(change as Partial<Overview>), light))).toEqual(want);
   });
 
   it("counts blocks in the order each line reads them", () => {
-    expect(syncLine(overview({ connection: "syncing", wallet_height: 50, chain_height: 120 }), false, time)[0]).toEqual({ key: "main.sync.catchingUp", values: { 1: 50, 2: 120 } });
-    expect(syncLine(overview({ connection: "syncing", wallet_height: 130, chain_height: 120 }), false, time)[0]).toEqual({ key: "main.sync.nodeCatchingUp", values: { 1: 120, 2: 130 } });
+    expect(syncLine(overview({ connection: "syncing", wallet_height: 50, chain_height: 120 }), false)[0]).toEqual({ key: "main.sync.catchingUp", values: { 1: 50, 2: 120 } });
+    expect(syncLine(overview({ connection: "syncing", wallet_height: 130, chain_height: 120 }), false)[0]).toEqual({ key: "main.sync.nodeCatchingUp", values: { 1: 120, 2: 130 } });
   });
 });
 
@@ -80,6 +86,7 @@ describe("warning banners", () => {
   it("come in their order, alerts marked", () => {
     const all = overview({
       connection: "stuck",
+      no_block_minutes: 36,
       stake_check: check({ approval, upgrade_from: 7, checkpoint_outdated: true, label: "work_only", work_only_from: 3, branch: "heavier_pending" }),
       key_changed_nodes: 2,
       safety_problem: true,
@@ -136,7 +143,7 @@ describe("warning banners", () => {
 
 describe("status strip", () => {
   it("waits with … until the first overview", () => {
-    expect(statusStrip(null, false, time).map((l) => keys(l.value))).toEqual([["…"], ["…"], ["…"], ["…"]]);
+    expect(statusStrip(null, false).map((l) => keys(l.value))).toEqual([["…"], ["…"], ["…"], ["…"]]);
   });
 
   it.each([
@@ -146,20 +153,20 @@ describe("status strip", () => {
     ["rate from nodes", { figures: "nodes" }, false, ["main.strip.notStaking", "main.strip.paysByNodes"]],
     ["verified rate", {}, false, ["main.strip.notStaking", "main.strip.pays"]],
   ] as const)("staking: %s", (_, change, light, want) => {
-    expect(keys(statusStrip(overview(change as Partial<Overview>), light, time)[1]!.value)).toEqual(want);
+    expect(keys(statusStrip(overview(change as Partial<Overview>), light)[1]!.value)).toEqual(want);
   });
 
   it("spendable with what is not spendable yet, a pool from nodes, a bad network", () => {
-    const [spend, , network, pool] = statusStrip(overview({ connection: "offline", liquidity_pool_total: "1234.5", figures: "nodes" }), false, time);
+    const [spend, , network, pool] = statusStrip(overview({ connection: "offline", liquidity_pool_total: "1234.5", figures: "nodes" }), false);
     expect(keys(spend!.value)).toEqual(["10 SLVB", "main.strip.plusNotSpendable"]);
     expect(network!.bad).toBe(true);
     expect(network!.joined).toBe(true);
     expect(keys(pool!.value)).toEqual(["1,234.50 SLVB", "main.strip.shownByNodes"]);
-    expect(keys(statusStrip(overview({ not_spendable_yet: "0" }), false, time)[0]!.value)).toEqual(["10 SLVB"]);
+    expect(keys(statusStrip(overview({ not_spendable_yet: "0" }), false)[0]!.value)).toEqual(["10 SLVB"]);
     // What the user can spend is never cut; the network's pool is a figure in the short form.
-    const [cut] = statusStrip(overview({ spendable: "1.24999408", not_spendable_yet: "0" }), false, time);
+    const [cut] = statusStrip(overview({ spendable: "1.24999408", not_spendable_yet: "0" }), false);
     expect(keys(cut!.value)).toEqual(["1.24999408 SLVB"]);
-    expect(keys(statusStrip(overview(), false, time)[3]!.value)).toEqual(["main.strip.notAvailable"]);
+    expect(keys(statusStrip(overview(), false)[3]!.value)).toEqual(["main.strip.notAvailable"]);
   });
 });
 
@@ -193,5 +200,41 @@ describe("a phrase's values from the program", () => {
       [{ key: "outer", values: { 1: { key: "inner", values: { 1: 2 } }, 2: { time: 5 } } }, "outer(inner(2),t5)"],
     ];
     for (const [value, said] of cases) expect(valueText(value, words)).toBe(said);
+  });
+});
+
+describe("a stalled chain", () => {
+  it.each([
+    [1, "main.sync.minutes", 1],
+    [119, "main.sync.minutes", 119],
+    [120, "main.sync.hours", 2],
+    [2879, "main.sync.hours", 47],
+    [2880, "main.sync.days", 2],
+  ] as const)("%i minutes are said as %s %i", (minutes, key, n) => {
+    expect(noBlockSpan(minutes)).toEqual({ key, values: { 1: n } });
+  });
+
+  it("pauses sending in the banner only where the connection is stuck", () => {
+    const ids = (o: Overview) => warningBanners(o, false, false, time).map((b) => b.id);
+    expect(ids(overview({ connection: "stuck", no_block_minutes: 36 }))).toEqual(["stuck"]);
+    expect(ids(overview({ no_block_minutes: 36 }))).toEqual(["noBlock"]);
+    expect(ids(overview({ connection: "offline", no_block_minutes: 36 }))).toEqual(["offline"]);
+    expect(ids(overview())).toEqual([]);
+    const [told] = warningBanners(overview({ no_block_minutes: 150, chain_height: 370 }), false, false, time);
+    expect(told!.parts).toEqual([{ key: "main.banner.noBlock", values: { 1: { key: "main.sync.hours", values: { 1: 2 } }, 2: 370 } }]);
+  });
+
+  it.each([
+    ["en", 36, "No new block for 36 minutes"],
+    ["en", 61, "No new block for 61 minutes"],
+    ["en", 1500, "No new block for 25 hours"],
+    ["ru", 21, "Нет нового блока уже 21 минуту"],
+    ["ru", 36, "Нет нового блока уже 36 минут"],
+    ["es", 36, "Ningún bloque nuevo desde hace 36 minutos"],
+    ["zh-CN", 2880, "已有 2 天没有新区块"],
+  ] as const)("%s says %i minutes in the sidebar as %s", (code, minutes, want) => {
+    const [line] = statusStrip(overview({ no_block_minutes: minutes }), false).filter((l) => "key" in l.label && l.label.key === "main.strip.network");
+    expect(line!.bad).toBe(true);
+    expect(line!.value.map((p) => sayPhrase(p, code, (key, values) => lookup(code, key, values))).join(" · ")).toBe(want);
   });
 });

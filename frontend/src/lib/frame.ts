@@ -71,13 +71,29 @@ export function sayPhrase(
 // Unix seconds as the page shows a moment; given by the view.
 export type TimeWords = (seconds: number) => string;
 
+// How long the chain has had no new block, from the overview's whole
+// minutes: in minutes under two hours, in hours under two days, else in days.
+export function noBlockSpan(minutes: number): Phrase {
+  if (minutes < 120) return { key: "main.sync.minutes", values: { 1: minutes } };
+  if (minutes < 2880) return { key: "main.sync.hours", values: { 1: Math.floor(minutes / 60) } };
+  return { key: "main.sync.days", values: { 1: Math.floor(minutes / 1440) } };
+}
+
+// "No new block for …" while the overview (or the node information) says
+// the chain has stalled; none while blocks come.
+export function noBlockLine(minutes: number | null): Phrase | null {
+  return minutes === null ? null : { key: "main.sync.stuck", values: { 1: noBlockSpan(minutes) } };
+}
+
 // The sync line of the status strip and of the connection panel. In light
 // mode it leads with the mode, the node count and how the chain was checked,
-// all joined by " · ".
-export function syncLine(o: Overview, light: boolean, time: TimeWords): Phrase[] {
+// all joined by " · ". A stalled chain says so in place of being up to date
+// or catching up.
+export function syncLine(o: Overview, light: boolean): Phrase[] {
   let state: Phrase;
+  const stalled = noBlockLine(o.no_block_minutes);
   if (o.connection === "offline") state = { key: light ? "main.sync.offlineLight" : "main.sync.offline" };
-  else if (o.connection === "stuck") state = { key: "main.sync.stuck", values: { 1: time(o.last_block_time) } };
+  else if (stalled) state = stalled;
   else if (o.connection === "syncing") {
     if (o.wallet_height > o.chain_height)
       state = light
@@ -161,10 +177,15 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
     if (light && o.key_changed_nodes === 0) parts.push({ key: "main.banner.offlineLight" });
     out.push({ id: "offline", alert: false, parts, action: "tryAgain" });
   }
-  if (o.connection === "stuck") {
-    const parts: Phrase[] = [{ key: "main.banner.stuck", values: { 1: time(o.last_block_time), 2: o.chain_height } }];
-    if (check?.branch === "heavier_pending") parts.push({ key: "main.banner.stuckHeavier" });
-    out.push({ id: "stuck", alert: false, parts });
+  // A stalled chain: sending is paused where the connection counts it as
+  // stuck; on the regression-test network it is told alone.
+  if (o.connection !== "offline" && o.no_block_minutes !== null) {
+    const values = { 1: noBlockSpan(o.no_block_minutes), 2: o.chain_height };
+    if (o.connection === "stuck") {
+      const parts: Phrase[] = [{ key: "main.banner.stuck", values }];
+      if (check?.branch === "heavier_pending") parts.push({ key: "main.banner.stuckHeavier" });
+      out.push({ id: "stuck", alert: false, parts });
+    } else out.push({ id: "noBlock", alert: false, parts: [{ key: "main.banner.noBlock", values }] });
   }
   if (o.key_changed_nodes > 0)
     out.push({ id: "keyChanged", alert: false, parts: [{ key: "main.banner.keyChanged", values: { 1: o.key_changed_nodes } }] });
@@ -191,7 +212,7 @@ export interface StripLine {
 
 // The wallet status strip of the sidebar. `o` is null until the first
 // overview arrives: every value is then "…".
-export function statusStrip(o: Overview | null, light: boolean, time: TimeWords): StripLine[] {
+export function statusStrip(o: Overview | null, light: boolean): StripLine[] {
   const waiting: Phrase[] = [{ text: "…" }];
   if (!o) {
     return [
@@ -221,7 +242,7 @@ export function statusStrip(o: Overview | null, light: boolean, time: TimeWords)
   return [
     { label: { key: "main.strip.youCanSpend" }, value: spend },
     { label: { key: "main.strip.staking" }, value: staking },
-    { label: { key: "main.strip.network" }, value: syncLine(o, light, time), joined: true, bad: o.connection === "offline" || o.connection === "stuck" },
+    { label: { key: "main.strip.network" }, value: syncLine(o, light), joined: true, bad: o.connection === "offline" || o.no_block_minutes !== null },
     { label: { key: "main.strip.liquidityPool" }, value: pool },
   ];
 }

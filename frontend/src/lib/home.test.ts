@@ -257,6 +257,7 @@ function overview(change: Partial<Overview> = {}): Overview {
     peers: 3,
     connection: "ok",
     last_block_time: 1000,
+    no_block_minutes: null,
     safety_problem: false,
     phrase_checked: true,
     liquidity_pool_total: null,

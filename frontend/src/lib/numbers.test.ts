@@ -39,7 +39,7 @@ describe("numbers in each language", () => {
     const say = (p: Phrase) => plain(sayPhrase(p, code, (key, values) => lookup(code, key, values)));
     expect(say(dollarPhrase("0.5", "60000", true, "BTC"))).toContain(plain(dollars));
     const overview = { spendable: "1", not_spendable_yet: "0", staked: "0", staking_apr: "34.99", figures: "verified", liquidity_pool_total: null, connection: "ok" } as unknown as Overview;
-    const staking = statusStrip(overview, false, () => "")[1]!;
+    const staking = statusStrip(overview, false)[1]!;
     expect(staking.value.map(say).join(" ")).toContain(plain(rate));
     expect(plain(countText(1000, code))).toBe(count);
   });

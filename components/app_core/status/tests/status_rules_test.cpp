@@ -35,6 +35,8 @@ TEST(ConnectionState, WordsByModeNetworkPeersAndTipAge) {
        NodeStatus::offline},
       {"regtest full node with its set peer", true, true, 1, true, 5, 5, now, NodeStatus::ok},
       {"regtest ignores an old tip", true, true, 1, false, 5, 5, now - 90'000, NodeStatus::ok},
+      {"regtest with set peers tells an old tip but pauses nothing", true, true, 1, true, 5, 5,
+       now - 90'000, NodeStatus::ok},
       {"full node without peers on testnet", true, false, 0, false, 5, 5, now,
        NodeStatus::offline},
       {"full node without its set peers on testnet", true, false, 0, true, 5, 5, now,
@@ -47,9 +49,33 @@ TEST(ConnectionState, WordsByModeNetworkPeersAndTipAge) {
       {"wallet ahead of the chain syncs", false, false, 1, true, 6, 5, now, NodeStatus::syncing},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(connection_state(c.full, c.regtest, c.peers, c.expected, c.wallet, c.chain,
+    const NetworkParams& params = NetworkParams::of(c.regtest ? Network::regtest : Network::testnet);
+    EXPECT_EQ(connection_state(params, c.full, c.peers, c.expected, c.wallet, c.chain,
                                c.tip_time, now),
               c.want)
+        << c.name;
+  }
+}
+
+TEST(NoBlockMinutes, PastTheBoundByNetworkAndWhetherPeersAreExpected) {
+  constexpr std::uint64_t now = 2'000'000'000;
+  struct Case {
+    const char* name;
+    Network network;
+    bool expected;
+    std::uint64_t tip_time;
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {"mainnet at the bound", Network::mainnet, false, now - 1'800, std::nullopt},
+      {"mainnet past it, whole minutes", Network::mainnet, false, now - 1'859, 30},
+      {"testnet after two hours", Network::testnet, true, now - 7'200, 120},
+      {"a tip from the future", Network::mainnet, true, now + 5'000, std::nullopt},
+      {"regtest alone", Network::regtest, false, now - 90'000, std::nullopt},
+      {"regtest with peers expected", Network::regtest, true, now - 90'000, 1'500},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(no_block_minutes(NetworkParams::of(c.network), c.expected, c.tip_time, now), c.want)
         << c.name;
   }
 }
