@@ -20,6 +20,7 @@ import type {
   XmrStatus,
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
 import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import type { SwapLeg } from "../lib/home";
 import {
@@ -651,7 +652,7 @@ function EthPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           {say(reviewNote(status.delegation_warning, status.delegation_warning_phrase) ?? { text: "" })}
         </p>
       )}
-      {status.usdc_problem !== null && <p className="warn">{status.usdc_problem_phrase ? say(status.usdc_problem_phrase) : status.usdc_problem}</p>}
+      {status.usdc_problem !== null && <p className="warn">{say(phraseOr(status.usdc_problem_phrase, status.usdc_problem))}</p>}
       {confirming.length > 0 && (
         <div className="pending">
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{confirming.join(t("coins.eth.and"))}</strong> })}</p>
@@ -769,7 +770,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
           {t("coins.eth.sentToNetwork", { txid: shortText(sent, 8) })}
         </p>
       )}
-      {items.length > 0 && status.waiting_words !== null && <p className="note">{say(status.waiting_phrase ?? { text: status.waiting_words })}</p>}
+      {items.length > 0 && status.waiting_words !== null && <p className="note">{say(phraseOr(status.waiting_phrase, status.waiting_words))}</p>}
       <ul>
         {items.map((w) => {
           const what = coinAmount(w.amount, w.asset === "USDC" ? "USDC" : "ETH");

@@ -1,6 +1,7 @@
 // Send and receive the own coin.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { amountOverSpendable, refusalText } from "../i18n/refusals";
 import { phraseText } from "../lib/errors";
@@ -623,7 +624,7 @@ function Send({
             the fields below it stay where the pointer is. */}
         {!contact && (
           <p className={`hint check-line ${check ? (check.valid ? "ok" : "warn") : ""}`} data-testid="address-check">
-            {check ? (check.valid ? t("main.send.validAddress") : check.problem_phrase ? phraseText(check.problem_phrase, code) : refusalText(check.problem ?? "", code)) : ""}
+            {check ? (check.valid ? t("main.send.validAddress") : phraseText(phraseOr(check.problem_phrase, refusalText(check.problem ?? "", code)), code)) : ""}
           </p>
         )}
         <label className="field">

@@ -8,8 +8,8 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import type { AppStatus, OfferAcceptView, OfferPostResult, OfferView, SwapBoardInfo, SwapHold, SwapView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
 import { phraseText } from "../i18n/phrases";
-import { programLine } from "../i18n/refusals";
 import { fullAmount } from "../lib/amount";
 import type { Phrase } from "../lib/frame";
 import { errorText } from "../lib/errors";
@@ -216,8 +216,8 @@ function BoardNotes({ data }: { data: Data }) {
   const { code } = useTexts();
   return (
     <>
-      {data.board?.note && <p className="note">{data.board.note_phrase ? phraseText(data.board.note_phrase, code) : data.board.note}</p>}
-      {data.board?.problem && <p className="note">{data.board.problem_phrase ? phraseText(data.board.problem_phrase, code) : programLine(data.board.problem)}</p>}
+      {data.board?.note && <p className="note">{phraseText(phraseOr(data.board.note_phrase, data.board.note), code)}</p>}
+      {data.board?.problem && <p className="note">{phraseText(phraseOr(data.board.problem_phrase, data.board.problem), code)}</p>}
       <ErrorLine text={data.boardError} />
     </>
   );
@@ -280,7 +280,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
       <h2 id="own-offer-title">{t("soon.selfSwap.yourOffer")}</h2>
       {terms && <p>{t("soon.selfSwap.offerTerms", { 1: fullAmount(terms.giveAmount), 2: terms.give, 3: fullAmount(terms.getAmount), 4: terms.get })}</p>}
       {mine.offer && <p className="mono">{mine.offer.rate}</p>}
-      <p>{mine.status_phrase ? say(mine.status_phrase) : mine.status}</p>
+      <p>{say(phraseOr(mine.status_phrase, mine.status))}</p>
       {refused !== null ? (
         <p className="warn">{t("soon.selfSwap.feeRefused", { 1: refused })}</p>
       ) : (
@@ -314,7 +314,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
             <ul className="accepts">
               {mine.accepts.map((a) => (
                 <li key={a.id}>
-                  <span>{t("soon.selfSwap.acceptLapses", { 1: a.lapses_phrase ? say(a.lapses_phrase) : a.lapses })}</span>{" "}
+                  <span>{t("soon.selfSwap.acceptLapses", { 1: say(phraseOr(a.lapses_phrase, a.lapses)) })}</span>{" "}
                   {a.ok ? (
                     <button type="button" onClick={() => go({ kind: "confirm", accept: a.id })}>
                       {t("soon.selfSwap.confirm")}
@@ -443,7 +443,7 @@ function OfferRow({ offer, go }: { offer: OfferView; go: Go }) {
         <span>{t("soon.selfSwap.rowPay", { 1: fullAmount(offer.you_pay_amount), 2: offer.you_pay })}</span>
       </p>
       <p className="hint">
-        <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: offer.expires_phrase ? say(offer.expires_phrase) : offer.expires })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
+        <span className="mono">{offer.rate}</span> · {t("soon.selfSwap.ends", { 1: say(phraseOr(offer.expires_phrase, offer.expires)) })} · <span className="mono">{t("soon.selfSwap.makerKey", { 1: offer.maker })}</span> · {offer.coin} ·{" "}
         {t(offer.online ? "soon.selfSwap.online" : "soon.selfSwap.offline")}
       </p>
       {whyText && (
@@ -691,7 +691,7 @@ function ConfirmAccept({ mine, accept, loaded, go }: { mine: OfferPostResult | n
         </dd>
         {mine.offer.refund_fee != null && <dd>{t("soon.selfSwap.feesRefund", { 1: terms.give, 2: mine.offer.refund_fee })}</dd>}
       </dl>
-      <p>{t("soon.selfSwap.acceptLapses", { 1: accept.lapses_phrase ? say(accept.lapses_phrase) : accept.lapses })}</p>
+      <p>{t("soon.selfSwap.acceptLapses", { 1: say(phraseOr(accept.lapses_phrase, accept.lapses)) })}</p>
       <p className="hint">{t("soon.selfSwap.makerProtect")}</p>
       <p className="hint">{t("soon.selfSwap.keepOpen")}</p>
       <h3>{t("soon.selfSwap.nextTitle")}</h3>

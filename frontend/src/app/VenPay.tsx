@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState, type Ref } from "react";
 import type { VenPaySaleView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
 import { phraseText } from "../i18n/phrases";
 import { errorText } from "../lib/errors";
 import { groupedDecimal } from "../lib/numbers";
@@ -317,8 +318,8 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
         </p>
         <h2>{t("soon.venpay.thankYou")}</h2>
         <p>{t("soon.venpay.paidIn", { 1: groupedDecimal(sale.usd, code), 2: sale.coin_name })}</p>
-        <p>{phraseText(sale.state_phrase ?? { text: sale.state_words }, code)}</p>
-        <p>{phraseText(sale.spend_phrase ?? { text: sale.spend_words }, code)}</p>
+        <p>{phraseText(phraseOr(sale.state_phrase, sale.state_words), code)}</p>
+        <p>{phraseText(phraseOr(sale.spend_phrase, sale.spend_words), code)}</p>
         <p className="hint">{t("soon.venpay.receiptsLater")}</p>
         <button type="button" className="primary" onClick={newSale}>
           {t("soon.venpay.newSale")}
@@ -390,7 +391,7 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
             {t("soon.venpay.rate", { 1: sale.coin, 2: groupedDecimal(sale.price_usd, code) })}
           </p>
           <p role="status" data-testid="sale-state">
-            {phraseText(sale.state_phrase ?? { text: sale.state_words }, code)}
+            {phraseText(phraseOr(sale.state_phrase, sale.state_words), code)}
           </p>
           <ErrorLine text={pollError} />
           <button type="button" disabled={charging} onClick={() => chargeIn(sale.coin as PayCoin)}>

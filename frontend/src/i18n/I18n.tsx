@@ -2,14 +2,10 @@
 // then the web view's preferred languages), keeps the page's `lang`, and
 // gives the screens their texts.
 import { createContext, Fragment, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { flatten, fillText, isPlural, pluralText, splitPlaceholders, type Entry, type Values } from "./format";
+import { fillText, isPlural, pluralText, splitPlaceholders, type Values } from "./format";
+import { FLAT } from "./known";
 import { client } from "../lib/transport";
 import { chooseLanguage, LANGUAGES, STORAGE_KEY, type LanguageCode } from "./languages";
-import { TABLES } from "./tables";
-
-const FLAT: Record<LanguageCode, Map<string, Entry>> = Object.fromEntries(
-  Object.entries(TABLES).map(([code, tree]) => [code, flatten(tree)]),
-) as Record<LanguageCode, Map<string, Entry>>;
 
 export interface Texts {
   code: LanguageCode;
@@ -30,6 +26,9 @@ function storedLanguage(): string | null {
   }
 }
 
+// The text of `key` in the language, else in English; a key no table has
+// is given back as it is. The program's phrases come with their English,
+// which is shown instead of a key the page lacks (known.ts's phraseOr).
 export function lookup(code: LanguageCode, key: string, values: Values = {}): string {
   const entry = FLAT[code].get(key) ?? FLAT.en.get(key);
   if (entry === undefined) return key;

@@ -4,6 +4,7 @@
 import type { ChatContactView, ChatGroupView, ChatMessageView, ChatStatus, SendPreview } from "../contract/types";
 import { amountAtLeast } from "./amount";
 import type { Phrase } from "./frame";
+import { phraseOr } from "../i18n/known";
 
 // The relay boxes: one required, two optional.
 export const RELAY_BOXES = 3;
@@ -78,8 +79,8 @@ export interface ChatPayRequest {
 // A note's scam warning as the page says it: the phrase the reply words it
 // in, or the program's English where the reply has none; none without one.
 export function noteWarning(v: { warning: string | null; warning_phrase?: Phrase | null }): Phrase | null {
-  if (v.warning_phrase) return v.warning_phrase;
-  return v.warning === null ? null : { text: v.warning };
+  if (v.warning === null) return v.warning_phrase ?? null;
+  return phraseOr(v.warning_phrase, v.warning);
 }
 
 // An incoming request the Send screen can pay: this wallet can pay it, it is
@@ -119,7 +120,7 @@ export const CHOOSE_RELAYS = "chat.problem.chooseRelays";
 // Each chat problem as the page says it: its phrase, or the line as the
 // program wrote it where it has none (a relay's own answer).
 export function problemLines(status: Pick<ChatStatus, "problems" | "problem_phrases">): Phrase[] {
-  return status.problems.map((text, i) => status.problem_phrases[i] ?? { text });
+  return status.problems.map((text, i) => phraseOr(status.problem_phrases[i], text));
 }
 
 // The chat problems the Chat tab lists above the conversations.

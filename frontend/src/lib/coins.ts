@@ -8,6 +8,7 @@ import type { Phrase } from "./frame";
 import { legOfTitle, type SwapLeg } from "./home";
 import { groupedDecimal } from "./numbers";
 import { capitalised } from "../i18n/refusals";
+import { phraseOr } from "../i18n/known";
 
 // The coins a screen is for: Ethereum's account holds two, ETH and USDC,
 // each with its own home line, chip and Send screen.
@@ -129,15 +130,15 @@ export function dollarPhrase(amount: string, price: string | null, fresh: boolea
 // A note of a send's review as the page says it: the phrase the reply
 // words it in, or its English where the reply has none; none without one.
 export function reviewNote(text: string | null, phrase: Phrase | null | undefined): Phrase | null {
-  if (phrase) return phrase;
-  return text === null ? null : { text };
+  if (text === null) return phrase ?? null;
+  return phraseOr(phrase, text);
 }
 
 // A review's warning the same way; its English, written to stand alone
 // or after a colon, starts with a capital and ends with a full stop.
 export function reviewWarning(text: string | null, phrase: Phrase | null | undefined): Phrase | null {
-  if (phrase) return phrase;
-  return text === null ? null : { text: capitalised(text, "en") };
+  if (text === null) return phrase ?? null;
+  return phraseOr(phrase, capitalised(text, "en"));
 }
 
 // Dollars the program sends ("1234.56") with the language's sign and marks.
@@ -184,21 +185,21 @@ export function sendableAll(coin: WalletCoin, spendable: string): string | null 
 // sentence where a reply has none.
 export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus | SolHistory | EthHistory): Phrase {
   const phrase: Phrase | undefined = (s as Partial<Pick<EthStatus, "sync_phrase">>).sync_phrase;
-  return phrase ?? { text: s.sync_words };
+  return phraseOr(phrase, s.sync_words);
 }
 
 // A history's notes as phrases: the ones it words them in, or its sentences
 // where a reply has none.
 export function historyNotes(h: SolHistory | EthHistory): Phrase[] {
   const phrases: Phrase[] | undefined = (h as Partial<Pick<EthHistory, "note_phrases">>).note_phrases;
-  return phrases ?? h.notes.map((text) => ({ text }));
+  return h.notes.map((text, i) => phraseOr(phrases?.[i], text));
 }
 
 // The parts of what is not spendable yet that are not zero, in order.
 export function notSpendableParts(s: CoinChainStatus, coin: "BTC" | "LTC"): Phrase[] {
   const parts: Array<[string, Phrase]> = [
     [s.incoming, { key: "coins.btc.arriving" }],
-    [s.confirming, s.confirming_phrase ?? { text: s.confirming_words }],
+    [s.confirming, phraseOr(s.confirming_phrase, s.confirming_words)],
     [s.change, { key: "coins.btc.change" }],
     [s.maturing, { key: "coins.btc.maturing" }],
   ];
@@ -281,7 +282,7 @@ export function ethHistoryLine(h: EthHistoryItem, time: (seconds: number) => str
   if (h.fee !== null) extras.push({ key: h.fee_is_max ? "coins.eth.feeUpTo" : "coins.eth.fee", values: { 1: fullAmount(h.fee) } });
   if (h.time !== null && h.time_estimated) extras.push({ key: "coins.eth.aboutTime", values: { 1: time(h.time) } });
   if (h.block !== null) extras.push({ key: "coins.eth.ethereumBlock", values: { 1: h.block } });
-  return { outgoing, title: { list: parts, separator: "" }, state: h.status_phrase ?? { text: h.status_words }, extras };
+  return { outgoing, title: { list: parts, separator: "" }, state: phraseOr(h.status_phrase, h.status_words), extras };
 }
 
 // An Ethereum replacement whose new fee is above the most the payment should

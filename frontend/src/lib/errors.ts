@@ -1,5 +1,6 @@
 import type { Phrase } from "../contract/types";
 import { lookup } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
 import type { LanguageCode } from "../i18n/languages";
 import { phraseText as wordPhrase } from "../i18n/phrases";
 import { refusalText } from "../i18n/refusals";
@@ -39,7 +40,7 @@ export function phraseText(p: PagePhrase, code: LanguageCode): string {
 // knows), a platform error by its message, anything else as the generic
 // sentence.
 export function errorText(error: unknown, somethingWentWrong: string, code?: LanguageCode): string {
-  if (error instanceof Refusal) return code ? phraseText(error.phrase, code) : error.sentence;
+  if (error instanceof Refusal) return code ? phraseText(phraseOr(error.phrase, error.sentence), code) : error.sentence;
   if (typeof error === "string") return code ? refusalText(error, code) : error;
   if (error instanceof Error && error.message) return error.message;
   return somethingWentWrong;

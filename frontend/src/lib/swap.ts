@@ -4,6 +4,7 @@
 import type { OfferAcceptView, OfferDraft, OfferPostResult, OfferView, SwapHold, SwapView } from "../contract/types";
 import { fromUnits } from "./amount";
 import type { Phrase } from "./frame";
+import { knowsPhrase, phraseOr } from "../i18n/known";
 
 export type SwapCoinTicker = "BTC" | "LTC";
 
@@ -87,7 +88,7 @@ export function swapEnding(state: string): SwapEnding | null {
 // recorded problem's own words (no phrase) is shown as it is.
 export function statusBesideBadge(swap: Pick<SwapView, "state" | "status" | "status_phrase">): Phrase {
   const said = swap.status_phrase;
-  if (said == null) return { text: swap.status };
+  if (said == null || !knowsPhrase(said)) return { text: swap.status };
   const done = said.values?.["1"];
   if (swapEnding(swap.state) === "swapped" && said.key === DONE && typeof done === "object" && "key" in done) return done;
   return said;
@@ -98,8 +99,8 @@ const DONE = "soon.selfSwap.stands.done";
 // time to act by: the program's phrase (until a moment on the user's clock,
 // or acting now), else its line as it came.
 export function deadlineLine(swap: Pick<SwapView, "deadline" | "deadline_phrase">): Phrase | null {
-  if (swap.deadline_phrase != null) return swap.deadline_phrase;
-  return swap.deadline == null ? null : { text: swap.deadline };
+  if (swap.deadline == null) return swap.deadline_phrase ?? null;
+  return phraseOr(swap.deadline_phrase, swap.deadline);
 }
 
 // A swap's or the own offer's problem line, or null without one: the
@@ -107,14 +108,14 @@ export function deadlineLine(swap: Pick<SwapView, "deadline" | "deadline_phrase"
 // it came.
 export function problemLine(swap: Pick<SwapView | OfferPostResult, "problem" | "problem_phrase">): Phrase | null {
   if (swap.problem == null) return null;
-  return { key: "soon.selfSwap.problem", values: { 1: swap.problem_phrase ?? { text: swap.problem } } };
+  return { key: "soon.selfSwap.problem", values: { 1: phraseOr(swap.problem_phrase, swap.problem) } };
 }
 
 // Why an offer or an accept can't be taken now, or null when it can: the
 // program's phrase, else its sentence as it came.
 export function whyNotLine(row: Pick<OfferView | OfferAcceptView, "why_not" | "why_not_phrase">): Phrase | null {
   if (row.why_not == null) return null;
-  return row.why_not_phrase ?? { text: row.why_not };
+  return phraseOr(row.why_not_phrase, row.why_not);
 }
 
 // The coin a new offer starts on: Bitcoin, unless it is off and Litecoin
