@@ -126,7 +126,15 @@ std::optional<Phrase> wallet_phrase(const WalletError& e) {
     case K::NoWallet: return words("refusals.noWallet");
     case K::PhraseNotConfirmed: return words("refusals.phraseNotConfirmed");
     case K::ZeroAmount: return words("refusals.zeroAmount");
-    case K::NotEnoughMoney: return words("refusals.notEnoughMoney", {slvb(e.first), slvb(e.second)});
+    case K::NotEnoughMoney: {
+      std::vector<PhraseValue> values{slvb(e.first), slvb(e.second)};
+      if (e.arriving != 0) values.push_back(slvb(e.arriving));
+      if (e.coming_back != 0) values.push_back(slvb(e.coming_back));
+      if (e.arriving != 0 && e.coming_back != 0) return words("refusals.notEnoughMoneyBoth", std::move(values));
+      if (e.arriving != 0) return words("refusals.notEnoughMoneyArriving", std::move(values));
+      if (e.coming_back != 0) return words("refusals.notEnoughMoneyChange", std::move(values));
+      return words("refusals.notEnoughMoney", std::move(values));
+    }
     case K::StakeTooSmall: return words("refusals.stakeTooSmall", {slvb(e.first)});
     case K::StakeNotFound: return words("refusals.stakeNotFound");
     case K::SignMessage:

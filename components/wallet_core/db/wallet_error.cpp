@@ -70,10 +70,13 @@ WalletError WalletError::bad_chain_data(std::string_view c) {
   e.constant = c;
   return e;
 }
-WalletError WalletError::not_enough_money(std::uint64_t spendable, std::uint64_t needed) {
+WalletError WalletError::not_enough_money(std::uint64_t spendable, std::uint64_t needed,
+                                          std::uint64_t arriving, std::uint64_t coming_back) {
   WalletError e = of(Kind::NotEnoughMoney);
   e.first = spendable;
   e.second = needed;
+  e.arriving = arriving;
+  e.coming_back = coming_back;
   return e;
 }
 WalletError WalletError::stake_too_small(std::uint64_t smallest) {
@@ -138,9 +141,21 @@ std::string WalletError::message() const {
       return "confirm your recovery phrase before receiving money";
     case Kind::ZeroAmount:
       return "the amount must be more than zero";
-    case Kind::NotEnoughMoney:
-      return fmt::format("not enough money: you can spend {}, but this needs {} including the fee",
-                         coins_text(first), coins_text(second));
+    case Kind::NotEnoughMoney: {
+      std::string out = fmt::format("not enough money: you can spend {}, but this needs {} including the fee",
+                                    coins_text(first), coins_text(second));
+      if (arriving != 0 && coming_back != 0)
+        return out + fmt::format("; {} on its way to you and {} of change coming back from your payment can be "
+                                 "spent once a block holds them",
+                                 coins_text(arriving), coins_text(coming_back));
+      if (arriving != 0)
+        return out + fmt::format("; {} on its way to you can be spent once a block holds it", coins_text(arriving));
+      if (coming_back != 0)
+        return out + fmt::format("; {} of change coming back from your payment can be spent once a block holds "
+                                 "that payment",
+                                 coins_text(coming_back));
+      return out;
+    }
     case Kind::StakeTooSmall:
       return "the smallest amount you can stake is " + coins_text(first);
     case Kind::StakeNotFound:

@@ -81,6 +81,11 @@ struct WalletError {
   std::uint64_t first = 0;    // amounts
   std::uint64_t second = 0;
   std::uint8_t reason = 0;  // SignMessage, FamilyNames, InheritanceCode
+  // NotEnoughMoney: what no block holds yet and so can't be spent now,
+  // though it will be once a block holds it: payments on their way to the
+  // wallet, and the change of its own payments on their way.
+  std::uint64_t arriving = 0;
+  std::uint64_t coming_back = 0;
 
   // Bitcoin, Solana, Ethereum, Monero: a payment the coin can't make with
   // what can be spent now, its figures as decimal texts of the coin (as
@@ -111,7 +116,8 @@ struct WalletError {
   // A stored address of a key chain the wallet does not derive.
   static WalletError unknown_key_chain() { return damaged("unknown key chain"); }
   static WalletError bad_chain_data(std::string_view constant_text);
-  static WalletError not_enough_money(std::uint64_t spendable, std::uint64_t needed);
+  static WalletError not_enough_money(std::uint64_t spendable, std::uint64_t needed,
+                                      std::uint64_t arriving = 0, std::uint64_t coming_back = 0);
   static WalletError stake_too_small(std::uint64_t smallest);
   static WalletError too_many_small_coins(std::uint64_t usable_now);
   static WalletError sign_message(std::uint8_t reason);

@@ -62,6 +62,16 @@ Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::ui
   return fail(WalletError::not_enough_money(total, needed));
 }
 
+// The refusal of a payment the spendable coins can't make, with what the
+// wallet's balances tell of money no block holds yet (payments on their
+// way to it and the change of its own): that money can be spent once a
+// block holds it. Without those figures when the balances can't be read.
+WalletError short_of_money(const Wallet& w, std::uint64_t spendable, std::uint64_t needed) {
+  const auto b = w.coins().balances();
+  if (!b) return WalletError::not_enough_money(spendable, needed);
+  return WalletError::not_enough_money(spendable, needed, b->incoming, b->pending_change);
+}
+
 }  // namespace
 
 Result<std::uint64_t, WalletError> coin_total(const std::vector<WalletCoin>& coins) {
@@ -279,7 +289,7 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
     const std::uint64_t fee = own_chain_fee(n.normal, n.plan, with_change_bytes, rate);
     return fail(WalletError::too_many_small_coins(total >= fee ? total - fee : 0));
   }
-  return fail(WalletError::not_enough_money(spendable_total, needed));
+  return fail(short_of_money(w, spendable_total, needed));
 }
 
 Result<std::uint64_t, WalletError> send_all_amount(Wallet& w, std::uint64_t extra_bytes,
@@ -313,7 +323,10 @@ Result<std::uint64_t, WalletError> send_all_amount(Wallet& w, std::uint64_t extr
   const std::uint64_t total = SOLVENBY_TRY(coin_total(coins));
   const PlanInputCounts n = count_plan_inputs(coins, plan_locks);
   const std::uint64_t fee = own_chain_fee(coins.empty() ? 1 : n.normal, n.plan, extra_bytes, rate);
-  if (total <= fee) return fail(WalletError::not_enough_money(total, sat_add(fee, 1)));
+  if (total <= fee) {
+    if (!options.coins.empty()) return fail(WalletError::not_enough_money(total, sat_add(fee, 1)));
+    return fail(short_of_money(w, total, sat_add(fee, 1)));
+  }
   return total - fee;
 }
 

@@ -26,6 +26,30 @@ describe("the wallet's refusals in the page's words", () => {
       "Not enough money: you can spend 1,234 SLVB, but this needs 1,000,000.0001 SLVB including the network fee.",
     ],
     [
+      refused(
+        "not enough money: you can spend 0.00000000, but this needs 1.00010000 including the fee; 2.50000000 on its way to you can be spent once a block holds it",
+        "notEnoughMoneyArriving",
+        { 1: slvb("0"), 2: slvb("1.0001"), 3: slvb("2.5") },
+      ),
+      "Not enough money: you can spend 0 SLVB, but this needs 1.0001 SLVB including the network fee. 2.5 SLVB on its way to you can be spent once a block holds it, in about a minute.",
+    ],
+    [
+      refused(
+        "not enough money: you can spend 0.00000000, but this needs 1.00010000 including the fee; 3.49999036 of change coming back from your payment can be spent once a block holds that payment",
+        "notEnoughMoneyChange",
+        { 1: slvb("0"), 2: slvb("1.0001"), 3: slvb("3.49999036") },
+      ),
+      "Not enough money: you can spend 0 SLVB, but this needs 1.0001 SLVB including the network fee. 3.49999036 SLVB of change coming back from your payment can be spent once a block holds that payment, in about a minute.",
+    ],
+    [
+      refused(
+        "not enough money: you can spend 0.00000000, but this needs 1.00010000 including the fee; 2.50000000 on its way to you and 3.49999036 of change coming back from your payment can be spent once a block holds them",
+        "notEnoughMoneyBoth",
+        { 1: slvb("0"), 2: slvb("1.0001"), 3: slvb("2.5"), 4: slvb("3.49999036") },
+      ),
+      "Not enough money: you can spend 0 SLVB, but this needs 1.0001 SLVB including the network fee. 2.5 SLVB on its way to you and 3.49999036 SLVB of change coming back from your payment can be spent once a block holds them, in about a minute.",
+    ],
+    [
       refused("this would go over your sending limit; you can still send 0.50000000 in the next 24 hours", "overLimit", { 1: slvb("0.5") }),
       "This would go over your sending limit. You can still send 0.5 SLVB in the next 24 hours.",
     ],
@@ -193,6 +217,27 @@ describe("an amount above the spendable one", () => {
     ["0", "0", null],
   ])("%s of %s", (amount, spendable, told) => {
     expect(amountOverSpendable(amount, spendable, "en")).toBe(told);
+  });
+
+  // What no block holds yet is told with when it can be spent.
+  it.each([
+    [{ arriving: "2.5", comingBack: "0" }, "That is more than you can spend now (0 SLVB). 2.5 SLVB on its way to you can be spent once a block holds it, in about a minute."],
+    [
+      { arriving: "0", comingBack: "3.49999036" },
+      "That is more than you can spend now (0 SLVB). 3.49999036 SLVB of change coming back from your payment can be spent once a block holds that payment, in about a minute.",
+    ],
+    [
+      { arriving: "2.5", comingBack: "3.49999036" },
+      "That is more than you can spend now (0 SLVB). 2.5 SLVB on its way to you and 3.49999036 SLVB of change coming back from your payment can be spent once a block holds them, in about a minute.",
+    ],
+    [{ arriving: "0", comingBack: "0" }, "That is more than you can spend now (0 SLVB)."],
+  ])("with %j on its way", (waiting, told) => {
+    expect(amountOverSpendable("1", "0", "en", waiting)).toBe(told);
+    for (const { code } of LANGUAGES) {
+      const text = amountOverSpendable("1", "0", code, waiting) ?? "";
+      if (waiting.arriving !== "0") expect(text, code).toContain("2.5 SLVB");
+      if (waiting.comingBack !== "0") expect(text, code).toContain("3.49999036 SLVB");
+    }
   });
 });
 

@@ -17,6 +17,29 @@ export const AMOUNT_OVER_SPENDABLE: Texts = {
   "zh-CN": "这超过了你现在可花的金额（{1}）。",
 };
 
+// What no block holds yet, told after it: it can be spent once a block does.
+export const AMOUNT_ARRIVING: Texts = {
+  en: "{1} on its way to you can be spent once a block holds it, in about a minute.",
+  es: "{1} que está en camino hacia ti se podrá gastar cuando un bloque lo incluya, en aproximadamente un minuto.",
+  "pt-BR": "{1} a caminho de você poderá ser gasto quando um bloco o incluir, em cerca de um minuto.",
+  ru: "{1}, которые идут к вам, можно будет потратить, когда они попадут в блок, примерно через минуту.",
+  "zh-CN": "正在转给你的 {1} 进入区块后即可使用，大约一分钟。",
+};
+export const AMOUNT_COMING_BACK: Texts = {
+  en: "{1} of change coming back from your payment can be spent once a block holds that payment, in about a minute.",
+  es: "{1} de cambio que vuelve de tu pago se podrá gastar cuando un bloque incluya ese pago, en aproximadamente un minuto.",
+  "pt-BR": "{1} de troco voltando do seu pagamento poderá ser gasto quando um bloco incluir esse pagamento, em cerca de um minuto.",
+  ru: "Сдачу {1} от вашего платежа можно будет потратить, когда этот платёж попадёт в блок, примерно через минуту.",
+  "zh-CN": "你的付款找回的零钱 {1} 在该付款进入区块后即可使用，大约一分钟。",
+};
+export const AMOUNT_BOTH_WAITING: Texts = {
+  en: "{1} on its way to you and {2} of change coming back from your payment can be spent once a block holds them, in about a minute.",
+  es: "{1} en camino hacia ti y {2} de cambio que vuelve de tu pago se podrán gastar cuando un bloque los incluya, en aproximadamente un minuto.",
+  "pt-BR": "{1} a caminho de você e {2} de troco voltando do seu pagamento poderão ser gastos quando um bloco os incluir, em cerca de um minuto.",
+  ru: "{1}, которые идут к вам, и сдачу {2} от вашего платежа можно будет потратить, когда они попадут в блок, примерно через минуту.",
+  "zh-CN": "正在转给你的 {1} 和你的付款找回的零钱 {2} 进入区块后即可使用，大约一分钟。",
+};
+
 function fill(text: string, values: readonly string[]): string {
   return text.replace(/\{(\d+)\}/g, (whole, n: string) => values[Number(n) - 1] ?? whole);
 }
@@ -55,9 +78,23 @@ export function programLine(raw: string): string {
 }
 
 // The warning under the amount box when the typed amount is more than the
-// spendable one; none otherwise (or when the amount is not a number).
-export function amountOverSpendable(amount: string, spendable: string, code: LanguageCode): string | null {
+// spendable one; none otherwise (or when the amount is not a number). What
+// no block holds yet, arriving or coming back as change, is told with it.
+export function amountOverSpendable(
+  amount: string,
+  spendable: string,
+  code: LanguageCode,
+  waiting: { arriving: string; comingBack: string } = { arriving: "0", comingBack: "0" },
+): string | null {
   const wanted = toUnits(amount, 8);
   if (wanted === 0n || wanted <= toUnits(spendable, 8)) return null;
-  return fill(AMOUNT_OVER_SPENDABLE[code], [`${fullAmount(fromUnits(toUnits(spendable, 8), 8))} SLVB`]);
+  const slvb = (units: bigint) => `${fullAmount(fromUnits(units, 8))} SLVB`;
+  const over = fill(AMOUNT_OVER_SPENDABLE[code], [slvb(toUnits(spendable, 8))]);
+  const arriving = toUnits(waiting.arriving, 8);
+  const comingBack = toUnits(waiting.comingBack, 8);
+  const space = code === "zh-CN" ? "" : " ";
+  if (arriving > 0n && comingBack > 0n) return over + space + fill(AMOUNT_BOTH_WAITING[code], [slvb(arriving), slvb(comingBack)]);
+  if (arriving > 0n) return over + space + fill(AMOUNT_ARRIVING[code], [slvb(arriving)]);
+  if (comingBack > 0n) return over + space + fill(AMOUNT_COMING_BACK[code], [slvb(comingBack)]);
+  return over;
 }

@@ -113,6 +113,18 @@ TEST(WalletError, SentencesUsersActOnAreExact) {
   const std::pair<WalletError, const char*> cases[] = {
       {WalletError::not_enough_money(150000000, 200010000),
        "not enough money: you can spend 1.50000000, but this needs 2.00010000 including the fee"},
+      // What no block holds yet is told with when it can be spent.
+      {WalletError::not_enough_money(0, 100010000, 250000000, 0),
+       "not enough money: you can spend 0.00000000, but this needs 1.00010000 including the fee; "
+       "2.50000000 on its way to you can be spent once a block holds it"},
+      {WalletError::not_enough_money(0, 100010000, 0, 349999036),
+       "not enough money: you can spend 0.00000000, but this needs 1.00010000 including the fee; "
+       "3.49999036 of change coming back from your payment can be spent once a block holds that "
+       "payment"},
+      {WalletError::not_enough_money(0, 100010000, 250000000, 349999036),
+       "not enough money: you can spend 0.00000000, but this needs 1.00010000 including the fee; "
+       "2.50000000 on its way to you and 3.49999036 of change coming back from your payment can "
+       "be spent once a block holds them"},
       {WalletError::too_many_small_coins(123456789),
        "your money is spread over too many small coins for one transaction (at most 500 fit), so "
        "up to 1.23456789 can be used now; to use it all, first combine small coins on the Send "

@@ -182,6 +182,45 @@ TEST_F(Selection, EmptyWalletNeedsOneInputFee) {
   EXPECT_EQ(r.error().second, 483u);
 }
 
+// Money no block holds yet can't be spent, but the refusal tells it: a
+// payment on its way to the wallet and the change of its own payment on
+// its way, whether the amount was typed or is everything (send all).
+TEST_F(Selection, TooLittleTellsWhatNoBlockHoldsYet) {
+  add(1, 400);  // spendable, but less than its own input's fee for send all
+  const auto refusals = [&] {
+    std::vector<WalletError> out;
+    auto typed = select(100'000'000);
+    EXPECT_FALSE(typed);
+    if (!typed) out.push_back(typed.error());
+    auto all = wallet::send_all_amount(w(), 41, {});
+    EXPECT_FALSE(all);
+    if (!all) out.push_back(all.error());
+    return out;
+  };
+  for (const WalletError& e : refusals()) {
+    EXPECT_EQ(e.kind, Kind::NotEnoughMoney);
+    EXPECT_EQ(e.first, 400u);
+    EXPECT_EQ(e.arriving, 0u);
+    EXPECT_EQ(e.coming_back, 0u);
+  }
+  run_sql(test::raw_db(w()),
+          "INSERT INTO incoming (txid, amount, first_seen) VALUES (x'" + hex::encode(filled(7).view()) +
+              "', 250000000, 1700000000)");
+  run_sql(test::raw_db(w()),
+          "INSERT INTO history (txid, height, time, received, sent, fee, change, label, moved) VALUES (x'" +
+              hex::encode(filled(8).view()) + "', NULL, 1700000000, 349999036, 500000000, 964, 349999036, NULL, NULL)");
+  for (const WalletError& e : refusals()) {
+    EXPECT_EQ(e.kind, Kind::NotEnoughMoney);
+    EXPECT_EQ(e.first, 400u);
+    EXPECT_EQ(e.arriving, 250'000'000u);
+    EXPECT_EQ(e.coming_back, 349'999'036u);
+  }
+  // A hand choice is refused for the coins chosen alone.
+  auto chosen = select(100'000'000, SendOptions{std::nullopt, {OutPoint{filled(1), 0}}, {}});
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error().coming_back, 0u);
+}
+
 TEST_F(Selection, ImmatureCoinsAreNotSelected) {
   add(1, 1'000'000, 0, /*coinbase=*/true);  // 10 confirmations of 100
   auto r = select(1000);

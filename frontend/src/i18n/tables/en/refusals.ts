@@ -237,4 +237,7 @@ export const refusals = {
   ethTestNetworksOnly: "ETH and USDC work on test networks only until their security review.",
   solTestNetworksOnly: "SOL works on test networks only until its security review.",
   xmrTestNetworkOnly: "XMR works on Monero's test network only until its security review.",
+  notEnoughMoneyArriving: "Not enough money: you can spend {1}, but this needs {2} including the network fee. {3} on its way to you can be spent once a block holds it, in about a minute.",
+  notEnoughMoneyChange: "Not enough money: you can spend {1}, but this needs {2} including the network fee. {3} of change coming back from your payment can be spent once a block holds that payment, in about a minute.",
+  notEnoughMoneyBoth: "Not enough money: you can spend {1}, but this needs {2} including the network fee. {3} on its way to you and {4} of change coming back from your payment can be spent once a block holds them, in about a minute.",
 } satisfies Tree;

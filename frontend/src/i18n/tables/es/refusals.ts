@@ -237,4 +237,7 @@ export const refusals = {
   ethTestNetworksOnly: "ETH y USDC funcionan solo en redes de prueba hasta su revisión de seguridad.",
   solTestNetworksOnly: "SOL funciona solo en redes de prueba hasta su revisión de seguridad.",
   xmrTestNetworkOnly: "XMR funciona solo en la red de prueba de Monero hasta su revisión de seguridad.",
+  notEnoughMoneyArriving: "No hay suficiente dinero: puedes gastar {1}, pero esto necesita {2} con la comisión de red. {3} que está en camino hacia ti se podrá gastar cuando un bloque lo incluya, en aproximadamente un minuto.",
+  notEnoughMoneyChange: "No hay suficiente dinero: puedes gastar {1}, pero esto necesita {2} con la comisión de red. {3} de cambio que vuelve de tu pago se podrá gastar cuando un bloque incluya ese pago, en aproximadamente un minuto.",
+  notEnoughMoneyBoth: "No hay suficiente dinero: puedes gastar {1}, pero esto necesita {2} con la comisión de red. {3} en camino hacia ti y {4} de cambio que vuelve de tu pago se podrán gastar cuando un bloque los incluya, en aproximadamente un minuto.",
 } satisfies Tree;

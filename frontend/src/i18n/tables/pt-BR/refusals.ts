@@ -237,4 +237,7 @@ export const refusals = {
   ethTestNetworksOnly: "ETH e USDC funcionam só em redes de teste até passarem pela revisão de segurança.",
   solTestNetworksOnly: "SOL funciona só em redes de teste até passar pela revisão de segurança.",
   xmrTestNetworkOnly: "XMR funciona só na rede de teste do Monero até passar pela revisão de segurança.",
+  notEnoughMoneyArriving: "Dinheiro insuficiente: você pode gastar {1}, mas isto precisa de {2} com a taxa da rede. {3} a caminho de você poderá ser gasto quando um bloco o incluir, em cerca de um minuto.",
+  notEnoughMoneyChange: "Dinheiro insuficiente: você pode gastar {1}, mas isto precisa de {2} com a taxa da rede. {3} de troco voltando do seu pagamento poderá ser gasto quando um bloco incluir esse pagamento, em cerca de um minuto.",
+  notEnoughMoneyBoth: "Dinheiro insuficiente: você pode gastar {1}, mas isto precisa de {2} com a taxa da rede. {3} a caminho de você e {4} de troco voltando do seu pagamento poderão ser gastos quando um bloco os incluir, em cerca de um minuto.",
 } satisfies Tree;

@@ -237,4 +237,7 @@ export const refusals = {
   ethTestNetworksOnly: "在安全审查完成之前，ETH 和 USDC 只能在测试网络上使用。",
   solTestNetworksOnly: "在安全审查完成之前，SOL 只能在测试网络上使用。",
   xmrTestNetworkOnly: "在安全审查完成之前，XMR 只能在 Monero 的测试网络上使用。",
+  notEnoughMoneyArriving: "余额不足：你可以花 {1}，但这笔需要 {2}（含网络手续费）。正在转给你的 {3} 进入区块后即可使用，大约一分钟。",
+  notEnoughMoneyChange: "余额不足：你可以花 {1}，但这笔需要 {2}（含网络手续费）。你的付款找回的零钱 {3} 在该付款进入区块后即可使用，大约一分钟。",
+  notEnoughMoneyBoth: "余额不足：你可以花 {1}，但这笔需要 {2}（含网络手续费）。正在转给你的 {3} 和你的付款找回的零钱 {4} 进入区块后即可使用，大约一分钟。",
 } satisfies Tree;
