@@ -244,7 +244,9 @@ Result<TransactionDetails, std::string> details_view(const ::solvenby::Transacti
     out.paid_to.push_back(SOLVENBY_TRY(address_text(params.address_prefix, lock)));
   out.possibly_cancelled = row.possibly_cancelled;
   out.final = row.final;
-  if (e.height && !row.final && params.epoch_length > 0) {
+  // A countdown only while the chain's finality is running: with nothing
+  // known final (final height 0) no block's turn can be told.
+  if (e.height && !row.final && params.epoch_length > 0 && facts.final_height != 0) {
     const std::uint64_t next_epoch = (*e.height / params.epoch_length + 1) * params.epoch_length;
     const std::uint64_t at = next_epoch + 2 * params.epoch_length;
     out.blocks_until_final = at > facts.tip ? at - facts.tip : 0;

@@ -393,9 +393,10 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_EQ(details->confirmations, 1u);
   ASSERT_TRUE(details->block.has_value());
   EXPECT_EQ(details->recipient, to);
-  // Not final yet: the start of the epoch after its block, two epochs on, less the tip.
-  const std::uint64_t epoch = m.node->params().epoch_length;
-  EXPECT_EQ(details->blocks_until_final, (*details->block / epoch + 1) * epoch + 2 * epoch - *details->block);
+  // Not final, and nothing on this chain is: its finality isn't running, so
+  // no countdown to it is given.
+  EXPECT_FALSE(details->final);
+  EXPECT_EQ(details->blocks_until_final, std::nullopt);
   const auto reward = read_reply<std::optional<app::TransactionDetails>>(
       page.call("transaction_details", R"({"txid":)" + json_text(rows[3].txid) + "}"));
   ASSERT_TRUE(reward.has_value());

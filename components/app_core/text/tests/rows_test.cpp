@@ -245,6 +245,42 @@ TEST_F(WalletRows, NothingIsFinalWhileTheTipLiesBelowTheFinalHeight) {
   EXPECT_FALSE(rows->front().final);
 }
 
+// The details count down to final only while the chain's finality runs:
+// with nothing known final there is no countdown, and past its estimate a
+// block not final yet is told as waiting (0), with no minutes promised.
+TEST(DetailsRows, TheCountdownToFinalNeedsFinalityRunning) {
+  NetworkParams params = rt();
+  params.epoch_length = 10;
+  struct Case {
+    const char* what;
+    std::uint64_t tip, final_height;
+    bool final;
+    std::optional<std::uint64_t> blocks;
+  };
+  const Case cases[] = {
+      {"two whole epochs after its own", 110, 100, false, 20},
+      {"nothing final: finality isn't running", 106, 0, false, std::nullopt},
+      {"nothing final, hundreds of blocks on", 506, 0, false, std::nullopt},
+      {"final", 200, 150, true, std::nullopt},
+      {"past the estimate, not final yet", 140, 100, false, 0},
+  };
+  for (const Case& c : cases) {
+    ::solvenby::TransactionDetails d;
+    d.entry = entry(1, 105);
+    d.entry.received = 5;
+    HistoryItem row;
+    row.txid = hash_hex(d.entry.txid);
+    row.confirmations = c.tip - 105 + 1;
+    row.final = c.final;
+    rows::HistoryFacts facts;
+    facts.tip = c.tip;
+    facts.final_height = c.final_height;
+    const auto v = rows::details_view(d, row, facts, params);
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(v->blocks_until_final, c.blocks) << c.what;
+  }
+}
+
 TEST_F(WalletRows, InputsAndOutputsAreMarkedTheWalletsWhereTheyAre) {
   const Hash256 mine = own(0), theirs = filled(0x77);
   // A coin of the wallet that the transaction spends.
