@@ -229,6 +229,32 @@ TEST_F(Discovery, ASetPeerIsLeftToItsKeeper) {
       [&](AddrBook& book) { return book.find(dead)->attempts == 0; }));
 }
 
+// A banned peer is dialled neither as an anchor at start nor when a pass
+// picks it from the book: a dial that got through would hold an outbound
+// connection slot for as long as its connection lasts.
+TEST_F(Discovery, ABannedPeerIsNeverDialled) {
+  TestNode b;
+  TestNode a(options());
+  ASSERT_TRUE(a.node->connect(b.address));
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 1; }));
+  const std::shared_ptr<PeerHandle> peer = a.node->peer(a.node->peer_list()[0].number);
+  a.node->ban_peer(*peer, "a test");
+  peer->disconnect();
+  ASSERT_TRUE(eventually([&] { return a.node->admission().outbound_count() == 0; }));
+
+  ASSERT_TRUE(anchors::save(files.path() / "anchors.dat", std::vector{b.address}));
+  a.node->start();
+  EXPECT_TRUE(a.node->pending_connects().empty());
+  add_to_book(*a.node, {b.address});
+  DiscoveryLoop loop(*a.node, settings(*a.node), kStart);
+  loop.pass(kStart + 5);
+  EXPECT_EQ(a.node->discovery_state().with_book([&](AddrBook& book) { return book.find(b.address)->attempts; }),
+            1);
+  ASSERT_TRUE(eventually([&] { return a.node->pending_connects().empty(); }));
+  EXPECT_EQ(a.node->admission().outbound_count(), 0u);
+  EXPECT_EQ(outbound_count(*a.node), 0u);
+}
+
 // The program's settings look for a seed for the statistics report while
 // the node's own report of the day is owed.
 TEST_F(Discovery, TheProgramsSettingsAskTheDailyReport) {
