@@ -196,8 +196,11 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
   }
   const subsidy::FundCuts cuts = subsidy::fund_cuts(total);
   const std::vector<std::pair<Hash256, std::uint64_t>> payouts = reward::voter_payouts(limits);
+  // Each fund takes its cut once per paid vote, not per output: a vote
+  // whose helper node takes a commission pays two outputs.
   std::uint64_t p = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(payouts.size()), limits.per_voter_cut, &p)) {
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(limits.payouts.size()), limits.per_voter_cut,
+                             &p)) {
     return fail(MinerError::of(MinerError::Kind::RewardOverflow));
   }
   std::uint64_t dev = 0;

@@ -248,8 +248,18 @@ TEST_F(BlockVotesTest, ADelegatedStakesVotesAreTheHelpersFromTheCheckpointOn) {
     auto block = miner::build_template(*cs, empty, Hash256{}, clock.unix_seconds() + 60,
                                        votes->pending_on(tip), 0, {});
     ASSERT_TRUE(block) << "height " << cs->tip_height() + 1 << ": " << block.error().message();
+    const std::vector<TxOutput> template_pays = block->transactions.front().outputs;
     auto next = next_with(block->votes);
     ASSERT_TRUE(next) << "height " << cs->tip_height() + 1 << ": " << next.error().debug();
+    // The template's coinbase pays what the chain's own block for these
+    // votes pays: the funds' cuts once per paid vote, the helper's
+    // commission beside its delegator's share.
+    std::vector<TxOutput> chain_pays = chain->block(*next).transactions.front().outputs;
+    ASSERT_FALSE(chain_pays.empty());
+    chain_pays.pop_back();  // the finder's output, to another lock
+    ASSERT_GE(template_pays.size(), chain_pays.size());
+    EXPECT_TRUE(std::equal(chain_pays.begin(), chain_pays.end(), template_pays.begin()))
+        << "height " << cs->tip_height();
   }
   ASSERT_TRUE(in_force_at) << "the delegation never took effect";
   EXPECT_GE(cs->tip_height(), *in_force_at + 15);
