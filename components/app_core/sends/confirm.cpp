@@ -163,6 +163,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
   struct Sending {
     Transaction tx;
     bool shares_dropped = false;
+    RefusalMark mark;
   };
   const Sending sending = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
@@ -171,7 +172,11 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           return fail(std::string(kNotWhatWasShownText));
         PreparedPayment payment = std::move(sends.prepared_payment->payment);
         sends.prepared_payment.reset();
-        if (auto recorded = wallet::record_sending(w, payment); !recorded) {
+        auto mark = marks_.arm(w, payment.tx.txid());
+        Result<void, WalletError> recorded =
+            mark ? wallet::record_sending(w, payment) : Result<void, WalletError>(fail(mark.error()));
+        if (!recorded) {
+          if (mark) marks_.drop(w, context_.wallet_folder(), *mark);
           // Never handed to the network unrecorded: it could be lost from
           // the history while on its way.
           (void)wallet::cancel_prepared(w, std::move(payment));
@@ -179,7 +184,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           return fail(std::string(kNotSavedText) +
                       app::wallet_error_text(std::move(recorded).error()));
         }
-        return Sending{std::move(payment.tx), payment.dropped_replaced != 0};
+        return Sending{std::move(payment.tx), payment.dropped_replaced != 0, *mark};
       }));
 
   struct Outcome {
@@ -190,12 +195,16 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
   const Hash256 txid = sending.tx.txid();
   auto finished = session_.with_open<SendsPart>([&](Wallet& w, SendsPart& sends) {
     SafetyLimits limits;
-    return wallet::finish_sending(w, txid, submitted, limits, sends.unrecorded);
+    auto sent = wallet::finish_sending(w, txid, submitted, limits, sends.unrecorded);
+    marks_.drop(w, context_.wallet_folder(), sending.mark);
+    return sent;
   });
+  marks_.answered(sending.mark);
   // Locked meanwhile: the record stays sending and the next unlock settles
   // it; the page hears what the source answered, and a refusal it heard is
-  // what the unlock settles, the payment never handed over again.
-  if (!finished && !submitted) keep_refused(txid, submitted.error());
+  // what the unlock settles (its mark fired), the payment never handed
+  // over again.
+  if (!finished && !submitted) fire_refused(sending.mark, submitted.error());
   Outcome out{finished ? std::move(*finished)
               : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                           : Result<SentPayment, WalletError>(
@@ -279,6 +288,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
   struct Sending {
     Transaction tx;
     std::string_view label;
+    RefusalMark mark;
   };
   const Sending sending = SOLVENBY_TRY(session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
@@ -291,13 +301,17 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
         const std::string_view label = inheritance ? "Inheritance unstake"
                                        : staking.action == StakeAction::Stake ? "Stake"
                                                                               : "Unstake";
-        if (auto recorded = wallet::record_stake_sending(w, staking); !recorded) {
+        auto mark = marks_.arm(w, staking.transaction.txid());
+        Result<void, WalletError> recorded = mark ? wallet::record_stake_sending(w, staking)
+                                                  : Result<void, WalletError>(fail(mark.error()));
+        if (!recorded) {
+          if (mark) marks_.drop(w, context_.wallet_folder(), *mark);
           context_.app_log().push(
               fmt::format("{} wasn't sent: its record couldn't be saved first", label));
           return fail(std::string(kNotSavedText) +
                       app::wallet_error_text(std::move(recorded).error()));
         }
-        return Sending{std::move(staking.transaction), label};
+        return Sending{std::move(staking.transaction), label, *mark};
       }));
 
   struct Outcome {
@@ -311,14 +325,17 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
   auto finished = session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Outcome {
         auto sent = wallet::finish_sending_step(w, txid, std::move(submitted));
+        marks_.drop(w, context_.wallet_folder(), sending.mark);
         std::optional<std::string> helper_warning;
         if (sent) helper_warning = above_.save_helper_file_of(steps, sent->txid);
         return Outcome{std::move(sent), sending.label, std::move(helper_warning)};
       });
+  marks_.answered(sending.mark);
   // Locked meanwhile: the record stays sending and the next unlock settles
   // it; the page hears what the source answered, and a refusal it heard is
-  // what the unlock settles, the step never handed over again.
-  if (!finished && !taken) keep_refused(txid, submitted.error());
+  // what the unlock settles (its mark fired), the step never handed over
+  // again.
+  if (!finished && !taken) fire_refused(sending.mark, submitted.error());
   Outcome out = finished ? std::move(*finished)
                 : taken  ? Outcome{SentPayment{txid, std::nullopt}, sending.label, std::nullopt}
                          : Outcome{fail(WalletError::network(std::move(submitted).error())),

@@ -4,6 +4,8 @@
 // again; and the notices of those the chain refused.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,18 +52,11 @@ bool Sends::source_spent_inputs(const Transaction& tx) const {
   return false;
 }
 
-void Sends::keep_refused(const Hash256& txid, std::string why) {
-  MutexLock lock(refused_mu_);
-  refused_while_locked_.insert_or_assign(txid, std::move(why));
-}
-
-std::optional<std::string> Sends::take_refused(const Hash256& txid) {
-  MutexLock lock(refused_mu_);
-  auto it = refused_while_locked_.find(txid);
-  if (it == refused_while_locked_.end()) return std::nullopt;
-  std::string why = std::move(it->second);
-  refused_while_locked_.erase(it);
-  return why;
+void Sends::fire_refused(const RefusalMark& mark, std::string_view why) {
+  if (!marks_.fire(context_.wallet_folder(), mark, why))
+    context_.app_log().push(
+        "A refused payment couldn't be noted in the wallet folder; it is settled as refused at "
+        "the next unlock while this program runs");
 }
 
 void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
@@ -139,9 +134,18 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     if (damaged) (void)wallet::forget_sending(wallet);
     return out;
   }
+  const std::vector<DueMark> marks = marks_.due(wallet, context_.wallet_folder());
+  const auto mark_of = [&](const Hash256& txid) -> const DueMark* {
+    for (const DueMark& m : marks)
+      if (m.mark.txid == txid) return &m;
+    return nullptr;
+  };
   for (const SendingPayment& p : *sending) {
+    const DueMark* mark = mark_of(p.tx.txid());
+    // Its confirm still waits for the source: that confirm records it.
+    if (mark && mark->in_flight) continue;
     // The page was told the network refused it: that refusal stands.
-    const std::optional<std::string> refused = take_refused(p.tx.txid());
+    const std::optional<std::string> refused = mark ? mark->refused : std::nullopt;
     Result<void, std::string> submitted =
         refused ? Result<void, std::string>(fail(*refused)) : submit_to_chain(p.tx);
     // A refusal of what the source already holds counts as taken; so does
@@ -170,6 +174,16 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
           why);
       out.refused.emplace_back(p.tx.txid(), std::move(why));
     }
+  }
+  // The marks of what is no longer sending are settled; one whose record
+  // is still sending (its outcome not saved) stays for the next unlock.
+  auto still = wallet::sending_payments(wallet);
+  for (const DueMark& m : marks) {
+    if (m.in_flight || !still) continue;
+    const bool sending_yet =
+        std::any_of(still->begin(), still->end(),
+                             [&](const SendingPayment& p) { return p.tx.txid() == m.mark.txid; });
+    if (!sending_yet) marks_.drop(wallet, context_.wallet_folder(), m.mark);
   }
   return out;
 }

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "app_core/context/app_context.h"
+#include "app_core/records/refusal_marks.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/text/rows.h"
 #include "common/hash256.h"
@@ -174,9 +175,11 @@ class Sends {
   // payments sent whose records could not be written, for the SendsPart,
   // and the payments refused with the refusal's text, for the steps that
   // wait on one (a swap offer's posting fee). One the network refused while
-  // a lock overtook its confirm (the page was told it was not sent) is not
-  // handed to the network again: it is settled as that refusal, unless the
-  // source holds it or its coins after all.
+  // a lock overtook its confirm (the page was told it was not sent), in
+  // this run or before a restart, is not handed to the network again: it
+  // is settled as that refusal, unless the source holds it or its coins
+  // after all. One whose confirm in this run still waits for the source's
+  // answer is left to that confirm.
   struct Resubmitted {
     std::vector<UnrecordedPayment> unrecorded;
     std::vector<std::pair<Hash256, std::string>> refused;
@@ -271,10 +274,11 @@ class Sends {
   std::optional<std::string> request_lookalike(std::string_view destination,
                                                const std::vector<std::string>& requested) const;
 
-  // A refusal whose outcome a lock kept from the wallet, for the next
-  // unlock's resubmit_sending; and the one of `txid` taken out.
-  void keep_refused(const Hash256& txid, std::string why) EXCLUDES(refused_mu_);
-  std::optional<std::string> take_refused(const Hash256& txid) EXCLUDES(refused_mu_);
+
+  // A refusal heard after a lock took the wallet: its mark fired, for the
+  // wallet's next unlock; a line in the log when its file couldn't be
+  // written (this run still knows it).
+  void fire_refused(const RefusalMark& mark, std::string_view why);
 
   friend struct app_core_testing::SendsAccess;
 
@@ -288,10 +292,10 @@ class Sends {
   // from several threads at once); none when the core holds no door, and
   // submits answer kChainUnreadable.
   NodeApi* chain_api_;
-  // The refusals of confirms a lock overtook, by transaction id: they
-  // outlive the session, until the next unlock settles them.
-  mutable Mutex refused_mu_;
-  std::map<Hash256, std::string> refused_while_locked_ GUARDED_BY(refused_mu_);
+  // The refusal marks of the payments and staking steps written as
+  // sending: a refusal a lock overtook is kept in the wallet's values and
+  // its folder, beyond this run, until that wallet's next unlock settles it.
+  RefusalMarks marks_{"slvb_refusal_marks"};
 };
 
 }  // namespace app

@@ -466,62 +466,78 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
 
   // Taken out of the slot, so no other call can take it while it is sent,
   // and written into the coin wallet as sending before any peer sees it.
-  auto taken = session_.with_open([&](Wallet& w) -> Result<PreparedCoinPayment, std::string> {
+  struct Taken {
+    PreparedCoinPayment payment;
+    RefusalMark mark;
+  };
+  auto taken = session_.with_open([&](Wallet& w) -> Result<Taken, std::string> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(
-        coin, [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
-          if (cw == nullptr) return fail(std::string(p.not_open_text));
-          if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
-            return fail(std::string(kNotShown));
-          PreparedCoinPayment out = *std::exchange(cw->pending_payment, std::nullopt);
-          SOLVENBY_TRY(write_sending(w, *cw, out, coin));
-          return out;
-        });
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Taken, std::string> {
+      if (cw == nullptr) return fail(std::string(p.not_open_text));
+      if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
+        return fail(std::string(kNotShown));
+      PreparedCoinPayment out = *std::exchange(cw->pending_payment, std::nullopt);
+      RefusalMark mark = SOLVENBY_TRY(write_sending(w, *cw, out, coin));
+      return Taken{std::move(out), mark};
+    });
   });
   if (!taken) return fail(std::move(taken).error());
-  PreparedCoinPayment payment = std::move(*taken);
+  PreparedCoinPayment payment = std::move(taken->payment);
+  const RefusalMark mark = taken->mark;
 
   const auto sent = broadcast_and_record(coin, payment.tx, true);
   const std::string txid = btc::display_hex(shown->txid);
   if (!sent) {
-    give_back_refused(coin, payment);
+    give_back_refused(coin, payment, mark, sent.error());
     context_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;
   swaps::BtcSendRecord record{txid, payment.recipient, payment.amount};
-  record_answer(coin, std::move(payment), kept);
+  record_answer(coin, std::move(payment), kept, mark);
   note_send(coin, std::move(record));
   return txid;
 }
 
-Result<void, std::string> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
-                                                      PreparedCoinPayment& payment, TwinCoin coin) {
-  auto written = cw.wallet.apply_and_persist(payment.tx, now_of(context_));
+Result<RefusalMark, std::string> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
+                                                             PreparedCoinPayment& payment,
+                                                             TwinCoin coin) {
+  const Hash256 txid = payment.tx.txid();
+  auto mark = marks(coin).arm(w, txid, payment.hold_id);
+  Result<void, std::string> written;
+  if (!mark) {
+    written = fail(mark.error().message());
+  } else if (auto applied = cw.wallet.apply_and_persist(payment.tx, now_of(context_)); !applied) {
+    marks(coin).drop(w, context_.wallet_folder(), *mark);
+    written = fail(applied.error().text());
+  }
   if (written) {
     payment.recorded_in_wallet = true;
-    return {};
+    // Left out of the sync's offers from the step that wrote it, until its
+    // send knows the answer.
+    cw.being_sent.insert(txid);
+    return *mark;
   }
   // Nothing left: the payment is not sent without its record.
   release_hold(w, payment);
   const std::string text = fmt::format(
       "This wallet couldn't save the {} payment before sending it ({}), so nothing was sent.",
-      P(coin).name, written.error().text());
+      P(coin).name, written.error());
   context_.app_log().push(text);
   return fail(coin_text(coin, text));
 }
 
-void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment) {
+void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,
+                                     const RefusalMark& mark, std::string_view why) {
   // No peer has it: its hold goes back and its inputs are the coin
   // wallet's to spend again. While the wallet is locked, or the coin
-  // wallet closed, its file still has it as sending: it is kept, and the
-  // next opening undoes it before anything is offered to the peers again,
-  // so the "not sent" the user was told stays true.
-  bool hold_back = false;
+  // wallet closed, its file still has it as sending: its mark is fired,
+  // and the next opening of this wallet's coin wallet undoes it before
+  // anything is offered to the peers again, also after a restart, so the
+  // "not sent" the user was told stays true.
   bool undone = false;
   (void)session_.with_open([&](Wallet& w) {
     release_hold(w, payment);
-    hold_back = true;
     twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return;
       undone = static_cast<bool>(cw->wallet.evict_and_persist(payment.tx.txid(), now_of(context_)));
@@ -529,44 +545,57 @@ void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& p
       // next opening settles it.
       if (undone) cw->being_sent.erase(payment.tx.txid());
     });
+    if (undone) marks(coin).drop(w, context_.wallet_folder(), mark);
   });
   if (undone) return;
-  MutexLock lock(unrecorded_mu_);
-  refused_[static_cast<std::size_t>(coin)].push_back(Refused{payment, hold_back});
+  if (!marks(coin).fire(context_.wallet_folder(), mark, why))
+    context_.app_log().push(fmt::format(
+        "A refused {} payment couldn't be noted in the wallet folder; it is undone when the "
+        "wallet opens again while this program runs",
+        P(coin).name));
 }
 
 void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) {
-  std::vector<Refused> due;
-  {
-    MutexLock lock(unrecorded_mu_);
-    due = std::exchange(refused_[static_cast<std::size_t>(coin)], {});
-  }
-  if (due.empty()) return;
   const std::uint64_t now = now_of(context_);
-  std::erase_if(due, [&](Refused& r) {
-    if (!r.hold_back) release_hold(wallet, r.payment);
-    r.hold_back = true;
-    return static_cast<bool>(cw.wallet.evict_and_persist(r.payment.tx.txid(), now));
-  });
-  if (due.empty()) return;
-  MutexLock lock(unrecorded_mu_);
-  auto& kept = refused_[static_cast<std::size_t>(coin)];
-  kept.insert(kept.begin(), std::make_move_iterator(due.begin()), std::make_move_iterator(due.end()));
+  for (const DueMark& due : marks(coin).due(wallet, context_.wallet_folder())) {
+    if (due.in_flight) {
+      // Its send is still waiting: nothing offers it before the answer.
+      cw.being_sent.insert(due.mark.txid);
+      continue;
+    }
+    if (due.refused) {
+      // Its place under the dollar limits goes (a second release of a hold
+      // that went back already changes nothing).
+      (void)wallet::release_scheduled_hold(wallet, due.mark.hold_id, std::nullopt);
+      if (!cw.wallet.evict_and_persist(due.mark.txid, now)) {
+        cw.being_sent.insert(due.mark.txid);
+        continue;
+      }
+    }
+    // Settled; or not refused: it left, or its answer died with the
+    // program, and it is on its way.
+    marks(coin).drop(wallet, context_.wallet_folder(), due.mark);
+  }
 }
 
 std::size_t TwinPayments::refused_count(TwinCoin coin) const {
-  MutexLock lock(unrecorded_mu_);
-  return refused_[static_cast<std::size_t>(coin)].size();
+  return marks_[static_cast<std::size_t>(coin)].fired_count();
 }
 
-void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept) {
+void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,
+                                 const RefusalMark& mark) {
   auto recorded = session_.with_open([&](Wallet& w) {
+    // Not refused: nothing is to be undone at an opening.
+    marks(coin).drop(w, context_.wallet_folder(), mark);
     return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return false;
       after_coin_send(w, *cw, payment, kept, coin);
       return true;
     });
   });
+  // Locked meanwhile: its mark stays armed, and the next opening drops it
+  // unfired, the payment on its way.
+  marks(coin).answered(mark);
   if (recorded && *recorded) return;
   // The wallet or the coin wallet closed while it was sent: the coin
   // wallet's file has it as sending, and the rest of its record is made at
@@ -798,29 +827,33 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
     return fail(std::string(kNotApproved));
   }
 
-  auto taken = session_.with_open([&](Wallet& w) -> Result<PreparedCoinPayment, std::string> {
+  struct Taken {
+    PreparedCoinPayment replacement;
+    RefusalMark mark;
+  };
+  auto taken = session_.with_open([&](Wallet& w) -> Result<Taken, std::string> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin,
-                                   [&](CoinWallet* cw) -> Result<PreparedCoinPayment, std::string> {
-                                     if (cw == nullptr) return fail(std::string(p.not_open_text));
-                                     auto got = take_pending_speed_up(*cw, shown->txid);
-                                     if (!got) return fail(std::string(kNotShown));
-                                     SOLVENBY_TRY(write_sending(w, *cw, *got, coin));
-                                     return std::move(*got);
-                                   });
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Taken, std::string> {
+      if (cw == nullptr) return fail(std::string(p.not_open_text));
+      auto got = take_pending_speed_up(*cw, shown->txid);
+      if (!got) return fail(std::string(kNotShown));
+      RefusalMark mark = SOLVENBY_TRY(write_sending(w, *cw, *got, coin));
+      return Taken{std::move(*got), mark};
+    });
   });
   if (!taken) return fail(std::move(taken).error());
-  PreparedCoinPayment replacement = std::move(*taken);
+  PreparedCoinPayment replacement = std::move(taken->replacement);
+  const RefusalMark mark = taken->mark;
 
   const auto sent = broadcast_and_record(coin, replacement.tx, true);
   if (!sent) {
     // The payment it would replace is the one on its way again.
-    give_back_refused(coin, replacement);
+    give_back_refused(coin, replacement, mark, sent.error());
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;
   const std::string new_id = btc::display_hex(shown->txid);
-  record_answer(coin, std::move(replacement), kept);
+  record_answer(coin, std::move(replacement), kept, mark);
   note_send(coin, swaps::BtcSendRecord{new_id, record->to, record->amount});
   return new_id;
 }

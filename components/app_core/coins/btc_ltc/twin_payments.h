@@ -44,6 +44,7 @@
 #include "app_core/coins/scheduled_rows.h"
 #include "app_core/context/app_context.h"
 #include "app_core/context/approval_gate.h"
+#include "app_core/records/refusal_marks.h"
 #include "app_core/records/coin_send_record.h"
 #include "app_core/session/wallet_session.h"
 #include "btc/wallet/btc_wallet.h"
@@ -243,14 +244,17 @@ class TwinPayments {
   void retry_unrecorded(TwinCoin coin) EXCLUDES(unrecorded_mu_);
   // How many sent payments of the coin wait for their record.
   std::size_t unrecorded_count(TwinCoin coin) const EXCLUDES(unrecorded_mu_);
-  // The payments no peer took whose give-back a lock or the coin turned
-  // off overtook: each one's hold goes back (if it did not yet) and its
-  // write in `cw`, the coin wallet just opened and not yet installed, is
-  // undone, so it is never offered to the peers again. Those whose write
-  // can't be undone now wait for the next opening. Under the wallet lock.
-  void settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) EXCLUDES(unrecorded_mu_);
-  // How many refused payments of the coin wait for their give-back.
-  std::size_t refused_count(TwinCoin coin) const EXCLUDES(unrecorded_mu_);
+  // The marks `wallet` keeps of its payments written as sending
+  // (refusal_marks.h), at an opening of its coin wallet `cw`, not yet
+  // installed. One no peer took whose give-back a lock or the coin turned
+  // off overtook (in this run or an earlier one) has its hold given back
+  // and its write in `cw` undone, so it is never offered to the peers
+  // again; one whose write can't be undone now waits for the next opening.
+  // One still waiting for its answer in this run stays out of the sync's
+  // offers until its send records that answer. Under the wallet lock.
+  void settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw);
+  // How many refused payments of the coin this run has not given back yet.
+  std::size_t refused_count(TwinCoin coin) const;
 
  private:
   // Runs f(paying, other) under the coin slots in their order (the
@@ -269,19 +273,21 @@ class TwinPayments {
   void drop_pending_speed_up(TwinCoin coin, const Hash256& txid);
   std::string coin_text(TwinCoin coin, std::string text) const;
   // A confirmed payment or replacement written into the coin wallet, as
-  // sending, before its broadcast (under the wallet lock and its slot); a
-  // failed write gives its hold back and is the reply: nothing is sent.
-  Result<void, std::string> write_sending(Wallet& w, CoinWallet& cw, PreparedCoinPayment& payment,
-                                          TwinCoin coin);
-  // A payment no peer took: its hold back and its write undone, or what
-  // of that the wallet locked or the coin wallet closed left kept for
-  // settle_refused.
-  void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment)
-      EXCLUDES(unrecorded_mu_);
-  // The rest of a sent payment's record; kept for the next opening when
-  // the wallet or the coin wallet closed meanwhile.
-  void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept)
-      EXCLUDES(unrecorded_mu_);
+  // sending, before its broadcast (under the wallet lock and its slot): its
+  // refusal mark armed in the wallet, and left out of the sync's offers
+  // from this same step on. A failed write gives its hold back and is the
+  // reply: nothing is sent.
+  Result<RefusalMark, std::string> write_sending(Wallet& w, CoinWallet& cw,
+                                                 PreparedCoinPayment& payment, TwinCoin coin);
+  // A payment no peer took (`why`): its hold back, its write undone and its
+  // mark dropped, or, when the wallet locked or the coin wallet closed
+  // meanwhile, its mark fired for settle_refused.
+  void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,
+                         const RefusalMark& mark, std::string_view why);
+  // The rest of a sent payment's record, its mark dropped; kept for the
+  // next opening when the wallet or the coin wallet closed meanwhile.
+  void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,
+                     const RefusalMark& mark) EXCLUDES(unrecorded_mu_);
   void keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment) EXCLUDES(unrecorded_mu_);
 
   AppContext& context_;
@@ -293,14 +299,10 @@ class TwinPayments {
   // between the broadcast and the record leaves them for the next opening.
   mutable Mutex unrecorded_mu_;
   std::vector<PreparedCoinPayment> unrecorded_[2] GUARDED_BY(unrecorded_mu_);
-  // Payments no peer took still written in the coin wallet's file as
-  // sending, by coin, and whether their hold went back already; they too
-  // outlive the coin wallets.
-  struct Refused {
-    PreparedCoinPayment payment;
-    bool hold_back = false;
-  };
-  std::vector<Refused> refused_[2] GUARDED_BY(unrecorded_mu_);
+  // The refusal marks of the payments written as sending, by coin; they
+  // outlive the coin wallets and the wallet's locks.
+  RefusalMarks marks_[2] = {RefusalMarks("btc_refusal_marks"), RefusalMarks("ltc_refusal_marks")};
+  RefusalMarks& marks(TwinCoin coin) { return marks_[static_cast<std::size_t>(coin)]; }
 };
 
 // Takes the pending replacement of the slot when its id is `txid`.

@@ -724,30 +724,67 @@ TEST_F(SendsWatched, ARefusedSubmitIsRecordedAsRefused) {
 
 // A refusal heard while a lock overtook the confirm: the page was told it
 // was not sent, and the next unlock settles it as refused, never handing
-// it to the network again; its spend is given back.
+// it to the network again, also when the program quit before that unlock;
+// its spend is given back.
 TEST_F(SendsWatched, ARefusalALockOvertookIsSettledAtTheNextUnlock) {
-  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
-  source->refusal = "mempool is full";
-  bool once = true;
-  source->during_submit = [&] {
-    if (std::exchange(once, false)) core.session().lock_wallet();
-  };
-  ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto txid = core.sends().confirm_send(approver);
-  ASSERT_FALSE(txid);
-  EXPECT_EQ(txid.error(), "could not reach the network: mempool is full");
-  source->refusal.reset();
-  source->submitted.clear();
-  ASSERT_TRUE(core.session().unlock(kPassword));
-  EXPECT_TRUE(source->submitted.empty()) << "a payment the page called not sent was sent";
-  EXPECT_EQ(pool_size(), 0u);
-  EXPECT_EQ(sending_count(), 0u);
-  EXPECT_EQ(held_spends(), 0u);
-  EXPECT_TRUE(log_says(
-      "A payment interrupted while it was being sent was refused by the network: could not "
-      "reach the network: mempool is full"));
-  // Its coins are the wallet's to send again.
-  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "5", std::nullopt, {}));
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "unlocked after a restart" : "unlocked in the same run");
+    if (!core.session().wallet_open()) {
+      ASSERT_TRUE(core.session().unlock(kPassword));
+    }
+    ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+    source->refusal = "mempool is full";
+    bool once = true;
+    source->during_submit = [&] {
+      if (std::exchange(once, false)) core.session().lock_wallet();
+    };
+    ScriptedApprover approver({ScriptedAnswer::approve()});
+    auto txid = core.sends().confirm_send(approver);
+    source->during_submit = nullptr;
+    ASSERT_FALSE(txid);
+    EXPECT_EQ(txid.error(), "could not reach the network: mempool is full");
+    source->refusal.reset();
+    source->submitted.clear();
+    // The next start: a core of its own over the same folder and node.
+    std::shared_ptr<AppCore> again;
+    std::unique_ptr<WatchedSource> again_source;
+    NodeApi* again_door = nullptr;
+    if (restart) {
+      again = AppCore::open_full_node(m.node, m.folder.wallet(), app_core_testing::fast_kdf(),
+                                      app_core_testing::loopback_services(),
+                                      AppClocks{&m.clock, &m.clock});
+      again_door = SendsAccess::swap_chain_api(again->sends(), nullptr);
+      again_source = std::make_unique<WatchedSource>(again_door);
+      SendsAccess::swap_chain_api(again->sends(), again_source.get());
+    }
+    AppCore& next = restart ? *again : core;
+    WatchedSource& next_source = restart ? *again_source : *source;
+    ASSERT_TRUE(next.session().unlock(kPassword));
+    EXPECT_TRUE(next_source.submitted.empty()) << "a payment the page called not sent was sent";
+    EXPECT_EQ(pool_size(), 0u);
+    auto left = next.session().with_open([](Wallet& w) -> Result<std::pair<std::size_t, std::size_t>, std::string> {
+      auto sending = wallet::sending_payments(w);
+      auto safety = wallet::safety_snapshot(w);
+      if (!sending || !safety) return fail(std::string("not read"));
+      return std::pair{sending->size(), safety->spends.size()};
+    });
+    ASSERT_TRUE(left) << left.error();
+    EXPECT_EQ(left->first, 0u) << "still sending";
+    EXPECT_EQ(left->second, 0u) << "its spend still held";
+    bool logged = false;
+    for (const LogLine& line : next.app_log().lines())
+      logged = logged || line.text ==
+                             "A payment interrupted while it was being sent was refused by the "
+                             "network: could not reach the network: mempool is full";
+    EXPECT_TRUE(logged);
+    // Its coins are the wallet's to send again.
+    ASSERT_TRUE(next.sends().prepare_send(finder_address(), "5", std::nullopt, {}));
+    next.sends().cancel_send();
+    if (restart) {
+      again->session().lock_wallet();
+      SendsAccess::swap_chain_api(again->sends(), again_door);
+    }
+  }
 }
 
 // A record that cannot be saved before the submit stops the payment: it

@@ -507,6 +507,94 @@ TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) 
   }
 }
 
+// A refusal heard after a lock took the wallet, the program quitting
+// before the next unlock: the next start's unlock undoes the payment, so
+// the "not sent" the page said stays true. Another wallet opened in the
+// same run (the first one's files set aside meanwhile) settles none of it.
+TEST_F(TwinPaymentsTest, ARefusalALockOvertookIsUndoneByItsWalletAfterARestart) {
+  constexpr const char* kOtherWords =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  const std::filesystem::path first = lc.folder.wallet().string() + ".first";
+  std::uint8_t tag = 110;
+  for (const bool other_wallet_between : {false, true}) {
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      SCOPED_TRACE(std::string(coin == TwinCoin::bitcoin ? "BTC" : "LTC") +
+                   (other_wallet_between ? ", another wallet opened between" : ""));
+      const std::uint64_t before = total(coin);
+      ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+      const std::uint64_t hold = *pending_hold(coin);
+      script(coin).outcomes.push_back(fail(std::string("no peer")));
+      script(coin).on_broadcast = [&](const btc::Transaction&) { lc.core->session().lock_wallet(); };
+      ScriptedApprover yes(true);
+      ASSERT_FALSE(pay().confirm_send(coin, yes));
+      script(coin).on_broadcast = nullptr;
+      const std::string txid = btc::display_hex(script(coin).broadcasts.back().txid());
+      EXPECT_EQ(pay().refused_count(coin), 1u);
+      if (other_wallet_between) {
+        std::filesystem::rename(lc.folder.wallet(), first);
+        ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kOtherWords));
+        ASSERT_TRUE(twins().is_open(coin));
+        EXPECT_EQ(pay().refused_count(coin), 1u) << "another wallet settled this one's refusal";
+        lc.core->session().lock_wallet();
+        std::filesystem::remove_all(lc.folder.wallet());
+        std::filesystem::rename(first, lc.folder.wallet());
+      }
+      script(coin).offered_again.clear();
+      start_again();
+      sync_once(coin);
+      EXPECT_FALSE(offered_again(coin, txid)) << "a payment the page called not sent was offered";
+      EXPECT_FALSE(history_row(coin, txid));
+      EXPECT_EQ(total(coin), before);
+      EXPECT_FALSE(hold_counted(hold));
+      EXPECT_EQ(pay().refused_count(coin), 0u);
+    }
+  }
+}
+
+// A payment is left out of the sync's offers from the step that writes it
+// until its send hears the answer, also by a coin wallet opened again
+// meanwhile; a refusal then undoes it in that coin wallet.
+TEST_F(TwinPaymentsTest, APaymentWaitingForItsAnswerIsNotOfferedMeanwhile) {
+  enum class Meanwhile { reopen_coin_wallet, lock_and_unlock };
+  std::uint8_t tag = 120;
+  for (const Meanwhile meanwhile : {Meanwhile::reopen_coin_wallet, Meanwhile::lock_and_unlock}) {
+    for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+      SCOPED_TRACE(std::string(coin == TwinCoin::bitcoin ? "BTC" : "LTC") +
+                   (meanwhile == Meanwhile::lock_and_unlock ? ", locked and unlocked"
+                                                            : ", coin wallet opened again"));
+      const std::uint64_t before = total(coin);
+      ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+      script(coin).outcomes.push_back(fail(std::string("no peer")));
+      bool offered_meanwhile = true;
+      script(coin).on_broadcast = [&](const btc::Transaction& tx) {
+        if (meanwhile == Meanwhile::reopen_coin_wallet) {
+          twins().close(coin);
+          twins().open(coin);
+        } else {
+          lc.core->session().lock_wallet();
+          ASSERT_TRUE(lc.core->session().unlock(kPassword));
+        }
+        ASSERT_TRUE(twins().is_open(coin));
+        script(coin).offered_again.clear();
+        sync_once(coin);
+        offered_meanwhile = offered_again(coin, btc::display_hex(tx.txid()));
+      };
+      ScriptedApprover yes(true);
+      ASSERT_FALSE(pay().confirm_send(coin, yes));
+      script(coin).on_broadcast = nullptr;
+      const std::string txid = btc::display_hex(script(coin).broadcasts.back().txid());
+      EXPECT_FALSE(offered_meanwhile) << "offered before its send knew the answer";
+      EXPECT_EQ(pay().refused_count(coin), 0u);
+      EXPECT_FALSE(history_row(coin, txid));
+      EXPECT_EQ(total(coin), before);
+      script(coin).offered_again.clear();
+      start_again();
+      sync_once(coin);
+      EXPECT_FALSE(offered_again(coin, txid));
+    }
+  }
+}
+
 // A payment waiting for a block is offered to the peers again within a
 // minute while the program runs, though the client hands nothing over (at
 // its tip, no new block): a peer that forgot it has it back as at a start.

@@ -1,0 +1,139 @@
+#include "app_core/records/refusal_marks.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "common/files.h"
+#include "common/hex.h"
+#include "common/random.h"
+
+namespace solvenby::app {
+
+namespace {
+
+// txid, token, hold id (little-endian).
+constexpr std::size_t kMarkSize = 32 + 16 + 8;
+
+std::filesystem::path file_of(const std::filesystem::path& folder,
+                              const std::array<std::uint8_t, 16>& token) {
+  return folder / ("refused-" + hex::encode(ByteView(token.data(), token.size())));
+}
+
+std::vector<RefusalMark> stored(Wallet& w, const std::string& key) {
+  auto value = w.meta().get(key);
+  if (!value || !*value) return {};
+  return decode_refusal_marks(**value).value_or(std::vector<RefusalMark>{});
+}
+
+}  // namespace
+
+Bytes encode_refusal_marks(const std::vector<RefusalMark>& marks) {
+  Bytes out;
+  out.reserve(marks.size() * kMarkSize);
+  for (const RefusalMark& m : marks) {
+    out.insert(out.end(), m.txid.bytes.begin(), m.txid.bytes.end());
+    out.insert(out.end(), m.token.begin(), m.token.end());
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(m.hold_id >> (8 * i)));
+  }
+  return out;
+}
+
+std::optional<std::vector<RefusalMark>> decode_refusal_marks(ByteView bytes) {
+  if (bytes.size() % kMarkSize != 0 || bytes.size() / kMarkSize > RefusalMarks::kMaxMarks)
+    return std::nullopt;
+  std::vector<RefusalMark> out;
+  for (std::size_t at = 0; at < bytes.size(); at += kMarkSize) {
+    RefusalMark m;
+    const std::uint8_t* p = bytes.data() + at;
+    std::copy_n(p, 32, m.txid.bytes.begin());
+    std::copy_n(p + 32, 16, m.token.begin());
+    for (int i = 0; i < 8; ++i) m.hold_id |= std::uint64_t{p[48 + i]} << (8 * i);
+    out.push_back(m);
+  }
+  return out;
+}
+
+Result<RefusalMark, WalletError> RefusalMarks::arm(Wallet& w, const Hash256& txid,
+                                                   std::uint64_t hold_id) {
+  RefusalMark mark{txid, {}, hold_id};
+  if (!os_random(mark.token))
+    return fail(WalletError::with_text(WalletError::Kind::Format, "no randomness"));
+  std::vector<RefusalMark> marks = stored(w, key_);
+  if (marks.size() >= kMaxMarks)
+    return fail(WalletError::with_text(WalletError::Kind::Format,
+                                       "too many payments wait for their answer"));
+  marks.push_back(mark);
+  SOLVENBY_TRY(w.meta().set(key_, encode_refusal_marks(marks)));
+  MutexLock lock(mu_);
+  in_flight_.insert(mark.token);
+  return mark;
+}
+
+void RefusalMarks::answered(const RefusalMark& mark) {
+  MutexLock lock(mu_);
+  in_flight_.erase(mark.token);
+}
+
+bool RefusalMarks::fire(const std::filesystem::path& folder, const RefusalMark& mark,
+                        std::string_view why) {
+  const std::string text(why.substr(0, kMaxText));
+  {
+    MutexLock lock(mu_);
+    in_flight_.erase(mark.token);
+    fired_.insert_or_assign(mark.token, text);
+  }
+  const std::filesystem::path path = file_of(folder, mark.token);
+  return files::replace_file(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size()))
+      .has_value();
+}
+
+std::vector<DueMark> RefusalMarks::due(Wallet& w, const std::filesystem::path& folder) const {
+  std::vector<DueMark> out;
+  for (const RefusalMark& m : stored(w, key_)) {
+    DueMark d{m, false, std::nullopt};
+    {
+      MutexLock lock(mu_);
+      d.in_flight = in_flight_.contains(m.token);
+      if (auto it = fired_.find(m.token); it != fired_.end()) d.refused = it->second;
+    }
+    if (!d.refused && !d.in_flight) {
+      std::error_code ec;
+      const std::filesystem::path path = file_of(folder, m.token);
+      if (std::filesystem::exists(path, ec)) {
+        auto text = files::read_file(path, kMaxText);
+        d.refused = text ? std::string(text->begin(), text->end()) : std::string();
+      }
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+void RefusalMarks::drop(Wallet& w, const std::filesystem::path& folder, const RefusalMark& mark) {
+  std::vector<RefusalMark> marks = stored(w, key_);
+  const auto before = marks.size();
+  std::erase_if(marks, [&](const RefusalMark& m) { return m.token == mark.token; });
+  bool forgotten = marks.size() == before;
+  if (!forgotten) {
+    forgotten = marks.empty() ? static_cast<bool>(w.meta().remove(key_))
+                              : static_cast<bool>(w.meta().set(key_, encode_refusal_marks(marks)));
+  }
+  {
+    MutexLock lock(mu_);
+    in_flight_.erase(mark.token);
+    // Kept while its entry is: the next opening settles it again.
+    if (forgotten) fired_.erase(mark.token);
+  }
+  if (!forgotten) return;
+  std::error_code ec;
+  std::filesystem::remove(file_of(folder, mark.token), ec);
+}
+
+std::size_t RefusalMarks::fired_count() const {
+  MutexLock lock(mu_);
+  return fired_.size();
+}
+
+}  // namespace solvenby::app
