@@ -15,7 +15,7 @@ import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLink
 import { FeeAndCoins } from "./SendChoices";
 import { MyAddresses, SignOrVerify } from "./ReceiveTools";
 import { QrScanner } from "./Scanner";
-import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
+import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useAnsweredLine, useLoad } from "./ui";
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
 import { SendingPaused } from "./Settings";
 import { chainOf, type WalletCoin } from "../lib/coins";
@@ -95,6 +95,14 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
 }
 
 const SUBS = ["send", "receive"] as const;
+
+// What the wallet's refusals speak of besides the form: what can be spent,
+// what is on its way, and the connection (which tells a wallet still
+// catching up too).
+function walletFacts(overview: Overview | null): unknown[] {
+  if (!overview) return [null];
+  return [overview.spendable, overview.incoming, overview.pending_change, overview.connection];
+}
 
 // A payment link's scheme, read without case and after leading spaces.
 export function isPaymentLink(text: string): boolean {
@@ -213,10 +221,17 @@ function Send({
   const formError = useRef<HTMLDivElement>(null);
   // The own coin's daily limit is in SLVB; the dollar limit is the other coins'.
   const leftToday = safety.data?.left_today ?? null;
+  // A refusal speaks of what it answered: the form as it was filled in and
+  // the wallet's figures and connection then. Once any of them changes it
+  // is no longer known to be true, and the line goes.
+  const formFacts = JSON.stringify([address.trim(), amount, advanced, fee, customFee, chosenCoins, ...walletFacts(overview)]);
+  const formLine = useAnsweredLine(form, formFacts);
   // A refusal of Review is brought into view with the button above it.
   useEffect(() => {
-    if (form.error) formError.current?.scrollIntoView({ block: "nearest" });
-  }, [form.error]);
+    if (formLine.text) formError.current?.scrollIntoView({ block: "nearest" });
+  }, [formLine.text]);
+  // A refusal of a step (the review's Send) speaks of the connection.
+  const stepLine = useAnsweredLine(step, overview?.connection ?? "");
   const loadBook = () =>
     client
       .addressBook()
@@ -258,7 +273,7 @@ function Send({
   const typedTakeover = useRef<{ text: string; address: string } | null>(null);
   useEffect(() => () => clearTimeout(linkTimer.current), []);
   const readLink = async (text: string, turn: number, typed: boolean) => {
-    const info = (await form.run(() => client.readPaymentLink(text.trim()))) as PaymentLinkInfo | undefined;
+    const info = (await formLine.run(() => client.readPaymentLink(text.trim()))) as PaymentLinkInfo | undefined;
     if (!info || turn !== linkRead.current) return;
     setLink(info);
     setAddress(info.address);
@@ -342,7 +357,7 @@ function Send({
   // be scheduled.
   if (preview?.needs_wait) {
     const schedule = async () => {
-      const view = await step.run(() => client.scheduleSend(preview.address, preview.amount));
+      const view = await stepLine.run(() => client.scheduleSend(preview.address, preview.amount));
       if (view !== undefined) {
         setScheduledView(view);
         setPreview(null);
@@ -357,7 +372,6 @@ function Send({
         </p>
         <p>{t("main.send.safetyWait", { 1: safety.data?.large_send ? shortAmount(safety.data.large_send) : "…" })}</p>
         {preview.choices_dropped && <p className="note">{t("main.send.choicesDropped")}</p>}
-        <ErrorLine text={step.error} />
         <div className="actions">
           <button type="button" disabled={step.busy} onClick={cancelPrepared}>
             {t("main.send.goBack")}
@@ -366,6 +380,7 @@ function Send({
             {step.busy ? t("main.send.scheduling") : t("main.send.schedule")}
           </button>
         </div>
+        <ErrorLine text={stepLine.text} />
       </div>
     );
   }
@@ -378,7 +393,7 @@ function Send({
   };
 
   const confirm = async (after: (txid: string) => void) => {
-    const txid = await step.run(() => client.confirmSend());
+    const txid = await stepLine.run(() => client.confirmSend());
     if (txid !== undefined) {
       setPreview(null);
       after(txid);
@@ -404,7 +419,6 @@ function Send({
         )}
         {preview.cancels_dropped && <p className="note">{t("main.send.combineCancelsDropped")}</p>}
         <p className="hint">{t("common.approveHint")}</p>
-        <ErrorLine text={step.error} />
         <div className="actions">
           <button type="button" disabled={step.busy} onClick={cancelPrepared}>
             {t("main.send.goBack")}
@@ -413,6 +427,7 @@ function Send({
             {step.busy ? t("main.send.approving") : t("main.send.combineNow")}
           </button>
         </div>
+        <ErrorLine text={stepLine.text} />
       </div>
     );
   }
@@ -471,7 +486,7 @@ function Send({
         )}
         {preview.new_recipient && <p className="note">{t("main.send.newRecipient")}</p>}
         <p className="hint">{t("common.approveHint")}</p>
-        <ErrorLine text={step.error} />
+        {/* A refusal shows under the buttons, which stay where they are. */}
         <div className="actions column">
           <button type="button" className="primary large" disabled={step.busy} onClick={() => void confirm((txid) => paid(preview, txid))}>
             {step.busy ? t("main.send.approving") : t("main.send.sendAmount", { 1: fullAmount(preview.amount) })}
@@ -480,6 +495,7 @@ function Send({
             {t("main.send.goBackChange")}
           </button>
         </div>
+        <ErrorLine text={stepLine.text} />
         <p className="hint">{t("main.send.cantUndo")}</p>
       </div>
     );
@@ -500,12 +516,12 @@ function Send({
   // taken off: the amount typed is not read.
   const prepare = async (all: boolean) => {
     if (advanced && "error" in rate) {
-      form.setError(t("tools.sendChoices.customRateError", { 1: CUSTOM_FEE_MAX }));
+      formLine.refuse(t("tools.sendChoices.customRateError", { 1: CUSTOM_FEE_MAX }));
       return;
     }
     const ownCoins = advanced && chosenCoins !== null && chosenCoins.length > 0;
     const typed = all ? "" : typedAmount(amount, code);
-    const p = (await form.run(() =>
+    const p = (await formLine.run(() =>
       advanced
         ? client.prepareSend(address.trim(), typed, "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null, all || null)
         : client.prepareSend(address.trim(), typed, null, null, all || null),
@@ -520,7 +536,7 @@ function Send({
     await prepare(false);
   };
   const combine = async () => {
-    const p = await form.run(() => client.prepareCombine());
+    const p = await formLine.run(() => client.prepareCombine());
     if (p) {
       setPreviewCoins(false);
       setPreview(p);
@@ -541,7 +557,11 @@ function Send({
   const valid = check?.valid === true;
   // Told as it is typed: an amount above what can be spent now is refused
   // by the wallet anyway.
-  const tooMuch = overview ? amountOverSpendable(typedAmount(amount, code), overview.spendable, code) : null;
+  // A refusal of what is typed says it instead: one line, not two.
+  const tooMuch =
+    overview && formLine.text === null
+      ? amountOverSpendable(typedAmount(amount, code), overview.spendable, code, { arriving: overview.incoming, comingBack: overview.pending_change })
+      : null;
   return (
     <>
       <form className="card" onSubmit={review}>
@@ -681,7 +701,7 @@ function Send({
         </button>
         {/* A refusal shows under the button it answers, which stays put. */}
         <div ref={formError}>
-          <ErrorLine text={form.error} />
+          <ErrorLine text={formLine.text} />
         </div>
         {/* Saving the payee is an aside below the form's own steps: it
             appears once the address is valid and moves nothing above it. */}

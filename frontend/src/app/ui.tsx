@@ -112,6 +112,33 @@ export function useAction() {
   return { busy, error, setError, run };
 }
 
+// An action's refusal line while what it answered still holds: `facts`
+// names what the refusal speaks of (the input it answered, the figures and
+// the state it tells), as they were when the action was asked. Once they
+// change the line goes, and it does not come back with them.
+export function useAnsweredLine(action: ReturnType<typeof useAction>, facts: string) {
+  const { error, setError, run: runAction } = action;
+  const asked = useRef<string | null>(null);
+  useEffect(() => {
+    if (error !== null && asked.current !== facts) setError(null);
+  }, [error, facts, setError]);
+  const run = useCallback(
+    <T,>(call: () => Promise<T>): Promise<T | undefined> => {
+      asked.current = facts;
+      return runAction(call);
+    },
+    [facts, runAction],
+  );
+  const refuse = useCallback(
+    (text: string) => {
+      asked.current = facts;
+      setError(text);
+    },
+    [facts, setError],
+  );
+  return { text: error !== null && asked.current === facts ? error : null, run, refuse };
+}
+
 // The loading hook: runs the call at once and every `intervalMs` (none:
 // once), keeps the last data and error, and offers a refresh.
 export function useLoad<T>(call: () => Promise<T>, intervalMs?: number, deps: readonly unknown[] = []) {

@@ -173,6 +173,110 @@ describe("payments", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("tells a refusal in one line under its button, and only while it is true", async () => {
+    // The overview's figures and the wallet's answers are scripted where a
+    // case needs them: a wallet whose one coin went into a payment whose
+    // change no block holds yet, and a node that went offline.
+    let figures = null;
+    let prepareAnswer = null;
+    let confirmAnswer = null;
+    let scripted = 0;
+    await page.route("**/ipc/overview", async (route) => {
+      if (!figures) return route.fallback();
+      const response = await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } });
+      const body = await response.json();
+      if (body.ok) Object.assign(body.ok, figures);
+      await route.fulfill({ response, body: JSON.stringify(body) });
+      scripted++;
+    });
+    // Two answers with the figures: the page has taken the first in by the second.
+    const figuresShown = async () => {
+      const from = scripted;
+      await until("the scripted figures on the page", async () => scripted >= from + 2);
+    };
+    await page.route("**/ipc/prepare_send", async (route) => {
+      if (!prepareAnswer) return route.fallback();
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(prepareAnswer) });
+    });
+    await page.route("**/ipc/confirm_send", async (route) => {
+      if (!confirmAnswer) return route.fallback();
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(confirmAnswer) });
+    });
+    const slvb = (amount) => ({ amount, coin: "SLVB" });
+    const shortOf = (needed) => ({
+      err: `not enough money: you can spend 0.00000000, but this needs ${needed} including the fee; 3.49999036 of change coming back from your payment can be spent once a block holds that payment`,
+      phrase: { key: "refusals.notEnoughMoneyChange", values: { 1: slvb("0"), 2: slvb(needed.replace(/0+$/, "")), 3: slvb("3.49999036") } },
+    });
+    const comingBack = "3.49999036 SLVB of change coming back from your payment can be spent once a block holds that payment, in about a minute.";
+    try {
+      const to = (await command(bridge, "new_address", { label: "refusals" })).ok.address;
+      await page.getByRole("button", { name: /^Send and receive/ }).click();
+      await page.getByRole("tab", { name: "Send" }).click();
+      const form = page.locator("main form.card");
+      const alerts = form.getByRole("alert");
+      await page.getByLabel("Their Solvenby address").fill(to);
+      await page.getByText("This is a valid Solvenby address.").waitFor();
+      await page.getByLabel("Amount").fill("5000");
+      figures = { spendable: "0", pending_change: "3.49999036", incoming: "0" };
+      // As it is typed, the amount is told to be more than can be spent,
+      // with the change on its way and when it can be spent.
+      await form.getByText(`That is more than you can spend now (0 SLVB). ${comingBack}`, { exact: true }).waitFor();
+      // Reviewed, the wallet's refusal says it all: one line, not two.
+      prepareAnswer = shortOf("5000.00010000");
+      await page.getByRole("button", { name: "Review send" }).click();
+      await alerts.getByText(`Not enough money: you can spend 0 SLVB, but this needs 5,000.0001 SLVB including the network fee. ${comingBack}`, { exact: true }).waitFor();
+      assert.equal(await alerts.count(), 1, (await alerts.allInnerTexts()).join(" | "));
+      // Another amount: the line for 5,000 goes, and the one told as it is typed is back.
+      await page.getByLabel("Amount").fill("5.1");
+      await form.getByText(`That is more than you can spend now (0 SLVB). ${comingBack}`, { exact: true }).waitFor();
+      assert.equal(await alerts.count(), 1, (await alerts.allInnerTexts()).join(" | "));
+      // The change in a block and spendable: the refusal of 5.1 goes.
+      prepareAnswer = shortOf("5.10010000");
+      await page.getByRole("button", { name: "Review send" }).click();
+      await alerts.getByText(/^Not enough money: you can spend 0 SLVB, but this needs 5\.1001 SLVB/).waitFor();
+      figures = null;
+      await until("the refusal gone once money can be spent", async () => (await alerts.getByText(/^Not enough money/).count()) === 0);
+      // Offline: refused; back online, the line goes.
+      figures = { connection: "offline" };
+      await figuresShown();
+      prepareAnswer = { err: "You are offline, so sending is paused. Your money is safe; it lives on the blockchain, not in this app." };
+      await page.getByRole("button", { name: "Review send" }).click();
+      await alerts.getByText(/^You are offline, so sending is paused\./).waitFor();
+      figures = null;
+      await until("the offline line gone once back online", async () => (await alerts.getByText(/^You are offline/).count()) === 0);
+
+      // The review: a cancelled approval's line shows under the buttons,
+      // which stay where they were.
+      prepareAnswer = null;
+      await page.getByLabel("Amount").fill("0.5");
+      await page.getByRole("button", { name: "Review send" }).click();
+      await page.getByRole("heading", { name: "Check before you send" }).waitFor();
+      const send = page.getByRole("button", { name: "Send 0.5 SLVB" });
+      const back = page.getByRole("button", { name: "Go back and change" });
+      const box = async (l) => l.evaluate((e) => ({ top: Math.round(e.getBoundingClientRect().top), bottom: Math.round(e.getBoundingClientRect().bottom) }));
+      const before = [await box(send), await box(back)];
+      confirmAnswer = {
+        err: "approval paused for 30 seconds after a cancelled request",
+        phrase: { key: "refusals.approvalPaused", values: { 1: { span: 30 } } },
+      };
+      await send.click();
+      const paused = page.locator(".card.step").getByRole("alert");
+      await paused.getByText(/^You cancelled the last approval, so a new one can open from /).waitFor();
+      assert.deepEqual([await box(send), await box(back)], before);
+      assert.ok((await box(paused)).top >= before[1].bottom, "the line is under the buttons");
+      confirmAnswer = null;
+      await back.click();
+      await page.getByRole("button", { name: "Review send" }).waitFor();
+    } finally {
+      await page.unroute("**/ipc/overview");
+      await page.unroute("**/ipc/prepare_send");
+      await page.unroute("**/ipc/confirm_send");
+    }
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
   it("schedules a large payment to a new address instead of reviewing it", async () => {
     const tightened = await command(bridge, "change_safety", { dailyLimit: "1000", largeSend: "1", password: PASSWORD });
     assert.ok(!("err" in tightened), JSON.stringify(tightened));
