@@ -1949,8 +1949,8 @@ struct ReplyWriter<app::CpuGpuPair> {
 
 template <>
 struct RecordBinding<app::GpuLaneStatus> {
-  static_assert(detail::has_fields<app::GpuLaneStatus, 11>(), "GpuLaneStatus has other fields than the schema");
-  static constexpr RecordFields<app::GpuLaneStatus, 11> fields() {
+  static_assert(detail::has_fields<app::GpuLaneStatus, 12>(), "GpuLaneStatus has other fields than the schema");
+  static constexpr RecordFields<app::GpuLaneStatus, 12> fields() {
     using R = app::GpuLaneStatus;
     return {"GpuLaneStatus",
             {field<&R::index>("index", Given::Required),
@@ -1963,7 +1963,8 @@ struct RecordBinding<app::GpuLaneStatus> {
              field<&R::paused>("paused", Given::Required),
              field<&R::shares>("shares", Given::Required),
              field<&R::preparing>("preparing", Given::Required),
-             field<&R::capped>("capped", Given::Required)}};
+             field<&R::capped>("capped", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }
 };
 
@@ -1993,14 +1994,16 @@ struct ReplyWriter<app::GpuLaneStatus> {
     write_reply(w, v.preparing);
     w.key("capped");
     write_reply(w, v.capped);
+    w.key("problem_phrase");
+    write_reply(w, v.problem_phrase);
     w.end_object();
   }
 };
 
 template <>
 struct RecordBinding<app::MinerStatus> {
-  static_assert(detail::has_fields<app::MinerStatus, 23>(), "MinerStatus has other fields than the schema");
-  static constexpr RecordFields<app::MinerStatus, 23> fields() {
+  static_assert(detail::has_fields<app::MinerStatus, 24>(), "MinerStatus has other fields than the schema");
+  static constexpr RecordFields<app::MinerStatus, 24> fields() {
     using R = app::MinerStatus;
     return {"MinerStatus",
             {field<&R::running>("running", Given::Required),
@@ -2025,7 +2028,8 @@ struct RecordBinding<app::MinerStatus> {
              field<&R::gpus>("gpus", Given::Required),
              field<&R::auto_gpu>("auto_gpu", Given::Required),
              field<&R::gpu>("gpu", Given::Required),
-             field<&R::shares>("shares", Given::Required)}};
+             field<&R::shares>("shares", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }
 };
 
@@ -2079,6 +2083,8 @@ struct ReplyWriter<app::MinerStatus> {
     write_reply(w, v.gpu);
     w.key("shares");
     write_reply(w, v.shares);
+    w.key("problem_phrase");
+    write_reply(w, v.problem_phrase);
     w.end_object();
   }
 };

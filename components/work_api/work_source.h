@@ -3,7 +3,8 @@
 // it and hands back what it finds, without knowing which one it talks to.
 //
 // MineError is a source's refusal of a template or a block: the lane cap
-// (`Capped`, with the lane) or any other reason as a text (`Other`).
+// (`Capped`, with the lane) or any other reason as a text (`Other`), with
+// the block rule a template broke when the source's block check refused it.
 //
 // Thread-safety: every implementation must be callable from several threads
 // at once (the engine's work thread and its hashing threads).
@@ -27,10 +28,16 @@ struct MineError {
   Kind kind = Kind::Other;
   PowAlgo lane = PowAlgo::sha256d;  // Capped only
   std::string text;                 // Other only
+  // Other only: the block rule the source's own block check found the
+  // template breaking, when that is why it has none.
+  std::optional<BlockError> rule;
 
-  static MineError capped(PowAlgo lane) { return {Kind::Capped, lane, {}}; }
+  static MineError capped(PowAlgo lane) { return {Kind::Capped, lane, {}, {}}; }
   static MineError other(std::string text) {
-    return {Kind::Other, PowAlgo::sha256d, std::move(text)};
+    return {Kind::Other, PowAlgo::sha256d, std::move(text), {}};
+  }
+  static MineError refused(std::string text, BlockError rule) {
+    return {Kind::Other, PowAlgo::sha256d, std::move(text), std::move(rule)};
   }
 
   bool is_capped() const { return kind == Kind::Capped; }

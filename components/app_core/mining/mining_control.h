@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "contract/phrase.h"
 #include "miner/engine/gpu_device.h"
 #include "miner/engine/miner_engine.h"
 #include "miner/engine/miner_settings.h"
@@ -55,6 +56,7 @@ struct GpuLaneStatus {
   std::optional<ShareCounts> shares;  // when a graphics pool is set
   bool preparing = false;
   bool capped = false;
+  std::optional<Phrase> problem_phrase;  // as the processor's
   bool operator==(const GpuLaneStatus&) const = default;
 };
 
@@ -86,6 +88,9 @@ struct MinerStatus {
   std::optional<std::uint64_t> auto_gpu;
   std::optional<GpuLaneStatus> gpu;
   std::optional<ShareCounts> shares;  // when a processor pool is set
+  // `problem` in words when it is the node refusing its block templates
+  // (TemplateWatch::phrase_for); none for any other.
+  std::optional<Phrase> problem_phrase;
   bool operator==(const MinerStatus&) const = default;
 };
 

@@ -32,6 +32,7 @@ RECORDS = (
         Field("shares", "optional:record:ShareCounts"),
         Field("preparing", "boolean"),
         Field("capped", "boolean"),
+        Field("problem_phrase", "optional:phrase"),
     ), header=MINING, writer=True),
     Record("MinerStatus", "app::MinerStatus", (
         Field("running", "boolean"),
@@ -57,6 +58,7 @@ RECORDS = (
         Field("auto_gpu", "optional:u64"),
         Field("gpu", "optional:record:GpuLaneStatus"),
         Field("shares", "optional:record:ShareCounts"),
+        Field("problem_phrase", "optional:phrase"),
     ), header=MINING, writer=True),
     Record("PoolLane", "pool::PoolLane", (
         Field("algo", "string"),

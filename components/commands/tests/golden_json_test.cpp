@@ -462,6 +462,8 @@ app::MinerStatus sample_miner_status() {
   g.paused = "user";
   g.shares = app::ShareCounts{9, 1};
   g.preparing = g.capped = true;
+  g.problem_phrase = Phrase("earn.mine.templateRefused",
+                            {PhraseValue::of_phrase(Phrase("earn.mine.rules.votes"))});
   app::MinerStatus s;
   s.running = s.cpu = true;
   s.threads = 4;
@@ -485,6 +487,9 @@ app::MinerStatus sample_miner_status() {
   s.auto_gpu = 1;
   s.gpu = g;
   s.shares = app::ShareCounts{7, 0};
+  s.problem_phrase = Phrase("earn.mine.templateRefused",
+                            {PhraseValue::of_phrase(Phrase(
+                                "earn.mine.rules.other", {PhraseValue::of_text("block is empty")}))});
   return s;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,19 +47,23 @@ struct MinerError {
   std::uint64_t needed = 0;  // WaitingForVotes
   std::uint8_t algo = 0;     // LaneCapped, UnsupportedAlgo
   std::string chain_text;    // ChainState: the ChainError's text
+  // ChainState: the block rule the template breaks, when the block check
+  // refused it for one.
+  std::optional<BlockError> rule;
 
-  static MinerError of(Kind k) { return MinerError{k, 0, 0, 0, {}}; }
+  static MinerError of(Kind k) { return MinerError{k, 0, 0, 0, {}, {}}; }
   static MinerError waiting_for_votes(std::uint64_t found, std::uint64_t needed) {
-    return MinerError{Kind::WaitingForVotes, found, needed, 0, {}};
+    return MinerError{Kind::WaitingForVotes, found, needed, 0, {}, {}};
   }
   static MinerError chain_state(const ChainError& e) {
-    return MinerError{Kind::ChainState, 0, 0, 0, e.message()};
+    return MinerError{Kind::ChainState, 0, 0, 0, e.message(),
+                      e.kind == ChainError::Kind::Invalid ? std::optional(e.block) : std::nullopt};
   }
   static MinerError lane_capped(std::uint8_t algo) {
-    return MinerError{Kind::LaneCapped, 0, 0, algo, {}};
+    return MinerError{Kind::LaneCapped, 0, 0, algo, {}, {}};
   }
   static MinerError unsupported_algo(std::uint8_t algo) {
-    return MinerError{Kind::UnsupportedAlgo, 0, 0, algo, {}};
+    return MinerError{Kind::UnsupportedAlgo, 0, 0, algo, {}, {}};
   }
 
   std::uint8_t tag() const { return static_cast<std::uint8_t>(kind); }

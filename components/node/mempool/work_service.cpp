@@ -19,6 +19,7 @@ Result<Block, MineError> WorkService::block_template(const Hash256& payout, std:
   if (!*built) {
     const MinerError& e = built->error();
     if (e.kind == MinerError::Kind::LaneCapped) return fail(MineError::capped(PowAlgo{e.algo}));
+    if (e.rule) return fail(MineError::refused(e.message(), *e.rule));
     return fail(MineError::other(e.message()));
   }
   return std::move(**built);

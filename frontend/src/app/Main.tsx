@@ -372,7 +372,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     );
   else if (tab === "stake")
     content = <Earn status={status} advanced={advanced} changed={() => poller.nowAll()} openPools={() => open("pools")} />;
-  else if (tab === "mine") content = <Mine status={status} advanced={advanced} />;
+  else if (tab === "mine") content = <Mine status={status} advanced={advanced} noBlockMinutes={overview?.no_block_minutes ?? null} />;
   else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
   else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else if (tab === "swap") content = <SwapTab status={status} headingRef={headingRef} />;

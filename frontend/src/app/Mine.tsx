@@ -7,14 +7,17 @@ import type { MinerStatus, MiningPoolView, PoolLane, PoolLinkState } from "../co
 import { useTexts } from "../i18n/I18n";
 import { fixedNumber } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
-import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, speedKey, temperatureText, threadsToSend } from "../lib/earn";
+import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, problemPhrases, speedKey, temperatureText, threadsToSend } from "../lib/earn";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
+import { usePhrases } from "./Frame";
 import { copyText, ErrorLine, Loading, useAction, useLoad } from "./ui";
 
 interface Props {
   status: AppStatus;
   advanced: boolean;
+  // The overview's minutes without a new block while the chain has stalled.
+  noBlockMinutes?: number | null;
 }
 
 type T = (key: string, values?: Record<string, string | number>) => string;
@@ -27,7 +30,7 @@ function useHashes() {
   };
 }
 
-export function Mine({ status, advanced }: Props) {
+export function Mine({ status, advanced, noBlockMinutes = null }: Props) {
   const { t } = useTexts();
   if (status.mode === "light")
     return (
@@ -36,10 +39,10 @@ export function Mine({ status, advanced }: Props) {
         <p>{t("earn.mine.needsFullNode")}</p>
       </section>
     );
-  return <MineFull status={status} advanced={advanced} />;
+  return <MineFull status={status} advanced={advanced} noBlockMinutes={noBlockMinutes} />;
 }
 
-function MineFull({ status, advanced }: Props) {
+function MineFull({ status, advanced, noBlockMinutes = null }: Props) {
   const { t, el } = useTexts();
   const hashes = useHashes();
   const test = status.network !== "mainnet";
@@ -102,7 +105,7 @@ function MineFull({ status, advanced }: Props) {
                 </div>
                 <ErrorLine text={big.error} />
                 <p>{gpuUsed ? t("earn.mine.usesBoth") : t("earn.mine.usesCpu")}</p>
-                <StatusLines s={s} advanced={advanced} />
+                <StatusLines s={s} advanced={advanced} noBlockMinutes={noBlockMinutes} />
                 {on && <Figures s={s} hashes={hashes} />}
                 {!on && !advanced && s.auto_gpu !== null && <p className="hint">{t("earn.mine.usesBothNote")}</p>}
                 <p className="hint">{t("earn.mine.whereCoinsAppear")}</p>
@@ -268,8 +271,10 @@ function intensityName(i: string, t: T): string {
 
 // The lines under the headline: preparing, memory, pauses, the lane cap and
 // problems.
-function StatusLines({ s, advanced }: { s: MinerStatus; advanced: boolean }) {
+function StatusLines({ s, advanced, noBlockMinutes }: { s: MinerStatus; advanced: boolean; noBlockMinutes: number | null }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
+  const worded = (problem: MinerStatus["problem_phrase"]) => problemPhrases(problem, noBlockMinutes)?.map(say).join(" ") ?? null;
   const lines: Array<{ text: string; warn?: boolean }> = [];
   if (s.preparing || s.gpu?.preparing) lines.push({ text: t("earn.mine.preparing") });
   if (s.running && s.low_memory) {
@@ -302,8 +307,8 @@ function StatusLines({ s, advanced }: { s: MinerStatus; advanced: boolean }) {
       });
     else lines.push({ text: t("earn.mine.capWait") });
   } else if (cpuCapped && gpuCapped) lines.push({ text: t("earn.mine.capWait") });
-  if (s.problem) lines.push({ text: t("earn.mine.problem", { 1: s.problem }), warn: true });
-  if (s.gpu?.problem) lines.push({ text: t("earn.mine.gpuProblem", { 1: s.gpu.problem }), warn: true });
+  if (s.problem) lines.push({ text: worded(s.problem_phrase) ?? t("earn.mine.problem", { 1: s.problem }), warn: true });
+  if (s.gpu?.problem) lines.push({ text: worded(s.gpu.problem_phrase) ?? t("earn.mine.gpuProblem", { 1: s.gpu.problem }), warn: true });
   if (!advanced && s.gpu && temperatureText(s.gpu.temperature) === null) lines.push({ text: t("earn.mine.gpuNoTempSimple"), warn: true });
   if (lines.length === 0) return null;
   return (

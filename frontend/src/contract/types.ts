@@ -567,6 +567,7 @@ export interface GpuLaneStatus {
   shares: ShareCounts | null;
   preparing: boolean;
   capped: boolean;
+  problem_phrase: Phrase | null;
 }
 
 export interface MinerStatus {
@@ -593,6 +594,7 @@ export interface MinerStatus {
   auto_gpu: number | null;
   gpu: GpuLaneStatus | null;
   shares: ShareCounts | null;
+  problem_phrase: Phrase | null;
 }
 
 export interface PoolLane {

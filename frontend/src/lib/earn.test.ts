@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
-import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, votingNoteKind, yearlyEstimate } from "./earn";
+import { lookup } from "../i18n/I18n";
+import type { LanguageCode } from "../i18n/languages";
+import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, votingNoteKind, yearlyEstimate } from "./earn";
+import { sayPhrase, type Phrase } from "./frame";
 
 describe("durations from block counts", () => {
   it.each([
@@ -190,5 +193,33 @@ describe("the speed line", () => {
     ["blocks found with fewer than one try a second", { tries_per_second: 0, blocks_found: 12 }, "earn.mine.speedUnderOne"],
   ] as const)("%s", (_, s, key) => {
     expect(speedKey(s)).toBe(key);
+  });
+});
+
+describe("the node's refusal of the miner's templates", () => {
+  const say = (code: LanguageCode) => (p: Phrase) => sayPhrase(p, code, (key, values) => lookup(code, key, values));
+  const vote = { key: "earn.mine.templateRefused", values: { 1: { key: "earn.mine.rules.voteSignature" } } };
+
+  it("is worded only when the program sent its words", () => {
+    expect(problemPhrases(null, 36)).toBeNull();
+    expect(problemPhrases(vote, null)).toEqual([vote]);
+    expect(problemPhrases(vote, 150)).toEqual([vote, { key: "earn.mine.noBlockFor", values: { 1: { key: "main.sync.hours", values: { 1: 2 } } } }]);
+  });
+
+  it.each([
+    ["en", "Mining is stopped: your node's block check refused the block it made to mine on, because a stakers' vote in it has a signature that doesn't check out. It keeps trying. The network has had no new block for 36 minutes."],
+    ["es", "La minería está detenida: la comprobación de bloques de tu nodo rechazó el bloque que preparó para minar, porque un voto de los stakers que lleva tiene una firma que no es válida. Lo sigue intentando. La red lleva 36 minutos sin ningún bloque nuevo."],
+    ["pt-BR", "A mineração está parada: a verificação de blocos do seu nó recusou o bloco que ele montou para minerar, porque um voto dos stakers que ele traz tem uma assinatura que não confere. Ele continua tentando. A rede está há 36 minutos sem nenhum bloco novo."],
+    ["ru", "Майнинг остановлен: проверка блоков вашего узла отклонила блок, собранный для майнинга, потому что в нём есть голос стейкера с неверной подписью. Узел продолжает попытки. В сети нет нового блока уже 36 минут."],
+    ["zh-CN", "挖矿已停止：您的节点检查了它为挖矿准备的区块并拒绝了它，因为其中一张质押者投票的签名无效。它会继续尝试。 网络已有 36 分钟没有新区块。"],
+  ] as Array<[LanguageCode, string]>)("reads in %s", (code, want) => {
+    expect(problemPhrases(vote, 36)!.map(say(code)).join(" ")).toBe(want);
+  });
+
+  it("names another broken rule by its own sentence", () => {
+    const other = { key: "earn.mine.templateRefused", values: { 1: { key: "earn.mine.rules.other", values: { 1: "block is empty" } } } };
+    expect(problemPhrases(other, null)!.map(say("en")).join(" ")).toBe(
+      "Mining is stopped: your node's block check refused the block it made to mine on, because it breaks a rule of the network (block is empty). It keeps trying.",
+    );
   });
 });

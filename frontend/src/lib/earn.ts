@@ -2,8 +2,9 @@
 // counts, a helper's fill, hash counts, temperatures, the threads box, the
 // pools sent to the miner and the miner's headline and card state. Amounts
 // go through the coin's smallest unit, never through floating point.
-import type { GpuLaneStatus, MinerStatus, StakingInfo } from "../contract/types";
+import type { GpuLaneStatus, MinerStatus, Phrase as ProgramPhrase, StakingInfo } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, toUnits } from "./amount";
+import { noBlockSpan, type Phrase } from "./frame";
 
 // A text of the tables with its count ({1}); `count` undefined: no value.
 export interface Counted {
@@ -163,4 +164,15 @@ export function speedKey(s: Pick<MinerStatus, "tries_per_second" | "blocks_found
 // Whether anything mines: the processor or a graphics card.
 export function mining(s: MinerStatus): boolean {
   return s.running || s.gpu !== null;
+}
+
+// An engine's problem in words when the program sent them (the node's
+// refusal of its block templates), followed by how long the network has
+// had no new block while the overview says it has stalled; null when it
+// sent none, and the page shows the problem's text.
+export function problemPhrases(problem: ProgramPhrase | null, noBlockMinutes: number | null): Phrase[] | null {
+  if (problem === null) return null;
+  const out: Phrase[] = [problem];
+  if (noBlockMinutes !== null) out.push({ key: "earn.mine.noBlockFor", values: { 1: noBlockSpan(noBlockMinutes) } });
+  return out;
 }

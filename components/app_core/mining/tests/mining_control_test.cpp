@@ -742,8 +742,9 @@ TEST(MinerStatusView, AKeptReplyIsWrittenOverWhole) {
   junk.gpus = {long_text, long_text, long_text};
   junk.auto_gpu = 99;
   junk.gpu = app::GpuLaneStatus{99, long_text, long_text, 99, 99, long_text, 99.0f, long_text,
-                                app::ShareCounts{99, 99}, true, true};
+                                app::ShareCounts{99, 99}, true, true, Phrase(long_text)};
   junk.shares = app::ShareCounts{99, 99};
+  junk.problem_phrase = Phrase(long_text);
 
   struct Step {
     const char* name;

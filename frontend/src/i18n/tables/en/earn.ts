@@ -215,6 +215,13 @@ export const earn = {
     gpuBattery: "The graphics card is paused while your computer runs on battery.",
     problem: "Mining hit a problem: {1}",
     gpuProblem: "The graphics card hit a problem: {1}",
+    templateRefused: "Mining is stopped: your node's block check refused the block it made to mine on, because {1}. It keeps trying.",
+    noBlockFor: "The network has had no new block for {1}.",
+    rules: {
+      voteSignature: "a stakers' vote in it has a signature that doesn't check out",
+      votes: "the stakers' votes in it break the network's rules",
+      other: "it breaks a rule of the network ({1})",
+    },
     gpuNoTempSimple: "Your graphics card's driver doesn't report its temperature, so mining can't pause the card when it gets too hot. Keep an eye on it.",
     usesBothNote: "Mining uses your processor and your graphics card. Each one pauses by itself if it gets too hot.",
     whereCoinsAppear: "Coins you earn appear on the Home screen under \"Not spendable yet\" and move to \"You can spend now\" about 100 minutes after each block is found. Mining stops when you lock the wallet or close the app.",

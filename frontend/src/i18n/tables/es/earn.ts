@@ -215,6 +215,13 @@ export const earn: Tree = {
     gpuBattery: "La tarjeta gráfica está en pausa mientras tu ordenador funciona con batería.",
     problem: "La minería tuvo un problema: {1}",
     gpuProblem: "La tarjeta gráfica tuvo un problema: {1}",
+    templateRefused: "La minería está detenida: la comprobación de bloques de tu nodo rechazó el bloque que preparó para minar, porque {1}. Lo sigue intentando.",
+    noBlockFor: "La red lleva {1} sin ningún bloque nuevo.",
+    rules: {
+      voteSignature: "un voto de los stakers que lleva tiene una firma que no es válida",
+      votes: "los votos de los stakers que lleva no cumplen las reglas de la red",
+      other: "incumple una regla de la red ({1})",
+    },
     gpuNoTempSimple: "El controlador de tu tarjeta gráfica no informa de su temperatura, así que la minería no puede pausarla cuando se calienta demasiado. Vigílala.",
     usesBothNote: "La minería usa tu procesador y tu tarjeta gráfica. Cada uno se pausa solo si se calienta demasiado.",
     whereCoinsAppear: "Las monedas que ganes aparecen en Inicio en \"Aún no disponible\" y pasan a \"Puedes gastar ahora\" unos 100 minutos después de encontrar cada bloque. La minería se detiene al bloquear la cartera o cerrar la aplicación.",

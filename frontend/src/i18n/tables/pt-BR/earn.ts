@@ -215,6 +215,13 @@ export const earn: Tree = {
     gpuBattery: "A placa de vídeo está pausada enquanto seu computador usa a bateria.",
     problem: "A mineração teve um problema: {1}",
     gpuProblem: "A placa de vídeo teve um problema: {1}",
+    templateRefused: "A mineração está parada: a verificação de blocos do seu nó recusou o bloco que ele montou para minerar, porque {1}. Ele continua tentando.",
+    noBlockFor: "A rede está há {1} sem nenhum bloco novo.",
+    rules: {
+      voteSignature: "um voto dos stakers que ele traz tem uma assinatura que não confere",
+      votes: "os votos dos stakers que ele traz violam as regras da rede",
+      other: "ele viola uma regra da rede ({1})",
+    },
     gpuNoTempSimple: "O driver da sua placa de vídeo não informa a temperatura, então a mineração não consegue pausá-la quando esquenta demais. Fique de olho nela.",
     usesBothNote: "A mineração usa seu processador e sua placa de vídeo. Cada um pausa sozinho se esquentar demais.",
     whereCoinsAppear: "As moedas que você ganhar aparecem no Início em \"Ainda não disponível\" e passam para \"Você pode gastar agora\" cerca de 100 minutos depois de cada bloco encontrado. A mineração para quando você bloqueia a carteira ou fecha o aplicativo.",
