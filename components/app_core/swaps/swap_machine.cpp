@@ -36,9 +36,9 @@ class Step {
       SwapStatus& status = *observed;
       note_their_lock(status);
       // A coin watch still reading up to its wallet's tip may show a lock
-      // as long past: unseen, unspent, or not yet claimed. Nothing is
-      // told or done on that until it caught up.
-      if (!watch_behind(status)) {
+      // as long past: unseen, unspent, or not yet claimed. No step that
+      // reads that lock is told or done until it caught up.
+      if (step_waits_for(status) == WatchWait::none) {
         hidden_claim_warning(status);
         act(status);
       }
@@ -287,6 +287,25 @@ bool watch_behind(const SwapStatus& status) {
   return status.own_lock.behind || status.other_lock.behind;
 }
 
+WatchWait step_waits_for(const SwapStatus& status) {
+  bool reads_own = true;
+  bool reads_other = true;
+  switch (status.stage) {
+    case SwapStage::maker_claim:
+    case SwapStage::taker_claim:
+      reads_own = false;
+      break;
+    case SwapStage::taker_refund:
+      reads_other = false;
+      break;
+    default:
+      break;
+  }
+  if (reads_own && status.own_lock.behind) return WatchWait::own_lock;
+  if (reads_other && status.other_lock.behind) return WatchWait::other_lock;
+  return WatchWait::none;
+}
+
 bool spends_final(const SwapStatus& status) {
   return spend_settled(status.own_lock) && spend_settled(status.other_lock);
 }
@@ -417,6 +436,34 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   const auto said = [](std::string_view name, std::vector<PhraseValue> values = {}) {
     return stands_phrase(name, std::move(values));
   };
+  // A step held by a watch still reading up to its coin wallet's tip says
+  // which lock it is checking, not what it would do.
+  const LockView& own = r.maker ? m : t;
+  const bool own_on = own.state <= LockView::kFinal;
+  const Asset own_lock_chain = r.maker ? maker_chain : taker_chain;
+  switch (s.stage == SwapStage::wait || s.stage == SwapStage::maker_unsent ? WatchWait::none
+                                                                          : step_waits_for(s)) {
+    case WatchWait::none:
+      break;
+    case WatchWait::own_lock:
+      return untimed(
+          fmt::format("Checking your {} lock on the {} network.", give, network_name(r.give)),
+          said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
+    case WatchWait::other_lock:
+      if (own_on)
+        return by(own_lock_chain, own.refund_from,
+                  fmt::format("Checking their {} lock on the {} network. {}.", get,
+                              network_name(get_side(r)), refund_opens(own_lock_chain, own.refund_from)),
+                  said("checkingTheirLock", {coin(get), coin(network_name(get_side(r))),
+                                             refund_said(own_lock_chain, own.refund_from)}));
+      // A taker yet to lock: theirs is what it waits on before locking.
+      if (m.state <= LockView::kFinal)
+        return untimed(
+            fmt::format("Their {} is locked. Waiting for it to be final before locking yours.", get),
+            said("theirsLockedFinal", {coin(get)}));
+      return untimed(fmt::format("Waiting for the other person to lock their {}", get),
+                     said("waitingTheyLock", {coin(get)}));
+  }
   switch (s.stage) {
     case SwapStage::swapped:
       return untimed("Done. " + received_words(r),

@@ -124,13 +124,21 @@ struct StepResult {
 
 // One step over an open record, in place. An end marks the record to be
 // followed until its spends are final (nothing locked: never). While a
-// coin watch of the observation is behind, the step only notes what it
-// saw: nothing is sent, ended or told.
+// coin watch the stage's step reads is behind (step_waits_for), the step
+// only notes what it saw: nothing is sent, ended or told.
 StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs);
 
 // Whether a coin watch of the observation hasn't read up to its coin
-// wallet's tip yet: what it shows may be long past, so no step acts on it.
+// wallet's tip yet: what it shows may be long past.
 bool watch_behind(const SwapStatus& status);
+
+// The lock whose watch, short of its coin wallet's tip, holds the step of
+// the observation's stage; none when that step may go ahead. A claim reads
+// only the lock it claims (the secret and the margin are the record's and
+// that lock's), a taker's refund only its own lock (unclaimed, nothing of
+// theirs can be taken); every other step, an end included, reads both.
+enum class WatchWait : std::uint8_t { none, own_lock, other_lock };
+WatchWait step_waits_for(const SwapStatus& status);
 
 // Whether every spent lock of the observation is spent as deep as a lock
 // must be to count as final on its chain.

@@ -337,6 +337,69 @@ TEST(SwapMachine, NothingActsOnAWatchShortOfTheTip) {
   }
 }
 
+// A watch short of its tip holds only the steps that read its lock: a
+// claim goes ahead while the watch of the own lock catches up, a taker's
+// refund while the watch of theirs does; the held ones say on the swap's
+// line which lock they are checking.
+TEST(SwapMachine, AWatchShortOfTheTipHoldsOnlyTheStepsThatReadIt) {
+  constexpr bool kBehind = true;
+  struct Row {
+    const char* name;
+    bool maker;
+    Asset give;
+    L own, other;
+    bool secret;
+    const char* acts;  // the step's action; none while held
+    std::string line;
+  };
+  const Row rows[] = {
+      {"a maker claims their SLVB, its Bitcoin watch behind", true, Asset::btc,
+       L{1'101, L::kUnspent, true, L::kFinal, false, kBehind}, L{800, L::kUnspent, true, L::kFinal},
+       true, "claim", "Claiming now"},
+      {"a taker claims their SLVB, its Bitcoin watch behind", false, Asset::btc,
+       L{1'030, L::kClaimed, true, L::kFinal, false, kBehind}, L{800, L::kUnspent, true, L::kFinal},
+       true, "claim", "Claiming now"},
+      {"a taker refunds its SLVB, their Bitcoin watch behind", false, Asset::slvb,
+       L{400, L::kUnspent, true, L::kFinal}, L{1'101, L::kUnspent, true, L::kFinal, false, kBehind},
+       false, "refund", "Refunding now"},
+      {"a taker's claim of their Bitcoin waits for its watch", false, Asset::slvb,
+       L{1'030, L::kClaimed, true, L::kFinal}, L{1'101, L::kUnspent, true, L::kFinal, false, kBehind},
+       true, nullptr, "Checking their BTC lock on the Bitcoin network. Refund opens in about 9 hours."},
+      {"a maker's refund waits for the watch of theirs", true, Asset::slvb,
+       L{500, L::kUnspent, true, L::kFinal},
+       L{L::kNoCoinRefund, L::kUnspent, false, L::kNotSent, false, kBehind}, false, nullptr,
+       "Checking their BTC lock on the Bitcoin network. Refund opens now."},
+      {"a taker's refund waits for the watch of its own lock", false, Asset::btc,
+       L{1'000, L::kUnspent, true, L::kFinal, false, kBehind}, L{800, L::kUnspent, true, L::kFinal},
+       false, nullptr, "Checking your BTC lock on the Bitcoin network."},
+      {"a taker's lock waits for the watch of theirs", false, Asset::slvb,
+       L{L::kNoSlvbRefund, L::kUnspent, false, L::kNotSent}, L{1'101, L::kUnspent, true, L::kFinal, false, kBehind},
+       false, nullptr, "Their BTC is locked. Waiting for it to be final before locking yours."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SwapRecord r = record(row.maker, row.give);
+    if (row.own.state != L::kNotSent) r.our_lock_txid = "ab";
+    ScriptedLegs legs;
+    legs.own = row.own;
+    legs.other = row.other;
+    legs.secret = row.secret;
+    std::optional<Secret> secret;
+    if (row.secret) secret.emplace(Bytes(32, 0x42));
+    SwapRecord seen = r;
+    const SwapStatus status = assemble_status(seen, legs.heights, row.own, row.other, std::move(secret));
+    EXPECT_EQ(describe_swap(Network::regtest, r, status, 1'700'000'000).text, row.line);
+    (void)step_record(r, ctx(), legs);
+    const std::vector<std::string> held{"observe", "observe"};
+    if (row.acts) {
+      EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", row.acts, "observe"}));
+    } else {
+      EXPECT_EQ(legs.calls, held);
+      EXPECT_FALSE(r.problem.has_value());
+    }
+  }
+}
+
 // An ended swap looked at again through a watch still catching up stays
 // as it ended, whatever the watch shows so far.
 TEST(SwapMachine, AnEndedSwapIsNotTakenUpAgainThroughAWatchCatchingUp) {
