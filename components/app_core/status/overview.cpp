@@ -69,8 +69,10 @@ std::uint64_t stale_after(const NetworkParams& params) {
 }
 
 std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool peers_expected,
-                                              std::uint64_t tip_time, std::uint64_t now) {
-  if (params.network == Network::regtest && !peers_expected) return std::nullopt;
+                                              std::uint64_t tip_height, std::uint64_t tip_time,
+                                              std::uint64_t now) {
+  if (params.network == Network::regtest && (!peers_expected || tip_height == 0))
+    return std::nullopt;
   const std::uint64_t age = now > tip_time ? now - tip_time : 0;
   if (age <= stale_after(params)) return std::nullopt;
   return age / 60;
@@ -83,7 +85,8 @@ NodeStatus connection_state(const NetworkParams& params, bool full_node, std::ui
   if (peers == 0 && (!full_node || !regtest || peers_expected)) return NodeStatus::offline;
   const NodeStatus caught_up = wallet_height == chain_height ? NodeStatus::ok : NodeStatus::syncing;
   if (regtest) return caught_up;
-  if (no_block_minutes(params, peers_expected, tip_time, now)) return NodeStatus::stuck;
+  if (no_block_minutes(params, peers_expected, chain_height, tip_time, now))
+    return NodeStatus::stuck;
   return caught_up;
 }
 
@@ -170,7 +173,8 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
   v.last_block_time = tip.time;
   v.connection = app::connection_state(context_.params(), full, peer_count(), peers_expected(),
                                        w.height, tip.height, tip.time, now);
-  v.no_block_minutes = app::no_block_minutes(context_.params(), peers_expected(), tip.time, now);
+  v.no_block_minutes =
+      app::no_block_minutes(context_.params(), peers_expected(), tip.height, tip.time, now);
 
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);

@@ -189,9 +189,11 @@ std::uint64_t stale_after(const NetworkParams& params);
 // regression-test network blocks come when someone mines one, so an old
 // tip means nothing to a node alone; there it is told only when the source
 // expects peers (set peers, or light mode's nodes), whose network should be
-// making blocks.
+// making blocks, and never of genesis alone: its time is a constant of the
+// program, and nobody has mined on that network yet.
 std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool peers_expected,
-                                              std::uint64_t tip_time, std::uint64_t now);
+                                              std::uint64_t tip_height, std::uint64_t tip_time,
+                                              std::uint64_t now);
 
 // The overview's connection word: offline without peers, save for a full
 // node on the regression-test network that expects none (no set peers: it

@@ -59,6 +59,7 @@ Result<app::Overview, std::string> app::Status::overview() {
     if (overview_cache_ && overview_cache_->first == generation &&
         overview_cache_->second.no_block_minutes ==
             app::no_block_minutes(context_.params(), expected,
+                                  overview_cache_->second.chain_height,
                                   overview_cache_->second.last_block_time, now))
       return overview_cache_->second;
   }

@@ -2,7 +2,8 @@
 // tell the minutes since its last block once the tip is older than the
 // stale bound (by the wall clock the core is given), in full-node mode over
 // a regtest node with a set peer and in light mode; a regtest node alone
-// never does, and on regtest nothing is paused by it.
+// never does, nor a regtest network still at genesis, and on regtest
+// nothing is paused by it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,16 +106,25 @@ TEST(StalledChain, RegtestNodeAloneNeverTellsAnOldTip) {
 
 TEST(StalledChain, LightModeTellsTheMinutesSinceItsTip) {
   PinEnv env;
-  LightCore f;
+  // Testnet, whose genesis counts as any tip: a fresh header store holds
+  // genesis alone.
+  LightCore f({}, app_core_testing::loopback_services(), Network::testnet);
   ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
-  // A fresh header store: genesis is the tip.
-  const std::uint64_t tip_time = NetworkParams::of(Network::regtest).genesis_time;
+  const std::uint64_t tip_time = NetworkParams::of(Network::testnet).genesis_time;
   for (const Age& age : kAges) expect_figures(*f.core, f.clock, tip_time, age);
   // A clock behind the tip (a tip from the future) is not a stall.
   f.clock.set_unix_seconds(tip_time - 86'400);
   auto v = f.core->status().overview();
   ASSERT_TRUE(v) << v.error();
   EXPECT_FALSE(v->no_block_minutes);
+}
+
+TEST(StalledChain, RegtestGenesisAloneIsNoStall) {
+  PinEnv env;
+  LightCore f;
+  ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
+  expect_figures(*f.core, f.clock, NetworkParams::of(Network::regtest).genesis_time,
+                 {"nobody has mined yet", 86'400, std::nullopt});
 }
 
 }  // namespace

@@ -63,19 +63,22 @@ TEST(NoBlockMinutes, PastTheBoundByNetworkAndWhetherPeersAreExpected) {
     const char* name;
     Network network;
     bool expected;
-    std::uint64_t tip_time;
+    std::uint64_t height, tip_time;
     std::optional<std::uint64_t> want;
   };
   const Case cases[] = {
-      {"mainnet at the bound", Network::mainnet, false, now - 1'800, std::nullopt},
-      {"mainnet past it, whole minutes", Network::mainnet, false, now - 1'859, 30},
-      {"testnet after two hours", Network::testnet, true, now - 7'200, 120},
-      {"a tip from the future", Network::mainnet, true, now + 5'000, std::nullopt},
-      {"regtest alone", Network::regtest, false, now - 90'000, std::nullopt},
-      {"regtest with peers expected", Network::regtest, true, now - 90'000, 1'500},
+      {"mainnet at the bound", Network::mainnet, false, 9, now - 1'800, std::nullopt},
+      {"mainnet past it, whole minutes", Network::mainnet, false, 9, now - 1'859, 30},
+      {"mainnet's genesis alone", Network::mainnet, true, 0, now - 1'801, 30},
+      {"testnet after two hours", Network::testnet, true, 9, now - 7'200, 120},
+      {"a tip from the future", Network::mainnet, true, 9, now + 5'000, std::nullopt},
+      {"regtest alone", Network::regtest, false, 9, now - 90'000, std::nullopt},
+      {"regtest with peers expected", Network::regtest, true, 9, now - 90'000, 1'500},
+      {"regtest's genesis alone", Network::regtest, true, 0, now - 90'000, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(no_block_minutes(NetworkParams::of(c.network), c.expected, c.tip_time, now), c.want)
+    EXPECT_EQ(no_block_minutes(NetworkParams::of(c.network), c.expected, c.height, c.tip_time, now),
+              c.want)
         << c.name;
   }
 }
