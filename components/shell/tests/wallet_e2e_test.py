@@ -14,7 +14,11 @@ activity. A payment sent just before the program is killed is on its way
 after the next start, its coins still spent, and confirmed at the next
 block beside a payment made after the start. The set node restarting on
 its port leaves the window offline, never up to date, until the program
-dials it again on its own within seconds. Screenshots (PNG) of the
+dials it again on its own within seconds. A wallet of one coin, its change
+on its way back, is refused a second payment in one line that tells the
+change and when it can be spent, gone once a block holds the change; an
+approval cancelled in its dialog leaves the review's buttons where they
+were, its line under them. Screenshots (PNG) of the
 steps go to the shots folder. And the program itself, started by the same
 driver in the same way, gives the driver no session while its window shows
 the page.
@@ -34,7 +38,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import ProgramTestCase, TestNode, WebDriverError, button, field, heading, until  # noqa: E402
+from program_driver import ELEMENT, ProgramTestCase, TestNode, WebDriverError, button, field, heading, until  # noqa: E402
 
 AUTOMATION_PROGRAM, PROGRAM, TEST_NODE, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
 PASSWORD = "correct horse battery"
@@ -212,6 +216,53 @@ class WalletEndToEndTest(ProgramTestCase):
         self.assertLess(time.monotonic() - back, 35)
         until("up to date at block 106", lambda: d.text(d.one(network)) == "Up to date (block 106)", 120)
         self.assertFalse(d.find('//*[@data-banner="offline"]'))
+
+    def test_a_one_coin_wallet_tells_its_change_on_its_way_in_one_line_under_buttons_that_stay(self):
+        d = self.driver
+        d.start(self.capabilities(AUTOMATION_PROGRAM))
+        d.one(heading("Welcome to Solvenby"), seconds=180)
+        self.create_wallet(PASSWORD)
+        address = self.own_receive_address()
+        # A hundred blocks: only the first one's reward can be spent.
+        self.node.ask(f"generatetoaddress 100 {address}")
+        d.click(d.one(button("Home")))
+        spendable = '//*[@data-testid="spendable"]'
+        until("a spendable balance", lambda: not re.fullmatch(r"0 SLVB", d.text(d.one(spendable))), 180)
+        self.send_to(address, "1")
+        until("the payment at the peer", lambda: self.node.ask("getrawmempool"), 60)
+        d.click(d.one(button("Done")))
+        d.one(heading("Home"))
+        until("nothing spendable while the change comes back", lambda: d.text(d.one(spendable)) == "0 SLVB", 120)
+
+        # The second payment: one line, with the change and when it can be spent.
+        self.fill_send(address, "1")
+        form = '//main//form[contains(@class, "card")]'
+        alerts = form + '//*[@role="alert"]'
+        d.click(d.one(button("Review send")))
+        refusal = d.one(alerts + '[starts-with(normalize-space(.), "Not enough money: you can spend 0 SLVB")]', seconds=60)
+        self.assertRegex(d.text(refusal), r"\. [\d.,]+ SLVB of change coming back from your payment can be spent once a "
+                                          r"block holds that payment, in about a minute\.$")
+        self.assertEqual(len(d.find(alerts)), 1, [d.text(a) for a in d.find(alerts)])
+        self.shoot("change-coming-back")
+        # A block holds the payment: the line goes, and the payment is reviewed.
+        self.node.ask(f"generatetoaddress 1 {address}")
+        until("the refusal gone once the change can be spent", lambda: not d.find(alerts), 120)
+        self.review_send(address, "1")
+
+        # The approval cancelled in its dialog: the buttons stay, the line under them.
+        place = "const r = arguments[0].getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)];"
+        send, back = d.one(button("Send 1 SLVB")), d.one(button("Go back and change"))
+        before = [d.execute(place, {ELEMENT: send}), d.execute(place, {ELEMENT: back})]
+        d.click(send)
+        dialog = until("the approval dialog", lambda: self.window("Approve this payment"), 60)
+        time.sleep(1.5)
+        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Escape")
+        line = d.one('//*[contains(@class, "step")]//*[@role="alert"]', seconds=60)
+        self.assertEqual([d.execute(place, {ELEMENT: send}), d.execute(place, {ELEMENT: back})], before)
+        self.assertGreaterEqual(d.execute(place, {ELEMENT: line})[0], before[1][1])
+        self.shoot("approval-cancelled")
+        d.click(back)
+        d.one(button("Review send"))
 
 
 if __name__ == "__main__":
