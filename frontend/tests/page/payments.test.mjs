@@ -164,6 +164,9 @@ describe("payments", () => {
     await row.click();
     if (await isBuilt(bridge, "transaction_details", { txid })) {
       await page.getByRole("heading", { name: /^You moved 1\.5 SLVB to another of your own addresses$/ }).waitFor();
+      // Nothing on this chain is final (its finality isn't running): no minutes to final are promised.
+      assert.equal((await command(bridge, "explorer_summary")).ok.final_height, 0);
+      assert.equal(await page.getByText(/^Final in about/).count(), 0);
     } else {
       await page.getByRole("alert").filter({ hasText: NOT_BUILT }).waitFor();
     }
