@@ -23,7 +23,10 @@
 namespace solvenby {
 
 struct MineError {
-  enum class Kind { Capped, Other };
+  // Stale: a solved block the node already holds, or stored off the main
+  // chain because another block got there first; found work that came too
+  // late, not a fault of the miner.
+  enum class Kind { Capped, Stale, Other };
 
   Kind kind = Kind::Other;
   PowAlgo lane = PowAlgo::sha256d;  // Capped only
@@ -36,11 +39,15 @@ struct MineError {
   static MineError other(std::string text) {
     return {Kind::Other, PowAlgo::sha256d, std::move(text), {}};
   }
+  static MineError stale(std::string text) {
+    return {Kind::Stale, PowAlgo::sha256d, std::move(text), {}};
+  }
   static MineError refused(std::string text, BlockError rule) {
     return {Kind::Other, PowAlgo::sha256d, std::move(text), std::move(rule)};
   }
 
   bool is_capped() const { return kind == Kind::Capped; }
+  bool is_stale() const { return kind == Kind::Stale; }
 
   // The sentence shown to the user (console, mining screen).
   std::string message() const {
@@ -48,7 +55,7 @@ struct MineError {
       return "algorithm " + std::to_string(static_cast<unsigned>(lane)) +
              " has 40 of the last 100 blocks while the cap is in force; wait, or mine another";
     }
-    return text;
+    return text;  // Stale and Other
   }
   bool operator==(const MineError&) const = default;
 };

@@ -106,6 +106,9 @@ struct EngineShared {
   std::atomic<std::uint64_t> hashes{0};
   std::atomic<std::uint64_t> blocks{0};
   std::atomic<std::uint64_t> shares{0};
+  // Solved blocks that came too late (MineError::stale): counted, never a
+  // problem to show.
+  std::atomic<std::uint64_t> stale{0};
 
   mutable Mutex last_block_mu;
   std::optional<Clock::TimePoint> last_block GUARDED_BY(last_block_mu);

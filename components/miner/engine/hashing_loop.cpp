@@ -173,6 +173,8 @@ void HashingThread::submit(const Solution& s) {
       shared_.blocks.fetch_add(1);
       MutexLock l(shared_.last_block_mu);
       shared_.last_block = shared_.clock.now();
+    } else if (r.error().is_stale()) {
+      shared_.stale.fetch_add(1);
     } else {
       shared_.set_error(r.error().message());
     }

@@ -166,6 +166,7 @@ EngineStatus MinerEngine::status() const {
   s.hashes = sh.hashes.load();
   s.blocks = sh.blocks.load();
   s.shares = sh.shares.load();
+  s.stale = sh.stale.load();
   s.preparing = sh.preparing.load();
   s.capped = sh.capped.load();
   return s;

@@ -49,6 +49,7 @@ struct EngineStatus {
   std::uint64_t hashes = 0;
   std::uint64_t blocks = 0;  // accepted by the WorkSource
   std::uint64_t shares = 0;  // accepted by the WorkSource
+  std::uint64_t stale = 0;   // solved too late: held already, or off the main chain
   std::uint8_t randomx_mode = 2;
   bool randomx_flag = false;
   bool preparing = false;

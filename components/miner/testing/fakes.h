@@ -224,7 +224,7 @@ class RegtestSource : public WorkSource {
     MutexLock l(mu_);
     if (b.header.prev_id != tip_) {
       ++refused;
-      return fail(MineError::other("another block got there first"));
+      return fail(MineError::stale("another block got there first"));
     }
     Hash256 seed;
     seed.bytes = b.header.extra;

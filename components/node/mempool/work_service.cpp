@@ -93,13 +93,19 @@ Result<void, std::string> WorkService::submit_aux_block(const Hash256& header_ha
 }
 
 Result<void, std::string> WorkService::submit_block(const Block& block) {
+  auto r = submit_mined(block);
+  if (!r) return fail(r.error().message());
+  return {};
+}
+
+Result<void, MineError> WorkService::submit_mined(const Block& block) {
   auto outcome = accept_(block);
-  if (!outcome) return fail(outcome.error().message());
+  if (!outcome) return fail(MineError::other(outcome.error().message()));
   switch (*outcome) {
     case AcceptOutcome::AlreadyKnown:
-      return fail(std::string("block was already submitted"));
+      return fail(MineError::stale("block was already submitted"));
     case AcceptOutcome::StoredNotActive:
-      return fail(std::string("another block got there first; this one is not on the main chain"));
+      return fail(MineError::stale("another block got there first; this one is not on the main chain"));
     case AcceptOutcome::Connected:
       return {};
   }
@@ -120,9 +126,7 @@ Hash256 WorkService::tip_id() {
 }
 
 Result<void, MineError> NodeWorkSource::submit_block(const Block& block) {
-  auto r = work_.submit_block(block);
-  if (!r) return fail(MineError::other(std::move(r).error()));
-  return {};
+  return work_.submit_mined(block);
 }
 
 }  // namespace solvenby

@@ -89,6 +89,9 @@ class WorkService {
   Result<void, std::string> submit_aux_block(const Hash256& header_hash, PowProof proof)
       EXCLUDES(issued_mutex_);
   Result<void, std::string> submit_block(const Block& block);
+  // The same for the miner: a block the node already holds, or one stored
+  // off the main chain, comes back as MineError::stale.
+  Result<void, MineError> submit_mined(const Block& block);
 
   // The issued templates' header hashes with their payout locks.
   std::vector<std::pair<Hash256, Hash256>> issued() EXCLUDES(issued_mutex_);

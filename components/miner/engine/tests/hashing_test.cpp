@@ -154,16 +154,37 @@ TEST(Hashing, TwoThreadsSolvingTogetherSubmitOnce) {
   EXPECT_EQ(r.shared.blocks.load(), 1u);
 }
 
-TEST(Hashing, RefusedBlockShowsItsText) {
-  Rig r;
-  Block b = block_with(regtest_header(0));
-  r.publish(1, b, sha_lane(b, true));
-  r.source.submit_answer = fail(MineError::other("block was already submitted"));
-  HashingThread t(r.shared, r.source, 0, 1);
-  t.pass();
-  EXPECT_EQ(r.shared.error(), "block was already submitted");
-  EXPECT_EQ(r.shared.blocks.load(), 0u);
-  EXPECT_TRUE(r.shared.new_work_wanted.load());
+TEST(Hashing, RefusedBlockShowsItsTextAndStaleBlockIsOnlyCounted) {
+  // A block refused by a rule is the miner's problem to show; one that came
+  // too late (the node holds it, or another block got there first) is
+  // counted as stale and shows nothing.
+  struct Case {
+    const char* name;
+    MineError answer;
+    std::optional<std::string> shown;
+    std::uint64_t stale;
+  };
+  const Case cases[] = {
+      {"invalid", MineError::other("invalid block: bad proof of work"),
+       "invalid block: bad proof of work", 0},
+      {"held already", MineError::stale("block was already submitted"), std::nullopt, 1},
+      {"off the main chain",
+       MineError::stale("another block got there first; this one is not on the main chain"),
+       std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    Block b = block_with(regtest_header(0));
+    r.publish(1, b, sha_lane(b, true));
+    r.source.submit_answer = fail(c.answer);
+    HashingThread t(r.shared, r.source, 0, 1);
+    t.pass();
+    EXPECT_EQ(r.shared.error(), c.shown);
+    EXPECT_EQ(r.shared.blocks.load(), 0u);
+    EXPECT_EQ(r.shared.stale.load(), c.stale);
+    EXPECT_TRUE(r.shared.new_work_wanted.load());
+  }
 }
 
 TEST(Hashing, RandomxWaitsForItsSeedThenHashes32PerBatch) {

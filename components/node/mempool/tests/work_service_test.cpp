@@ -198,11 +198,16 @@ TEST_F(WorkServiceTest, SubmissionOutcomesInWords) {
   EXPECT_EQ(work.submit_block(*a).error(), "block was already submitted");
   EXPECT_EQ(work.submit_block(*b).error(),
             "another block got there first; this one is not on the main chain");
+  // The miner's submission tells these two apart from a refusal: both are
+  // stale work (b is held by now).
+  EXPECT_EQ(work.submit_mined(*a).error(), MineError::stale("block was already submitted"));
+  EXPECT_EQ(work.submit_mined(*b).error(), MineError::stale("block was already submitted"));
   Block unsolved = *work.block_template(lock_of(1), 0);
   unsolved.header.bits = 0x1d00ffff;  // not the lane's bits
   auto r = work.submit_block(unsolved);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("invalid block: ", 0), 0u) << r.error();
+  EXPECT_FALSE(work.submit_mined(unsolved).error().is_stale());
 }
 
 TEST_F(WorkServiceTest, TimeOfATemplateWithoutVoting) {
@@ -253,7 +258,7 @@ TEST_F(WorkServiceTest, NodeWorkSourceAnswers) {
   auto next = source.block_template(lock_of(1), PowAlgo::sha256d);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->header.prev_id, t->id());
-  EXPECT_EQ(source.submit_block(*t).error(), MineError::other("block was already submitted"));
+  EXPECT_EQ(source.submit_block(*t).error(), MineError::stale("block was already submitted"));
   EXPECT_EQ(*source.tip_height(), std::nullopt);
   EXPECT_EQ(source.seed_hash(*t), std::nullopt);
   EXPECT_EQ(source.work_generation(), 0u);
