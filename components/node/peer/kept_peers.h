@@ -1,8 +1,11 @@
 // The peers the node keeps connected: the nodes the user set (the
 // SOLVENBY_CONNECT list, the connection settings' nodes). Whenever one of
 // them is not a peer the node dials it again: at the first look after it
-// was lost, then after a back-off that doubles from 1 s to at most 30 s
+// was lost, then after a back-off that doubles from 1 s to at most 4 s
 // while dials keep failing, and starts again from 1 s once it is a peer.
+// A set node is one the user named, usually on this machine or the local
+// network: it is worth a dial every few seconds, so that the wallet is
+// back within seconds of the node's return.
 // A dial whose socket connected is not repeated before the handshake had
 // time to finish, so a slow greeting never makes a second connection.
 //
@@ -24,7 +27,7 @@ class KeptPeers {
  public:
   using Duration = Clock::TimePoint::duration;
   static constexpr std::chrono::seconds kFirstDelay{1};
-  static constexpr std::chrono::seconds kMaxDelay{30};
+  static constexpr std::chrono::seconds kMaxDelay{4};
 
   // Adds `to` (once); whether it was new. A new entry is due at once.
   bool add(const SocketAddress& to);

@@ -1,5 +1,5 @@
 // The set peers' redial schedule: due at once when new or lost, a back-off
-// doubling from 1 s to 30 s while dials fail, reset once connected, no
+// doubling from 1 s to 4 s while dials fail, reset once connected, no
 // second dial while one runs or while a connected socket may still be
 // greeting, and an explicit dial past the back-off.
 #include "node/peer/kept_peers.h"
@@ -29,7 +29,7 @@ TEST(KeptPeers, AFailingPeerIsDialledAgainAfterADoublingBoundedBackOff) {
   EXPECT_EQ(k.take_due(at(now), {}), Addresses{kA});  // new: at once
   EXPECT_EQ(k.take_due(at(now), {}), Addresses{});     // still being dialled
   // The waits after each failed dial, in seconds.
-  for (const int wait : {1, 2, 4, 8, 16, 30, 30, 30}) {
+  for (const int wait : {1, 2, 4, 4, 4}) {
     SCOPED_TRACE(wait);
     k.dial_ended(kA, at(now), false, kHandshake);
     EXPECT_EQ(k.take_due(at(now + std::chrono::seconds(wait) - 1ms), {}), Addresses{});
@@ -48,7 +48,7 @@ TEST(KeptPeers, APeerLostAfterBeingConnectedIsDueAtOnceWithItsBackOffReset) {
   k.dial_ended(kA, at(now), true, kHandshake);
   k.dial_ended(kB, at(now), false, kHandshake);
   for (int i = 0; i < 5; ++i) k.dial_ended(kB, at(now), false, kHandshake);  // B's back-off grown
-  EXPECT_EQ(k.take_due(at(now + 9s), {}), Addresses{});
+  EXPECT_EQ(k.take_due(at(now + 3s), {}), Addresses{});
   // Both registered as peers a while later: nothing is dialled, back-offs reset.
   now += 60s;
   EXPECT_EQ(k.take_due(at(now), {kA, kB}), Addresses{});
