@@ -30,8 +30,12 @@
 // regtest node on loopback, makes the light client follow that node and
 // starts the app core's loops, so that its ticks (the chat's relay rounds
 // among them) run as in the app.
+// A clock ahead: SOLVENBY_TEST_CLOCK_AHEAD, whole seconds, sets the app
+// core's wall clock that far ahead of the system's (a full node keeps the
+// system's), so the newest block reads as that much older to the wallet.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <array>
@@ -41,6 +45,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_core/coins/xmr/monero.h"
@@ -157,11 +162,39 @@ std::optional<OutsideServices> test_services(
   return services;
 }
 
+// The system's wall clock, a fixed number of seconds ahead.
+class AheadWallClock final : public WallClock {
+ public:
+  explicit AheadWallClock(std::uint64_t ahead) : ahead_(ahead) {}
+  std::uint64_t unix_seconds() const override {
+    return system_wall_clock().unix_seconds() + ahead_;
+  }
+
+ private:
+  const std::uint64_t ahead_;
+};
+
+// The seconds SOLVENBY_TEST_CLOCK_AHEAD names, 0 when it is unset; none
+// with the reason on standard error when it is not a count of seconds.
+std::optional<std::uint64_t> clock_ahead() {
+  const char* value = std::getenv("SOLVENBY_TEST_CLOCK_AHEAD");
+  if (!value) return 0;
+  const std::string_view text(value);
+  std::uint64_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      seconds > 100 * 365 * 86'400ull) {
+    std::fprintf(stderr, "SOLVENBY_TEST_CLOCK_AHEAD is not a count of seconds: %s\n", value);
+    return std::nullopt;
+  }
+  return seconds;
+}
+
 // The light client's core, or none with the reason on standard error.
 std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
                                     const std::optional<UpdateSetup>& updates,
                                     OutsideServices services,
-                                    const std::vector<NodeEndpoint>& nodes) {
+                                    const std::vector<NodeEndpoint>& nodes, const WallClock& wall) {
   const NetworkParams& params = NetworkParams::of(updates ? Network::testnet : Network::regtest);
   auto store = HeaderStore::open(folder / "headers.db", params);
   if (!store) {
@@ -170,8 +203,7 @@ std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
   }
   auto client = std::make_shared<LightClient>(std::move(*store), nodes, LightClientEnv{});
   return AppCore::open_light(client, params, folder / "wallet", app_core_testing::fast_kdf(),
-                             std::move(services),
-                             AppClocks{&steady_clock(), &system_wall_clock()});
+                             std::move(services), AppClocks{&steady_clock(), &wall});
 }
 
 // The Monero nodes SOLVENBY_TEST_XMR_NODES names (see the header): none
@@ -214,7 +246,8 @@ std::optional<XmrTestNodes> xmr_test_nodes() {
 // A full node dialling `connect` and its core with the loops running, or
 // none with the reason on standard error.
 std::shared_ptr<AppCore> full_node_core(const std::filesystem::path& folder, const std::string& connect,
-                                        OutsideServices services, std::optional<FullNode>& full) {
+                                        OutsideServices services, std::optional<FullNode>& full,
+                                        const WallClock& wall) {
   FullNodeConfig config;
   config.network = Network::regtest;
   config.data_folder = folder / "node";
@@ -230,8 +263,7 @@ std::shared_ptr<AppCore> full_node_core(const std::filesystem::path& folder, con
   }
   full.emplace(std::move(*started));
   auto core = AppCore::open_full_node(full->node, folder / "wallet", app_core_testing::fast_kdf(),
-                                      std::move(services),
-                                      AppClocks{&steady_clock(), &system_wall_clock()});
+                                      std::move(services), AppClocks{&steady_clock(), &wall});
   core->start_loops();
   return core;
 }
@@ -257,8 +289,11 @@ int run() {
     }
     light_nodes.push_back(*address);
   }
-  auto core = connect ? full_node_core(dir.path(), connect, std::move(*outside), full)
-                      : light_core(dir.path(), updates, std::move(*outside), light_nodes);
+  const std::optional<std::uint64_t> ahead = clock_ahead();
+  if (!ahead) return 1;
+  const AheadWallClock wall(*ahead);
+  auto core = connect ? full_node_core(dir.path(), connect, std::move(*outside), full, wall)
+                      : light_core(dir.path(), updates, std::move(*outside), light_nodes, wall);
   if (!core) return 1;
   if (!connect && !light_nodes.empty()) core->start_loops();
   if (xmr_nodes->set) {
