@@ -38,7 +38,9 @@ inline constexpr std::string_view kNeedsFullNode =
 inline constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
 
 // A chain whose tip is older than this many seconds (one more) has not
-// moved: sends wait, the overview and the signing pass say so.
+// moved, for the signing pass. The overview and sends go by the network's
+// block time (app::stale_after in status_views.h), which gives the same
+// 1,800 s on all three networks.
 inline constexpr std::uint64_t kStaleAfter = 1'800;
 
 // A file the user chose a place for could not be written there.
