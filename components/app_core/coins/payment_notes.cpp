@@ -39,7 +39,7 @@ std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view
 }
 
 std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::string_view asset,
-                                        std::optional<std::uint64_t> counted) {
+                                        std::optional<std::uint64_t> counted, std::uint64_t fee_usd) {
   const std::uint64_t rate = usd_limit_rate(price, asset);
   if (rate == price.latest) return std::nullopt;
   const std::string coin(asset);
@@ -79,6 +79,14 @@ std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::
   std::vector<PhraseValue> values{PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(rate), "USD"),
                                   PhraseValue::of_amount(dollar_figure(price.latest), "USD"),
                                   PhraseValue::of_phrase(std::move(why_phrase))};
+  if (counted && fee_usd != 0) {
+    // A fee paid in ETH is in the figure at ETH's rate, not at this coin's.
+    values.insert(values.begin(), {PhraseValue::of_amount(dollar_figure(*counted, Cents::up), "USD"),
+                                   PhraseValue::of_amount(dollar_figure(fee_usd, Cents::up), "USD")});
+    return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, {} of it for its ETH fee, with {}",
+                                   dollars(*counted, Cents::up), dollars(fee_usd, Cents::up), rate_words),
+                       Phrase("coins.review.countedPaymentFee", std::move(values))};
+  }
   if (counted) {
     values.insert(values.begin(), PhraseValue::of_amount(dollar_figure(*counted, Cents::up), "USD"));
     return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, with {}",
@@ -95,7 +103,7 @@ std::optional<std::string> usd_counted_note(const safety::PriceReading& price, s
 }
 
 std::optional<PaymentNote> counted_note_of(Wallet& w, std::string_view asset, std::uint64_t now,
-                                           std::optional<std::uint64_t> hold_id) {
+                                           std::optional<std::uint64_t> hold_id, std::uint64_t fee_usd) {
   auto snapshot = wallet::safety_snapshot(w);
   if (!snapshot) return std::nullopt;
   const auto price = snapshot->usd_price(asset, now);
@@ -105,7 +113,7 @@ std::optional<PaymentNote> counted_note_of(Wallet& w, std::string_view asset, st
     for (const safety::UsdSpend& s : snapshot->usd.spends)
       if (s.id == *hold_id) counted = s.value;
   }
-  return counted_note(*price, asset, counted);
+  return counted_note(*price, asset, counted, fee_usd);
 }
 
 std::optional<std::string> joined_notes(std::optional<std::string> first, std::optional<std::string> second) {

@@ -44,14 +44,17 @@ std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view
 // rate, and why; none when it counts at today's price.
 std::optional<std::string> usd_counted_note(const safety::PriceReading& price, std::string_view asset,
                                             std::optional<std::uint64_t> counted);
-// The same note with its phrase for the page.
+// The same note with its phrase for the page. `fee_usd` is the part of
+// `counted` that is a fee paid in ETH (a USDC payment's), in micro-dollars
+// at ETH's rate: the note then says so.
 std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::string_view asset,
-                                        std::optional<std::uint64_t> counted);
+                                        std::optional<std::uint64_t> counted, std::uint64_t fee_usd = 0);
 
 // The counted note of `asset` now from the wallet's safety state: with the
 // dollars of the hold `hold_id` when it is there, else the rate alone.
 std::optional<PaymentNote> counted_note_of(Wallet& w, std::string_view asset, std::uint64_t now,
-                                           std::optional<std::uint64_t> hold_id = std::nullopt);
+                                           std::optional<std::uint64_t> hold_id = std::nullopt,
+                                           std::uint64_t fee_usd = 0);
 
 // Two notes as one paragraph, either or both missing.
 std::optional<std::string> joined_notes(std::optional<std::string> first, std::optional<std::string> second);

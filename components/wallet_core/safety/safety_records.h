@@ -254,7 +254,8 @@ struct UsdBucket {
 // coin in those units; `other_usd` is what the Bitcoin and Litecoin wallets'
 // own histories show as sent today (micro-dollars); `paid_before` is set when
 // the coin's history shows a confirmed payment to `recipient` at least a day
-// old.
+// old. A fee paid in another coin (USDC's, in ETH) is `fee_usd`, already in
+// micro-dollars at that coin's rate, and counts as it is.
 struct CoinPayment {
   std::string asset;
   std::string recipient;
@@ -263,6 +264,7 @@ struct CoinPayment {
   std::uint64_t other_usd = 0;
   std::uint32_t decimals = 0;
   bool paid_before = false;
+  std::uint64_t fee_usd = 0;
 };
 
 // One asset's remembered price as the rules value it (micro-dollars per

@@ -137,7 +137,7 @@ Rule<std::uint64_t> SafetyState::usd_value(const CoinPayment& p, std::uint64_t n
   const amount::U128 units = amount::U128{p.amount} + p.fee;
   const auto value = amount::mul_div_ceil_u128(units, price, scale);
   if (!value || *value > kU64Max) return kU64Max;
-  return static_cast<std::uint64_t>(*value);
+  return sat_add(static_cast<std::uint64_t>(*value), p.fee_usd);
 }
 
 std::uint64_t SafetyState::usd_used(std::uint64_t now) const {

@@ -138,9 +138,12 @@ Result<safety::CoinPayment, WalletError> describe_eth_payment(
     const safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
     const auto reading = s.usd_price("ETH", w.wall_clock().unix_seconds());
     if (!reading) return fail(WalletError::safety(SafetyError::of(SafetyError::Kind::NoPrice)));
+    // The fee is ETH: it counts at ETH's rate, in dollars, not again at
+    // USDC's.
     const auto fee = amount::mul_div_ceil_u128(max_fee, reading->pessimistic(), kWeiPerEth);
     p.amount = clamp_u64(amount);
-    p.fee = fee ? clamp_u64(*fee) : kU64Max;
+    p.fee = 0;
+    p.fee_usd = fee ? clamp_u64(*fee) : kU64Max;
     p.decimals = 6;
   }
   p.other_usd = SOLVENBY_TRY(sent_today(w, wallets));
@@ -161,6 +164,7 @@ Result<PreparedEthPayment, WalletError> prepare_eth_payment(
   out.asset = checked.asset;
   out.max_fee_per_gas = request.max_fee_per_gas;
   out.tip = request.tip;
+  out.fee_usd = payment.fee_usd;
   // Best effort: a state that can't be read only leaves the price absent
   // (the hold below reports that failure).
   if (Result<safety::SafetyState, WalletError> s = w.safety().state())

@@ -70,6 +70,7 @@ struct PreparedEthPayment {
   std::optional<safety::UsdScheduledSend> scheduled;  // the send taken for it
   std::optional<safety::PriceReading> price;          // the asset's at preparation
   std::uint64_t spend_id = 0;                         // the UsdSpend holding it
+  std::uint64_t fee_usd = 0;  // a USDC payment's ETH fee as its hold counts it
   bool is_signed = false;                             // set once saved as signed
   // No payment of this wallet to the address is known; the app core sets
   // it from the wallet's Ethereum history once the payment is prepared.

@@ -612,7 +612,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
         }
         prepared->new_recipient = !*paid;
         EthSendPreview v = eth_pay::send_preview(*prepared, warning_note);
-        add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id));
+        add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id, prepared->fee_usd));
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
         state_->prepared_send_warning_phrase = warning_phrase;
@@ -820,7 +820,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
         }
         prepared->new_recipient = !*paid;
         EthSendPreview v = eth_pay::send_preview(*prepared, warning_note);
-        add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id));
+        add_price_note(v, counted_note_of(w, asset_name(asset), t, prepared->spend_id, prepared->fee_usd));
         state_->prepared_send = std::move(*prepared);
         state_->prepared_send_warning = warning;
         state_->prepared_send_warning_phrase = warning_phrase;

@@ -193,13 +193,30 @@ TEST_F(EthPayments, DescribedForTheDollarLimits) {
   EXPECT_EQ(eth_pay->decimals, 9u);
   EXPECT_EQ(eth_pay->recipient, to);
 
-  // 100,000 gas x 10 gwei = 0.001 ETH at $2,000 is $2 = 2,000,000 millionths.
+  // 100,000 gas x 10 gwei = 0.001 ETH at $2,000 is $2, in dollars: the fee
+  // is ETH, counted at ETH's rate only.
   auto usdc = wallet::describe_eth_payment(w(), 7'000'000, EthAsset::Usdc, 10 * kGwei, to, {});
   ASSERT_TRUE(usdc);
   EXPECT_EQ(usdc->asset, "USDC");
   EXPECT_EQ(usdc->amount, 7'000'000u);
-  EXPECT_EQ(usdc->fee, 2'000'000u);
+  EXPECT_EQ(usdc->fee, 0u);
+  EXPECT_EQ(usdc->fee_usd, 2'000'000u);
   EXPECT_EQ(usdc->decimals, 6u);
+
+  // Both prices doubled (USDC just tracked, ETH's sources disagreeing): the
+  // hold is 7 USDC at $2 and the fee at ETH's $4,000, $18, never the fee
+  // doubled again as USDC ($22).
+  set_eth_price(test::kEthPrice, 0, true);
+  edit([](safety::SafetyState& s) {
+    for (auto& m : s.usd.latest)
+      if (m.asset == "USDC") m.first_seen = 1;
+  });
+  const auto held = prepare(request(7'000'000, EthAsset::Usdc));
+  ASSERT_TRUE(held) << held.error().message();
+  EXPECT_EQ(held->fee_usd, 4'000'000u);
+  ASSERT_EQ(load().usd.spends.size(), 1u);
+  EXPECT_EQ(load().usd.spends[0].value, 18'000'000u);
+  ASSERT_TRUE(wallet::cancel_eth_payment(w(), *held));
 
   edit([](safety::SafetyState& s) { s.usd.latest.clear(); });
   const auto no_price =

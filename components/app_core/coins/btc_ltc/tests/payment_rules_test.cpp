@@ -190,6 +190,32 @@ TEST(PaymentNotesTest, TheCountedNoteAsAPhrase) {
   EXPECT_EQ(view.price_note_phrase, std::nullopt);
 }
 
+// A USDC payment's figure holds its ETH fee at ETH's own rate; the note
+// says how much of it that is, so the figure follows from what it states.
+TEST(PaymentNotesTest, AUsdcPaymentsNoteNamesItsEthFee) {
+  safety::PriceReading price;
+  price.latest = 1'000'000;
+  price.high = 1'000'000;
+  price.floor = 1'000'000;
+  price.young = true;
+  // 1 USDC at $2.00 and a fee of $0.785 at ETH's rate.
+  const auto note = counted_note(price, "USDC", 2'785'000, 785'000);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->text,
+            "This payment counts as $2.79 toward your daily limit, $0.79 of it for its ETH fee, with USDC at $2.00 a "
+            "coin rather than today's $1.00: today's price, doubled for the first 3 days this wallet tracks USDC's "
+            "price.");
+  const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
+  EXPECT_EQ(note->phrase,
+            Phrase("coins.review.countedPaymentFee",
+                   {usd("2.79"), usd("0.79"), PhraseValue::of_text("USDC"), usd("2.00"), usd("1.00"),
+                    PhraseValue::of_phrase(Phrase("coins.review.doubledYoung",
+                                                  {PhraseValue::of_phrase(Phrase("coins.review.rateToday")),
+                                                   PhraseValue::of_text("USDC")}))}));
+  // Without a fee in another coin the sentence is the plain one.
+  EXPECT_EQ(counted_note(price, "USDC", 2'000'000)->phrase.key, "coins.review.countedPayment");
+}
+
 TEST(PaymentNotesTest, OnlyTheDollarLimitRefusalTakesTheNote) {
   const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
   const WalletError other = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));

@@ -319,6 +319,7 @@ export const coins = {
     priceDisputed: "Price sources disagree, so your daily limit counts at a safer rate until they agree.",
     priceYoung: "This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for its first 3 days.",
     countedPayment: "This payment counts as {1} toward your daily limit, with {2} at {3} a coin rather than today's {4}: {5}.",
+    countedPaymentFee: "This payment counts as {1} toward your daily limit, {2} of it for its ETH fee, with {3} at {4} a coin rather than today's {5}: {6}.",
     countedLimit: "Your daily limit counts {1} at {2} a coin rather than today's {3}: {4}.",
     rateToday: "today's price",
     rateFloor: "the lowest price this wallet counts {1} at is {2}",

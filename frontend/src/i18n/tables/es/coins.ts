@@ -318,6 +318,7 @@ export const coins: Tree = {
     priceDisputed: "Las fuentes de precios no coinciden, así que tu límite diario se cuenta a una tasa más segura hasta que coincidan.",
     priceYoung: "Esta billetera acaba de empezar a seguir el precio de esta moneda, así que tu límite diario se cuenta a una tasa más segura durante sus primeros 3 días.",
     countedPayment: "Este pago cuenta como {1} para tu límite diario, con {2} a {3} por moneda en lugar de los {4} de hoy: {5}.",
+    countedPaymentFee: "Este pago cuenta como {1} para tu límite diario, {2} de ello por su comisión en ETH, con {3} a {4} por moneda en lugar de los {5} de hoy: {6}.",
     countedLimit: "Tu límite diario cuenta {1} a {2} por moneda en lugar de los {3} de hoy: {4}.",
     rateToday: "el precio de hoy",
     rateFloor: "el precio más bajo al que esta billetera cuenta {1} es {2}",

@@ -318,6 +318,7 @@ export const coins: Tree = {
     priceDisputed: "As fontes de preço discordam, então seu limite diário conta a uma taxa mais segura até que concordem.",
     priceYoung: "Esta carteira acabou de começar a acompanhar o preço desta moeda, então seu limite diário conta a uma taxa mais segura nos primeiros 3 dias.",
     countedPayment: "Este pagamento conta como {1} no seu limite diário, com {2} a {3} por moeda em vez dos {4} de hoje: {5}.",
+    countedPaymentFee: "Este pagamento conta como {1} no seu limite diário, {2} disso pela taxa em ETH, com {3} a {4} por moeda em vez dos {5} de hoje: {6}.",
     countedLimit: "Seu limite diário conta {1} a {2} por moeda em vez dos {3} de hoje: {4}.",
     rateToday: "o preço de hoje",
     rateFloor: "o menor preço pelo qual esta carteira conta {1} é {2}",
