@@ -94,6 +94,9 @@ describe("connection form", () => {
     [{ connection: "syncing" }, "settings.connection.syncing"],
     [{ connection: "stuck" }, "settings.connection.stuck"],
     [{ connection: "ok" }, "settings.connection.upToDate"],
+    [{ connection: "ok", no_block_minutes: 36 }, "settings.connection.stuck"],
+    [{ connection: "syncing", no_block_minutes: 36 }, "settings.connection.stuck"],
+    [{ connection: "offline", no_block_minutes: 36 }, "settings.connection.offline"],
   ] as const)("an overview of %o gives %s", (overview, key) => {
     expect(connectionLineKey(overview)).toBe(key);
   });

@@ -82,9 +82,11 @@ export function nodeList(text: string): string[] {
 }
 
 // The simple connection line from the last overview: the key of the whole
-// line and whether it holds the node count ("{1} · up to date").
-export function connectionLineKey(overview: Pick<Overview, "connection"> | null): string {
+// line and whether it holds the node count ("{1} · up to date"). A chain
+// the overview tells as stalled is never up to date, nor catching up.
+export function connectionLineKey(overview: (Pick<Overview, "connection"> & Partial<Pick<Overview, "no_block_minutes">>) | null): string {
   if (!overview) return "settings.connection.checking";
+  if (overview.connection !== "offline" && overview.no_block_minutes != null) return "settings.connection.stuck";
   switch (overview.connection) {
     case "offline":
       return "settings.connection.offline";
