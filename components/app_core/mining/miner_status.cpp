@@ -73,14 +73,15 @@ std::uint8_t state_of(const std::optional<std::optional<EngineStatus>>& look, bo
   if (!*look) return LaneState::stopped;
   const EngineStatus& s = **look;
   if (pause_word(s.pause)) return LaneState::paused;
-  return s.capped ? LaneState::paused : LaneState::mining;
+  if (s.capped) return LaneState::paused;
+  return s.last_error && s.hashrate == 0 && !s.preparing ? LaneState::stuck : LaneState::mining;
 }
 
 std::vector<TrayLane> running_lanes(const LaneState& cpu, const LaneState& gpu) {
   std::vector<TrayLane> lanes;
   for (const LaneState* l : {&cpu, &gpu}) {
-    if (l->state == LaneState::mining || l->state == LaneState::paused)
-      lanes.emplace_back(l->label, l->state == LaneState::paused);
+    if (l->state == LaneState::mining || l->state == LaneState::paused || l->state == LaneState::stuck)
+      lanes.push_back(TrayLane{l->label, l->state == LaneState::paused, l->state == LaneState::stuck});
   }
   return lanes;
 }

@@ -149,7 +149,7 @@ class Mining {
   // one reply allocates nothing for it once warmed up.
   void miner_status(MinerStatus& out) const;
   // One lane's state without waiting for its slot: mining, paused (paused
-  // or capped) or stopped; a slot held elsewhere (a start or stop under
+  // or capped), stuck (a problem and no tries) or stopped; a slot held elsewhere (a start or stop under
   // way) is mining when `busy_counts_as_mining`, else unknown.
   LaneState lane_state(bool gpu_lane, bool busy_counts_as_mining) const
       EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);

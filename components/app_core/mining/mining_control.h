@@ -113,15 +113,23 @@ struct MiningPools {
 };
 
 // One lane as the tray and the close handler weigh it.
+// A lane held by a problem (its engine has a problem text and makes no
+// tries: a pool that refuses the connection, a card that fails) is on but
+// not mining, as the Mine page's headline says.
 struct LaneState {
-  enum : std::uint8_t { mining = 0, paused = 1, stopped = 2, unknown = 255 };
+  enum : std::uint8_t { mining = 0, paused = 1, stopped = 2, stuck = 3, unknown = 255 };
   std::string label;  // "CPU mining" or "GPU mining"
   std::uint8_t state = stopped;
   bool operator==(const LaneState&) const = default;
 };
-// A running lane for the tray: its label and whether it waits (paused or
-// capped).
-using TrayLane = std::pair<std::string, bool>;
+// A running lane for the tray: its label, whether it waits (paused or
+// capped) and whether a problem holds it.
+struct TrayLane {
+  std::string label;
+  bool paused = false;
+  bool stuck = false;
+  bool operator==(const TrayLane&) const = default;
+};
 
 // The logical processors this process may run on; 1 when they can't be
 // counted.

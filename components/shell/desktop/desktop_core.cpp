@@ -13,7 +13,7 @@ namespace {
 std::vector<MiningLane> lanes_of(const std::vector<app::TrayLane>& lanes) {
   std::vector<MiningLane> out;
   out.reserve(lanes.size());
-  for (const auto& [label, waits] : lanes) out.push_back(MiningLane{label, waits});
+  for (const app::TrayLane& lane : lanes) out.push_back(MiningLane{lane.label, lane.paused, lane.stuck});
   return out;
 }
 

@@ -48,6 +48,7 @@ struct SwapsDue {
 struct MiningLane {
   std::string label;
   bool paused = false;
+  bool stuck = false;  // on, but a problem keeps it from trying
   bool operator==(const MiningLane&) const = default;
 };
 

@@ -51,6 +51,10 @@ enum class DialogText {
   could_not_show,       // kCouldNotShow
   could_not_show_text,  // kCouldNotShowText
   restart,              // its button
+  // The tray again, while every lane that is on is held by a problem.
+  mining_stuck,  // the mining entry's start
+  tip_stuck,     // the tooltip's start, before "(lanes)"
+  lane_stuck,    // after a held lane's label
 };
 
 // The text in `language`, from the words' table (dialog_words.h).

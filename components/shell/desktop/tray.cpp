@@ -44,17 +44,28 @@ TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language) {
   if (lanes.empty()) return {"Solvenby", said(DialogText::not_mining)};
   std::string joined;
   bool any_running = false;
+  bool any_paused = false;
   for (const MiningLane& lane : lanes) {
     if (!joined.empty()) joined += " · ";
     joined += lane_label(lane.label, language);
     if (lane.paused) joined += said(DialogText::lane_paused);
-    any_running = any_running || !lane.paused;
+    else if (lane.stuck) joined += said(DialogText::lane_stuck);
+    any_running = any_running || (!lane.paused && !lane.stuck);
+    any_paused = any_paused || lane.paused;
   }
   if (any_running)
     return {said(DialogText::tip_running) + " (" + joined + ")",
             said(DialogText::mining_running) + joined};
-  return {said(DialogText::tip_paused) + " (" + joined + ")",
-          said(DialogText::mining_paused) + joined};
+  if (any_paused)
+    return {said(DialogText::tip_paused) + " (" + joined + ")",
+            said(DialogText::mining_paused) + joined};
+  return {said(DialogText::tip_stuck) + " (" + joined + ")", said(DialogText::mining_stuck) + joined};
+}
+
+// The badge while a lane mines or waits; lanes held by a problem alone mine
+// nothing, and the icon stays plain.
+bool tray_badged(const std::vector<MiningLane>& lanes) {
+  return std::ranges::any_of(lanes, [](const MiningLane& lane) { return !lane.stuck; });
 }
 
 bool TrayRefresher::pass() {
@@ -74,7 +85,7 @@ bool TrayRefresher::pass() {
     texts.label += dialog_text(DialogText::helper_label, language);
   }
   tray_.set_tooltip(texts.tooltip);
-  if (has_pictures_) tray_.set_badged(!seen.lanes.empty());
+  if (has_pictures_) tray_.set_badged(tray_badged(seen.lanes));
   tray_.set_mining_label(texts.label);
   tray_.set_stop_enabled(!seen.lanes.empty());
   if (language != menu_language_) {

@@ -51,12 +51,16 @@ struct TrayTexts {
 };
 
 // No lanes: "Solvenby" and "Not mining". Else the lanes (a paused one as
-// "{label} (paused)") joined by " · ": "Solvenby: mining is running (...)"
-// and "Mining is running: ..." when any lane runs, "Solvenby: mining is
-// on, paused (...)" and "Mining is on, paused: ..." when all are paused.
+// "{label} (paused)", one held by a problem as "{label} (hit a problem)")
+// joined by " · ": "Solvenby: mining is running (...)" and "Mining is
+// running: ..." when any lane runs, "Solvenby: mining is on, paused (...)"
+// and "Mining is on, paused: ..." when none runs and one is paused, else
+// "Solvenby: not mining right now (...)" and "Not mining right now: ...".
 // In another language the same texts in it (the core's own lane labels
 // said in it too; any other label as it came).
 TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language = Language::en);
+// Whether the icon wears the badge: some lane mines or waits.
+bool tray_badged(const std::vector<MiningLane>& lanes);
 
 // A lane's label in `language`: the core's CPU and GPU labels said from the
 // dialogs' table, any other label as it came.

@@ -391,8 +391,9 @@ TEST(GpuMining, StartsOnTheFirstReadableCardAtMediumWithTheProcessor) {
   EXPECT_EQ(gpu_only.fast_mode, std::nullopt);
   ASSERT_TRUE(gpu_only.gpu);
   EXPECT_EQ(gpu_only.gpu->device, "Fake GPU");
+  // The idle source's "nothing yet" holds it: on, but not mining.
   EXPECT_EQ(core.mining().tray_mining_label(),
-            (std::vector<app::TrayLane>{{"GPU mining", false}}));
+            (std::vector<app::TrayLane>{{"GPU mining", false, true}}));
   core.mining().miner_stop_gpu();
   EXPECT_EQ(log_texts(core).back(), "GPU mining stopped");
   EXPECT_FALSE(core.mining().miner_status().running);
@@ -618,7 +619,14 @@ TEST(MinerStatusView, AHotProcessorIsPausedAndTheTraySaysSo) {
   idle.install(*m.rig);
   ASSERT_TRUE(core.mining().start_mining(1, false, std::nullopt));
   EXPECT_EQ(core.mining().miner_status().paused, std::nullopt);
-  EXPECT_EQ(core.mining().tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
+  // The idle source has no work: the engine shows that problem and tries
+  // nothing, so the tray, as the page, says it is on but not mining.
+  ASSERT_TRUE(eventually([&] { return core.mining().miner_status().problem == "nothing yet"; }));
+  EXPECT_EQ(core.mining().miner_status().tries_per_second, 0u);
+  EXPECT_EQ(core.mining().lane_state(false, false).state, app::LaneState::stuck);
+  EXPECT_EQ(core.mining().tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", false, true}}));
+  EXPECT_EQ(core.mining().mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", false, true}}));
+  // A pause says more than the problem behind it.
   m.monitor->set_temperature(95.0f);
   ASSERT_TRUE(eventually([&] { return core.mining().miner_status().paused == "hot"; }));
   EXPECT_EQ(core.mining().miner_status().temperature, 95.0f);

@@ -73,14 +73,18 @@ class TrayMining : public ::testing::Test {
 };
 
 const std::vector<std::string> kNotMining{"tooltip: Solvenby", "badged: 0", "label: Not mining", "stop: 0"};
-const std::vector<std::string> kCpuMining{"tooltip: Solvenby: mining is running (CPU mining)", "badged: 1",
-                                          "label: Mining is running: CPU mining", "stop: 1"};
+// The idle engine is on, but its source's "nothing yet" keeps it from
+// trying: the tray says so, as the Mine page does, and it can be stopped.
+const std::vector<std::string> kCpuHeld{"tooltip: Solvenby: not mining right now (CPU mining (hit a problem))",
+                                        "badged: 0", "label: Not mining right now: CPU mining (hit a problem)",
+                                        "stop: 1"};
 
 TEST_F(TrayMining, TheTextsFollowTheMiningCommands) {
   EXPECT_EQ(pass(), kNotMining);
   call("miner_start", R"({"threads":1,"withGpu":false})");
-  EXPECT_EQ(pass(), kCpuMining);
-  EXPECT_EQ(desktop->mining_menu_state(), (std::vector<MiningLane>{{"CPU mining", false}}));
+  ASSERT_TRUE(eventually([&] { return m.core->mining().miner_status().problem.has_value(); }));
+  EXPECT_EQ(pass(), kCpuHeld);
+  EXPECT_EQ(desktop->mining_menu_state(), (std::vector<MiningLane>{{"CPU mining", false, true}}));
 
   // Too hot: the lane waits, and the tray says it is paused.
   m.monitor->set_temperature(95.0f);
@@ -98,7 +102,8 @@ TEST_F(TrayMining, TheTextsFollowTheMiningCommands) {
 
 TEST_F(TrayMining, TheTraysStopEntryStopsWhatThePageStarted) {
   call("miner_start", R"({"threads":1,"withGpu":false})");
-  EXPECT_EQ(pass(), kCpuMining);
+  ASSERT_TRUE(eventually([&] { return m.core->mining().miner_status().problem.has_value(); }));
+  EXPECT_EQ(pass(), kCpuHeld);
   desktop->stop_mining();
   EXPECT_FALSE(m.core->mining().miner_status().running);
   EXPECT_EQ(m.core->app_log().lines().back().text, "Mining stopped");

@@ -80,6 +80,7 @@ TEST(TrayIconImagesTest, AnEmptyOrShortPictureIsLeftAsItIs) {
 TEST(TrayTextsTest, EachLaneMixHasItsTooltipAndLabel) {
   const MiningLane cpu{"CPU mining", false}, cpu_paused{"CPU mining", true};
   const MiningLane gpu{"GPU mining", false}, gpu_paused{"GPU mining", true};
+  const MiningLane cpu_stuck{"CPU mining", false, true};
   struct Case {
     Lanes lanes;
     TrayTexts want;
@@ -94,8 +95,22 @@ TEST(TrayTextsTest, EachLaneMixHasItsTooltipAndLabel) {
        {"Solvenby: mining is on, paused (CPU mining (paused) · GPU mining (paused))",
         "Mining is on, paused: CPU mining (paused) · GPU mining (paused)"}},
       {{gpu_paused}, {"Solvenby: mining is on, paused (GPU mining (paused))", "Mining is on, paused: GPU mining (paused)"}},
+      // A lane held by a problem (a refused pool) is on but mines nothing.
+      {{cpu_stuck},
+       {"Solvenby: not mining right now (CPU mining (hit a problem))",
+        "Not mining right now: CPU mining (hit a problem)"}},
+      {{cpu_stuck, gpu},
+       {"Solvenby: mining is running (CPU mining (hit a problem) · GPU mining)",
+        "Mining is running: CPU mining (hit a problem) · GPU mining"}},
+      {{cpu_stuck, gpu_paused},
+       {"Solvenby: mining is on, paused (CPU mining (hit a problem) · GPU mining (paused))",
+        "Mining is on, paused: CPU mining (hit a problem) · GPU mining (paused)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(tray_texts(c.lanes), c.want) << c.want.tooltip;
+  EXPECT_FALSE(tray_badged({}));
+  EXPECT_FALSE(tray_badged({cpu_stuck}));
+  EXPECT_TRUE(tray_badged({cpu_stuck, gpu_paused}));
+  EXPECT_TRUE(tray_badged({cpu}));
 }
 
 TEST(TrayRefresherTest, OnlyAChangeOfLanesOrHelperTouchesTheTray) {
@@ -123,6 +138,10 @@ TEST(TrayRefresherTest, OnlyAChangeOfLanesOrHelperTouchesTheTray) {
       {[&](auto& s) { s.tray_lanes = Lanes{cpu_paused, {"GPU mining", true}}; },
        {"tooltip: Solvenby: mining is on, paused (CPU mining (paused) · GPU mining (paused))", "badged: 1",
         "label: Mining is on, paused: CPU mining (paused) · GPU mining (paused)", "stop: 1"}},
+      // The processor on but held by a problem: no badge, and it can be stopped.
+      {[&](auto& s) { s.tray_lanes = Lanes{{"CPU mining", false, true}}; },
+       {"tooltip: Solvenby: not mining right now (CPU mining (hit a problem))", "badged: 0",
+        "label: Not mining right now: CPU mining (hit a problem)", "stop: 1"}},
       {[](auto& s) {
          s.tray_lanes = Lanes{};
          s.helper = true;
