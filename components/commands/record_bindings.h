@@ -344,7 +344,7 @@ struct ReplyWriter<app::NetworkShares> {
 
 template <>
 struct ReplyWriter<app::Overview> {
-  static_assert(detail::has_fields<app::Overview, 31>(), "Overview has other fields than the schema");
+  static_assert(detail::has_fields<app::Overview, 32>(), "Overview has other fields than the schema");
   static void write(json::Writer& w, const app::Overview& v) {
     w.begin_object();
     w.key("balance");
@@ -393,6 +393,8 @@ struct ReplyWriter<app::Overview> {
     write_reply(w, v.mode);
     w.key("key_changed_nodes");
     write_reply(w, v.key_changed_nodes);
+    w.key("unresolved_nodes");
+    write_reply(w, v.unresolved_nodes);
     w.key("stake_check");
     write_reply(w, v.stake_check);
     w.key("finality_conflict");

@@ -209,6 +209,7 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
   v.phrase_checked = w.phrase_checked;
   v.combine_suggested = w.combine_suggested;
   v.mode = full ? "full" : "light";
+  v.unresolved_nodes = unresolved_nodes();
 
   if (chain_.ports.reads != nullptr) {
     // Each mode leaves the other's part at its default (view_generation.cpp).

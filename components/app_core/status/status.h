@@ -113,6 +113,11 @@ class Status {
   // Whether the chain source should have peers (ChainReadsPort::
   // expects_peers): with none connected it is offline. Never fails.
   bool peers_expected() const;
+  // The configured nodes whose names the last look-up found no address
+  // for, in the saved order (the shell's resolver tells them after each
+  // of its passes; empty once all are found). The overview shows them.
+  void set_unresolved_nodes(std::vector<std::string> texts) EXCLUDES(unresolved_mu_);
+  std::vector<std::string> unresolved_nodes() const EXCLUDES(unresolved_mu_);
   // The height up to which the own chain is final; 0 when it cannot be
   // read. Never fails.
   std::uint64_t final_height() const;
@@ -273,6 +278,10 @@ class Status {
       GUARDED_BY(lane_cache_mu_);
   mutable std::atomic<std::uint64_t> lane_walks_{0};
 
+  // The configured nodes not found; a leaf lock held only to copy.
+  mutable Mutex unresolved_mu_;
+  std::vector<std::string> unresolved_ GUARDED_BY(unresolved_mu_);
+
   // ---- The views' generation and the overview kept for it ----
   // What check_views() reads; equal readings mean the overview shown is
   // still right.
@@ -289,6 +298,7 @@ class Status {
     bool offline_too_long = false;
     std::optional<std::uint64_t> clock_lag_seconds;
     std::uint64_t key_changes = 0;
+    std::vector<std::string> unresolved;
     bool operator==(const ViewInputs&) const = default;
   };
   ViewInputs read_view_inputs() const;

@@ -111,6 +111,8 @@ struct Overview {
   FiguresSource figures = FiguresSource::unavailable;
   std::string mode;  // "full" or "light"
   std::uint64_t key_changed_nodes = 0;
+  // Configured nodes whose names can't be found (Status::unresolved_nodes).
+  std::vector<std::string> unresolved_nodes;
   std::optional<ChainCheck> stake_check;
   bool finality_conflict = false;
   std::optional<std::uint64_t> clock_lag_minutes;

@@ -23,6 +23,7 @@ app::Status::ViewInputs app::Status::read_view_inputs() const {
   });
   in.peers = peer_count();
   in.peers_expected = peers_expected();
+  in.unresolved = unresolved_nodes();
   in.minute = context_.wall_clock().unix_seconds() / 60;
   if (chain_.ports.reads != nullptr) {
     // A light client measures none of the warnings, a full node keeps no
@@ -33,6 +34,16 @@ app::Status::ViewInputs app::Status::read_view_inputs() const {
     in.key_changes = chain_.ports.reads->key_change_count();
   }
   return in;
+}
+
+void app::Status::set_unresolved_nodes(std::vector<std::string> texts) {
+  MutexLock lock(unresolved_mu_);
+  unresolved_ = std::move(texts);
+}
+
+std::vector<std::string> app::Status::unresolved_nodes() const {
+  MutexLock lock(unresolved_mu_);
+  return unresolved_;
 }
 
 bool app::Status::check_views() {

@@ -76,6 +76,7 @@ RECORDS = (
         Field("figures", "enum:FiguresSource"),
         Field("mode", "string"),
         Field("key_changed_nodes", "u64"),
+        Field("unresolved_nodes", "list:string"),
         Field("stake_check", "optional:record:ChainCheck"),
         Field("finality_conflict", "boolean"),
         Field("clock_lag_minutes", "optional:u64"),

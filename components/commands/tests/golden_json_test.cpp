@@ -171,6 +171,7 @@ app::Overview sample_overview() {
   o.figures = app::FiguresSource::nodes;
   o.mode = "light";
   o.key_changed_nodes = 1;
+  o.unresolved_nodes = {"nosuch.invalid:39333"};
   o.stake_check = check;
   o.finality_conflict = true;
   o.clock_lag_minutes = 4;

@@ -5,12 +5,13 @@
 namespace solvenby::shell {
 
 NodeResolver::NodeResolver(std::vector<std::string> texts, const SeedResolver& resolver, Apply apply,
-                           Report report, const Clock& clock)
+                           Report report, const Clock& clock, Unresolved unresolved)
     : texts_(std::move(texts)),
       resolver_(resolver),
       apply_(std::move(apply)),
       report_(std::move(report)),
       clock_(clock),
+      unresolved_(std::move(unresolved)),
       thread_([this] { run(); }) {}
 
 NodeResolver::~NodeResolver() {
@@ -29,6 +30,7 @@ void NodeResolver::run() {
         applied = std::move(now.resolved);
       }
       done = now.unresolved.empty();
+      if (unresolved_) unresolved_(now.unresolved);
       if (!done && report_)
         report_("could not look up " + std::to_string(now.unresolved.size()) +
                 " node(s); trying again in a minute");

@@ -5,7 +5,8 @@
 // the light client gets the whole list) and ends the thread when every
 // text resolved; otherwise it writes "could not look up {count} node(s);
 // trying again in a minute" and waits kResolverRetry on the given clock
-// before the next pass.
+// before the next pass. Each pass also tells the texts that gave no address
+// (none on the last) to whoever shows them.
 //
 // Thread-safety: the resolver's thread is its own; the object's public
 // operations may be called from any thread. The destructor stops the
@@ -36,11 +37,14 @@ class NodeResolver {
   // The resolved texts with their addresses (ResolvedNodes::resolved).
   using Apply = std::function<void(const std::vector<std::pair<std::string, SocketAddress>>&)>;
   using Report = std::function<void(const std::string&)>;
+  // The texts of this pass that gave no address, in the given order; told
+  // after the pass's list is applied, on the resolver's thread.
+  using Unresolved = std::function<void(const std::vector<std::string>&)>;
 
   // Starts the thread, whose first pass runs at once. `resolver` and
   // `clock` must outlive the object.
   NodeResolver(std::vector<std::string> texts, const SeedResolver& resolver, Apply apply,
-               Report report, const Clock& clock);
+               Report report, const Clock& clock, Unresolved unresolved = {});
   ~NodeResolver();
   NodeResolver(const NodeResolver&) = delete;
   NodeResolver& operator=(const NodeResolver&) = delete;
@@ -59,6 +63,7 @@ class NodeResolver {
   const Apply apply_;
   const Report report_;
   const Clock& clock_;
+  const Unresolved unresolved_;
   std::atomic<std::uint64_t> passes_{0};
   std::atomic<bool> finished_{false};
   StopSignal stop_;

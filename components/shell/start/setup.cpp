@@ -123,9 +123,6 @@ Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig confi
     env.peer_options.clock = config.clock;
     rt->light = std::make_shared<LightClient>(std::move(*store), std::vector<NodeEndpoint>{}, env);
     (void)rt->light->set_node_addresses(settings.nodes);
-    if (!settings.nodes.empty())
-      rt->resolver = std::make_unique<NodeResolver>(settings.nodes, *config.resolver, hand_to(rt->light),
-                                                    report, *config.clock);
     rt->core = AppCore::open_light(rt->light, params, wallet, config.kdf, config.services, clocks);
   } else {
     FullNodeConfig node;
@@ -141,10 +138,14 @@ Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig confi
     node.report = report;
     rt->full_node.emplace(SOLVENBY_TRY(start_full_node(std::move(node))));
     std::shared_ptr<Node> running = rt->full_node->node;
-    if (!settings.nodes.empty())
-      rt->resolver = std::make_unique<NodeResolver>(settings.nodes, *config.resolver, dial_each(running, report),
-                                                    report, *config.clock);
     rt->core = AppCore::open_full_node(running, wallet, config.kdf, config.services, clocks);
+  }
+  // Started once the core is there to be told which names found nothing.
+  if (!settings.nodes.empty()) {
+    rt->resolver = std::make_unique<NodeResolver>(
+        settings.nodes, *config.resolver,
+        rt->light ? hand_to(rt->light) : dial_each(rt->full_node->node, report), report, *config.clock,
+        [core = rt->core](const std::vector<std::string>& texts) { core->status().set_unresolved_nodes(texts); });
   }
   if (config.start_loops)
     start_core_loops(*rt, config.notify, config.swap_reminder, config.views_changed);

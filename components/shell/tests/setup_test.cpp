@@ -121,6 +121,7 @@ struct ResolverRun {
   std::mutex mu;
   std::vector<std::vector<std::pair<std::string, SocketAddress>>> applied;
   std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> unresolved;
 
   std::unique_ptr<NodeResolver> start(std::vector<std::string> texts) {
     return std::make_unique<NodeResolver>(
@@ -133,7 +134,11 @@ struct ResolverRun {
           std::lock_guard lock(mu);
           lines.push_back(l);
         },
-        clock);
+        clock,
+        [this](const std::vector<std::string>& texts) {
+          std::lock_guard lock(mu);
+          unresolved.push_back(texts);
+        });
   }
   std::size_t applies() {
     std::lock_guard lock(mu);
@@ -178,6 +183,10 @@ TEST(NodeResolverTest, ANameThatFailsIsRetriedEveryMinuteAndTheListReappliedWhen
   EXPECT_EQ(run.applies(), 1u);
   EXPECT_EQ(run.line_count(), 4u);
   EXPECT_FALSE(resolver->finished());
+  {
+    std::lock_guard lock(run.mu);
+    EXPECT_EQ(run.unresolved, std::vector<std::vector<std::string>>(4, {"late.example:2"}));
+  }
 
   // The name resolves: the whole list is applied again and the thread ends.
   run.names.set("late.example", IpAddress::v4(10, 0, 0, 2));
@@ -189,6 +198,10 @@ TEST(NodeResolverTest, ANameThatFailsIsRetriedEveryMinuteAndTheListReappliedWhen
                 {"a.example:1", SocketAddress::v4(IpAddress::v4(10, 0, 0, 1), 1)},
                 {"late.example:2", SocketAddress::v4(IpAddress::v4(10, 0, 0, 2), 2)}}));
   EXPECT_EQ(run.line_count(), 4u);
+  // The last pass tells that none is missing any more.
+  std::lock_guard lock(run.mu);
+  ASSERT_EQ(run.unresolved.size(), 5u);
+  EXPECT_TRUE(run.unresolved.back().empty());
 }
 
 TEST(NodeResolverTest, DroppingTheResolverEndsItsPause) {
@@ -320,6 +333,10 @@ TEST(SetupTest, ANameThatDoesNotResolveIsReportedAfterSetupHasReturned) {
                        "could not look up 1 node(s); trying again in a minute") != lines->got.end();
     }));
     EXPECT_FALSE(rt.resolver->finished());
+    // The app core has the name for its views.
+    EXPECT_TRUE(eventually([&] {
+      return rt.core->status().unresolved_nodes() == std::vector<std::string>{"nosuch.invalid:39333"};
+    }));
     if (mode == app::ConnectionMode::Full) {
       EXPECT_TRUE(eventually([&] { return other.node->peer_list().size() == 1; },
                              std::chrono::seconds(60)));

@@ -3,7 +3,7 @@
 // check-up answers live only in the state of the panel that shows them;
 // every failed command shows its sentence in its own panel.
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import type { ConnectionSettings, Mode, PendingSafetyChange, Preferences, Reachability, SafetyInfo, TextSize, Theme, UpdateStatus } from "../contract/types";
+import type { ConnectionSettings, Mode, Overview, PendingSafetyChange, Preferences, Reachability, SafetyInfo, TextSize, Theme, UpdateStatus } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
 import {
@@ -791,6 +791,7 @@ function ConnectionPanel({ status, changePreferences }: { status: AppStatus; cha
   const { t } = useTexts();
   const advanced = status.preferences.advanced;
   const reach = useLoad(() => client.reachability());
+  const overview = useLoad(() => client.overview(), 5000);
   const running = status.mode === "light" ? "light" : "full";
   return (
     <section className="card">
@@ -798,12 +799,14 @@ function ConnectionPanel({ status, changePreferences }: { status: AppStatus; cha
       {advanced ? (
         <>
           <p>{t("settings.connection.runningNow", { mode: t(running === "light" ? "settings.connection.light" : "settings.connection.full") })}</p>
+          <NodesNotFound overview={overview.data} />
           <ReachabilityHelp reach={reach.data} />
           <ConnectionForm runningMode={running} />
         </>
       ) : (
         <>
-          <ConnectionLine />
+          <ConnectionLine overview={overview} />
+          <NodesNotFound overview={overview.data} />
           <ReachabilityHelp reach={reach.data} />
           <p>
             {t("settings.connection.turnOnAdvanced")}{" "}
@@ -817,9 +820,8 @@ function ConnectionPanel({ status, changePreferences }: { status: AppStatus; cha
   );
 }
 
-function ConnectionLine() {
+function ConnectionLine({ overview }: { overview: { data?: Overview; error: string | null } }) {
   const { t } = useTexts();
-  const overview = useLoad(() => client.overview(), 5000);
   const o = overview.data ?? null;
   const key = connectionLineKey(o);
   const count = o ? t("settings.connection.connectedTo", { 1: o.peers }) : "";
@@ -872,6 +874,18 @@ export function ReachabilityHelp({ reach }: { reach: Reachability | undefined })
     </div>
   );
 }
+// The configured nodes whose names the last look-up found nothing for.
+function NodesNotFound({ overview }: { overview: Overview | undefined }) {
+  const { t } = useTexts();
+  const names = overview?.unresolved_nodes ?? [];
+  if (names.length === 0) return null;
+  return (
+    <p className="hint warn" data-testid="nodes-not-found">
+      {t("settings.connection.notFound", { 1: names.length, 2: names.join(", ") })}
+    </p>
+  );
+}
+
 
 interface Draft {
   mode: Mode;

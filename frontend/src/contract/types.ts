@@ -126,6 +126,7 @@ export interface Overview {
   figures: FiguresSource;
   mode: string;
   key_changed_nodes: number;
+  unresolved_nodes: string[];
   stake_check: ChainCheck | null;
   finality_conflict: boolean;
   clock_lag_minutes: number | null;

@@ -30,6 +30,7 @@ function overview(change: Partial<Overview> = {}): Overview {
     figures: "verified",
     mode: "full",
     key_changed_nodes: 0,
+    unresolved_nodes: [],
     stake_check: null,
     finality_conflict: false,
     clock_lag_minutes: null,
@@ -89,14 +90,18 @@ describe("warning banners", () => {
       no_block_minutes: 36,
       stake_check: check({ approval, upgrade_from: 7, checkpoint_outdated: true, label: "work_only", work_only_from: 3, branch: "heavier_pending" }),
       key_changed_nodes: 2,
+      unresolved_nodes: ["nosuch.invalid:39333", "gone.example:39333"],
       safety_problem: true,
       finality_conflict: true,
       offline_too_long: true,
       clock_lag_minutes: 14,
     });
     const banners = warningBanners(all, true, false, time);
-    expect(banners.map((b) => b.id)).toEqual(["split", "upgrade", "checkpoint", "workOnly", "stuck", "keyChanged", "safety", "finality", "offlineTooLong", "clockLag"]);
+    expect(banners.map((b) => b.id)).toEqual(["split", "upgrade", "checkpoint", "workOnly", "stuck", "keyChanged", "nodesNotFound", "safety", "finality", "offlineTooLong", "clockLag"]);
     expect(banners.filter((b) => b.alert).map((b) => b.id)).toEqual(["split", "finality", "offlineTooLong"]);
+    expect(banners.find((b) => b.id === "nodesNotFound")!.parts).toEqual([
+      { key: "main.banner.nodesNotFound", values: { 1: 2, 2: "nosuch.invalid:39333, gone.example:39333" } },
+    ]);
     expect(keys(banners.find((b) => b.id === "stuck")!.parts)).toEqual(["main.banner.stuck", "main.banner.stuckHeavier"]);
   });
 

@@ -189,6 +189,10 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
   }
   if (o.key_changed_nodes > 0)
     out.push({ id: "keyChanged", alert: false, parts: [{ key: "main.banner.keyChanged", values: { 1: o.key_changed_nodes } }] });
+  if (o.unresolved_nodes.length > 0) {
+    const values = { 1: o.unresolved_nodes.length, 2: o.unresolved_nodes.join(", ") };
+    out.push({ id: "nodesNotFound", alert: false, parts: [{ key: "main.banner.nodesNotFound", values }] });
+  }
   if (o.safety_problem) out.push({ id: "safety", alert: false, parts: [{ key: "main.banner.safetyProblem" }] });
   if (o.finality_conflict) {
     const parts: Phrase[] = [{ key: "main.banner.finalityConflict" }];

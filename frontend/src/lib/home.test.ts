@@ -267,6 +267,7 @@ function overview(change: Partial<Overview> = {}): Overview {
     figures: "verified",
     mode: "full",
     key_changed_nodes: 0,
+    unresolved_nodes: [],
     stake_check: null,
     finality_conflict: false,
     clock_lag_minutes: null,

@@ -175,6 +175,13 @@ TEST_F(FullOverview, IsComputedOncePerGenerationOfWhatItShows) {
        [&](const app::Overview& v) { EXPECT_EQ(v.incoming, "2"); }},
       {"a minute of the wall clock", [&] { m.clock.advance(std::chrono::minutes(1)); },
        [&](const app::Overview& v) { EXPECT_EQ(v.incoming, "2"); }},
+      {"a configured name not found",
+       [&] { status.set_unresolved_nodes({"nosuch.invalid:39333"}); },
+       [&](const app::Overview& v) {
+         EXPECT_EQ(v.unresolved_nodes, std::vector<std::string>{"nosuch.invalid:39333"});
+       }},
+      {"the name found at last", [&] { status.set_unresolved_nodes({}); },
+       [&](const app::Overview& v) { EXPECT_TRUE(v.unresolved_nodes.empty()); }},
   };
   for (const Move& move : moves) {
     SCOPED_TRACE(move.what);

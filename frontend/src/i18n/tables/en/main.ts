@@ -37,6 +37,7 @@ export const main = {
     stuckHeavier: "A branch with more mining work is waiting to be checked; the Node tab shows it.",
     noBlock: "No new block for {1} (block {2}). Payments wait for the next block to be confirmed.",
     keyChanged: { one: "{1} of your nodes showed a new identity key. The wallet doesn't use it until you check the key on the Node tab.", other: "{1} of your nodes showed a new identity key. The wallet doesn't use them until you check the keys on the Node tab." },
+    nodesNotFound: { one: "A node in your list can't be found: {2}. Check its name in Settings, under Connection. The wallet looks it up again every minute.", other: "{1} nodes in your list can't be found: {2}. Check their names in Settings, under Connection. The wallet looks them up again every minute." },
     safetyProblem: "The wallet could not read its spending-safety record, so sending stays paused or limited. Restarting the app may help.",
     finalityConflict: "The stakers' votes finalized two different blocks at the same height. Don't send or stake until this is resolved; your money stays safe meanwhile.",
     finalityConflictAdvanced: "The Node tab's console shows the details (getblockchaininfo).",

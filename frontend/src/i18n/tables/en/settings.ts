@@ -111,6 +111,7 @@ export const settings = {
     runningNow: "Running now: {mode}.",
     light: "light mode, using other people's nodes",
     full: "full node on this computer",
+    notFound: { one: "{2} can't be found, so the wallet can't connect to it. Check the name; the wallet looks it up again every minute.", other: "{1} nodes can't be found, so the wallet can't connect to them: {2}. Check the names; the wallet looks them up again every minute." },
   },
   security: {
     title: "Security",

@@ -37,6 +37,7 @@ export const main: Tree = {
     stuckHeavier: "Una rama con más trabajo de minería espera ser comprobada; la pestaña Nodo la muestra.",
     noBlock: "Ningún bloque nuevo desde hace {1} (bloque {2}). Los pagos esperan al próximo bloque para confirmarse.",
     keyChanged: { one: "{1} de tus nodos mostró una nueva clave de identidad. La cartera no lo usa hasta que compruebes la clave en la pestaña Nodo.", other: "{1} de tus nodos mostraron una nueva clave de identidad. La cartera no los usa hasta que compruebes las claves en la pestaña Nodo." },
+    nodesNotFound: { one: "Un nodo de tu lista no se encuentra: {2}. Revisa su nombre en Ajustes, en Conexión. La cartera lo vuelve a buscar cada minuto.", other: "{1} nodos de tu lista no se encuentran: {2}. Revisa sus nombres en Ajustes, en Conexión. La cartera los vuelve a buscar cada minuto." },
     safetyProblem: "La cartera no pudo leer su registro de seguridad de gastos, así que los envíos siguen en pausa o limitados. Reiniciar la aplicación puede ayudar.",
     finalityConflict: "Los votos de staking finalizaron dos bloques distintos a la misma altura. No envíes ni hagas staking hasta que se resuelva; mientras tanto tu dinero está a salvo.",
     finalityConflictAdvanced: "La consola de la pestaña Nodo muestra los detalles (getblockchaininfo).",

@@ -111,6 +111,7 @@ export const settings: Tree = {
     runningNow: "Funcionando ahora: {mode}.",
     light: "modo ligero, con nodos de otras personas",
     full: "nodo completo en este ordenador",
+    notFound: { one: "{2} no se encuentra, así que la cartera no puede conectarse a él. Revisa el nombre; la cartera lo vuelve a buscar cada minuto.", other: "{1} nodos no se encuentran, así que la cartera no puede conectarse a ellos: {2}. Revisa los nombres; la cartera los vuelve a buscar cada minuto." },
   },
   security: {
     title: "Seguridad",

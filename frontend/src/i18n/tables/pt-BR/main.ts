@@ -37,6 +37,7 @@ export const main: Tree = {
     stuckHeavier: "Um ramo com mais trabalho de mineração aguarda verificação; a aba Nó o mostra.",
     noBlock: "Nenhum bloco novo há {1} (bloco {2}). Os pagamentos aguardam o próximo bloco para serem confirmados.",
     keyChanged: { one: "{1} dos seus nós mostrou uma nova chave de identidade. A carteira não o usa até você verificar a chave na aba Nó.", other: "{1} dos seus nós mostraram uma nova chave de identidade. A carteira não os usa até você verificar as chaves na aba Nó." },
+    nodesNotFound: { one: "{1} nó da sua lista não foi encontrado: {2}. Confira o nome em Configurações, em Conexão. A carteira procura de novo a cada minuto.", other: "{1} nós da sua lista não foram encontrados: {2}. Confira os nomes em Configurações, em Conexão. A carteira procura de novo a cada minuto." },
     safetyProblem: "A carteira não conseguiu ler seu registro de segurança de gastos, então os envios continuam pausados ou limitados. Reiniciar o app pode ajudar.",
     finalityConflict: "Os votos de staking finalizaram dois blocos diferentes na mesma altura. Não envie nem faça staking até que isso se resolva; enquanto isso seu dinheiro está seguro.",
     finalityConflictAdvanced: "O console da aba Nó mostra os detalhes (getblockchaininfo).",

@@ -111,6 +111,7 @@ export const settings: Tree = {
     runningNow: "Rodando agora: {mode}.",
     light: "modo leve, usando nós de outras pessoas",
     full: "nó completo neste computador",
+    notFound: { one: "{1} nó não foi encontrado, então a carteira não consegue se conectar a ele: {2}. Confira o nome; a carteira procura de novo a cada minuto.", other: "{1} nós não foram encontrados, então a carteira não consegue se conectar a eles: {2}. Confira os nomes; a carteira procura de novo a cada minuto." },
   },
   security: {
     title: "Segurança",

@@ -37,6 +37,7 @@ export const main: Tree = {
     stuckHeavier: "一条挖矿工作量更多的分支正在等待验证；“节点”标签页会显示它。",
     noBlock: "已有 {1}没有新区块（区块 {2}）。付款要等下一个区块才能确认。",
     keyChanged: { other: "您的 {1} 个节点出示了新的身份密钥。在您于“节点”标签页核对密钥之前，钱包不会使用它们。" },
+    nodesNotFound: { other: "您列表中的 {1} 个节点找不到：{2}。请在“设置”的“连接”中检查其名称。钱包每分钟会重新查找。" },
     safetyProblem: "钱包无法读取其支出安全记录，因此发送仍处于暂停或受限状态。重启应用可能会有帮助。",
     finalityConflict: "质押者的投票在同一高度确定了两个不同的区块。在问题解决之前请不要发送或质押；在此期间您的资金是安全的。",
     finalityConflictAdvanced: "“节点”标签页的控制台会显示详情（getblockchaininfo）。",

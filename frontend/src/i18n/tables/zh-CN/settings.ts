@@ -111,6 +111,7 @@ export const settings: Tree = {
     runningNow: "当前运行：{mode}。",
     light: "轻量模式，使用他人的节点",
     full: "本机上的完整节点",
+    notFound: { other: "找不到 {1} 个节点，钱包无法连接到它们：{2}。请检查名称；钱包每分钟会重新查找。" },
   },
   security: {
     title: "安全",
