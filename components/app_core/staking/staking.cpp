@@ -189,12 +189,11 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
           i.unlocking_coins.push_back(
               app::UnlockingCoin{amount::format_amount(c.amount), blocks_until(at, next)});
         }
-        auto rewards = wallet::reward_coins(w);
+        // The own stakes' rewards: an heir's wallet also holds the plan's
+        // coins, among them what the owner's stakes earned into it.
+        auto rewards = wallet::unspent_rewards_total(w);
         if (!rewards) return fail(app::wallet_error_text(std::move(rewards).error()));
-        std::uint64_t unspent = 0;
-        for (const RewardCoin& r : *rewards)
-          unspent = r.amount > UINT64_MAX - unspent ? UINT64_MAX : unspent + r.amount;
-        i.rewards_earned = amount::format_amount(unspent);
+        i.rewards_earned = amount::format_amount(*rewards);
         return i;
       }));
   info.min_stake = amount::format_amount(context_.params().min_stake);

@@ -287,11 +287,14 @@ Result<std::optional<std::int64_t>, WalletError> CoinTable::reward_sum(
                         {skip_chain}, rows::i64_0);
 }
 
-Result<std::vector<RewardCoinRow>, WalletError> CoinTable::unspent_rewards() const {
+Result<std::vector<RewardCoinRow>, WalletError> CoinTable::unspent_rewards(
+    std::optional<std::int64_t> skip_chain) const {
+  // No address has chain -1.
   return rows::list(wallet_detail::db_of(p_),
                     "SELECT txid, amount, height FROM coins WHERE reward = 1 "
-                    "AND spent_txid IS NULL ORDER BY txid, vout",
-                    {}, [](const rows::Row& r) -> Result<RewardCoinRow, WalletError> {
+                    "AND spent_txid IS NULL AND lock NOT IN "
+                    "(SELECT lock FROM addresses WHERE chain = ?1) ORDER BY txid, vout",
+                    {skip_chain.value_or(-1)}, [](const rows::Row& r) -> Result<RewardCoinRow, WalletError> {
                       RewardCoinRow c;
                       c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.blob(0))));
                       c.amount = SOLVENBY_TRY(r.i64(1));

@@ -159,8 +159,9 @@ class CoinTable {
   // The sum of the stake reward coins on locks not of chain `skip_chain`.
   Result<std::optional<std::int64_t>, WalletError> reward_sum(std::int64_t skip_chain) const;
   // The reward coins not spent (in a block or by a pending transaction of
-  // ours), by txid and index.
-  Result<std::vector<RewardCoinRow>, WalletError> unspent_rewards() const;
+  // ours), by txid and index; with `skip_chain`, those on its locks left out.
+  Result<std::vector<RewardCoinRow>, WalletError> unspent_rewards(
+      std::optional<std::int64_t> skip_chain = std::nullopt) const;
 
  private:
   wallet_detail::WalletParts& p_;

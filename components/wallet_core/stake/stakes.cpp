@@ -374,6 +374,14 @@ Result<std::vector<RewardCoin>, WalletError> reward_coins(const Wallet& w) {
   return out;
 }
 
+Result<std::uint64_t, WalletError> unspent_rewards_total(const Wallet& w) {
+  // Chain 5 holds the remembered claims' locks.
+  const auto rows = SOLVENBY_TRY(wallet_detail::parts(w).coin_table.unspent_rewards(5));
+  std::uint64_t sum = 0;
+  for (const RewardCoinRow& r : rows) sum = sat_add(sum, clamp0(r.amount));
+  return sum;
+}
+
 Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
                                          std::string_view name) {
   const auto id = labels::parse_lock_text(stake_id);

@@ -140,6 +140,10 @@ Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w);
 // height that may spend it (its height plus the coinbase maturity, as the
 // transaction rules count it for the coinbase that paid it).
 Result<std::vector<RewardCoin>, WalletError> reward_coins(const Wallet& w);
+// The sum of the unspent reward coins this wallet's own stakes earned: a
+// reward paid to a plan's claim lock (the owner's stake earning into the
+// plan) is the plan's, not this wallet's. Saturates.
+Result<std::uint64_t, WalletError> unspent_rewards_total(const Wallet& w);
 // The user's name of a stake (by txid text); an empty name removes it.
 Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
                                          std::string_view name);

@@ -84,6 +84,29 @@ TEST_F(Coins, RewardCoinsAreTheUnspentRewardsWithTheirMaturity) {
   EXPECT_EQ(*got, expected);
 }
 
+TEST_F(Coins, TheRewardsTotalLeavesOutWhatAPlansOwnerEarnedIntoIt) {
+  // An heir's wallet holds the plan's coins; a reward paid to the plan's
+  // claim lock is the owner's stake earning, not this wallet's. It still
+  // waits out its maturity among the reward coins.
+  const Hash256 claim_lock = filled(0xC5);
+  w().addresses().set_claims({{0, 10, claim_lock}});
+  ASSERT_TRUE(w().addresses().rebuild());
+  const std::pair<Hash256, std::uint64_t> paid[] = {{lock_, 28'509}, {claim_lock, 7'727}};
+  std::uint8_t txid = 0x40;
+  for (const auto& [lock, amount] : paid) {
+    test::CoinRow c = coin(filled(txid++), 0, payment(amount, lock), 100);
+    c.coinbase = true;
+    test::insert_coin(test::raw_db(w()), c);
+  }
+  run_sql(test::raw_db(w()), "UPDATE coins SET reward = 1");
+  auto total = wallet::unspent_rewards_total(w());
+  ASSERT_TRUE(total) << total.error().message();
+  EXPECT_EQ(*total, 28'509u);
+  auto coins = wallet::reward_coins(w());
+  ASSERT_TRUE(coins) << coins.error().message();
+  EXPECT_EQ(coins->size(), 2u);
+}
+
 TEST_F(Coins, ClaimCoinsCountAsClaimsWhateverTheirOwnState) {
   const Hash256 claim_lock = filled(0xC5);
   w().addresses().set_claims({{0, 10, claim_lock}});
