@@ -117,6 +117,7 @@ class Step {
     r_.act_by.reset();
     if (!r_.restored) {
       const std::string_view give = short_name(r_.give);
+      const std::string_view get = short_name(get_side(r_));
       switch (stage) {
         case SwapStage::swapped:
           notice("done", "Swap done", NoticeKind::swap, received_words(r_), notice_said("swapDone"),
@@ -132,6 +133,13 @@ class Step {
             notice("done", "Swap ended", NoticeKind::swap,
                    fmt::format("Your {} lock was held back, so nothing of yours was locked.", give),
                    notice_said("swapEnded"), notice_said("swapHeldBackBody", {coin(give)}));
+          else if (r_.their_lock_seen)
+            // Their lock was there: it was this side that never locked.
+            notice("done", "Swap ended", NoticeKind::swap,
+                   fmt::format("Their {} was locked, but your {} wasn't locked in time. Nothing of yours "
+                               "was locked.",
+                               get, give),
+                   notice_said("swapEnded"), notice_said("swapOwnNotLockedBody", {coin(get), coin(give)}));
           else
             notice("done", "Swap ended", NoticeKind::swap,
                    "The other side didn't lock in time. Nothing of yours was locked.", notice_said("swapEnded"),
@@ -191,8 +199,32 @@ class Step {
            notice_said("swapLockSent"), notice_said("swapLockSentBody", {coin(get), coin(give)}));
   }
 
-  void act(SwapStatus& status) {
+  // Says who didn't act. A taker refunds because the maker never claimed
+  // its lock. A maker refunds either because the taker never locked or
+  // because this wallet didn't claim the taker's lock while it could.
+  void refund_notice(SwapStage stage) {
     const std::string_view give = short_name(r_.give);
+    const std::string_view get = short_name(get_side(r_));
+    std::string title = fmt::format("Swap: taking your {} back", give);
+    Phrase title_said = notice_said("swapTakingBack", {coin(give)});
+    if (stage == SwapStage::taker_refund)
+      return notice("refund", std::move(title), NoticeKind::swap,
+                    fmt::format("The other side didn't finish in time, so Solvenby sent the refund of "
+                                "your {}.",
+                                give),
+                    std::move(title_said), notice_said("swapTakingBackBody", {coin(give)}));
+    if (r_.their_lock_seen)
+      return notice("refund", std::move(title), NoticeKind::swap,
+                    fmt::format("Their {} was locked, but this wallet didn't collect it in time, so "
+                                "Solvenby sent the refund of your {}.",
+                                get, give),
+                    std::move(title_said), notice_said("swapTakingBackUncollectedBody", {coin(get), coin(give)}));
+    notice("refund", std::move(title), NoticeKind::swap,
+           fmt::format("The other side didn't lock in time, so Solvenby sent the refund of your {}.", give),
+           std::move(title_said), notice_said("swapTakingBackUnlockedBody", {coin(give)}));
+  }
+
+  void act(SwapStatus& status) {
     const std::string_view get = short_name(get_side(r_));
     switch (status.stage) {
       case SwapStage::swapped: return end(Outcome::swapped, status.stage);
@@ -216,11 +248,7 @@ class Step {
         auto done = legs_.claim_or_refund(r_, status, nullptr);
         if (!done) return problem_path(done.error());
         if (!r_.spend) return;
-        notice("refund", fmt::format("Swap: taking your {} back", give), NoticeKind::swap,
-               fmt::format("The other side didn't finish in time, so Solvenby sent the refund of "
-                           "your {}.",
-                           give),
-               notice_said("swapTakingBack", {coin(give)}), notice_said("swapTakingBackBody", {coin(give)}));
+        refund_notice(status.stage);
         return;
       }
       case SwapStage::maker_unsent:
@@ -352,8 +380,19 @@ std::string swap_name(const SwapRecord& r) {
                      short_name(get_side(r)));
 }
 
+Phrase swap_name_phrase(const SwapRecord& r) {
+  const auto amount = [](std::uint64_t v, Asset a) {
+    return PhraseValue::of_amount(amount::format_amount(v), std::string(short_name(a)));
+  };
+  return notice_said("swapName", {amount(r.give_amount, r.give), amount(r.get_amount, get_side(r))});
+}
+
 solvenby::NewNotice named_notice(const SwapRecord& r, solvenby::NewNotice notice) {
   notice.body = swap_name(r) + ": " + notice.body;
+  // The words the desktop and the page say lead with the name as well.
+  if (notice.body_phrase)
+    notice.body_phrase = notice_said(
+        "swapNamed", {PhraseValue::of_phrase(swap_name_phrase(r)), PhraseValue::of_phrase(*notice.body_phrase)});
   return notice;
 }
 

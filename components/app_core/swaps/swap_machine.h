@@ -42,7 +42,10 @@ constexpr Asset get_side(const SwapRecord& r) {
 // How a notice names its swap, as the swap list does: "Swap of 1.25 SLVB
 // for 0.4 LTC".
 std::string swap_name(const SwapRecord& record);
-// The notice with its body led by the name of `record`'s swap.
+// The same as a phrase of the notice tables, its amounts with their coins.
+Phrase swap_name_phrase(const SwapRecord& record);
+// The notice with its body, and its body's phrase, led by the name of
+// `record`'s swap.
 solvenby::NewNotice named_notice(const SwapRecord& record, solvenby::NewNotice notice);
 
 // What an ended swap brought this wallet: for a swap done, what its claim

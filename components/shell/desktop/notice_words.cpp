@@ -710,6 +710,14 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "O outro lado não bloqueou a tempo. Nada seu foi bloqueado."},
        {"", "", "", "Другая сторона не заблокировала вовремя. Ничего вашего не заблокировано."},
        {"", "", "", "对方没有按时锁定。你的资金都没有被锁定。"}}}},
+    {"swapOwnNotLockedBody",
+     {{{"", "", "", "Their {1} was locked, but your {2} wasn't locked in time. Nothing of yours was locked."},
+       {"", "", "", "Sus {1} se bloquearon, pero tus {2} no se bloquearon a tiempo. No se bloqueó nada tuyo."},
+       {"", "", "", "Os {1} deles foram bloqueados, mas seus {2} não foram bloqueados a tempo. Nada seu foi "
+        "bloqueado."},
+       {"", "", "", "Их {1} были заблокированы, но ваши {2} не были заблокированы вовремя. Ничего вашего не "
+        "заблокировано."},
+       {"", "", "", "对方的 {1} 已锁定，但你的 {2} 没有按时锁定。你的资金都没有被锁定。"}}}},
     {"swapEndedBadly",
      {{{"", "", "", "Swap ended badly"},
        {"", "", "", "El intercambio terminó mal"},
@@ -768,6 +776,34 @@ constexpr NoticeText kNoticeTexts[] = {
        {"", "", "", "O outro lado não terminou a tempo, então o Solvenby enviou o reembolso dos seus {1}."},
        {"", "", "", "Другая сторона не завершила вовремя, поэтому Solvenby отправил возврат ваших {1}."},
        {"", "", "", "对方没有按时完成，所以 Solvenby 已发出退还你的 {1} 的交易。"}}}},
+    {"swapTakingBackUnlockedBody",
+     {{{"", "", "", "The other side didn't lock in time, so Solvenby sent the refund of your {1}."},
+       {"", "", "", "La otra parte no bloqueó a tiempo, así que Solvenby envió el reembolso de tus {1}."},
+       {"", "", "", "O outro lado não bloqueou a tempo, então o Solvenby enviou o reembolso dos seus {1}."},
+       {"", "", "", "Другая сторона не заблокировала вовремя, поэтому Solvenby отправил возврат ваших {1}."},
+       {"", "", "", "对方没有按时锁定，所以 Solvenby 已发出退还你的 {1} 的交易。"}}}},
+    {"swapTakingBackUncollectedBody",
+     {{{"", "", "", "Their {1} was locked, but this wallet didn't collect it in time, so Solvenby sent the refund "
+        "of your {2}."},
+       {"", "", "", "Sus {1} se bloquearon, pero esta cartera no los cobró a tiempo, así que Solvenby envió el "
+        "reembolso de tus {2}."},
+       {"", "", "", "Os {1} deles foram bloqueados, mas esta carteira não os resgatou a tempo, então o Solvenby "
+        "enviou o reembolso dos seus {2}."},
+       {"", "", "", "Их {1} были заблокированы, но этот кошелёк не получил их вовремя, поэтому Solvenby отправил "
+        "возврат ваших {2}."},
+       {"", "", "", "对方的 {1} 已锁定，但这个钱包没有按时领取，所以 Solvenby 已发出退还你的 {2} 的交易。"}}}},
+    {"swapName",
+     {{{"", "", "", "Swap of {1} for {2}"},
+       {"", "", "", "Intercambio de {1} por {2}"},
+       {"", "", "", "Troca de {1} por {2}"},
+       {"", "", "", "Обмен {1} на {2}"},
+       {"", "", "", "{1} 换 {2} 的兑换"}}}},
+    {"swapNamed",
+     {{{"", "", "", "{1}: {2}"},
+       {"", "", "", "{1}: {2}"},
+       {"", "", "", "{1}: {2}"},
+       {"", "", "", "{1}: {2}"},
+       {"", "", "", "{1}：{2}"}}}},
     {"swapDone",
      {{{"", "", "", "Swap done"},
        {"", "", "", "Intercambio hecho"},
@@ -1066,6 +1102,31 @@ std::optional<std::string> notice_words(const Phrase& phrase, Language language)
   return out;
 }
 
+namespace {
+
+// The phrase's brief form: its own (the key with "Brief" added) where the
+// table has one, else the phrase with each nested phrase it can't say
+// put in its brief form (a swap's name leading a body with a detail only
+// the page can word). None when nothing has a brief form.
+std::optional<Phrase> brief_form(const Phrase& phrase, Language language) {
+  Phrase own(phrase.key + "Brief");
+  if (find_text(own.key)) return own;
+  Phrase out = phrase;
+  bool changed = false;
+  for (PhraseValue& v : out.values) {
+    if (v.kind != PhraseValue::Kind::phrase || v.nested.size() != 1 || notice_words(v.nested.front(), language))
+      continue;
+    std::optional<Phrase> brief = brief_form(v.nested.front(), language);
+    if (!brief) return std::nullopt;
+    v.nested.front() = std::move(*brief);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 Notice notice_in(const Notice& notice, Language language) {
   Notice out = notice;
   if (notice.title_phrase)
@@ -1079,8 +1140,8 @@ Notice notice_in(const Notice& notice, Language language) {
       // own tables) leaves the body's brief form, which names where the
       // page says it, rather than the whole body in English. English keeps
       // the composed body, detail and all.
-      if (std::optional<std::string> brief = notice_words(Phrase(notice.body_phrase->key + "Brief"), language))
-        out.body = std::move(*brief);
+      if (std::optional<Phrase> brief = brief_form(*notice.body_phrase, language))
+        if (std::optional<std::string> said = notice_words(*brief, language)) out.body = std::move(*said);
     }
   }
   return out;

@@ -126,15 +126,21 @@ TEST(SwapMachine, TakerLocksOnceTheMakerLockIsFinalAndNotLater) {
     bool sends;
     std::vector<std::string> notices;
     Said said;  // the notice's title and body as phrases, the coins in their places
+    L other = kMakerFinal;
   };
   const PhraseValue btc = PhraseValue::of_text("BTC"), slvb = PhraseValue::of_text("SLVB");
   const Said sent{notice_said("swapLockSent"), notice_said("swapLockSentBody", {btc, slvb})};
   const Row rows[] = {
       {"three quarters left: lock", Network::testnet, 1'026, 20, std::nullopt, true,
        {"Swap: your lock was sent: Their BTC is locked and final, so your SLVB is now locked too."}, sent},
+      // Their lock was there in time: it is this side that didn't lock.
       {"one block later: ended", Network::testnet, 1'027, 20, Outcome::nothing_locked, false,
+       {"Swap ended: Their BTC was locked, but your SLVB wasn't locked in time. Nothing of yours was locked."},
+       {notice_said("swapEnded"), notice_said("swapOwnNotLockedBody", {btc, slvb})}},
+      {"they never locked, given up", Network::testnet, 2'000, 20, Outcome::nothing_locked, false,
        {"Swap ended: The other side didn't lock in time. Nothing of yours was locked."},
-       {notice_said("swapEnded"), notice_said("swapNotLockedBody")}},
+       {notice_said("swapEnded"), notice_said("swapNotLockedBody")},
+       L{}},
       // 26 blocks left on their lock but the own SLVB lock runs 200 blocks.
       {"their lock too short next to ours", Network::testnet, 1'026, 200, Outcome::nothing_locked, false,
        {"Swap ended: The time left on their BTC lock is too short next to yours, so your SLVB wasn't "
@@ -147,7 +153,7 @@ TEST(SwapMachine, TakerLocksOnceTheMakerLockIsFinalAndNotLater) {
     SwapRecord r = record(false, Asset::slvb);
     r.our_timeout = row.taker_timeout;
     ScriptedLegs legs;
-    legs.other = kMakerFinal;
+    legs.other = row.other;
     legs.heights.btc = row.maker_tip;
     const StepResult got = step_record(r, ctx(row.net), legs);
     EXPECT_EQ(r.outcome, row.outcome) << row.name;
@@ -278,9 +284,10 @@ TEST(SwapMachine, ClaimsAndRefunds) {
       const PhraseValue coin = PhraseValue::of_text(claim ? "BTC" : "SLVB");
       EXPECT_EQ(got.notices[0].title_phrase, notice_said(claim ? "swapCollecting" : "swapTakingBack", {coin}))
           << row.name;
-      EXPECT_EQ(got.notices[0].body_phrase,
-                notice_said(claim ? "swapCollectingBody" : "swapTakingBackBody", {coin}))
-          << row.name;
+      // A refund's body says who didn't act (ARefundSaysWhoDidntAct).
+      if (claim) {
+        EXPECT_EQ(got.notices[0].body_phrase, notice_said("swapCollectingBody", {coin})) << row.name;
+      }
     }
   }
 }
@@ -442,9 +449,51 @@ TEST(SwapMachine, ASpendTheWalletCantMakeYetWaitsQuietly) {
   // Once the wallet is there the refund goes, and is told once.
   legs.spend_deferred = false;
   EXPECT_EQ(titles(step_record(r, ctx(), legs)), std::vector<std::string>{"Swap: taking your SLVB back: The other "
-                                                                          "side didn't finish in time, so Solvenby "
+                                                                          "side didn't lock in time, so Solvenby "
                                                                           "sent the refund of your SLVB."});
   EXPECT_TRUE(r.spend);
+}
+
+// A refund's notice names the side that didn't act: a taker's lock that
+// the maker never claimed, a maker's whose taker never locked, and a
+// maker's that let the taker's lock go unclaimed.
+TEST(SwapMachine, ARefundSaysWhoDidntAct) {
+  struct Row {
+    const char* name;
+    bool maker;
+    L own, other;
+    std::string notice;
+    Phrase body;
+  };
+  const PhraseValue btc = PhraseValue::of_text("BTC"), slvb = PhraseValue::of_text("SLVB");
+  const Row rows[] = {
+      {"taker: the maker didn't claim", false, L{400, L::kUnspent, true, L::kFinal}, kMakerFinal,
+       "Swap: taking your SLVB back: The other side didn't finish in time, so Solvenby sent the refund of your "
+       "SLVB.",
+       notice_said("swapTakingBackBody", {slvb})},
+      {"maker: the taker never locked", true, L{400, L::kUnspent, true, L::kFinal}, L{},
+       "Swap: taking your SLVB back: The other side didn't lock in time, so Solvenby sent the refund of your SLVB.",
+       notice_said("swapTakingBackUnlockedBody", {slvb})},
+      {"maker: away past its own claim", true, L{400, L::kUnspent, true, L::kFinal},
+       L{1'020, L::kRefunded, true, L::kFinal},
+       "Swap: taking your SLVB back: Their BTC was locked, but this wallet didn't collect it in time, so Solvenby "
+       "sent the refund of your SLVB.",
+       notice_said("swapTakingBackUncollectedBody", {btc, slvb})},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(row.maker, Asset::slvb);
+    r.our_lock_txid = "ab";
+    ScriptedLegs legs;
+    legs.own = row.own;
+    legs.other = row.other;
+    legs.heights.slvb = 400;
+    const StepResult got = step_record(r, ctx(), legs);
+    EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "refund", "observe"})) << row.name;
+    EXPECT_EQ(titles(got), std::vector<std::string>{row.notice}) << row.name;
+    ASSERT_EQ(got.notices.size(), 1u) << row.name;
+    EXPECT_EQ(got.notices[0].title_phrase, notice_said("swapTakingBack", {slvb})) << row.name;
+    EXPECT_EQ(got.notices[0].body_phrase, row.body) << row.name;
+  }
 }
 
 TEST(SwapMachine, AMakerLockOneUnitShortIsNeverLockedAgainst) {

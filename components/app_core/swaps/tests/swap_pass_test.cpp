@@ -226,7 +226,11 @@ TEST(SwapPass, AClaimTakenBackByTheChainIsSentAgain) {
   EXPECT_EQ(got.notices[0].title, "A swap is going again");
   EXPECT_EQ(got.notices[0].kind, NoticeKind::security);
   EXPECT_EQ(got.notices[0].title_phrase, notice_said("swapAgain"));
-  EXPECT_EQ(got.notices[0].body_phrase, notice_said("swapAgainBody"));
+  // Its phrase is led by the swap's name too, the amounts with their coins.
+  EXPECT_EQ(got.notices[0].body_phrase,
+            notice_said("swapNamed", {PhraseValue::of_phrase(notice_said(
+                                          "swapName", {PhraseValue::of_amount("0", "SLVB"), PhraseValue::of_amount("0", "BTC")})),
+                                      PhraseValue::of_phrase(notice_said("swapAgainBody"))}));
   EXPECT_EQ(got.notices[1].title, "Swap: collecting your BTC");
   EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapReopenedLog)});
 
@@ -294,8 +298,8 @@ TEST(SwapPass, AfterARestartNothingIsToldUntilTheCoinWatchesCaughtUp) {
   ASSERT_EQ(got.notices.size(), 1u);
   EXPECT_EQ(got.notices[0].title, "Swap ended");
   EXPECT_EQ(got.notices[0].body,
-            "Swap of 2 SLVB for 0.5 LTC: The other side didn't lock in time. Nothing of yours was "
-            "locked.");
+            "Swap of 2 SLVB for 0.5 LTC: Their LTC was locked, but your SLVB wasn't locked in time. Nothing "
+            "of yours was locked.");
 }
 
 TEST(SwapPass, AFollowedRecordStaysPastTheFiftyKept) {

@@ -436,7 +436,10 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
             "Swap of 1 SLVB for 0.01 BTC: Your SLVB is locked. Keep Solvenby open until the swap "
             "says Done.");
   EXPECT_EQ(started->title_phrase, notice_said("swapStarted"));
-  EXPECT_EQ(started->body_phrase, notice_said("swapStartedBody", {PhraseValue::of_text("SLVB")}));
+  EXPECT_EQ(started->body_phrase,
+            notice_said("swapNamed", {PhraseValue::of_phrase(notice_said("swapName", {PhraseValue::of_amount("1", "SLVB"),
+                                                                                      PhraseValue::of_amount("0.01", "BTC")})),
+                                      PhraseValue::of_phrase(notice_said("swapStartedBody", {PhraseValue::of_text("SLVB")}))}));
   // Saved: it is there after a lock and an unlock.
   core().session().lock_wallet();
   ASSERT_TRUE(core().session().unlock(kPassword));

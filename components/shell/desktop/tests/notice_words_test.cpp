@@ -296,6 +296,25 @@ TEST(NoticeWordsTest, TheSwapNotices) {
         "你的 SLVB 已退回：0.99999336 SLVB，即你锁定的 1 SLVB 减去 0.00000664 SLVB 的网络费用。"}},
   };
   expect_said(rows);
+  // A swap's notice leads with the swap's name, its amounts in the
+  // language's marks.
+  const Phrase name =
+      said("swapName", {PhraseValue::of_amount("1", "SLVB"), PhraseValue::of_amount("0.02", "BTC")});
+  const Row named[] = {
+      {"named, this side didn't collect",
+       said("swapNamed", {PhraseValue::of_phrase(name),
+                          PhraseValue::of_phrase(said("swapTakingBackUncollectedBody", {btc, slvb}))}),
+       {"Swap of 1 SLVB for 0.02 BTC: Their BTC was locked, but this wallet didn't collect it in time, so Solvenby "
+        "sent the refund of your SLVB.",
+        "Intercambio de 1 SLVB por 0,02 BTC: Sus BTC se bloquearon, pero esta cartera no los cobró a tiempo, así "
+        "que Solvenby envió el reembolso de tus SLVB.",
+        "Troca de 1 SLVB por 0,02 BTC: Os BTC deles foram bloqueados, mas esta carteira não os resgatou a tempo, "
+        "então o Solvenby enviou o reembolso dos seus SLVB.",
+        "Обмен 1 SLVB на 0,02 BTC: Их BTC были заблокированы, но этот кошелёк не получил их вовремя, поэтому "
+        "Solvenby отправил возврат ваших SLVB.",
+        "1 SLVB 换 0.02 BTC 的兑换：对方的 BTC 已锁定，但这个钱包没有按时领取，所以 Solvenby 已发出退还你的 SLVB 的交易。"}},
+  };
+  expect_said(named);
   // Every swap notice is said in every language, given its values.
   const std::pair<std::string_view, std::vector<PhraseValue>> all[] = {
       {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapAttentionBodyBrief", {}}, {"swapUnwatched", {}},
@@ -308,7 +327,10 @@ TEST(NoticeWordsTest, TheSwapNotices) {
       {"swapCameBack", {slvb, PhraseValue::of_amount("1", "SLVB")}},
       {"offerAccepted", {}}, {"swapNotSent", {}}, {"swapNotSentBody", {PhraseValue::of_text("disk full")}},
       {"swapStarted", {}}, {"swapStartedBody", {btc}}, {"swapAgain", {}}, {"swapAgainBody", {}},
-      {"swapLockHeld", {}}};
+      {"swapLockHeld", {}}, {"swapOwnNotLockedBody", {btc, slvb}}, {"swapTakingBackUnlockedBody", {slvb}},
+      {"swapTakingBackUncollectedBody", {btc, slvb}},
+      {"swapName", {PhraseValue::of_amount("1", "SLVB"), PhraseValue::of_amount("1", "BTC")}},
+      {"swapNamed", {slvb, btc}}};
   for (const auto& [name, values] : all)
     for (Language language : kLanguages) {
       SCOPED_TRACE(std::string(name) + " in " + std::string(language_code(language)));
@@ -399,6 +421,16 @@ TEST(NoticeWordsTest, APhraseTheTableCannotSayLeavesTheEnglish) {
   EXPECT_EQ(notice_in(attention, Language::ru).body,
             "Solvenby пока не смог выполнить шаг обмена. Он продолжит попытки; причина — на экране «Обменять».");
   EXPECT_EQ(notice_in(attention, Language::en), attention);
+  // Led by the swap's name, the name stays and the rest is the brief form.
+  Notice named = attention;
+  named.body_phrase =
+      said("swapNamed", {PhraseValue::of_phrase(said("swapName", {PhraseValue::of_amount("1", "SLVB"),
+                                                                  PhraseValue::of_amount("0.5", "LTC")})),
+                         PhraseValue::of_phrase(*attention.body_phrase)});
+  EXPECT_EQ(notice_in(named, Language::ru).body,
+            "Обмен 1 SLVB на 0,5 LTC: Solvenby пока не смог выполнить шаг обмена. Он продолжит попытки; причина — на "
+            "экране «Обменять».");
+  EXPECT_EQ(notice_in(named, Language::en), named);
   attention.body_phrase = said("swapAttentionBody", {PhraseValue::of_phrase(said("swapEnded"))});
   EXPECT_EQ(notice_in(attention, Language::es).body,
             "Solvenby aún no pudo actuar en un intercambio: Intercambio terminado Lo seguirá intentando.");
