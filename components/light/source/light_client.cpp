@@ -96,7 +96,14 @@ std::uint64_t LightClient::dial_nonce() const {
 void LightClient::record_failed(const NodeEndpoint& a) {
   const auto now = env_.clock->now();
   MutexLock lock(failed_mutex_);
-  failed_[a] = now;
+  auto it = failed_.find(a);
+  Clock::TimePoint::duration wait = light_client::kFailFirstWait;
+  if (it != failed_.end() && it->second.at <= now &&
+      now - it->second.at < light_client::kFailMemory) {
+    wait = std::min<Clock::TimePoint::duration>(it->second.wait * 2,
+                                                light_client::kFailMostWait);
+  }
+  failed_[a] = FailedNode{now, wait};
 }
 
 void LightClient::record_banned(const NodeEndpoint& a) {
@@ -122,12 +129,14 @@ void LightClient::maintain_peers() {
   std::vector<NodeEndpoint> removed;
   {
     MutexLock lock(peers_mutex_);
-    // Closed connections are listed as well as old ones, so that a node
-    // that went away waits out its 60 s like one that could not be reached.
+    // A closed connection goes without a failure: its node is dialled again
+    // in this pass, and waits only when that dial fails. An open one of too
+    // old a protocol is a failure.
     std::erase_if(peers_, [&](const std::shared_ptr<LightPeer>& p) {
-      if (p->closed() || (gate && p->version() < peer_table::kHeaderV5Version)) {
+      const bool old = gate && p->version() < peer_table::kHeaderV5Version;
+      if (p->closed() || old) {
         p->shutdown();
-        removed.push_back(p->address());
+        if (old) removed.push_back(p->address());
         return true;
       }
       return false;
@@ -140,11 +149,11 @@ void LightClient::maintain_peers() {
     open = peer_table::open_addresses(peers_);
   }
   const std::vector<NodeEndpoint> banned = banned_addresses();
+  const auto now = env_.clock->now();
   {
-    const auto now = env_.clock->now();
     MutexLock lock(failed_mutex_);
     std::erase_if(failed_, [&](const auto& e) {
-      return whole_seconds(now - e.second) > whole_seconds(light_client::kFailTime) - 1;
+      return e.second.at <= now && now - e.second.at >= light_client::kFailMemory;
     });
   }
   const auto contains = [](const std::vector<NodeEndpoint>& v, const NodeEndpoint& a) {
@@ -158,7 +167,10 @@ void LightClient::maintain_peers() {
     }
     {
       MutexLock lock(failed_mutex_);
-      if (failed_.contains(node.address)) continue;
+      auto it = failed_.find(node.address);
+      if (it != failed_.end() && (now < it->second.at || now - it->second.at < it->second.wait)) {
+        continue;
+      }
     }
     auto dialled = LightPeer::connect(node.address, magic_, dial_nonce(), false, env_.peer_options);
     if (!dialled) {

@@ -59,7 +59,14 @@ struct LightClientEnv {
 
 namespace light_client {
 inline constexpr auto kBanTime = std::chrono::seconds(3600);
-inline constexpr auto kFailTime = std::chrono::seconds(60);
+// A node that could not be reached or failed a request is dialled again
+// after a wait that doubles from 1 s to at most 4 s while it keeps failing,
+// and starts from 1 s once it has not failed for a minute: every node is
+// one the user set, usually nearby, so the wallet is back within seconds
+// of its return.
+inline constexpr auto kFailFirstWait = std::chrono::seconds(1);
+inline constexpr auto kFailMostWait = std::chrono::seconds(4);
+inline constexpr auto kFailMemory = std::chrono::seconds(60);
 inline constexpr auto kStatusCacheAge = std::chrono::seconds(30);
 inline constexpr std::size_t kMaxHeaderRounds = 1000;
 inline constexpr std::size_t kFullReplyHeaders = 2000;
@@ -140,7 +147,7 @@ class LightClient {
   void maintain_peers() EXCLUDES(mismatches_mutex_, accepted_mutex_, store_mutex_, nodes_mutex_,
                                  peers_mutex_, failed_mutex_);
   // Shuts `peer` down, removes it and keeps its address out for 3,600 s
-  // (`banned`) or 60 s.
+  // (`banned`) or for its failure wait.
   void drop_peer(const std::shared_ptr<LightPeer>& peer, bool banned) EXCLUDES(peers_mutex_);
   PeerTable open_peers() const EXCLUDES(peers_mutex_);
   LightError no_peer_error() const EXCLUDES(mismatches_mutex_);
@@ -353,7 +360,11 @@ class LightClient {
   mutable Mutex banned_mutex_;
   std::map<NodeEndpoint, Clock::TimePoint> banned_ GUARDED_BY(banned_mutex_);
   mutable Mutex failed_mutex_;
-  std::map<NodeEndpoint, Clock::TimePoint> failed_ GUARDED_BY(failed_mutex_);
+  struct FailedNode {
+    Clock::TimePoint at;                 // the last failure
+    Clock::TimePoint::duration wait{};   // kept out this long after it
+  };
+  std::map<NodeEndpoint, FailedNode> failed_ GUARDED_BY(failed_mutex_);
   mutable Mutex last_sync_mutex_;
   std::optional<Clock::TimePoint> last_header_sync_ GUARDED_BY(last_sync_mutex_);
   mutable Mutex status_mutex_;

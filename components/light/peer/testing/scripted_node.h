@@ -83,21 +83,12 @@ class ScriptedNode {
   explicit ScriptedNode(Handler handler, NodeScript script = {})
       : handler_(std::move(handler)), script_(script) {
     key_.emplace(*StaticKeypair::generate());
-    listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_.fd(), 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
-    endpoint_ = NodeEndpoint::v4(IpAddress::v4(127, 0, 0, 1), ntohs(addr.sin_port));
-    acceptor_ = std::thread([this] { accept_loop(); });
+    listen_on(0);
   }
 
   ~ScriptedNode() {
     stop_ = true;
-    acceptor_.join();
+    if (acceptor_.joinable()) acceptor_.join();
     {
       MutexLock lock(mutex_);
       for (const Socket& d : shut_) ::shutdown(d.fd(), SHUT_RDWR);
@@ -113,8 +104,38 @@ class ScriptedNode {
     MutexLock lock(mutex_);
     for (const Socket& d : shut_) ::shutdown(d.fd(), SHUT_RDWR);
   }
+  // The node stops: its connections end and dials to it are refused.
+  void go_down() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    listener_ = Socket();
+    drop_all();
+  }
+  // The node starts again on the same port with the same key; false when
+  // the port could not be had again.
+  bool come_back() {
+    stop_ = false;
+    return listen_on(endpoint_.port);
+  }
 
  private:
+  bool listen_on(std::uint16_t port) {
+    listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    ::setsockopt(listener_.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    ::listen(listener_.fd(), 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
+    endpoint_ = NodeEndpoint::v4(IpAddress::v4(127, 0, 0, 1), ntohs(addr.sin_port));
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return true;
+  }
+
   void accept_loop() {
     while (!stop_) {
       pollfd p{listener_.fd(), POLLIN, 0};

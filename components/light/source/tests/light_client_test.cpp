@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 
+#include "common/testing/eventually.h"
 #include "light/peer/testing/scripted_node.h"
 #include "light/testing/header_chain.h"
 #include "light/testing/store_fixture.h"
@@ -181,7 +182,8 @@ TEST_F(LightClientTest, AFullReplyIsFollowedByAnotherRequest) {
 }
 
 // A branch whose header fails its proof of work bans the node; one that
-// does not connect, or a reply past the frame limit, drops it for 60 s.
+// does not connect, or a reply past the frame limit, drops it for a wait
+// that doubles from 1 s to 4 s while it keeps failing.
 TEST_F(LightClientTest, HostileAndUselessNodesAreDropped) {
   HeaderChain chain;
   chain.extend(5);
@@ -230,15 +232,57 @@ TEST_F(LightClientTest, HostileAndUselessNodesAreDropped) {
     EXPECT_EQ(r.error().message(), "no Solvenby node gave usable headers");
     EXPECT_EQ(client->banned_addresses().empty(), !c.banned);
     EXPECT_NE(best(*client), bad.tip_id());
-    // Kept out: not dialled again within its time.
-    const int dials = node.connections();
-    clock.advance(59s);
-    EXPECT_FALSE(client->sync_headers());
-    EXPECT_EQ(node.connections(), dials);
-    clock.advance(2s);
+    // Kept out: not dialled again within its wait, dialled once it is over
+    // (and failing again); a banned node stays out for the hour.
+    int dials = node.connections();
+    for (const auto wait : {1s, 2s, 4s, 4s}) {
+      SCOPED_TRACE(wait.count());
+      clock.advance(wait - 1s);
+      EXPECT_FALSE(client->sync_headers());
+      EXPECT_EQ(node.connections(), dials);
+      clock.advance(1s);
+      EXPECT_FALSE(client->sync_headers());
+      if (!c.banned) ++dials;
+      EXPECT_EQ(node.connections(), dials);
+    }
+    clock.advance(3600s);
     (void)client->sync_headers();
-    EXPECT_EQ(node.connections(), c.banned ? dials : dials + 1);
+    EXPECT_EQ(node.connections(), dials + 1);
   }
+}
+
+// A node that restarts: the client finds its connection gone and dials
+// again at once, keeps trying every few seconds while the node is down, and
+// is back within 4 s of its return however long it was away.
+TEST_F(LightClientTest, ANodeThatRestartsIsBackWithinSecondsOfItsReturn) {
+  HeaderChain chain;
+  chain.extend(3);
+  ChainServer served(chain);
+  ScriptedNode node(served.handler(), on_regtest());
+  auto client = client_for({&node});
+  ASSERT_TRUE(client->sync_headers());
+  ASSERT_EQ(node.connections(), 1);
+
+  // Gone and back between two passes: the closed connection costs no wait.
+  node.drop_all();
+  ASSERT_TRUE(common_testing::eventually([&] { return client->open_peers().empty(); }));
+  EXPECT_TRUE(client->sync_headers());
+  EXPECT_EQ(node.connections(), 2);
+
+  // Down for a minute and a half, asked every 2 s all along.
+  node.go_down();
+  for (int i = 0; i < 45; ++i) {
+    EXPECT_FALSE(client->sync_headers());
+    clock.advance(2s);
+  }
+  ASSERT_TRUE(node.come_back());
+  chain.extend(1);
+  served.serve(chain);
+  const auto back = clock.now();
+  while (!client->sync_headers() && clock.now() - back < 10s) clock.advance(1s);
+  EXPECT_LE(clock.now() - back, 4s);
+  EXPECT_EQ(client->connected_addresses(), std::vector<NodeEndpoint>{node.endpoint()});
+  EXPECT_EQ(best(*client), chain.tip_id());
 }
 
 TEST_F(LightClientTest, KeysArePinnedFirstAndAMismatchWaitsForTheUser) {
