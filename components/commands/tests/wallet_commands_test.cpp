@@ -226,7 +226,9 @@ TEST_F(WalletCommands, TheOverviewOfAnOpenWalletOnARegtestNodeWithoutPeers) {
   // Full mode on regtest: "ok" while the wallet has the node's height, and
   // the balance vouched for by the own node; light mode's fields empty.
   EXPECT_NE(o.text.find(R"("peers":0,"connection":"ok",)"), std::string::npos) << o.text;
-  EXPECT_NE(o.text.find(R"("mode":"full","key_changed_nodes":0,"stake_check":null,)"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(R"("mode":"full","key_changed_nodes":0,"unresolved_nodes":[],"stake_check":null,)"),
+            std::string::npos)
+      << o.text;
   EXPECT_NE(o.text.find(R"("balance_check":"own_node","network":)"), std::string::npos) << o.text;
   EXPECT_TRUE(o.text.ends_with(R"("earned_24h":"0","earned_7d":"0"})")) << o.text;
 }
