@@ -725,7 +725,8 @@ Reply prepare_eth_send(CommandFrame& f) {
   TRY_PARAM(a_amount, f.args().required<std::string_view>("amount"));
   TRY_PARAM(a_speed, f.args().required<std::string_view>("speed"));
   TRY_PARAM(a_all, f.args().optional<bool>("all"));
-  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_send(a_asset, a_address, a_amount, a_speed, a_all); }));
+  TRY_PARAM(a_confirm_high_fee, f.args().optional<bool>("confirmHighFee"));
+  return reply_written(f.blocking([&, service = std::move(service)] { return service->prepare_send(a_asset, a_address, a_amount, a_speed, a_all, a_confirm_high_fee); }));
 }
 
 Reply prepare_helper_record(CommandFrame& f) {

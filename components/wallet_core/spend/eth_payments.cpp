@@ -8,6 +8,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
+#include "contract/refusal.h"
 #include "wallet_core/keys/eth_keys.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/spend/eth_internal.h"
@@ -110,10 +111,12 @@ Result<EthCheckedPayment, WalletError> check_eth_payment(Wallet& w, const EthSen
     const EthU128 cap = request.asset == EthAsset::Eth ? eth::fee_reserve(request.amount)
                                                        : SOLVENBY_TRY(usdc_fee_cap(w, request.amount));
     if (fee > cap) {
-      return fail(eth_error(fmt::format(
-          "the fee could be up to {}, more than this payment should cost (at most {}); choose a "
-          "lower fee or confirm this one",
-          eth_amount::format_wei(fee), eth_amount::format_wei(cap))));
+      const auto eth_value = [](EthU128 wei) { return PhraseValue::of_amount(amount::format_units(wei, 18), "ETH"); };
+      return fail(eth_error(contract::refusal(
+          fmt::format("the fee could be up to {}, more than this payment should cost (at most {}); choose a "
+                      "lower fee or confirm this one",
+                      eth_amount::format_wei(fee), eth_amount::format_wei(cap)),
+          Phrase(std::string(kHighFeeKey), {eth_value(fee), eth_value(cap)}))));
     }
   }
   const std::vector<eth::EthOutflow> outflows = SOLVENBY_TRY(eth_pending_outflows(w));

@@ -35,6 +35,11 @@ namespace solvenby {
 
 using EthU128 = eth::U128;
 
+// The key of the refusal of a fee above what the payment should cost (its
+// values: the fee and that most, in ETH): the one refusal the same request
+// with `confirm_high_fee` set gets past.
+inline constexpr std::string_view kHighFeeKey = "refusals.ethFeeHigh";
+
 // What the user asked for. `address` is the recipient as typed; `amount`
 // is in wei (ETH) or millionths (USDC). With `confirm_high_fee` the check
 // of the fee against what the payment should cost is skipped.

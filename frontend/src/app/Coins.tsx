@@ -22,6 +22,7 @@ import type {
 import { useTexts } from "../i18n/I18n";
 import { phraseOr } from "../i18n/known";
 import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { asksEthFeeConfirmed } from "../lib/errors";
 import type { SwapLeg } from "../lib/home";
 import {
   asksHighFee,
@@ -113,10 +114,12 @@ interface Preview {
 // The fee control's choice: Monero's priority or Ethereum's speed, the
 // coin's own default in simple mode.
 interface Adapter {
-  prepare(address: string, amount: string, feeRate: number | null, speed: string | null): Promise<Preview>;
+  // `confirmHighFee`: the user chose a fee above what the payment should
+  // cost after being told so (Ethereum's refusal asks for that).
+  prepare(address: string, amount: string, feeRate: number | null, speed: string | null, confirmHighFee?: boolean): Promise<Preview>;
   // Everything one payment can send, the wallet working out the fee; absent
   // where the page knows the figure itself (sendableAll) or there is none.
-  prepareAll?(address: string, feeRate: number | null, speed: string | null): Promise<Preview>;
+  prepareAll?(address: string, feeRate: number | null, speed: string | null, confirmHighFee?: boolean): Promise<Preview>;
   confirm(): Promise<string>;
   cancel(): Promise<unknown>;
   schedule(address: string, amount: string): Promise<CoinScheduledSendView>;
@@ -186,8 +189,10 @@ const fromEthPreview = (p: Awaited<ReturnType<typeof client.prepareEthSend>>): P
 
 // ETH and USDC share the account's commands; the asset tells them apart.
 const ethAdapter = (asset: "ETH" | "USDC"): Adapter => ({
-  prepare: async (a, m, _fee, speed) => fromEthPreview(await client.prepareEthSend(asset, a, m, speed ?? "medium")),
-  prepareAll: async (a, _fee, speed) => fromEthPreview(await client.prepareEthSend(asset, a, "", speed ?? "medium", true)),
+  prepare: async (a, m, _fee, speed, confirmHighFee) =>
+    fromEthPreview(await client.prepareEthSend(asset, a, m, speed ?? "medium", undefined, confirmHighFee === true ? true : undefined)),
+  prepareAll: async (a, _fee, speed, confirmHighFee) =>
+    fromEthPreview(await client.prepareEthSend(asset, a, "", speed ?? "medium", true, confirmHighFee === true ? true : undefined)),
   confirm: () => client.confirmEthSend(),
   cancel: () => client.cancelEthSend(),
   schedule: (a, m) => client.scheduleEthSend(asset, a, m),
@@ -1093,6 +1098,8 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   const feeChoices = FEE_CHOICES[coin];
   const [speed, setSpeed] = useState(feeChoices?.simple ?? "");
   const [preview, setPreview] = useState<Preview | null>(null);
+  // The payment whose fee the wallet asked to confirm, as the form had it.
+  const [feeAsk, setFeeAsk] = useState<{ to: string; amount: string; choice: string | null; everything: boolean } | null>(null);
   const [result, setResult] = useState<Phrase | null>(null);
   const [resultNote, setResultNote] = useState<Phrase | null>(null);
   const form = useAction();
@@ -1120,7 +1127,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   // "Send all" sends what the page knows can go (Solana) or asks the
   // wallet for everything, its fee taken off; the amount typed is not read.
   const canSendAll = hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
-  const prepare = async (everything: boolean) => {
+  const prepare = async (everything: boolean, confirmHighFee = false) => {
     let rate: number | null = null;
     if (advanced && info.feeUnit !== null) {
       const read = feeRateInput(feeRate);
@@ -1132,13 +1139,19 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     }
     const choice = feeChoices ? (advanced ? speed : feeChoices.simple) : null;
     const to = address.trim();
-    const p = await form.run(() =>
-      !everything
-        ? adapter.prepare(to, typedAmount(amount, code), rate, choice)
-        : adapter.prepareAll
-          ? adapter.prepareAll(to, rate, choice)
-          : adapter.prepare(to, all ?? "0", rate, choice),
-    );
+    setFeeAsk(null);
+    const p = await form.run(async () => {
+      try {
+        return await (!everything
+          ? adapter.prepare(to, typedAmount(amount, code), rate, choice, confirmHighFee)
+          : adapter.prepareAll
+            ? adapter.prepareAll(to, rate, choice, confirmHighFee)
+            : adapter.prepare(to, all ?? "0", rate, choice, confirmHighFee));
+      } catch (e) {
+        if (!confirmHighFee && asksEthFeeConfirmed(e)) setFeeAsk({ to, amount, choice, everything });
+        throw e;
+      }
+    });
     if (p) {
       setResult(null);
       setPreview(p);
@@ -1368,6 +1381,12 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
           </fieldset>
         )}
         <ErrorLine text={form.error} />
+        {feeAsk !== null && form.error !== null && !form.busy && feeAsk.to === address.trim() && feeAsk.amount === amount &&
+          feeAsk.choice === (feeChoices ? (advanced ? speed : feeChoices.simple) : null) && (
+            <button type="button" onClick={() => void prepare(feeAsk.everything, true)}>
+              {t("coins.eth.useHigherFee")}
+            </button>
+          )}
         <button type="submit" className="primary" disabled={address.trim() === "" || amount.trim() === "" || form.busy}>
           {t("coins.shared.reviewSend")}
         </button>

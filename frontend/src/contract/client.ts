@@ -164,7 +164,7 @@ export function makeClient(invoke: Invoke) {
     prepareDelegation: (stakes: string[], helper?: string | null) => invoke<DelegationPreview>("prepare_delegation", { stakes: stakes, helper: helper }),
     prepareEndPlan: () => invoke<SendPreview>("prepare_end_plan", {}),
     prepareEthReplace: (id: string, kind: string, confirmHighFee: boolean) => invoke<EthReplacePreview>("prepare_eth_replace", { id: id, kind: kind, confirmHighFee: confirmHighFee }),
-    prepareEthSend: (asset: string, address: string, amount: string, speed: string, all?: boolean | null) => invoke<EthSendPreview>("prepare_eth_send", { asset: asset, address: address, amount: amount, speed: speed, all: all }),
+    prepareEthSend: (asset: string, address: string, amount: string, speed: string, all?: boolean | null, confirmHighFee?: boolean | null) => invoke<EthSendPreview>("prepare_eth_send", { asset: asset, address: address, amount: amount, speed: speed, all: all, confirmHighFee: confirmHighFee }),
     prepareHelperRecord: (action: string, name?: string | null, commission?: string | null, payout?: string | null, password?: string | null) => invoke<HelperRecordPreview>("prepare_helper_record", { action: action, name: name, commission: commission, payout: payout, password: password }),
     prepareHelperStake: (amount: string, runsOn: RunsOn, password?: string | null) => invoke<StakingPreview | null>("prepare_helper_stake", { amount: amount, runsOn: runsOn, password: password }),
     prepareLtcSend: (address: string, amount: string, feePerVbyte?: number | null, all?: boolean | null) => invoke<CoinSendPreview>("prepare_ltc_send", { address: address, amount: amount, feePerVbyte: feePerVbyte, all: all }),

@@ -181,6 +181,7 @@ describe("refusals worded from their phrase", () => {
   const said = (phrase: Phrase, code: LanguageCode) => errorText(new Refusal("(the program's English)", phrase), "x", code);
   it.each([
     [{ key: "refusals.xmrFeeTooHigh", values: { 1: { amount: "1.5", coin: "XMR" } } }, "The network fee would be 1.5 XMR, more than any payment should cost; nothing was signed."],
+    [{ key: "refusals.ethFeeHigh", values: { 1: { amount: "0.00105", coin: "ETH" }, 2: { amount: "0.001", coin: "ETH" } } }, "The fee could be up to 0.00105 ETH, more than this payment should cost (at most 0.001 ETH). Choose a lower fee, or use this one anyway."],
     [{ key: "refusals.xmrTooManyInputs", values: { 1: 16 } }, "This amount needs more than 16 of this wallet's coins in one payment; send less, or send it in parts."],
     [{ key: "refusals.xmrNotEnough" }, "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."],
     [{ key: "refusals.xmrAmount" }, "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5."],

@@ -63,3 +63,12 @@ export function approvalPauseSeconds(error: unknown): number | null {
 export function pauseEndText(nowMs: number, seconds: number, code: LanguageCode): string {
   return new Date(nowMs + seconds * 1000).toLocaleTimeString(code, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 }
+
+// The key of the program's refusal of an Ethereum fee above what the
+// payment should cost; the same request with the fee confirmed gets past it.
+export const ETH_FEE_HIGH = "refusals.ethFeeHigh";
+
+// Whether `error` is that refusal.
+export function asksEthFeeConfirmed(error: unknown): boolean {
+  return error instanceof Refusal && "key" in error.phrase && error.phrase.key === ETH_FEE_HIGH;
+}

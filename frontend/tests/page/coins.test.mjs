@@ -753,6 +753,31 @@ describe("the coins' screens", () => {
     await review.getByRole("button", { name: "Go back" }).click();
     await until("the cancel", () => asked.some((a) => a.name === "cancel_eth_send"));
 
+    // A fee above what the payment should cost is refused until it is
+    // confirmed: the form offers that, and the same payment goes again
+    // with the fee confirmed.
+    const feeSentence = "the fee could be up to 0.002 ETH, more than this payment should cost (at most 0.0006 ETH); choose a lower fee or confirm this one";
+    const feePhrase = { key: "refusals.ethFeeHigh", values: { 1: { amount: "0.002", coin: "ETH" }, 2: { amount: "0.0006", coin: "ETH" } } };
+    await page.route("**/ipc/prepare_eth_send", async (route) => {
+      const args = JSON.parse(route.request().postData());
+      asked.push({ name: "prepare_eth_send", args });
+      const preview = { asset: args.asset, address: args.address, amount: args.amount, fee: "0.002", total: args.amount, new_recipient: false, needs_wait: false, high_fee: false, price_note: null, warning: null };
+      const body = args.confirmHighFee === true ? { ok: preview } : { err: feeSentence, phrase: feePhrase };
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+    });
+    await form.getByRole("button", { name: "Review send" }).click();
+    await form.getByText("The fee could be up to 0.002 ETH, more than this payment should cost (at most 0.0006 ETH). Choose a lower fee, or use this one anyway.").waitFor();
+    await form.getByRole("button", { name: "Use the higher fee anyway" }).click();
+    await review.getByRole("heading", { name: "Check before you send" }).waitFor();
+    assert.deepEqual(asked.findLast((a) => a.name === "prepare_eth_send").args, { asset: "USDC", address: ETH_TO, amount: "12", speed: "medium", confirmHighFee: true });
+    await review.getByRole("button", { name: "Go back" }).click();
+    // Once the amount changes the offer is gone: it was for that payment.
+    await form.getByRole("button", { name: "Review send" }).click();
+    await form.getByRole("button", { name: "Use the higher fee anyway" }).waitFor();
+    await form.getByLabel("Amount").fill("11");
+    assert.equal(await form.getByRole("button", { name: "Use the higher fee anyway" }).count(), 0);
+    await form.getByLabel("Amount").fill("12");
+
     // Advanced mode's speed goes with the payment.
     await setAdvanced(page, true);
     await form.getByLabel("High (fastest)").check();

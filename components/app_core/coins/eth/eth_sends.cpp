@@ -560,7 +560,8 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
                                                            std::string_view address_text,
                                                            std::string_view amount_text,
                                                            std::string_view speed_text,
-                                                           std::optional<bool> all) {
+                                                           std::optional<bool> all,
+                                                           std::optional<bool> confirm_high_fee) {
   SOLVENBY_TRY(availability());
   const EthAsset asset = SOLVENBY_TRY(eth_pay::parse_asset(asset_text));
   const bool everything = all.value_or(false);
@@ -590,7 +591,8 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
           amount = SOLVENBY_TRY(
               eth_pay::send_all_amount(asset, ctx.account, *outflows, fees.max_fee_per_gas));
         }
-        const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
+        const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset,
+                                     confirm_high_fee.value_or(false)};
         auto prepared = wallet::prepare_eth_send_new(w, request, EthAccountView{ctx.account, contract}, wallets);
         if (!prepared) {
           if (must_wait(prepared.error())) {

@@ -232,10 +232,13 @@ class Ethereum final : public CoinService {
   // large payment to a new address answers the must-wait preview and keeps
   // nothing.
   // With `all` the amount text is not read: the payment sends everything
-  // one payment can (eth_pay::send_all_amount at the fee asked now).
+  // one payment can (eth_pay::send_all_amount at the fee asked now). With
+  // `confirm_high_fee` a fee above what the payment should cost is taken,
+  // the user having been told it.
   Result<EthSendPreview, std::string> prepare_send(std::string_view asset, std::string_view address,
                                                    std::string_view amount, std::string_view speed,
-                                                   std::optional<bool> all = std::nullopt)
+                                                   std::optional<bool> all = std::nullopt,
+                                                   std::optional<bool> confirm_high_fee = std::nullopt)
       EXCLUDES(state_mu_);
   // Approved, signed, recorded as on its way and handed to the servers:
   // the payment's id ("0x" and 64 hex digits).

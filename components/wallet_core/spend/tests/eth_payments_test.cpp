@@ -9,6 +9,7 @@
 
 #include "common/hex.h"
 #include "common/keccak.h"
+#include "contract/refusal.h"
 #include "wallet_core/keys/eth_keys.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
@@ -152,6 +153,18 @@ TEST_F(EthPayments, ChecksRunInTheirOrder) {
     }
   }
   EXPECT_TRUE(load().usd.spends.empty());  // checks hold nothing
+}
+
+// The high-fee refusal is the one a form offers to get past: it carries
+// its own phrase, with the fee and the most in ETH.
+TEST_F(EthPayments, TheHighFeeRefusalCarriesItsPhrase) {
+  EthSendRequest r = request(kEth / 1000);
+  r.max_fee_per_gas = 50 * kGwei;
+  const auto got = wallet::check_eth_payment(w(), r, view_);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(contract::refusal_phrase(got.error().message()),
+            Phrase(std::string(kHighFeeKey),
+                   {PhraseValue::of_amount("0.00105", "ETH"), PhraseValue::of_amount("0.001", "ETH")}));
 }
 
 TEST_F(EthPayments, UsdcFeeCapFollowsTheSaferEthPrice) {

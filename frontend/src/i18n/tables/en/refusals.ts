@@ -18,6 +18,7 @@ export const refusals = {
   xmrRingRetry: "Choosing this payment's privacy decoys failed before; trying again tells the nodes more about which coins are yours, so it needs your go-ahead. Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better.",
   xmrNotEnough: "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less.",
   xmrFeeTooHigh: "The network fee would be {1}, more than any payment should cost; nothing was signed.",
+  ethFeeHigh: "The fee could be up to {1}, more than this payment should cost (at most {2}). Choose a lower fee, or use this one anyway.",
   xmrRecordMismatch: "The wallet's record of an output doesn't match; scan again before sending.",
   xmrBehind: "The wallet is behind the Monero chain; let it catch up, then send.",
   xmrTooManyInputs: "This amount needs more than {1} of this wallet's coins in one payment; send less, or send it in parts.",

@@ -18,6 +18,7 @@ export const refusals = {
   xmrRingRetry: "Elegir los señuelos de privacidad de este pago falló antes; volver a intentarlo les dice a los nodos más sobre qué monedas son tuyas, así que necesita tu aprobación. No se envió nada. Elige «Intentar de nuevo» para seguir; es mejor usar antes otros nodos de Monero.",
   xmrNotEnough: "No hay suficiente XMR para esta cantidad y la comisión de red. No se envió nada: prueba con un poco menos.",
   xmrFeeTooHigh: "La comisión de red sería de {1}, más de lo que debería costar cualquier pago; no se firmó nada.",
+  ethFeeHigh: "La comisión podría llegar a {1}, más de lo que debería costar este pago (como mucho {2}). Elige una comisión más baja o usa esta de todos modos.",
   xmrRecordMismatch: "El registro de la cartera de una salida no coincide; vuelve a escanear antes de enviar.",
   xmrBehind: "La cartera va por detrás de la cadena de Monero; deja que se ponga al día y luego envía.",
   xmrTooManyInputs: "Esta cantidad necesita más de {1} monedas de esta cartera en un solo pago; envía menos o envíalo por partes.",

@@ -18,6 +18,7 @@ export const refusals = {
   xmrRingRetry: "A escolha dos chamarizes de privacidade deste pagamento falhou antes; tentar de novo conta aos nós mais sobre quais moedas são suas, então precisa do seu aval. Nada foi enviado. Escolha \"Tentar de novo\" para seguir; usar outros nós Monero antes é melhor.",
   xmrNotEnough: "Não há XMR suficiente para este valor e a taxa da rede. Nada foi enviado: tente um pouco menos.",
   xmrFeeTooHigh: "A taxa da rede seria de {1}, mais do que qualquer pagamento deveria custar; nada foi assinado.",
+  ethFeeHigh: "A taxa pode chegar a {1}, mais do que este pagamento deveria custar (no máximo {2}). Escolha uma taxa menor ou use esta mesmo assim.",
   xmrRecordMismatch: "O registro da carteira de uma saída não confere; faça a varredura de novo antes de enviar.",
   xmrBehind: "A carteira está atrás da cadeia Monero; deixe-a alcançar e depois envie.",
   xmrTooManyInputs: "Este valor precisa de mais de {1} moedas desta carteira em um só pagamento; envie menos ou envie em partes.",
