@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app_core/text/error_text.h"
+#include "contract/refusal.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -18,13 +19,13 @@ constexpr std::uint64_t kUsdcPeg = 1'000'000;
 
 // How micro-dollars become cents: a price to the nearest cent (half a cent
 // up), what a payment counts as up (never 0.00 for a payment that counts).
-enum class Cents : std::uint8_t { nearest, up };
+enum class Cents : std::uint8_t { nearest, up, down };
 
 // "1234.56" from micro-dollars.
 std::string dollar_figure(std::uint64_t micro, Cents round = Cents::nearest) {
   std::uint64_t cents = micro / 10'000;
   const std::uint64_t rest = micro % 10'000;
-  if (round == Cents::up ? rest != 0 : rest >= 5'000) cents = checked::sat_add(cents, 1);
+  if (round == Cents::up ? rest != 0 : round == Cents::nearest && rest >= 5'000) cents = checked::sat_add(cents, 1);
   return fmt::format("{}.{:02}", amount::format_units(cents / 100, 0), cents % 100);
 }
 
@@ -153,6 +154,21 @@ std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price) 
   if (price.disputed) return Phrase("payment.price.disputed");
   if (price.young) return Phrase("payment.price.young");
   return std::nullopt;
+}
+
+std::string spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note) {
+  const auto* safety = std::get_if<SafetyError>(&error.wrapped);
+  if (safety == nullptr || safety->kind != SafetyError::Kind::OverUsdLimit) return wallet_error_text(error);
+  if (safety->counted == 0) return spend_error_text(error, note_text(price_note));
+  const std::string counted = dollar_figure(safety->counted, Cents::up);
+  const std::string left = dollar_figure(safety->amount, Cents::down);
+  PaymentNote refused{fmt::format("This payment counts as ${} toward your daily limit (all coins together), more than "
+                                  "the ${} that can still be sent in the next 24 hours.",
+                                  counted, left),
+                      Phrase("refusals.overUsdLimitCounted",
+                             {PhraseValue::of_amount(counted, "USD"), PhraseValue::of_amount(left, "USD")})};
+  const std::optional<PaymentNote> said = joined_notes(std::move(refused), price_note);
+  return contract::refusal(said->text, said->phrase);
 }
 
 std::string spend_error_text(const WalletError& error,

@@ -92,6 +92,12 @@ void add_price_note(View& v, std::optional<PaymentNote> note) {
   set_price_note(v, joined_notes(std::move(first), std::move(note)));
 }
 
+// The refusal of a payment for the page: over the US-dollar daily limit,
+// what the payment counts as and what can still be sent, then `price_note`
+// (why it counts at that rate), all with their phrase; any other refusal
+// as the wallet error's own text.
+std::string spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note);
+
 // The text of a refused payment: the wallet error's own text, followed by
 // one space and `price_note` only when the refusal is the US-dollar daily
 // limit and a note is given.

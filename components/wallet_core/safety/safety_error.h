@@ -27,11 +27,14 @@ struct SafetyError {
   Kind kind = Kind::FileDamaged;
   std::uint64_t amount = 0;
   std::string text;
+  // OverUsdLimit: what the refused payment counts as, in millionths of a
+  // dollar (0 when not known).
+  std::uint64_t counted = 0;
 
   static SafetyError of(Kind k) { return {k, 0, {}}; }
   static SafetyError over_limit(std::uint64_t units) { return {Kind::OverLimit, units, {}}; }
-  static SafetyError over_usd_limit(std::uint64_t micros) {
-    return {Kind::OverUsdLimit, micros, {}};
+  static SafetyError over_usd_limit(std::uint64_t micros, std::uint64_t counted = 0) {
+    return {Kind::OverUsdLimit, micros, {}, counted};
   }
   static SafetyError io(std::string t) { return {Kind::Io, 0, std::move(t)}; }
 

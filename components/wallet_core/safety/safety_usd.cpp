@@ -158,7 +158,7 @@ Rule<void> SafetyState::check_record_limit(std::uint64_t value, std::uint64_t no
     const std::uint64_t used = std::max(usd_used(now), other_usd);
     const auto total = checked::add(value, used);
     if (!total || *total > *usd.settings.daily_limit)
-      return fail(SafetyError::over_usd_limit(sat_sub(*usd.settings.daily_limit, used)));
+      return fail(SafetyError::over_usd_limit(sat_sub(*usd.settings.daily_limit, used), value));
   }
   return {};
 }

@@ -182,6 +182,7 @@ describe("refusals worded from their phrase", () => {
   it.each([
     [{ key: "refusals.xmrFeeTooHigh", values: { 1: { amount: "1.5", coin: "XMR" } } }, "The network fee would be 1.5 XMR, more than any payment should cost; nothing was signed."],
     [{ key: "refusals.ethFeeHigh", values: { 1: { amount: "0.00105", coin: "ETH" }, 2: { amount: "0.001", coin: "ETH" } } }, "The fee could be up to 0.00105 ETH, more than this payment should cost (at most 0.001 ETH). Choose a lower fee, or use this one anyway."],
+    [{ key: "refusals.overUsdLimitCounted", values: { 1: { amount: "240.17", coin: "USD" }, 2: { amount: "120000.00", coin: "USD" } } }, "This payment counts as $240.17 toward your daily limit (all coins together), more than the $120,000.00 that can still be sent in the next 24 hours."],
     [{ key: "refusals.xmrTooManyInputs", values: { 1: 16 } }, "This amount needs more than 16 of this wallet's coins in one payment; send less, or send it in parts."],
     [{ key: "refusals.xmrNotEnough" }, "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."],
     [{ key: "refusals.xmrAmount" }, "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5."],

@@ -422,7 +422,7 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
           wait.lookalike_of = lookalike;
           return wait;
         }
-        return fail(coin_text(coin, spend_error_text(e, note_text(refusal_note))));
+        return fail(coin_text(coin, spend_refusal(e, refusal_note)));
       }
       if (coin == TwinCoin::litecoin) {
         const auto candidates = lookalike_candidates({}, w);
@@ -788,7 +788,7 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
       const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
       auto replacement = wallet::speed_up_btc_ltc_send(w, cw.wallet, others, *txid, record->to,
                                                        record->amount, rate);
-      if (!replacement) return fail(coin_text(coin, spend_error_text(replacement.error(), note_text(note))));
+      if (!replacement) return fail(coin_text(coin, spend_refusal(replacement.error(), note)));
       Shown s{speed_up_approval_text(coin, *replacement), replacement->tx.txid(), replacement->tx,
               cw.client};
       cw.pending_speed_up = std::move(*replacement);
@@ -885,7 +885,7 @@ Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto send =
               wallet::schedule_btc_ltc_send(w, cw.wallet, others, address, *amount, rate.rate);
-          if (!send) return fail(coin_text(coin, spend_error_text(send.error(), note_text(note))));
+          if (!send) return fail(coin_text(coin, spend_refusal(send.error(), note)));
           CoinScheduledSendView view{send->id,       send->address, fmt_units(send->amount_units),
                                      send->ready_at, false,         std::nullopt};
           set_price_note(view, note);
@@ -917,7 +917,7 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto prepared =
               wallet::prepare_scheduled_btc_ltc_send(w, cw.wallet, others, id, rate.rate);
-          if (!prepared) return fail(coin_text(coin, spend_error_text(prepared.error(), note_text(note))));
+          if (!prepared) return fail(coin_text(coin, spend_refusal(prepared.error(), note)));
           std::optional<std::string> lookalike;
           if (coin == TwinCoin::bitcoin) {
             const auto candidates = lookalike_candidates(sent, w);

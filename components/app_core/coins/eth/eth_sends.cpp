@@ -605,7 +605,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
             set_warning(v, warning_note);
             return v;
           }
-          return fail(spend_error_text(prepared.error(), note_text(note)));
+          return fail(spend_refusal(prepared.error(), note));
         }
         const auto paid = eth_pay::paid_before(w, prepared->recipient);
         if (!paid) {
@@ -764,7 +764,7 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
         }
         const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
         auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
-        if (!entry) return fail(spend_error_text(entry.error(), note_text(note)));
+        if (!entry) return fail(spend_refusal(entry.error(), note));
         auto row = ::solvenby::eth::scheduled_view(*entry, false);
         if (!row) return fail(contract::refusal(kScheduledGone));
         set_price_note(*row, note);
@@ -814,7 +814,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
         state_->prepared_send_warning_phrase.reset();
         auto prepared = wallet::prepare_scheduled_eth_send(w, id, fees.max_fee_per_gas, fees.tip, false,
                                                            EthAccountView{ctx.account, contract}, wallets);
-        if (!prepared) return fail(spend_error_text(prepared.error(), note_text(usd_note(w, asset, t))));
+        if (!prepared) return fail(spend_refusal(prepared.error(), usd_note(w, asset, t)));
         const auto paid = eth_pay::paid_before(w, prepared->recipient);
         if (!paid) {
           (void)wallet::cancel_eth_payment(w, *prepared);
@@ -870,7 +870,7 @@ Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_vie
         state_->prepared_replacement_preview.reset();
         auto prepared = wallet::prepare_eth_replace(w, it->hash, cancel, fees.max_fee_per_gas, fees.tip,
                                                     confirm_high_fee, ctx.account, wallets);
-        if (!prepared) return fail(spend_error_text(prepared.error(), note_text(note)));
+        if (!prepared) return fail(spend_refusal(prepared.error(), note));
         const EthWaitingPayment shown = eth_pay::waiting_view(*it, t);
         EthReplacePreview v;
         v.id = shown.id;

@@ -247,7 +247,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_sol_send(w, typed, lamports, ctx.spendable, wallets);
           if (!prepared) {
-            if (!must_wait(prepared.error())) return fail(spend_error_text(prepared.error(), note_text(note)));
+            if (!must_wait(prepared.error())) return fail(spend_refusal(prepared.error(), note));
             SolSendPreview v;
             v.address = std::string(typed);
             v.amount = sol::lamports_text(lamports);
@@ -292,7 +292,7 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
             if (!state_) return fail(std::string(kSolClosedText));
           }
           auto entry = wallet::schedule_sol_send(w, typed, lamports, ctx.spendable, wallets);
-          if (!entry) return fail(spend_error_text(entry.error(), note_text(note)));
+          if (!entry) return fail(spend_refusal(entry.error(), note));
           CoinScheduledSendView row;
           row.id = entry->id;
           row.address = entry->address;
@@ -326,7 +326,7 @@ Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t
           if (!state_) return fail(std::string(kSolClosedText));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_scheduled_sol_send(w, id, ctx.spendable, wallets);
-          if (!prepared) return fail(spend_error_text(prepared.error(), note_text(note)));
+          if (!prepared) return fail(spend_refusal(prepared.error(), note));
           SolSendPreview v = sol::check_send(*prepared, prepared->transfer.to.fmt());
           add_price_note(v, counted_note_of(w, "SOL", now, prepared->hold_id));
           state_->prepared = std::move(*prepared);

@@ -310,7 +310,8 @@ TEST(SafetyUsd, DailyLimitAndNewRecipients) {
   SafetyState s = with_btc(100'000'000'000);  // $100,000 per coin: 1,000 sat = $1
   s.usd.settings = {1'000'000'000, std::nullopt};
   s.usd.spends = {{1, kChain, 900'000'000, key(1), true}};
-  EXPECT_EQ(s.check_send(btc(100'001), kChain).error(), SafetyError::over_usd_limit(100'000'000));
+  // The refusal says what can still go and what this payment counts as.
+  EXPECT_EQ(s.check_send(btc(100'001), kChain).error(), SafetyError::over_usd_limit(100'000'000, 100'001'000));
   EXPECT_TRUE(s.check_send(btc(100'000), kChain));
 
   SafetyState n = with_btc(100'000'000'000);

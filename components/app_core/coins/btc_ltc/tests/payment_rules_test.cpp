@@ -224,6 +224,32 @@ TEST(PaymentNotesTest, OnlyTheDollarLimitRefusalTakesTheNote) {
   EXPECT_EQ(spend_error_text(other, kOutOfDate), other.message());
 }
 
+// A payment over the dollar limit is told with what it counts as (cents
+// up) and what can still go (cents down), then why it counts at its rate,
+// all in one phrase the page words; with no figure known, the old English.
+TEST(PaymentNotesTest, OverTheDollarLimitSaysWhatThePaymentCountsAs) {
+  const WalletError over = WalletError::safety(SafetyError::over_usd_limit(120'000'009'999, 240'160'001));
+  const PaymentNote why{"Your daily limit counts BTC at $240160.00 a coin rather than today's $120080.00: ...",
+                        Phrase("coins.review.countedLimit")};
+  const std::string said = spend_refusal(over, why);
+  EXPECT_EQ(said,
+            "This payment counts as $240.17 toward your daily limit (all coins together), more than the $120000.00 "
+            "that can still be sent in the next 24 hours. " + why.text);
+  const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
+  EXPECT_EQ(contract::refusal_phrase(said),
+            Phrase("coins.line.sentences",
+                   {PhraseValue::of_phrase(Phrase("refusals.overUsdLimitCounted", {usd("240.17"), usd("120000.00")})),
+                    PhraseValue::of_phrase(why.phrase)}));
+  // No note: the refusal alone, still worded.
+  const std::string alone = spend_refusal(over, std::nullopt);
+  EXPECT_EQ(contract::refusal_phrase(alone), Phrase("refusals.overUsdLimitCounted", {usd("240.17"), usd("120000.00")}));
+  // Another refusal, or the limit with nothing counted, is as before.
+  const WalletError paused = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));
+  EXPECT_EQ(spend_refusal(paused, why), paused.message());
+  const WalletError unknown = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
+  EXPECT_EQ(spend_refusal(unknown, why), unknown.message() + " " + why.text);
+}
+
 // The cache over a clock the test moves; each request answers from the
 // queue and is counted.
 struct CacheRun {

@@ -56,6 +56,7 @@ export const refusals = {
   scheduledNotReady: "That scheduled payment's 24-hour wait has not ended yet (the wallet must also be up to date with the network).",
   notSynced: "The wallet has not caught up with the network yet. Try again once it has.",
   overUsdLimit: "This would go over your daily sending limit for other coins. About ${1} can still be sent in the next 24 hours.",
+  overUsdLimitCounted: "This payment counts as {1} toward your daily limit (all coins together), more than the {2} that can still be sent in the next 24 hours.",
   moreThanScheduled: "That is more than the scheduled payment. Schedule the larger amount instead.",
   wrongPasswordOrDamaged: "That password is not right. Check Caps Lock and the keyboard layout, then type it again.",
   passwordTooShort: "The password must be at least {1} characters.",

@@ -56,6 +56,7 @@ export const refusals = {
   scheduledNotReady: "La espera de 24 horas de ese pago programado aún no ha terminado (la cartera también debe estar al día con la red).",
   notSynced: "La cartera aún no se ha puesto al día con la red. Inténtalo de nuevo cuando lo haya hecho.",
   overUsdLimit: "Esto superaría tu límite diario de envío para otras monedas. Aún se pueden enviar unos ${1} en las próximas 24 horas.",
+  overUsdLimitCounted: "Este pago cuenta como {1} para tu límite diario (todas las monedas juntas), más que los {2} que aún se pueden enviar en las próximas 24 horas.",
   moreThanScheduled: "Eso es más que el pago programado. Programa la cantidad mayor en su lugar.",
   wrongPasswordOrDamaged: "Esa contraseña no es correcta. Revisa Bloq Mayús y la distribución del teclado, y vuelve a escribirla.",
   passwordTooShort: "La contraseña debe tener al menos {1} caracteres.",

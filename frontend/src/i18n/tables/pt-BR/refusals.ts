@@ -56,6 +56,7 @@ export const refusals = {
   scheduledNotReady: "A espera de 24 horas desse pagamento agendado ainda não terminou (a carteira também precisa estar em dia com a rede).",
   notSynced: "A carteira ainda não está em dia com a rede. Tente de novo quando estiver.",
   overUsdLimit: "Isto passaria do seu limite diário de envio para outras moedas. Ainda dá para enviar cerca de ${1} nas próximas 24 horas.",
+  overUsdLimitCounted: "Este pagamento conta como {1} no seu limite diário (todas as moedas juntas), mais do que os {2} que ainda dá para enviar nas próximas 24 horas.",
   moreThanScheduled: "Isso é mais que o pagamento agendado. Agende o valor maior.",
   wrongPasswordOrDamaged: "Essa senha não está certa. Confira o Caps Lock e o layout do teclado e digite-a de novo.",
   passwordTooShort: "A senha precisa ter pelo menos {1} caracteres.",

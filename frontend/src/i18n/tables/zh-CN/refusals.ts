@@ -56,6 +56,7 @@ export const refusals = {
   scheduledNotReady: "这笔已安排付款的 24 小时等待还没结束（钱包也必须与网络同步）。",
   notSynced: "钱包还没有与网络同步。同步完成后再试一次。",
   overUsdLimit: "这会超过你其他币种的每日发送限额。未来 24 小时内还可以发送约 ${1}。",
+  overUsdLimitCounted: "这笔付款计入每日限额（所有币种合计）的金额为 {1}，超过了未来 24 小时内还可以发送的 {2}。",
   moreThanScheduled: "这比已安排的付款多。请改为安排更大的金额。",
   wrongPasswordOrDamaged: "密码不正确。请检查大写锁定和键盘布局，然后重新输入。",
   passwordTooShort: "密码至少需要 {1} 个字符。",
