@@ -711,9 +711,9 @@ function Composer({ send, label, hint }: { send(text: string): Promise<boolean>;
 }
 
 // How far an own message went, after its time.
-function MessageState({ m }: { m: Pick<ChatMessageView, "outgoing" | "state"> }) {
+function MessageState({ m, last }: { m: Pick<ChatMessageView, "outgoing" | "state">; last: boolean }) {
   const { t } = useTexts();
-  const key = messageStateKey(m);
+  const key = messageStateKey(m, last);
   if (key === null) return null;
   return (
     <span className={m.state === "not_sent" ? "message-state error" : "message-state"}>
@@ -872,13 +872,13 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
       )}
       {load.data !== undefined && messages.length === 0 && <p className="hint">{t("chat.noMessages")}</p>}
       <ol className="messages" ref={follow.list} onScroll={follow.onScroll} aria-label={t("chat.messages")}>
-        {messages.map((m) => (
+        {messages.map((m, i) => (
           <li key={m.id} className={m.outgoing ? "mine" : "theirs"}>
             <p className="hint">
               <bdi>{m.outgoing ? t("chat.you") : name}</bdi>
               {" · "}
               {fullTime(m.sent_at, code)}
-              <MessageState m={m} />
+              <MessageState m={m} last={i === messages.length - 1} />
             </p>
             <MessageBody m={m} name={name} contact={contact.id} pay={pay} />
           </li>
@@ -1120,13 +1120,13 @@ function GroupScreen({ group, contacts, changed, back }: { group: ChatGroupView;
       )}
       {load.data !== undefined && messages.length === 0 && <p className="hint">{t("chat.noMessages")}</p>}
       <ol className="messages" ref={follow.list} onScroll={follow.onScroll} aria-label={t("chat.messages")}>
-        {messages.map((m) => (
+        {messages.map((m, i) => (
           <li key={m.id} className={m.outgoing ? "mine" : "theirs"}>
             <p className="hint">
               <bdi>{m.outgoing ? t("chat.you") : members.has(m.member) ? m.from || t("chat.someone") : t("chat.group.someoneGone")}</bdi>
               {" · "}
               {fullTime(m.sent_at, code)}
-              <MessageState m={m} />
+              <MessageState m={m} last={i === messages.length - 1} />
             </p>
             <p className="text">{m.text}</p>
           </li>

@@ -119,6 +119,18 @@ describe("state words", () => {
     expect(messageStateKey(request(change))).toBe(key);
   });
 
+  // Only the conversation's last message, an own one gone to the relays,
+  // says that it is picked up within half a minute.
+  it.each([
+    [{ outgoing: true, state: "posted" }, true, "chat.messageState.postedSoon"],
+    [{ outgoing: true, state: "posted" }, false, "chat.messageState.posted"],
+    [{ outgoing: true, state: "waiting" }, true, "chat.messageState.waiting"],
+    [{ outgoing: true, state: "not_sent" }, true, "chat.messageState.notSent"],
+    [{ outgoing: false, state: "posted" }, true, null],
+  ] as const)("message %j, last %s, says %s", (change, last, key) => {
+    expect(messageStateKey(request(change), last)).toBe(key);
+  });
+
   it("show a message of an unknown kind as text", () => {
     expect(messageKind("sticker")).toBe("text");
     expect(messageKind("paid")).toBe("paid");

@@ -162,14 +162,16 @@ export function addableContacts(contacts: readonly ChatContactView[], group: Pic
 
 // The word beside an own message for how far it went; none for a received
 // one, one from before the wallet kept track, or a state this page does not
-// know.
-export function messageStateKey(m: Pick<ChatMessageView, "outgoing" | "state">): string | null {
+// know. The last message of the conversation, when it is an own one just
+// sent, also says when it arrives: an open app reads its relays at least
+// every half minute, so a first text after a quiet spell may take that long.
+export function messageStateKey(m: Pick<ChatMessageView, "outgoing" | "state">, last = false): string | null {
   if (!m.outgoing) return null;
   switch (m.state) {
     case "waiting":
       return "chat.messageState.waiting";
     case "posted":
-      return "chat.messageState.posted";
+      return last ? "chat.messageState.postedSoon" : "chat.messageState.posted";
     case "not_sent":
       return "chat.messageState.notSent";
     default:

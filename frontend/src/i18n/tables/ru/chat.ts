@@ -28,6 +28,7 @@ export const chat: Tree = {
   messageState: {
     waiting: "Ждёт отправки",
     posted: "Отправлено",
+    postedSoon: "Отправлено: открытое приложение получит его в течение полуминуты",
     notSent: "Не отправлено",
   },
   setUp: {
