@@ -1225,8 +1225,8 @@ struct ReplyWriter<app::StakingPreview> {
 
 template <>
 struct RecordBinding<app::StakeView> {
-  static_assert(detail::has_fields<app::StakeView, 6>(), "StakeView has other fields than the schema");
-  static constexpr RecordFields<app::StakeView, 6> fields() {
+  static_assert(detail::has_fields<app::StakeView, 8>(), "StakeView has other fields than the schema");
+  static constexpr RecordFields<app::StakeView, 8> fields() {
     using R = app::StakeView;
     return {"StakeView",
             {field<&R::id>("id", Given::Required),
@@ -1234,7 +1234,9 @@ struct RecordBinding<app::StakeView> {
              field<&R::amount>("amount", Given::Required),
              field<&R::blocks_until_counting>("blocks_until_counting", Given::Required),
              field<&R::locked_at>("locked_at", Given::Required),
-             field<&R::counts_from>("counts_from", Given::Required)}};
+             field<&R::counts_from>("counts_from", Given::Required),
+             field<&R::unstaked_earns_until>("unstaked_earns_until", Given::Required),
+             field<&R::unstaked_earns_blocks>("unstaked_earns_blocks", Given::Required)}};
   }
 };
 
@@ -1254,6 +1256,10 @@ struct ReplyWriter<app::StakeView> {
     write_reply(w, v.locked_at);
     w.key("counts_from");
     write_reply(w, v.counts_from);
+    w.key("unstaked_earns_until");
+    write_reply(w, v.unstaked_earns_until);
+    w.key("unstaked_earns_blocks");
+    write_reply(w, v.unstaked_earns_blocks);
     w.end_object();
   }
 };

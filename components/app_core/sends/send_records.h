@@ -63,6 +63,12 @@ struct StakeView {
   std::uint64_t locked_at = 0;
   std::uint64_t counts_from = 0;
   std::uint64_t blocks_until_counting = 0;
+  // Unstaked now, the stake is still in the voting snapshot that governs
+  // blocks up to this height, and keeps earning through it; 0 when it
+  // would earn no more (voting off, or the stake not in that snapshot).
+  std::uint64_t unstaked_earns_until = 0;
+  // Those blocks counted from the next one; 0 with no height above.
+  std::uint64_t unstaked_earns_blocks = 0;
   bool operator==(const StakeView&) const = default;
 };
 

@@ -147,11 +147,30 @@ std::uint64_t blocks_until(std::uint64_t height, std::uint64_t next) {
   return height > next ? height - next : 0;
 }
 
+
 // The largest block age at which the wallet counts as caught up, off the
 // regression-test network.
 constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 
 }  // namespace
+
+// The last block a stake unstaked in the block after `tip` still earns
+// from, or none. Each voting period's snapshot is taken at its first block
+// from the stakes after it, and governs the period after; a stake spent
+// after the last period start d is in d's snapshot (when old enough for it)
+// and is drawn for every block of the next period, up to d + 2 periods - 1.
+std::optional<std::uint64_t> app::unstaked_earns_until(std::uint64_t tip, std::uint64_t counts_from,
+                                                       const NetworkParams& p) {
+  const std::uint64_t i = p.snapshot_interval;
+  if (i == 0) return std::nullopt;
+  const std::uint64_t d = tip / i * i;
+  if (counts_from > checked::sat_add(d, i)) return std::nullopt;
+  const std::optional<std::uint64_t> two = checked::mul(2, i);
+  if (!two) return std::nullopt;
+  const std::uint64_t last = checked::sat_add(d, *two - 1);
+  if (last == UINT64_MAX || stake::snapshot_height(last, p) != d || last <= tip) return std::nullopt;
+  return last;
+}
 
 Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   app::StakingInfo info = SOLVENBY_TRY(
@@ -171,9 +190,14 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
         for (const StakeRow& s : *stakes) {
           auto name = address_book::stake_name(w, app::hash_hex(s.txid));
           if (!name) return fail(app::wallet_error_text(std::move(name).error()));
-          i.stakes.push_back(app::StakeView{app::outpoint_text(s.txid, s.vout), std::move(*name),
-                                            amount::format_amount(s.amount), s.height,
-                                            s.counts_from, blocks_until(s.counts_from, next)});
+          app::StakeView view{app::outpoint_text(s.txid, s.vout), std::move(*name),
+                              amount::format_amount(s.amount), s.height,
+                              s.counts_from, blocks_until(s.counts_from, next)};
+          if (const auto until = app::unstaked_earns_until(*tip, s.counts_from, context_.params())) {
+            view.unstaked_earns_until = *until;
+            view.unstaked_earns_blocks = *until - *tip;
+          }
+          i.stakes.push_back(std::move(view));
         }
         // The coins on their way back from unstaking, each until its
         // withdrawable height (the unlock delay from its block when the
@@ -207,6 +231,10 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
     info.network_voting_stake = amount::format_amount(summary->voting_stake);
     info.voting_active = summary->rewards_live;
     info.figures = summary->verified ? "verified" : "nodes";
+  }
+  // Earning after an unstake is told only while voting is known to be on.
+  if (info.voting_active != true) {
+    for (app::StakeView& s : info.stakes) s.unstaked_earns_until = s.unstaked_earns_blocks = 0;
   }
   info.min_voting_stakes = context_.params().min_voting_stakes;
 

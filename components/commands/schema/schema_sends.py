@@ -158,6 +158,8 @@ RECORDS = (
         Field("blocks_until_counting", "u64"),
         Field("locked_at", "u64"),
         Field("counts_from", "u64"),
+        Field("unstaked_earns_until", "u64"),
+        Field("unstaked_earns_blocks", "u64"),
     ), header=SENDS, writer=True),
     Record("UnlockingCoin", "app::UnlockingCoin", (
         Field("amount", "string"),

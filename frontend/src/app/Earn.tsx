@@ -8,7 +8,7 @@ import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
-import { blocksDuration, helperFill, rateKnown, votingNoteKind, yearlyEstimate, type Counted } from "../lib/earn";
+import { blocksDuration, helperFill, rateFigure, rateKnown, unstakeNote, votingNoteKind, yearlyEstimate, type Counted, type RateFigure } from "../lib/earn";
 import { client } from "../lib/transport";
 import { HelperEntry, HelperSetupScreen } from "./HelperRun";
 import type { AppStatus } from "./records";
@@ -108,7 +108,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
   const { t, el, code } = useTexts();
   const duration = useDuration();
   const mark = s.figures === "nodes" ? t("earn.stake.notVerified") : "";
-  const known = rateKnown(s.apr_percent);
+  const rate = rateFigure(s);
   const stakingHere = full && s.can_stake;
   const stake = chosen === "new" ? null : (s.stakes.find((x) => x.id === chosen) ?? s.stakes[0] ?? null);
 
@@ -135,8 +135,8 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
           </dd>
           <dt>{t("earn.stake.currentRate")}</dt>
           <dd>
-            {known ? t("earn.stake.rateAYear", { 1: localDecimal(s.apr_percent, code) }) : t("earn.stake.notPayingYet")}
-            <span className="hint"> {known ? t("earn.stake.changesWithStake", { 1: mark }) : t("earn.stake.startsWithVoting")}</span>
+            {rateText(rate, s, t, code)}
+            {rate.hint && <span className="hint"> {t(rate.hint, { 1: mark })}</span>}
           </dd>
           <dt>{t("earn.stake.earnedSoFar")}</dt>
           <dd aria-label={t("earn.stake.rewardsEarned")}>{isZeroAmount(s.rewards_earned) ? t("earn.stake.nothingYet") : <Slvb amount={s.rewards_earned} />}</dd>
@@ -188,7 +188,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
 
         <div className="card detail">
           {stake ? (
-            <StakeDetail key={stake.id} s={s} stake={stake} helpers={helpers} helpersError={helpersError} review={review} renamed={refresh} />
+            <StakeDetail key={stake.id} s={s} full={full} stake={stake} helpers={helpers} helpersError={helpersError} review={review} renamed={refresh} />
           ) : (
             <StakeForm s={s} full={full} review={review} />
           )}
@@ -208,7 +208,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
               })}
               {s.voting_active !== true ? t("earn.stake.startsVotingLater") : ""}
             </li>
-            <li>{t("earn.stake.yearlyRate", { 1: known ? t("earn.stake.rateAYear", { 1: localDecimal(s.apr_percent, code) }) : t("earn.stake.notPayingYet") })}</li>
+            <li>{t("earn.stake.yearlyRate", { 1: rateText(rate, s, t, code) })}</li>
             <li>{t("earn.stake.votesSinceOpened", { 1: s.votes_cast })}</li>
             <li>{t("earn.stake.stakeTiming", { 1: s.stake_age_blocks, 2: s.unlock_delay_blocks })}</li>
           </ul>
@@ -219,6 +219,17 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
 }
 
 type T = (key: string, values?: Record<string, string | number>) => string;
+
+function rateText(rate: RateFigure, s: StakingInfo, t: T, code: string): string {
+  if (rate.kind === "rate") return t("earn.stake.rateAYear", { 1: localDecimal(s.apr_percent, code) });
+  return t(rate.kind === "notPaying" ? "earn.stake.notPayingYet" : "earn.stake.rateNotKnown");
+}
+
+function unstakeText(note: ReturnType<typeof unstakeNote>, s: StakingInfo, t: T, duration: (b: number) => string): string {
+  const spendable = duration(s.unlock_delay_blocks);
+  if (note.key === "earn.stake.unstakeNote") return t(note.key, { 1: spendable });
+  return t(note.key, { 1: note.until, 2: duration(note.blocks), 3: spendable });
+}
 
 function startText(s: StakingInfo, t: T, duration: (b: number) => string): string {
   const by = Math.max(0, s.voting_starts_at - s.stake_age_blocks);
@@ -309,6 +320,7 @@ function StakeForm({ s, full, review }: { s: StakingInfo; full: boolean; review(
 
 interface DetailProps {
   s: StakingInfo;
+  full: boolean;
   stake: StakeView;
   helpers: HelperNodes | null;
   helpersError: string | null;
@@ -316,7 +328,7 @@ interface DetailProps {
   renamed(): void;
 }
 
-function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: DetailProps) {
+function StakeDetail({ s, full, stake, helpers, helpersError, review, renamed }: DetailProps) {
   const { t } = useTexts();
   const duration = useDuration();
   const [naming, setNaming] = useState(false);
@@ -416,7 +428,7 @@ function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: Detai
       <p className="hint" aria-label={t("earn.stake.stakeDetailsLabel")}>
         {t("earn.stake.stakeDetails", { 1: shortText(stake.id, 8), 2: stake.locked_at, 3: stake.counts_from })}
       </p>
-      <p>{t("earn.stake.unstakeNote", { 1: duration(s.unlock_delay_blocks) })}</p>
+      <p>{unstakeText(unstakeNote(stake, full || current !== null), s, t, duration)}</p>
       <ErrorLine text={unstake.error} />
       <button
         type="button"

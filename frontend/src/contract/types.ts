@@ -363,6 +363,8 @@ export interface StakeView {
   blocks_until_counting: number;
   locked_at: number;
   counts_from: number;
+  unstaked_earns_until: number;
+  unstaked_earns_blocks: number;
 }
 
 export interface UnlockingCoin {

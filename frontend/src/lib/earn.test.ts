@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
 import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
-import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, votingNoteKind, yearlyEstimate } from "./earn";
+import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
 import { sayPhrase, type Phrase } from "./frame";
 
 describe("durations from block counts", () => {
@@ -50,6 +50,30 @@ describe("a stake's yearly estimate", () => {
 
   it("knows a rate only above zero", () => {
     expect(["0.00", "0", "", "0.01", "4.00"].map(rateKnown)).toEqual([false, false, false, true, true]);
+  });
+});
+
+describe("the rate, as every place reads it", () => {
+  // "Not paying yet" is said only while voting is known to be off: with
+  // voting on (or not known) and no rate told, the rate is not known.
+  it.each([
+    ["a rate told", "4.00", true, "rate", "earn.stake.changesWithStake"],
+    ["voting off", "0.00", false, "notPaying", "earn.stake.startsWithVoting"],
+    ["voting on, no rate told", "0.00", true, "notKnown", "earn.stake.rateNotKnownVoting"],
+    ["nothing known", "0.00", null, "notKnown", null],
+  ] as const)("%s", (_, apr_percent, voting_active, kind, hint) => {
+    expect(rateFigure({ apr_percent, voting_active })).toEqual({ kind, hint });
+  });
+});
+
+describe("what an unstake ends", () => {
+  const drawn = { unstaked_earns_until: 69, unstaked_earns_blocks: 14 };
+  it.each([
+    ["still drawn and voted for", drawn, true, { key: "earn.stake.unstakeKeepsEarning", until: 69, blocks: 14 }],
+    ["still drawn, nothing votes for it", drawn, false, { key: "earn.stake.unstakeNote" }],
+    ["in no snapshot ahead", { unstaked_earns_until: 0, unstaked_earns_blocks: 0 }, true, { key: "earn.stake.unstakeNote" }],
+  ] as const)("%s", (_, stake, votedFor, want) => {
+    expect(unstakeNote(stake, votedFor)).toEqual(want);
   });
 });
 

@@ -2,7 +2,7 @@
 // counts, a helper's fill, hash counts, temperatures, the threads box, the
 // pools sent to the miner and the miner's headline and card state. Amounts
 // go through the coin's smallest unit, never through floating point.
-import type { GpuLaneStatus, MinerStatus, Phrase as ProgramPhrase, StakingInfo } from "../contract/types";
+import type { GpuLaneStatus, MinerStatus, Phrase as ProgramPhrase, StakeView, StakingInfo } from "../contract/types";
 import { COIN_DECIMALS, fromUnits, toUnits } from "./amount";
 import { noBlockSpan, type Phrase } from "./frame";
 
@@ -66,6 +66,28 @@ export function yearlyEstimate(amount: string, aprPercent: string, counts: boole
 // Whether a rate text is above "0.00".
 export function rateKnown(aprPercent: string): boolean {
   return toUnits(aprPercent, 2) > 0n;
+}
+
+// The rate as every place that names it reads it: the rate while one above
+// 0 is known; "Not paying yet" only while voting is known to be off; else
+// not known (voting on, or not known, with no rate told), with why when
+// voting is on.
+export type RateFigure = { kind: "rate"; hint: "earn.stake.changesWithStake" } | { kind: "notPaying"; hint: "earn.stake.startsWithVoting" } | { kind: "notKnown"; hint: "earn.stake.rateNotKnownVoting" | null };
+export function rateFigure(s: Pick<StakingInfo, "apr_percent" | "voting_active">): RateFigure {
+  if (rateKnown(s.apr_percent)) return { kind: "rate", hint: "earn.stake.changesWithStake" };
+  if (s.voting_active === false) return { kind: "notPaying", hint: "earn.stake.startsWithVoting" };
+  return { kind: "notKnown", hint: s.voting_active === true ? "earn.stake.rateNotKnownVoting" : null };
+}
+
+// What an unstake ends: how long the stake still earns when the core
+// says its snapshot keeps it among the voters (and something votes for it:
+// this computer in full-node mode, or its helper), else at once.
+export function unstakeNote(
+  stake: Pick<StakeView, "unstaked_earns_until" | "unstaked_earns_blocks">,
+  votedFor: boolean,
+): { key: "earn.stake.unstakeKeepsEarning"; until: number; blocks: number } | { key: "earn.stake.unstakeNote" } {
+  if (votedFor && stake.unstaked_earns_until > 0) return { key: "earn.stake.unstakeKeepsEarning", until: stake.unstaked_earns_until, blocks: stake.unstaked_earns_blocks };
+  return { key: "earn.stake.unstakeNote" };
 }
 
 // A hash count: below 10,000 as it is, else in thousands (whole), millions
