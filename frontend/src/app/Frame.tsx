@@ -6,7 +6,7 @@ import type { AnnouncementView, Overview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
 import { errorText } from "../lib/errors";
-import { bannerAnnouncements, OfflineGrace, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
+import { bannerAnnouncements, OfflineGrace, statusStrip, stillOfflineLine, warningBanners, type Banner, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine } from "./ui";
@@ -21,19 +21,26 @@ export function usePhrases() {
 // How long "Try again" waits for the nodes before the view asks again.
 const RETRY_SETTLE_MS = 1500;
 
-function BannerView({ banner, kick }: { banner: Banner; kick(): void }) {
+function BannerView({ banner, light, kick }: { banner: Banner; light: boolean; kick(): void }) {
   const { t, say, code } = usePhrases();
-  const [open, setOpen] = useState(false);
+  const [opened, setOpen] = useState<boolean | null>(null);
+  const open = opened ?? banner.unfolded === true;
   const [trying, setTrying] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Set when a try has settled with the wallet still offline; a try that
+  // brought the node back removes this banner instead.
+  const [still, setStill] = useState<Phrase | null>(null);
   const text = banner.parts.map(say).join(" ");
   const tryAgain = async () => {
     setTrying(true);
     setError(null);
+    setStill(null);
     try {
       await client.tryAgain();
       await new Promise((done) => setTimeout(done, RETRY_SETTLE_MS));
+      const after = (await client.overview()) as Overview;
       kick();
+      setStill(stillOfflineLine(after, light));
     } catch (e) {
       setError(errorText(e, t("common.somethingWentWrong"), code));
     } finally {
@@ -50,6 +57,7 @@ function BannerView({ banner, kick }: { banner: Banner; kick(): void }) {
       <div className="banner alert" role="alert" data-banner={banner.id}>
         <p>{text}</p>
         {action}
+        {still && <p role="status">{say(still)}</p>}
         <ErrorLine text={error} />
       </div>
     );
@@ -61,6 +69,7 @@ function BannerView({ banner, kick }: { banner: Banner; kick(): void }) {
         {open ? t("main.banner.less") : t("main.banner.more")}
       </button>
       {action}
+      {still && <p role="status">{say(still)}</p>}
       <ErrorLine text={error} />
     </div>
   );
@@ -86,10 +95,10 @@ export function Banners({ overview, light, advanced, kick }: { overview: Overvie
   return (
     <div className="banners">
       {alerts.map((b) => (
-        <BannerView key={b.id} banner={b} kick={kick} />
+        <BannerView key={b.id} banner={b} light={light} kick={kick} />
       ))}
       {shown.map((b) => (
-        <BannerView key={b.id} banner={b} kick={kick} />
+        <BannerView key={b.id} banner={b} light={light} kick={kick} />
       ))}
       {notes.length > 1 && (
         <button type="button" className="link" onClick={() => setAll(!all)}>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChainCheck, Overview } from "../contract/types";
 import { lookup } from "../i18n/I18n";
-import { bannerAnnouncements, noBlockSpan, OfflineGrace, sayPhrase, statusStrip, syncLine, valueText, warningBanners, type Phrase } from "./frame";
+import { bannerAnnouncements, noBlockSpan, OfflineGrace, sayPhrase, statusStrip, stillOfflineLine, syncLine, valueText, warningBanners, type Phrase } from "./frame";
 
 const time = (s: number) => `t${s}`;
 
@@ -97,7 +97,9 @@ describe("warning banners", () => {
       clock_lag_minutes: 14,
     });
     const banners = warningBanners(all, true, false, time);
-    expect(banners.map((b) => b.id)).toEqual(["split", "upgrade", "checkpoint", "workOnly", "stuck", "keyChanged", "nodesNotFound", "safety", "finality", "offlineTooLong", "clockLag"]);
+    expect(banners.map((b) => b.id)).toEqual(["keyChanged", "split", "upgrade", "checkpoint", "workOnly", "stuck", "nodesNotFound", "safety", "finality", "offlineTooLong", "clockLag"]);
+    // Online, the key note folds like the others.
+    expect(banners[0]!.unfolded).toBeUndefined();
     expect(banners.filter((b) => b.alert).map((b) => b.id)).toEqual(["split", "finality", "offlineTooLong"]);
     expect(banners.find((b) => b.id === "nodesNotFound")!.parts).toEqual([
       { key: "main.banner.nodesNotFound", values: { 1: 2, 2: "nosuch.invalid:39333, gone.example:39333" } },
@@ -118,12 +120,28 @@ describe("warning banners", () => {
     expect(full).toEqual({ id: "offline", alert: false, parts: [{ key: "main.banner.offline", values: { 1: "t1000" } }], action: "tryAgain" });
     const [light] = warningBanners(overview({ connection: "offline" }), true, false, time);
     expect(keys(light!.parts)).toEqual(["main.banner.offline", "main.banner.offlineLight"]);
-    // A node refused for its changed key: its own banner says why, the list is not blamed.
-    const refused = warningBanners(overview({ connection: "offline", key_changed_nodes: 1 }), true, false, time);
-    expect(refused.map((b) => b.id)).toEqual(["offline", "keyChanged"]);
-    expect(keys(refused[0]!.parts)).toEqual(["main.banner.offline"]);
+    // A node refused for its changed key: its own note says why, first and
+    // whole even behind other notes, and the list is not blamed.
+    const refused = warningBanners(
+      overview({ connection: "offline", key_changed_nodes: 1, stake_check: check({ upgrade_from: 7 }) }),
+      true,
+      false,
+      time,
+    );
+    expect(refused.map((b) => b.id)).toEqual(["keyChanged", "upgrade", "offline"]);
+    expect(refused[0]!.unfolded).toBe(true);
+    expect(keys(refused[2]!.parts)).toEqual(["main.banner.offline"]);
     // Held back while the grace runs.
     expect(warningBanners(overview({ connection: "offline" }), true, false, time, false)).toEqual([]);
+  });
+
+  it.each([
+    ["back online: nothing, the banner goes", { connection: "ok" }, true, null],
+    ["still offline, full node", { connection: "offline" }, false, "main.banner.stillOffline"],
+    ["still offline, light", { connection: "offline" }, true, "main.banner.stillOfflineLight"],
+    ["still offline, light, a node refused for its key", { connection: "offline", key_changed_nodes: 1 }, true, "main.banner.stillOffline"],
+  ] as const)("after a try: %s", (_, fields, light, key) => {
+    expect(stillOfflineLine(overview(fields), light)).toEqual(key === null ? null : { key });
   });
 
   it("tells offline only once it has lasted 5 seconds, as at an unlock's reconnect", () => {

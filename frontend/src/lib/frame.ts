@@ -123,6 +123,8 @@ export interface Banner {
   alert: boolean;
   parts: Phrase[];
   action?: BannerAction;
+  // A note that opens unfolded: the cause of what the others tell.
+  unfolded?: boolean;
 }
 
 // A light client connects to its nodes again at every unlock, so an
@@ -144,10 +146,27 @@ export class OfflineGrace {
   }
 }
 
+// The line under the offline banner once "Try again" has settled, from the
+// overview asked for then: none when the wallet is back online.
+export function stillOfflineLine(after: Overview, light: boolean): Phrase | null {
+  if (after.connection !== "offline") return null;
+  // Nodes refused for a new key are reached: the list is not to blame.
+  return { key: light && after.key_changed_nodes === 0 ? "main.banner.stillOfflineLight" : "main.banner.stillOffline" };
+}
+
 // The warning banners, in the order they show. `offlineTold` false holds
 // the offline banner back (OfflineGrace).
 export function warningBanners(o: Overview, light: boolean, advanced: boolean, time: TimeWords, offlineTold = true): Banner[] {
   const out: Banner[] = [];
+  // Nodes that showed a new key come first: while they are refused the
+  // wallet may be offline for that alone, so the note is then shown whole.
+  if (o.key_changed_nodes > 0)
+    out.push({
+      id: "keyChanged",
+      alert: false,
+      parts: [{ key: "main.banner.keyChanged", values: { 1: o.key_changed_nodes } }],
+      ...(o.connection === "offline" ? { unfolded: true } : {}),
+    });
   const check = o.stake_check;
   if (check) {
     const approval = check.approval;
@@ -187,8 +206,6 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
       out.push({ id: "stuck", alert: false, parts });
     } else out.push({ id: "noBlock", alert: false, parts: [{ key: "main.banner.noBlock", values }] });
   }
-  if (o.key_changed_nodes > 0)
-    out.push({ id: "keyChanged", alert: false, parts: [{ key: "main.banner.keyChanged", values: { 1: o.key_changed_nodes } }] });
   if (o.unresolved_nodes.length > 0) {
     const values = { 1: o.unresolved_nodes.length, 2: o.unresolved_nodes.join(", ") };
     out.push({ id: "nodesNotFound", alert: false, parts: [{ key: "main.banner.nodesNotFound", values }] });

@@ -287,9 +287,10 @@ export function freePort() {
   });
 }
 
-// A solvenby_test_node on loopback that mines on request.
-export async function startNode(folder) {
-  const child = spawnTied(process.env.SOLVENBY_TEST_NODE, [folder, "0"], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_CONNECT: "" } });
+// A solvenby_test_node on loopback that mines on request, on `port` or one
+// of the system's choosing (0).
+export async function startNode(folder, port = 0) {
+  const child = spawnTied(process.env.SOLVENBY_TEST_NODE, [folder, String(port)], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_CONNECT: "" } });
   const rl = createInterface({ input: child.stdout });
   const lines = [];
   const waiting = [];

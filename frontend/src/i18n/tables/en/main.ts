@@ -33,6 +33,8 @@ export const main = {
     tryAgain: "Try again",
     offline: "You are offline (newest block: {1}). Sending and staking changes are paused. Your money is safe; it lives on the blockchain, not in this app.",
     offlineLight: "None of your nodes can be reached: check the list in Settings, under Connection.",
+    stillOffline: "Still can't reach the network. The wallet keeps trying on its own.",
+    stillOfflineLight: "Still can't reach your nodes. The wallet keeps trying on its own.",
     stuck: "No new block for {1} (block {2}). Your balance may be out of date, so sending is paused. The wallet keeps trying to catch up. Your money is safe.",
     stuckHeavier: "A branch with more mining work is waiting to be checked; the Node tab shows it.",
     noBlock: "No new block for {1} (block {2}). Payments wait for the next block to be confirmed.",

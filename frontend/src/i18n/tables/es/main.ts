@@ -33,6 +33,8 @@ export const main: Tree = {
     tryAgain: "Intentar de nuevo",
     offline: "Estás sin conexión (bloque más reciente: {1}). Los envíos y los cambios de staking están en pausa. Tu dinero está a salvo; vive en la blockchain, no en esta aplicación.",
     offlineLight: "No se puede llegar a ninguno de tus nodos: revisa la lista en Ajustes, en Conexión.",
+    stillOffline: "Sigue sin poder llegar a la red. La cartera lo sigue intentando por su cuenta.",
+    stillOfflineLight: "Sigue sin poder llegar a tus nodos. La cartera lo sigue intentando por su cuenta.",
     stuck: "Ningún bloque nuevo desde hace {1} (bloque {2}). Puede que tu saldo no esté al día, así que los envíos están en pausa. La cartera sigue intentando ponerse al día. Tu dinero está a salvo.",
     stuckHeavier: "Una rama con más trabajo de minería espera ser comprobada; la pestaña Nodo la muestra.",
     noBlock: "Ningún bloque nuevo desde hace {1} (bloque {2}). Los pagos esperan al próximo bloque para confirmarse.",

@@ -33,6 +33,8 @@ export const main: Tree = {
     tryAgain: "Tentar de novo",
     offline: "Você está offline (bloco mais recente: {1}). Envios e mudanças de staking estão pausados. Seu dinheiro está seguro; ele fica na blockchain, não neste app.",
     offlineLight: "Nenhum dos seus nós pode ser alcançado: confira a lista em Configurações, em Conexão.",
+    stillOffline: "Ainda não é possível alcançar a rede. A carteira continua tentando sozinha.",
+    stillOfflineLight: "Ainda não é possível alcançar os seus nós. A carteira continua tentando sozinha.",
     stuck: "Nenhum bloco novo há {1} (bloco {2}). Seu saldo pode estar desatualizado, então os envios estão pausados. A carteira continua tentando se atualizar. Seu dinheiro está seguro.",
     stuckHeavier: "Um ramo com mais trabalho de mineração aguarda verificação; a aba Nó o mostra.",
     noBlock: "Nenhum bloco novo há {1} (bloco {2}). Os pagamentos aguardam o próximo bloco para serem confirmados.",

@@ -1,0 +1,104 @@
+// A light wallet whose node goes away and comes back: "Try again" while the
+// node is down says it still can't reach it; once the node is back the
+// offline note goes without that line showing first; and a node that comes
+// back under a new identity key is told first and whole, the node list not
+// blamed.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { command, freePort, launch, openPage, restoreInPage, startBridge, startNode, until } from "./harness.mjs";
+
+const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const PASSWORD = "correct horse battery";
+const STILL = "Still can't reach your nodes. The wallet keeps trying on its own.";
+const BLAME = "None of your nodes can be reached";
+
+describe("a light wallet's node going away and coming back", () => {
+  let folder;
+  let peer;
+  let port;
+  let node;
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-page-"));
+    peer = join(folder, "peer");
+    port = await freePort();
+    node = await startNode(peer, port);
+    await node.ask("generate 1");
+    bridge = await startBridge({ SOLVENBY_TEST_LIGHT_NODE: `127.0.0.1:${port}` });
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    await restoreInPage(page, WORDS, PASSWORD);
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    await node?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  const offline = () => page.locator('[data-banner="offline"]');
+  const connected = async () => {
+    const o = (await command(bridge, "overview")).ok;
+    return o?.connection !== "offline" && o.peers >= 1;
+  };
+
+  it("says it still can't reach the node after a try while the node is down", async () => {
+    await until("the wallet on its node", connected);
+    await node.stop();
+    node = null;
+    await until("the offline note", async () => (await offline().count()) === 1);
+    await offline().getByRole("button", { name: "Try again" }).click();
+    await offline().getByRole("status").waitFor();
+    assert.equal(await offline().getByRole("status").innerText(), STILL);
+    await offline().getByRole("button", { name: "Try again" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it("lets the note go once the node is back, without the line showing first", async () => {
+    node = await startNode(peer, port);
+    const tryAgain = offline().getByRole("button", { name: "Try again" });
+    // The note may already have gone by itself: the try is then moot.
+    if (await tryAgain.count()) {
+      await tryAgain.click().catch(() => {});
+      await until("the last try's line cleared", async () => (await offline().getByRole("status").count()) === 0);
+    }
+    await page.evaluate((still) => {
+      window.stillShown = false;
+      const look = () => {
+        if (document.body.innerText.includes(still)) window.stillShown = true;
+      };
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+    }, STILL);
+    await until("the note gone", async () => (await offline().count()) === 0);
+    assert.equal(await page.evaluate(() => window.stillShown), false);
+    assert.ok(await connected());
+    assert.deepEqual(problems, []);
+  });
+
+  it("tells a node back under a new key first and whole, not the node list", async () => {
+    await node.stop();
+    rmSync(join(peer, "node_key"));
+    node = await startNode(peer, port);
+    const changed = page.locator('[data-banner="keyChanged"]');
+    await until("the new key's note", async () => (await changed.count()) === 1);
+    await until("the offline overview", async () => (await command(bridge, "overview")).ok?.connection === "offline");
+    const notes = page.locator(".banners > .banner.note");
+    await until("the offline note behind it", async () => (await page.getByRole("button", { name: "1 more warning" }).count()) === 1);
+    assert.equal(await notes.first().getAttribute("data-banner"), "keyChanged");
+    assert.doesNotMatch(await changed.getAttribute("class"), /folded/);
+    assert.equal(await changed.getByRole("button", { name: "Less" }).count(), 1);
+    assert.match(await changed.locator("p").innerText(), /^1 of your nodes showed a new identity key\. The wallet doesn't use it until you check the key on the Node tab\.$/);
+    await page.getByRole("button", { name: "1 more warning" }).click();
+    await offline().waitFor();
+    assert.doesNotMatch(await offline().innerText(), new RegExp(BLAME));
+    assert.deepEqual(problems, []);
+  });
+});
