@@ -1,8 +1,8 @@
-// A light wallet whose node goes away and comes back: "Try again" while the
-// node is down says it still can't reach it; once the node is back the
-// offline note goes without that line showing first; and a node that comes
-// back under a new identity key is told first and whole, the node list not
-// blamed.
+// A wallet whose node goes away and comes back: "Try again" while the node
+// is down says it still can't reach it (a light wallet its nodes, a full
+// node's the network); once the node is back the offline note goes without
+// that line showing first; and a node that comes back under a new identity
+// key is told first and whole, the node list not blamed.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -13,6 +13,7 @@ import { command, freePort, launch, openPage, restoreInPage, startBridge, startN
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
 const STILL = "Still can't reach your nodes. The wallet keeps trying on its own.";
+const STILL_FULL = "Still can't reach the network. The wallet keeps trying on its own.";
 const BLAME = "None of your nodes can be reached";
 
 describe("a light wallet's node going away and coming back", () => {
@@ -99,6 +100,45 @@ describe("a light wallet's node going away and coming back", () => {
     await page.getByRole("button", { name: "1 more warning" }).click();
     await offline().waitFor();
     assert.doesNotMatch(await offline().innerText(), new RegExp(BLAME));
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe("a full node's set node going away", () => {
+  let folder;
+  let node;
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-page-"));
+    node = await startNode(join(folder, "peer"));
+    await node.ask("generate 1");
+    const port = await node.ask("getlisteningport");
+    bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    await restoreInPage(page, WORDS, PASSWORD);
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    await node?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("says it still can't reach the network after a try", async () => {
+    await until("the set node a peer", async () => (await command(bridge, "overview")).ok?.peers >= 1);
+    await node.stop();
+    node = null;
+    const offline = page.locator('[data-banner="offline"]');
+    await until("the offline note", async () => (await offline.count()) === 1);
+    await offline.getByRole("button", { name: "Try again" }).click();
+    await offline.getByRole("status").waitFor();
+    assert.equal(await offline.getByRole("status").innerText(), STILL_FULL);
     assert.deepEqual(problems, []);
   });
 });
