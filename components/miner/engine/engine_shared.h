@@ -60,6 +60,7 @@ struct MinerJob {
 struct HashSample {
   Clock::TimePoint at{};
   std::uint64_t hashes = 0;
+  std::uint64_t busy_ns = 0;  // the threads' hashing time so far, summed
 };
 
 // Why RandomX runs light although the full dataset was allowed.
@@ -104,6 +105,9 @@ struct EngineShared {
   const std::shared_ptr<GpuDevice> gpu;
 
   std::atomic<std::uint64_t> hashes{0};
+  // Nanoseconds the threads spent hashing, summed over the threads: the
+  // speed is told over it, not over time spent waiting for work.
+  std::atomic<std::uint64_t> busy_ns{0};
   std::atomic<std::uint64_t> blocks{0};
   std::atomic<std::uint64_t> shares{0};
   // Solved blocks that came too late (MineError::stale): counted, never a
@@ -176,5 +180,11 @@ struct EngineShared {
 // elapsed milliseconds (at least 1), saturating; 0 with fewer than two
 // samples or when the newest is not later than the oldest.
 std::uint64_t hashrate_of(const std::deque<HashSample>& samples);
+// The speed while hashing: the hashes between the oldest and newest sample
+// over the hashing time between them shared by `threads` threads, so that
+// an engine that finds its block at once and waits for the next (an easy
+// network) tells the steady speed of its tries, not how seldom it needs
+// them; hashrate_of when the samples hold no hashing time.
+std::uint64_t speed_of(const std::deque<HashSample>& samples, std::uint64_t threads);
 
 }  // namespace solvenby::engine

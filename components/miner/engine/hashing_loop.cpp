@@ -62,12 +62,18 @@ std::chrono::milliseconds HashingThread::pass() {
   }
 
   std::optional<Solution> found;
+  const Clock::TimePoint began = shared_.clock.now();
   if (const auto* s = std::get_if<Sha256dLane>(&job_->lane)) {
     found = sha256d_batch(*s);
   } else if (const auto* r = std::get_if<RandomxLane>(&job_->lane)) {
     found = randomx_batch(*r);
   } else {
     found = gpu_call(std::get<GpuKawpowLane>(job_->lane), nap);
+  }
+  const Clock::TimePoint ended = shared_.clock.now();
+  if (ended > began) {
+    shared_.busy_ns.fetch_add(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(ended - began).count()));
   }
   if (found) submit(*found);
   return nap;

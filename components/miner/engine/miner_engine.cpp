@@ -46,6 +46,18 @@ std::uint64_t hashrate_of(const std::deque<HashSample>& samples) {
   return rate > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(rate);
 }
 
+std::uint64_t speed_of(const std::deque<HashSample>& samples, std::uint64_t threads) {
+  if (samples.size() < 2) return 0;
+  const HashSample& a = samples.front();
+  const HashSample& b = samples.back();
+  const std::uint64_t busy = b.busy_ns > a.busy_ns ? b.busy_ns - a.busy_ns : 0;
+  if (busy == 0) return hashrate_of(samples);
+  const std::uint64_t diff = b.hashes >= a.hashes ? b.hashes - a.hashes : 0;
+  const unsigned __int128 rate = static_cast<unsigned __int128>(diff) * std::max<std::uint64_t>(threads, 1) *
+                                 1'000'000'000 / busy;
+  return rate > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(rate);
+}
+
 std::uint64_t hashing_thread_count(std::uint64_t wanted, std::optional<std::uint64_t> cpus) {
   if (wanted == 0) return 1;
   const std::uint64_t limit = checked::sat_mul(std::max<std::uint64_t>(cpus.value_or(1), 1), 2);
@@ -160,7 +172,7 @@ EngineStatus MinerEngine::status() const {
   }
   {
     MutexLock l(sh.samples_mu);
-    s.hashrate = engine::hashrate_of(sh.samples);
+    s.hashrate = engine::speed_of(sh.samples, count_);
   }
   if (sh.gpu) s.gpu_name = sh.gpu->name();
   s.hashes = sh.hashes.load();

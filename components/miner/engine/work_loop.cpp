@@ -320,7 +320,7 @@ void WorkLoop::sample(TimePoint now) {
   if (!first_ && now - last_sample_ < 1s) return;
   last_sample_ = now;
   MutexLock l(shared_.samples_mu);
-  shared_.samples.push_back({now, shared_.hashes.load()});
+  shared_.samples.push_back({now, shared_.hashes.load(), shared_.busy_ns.load()});
   while (!shared_.samples.empty() && now - shared_.samples.front().at > 10s) {
     shared_.samples.pop_front();
   }

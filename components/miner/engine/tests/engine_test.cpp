@@ -41,6 +41,26 @@ TEST(Hashrate, FromSamples) {
   for (const auto& c : cases) EXPECT_EQ(engine::hashrate_of(c.samples), c.want);
 }
 
+TEST(Hashrate, TheSpeedIsToldOverTheHashingTime) {
+  // An easy network: 20 tries over 10 s, each block found at once and the
+  // rest of the time spent waiting for the next template. The speed is
+  // that of the tries, steady, not 2 a second rounding to 1 or 0.
+  const Clock::TimePoint t0{};
+  struct Case {
+    const char* name;
+    std::deque<HashSample> samples;
+    std::uint64_t threads;
+    std::uint64_t want;
+  } cases[] = {
+      {"one thread busy 20 ms", {{t0, 0, 0}, {t0 + 10s, 20, 20'000'000}}, 1, 1000},
+      {"two threads busy 20 ms in all", {{t0, 0, 0}, {t0 + 10s, 20, 20'000'000}}, 2, 2000},
+      {"no hashing time: over the samples' time", {{t0, 0, 0}, {t0 + 10s, 20, 0}}, 1, 2},
+      {"nothing hashed while waiting", {{t0, 40, 5}, {t0 + 10s, 40, 5}}, 1, 0},
+      {"a single sample", {{t0, 20, 20}}, 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::speed_of(c.samples, c.threads), c.want) << c.name;
+}
+
 TEST(ThreadCount, ZeroIsOneAndTwicePerProcessorIsTheLimit) {
   EXPECT_EQ(engine::hashing_thread_count(0, 8), 1u);
   EXPECT_EQ(engine::hashing_thread_count(1000, 8), 16u);
