@@ -1112,6 +1112,16 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   const listTitle = isEthAsset(coin) ? t("coins.eth.paymentsWaiting") : t("coins.shared.paymentsWaiting", { 1: name });
   // USDC's network fee is paid in ETH.
   const feeCoin: WalletCoin = coin === "USDC" ? "ETH" : coin;
+  // A review holds its payment against today's limits: one left for
+  // another screen or coin gives it back, unless it is being approved.
+  const holding = useRef(false);
+  holding.current = preview !== null && !preview.needsWait && !step.busy;
+  useEffect(
+    () => () => {
+      if (holding.current) void adapter.cancel().catch(() => undefined);
+    },
+    [adapter],
+  );
 
   if (!status.running) return <p className="note">{say(syncPhrase(status))}</p>;
   // The most one payment can send, where that is known here ("Send all").

@@ -778,6 +778,18 @@ describe("the coins' screens", () => {
     assert.equal(await form.getByRole("button", { name: "Use the higher fee anyway" }).count(), 0);
     await form.getByLabel("Amount").fill("12");
 
+    // A review left for another coin gives its hold back at once, not at
+    // that coin's next review.
+    await form.getByRole("button", { name: "Review send" }).click();
+    await form.getByRole("button", { name: "Use the higher fee anyway" }).click();
+    await review.getByRole("heading", { name: "Check before you send" }).waitFor();
+    const cancels = asked.filter((a) => a.name === "cancel_eth_send").length;
+    await page.getByRole("button", { name: "ETH", exact: true }).click();
+    await until("the review left's cancel", () => asked.filter((a) => a.name === "cancel_eth_send").length > cancels);
+    await page.getByRole("button", { name: "USDC", exact: true }).click();
+    await form.getByLabel("Their USDC address").fill(ETH_TO);
+    await form.getByLabel("Amount").fill("12");
+
     // Advanced mode's speed goes with the payment.
     await setAdvanced(page, true);
     await form.getByLabel("High (fastest)").check();
