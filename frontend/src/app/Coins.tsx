@@ -46,6 +46,7 @@ import {
   sendableAll,
   solHistoryLine,
   syncPhrase,
+  usdText,
   WALLET_COINS,
   xmrHistoryLine,
   type AnyCoinStatus,
@@ -364,10 +365,11 @@ export function LimitLineView({ usd, coins }: { usd: UsdSafetyView; coins: reado
   const rates = usd.rates.filter((r) => (coins as readonly string[]).includes(r.asset) && r.note !== null);
   return (
     <div className="limit-line">
-      <p className="hint">{t("coins.shared.limitLeft", { 1: groupedDecimal(usd.left_today, code) })}</p>
+      <p className="hint">{t("coins.shared.limitLeft", { 1: usdText(usd.left_today, code) })}</p>
+      {/* The note gives the rate, today's price and why, in the page's own dollars. */}
       {rates.map((r) => (
         <p key={r.asset} className="hint">
-          {t("coins.shared.limitRate", { 1: r.asset, 2: groupedDecimal(r.rate, code), 3: groupedDecimal(r.today, code) })} {say(reviewNote(r.note, r.note_phrase) ?? { text: "" })}
+          {say(reviewNote(r.note, r.note_phrase) ?? { text: "" })}
         </p>
       ))}
     </div>

@@ -85,7 +85,9 @@ describe("the limit on a coin's page", () => {
   it("tells what is left and the rate a coin counts at, with why", () => {
     const text = limit(usd({}), ["XMR"]);
     expect(text).toContain("Your daily limit has $703.50 left today, in the dollars it counts payments at.");
-    expect(text).toContain("It counts XMR at $360 a coin, while today's price is $16. Your daily limit counts XMR at $360.00");
+    // The rate once, in the note's words.
+    expect(text).toContain("left today, in the dollars it counts payments at. Your daily limit counts XMR at $360.00");
+    expect(text).not.toContain("$360 a coin");
     expect(text).toContain("the lowest price this wallet counts XMR at is $180.00, doubled for the first 3 days");
   });
   it("words the rate's why from its phrase when it has one", () => {
@@ -106,7 +108,28 @@ describe("the limit on a coin's page", () => {
   it("says nothing of a rate at today's price, nor of other coins", () => {
     const text = limit(usd({}), ["ETH", "USDC"]);
     expect(text).toContain("$703.50 left today");
-    expect(text).not.toContain("It counts");
+    expect(text).not.toContain("counts ETH");
+  });
+  it("writes every dollar of it one way, the language's", () => {
+    vi.stubGlobal("navigator", { languages: ["ru"] });
+    const rate = {
+      asset: "XMR",
+      rate: "120000",
+      today: "60000",
+      note: "the program's English",
+      note_phrase: {
+        key: "coins.review.countedLimit",
+        values: { 1: "XMR", 2: { amount: "120000.00", coin: "USD" }, 3: { amount: "60000.00", coin: "USD" }, 4: { key: "coins.review.doubledDisputed", values: { 1: { key: "coins.review.rateToday" } } } },
+      },
+    };
+    try {
+      const text = limit(usd({ left_today: "60000.00", rates: [rate] }), ["XMR"]).replace(/\u00a0/g, " ");
+      expect(text).toContain("осталось 60 000,00 $");
+      expect(text).toContain("120 000,00 $");
+      expect(text).not.toMatch(/\$\s?\d/);
+    } finally {
+      vi.stubGlobal("navigator", { languages: ["en-US"] });
+    }
   });
   it("shows nothing without a dollar limit", () => {
     expect(limit(usd({ left_today: null }), ["XMR"])).toBe("");
