@@ -341,6 +341,11 @@ struct IndicatorParts {
   TrayMenuHandler on_menu;
   TrayShownHandler on_shown;
   bool shown = false;
+  // Made once, when a host first said it is there.
+  bool made = false;
+  // The watch on the watcher's word that a host registered; 0 once made.
+  GDBusConnection* bus = nullptr;
+  guint host_watch = 0;
   int remakes = 0;
   std::string title = "Solvenby";
   bool badged = false;
@@ -368,7 +373,10 @@ std::weak_ptr<IndicatorParts>& current_indicator() {
 // now and then on a busy machine. That complaint is watched for, and the
 // indicator it doomed is put aside for a new one. The library keeps a
 // reference to the old one, and with it the old one's bus object, so the
-// new one takes an id (and so a bus path) of its own.
+// new one takes an id (and so a bus path) of its own; the old one is
+// disposed of at once, whoever still holds it, so it lets go of its bus
+// object and of its watch on the watcher: a watcher that comes back (a
+// panel restarted) would otherwise have it register as a second icon.
 void remake_lost_indicator() {
   std::shared_ptr<IndicatorParts> parts = current_indicator().lock();
   if (!parts || !parts->indicator || parts->shown) return;
@@ -381,6 +389,7 @@ void remake_lost_indicator() {
   parts->indicator = nullptr;
   g_signal_handlers_disconnect_by_data(lost, parts.get());
   app_indicator_set_status(lost, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_run_dispose(G_OBJECT(lost));
   g_object_unref(lost);
   make_indicator_now(parts);
 }
@@ -452,8 +461,30 @@ void make_indicator_now(const std::shared_ptr<IndicatorParts>& parts) {
   app_indicator_set_status(p.indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
 
+// Makes the indicator the first time a host is said to be there, by the
+// watcher's answer or by its word that a host registered since, and stops
+// listening for the latter; a host registering again later (a panel
+// restarted) makes nothing more: the one indicator registers with it.
+void make_indicator_once(const std::shared_ptr<IndicatorParts>& parts) {
+  IndicatorParts& p = *parts;
+  if (p.made) return;
+  p.made = true;
+  if (p.host_watch != 0) g_dbus_connection_signal_unsubscribe(p.bus, std::exchange(p.host_watch, 0));
+  make_indicator_now(parts);
+}
+
+// The watcher's word that a host registered: a session whose panel came up
+// after the program (or whose watcher answered that none was there yet)
+// gets its tray now.
+void tray_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                          gpointer data) {
+  // A copy: the watch's own is freed once it is dropped.
+  const std::shared_ptr<IndicatorParts> parts = *static_cast<std::shared_ptr<IndicatorParts>*>(data);
+  make_indicator_once(parts);
+}
+
 // The watcher's answer to whether a StatusNotifier host is registered: the
-// indicator is made when one is.
+// indicator is made when one is; until then the watch above waits for one.
 void tray_host_answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<IndicatorParts>> parts(static_cast<std::shared_ptr<IndicatorParts>*>(data));
   GError* error = nullptr;
@@ -472,7 +503,7 @@ void tray_host_answered(GObject* source, GAsyncResult* result, gpointer data) {
   const bool present = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
   if (value) g_variant_unref(value);
   g_variant_unref(reply);
-  if (present) make_indicator_now(*parts);
+  if (present) make_indicator_once(*parts);
 }
 
 class IndicatorTray final : public TrayIcon {
@@ -542,6 +573,14 @@ Result<std::unique_ptr<TrayIcon>, std::string> make_indicator(const TrayImages& 
   parts->pictures = folder && save_png(images.plain, *folder / (std::string(kPlainName) + ".png")) &&
                     save_png(images.badged, *folder / (std::string(kBadgedName) + ".png"));
   if (parts->pictures) parts->picture_path = folder->string();
+  // Listened for before the question goes out, so a host registering
+  // between the answer and the watch is never missed; any sender, so a
+  // watcher that comes up later is heard too.
+  parts->bus = bus;
+  parts->host_watch = g_dbus_connection_signal_subscribe(
+      bus, nullptr, "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered", "/StatusNotifierWatcher",
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &tray_host_registered, new std::shared_ptr<IndicatorParts>(parts),
+      +[](gpointer data) { delete static_cast<std::shared_ptr<IndicatorParts>*>(data); });
   g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                          "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),

@@ -2,7 +2,7 @@
 // mining badge), its texts from the running miner lanes, and the refresher
 // that keeps both current. The icon itself sits behind TrayIcon; the Linux
 // one is an Ayatana AppIndicator (tray_indicator.h), built only when a
-// StatusNotifier host is on the session bus.
+// StatusNotifier host is on the session bus, or once one registers there.
 //
 // The menu, top to bottom: "mining" (the status label, never enabled),
 // "stop_mining" ("Stop mining", enabled while a lane runs), a separator,

@@ -6,12 +6,15 @@
 // go after 0.5 s), the approval and quit dialogs in the page's language,
 // and the save dialog closed and accepted. The real solvenby: its tray's menu read over
 // dbusmenu, "Open Solvenby" and "Quit Solvenby" clicked, a close without a
-// swap, SIGTERM, and a tray host slow to answer, each ending with "closed"
-// and status 0.
+// swap, SIGTERM, a tray host slow to answer, one registering only after the
+// watcher said none was there, and the indicator lost to the library's
+// start race never registering again beside its successor, each ending
+// with "closed" and status 0.
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -516,6 +519,14 @@ TEST_F(DesktopProgramTest, ATrayHostAnsweringLongAfterTheStartStillGetsTheTray) 
   expect_tray_then_quit(*s, 90s);
 }
 
+// A watcher that answers that no host is registered yet (a panel coming
+// up after the program) gives the session its tray once a host registers.
+TEST_F(DesktopProgramTest, ATrayHostRegisteringAfterTheWatcherSaidNoneGetsTheTray) {
+  auto s = start({"FAKE_TRAY_HOST_LATER=5"});
+  ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
+  expect_tray_then_quit(*s, 90s);
+}
+
 // The indicator library's own bus connection coming back after its watch
 // of the tray host's name (a race inside the library, which loses the tray
 // for good) is held here on purpose: the program makes the indicator again
@@ -533,6 +544,41 @@ TEST_F(DesktopProgramTest, AnIndicatorLostToTheLibrarysStartRaceIsMadeAgain) {
   EXPECT_NE(s->log().find("G_IS_DBUS_CONNECTION"), std::string::npos)
       << "the held-back connection no longer makes the library lose its first indicator:\n"
       << s->log();
+  // The indicator set aside never comes back as a second icon: not now,
+  // nor when the panel restarts and the items register again.
+  const fs::path items = s->dir.path() / "items.json";
+  const auto listed = [&] {
+    const std::string text = read(items);
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\"item\""); at != std::string::npos; at = text.find("\"item\"", at + 1)) ++count;
+    const std::size_t round_at = text.find("\"round\": ");
+    const long round = round_at == std::string::npos ? 0 : std::atol(text.c_str() + round_at + 10);
+    return std::pair{count, round};
+  };
+  // Some rounds of the watcher's listing, each with the one item.
+  std::string other_listing;  // the first listing of any other count
+  const auto one_item_for_rounds = [&](long rounds) {
+    const long from = listed().second;
+    other_listing.clear();
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto [count, round] = listed();
+          // The listing there was when the look began may be older than
+          // what the test saw already.
+          if (round > from && count != 1 && other_listing.empty()) other_listing = read(items);
+          return round >= from + rounds;
+        },
+        30s));
+    return other_listing.empty();
+  };
+  EXPECT_TRUE(one_item_for_rounds(10)) << other_listing << "\n" << s->log();
+  std::ofstream(s->dir.path() / "restart-watcher");
+  ASSERT_TRUE(eventually([&] { return !fs::exists(s->dir.path() / "restart-watcher"); }, 30s));
+  const long restarted = listed().second;
+  ASSERT_TRUE(eventually([&] { return listed().second > restarted && listed().first >= 1; }, 60s))
+      << "no item registered again after the watcher came back\n"
+      << read(items) << s->log();
+  EXPECT_TRUE(one_item_for_rounds(25)) << other_listing << "\n" << s->log();
   std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
   expect_closed(*s);
 #endif

@@ -11,7 +11,12 @@ it was started in (under dbus-run-session):
   has that entry clicked, then goes.
 
 With FAKE_TRAY_HOST_DELAY=SECONDS, the watcher answers its first property
-question only after that long, as a panel still starting does.
+question only after that long, as a panel still starting does. With
+FAKE_TRAY_HOST_LATER=SECONDS, it answers that no host is registered until
+that long after it first said so, then says StatusNotifierHostRegistered.
+The items registered are written to OUT/items.json ({"round": how many
+times it was written, "items": [{"item", "status"}]}) every 200 ms; a file OUT/restart-watcher has the watcher leave the bus and come
+back with no items (as a panel restarting does), then goes.
 
 OUT/address gets the bus address once both names are taken. With a program
 after "--", it is started then, and this script ends with its status.
@@ -74,6 +79,7 @@ OUT = sys.argv[1]
 PROGRAM = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
 PROPS = "org.freedesktop.DBus.Properties"
 DELAY = float(os.environ.get("FAKE_TRAY_HOST_DELAY", "0"))
+LATER = float(os.environ.get("FAKE_TRAY_HOST_LATER", "0"))
 bus = dbus.SessionBus()
 
 
@@ -118,6 +124,8 @@ class Watcher(dbus.service.Object):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.items = []
         self.answered = False
+        self.host = LATER <= 0
+        self.host_coming = False
 
     @dbus.service.method(IFACE, in_signature="s", out_signature="", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
@@ -139,13 +147,16 @@ class Watcher(dbus.service.Object):
         pass
 
     def props(self):
-        return {"IsStatusNotifierHostRegistered": dbus.Boolean(True), "ProtocolVersion": dbus.Int32(0),
+        return {"IsStatusNotifierHostRegistered": dbus.Boolean(self.host), "ProtocolVersion": dbus.Int32(0),
                 "RegisteredStatusNotifierItems": dbus.Array([n + p for n, p in self.items], signature="s")}
 
     def first_answer_late(self):
         if DELAY > 0 and not self.answered:
             time.sleep(DELAY)
         self.answered = True
+        if not self.host and not self.host_coming:
+            self.host_coming = True
+            GLib.timeout_add(int(LATER * 1000), host_registers)
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, iface, prop):
@@ -192,10 +203,45 @@ def read_tray():
     return True
 
 
+def host_registers():
+    watcher.host = True
+    watcher.StatusNotifierHostRegistered()
+    return False
+
+
+rounds = [0]
+
+
+def list_items():
+    rounds[0] += 1
+    listed = []
+    for name, path in list(watcher.items):
+        try:
+            status = bus.get_object(name, path).Get("org.kde.StatusNotifierItem", "Status", dbus_interface=PROPS)
+            listed.append({"item": name + path, "status": str(status)})
+        except dbus.DBusException:
+            listed.append({"item": name + path, "status": ""})
+    write_whole("items.json", json.dumps({"round": rounds[0], "items": listed}))
+    restart = os.path.join(OUT, "restart-watcher")
+    if os.path.exists(restart):
+        bus.release_name("org.kde.StatusNotifierWatcher")
+        watcher.items = []
+        GLib.timeout_add(500, watcher_back)
+        os.remove(restart)
+    return True
+
+
+def watcher_back():
+    bus.request_name("org.kde.StatusNotifierWatcher", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+    watcher.StatusNotifierHostRegistered()
+    return False
+
+
 loop = GLib.MainLoop()
 names = [dbus.service.BusName("org.freedesktop.Notifications", bus),
          dbus.service.BusName("org.kde.StatusNotifierWatcher", bus)]
 GLib.timeout_add(200, read_tray)
+GLib.timeout_add(200, list_items)
 write_whole("address", os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""))
 status = [0]
 if PROGRAM:
