@@ -9,10 +9,13 @@
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"
+#include "app_core/staking/staking.h"
+#include "app_core/status/status.h"
 #include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/hash256.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/spend/payments.h"
@@ -241,14 +244,41 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
   const std::uint64_t wait_span =
       wait_seconds > max ? max / 86'400 * 86'400 : app::about_wait_seconds(static_cast<std::uint64_t>(wait_seconds));
   const std::string wait = app::about_wait_text(wait_span);
+  // A span of blocks as the English rounds it.
+  const auto earns_span = [&](std::uint64_t blocks) {
+    return app::about_wait_seconds(checked::sat_mul(blocks, context_.params().block_time));
+  };
+  // Whether this computer votes for the stakes while voting is on: then an
+  // unstaked stake goes on earning while its snapshot governs the blocks.
+  bool voted_for = false;
+  if (context_.chain_source().offers_staking()) {
+    const std::optional<StakeSummary> summary = SOLVENBY_TRY(status_.stake_summary());
+    voted_for = summary && summary->rewards_live;
+  }
   const Shown shown = SOLVENBY_TRY(session_.with_open<SendsPart>(
-      [&](Wallet&, SendsPart& sends) -> Result<Shown, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> Result<Shown, std::string> {
         if (!sends.prepared_stake) return fail(std::string(kNothingPreparedText));
         if (sends.prepared_stake->inheritance != inheritance)
           return fail(std::string(kNotWhatWasShownText));
         const PreparedStaking& p = sends.prepared_stake->staking;
         const std::string a = amount::format_amount(p.amount);
         const bool stake = p.action == StakeAction::Stake;
+        // The last block the unstaked stakes earn from, and that many blocks
+        // from the tip: the latest of its stakes'.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> earns;
+        if (!stake && !inheritance && voted_for) {
+          auto tip = w.meta().tip_height();
+          if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+          auto rows = wallet::stake_list(w);
+          if (!rows) return fail(app::wallet_error_text(std::move(rows).error()));
+          for (const TxInput& in : p.transaction.inputs) {
+            for (const StakeRow& r : *rows) {
+              if (r.txid != in.prevout.txid || r.vout != in.prevout.index) continue;
+              const auto until = app::unstaked_earns_until(*tip, r.counts_from, context_.params());
+              if (until && (!earns || *until > earns->first)) earns.emplace(*until, *until - *tip);
+            }
+          }
+        }
         std::string body;
         if (inheritance)
           body = fmt::format(
@@ -260,6 +290,11 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
               "Stake {} SLVB: it stays in this wallet but is locked until you unstake it, and "
               "unlocking then takes {} or more.",
               a, wait);
+        else if (earns)
+          body = fmt::format(
+              "Unstake {} SLVB: it still earns until block {}, {} from now, and can be spent in {} "
+              "at the earliest.",
+              a, earns->first, app::about_wait_text(earns_span(earns->second)), wait);
         else
           body = fmt::format(
               "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
@@ -273,6 +308,10 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
         request.paragraphs = {
             inheritance ? Phrase("unstake.inheritance", {staked})
             : stake     ? Phrase("stake.detail", {staked, PhraseValue::of_span(wait_span)})
+            : earns     ? Phrase("unstake.detailEarning",
+                                 {staked, PhraseValue::of_count(earns->first),
+                                  PhraseValue::of_span(earns_span(earns->second)),
+                                  PhraseValue::of_span(wait_span)})
                         : Phrase("unstake.detail", {staked, PhraseValue::of_span(wait_span)}),
             Phrase("step.fee", {PhraseValue::of_amount(amount::format_amount(p.fee), "SLVB")})};
         request.button_phrase = Phrase(stake ? "stake.button" : "unstake.button");

@@ -790,6 +790,18 @@ constexpr DialogWords kWords[] = {
       "Вывести {1} из стейкинга: доход прекращается сейчас, а потратить их можно будет не раньше, чем пройдёт около "
       "{2:gen}.",
       "取消质押 {1}：它现在停止产生收益，最早可在大约 {2}后花出。"}},
+    // {1} the amount unstaked, {2} the last block it earns from, {3} the
+    // wait until that block, {4} the wait until it can be spent.
+    {"unstake.detailEarning",
+     {"Unstake {1}: it still earns until block {2}, about {3} from now, and can be spent in about {4} at the "
+      "earliest.",
+      "Retirar stake de {1}: sigue generando ganancias hasta el bloque {2}, dentro de aproximadamente {3}, y se "
+      "podrá gastar como pronto en aproximadamente {4}.",
+      "Retirar stake de {1}: continua rendendo até o bloco {2}, daqui a cerca de {3}, e poderá ser gasto no "
+      "mínimo em cerca de {4}.",
+      "Вывести {1} из стейкинга: доход идёт до блока {2}, ещё около {3:gen}, а потратить их можно будет не "
+      "раньше, чем пройдёт около {4:gen}.",
+      "取消质押 {1}：它在区块 {2} 之前仍有收益（大约 {3}后），最早可在大约 {4}后花出。"}},
     // {1} the owner's stake.
     {"unstake.inheritance",
      {"Inheritance plan: unstake the owner's stake of {1}, so it can be claimed later. It stays in the plan.",
