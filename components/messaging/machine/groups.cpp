@@ -229,13 +229,14 @@ Result<std::vector<Delivery>, ChatError> ChatMachine::send_group_text(std::int64
   const Hash256 self = store_.account().curve25519();
   auto sent = store_.transaction([&]() -> Result<std::vector<Delivery>, ChatError> {
     std::vector<Delivery> out;
+    const Hash256 message = store_.groups().group_message_tag(g, self, payload.id);
     for (const RosterMember& m : g.members) {
       if (m.curve == self) continue;
       const Hash256 member_tag = store_.groups().member_tag(g.group_id, m.curve);
       std::optional<GroupLinkRow> link =
           SOLVENBY_TRY(store_.groups().group_link_by_member(member_tag));
       if (!link || !link->answered) {
-        SOLVENBY_TRY(store_.groups().queue_group_waiting(g.row_id, member_tag, encoded));
+        SOLVENBY_TRY(store_.groups().queue_group_waiting(g.row_id, member_tag, encoded, message));
         continue;
       }
       olm::Session session = SOLVENBY_TRY(store_.groups().group_link_session(*link));

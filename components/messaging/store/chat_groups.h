@@ -86,10 +86,15 @@ class ChatGroups {
   Result<void, ChatError> note_group_posts(const GroupRecord& group, const Hash256& writer,
                                            const Id16& payload_id,
                                            const std::vector<Delivery>& posts);
-  Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload);
+  // Keeps our message for a member whose link isn't answered yet; its send
+  // state counts it as on its way (`message` is its group_message_tag).
+  Result<void, ChatError> queue_group_waiting(std::int64_t group, const Hash256& member_tag, ByteView payload,
+                                              const Hash256& message);
   // Drops the group's waiting rows of everyone but the members whose tags
   // (member_tag) are given.
   Result<void, ChatError> keep_group_waiting(std::int64_t group, const std::set<Hash256>& member_tags);
+  // Queues the member's waiting messages over its link, each post tied to
+  // its message as note_group_posts ties one.
   Result<void, ChatError> flush_group_waiting(std::int64_t group, const RosterMember& member,
                                               const Hash256& member_tag, olm::Session& session);
   Result<ChatEvent, ChatError> receive_group_message(GroupRecord& group, GroupLinkRow& link, olm::Session& session,
@@ -98,9 +103,10 @@ class ChatGroups {
                                                    const Payload& payload, std::uint64_t now);
   Result<std::vector<GroupMessageItem>, ChatError> group_messages(std::int64_t group, std::uint32_t limit) const;
   Result<void, ChatError> mark_group_read(std::int64_t group);
+  // The row tag of `writer`'s message `payload_id` in the group.
+  Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;
 
  private:
-  Hash256 group_message_tag(const GroupRecord& group, const Hash256& writer, const Id16& payload_id) const;
   StoreCore& c_;
 };
 

@@ -81,11 +81,14 @@ CREATE TABLE IF NOT EXISTS exposed_on (tag BLOB NOT NULL, relay BLOB NOT NULL, u
 )sql";
 
 // Which outbox rows carry which own message (by its row tag), and whether a
-// relay took one: what a message's send state is read from.
+// relay took one: what a message's send state is read from. A group text
+// still waiting for a member's link has its group_waiting rows there too.
 constexpr const char* kBatch6 = R"sql(
 CREATE TABLE IF NOT EXISTS message_posts (outbox INTEGER PRIMARY KEY, message BLOB NOT NULL,
                                           posted INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS message_posts_by_message ON message_posts (message);
+CREATE TABLE IF NOT EXISTS waiting_posts (waiting INTEGER PRIMARY KEY, message BLOB NOT NULL);
+CREATE INDEX IF NOT EXISTS waiting_posts_by_message ON waiting_posts (message);
 )sql";
 
 }  // namespace

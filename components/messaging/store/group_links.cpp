@@ -186,13 +186,16 @@ Result<void, ChatError> ChatGroups::note_group_posts(const GroupRecord& g, const
 
 Result<void, ChatError> ChatGroups::queue_group_waiting(std::int64_t group,
                                                        const Hash256& member_tag,
-                                                       ByteView payload) {
+                                                       ByteView payload, const Hash256& message) {
   const std::int64_t n = SOLVENBY_TRY(
       c_.query_int("SELECT COUNT(*) FROM group_waiting WHERE member_tag = ?1", {member_tag.view()}));
   if (n >= kMaxWaitingPerMember) return {};
   const Bytes sealed = SOLVENBY_TRY(c_.seal_under(aad("group-waiting", member_tag.view()), payload));
-  return c_.exec("INSERT INTO group_waiting (grp, member_tag, sealed) VALUES (?1, ?2, ?3)",
-              {group, member_tag.view(), ByteView(sealed)});
+  SOLVENBY_TRY(c_.exec("INSERT INTO group_waiting (grp, member_tag, sealed) VALUES (?1, ?2, ?3)",
+                       {group, member_tag.view(), ByteView(sealed)}));
+  // REPLACE: a row id used before (its row since gone) names this row now.
+  return c_.exec("INSERT OR REPLACE INTO waiting_posts (waiting, message) VALUES (last_insert_rowid(), ?1)",
+                 {message.view()});
 }
 
 Result<void, ChatError> ChatGroups::keep_group_waiting(std::int64_t group,
@@ -240,6 +243,11 @@ Result<void, ChatError> ChatGroups::flush_group_waiting(std::int64_t group,
       if (queued.error().is(ChatError::Kind::OutboxFull)) return {};
       return fail(std::move(queued).error());
     }
+    // The message's send state follows the post from here on.
+    SOLVENBY_TRY(c_.exec("INSERT OR REPLACE INTO message_posts (outbox, message)\n"
+                         "  SELECT ?1, message FROM waiting_posts WHERE waiting = ?2",
+                         {*queued, row.id}));
+    SOLVENBY_TRY(c_.exec("DELETE FROM waiting_posts WHERE waiting = ?1", {row.id}));
     SOLVENBY_TRY(c_.exec("DELETE FROM group_waiting WHERE id = ?1", {row.id}));
   }
   return {};

@@ -163,9 +163,14 @@ Result<void, ChatError> ChatOutbox::mark_posted(std::int64_t outbox_id) {
 }
 
 Result<SendState, ChatError> ChatOutbox::send_state(ByteView message_tag) const {
+  // A row still waiting for a group member's link counts as an envelope
+  // on its way, as an outbox row does.
   auto st = SOLVENBY_TRY(c_.statement(
-      "SELECT COUNT(*), IFNULL(MAX(p.posted), 0), IFNULL(MAX(o.id IS NOT NULL), 0)\n"
-      "             FROM message_posts p LEFT JOIN outbox o ON o.id = p.outbox WHERE p.message = ?1"));
+      "SELECT COUNT(*), IFNULL(MAX(posted), 0), IFNULL(MAX(live), 0) FROM (\n"
+      "  SELECT p.posted AS posted, o.id IS NOT NULL AS live\n"
+      "    FROM message_posts p LEFT JOIN outbox o ON o.id = p.outbox WHERE p.message = ?1\n"
+      "  UNION ALL SELECT 0, g.id IS NOT NULL\n"
+      "    FROM waiting_posts w LEFT JOIN group_waiting g ON g.id = w.waiting WHERE w.message = ?1)"));
   SOLVENBY_TRY(bind_all(*st, {message_tag}));
   if (!SOLVENBY_TRY(next_row(*st))) return SendState::Unknown;
   if (SOLVENBY_TRY(int_at(*st, 0)) == 0) return SendState::Unknown;

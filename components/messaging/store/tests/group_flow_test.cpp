@@ -378,6 +378,43 @@ TEST_F(GroupFlowTest, AMemberWithoutAWorkingLinkGetsItsWaitingCopiesInOrder) {
   EXPECT_EQ(entry(0, made->group).waiting, 0u);
 }
 
+// A text written before any member's link answered waits for the links,
+// and says so: waiting while held back, still waiting once its copy is
+// queued over the new link, posted when a relay takes that copy.
+TEST_F(GroupFlowTest, ATextWaitingForALinkShowsHowFarItWent) {
+  const auto states = [&](std::int64_t id) {
+    std::vector<SendState> out;
+    auto list = net()[0].groups().group_messages(id, 100);
+    EXPECT_TRUE(list) << list.error().message();
+    if (list)
+      for (const GroupMessageItem& m : *list) out.push_back(m.state);
+    return out;
+  };
+  auto made = ChatMachine(net()[0]).create_group("pair", {net().contact(0, 2)}, kNow);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(net().settle(kNow));
+  ASSERT_TRUE(ChatMachine(net()[2]).join_group(group_of(2), kNow));
+  net().hold(2);
+  ASSERT_TRUE(net().settle(kNow));
+  auto sent = ChatMachine(net()[0]).send_group_text(made->group, TextBody{"first"}, kNow + 5);
+  ASSERT_TRUE(sent) << sent.error().message();
+  ASSERT_TRUE(sent->empty()) << "no link works yet";
+  EXPECT_EQ(states(made->group), std::vector<SendState>{SendState::Waiting});
+
+  net().hold(2, false);
+  for (int n = 0; n < 12 && entry(0, made->group).waiting != 0; ++n) ASSERT_TRUE(net().round(kNow + 6));
+  ASSERT_EQ(entry(0, made->group).waiting, 0u);
+  EXPECT_EQ(states(made->group), std::vector<SendState>{SendState::Waiting});
+  auto ready = net()[0].outbox().ready_outbox();
+  ASSERT_TRUE(ready);
+  ASSERT_FALSE(ready->empty());
+  for (const Delivery& d : *ready) ASSERT_TRUE(net()[0].outbox().mark_posted(d.id));
+  EXPECT_EQ(states(made->group), std::vector<SendState>{SendState::Posted});
+  ASSERT_TRUE(net().settle(kNow + 7));
+  EXPECT_EQ(texts(2, group_of(2)), std::vector<std::string>{"first"});
+  EXPECT_EQ(states(made->group), std::vector<SendState>{SendState::Posted});
+}
+
 TEST_F(GroupFlowTest, RemovingAMemberMovesTheMailboxEpochAndTellsThemTheyAreOut) {
   const std::int64_t g = make_group({1, 2, 3});
   const Hash256 inbox_before = record(1).inbox_address();
