@@ -161,8 +161,14 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   bool message_came = false;
   for (const ChatEvent& e : events) {
     if (marks_backup_needed(event_kind(e))) state.need_backup();
+    // A link just made (a contact connected or answered, a group member's
+    // link answered) carries what waited for it next: the texts come as
+    // soon as a message would.
     message_came = message_came || std::holds_alternative<ChatEvent::NewMessage>(e.event) ||
-                   std::holds_alternative<ChatEvent::NewGroupMessage>(e.event);
+                   std::holds_alternative<ChatEvent::NewGroupMessage>(e.event) ||
+                   std::holds_alternative<ChatEvent::Connected>(e.event) ||
+                   std::holds_alternative<ChatEvent::Answered>(e.event) ||
+                   std::holds_alternative<ChatEvent::GroupLinked>(e.event);
   }
   // An answer may follow soon: the next rounds come sooner.
   if (message_came) {

@@ -187,5 +187,56 @@ TEST(TwoCoresChat, AfterAMessageRoundsComeSoonerForAWhile) {
   EXPECT_EQ(texts_with(alice, bob_at_alice).size(), 3u);
 }
 
+// A new group's first text goes before the links to its members are
+// made: it shows as waiting at once, and the rounds that make the links
+// come quickly enough to carry it within seconds, then as sent.
+TEST(TwoCoresChat, ANewGroupsFirstTextShowsItsStateAndArrivesWithinSeconds) {
+  MemoryRelays relays;
+  Person alice, bob;
+  std::int64_t bob_at_alice = 0, alice_at_bob = 0;
+  ASSERT_NO_FATAL_FAILURE(connect(relays, alice, bob, bob_at_alice, alice_at_bob));
+  bob.clock.set_unix_seconds(alice.clock.unix_seconds());
+  const auto second = [&] {
+    alice.clock.advance(std::chrono::seconds(1));
+    bob.clock.advance(std::chrono::seconds(1));
+    (void)alice.core->chat().tick();
+    (void)bob.core->chat().tick();
+  };
+  const auto own_states = [&](std::int64_t group) {
+    std::vector<Seen> out;
+    if (auto m = alice.core->chat().group_messages(group, 50))
+      for (const auto& v : *m) out.push_back({v.text, v.state});
+    return out;
+  };
+  auto group = alice.core->chat().create_group("Hikers", {bob_at_alice});
+  ASSERT_TRUE(group) << group.error();
+  std::int64_t bobs_group = 0;
+  for (int i = 0; i < 120 && bobs_group == 0; ++i) {
+    second();
+    if (auto g = bob.core->chat().groups(); g && !g->empty() && (*g)[0].state == "invited") bobs_group = (*g)[0].id;
+  }
+  ASSERT_NE(bobs_group, 0) << "the invitation never arrived";
+  ASSERT_TRUE(bob.core->chat().group_join(bobs_group, chat::connect_relays_now));
+  for (int i = 0; i < 120; ++i) {
+    second();
+    if (auto g = bob.core->chat().groups(); g && !g->empty() && (*g)[0].state == "joined") break;
+  }
+
+  ASSERT_TRUE(alice.core->chat().group_send_text(*group, "trail at nine"));
+  EXPECT_EQ(own_states(*group), (std::vector<Seen>{{"trail at nine", "waiting"}}));
+  int took = 0;
+  while (took < 60 && group_texts(bob, bobs_group).empty()) {
+    second();
+    ++took;
+  }
+  EXPECT_LE(took, 10) << "the first text took " << took << " s";
+  EXPECT_EQ(group_texts(bob, bobs_group), std::vector<std::string>{"trail at nine"});
+  EXPECT_EQ(own_states(*group), (std::vector<Seen>{{"trail at nine", "posted"}}));
+  // Kept over a lock and unlock.
+  alice.core->session().lock_wallet();
+  ASSERT_TRUE(alice.core->session().unlock(app_core_testing::kPairPassword));
+  EXPECT_EQ(own_states(*group), (std::vector<Seen>{{"trail at nine", "posted"}}));
+}
+
 }  // namespace
 }  // namespace solvenby
