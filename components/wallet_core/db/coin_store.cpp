@@ -489,8 +489,16 @@ Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
       case CoinStatus::Kind::NotUnspent:
         epoch = -2;
         break;
-      case CoinStatus::Kind::Unknown:
-        continue;
+      case CoinStatus::Kind::Unknown: {
+        // A source that can't tell (the light client) keeps an epoch the
+        // chain fixed and another source told before, so the coin's
+        // countdown stays the one that source gave; anything else is
+        // left to the estimate from the coin's height.
+        const auto kept = SOLVENBY_TRY(withdrawable_row(wallet_detail::db_of(p_), c.txid, c.vout));
+        if (!kept || *kept < 0) continue;
+        epoch = *kept;
+        break;
+      }
     }
     epochs.emplace_back(&c, epoch);
   }

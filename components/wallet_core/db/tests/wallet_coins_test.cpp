@@ -332,6 +332,20 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
   EXPECT_EQ(failed.error().message(), "could not reach the network: connection refused");
   // A source that fails leaves the rows it would have replaced.
   EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM withdrawable"), 5);
+
+  // A source that can't tell (light mode after full) keeps the fixed
+  // epochs, so the countdown stays the same figure; a coin with no epoch
+  // fixed, or gone, goes back to the estimate.
+  source.broken = false;
+  for (const auto& c : cases) source.statuses[OutPoint{filled(c.id), 0}] = {CoinStatus::Kind::Unknown, 0};
+  ASSERT_TRUE(w().coins().replace_withdrawable(source));
+  for (const auto& c : cases) {
+    const std::string q = "SELECT COUNT(*) FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'";
+    EXPECT_EQ(count(test::raw_db(w()), q), c.epoch && *c.epoch >= 0 ? 1 : 0) << int(c.id);
+  }
+  coins = *w().coins().unspent();
+  EXPECT_EQ(height_of(0x22), 14'000u);  // epoch 700 still
+  EXPECT_EQ(height_of(0x24), 11'260u);  // the estimate
 }
 
 TEST_F(Coins, SigningGate) {
