@@ -171,6 +171,18 @@ std::string spend_refusal(const WalletError& error, const std::optional<PaymentN
   return contract::refusal(said->text, said->phrase);
 }
 
+std::optional<PaymentNote> held_note(const WalletError& error) {
+  const auto* safety = std::get_if<SafetyError>(&error.wrapped);
+  if (safety == nullptr || safety->kind != SafetyError::Kind::NewAddressLargeSend || safety->counted == 0)
+    return std::nullopt;
+  const std::string counted = dollar_figure(safety->counted, Cents::up);
+  const std::string total = dollar_figure(safety->amount, Cents::up);
+  return PaymentNote{fmt::format("This payment counts as ${}, which brings today's payments to new addresses to ${}.",
+                                 counted, total),
+                     Phrase("coins.review.heldCounted",
+                            {PhraseValue::of_amount(counted, "USD"), PhraseValue::of_amount(total, "USD")})};
+}
+
 std::string spend_error_text(const WalletError& error,
                              const std::optional<std::string>& price_note) {
   std::string text = wallet_error_text(error);

@@ -98,6 +98,10 @@ void add_price_note(View& v, std::optional<PaymentNote> note) {
 // as the wallet error's own text.
 std::string spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note);
 
+// For a payment held for the 24-hour wait: what it counts as and today's
+// total to new addresses with it; none for any other refusal.
+std::optional<PaymentNote> held_note(const WalletError& error);
+
 // The text of a refused payment: the wallet error's own text, followed by
 // one space and `price_note` only when the refusal is the US-dollar daily
 // limit and a note is given.

@@ -11,7 +11,7 @@ namespace solvenby {
 struct SafetyError {
   enum class Kind : std::uint8_t {
     OverLimit = 0,  // amount: SLVB base units still sendable today
-    NewAddressLargeSend = 1,
+    NewAddressLargeSend = 1,  // amount: micro-dollars to new recipients today with it (0 when not known)
     Paused = 2,
     ScheduledNotFound = 3,
     ScheduledNotReady = 4,
@@ -27,14 +27,17 @@ struct SafetyError {
   Kind kind = Kind::FileDamaged;
   std::uint64_t amount = 0;
   std::string text;
-  // OverUsdLimit: what the refused payment counts as, in millionths of a
-  // dollar (0 when not known).
+  // OverUsdLimit, NewAddressLargeSend: what the refused payment counts
+  // as, in millionths of a dollar (0 when not known).
   std::uint64_t counted = 0;
 
   static SafetyError of(Kind k) { return {k, 0, {}}; }
   static SafetyError over_limit(std::uint64_t units) { return {Kind::OverLimit, units, {}}; }
   static SafetyError over_usd_limit(std::uint64_t micros, std::uint64_t counted = 0) {
     return {Kind::OverUsdLimit, micros, {}, counted};
+  }
+  static SafetyError new_address_large_send(std::uint64_t total, std::uint64_t counted) {
+    return {Kind::NewAddressLargeSend, total, {}, counted};
   }
   static SafetyError io(std::string t) { return {Kind::Io, 0, std::move(t)}; }
 

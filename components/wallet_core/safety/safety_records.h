@@ -409,7 +409,9 @@ struct SafetyState {
   void note_price(std::string_view asset, std::uint64_t price, std::uint64_t now);
   std::optional<PriceReading> usd_price(std::string_view asset, std::uint64_t now) const;
   Rule<std::uint64_t> usd_value(const CoinPayment& payment, std::uint64_t now) const;
-  Rule<bool> check_daily_usd(const CoinPayment& payment, std::uint64_t now);
+  // The daily limit's check, then the large-payment rule: today's total to
+  // new recipients and this one, this payment included, when it holds.
+  Rule<std::optional<std::uint64_t>> check_daily_usd(const CoinPayment& payment, std::uint64_t now);
   Rule<std::uint64_t> check_send(const CoinPayment& payment, std::uint64_t now);
   Rule<std::uint64_t> check_usd_limit(const CoinPayment& payment, std::uint64_t now);
   Rule<void> check_record_limit(std::uint64_t value, std::uint64_t now,

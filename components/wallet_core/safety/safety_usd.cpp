@@ -163,24 +163,25 @@ Rule<void> SafetyState::check_record_limit(std::uint64_t value, std::uint64_t no
   return {};
 }
 
-Rule<bool> SafetyState::check_daily_usd(const CoinPayment& p, std::uint64_t now) {
+Rule<std::optional<std::uint64_t>> SafetyState::check_daily_usd(const CoinPayment& p, std::uint64_t now) {
   catch_up(now);
   const std::uint64_t value = SOLVENBY_TRY(usd_value(p, now));
   SOLVENBY_TRY(check_record_limit(value, now, p.other_usd));
   const Hash32 key = recipient_hash(p.asset, p.recipient);
-  if (known_recipient(*this, p, key, now)) return false;
-  if (!usd.settings.large_send) return false;
+  if (known_recipient(*this, p, key, now)) return std::nullopt;
+  if (!usd.settings.large_send) return std::nullopt;
   const std::uint64_t start = window_start(now);
   std::uint64_t sum = value;
   for (const UsdSpend& s : usd.spends)
     if (s.time > start && (s.to == key || !s.known)) sum = sat_add(sum, s.value);
-  return sum >= *usd.settings.large_send;
+  if (sum < *usd.settings.large_send) return std::nullopt;
+  return sum;
 }
 
 Rule<std::uint64_t> SafetyState::check_send(const CoinPayment& p, std::uint64_t now) {
-  const bool large = SOLVENBY_TRY(check_daily_usd(p, now));
-  if (large) return fail(SafetyError::of(Kind::NewAddressLargeSend));
+  const std::optional<std::uint64_t> large = SOLVENBY_TRY(check_daily_usd(p, now));
   const std::uint64_t value = SOLVENBY_TRY(usd_value(p, now));
+  if (large) return fail(SafetyError::new_address_large_send(*large, value));
   const Hash32 key = recipient_hash(p.asset, p.recipient);
   const bool known = known_recipient(*this, p, key, now);
   const std::uint64_t id = next_id;

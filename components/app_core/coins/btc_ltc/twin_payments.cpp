@@ -418,7 +418,7 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
           wait.amount = fmt_units(*amount);
           wait.new_recipient = true;
           wait.needs_wait = true;
-          set_price_note(wait, refusal_note);
+          set_price_note(wait, joined_notes(held_note(e), refusal_note));
           wait.lookalike_of = lookalike;
           return wait;
         }

@@ -601,7 +601,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
             v.address = parsed->address.to_string();
             v.amount = eth_pay::asset_amount(asset, amount);
             v.needs_wait = true;
-            set_price_note(v, note);
+            set_price_note(v, joined_notes(held_note(prepared.error()), note));
             set_warning(v, warning_note);
             return v;
           }

@@ -253,7 +253,7 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
             v.amount = sol::lamports_text(lamports);
             v.new_recipient = true;
             v.needs_wait = true;
-            set_price_note(v, note);
+            set_price_note(v, joined_notes(held_note(prepared.error()), note));
             set_warning(v, sol::destination_note(typed));
             return v;
           }

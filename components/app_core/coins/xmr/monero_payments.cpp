@@ -345,7 +345,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
           v.max_fee = xmr_units(kXmrShownMaxFee);
           v.total = xmr_units(shown_total(amount));
           v.needs_wait = true;
-          set_price_note(v, note);
+          set_price_note(v, joined_notes(held_note(prepared.error()), note));
           set_warning(v, warning);
           return v;
         }

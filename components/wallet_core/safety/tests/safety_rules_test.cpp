@@ -319,7 +319,8 @@ TEST(SafetyUsd, DailyLimitAndNewRecipients) {
   n.usd.paid = {{to, kChain - 23 * 3'600}};
   CoinPayment p = btc(200'000);  // $200
   p.paid_before = true;
-  EXPECT_EQ(kind_of(n.check_send(p, kChain)), Kind::NewAddressLargeSend);
+  // Held, with what it counts as and today's total to new addresses.
+  EXPECT_EQ(n.check_send(p, kChain).error(), SafetyError::new_address_large_send(200'000'000, 200'000'000));
   n.usd.paid[0].time = kChain - 86'400;
   auto id = n.check_send(p, kChain);
   ASSERT_TRUE(id);

@@ -250,6 +250,18 @@ TEST(PaymentNotesTest, OverTheDollarLimitSaysWhatThePaymentCountsAs) {
   EXPECT_EQ(spend_refusal(unknown, why), unknown.message() + " " + why.text);
 }
 
+// A payment held for the 24-hour wait says what it counts as and what
+// today's payments to new addresses come to with it.
+TEST(PaymentNotesTest, AHeldPaymentSaysWhatItCountsAs) {
+  const auto note = held_note(WalletError::safety(SafetyError::new_address_large_send(1'000'170'000, 240'160'001)));
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->text, "This payment counts as $240.17, which brings today's payments to new addresses to $1000.17.");
+  EXPECT_EQ(note->phrase, Phrase("coins.review.heldCounted", {PhraseValue::of_amount("240.17", "USD"),
+                                                              PhraseValue::of_amount("1000.17", "USD")}));
+  EXPECT_EQ(held_note(WalletError::safety(SafetyError::of(SafetyError::Kind::NewAddressLargeSend))), std::nullopt);
+  EXPECT_EQ(held_note(WalletError::safety(SafetyError::over_usd_limit(1, 2))), std::nullopt);
+}
+
 // The cache over a clock the test moves; each request answers from the
 // queue and is counted.
 struct CacheRun {

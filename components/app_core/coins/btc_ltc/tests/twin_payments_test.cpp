@@ -819,7 +819,8 @@ TEST_F(TwinPaymentsTest, ALargePaymentToANewAddressGetsTheMustWaitPreview) {
 // A coin whose price the wallet has only just started to follow counts at
 // twice that price: the review says what the payment counts as toward the
 // daily limit (its amount and fee), at what rate and why, and the must-wait
-// preview says the rate.
+// preview says what it counts as, today's total to new addresses and the
+// rate.
 TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     const std::string ticker(coin == TwinCoin::bitcoin ? "BTC" : "LTC");
@@ -836,6 +837,11 @@ TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
     ASSERT_TRUE(wait) << wait.error();
     ASSERT_TRUE(wait->needs_wait);
     ASSERT_TRUE(wait->price_note);
+    // Held, it says what it counts as and today's total to new addresses.
+    EXPECT_EQ(wait->price_note->find("This payment counts as $600.29, which brings today's payments to new "
+                                     "addresses to $600.29. "),
+              0u)
+        << *wait->price_note;
     EXPECT_NE(wait->price_note->find("Your daily limit counts " + ticker + " at $100000.00 a coin"), std::string::npos)
         << *wait->price_note;
 
@@ -853,8 +859,11 @@ TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
               after_young(Phrase("coins.review.countedPayment", {usd("10.29"), PhraseValue::of_text(ticker),
                                                                usd("100000.00"), usd("50000.00"), why})));
     EXPECT_EQ(wait->price_note_phrase,
-              after_young(Phrase("coins.review.countedLimit",
-                                 {PhraseValue::of_text(ticker), usd("100000.00"), usd("50000.00"), why})));
+              Phrase("coins.line.sentences",
+                     {PhraseValue::of_phrase(Phrase("coins.review.heldCounted", {usd("600.29"), usd("600.29")})),
+                      PhraseValue::of_phrase(after_young(Phrase(
+                          "coins.review.countedLimit",
+                          {PhraseValue::of_text(ticker), usd("100000.00"), usd("50000.00"), why})))}));
   }
 }
 

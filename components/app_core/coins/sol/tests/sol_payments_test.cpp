@@ -721,7 +721,8 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_EQ(v->amount, "2.5");
   EXPECT_EQ(v->fee, "");
   EXPECT_EQ(v->total, "");
-  EXPECT_EQ(v->price_note, kYoungNote + " Your daily limit counts " + kSolRate);
+  EXPECT_EQ(v->price_note, "This payment counts as $500.01, which brings today's payments to new addresses to $500.01. " +
+                               kYoungNote + " Your daily limit counts " + kSolRate);
   EXPECT_FALSE(holds());
   EXPECT_EQ(wallet_holds(), 0u);
 

@@ -320,6 +320,7 @@ export const coins = {
     countedPayment: "This payment counts as {1} toward your daily limit, with {2} at {3} a coin rather than today's {4}: {5}.",
     countedPaymentFee: "This payment counts as {1} toward your daily limit, {2} of it for its ETH fee, with {3} at {4} a coin rather than today's {5}: {6}.",
     countedLimit: "Your daily limit counts {1} at {2} a coin rather than today's {3}: {4}.",
+    heldCounted: "This payment counts as {1}, which brings today's payments to new addresses to {2}.",
     rateToday: "today's price",
     rateFloor: "the lowest price this wallet counts {1} at is {2}",
     rateHigh: "its highest price of the last 7 days was {1}",

@@ -319,6 +319,7 @@ export const coins: Tree = {
     countedPayment: "Este pago cuenta como {1} para tu límite diario, con {2} a {3} por moneda en lugar de los {4} de hoy: {5}.",
     countedPaymentFee: "Este pago cuenta como {1} para tu límite diario, {2} de ello por su comisión en ETH, con {3} a {4} por moneda en lugar de los {5} de hoy: {6}.",
     countedLimit: "Tu límite diario cuenta {1} a {2} por moneda en lugar de los {3} de hoy: {4}.",
+    heldCounted: "Este pago cuenta como {1}, con lo que los pagos de hoy a direcciones nuevas llegan a {2}.",
     rateToday: "el precio de hoy",
     rateFloor: "el precio más bajo al que esta billetera cuenta {1} es {2}",
     rateHigh: "su precio más alto de los últimos 7 días fue {1}",

@@ -319,6 +319,7 @@ export const coins: Tree = {
     countedPayment: "Este pagamento conta como {1} no seu limite diário, com {2} a {3} por moeda em vez dos {4} de hoje: {5}.",
     countedPaymentFee: "Este pagamento conta como {1} no seu limite diário, {2} disso pela taxa em ETH, com {3} a {4} por moeda em vez dos {5} de hoje: {6}.",
     countedLimit: "Seu limite diário conta {1} a {2} por moeda em vez dos {3} de hoje: {4}.",
+    heldCounted: "Este pagamento conta como {1}, o que leva os pagamentos de hoje para endereços novos a {2}.",
     rateToday: "o preço de hoje",
     rateFloor: "o menor preço pelo qual esta carteira conta {1} é {2}",
     rateHigh: "seu preço mais alto dos últimos 7 dias foi {1}",
