@@ -541,11 +541,16 @@ TEST_F(Queries, KeptBalancesOutliveUnrelatedWritesOnly) {
          run_sql(db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (x'" +
                            txid_of(5).hex() + "', 0, 30)");
        }},
-      {"the withdrawable epochs replaced by none",
+      {"the withdrawable epochs replaced (the chain says the coin is free)",
        [&] {
-         test::TestChain source;  // knows no coin: the rows go, none comes
+         struct FreeCoins : test::TestChain {
+           Result<CoinStatus, std::string> coin(const OutPoint&) override {
+             return CoinStatus{CoinStatus::Kind::NotUnbonding, 0};
+           }
+         } source;
          ASSERT_TRUE(w().coins().replace_withdrawable(source));
-         EXPECT_EQ(test::count(db(), "SELECT COUNT(*) FROM withdrawable"), 0);
+         EXPECT_GT(test::count(db(), "SELECT COUNT(*) FROM withdrawable"), 0);
+         EXPECT_EQ(test::count(db(), "SELECT COUNT(*) FROM withdrawable WHERE epoch != 0"), 0);
        }},
       {"the stake's finality key burned",
        [&] { ASSERT_TRUE(w().coins().record_burned_key(stake.finality_key, 50)); }},
