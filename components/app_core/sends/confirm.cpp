@@ -9,7 +9,6 @@
 #include "app_core/sends/sends.h"
 #include "app_core/sends/sends_part.h"
 #include "app_core/sends/submit_unlocked.h"
-#include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
 #include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
@@ -18,6 +17,7 @@
 #include "common/checked_math.h"
 #include "common/hash256.h"
 #include "consensus/primitives/address.h"
+#include "consensus/stake/stake.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
@@ -274,7 +274,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
           for (const TxInput& in : p.transaction.inputs) {
             for (const StakeRow& r : *rows) {
               if (r.txid != in.prevout.txid || r.vout != in.prevout.index) continue;
-              const auto until = app::unstaked_earns_until(*tip, r.counts_from, context_.params());
+              const auto until = stake::last_drawn_after_spend(*tip, r.counts_from, context_.params());
               if (until && (!earns || *until > earns->first)) earns.emplace(*until, *until - *tip);
             }
           }

@@ -154,23 +154,6 @@ constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 
 }  // namespace
 
-// The last block a stake unstaked in the block after `tip` still earns
-// from, or none. Each voting period's snapshot is taken at its first block
-// from the stakes after it, and governs the period after; a stake spent
-// after the last period start d is in d's snapshot (when old enough for it)
-// and is drawn for every block of the next period, up to d + 2 periods - 1.
-std::optional<std::uint64_t> app::unstaked_earns_until(std::uint64_t tip, std::uint64_t counts_from,
-                                                       const NetworkParams& p) {
-  const std::uint64_t i = p.snapshot_interval;
-  if (i == 0) return std::nullopt;
-  const std::uint64_t d = tip / i * i;
-  if (counts_from > checked::sat_add(d, i)) return std::nullopt;
-  const std::optional<std::uint64_t> two = checked::mul(2, i);
-  if (!two) return std::nullopt;
-  const std::uint64_t last = checked::sat_add(d, *two - 1);
-  if (last == UINT64_MAX || stake::snapshot_height(last, p) != d || last <= tip) return std::nullopt;
-  return last;
-}
 
 Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   app::StakingInfo info = SOLVENBY_TRY(
@@ -193,7 +176,7 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
           app::StakeView view{app::outpoint_text(s.txid, s.vout), std::move(*name),
                               amount::format_amount(s.amount), s.height,
                               s.counts_from, blocks_until(s.counts_from, next)};
-          if (const auto until = app::unstaked_earns_until(*tip, s.counts_from, context_.params())) {
+          if (const auto until = stake::last_drawn_after_spend(*tip, s.counts_from, context_.params())) {
             view.unstaked_earns_until = *until;
             view.unstaked_earns_blocks = *until - *tip;
           }

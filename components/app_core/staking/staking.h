@@ -53,13 +53,6 @@ class Settings;
 class Status;
 struct StakingPart;
 
-// The last block a stake that counts from `counts_from` still earns from
-// when it is unstaked in the block after `tip`: the voting snapshot it is
-// in governs blocks past its spending. None when it is in no snapshot that
-// governs a block after `tip`.
-std::optional<std::uint64_t> unstaked_earns_until(std::uint64_t tip, std::uint64_t counts_from,
-                                                  const NetworkParams& p);
-
 class Staking {
  public:
   // `chain` is the chain source's stake side (none in light mode or over

@@ -150,6 +150,19 @@ std::optional<std::uint64_t> snapshot_height(std::uint64_t height, const Network
   return d - i;
 }
 
+std::optional<std::uint64_t> last_drawn_after_spend(std::uint64_t tip, std::uint64_t counts_from,
+                                                    const NetworkParams& p) {
+  const std::uint64_t i = p.snapshot_interval;
+  if (i == 0) return std::nullopt;
+  const std::uint64_t d = tip / i * i;
+  if (counts_from > checked::sat_add(d, i)) return std::nullopt;
+  const std::optional<std::uint64_t> two = checked::mul(2, i);
+  if (!two) return std::nullopt;
+  const std::uint64_t last = checked::sat_add(d, *two - 1);
+  if (last == UINT64_MAX || snapshot_height(last, p) != d || last <= tip) return std::nullopt;
+  return last;
+}
+
 std::uint64_t first_voting_height(const NetworkParams& p) {
   const std::uint64_t i = p.snapshot_interval;
   std::uint64_t start = p.voting_start;

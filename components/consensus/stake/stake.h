@@ -180,6 +180,15 @@ std::optional<std::uint64_t> snapshot_height(std::uint64_t height, const Network
 // max(ceil(voting_start / I) * I, stake_epoch), saturating.
 std::uint64_t first_voting_height(const NetworkParams& p);
 
+// The last height drawn from a snapshot that holds a stake counting from
+// `counts_from` (its height plus stake_age) and spent in the block after
+// `tip`: a period's snapshot is built at its first block d from the stakes
+// after it (those counting by d + I) and governs d + I to d + 2I - 1, so
+// the stake is in the snapshot of the tip's period when it counts by then.
+// Nothing when that snapshot governs no block after `tip` or lacks it.
+std::optional<std::uint64_t> last_drawn_after_spend(std::uint64_t tip, std::uint64_t counts_from,
+                                                    const NetworkParams& p);
+
 // The snapshot taken at height s: the entries at least stake_age old, in
 // outpoint order; active when s has reached stake_epoch and voting_start
 // (by its period start) and enough stakes are kept.

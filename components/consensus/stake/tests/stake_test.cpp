@@ -49,6 +49,29 @@ TEST(SnapshotHeight, ZeroIntervalHasNone) {
   EXPECT_EQ(stake::snapshot_height(100, p), std::nullopt);
 }
 
+TEST(LastDrawnAfterSpend, ThroughThePeriodTheTipsSnapshotGoverns) {
+  // Regtest: periods of 10 blocks, stake epoch 20. A snapshot taken at a
+  // period's first block d governs the blocks d + 10 to d + 19; an unstake
+  // in the block after the tip leaves the stake in the snapshot of the
+  // tip's period when the stake is old enough for it.
+  const NetworkParams& p = NetworkParams::of(Network::regtest);
+  ASSERT_EQ(p.snapshot_interval, 10u);
+  struct Case {
+    std::uint64_t tip, counts_from;
+    std::optional<std::uint64_t> until;
+  };
+  const Case cases[] = {
+      {55, 40, 69},
+      {50, 40, 69},            // spent after the snapshot at 50 was taken
+      {59, 60, 69},            // counts for the snapshot at 50 (built for 60)
+      {59, 61, std::nullopt},  // too young for it, and spent before the next
+      {60, 40, 79},
+      {5, 0, std::nullopt},    // no block of the next period votes yet
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(stake::last_drawn_after_spend(c.tip, c.counts_from, p), c.until) << c.tip << " " << c.counts_from;
+}
+
 TEST(FirstVotingHeight, PerNetwork) {
   EXPECT_EQ(stake::first_voting_height(mainnet()), 20'160u);
   EXPECT_EQ(stake::first_voting_height(NetworkParams::of(Network::testnet)), 2'016u);
