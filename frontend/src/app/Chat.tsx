@@ -19,6 +19,7 @@ import {
   MESSAGE_CHARS,
   messageCount,
   messageKind,
+  messageHintKey,
   messageStateKey,
   nearBottom,
   noteWarning,
@@ -713,13 +714,22 @@ function Composer({ send, label, hint }: { send(text: string): Promise<boolean>;
 // How far an own message went, after its time.
 function MessageState({ m, last }: { m: Pick<ChatMessageView, "outgoing" | "state">; last: boolean }) {
   const { t } = useTexts();
-  const key = messageStateKey(m, last);
+  const key = messageStateKey(m);
   if (key === null) return null;
+  const hint = messageHintKey(m, last);
   return (
-    <span className={m.state === "not_sent" ? "message-state error" : "message-state"}>
-      {" · "}
-      {t(key)}
-    </span>
+    <>
+      <span className={m.state === "not_sent" ? "message-state error" : "message-state"}>
+        {" · "}
+        {t(key)}
+      </span>
+      {hint !== null && (
+        <span className="message-hint">
+          {" · "}
+          {t(hint)}
+        </span>
+      )}
+    </>
   );
 }
 

@@ -7,6 +7,7 @@ import {
   contactStateKey,
   groupStateKey,
   messageKind,
+  messageHintKey,
   messageStateKey,
   nearBottom,
   noteWarning,
@@ -122,13 +123,15 @@ describe("state words", () => {
   // Only the conversation's last message, an own one gone to the relays,
   // says that it is picked up within half a minute.
   it.each([
-    [{ outgoing: true, state: "posted" }, true, "chat.messageState.postedSoon"],
-    [{ outgoing: true, state: "posted" }, false, "chat.messageState.posted"],
-    [{ outgoing: true, state: "waiting" }, true, "chat.messageState.waiting"],
-    [{ outgoing: true, state: "not_sent" }, true, "chat.messageState.notSent"],
-    [{ outgoing: false, state: "posted" }, true, null],
-  ] as const)("message %j, last %s, says %s", (change, last, key) => {
-    expect(messageStateKey(request(change), last)).toBe(key);
+    [{ outgoing: true, state: "posted" }, true, "chat.messageState.posted", "chat.messageState.postedSoon"],
+    [{ outgoing: true, state: "posted" }, false, "chat.messageState.posted", null],
+    [{ outgoing: true, state: "waiting" }, true, "chat.messageState.waiting", null],
+    [{ outgoing: true, state: "not_sent" }, true, "chat.messageState.notSent", null],
+    [{ outgoing: false, state: "posted" }, true, null, null],
+  ] as const)("message %j, last %s: the word %s, beside it %s", (change, last, word, hint) => {
+    // The state word is the same for every message; the hint comes beside it.
+    expect(messageStateKey(request(change))).toBe(word);
+    expect(messageHintKey(request(change), last)).toBe(hint);
   });
 
   it("show a message of an unknown kind as text", () => {

@@ -162,19 +162,25 @@ export function addableContacts(contacts: readonly ChatContactView[], group: Pic
 
 // The word beside an own message for how far it went; none for a received
 // one, one from before the wallet kept track, or a state this page does not
-// know. The last message of the conversation, when it is an own one just
-// sent, also says when it arrives: an open app reads its relays at least
-// every half minute, so a first text after a quiet spell may take that long.
-export function messageStateKey(m: Pick<ChatMessageView, "outgoing" | "state">, last = false): string | null {
+// know.
+export function messageStateKey(m: Pick<ChatMessageView, "outgoing" | "state">): string | null {
   if (!m.outgoing) return null;
   switch (m.state) {
     case "waiting":
       return "chat.messageState.waiting";
     case "posted":
-      return last ? "chat.messageState.postedSoon" : "chat.messageState.posted";
+      return "chat.messageState.posted";
     case "not_sent":
       return "chat.messageState.notSent";
     default:
       return null;
   }
+}
+
+// Beside the state word of the conversation's last message, when it is an
+// own one gone to the relays: when it arrives. An open app reads its relays
+// at least every half minute, so a first text after a quiet spell may take
+// that long.
+export function messageHintKey(m: Pick<ChatMessageView, "outgoing" | "state">, last: boolean): string | null {
+  return last && m.outgoing && m.state === "posted" ? "chat.messageState.postedSoon" : null;
 }

@@ -28,7 +28,7 @@ export const chat = {
   messageState: {
     waiting: "Waiting to go",
     posted: "Sent",
-    postedSoon: "Sent: an open app picks it up within half a minute",
+    postedSoon: "an open app picks it up within half a minute",
     notSent: "Not sent",
   },
   setUp: {

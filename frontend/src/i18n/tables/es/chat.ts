@@ -28,7 +28,7 @@ export const chat: Tree = {
   messageState: {
     waiting: "Esperando para salir",
     posted: "Enviado",
-    postedSoon: "Enviado: una app abierta lo recibe en menos de medio minuto",
+    postedSoon: "una app abierta lo recibe en menos de medio minuto",
     notSent: "No enviado",
   },
   setUp: {

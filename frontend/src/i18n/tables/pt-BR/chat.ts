@@ -28,7 +28,7 @@ export const chat: Tree = {
   messageState: {
     waiting: "Esperando para sair",
     posted: "Enviada",
-    postedSoon: "Enviada: um app aberto a recebe em menos de meio minuto",
+    postedSoon: "um app aberto a recebe em menos de meio minuto",
     notSent: "Não enviada",
   },
   setUp: {
