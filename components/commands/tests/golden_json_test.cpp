@@ -1525,6 +1525,7 @@ std::vector<Golden> goldens() {
        [](json::Writer& w) {
          w.field("asset", std::string("usdc")).field("address", std::string("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
          w.field("amount", std::string("2.5")).field("speed", std::string("")).field("all", true);
+         w.field("confirmHighFee", true);
        },
        [](const auto& a) {
          expect_text(a, "asset", "usdc");
@@ -1532,6 +1533,7 @@ std::vector<Golden> goldens() {
          expect_text(a, "amount", "2.5");
          expect_text(a, "speed", "");
          expect_reads(a, "all", std::optional<bool>(true));
+         expect_reads(a, "confirmHighFee", std::optional<bool>(true));
        }},
       {"schedule_eth_send",
        [](json::Writer& w) {
