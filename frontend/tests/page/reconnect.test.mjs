@@ -65,8 +65,12 @@ describe("a light wallet's node going away and coming back", () => {
 
   it("lets the note go once the node is back, without the line showing first", async () => {
     node = await startNode(peer, port);
+    // A try made while the client is still redialling would rightly say it
+    // can't reach the node: the try here comes once the wallet has it again.
+    await until("the wallet on its node again", connected);
     const tryAgain = offline().getByRole("button", { name: "Try again" });
-    // The note may already have gone by itself: the try is then moot.
+    // The note may already have gone by itself: the try is then moot. A new
+    // try clears the last one's line at once.
     if (await tryAgain.count()) {
       await tryAgain.click().catch(() => {});
       await until("the last try's line cleared", async () => (await offline().getByRole("status").count()) === 0);
