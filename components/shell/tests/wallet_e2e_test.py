@@ -208,12 +208,13 @@ class WalletEndToEndTest(ProgramTestCase):
         self.assertEqual(d.text(d.one(peers)), "Peers (0)")
 
         # Back on the same port with the same key and five more blocks: the
-        # program dials it again on its own, within the back-off's 30 s.
+        # program dials it again on its own, within the back-off's 4 s (the
+        # rest of the bound is the page's polling on a busy machine).
         self.node = TestNode(TEST_NODE, folder, self.log, port=self.node_port)
         self.node.ask(f"generatetoaddress 5 {address}")
         back = time.monotonic()
         until("the set node a peer again", lambda: d.text(d.one(peers)) == "Peers (1)", 45)
-        self.assertLess(time.monotonic() - back, 35)
+        self.assertLess(time.monotonic() - back, 15)
         until("up to date at block 106", lambda: d.text(d.one(network)) == "Up to date (block 106)", 120)
         self.assertFalse(d.find('//*[@data-banner="offline"]'))
 
