@@ -391,9 +391,11 @@ TEST(GpuMining, StartsOnTheFirstReadableCardAtMediumWithTheProcessor) {
   EXPECT_EQ(gpu_only.fast_mode, std::nullopt);
   ASSERT_TRUE(gpu_only.gpu);
   EXPECT_EQ(gpu_only.gpu->device, "Fake GPU");
-  // The idle source's "nothing yet" holds it: on, but not mining.
-  EXPECT_EQ(core.mining().tray_mining_label(),
-            (std::vector<app::TrayLane>{{"GPU mining", false, true}}));
+  // The idle source's "nothing yet" holds it: on, but not mining, once the
+  // engine's thread has asked for work and heard it.
+  const std::vector<app::TrayLane> held{{"GPU mining", false, true}};
+  EXPECT_TRUE(eventually([&] { return core.mining().tray_mining_label() == held; }));
+  EXPECT_EQ(core.mining().tray_mining_label(), held);
   core.mining().miner_stop_gpu();
   EXPECT_EQ(log_texts(core).back(), "GPU mining stopped");
   EXPECT_FALSE(core.mining().miner_status().running);
