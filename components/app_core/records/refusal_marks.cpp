@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/codec.h"
 #include "common/files.h"
 #include "common/hex.h"
 #include "common/random.h"
@@ -29,26 +30,29 @@ std::vector<RefusalMark> stored(Wallet& w, const std::string& key) {
 }  // namespace
 
 Bytes encode_refusal_marks(const std::vector<RefusalMark>& marks) {
-  Bytes out;
-  out.reserve(marks.size() * kMarkSize);
+  codec::Writer w;
   for (const RefusalMark& m : marks) {
-    out.insert(out.end(), m.txid.bytes.begin(), m.txid.bytes.end());
-    out.insert(out.end(), m.token.begin(), m.token.end());
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(m.hold_id >> (8 * i)));
+    codec::write_raw(w, m.txid.bytes);
+    codec::write_raw(w, m.token);
+    codec::write_u64(w, m.hold_id);
   }
-  return out;
+  return w.take();
 }
 
 std::optional<std::vector<RefusalMark>> decode_refusal_marks(ByteView bytes) {
   if (bytes.size() % kMarkSize != 0 || bytes.size() / kMarkSize > RefusalMarks::kMaxMarks)
     return std::nullopt;
+  codec::Reader r(bytes);
   std::vector<RefusalMark> out;
-  for (std::size_t at = 0; at < bytes.size(); at += kMarkSize) {
+  while (!r.at_end()) {
     RefusalMark m;
-    const std::uint8_t* p = bytes.data() + at;
-    std::copy_n(p, 32, m.txid.bytes.begin());
-    std::copy_n(p + 32, 16, m.token.begin());
-    for (int i = 0; i < 8; ++i) m.hold_id |= std::uint64_t{p[48 + i]} << (8 * i);
+    auto txid = codec::read_array<32>(r);
+    auto token = codec::read_array<16>(r);
+    auto hold = codec::read_u64(r);
+    if (!txid || !token || !hold) return std::nullopt;
+    m.txid.bytes = *txid;
+    m.token = *token;
+    m.hold_id = *hold;
     out.push_back(m);
   }
   return out;
