@@ -30,9 +30,14 @@ describe("a paused approval window", () => {
     expect(new Set(shown).size).toBe(LANGUAGES.length);
   });
 
-  it("ends at a clock time with seconds", () => {
-    const now = new Date(2026, 9, 13, 14, 59, 50).getTime();
-    expect(pauseEndText(now, 20, "en")).toMatch(/^03:00:10\sPM$/);
-    expect(pauseEndText(now, 20, "ru")).toBe("15:00:10");
+  // The page's one clock style (no seconds, no leading zero in English),
+  // the minute rounded up so that "from" is never before the real end.
+  it.each([
+    ["a pause over a minute's turn", "2026-10-13T14:59:50Z", 20, "en", "3:01 PM"],
+    ["a pause ending on the minute", "2026-10-13T14:59:40Z", 20, "en", "3:00 PM"],
+    ["a morning hour", "2026-10-13T06:17:15Z", 5, "en", "6:18 AM"],
+    ["a 24-hour language", "2026-10-13T14:59:50Z", 20, "ru", "15:01"],
+  ])("ends at a clock time: %s", (_, now, seconds, code, want) => {
+    expect(pauseEndText(Date.parse(now), seconds, code as "en" | "ru", 0).replace(/\s/g, " ")).toBe(want);
   });
 });

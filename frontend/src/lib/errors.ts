@@ -7,6 +7,7 @@ import { refusalText } from "../i18n/refusals";
 import { aboutSpan } from "./coins";
 import type { Phrase as PagePhrase } from "./frame";
 import { Refusal } from "./transport";
+import { clockTime, systemOffset, type UtcOffset } from "./time";
 
 // A span of a refusal: a wait of under ten minutes in whole seconds (a
 // pause is short and exact), a longer one about its minutes or hours.
@@ -58,10 +59,14 @@ export function approvalPauseSeconds(error: unknown): number | null {
   return left !== null && typeof left === "object" && "span" in left ? left.span : null;
 }
 
-// The clock time (hours, minutes and seconds, in the page's language) at
-// which a pause of `seconds` from `nowMs` ends.
-export function pauseEndText(nowMs: number, seconds: number, code: LanguageCode): string {
-  return new Date(nowMs + seconds * 1000).toLocaleTimeString(code, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+// The clock time, in the page's one short style, from which a new approval
+// can open after a pause of `seconds` from `nowMs`. The clock shows no
+// seconds, so the end is rounded up to the next whole minute: "from 3:01
+// PM" stays true for a pause that ends at 3:00:10 (the line itself goes
+// away at the pause's real end).
+export function pauseEndText(nowMs: number, seconds: number, code: LanguageCode, offset: UtcOffset = systemOffset): string {
+  const end = Math.ceil((nowMs / 1000 + seconds) / 60) * 60;
+  return clockTime(end, code, offset);
 }
 
 // The key of the program's refusal of an Ethereum fee above what the

@@ -71,6 +71,14 @@ export function fullTime(seconds: number, locale: string, offset: UtcOffset = sy
   return format(clock, locale, "full", { dateStyle: "medium", timeStyle: "short" });
 }
 
+// The clock alone, in the language's one short style ("2:05 PM", "14:05"):
+// minutes, no seconds, the hour as the language writes it.
+export function clockTime(seconds: number, locale: string, offset: UtcOffset = systemOffset): string {
+  const clock = clockSeconds(seconds, offset);
+  if (clock === null) return NO_TIME;
+  return format(clock, locale, "clock", { timeStyle: "short" });
+}
+
 // "Today 14:05", "Yesterday 09:30", "Mar 4" or "Mar 4, 2024" (the year only
 // when it is not the current one). A time after now (a clock set back) that
 // is still today is today; any later day shows its date.
