@@ -105,6 +105,8 @@ describe("warning banners", () => {
       { key: "main.banner.nodesNotFound", values: { 1: 2, 2: "nosuch.invalid:39333, gone.example:39333" } },
     ]);
     expect(keys(banners.find((b) => b.id === "stuck")!.parts)).toEqual(["main.banner.stuck", "main.banner.stuckHeavier"]);
+    // A stalled chain pauses sending: that note opens whole too.
+    expect(banners.find((b) => b.id === "stuck")!.unfolded).toBe(true);
   });
 
   it.each([
@@ -117,7 +119,8 @@ describe("warning banners", () => {
 
   it("offline offers to try again, with the light note in light mode", () => {
     const [full] = warningBanners(overview({ connection: "offline" }), false, false, time);
-    expect(full).toEqual({ id: "offline", alert: false, parts: [{ key: "main.banner.offline", values: { 1: "t1000" } }], action: "tryAgain" });
+    // It tells that sending is paused: whole, never folded to one cut line.
+    expect(full).toEqual({ id: "offline", alert: false, parts: [{ key: "main.banner.offline", values: { 1: "t1000" } }], action: "tryAgain", unfolded: true });
     const [light] = warningBanners(overview({ connection: "offline" }), true, false, time);
     expect(keys(light!.parts)).toEqual(["main.banner.offline", "main.banner.offlineLight"]);
     // A node refused for its changed key: its own note says why, first and

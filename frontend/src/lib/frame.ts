@@ -194,7 +194,9 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
     // A node whose key changed is refused on purpose: its own banner says
     // so, and the node list is not to blame.
     if (light && o.key_changed_nodes === 0) parts.push({ key: "main.banner.offlineLight" });
-    out.push({ id: "offline", alert: false, parts, action: "tryAgain" });
+    // It says that sending is paused: shown whole, never cut at the
+    // window's width behind "More".
+    out.push({ id: "offline", alert: false, parts, action: "tryAgain", unfolded: true });
   }
   // A stalled chain: sending is paused where the connection counts it as
   // stuck; on the regression-test network it is told alone.
@@ -203,7 +205,7 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
     if (o.connection === "stuck") {
       const parts: Phrase[] = [{ key: "main.banner.stuck", values }];
       if (check?.branch === "heavier_pending") parts.push({ key: "main.banner.stuckHeavier" });
-      out.push({ id: "stuck", alert: false, parts });
+      out.push({ id: "stuck", alert: false, parts, unfolded: true });
     } else out.push({ id: "noBlock", alert: false, parts: [{ key: "main.banner.noBlock", values }] });
   }
   if (o.unresolved_nodes.length > 0) {
