@@ -21,7 +21,7 @@ import type {
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { phraseOr } from "../i18n/known";
-import { addAmounts, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { addAmounts, decimalsOver, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { asksEthFeeConfirmed } from "../lib/errors";
 import type { SwapLeg } from "../lib/home";
 import {
@@ -1139,7 +1139,11 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   // "Send all" sends what the page knows can go (Solana) or asks the
   // wallet for everything, its fee taken off; the amount typed is not read.
   const canSendAll = hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
+  // More decimals than a payment of the coin carries: told under the box as
+  // it is typed, and not sent.
+  const places = decimalsOver(typedAmount(amount, code), coin);
   const prepare = async (everything: boolean, confirmHighFee = false) => {
+    if (!everything && places !== null) return;
     let rate: number | null = null;
     if (advanced && info.feeUnit !== null) {
       const read = feeRateInput(feeRate);
@@ -1362,9 +1366,21 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         <label className="field">
           {t("coins.shared.amount")}
           <span className="unit-input">
-            <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
+            <input
+              inputMode="decimal"
+              autoComplete="off"
+              value={amount}
+              aria-invalid={places !== null || undefined}
+              aria-describedby={places !== null ? `${coin}-amount-places` : undefined}
+              onChange={(e) => setAmount(e.target.value)}
+            />
             <span className="unit">{coin}</span>
           </span>
+          {places !== null && (
+            <span className="hint warn" id={`${coin}-amount-places`} role="alert">
+              {t("common.tooManyDecimals", { 1: places, 2: coin })}
+            </span>
+          )}
         </label>
         {canSendAll && (
           <p className="send-all">

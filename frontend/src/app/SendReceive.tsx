@@ -2,9 +2,10 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { phraseOr } from "../i18n/known";
-import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { decimalsOver, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { amountOverSpendable, refusalText } from "../i18n/refusals";
-import { phraseText } from "../lib/errors";
+import { errorText, phraseText } from "../lib/errors";
+import { Refusal } from "../lib/transport";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { ScheduledSendView } from "../contract/types";
@@ -22,6 +23,12 @@ import { chainOf, type WalletCoin } from "../lib/coins";
 import { noteWarning, paysRequest, type ChatPayRequest } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
 import { tabKeyMove } from "../lib/screens";
+
+// The wallet's refusals of a payment that are about its amount.
+const AMOUNT_REFUSALS = new Set(["refusals.amountNumber", "refusals.zeroAmount", "refusals.amountTooSmall", "refusals.notEnoughMoney", "refusals.overLimit"]);
+function refusesAmount(e: unknown): boolean {
+  return e instanceof Refusal && "key" in e.phrase && AMOUNT_REFUSALS.has(e.phrase.key);
+}
 
 interface Props {
   sub: "send" | "receive";
@@ -226,10 +233,17 @@ function Send({
   // is no longer known to be true, and the line goes.
   const formFacts = JSON.stringify([address.trim(), amount, advanced, fee, customFee, chosenCoins, ...walletFacts(overview)]);
   const formLine = useAnsweredLine(form, formFacts);
-  // A refusal of Review is brought into view with the button above it.
+  // The text of the last refusal that was about the amount: it shows under
+  // the amount box instead of under the button.
+  const [amountRefusal, setAmountRefusal] = useState<string | null>(null);
+  const amountBox = useRef<HTMLInputElement>(null);
+  // A refusal of Review is brought into view with the button above it, or
+  // with the box it is about.
   useEffect(() => {
-    if (formLine.text) formError.current?.scrollIntoView({ block: "nearest" });
-  }, [formLine.text]);
+    if (!formLine.text) return;
+    if (formLine.text === amountRefusal) amountBox.current?.scrollIntoView({ block: "nearest" });
+    else formError.current?.scrollIntoView({ block: "nearest" });
+  }, [formLine.text, amountRefusal]);
   // A refusal of a step (the review's Send) speaks of the connection.
   const stepLine = useAnsweredLine(step, overview?.connection ?? "");
   const loadBook = () =>
@@ -515,17 +529,28 @@ function Send({
   // "Send all" asks the wallet for everything one payment can send, its fee
   // taken off: the amount typed is not read.
   const prepare = async (all: boolean) => {
+    setAmountRefusal(null);
     if (advanced && "error" in rate) {
       formLine.refuse(t("tools.sendChoices.customRateError", { 1: CUSTOM_FEE_MAX }));
       return;
     }
     const ownCoins = advanced && chosenCoins !== null && chosenCoins.length > 0;
     const typed = all ? "" : typedAmount(amount, code);
-    const p = (await formLine.run(() =>
-      advanced
-        ? client.prepareSend(address.trim(), typed, "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null, all || null)
-        : client.prepareSend(address.trim(), typed, null, null, all || null),
-    )) as SendPreview | undefined;
+    // Too many decimals is told under the box as it is typed.
+    if (!all && decimalsOver(typed, "SLVB") !== null) {
+      amountBox.current?.focus();
+      return;
+    }
+    const p = (await formLine.run(async () => {
+      try {
+        return await (advanced
+          ? client.prepareSend(address.trim(), typed, "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null, all || null)
+          : client.prepareSend(address.trim(), typed, null, null, all || null));
+      } catch (e) {
+        if (!all && refusesAmount(e)) setAmountRefusal(errorText(e, t("common.somethingWentWrong"), code));
+        throw e;
+      }
+    })) as SendPreview | undefined;
     if (p) {
       setPreviewCoins(ownCoins);
       setPreview(p);
@@ -558,10 +583,18 @@ function Send({
   // Told as it is typed: an amount above what can be spent now is refused
   // by the wallet anyway.
   // A refusal of what is typed says it instead: one line, not two.
-  const tooMuch =
-    overview && formLine.text === null
-      ? amountOverSpendable(typedAmount(amount, code), overview.spendable, code, { arriving: overview.incoming, comingBack: overview.pending_change })
-      : null;
+  // Every line about the amount sits right under its box: the decimals it
+  // can't carry, the wallet's refusal of the amount, or more than can be
+  // spent (the fee and coin choices of Advanced mode come below them).
+  const places = decimalsOver(typedAmount(amount, code), "SLVB");
+  const amountLine =
+    places !== null
+      ? t("common.tooManyDecimals", { 1: places, 2: "SLVB" })
+      : formLine.text !== null && formLine.text === amountRefusal
+        ? formLine.text
+        : overview && formLine.text === null
+          ? amountOverSpendable(typedAmount(amount, code), overview.spendable, code, { arriving: overview.incoming, comingBack: overview.pending_change })
+          : null;
   return (
     <>
       <form className="card" onSubmit={review}>
@@ -653,16 +686,17 @@ function Send({
             <input
               inputMode="decimal"
               autoComplete="off"
+              ref={amountBox}
               value={amount}
-              aria-invalid={tooMuch !== null || undefined}
-              aria-describedby={tooMuch !== null ? "send-amount-over" : undefined}
+              aria-invalid={amountLine !== null || undefined}
+              aria-describedby={amountLine !== null ? "send-amount-over" : undefined}
               onChange={(e) => setAmount(e.target.value)}
             />
             <span className="unit">SLVB</span>
           </span>
-          {tooMuch !== null && (
+          {amountLine !== null && (
             <span className="hint warn" id="send-amount-over" role="alert">
-              {tooMuch}
+              {amountLine}
             </span>
           )}
           <span className="hint">
@@ -701,7 +735,7 @@ function Send({
         </button>
         {/* A refusal shows under the button it answers, which stays put. */}
         <div ref={formError}>
-          <ErrorLine text={formLine.text} />
+          <ErrorLine text={formLine.text !== null && formLine.text === amountRefusal ? null : formLine.text} />
         </div>
         {/* Saving the payee is an aside below the form's own steps: it
             appears once the address is valid and moves nothing above it. */}
@@ -747,6 +781,8 @@ function Receive({ history }: { history: HistoryItem[] }) {
   const [note, setNote] = useState("");
   const [paymentLink, setPaymentLink] = useState<ReceiveAddress | null>(null);
   const linkAction = useAction();
+  // A link can't ask for more decimals than SLVB has: told as it is typed.
+  const askPlaces = amount.trim() === "" ? null : decimalsOver(typedAmount(amount, code), "SLVB");
   const copy = async (what: "address" | "link", text: string) => {
     if (await copyText(text)) {
       setCopied(what);
@@ -807,6 +843,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
           <form
             onSubmit={async (e) => {
               e.preventDefault();
+              if (askPlaces !== null) return;
               const r = (await linkAction.run(() => client.paymentLink(amount.trim() === "" ? null : typedAmount(amount, code), note === "" ? null : note))) as
                 | ReceiveAddress
                 | undefined;
@@ -815,7 +852,18 @@ function Receive({ history }: { history: HistoryItem[] }) {
           >
             <label className="field">
               {t("main.receive.amountOptional")}
-              <input inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
+              <input
+                inputMode="decimal"
+                value={amount}
+                aria-invalid={askPlaces !== null || undefined}
+                aria-describedby={askPlaces !== null ? "ask-amount-places" : undefined}
+                onChange={(e) => setAmount(e.target.value)}
+              />
+              {askPlaces !== null && (
+                <span className="hint warn" id="ask-amount-places" role="alert">
+                  {t("common.tooManyDecimals", { 1: askPlaces, 2: "SLVB" })}
+                </span>
+              )}
             </label>
             <label className="field">
               {t("main.receive.noteOptional")}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addAmounts, amountAtLeast, COIN_DECIMALS, fromUnits, fullAmount, shortAmount, shortText, subtractAmounts, toUnits, type Coin } from "./amount";
+import { addAmounts, amountAtLeast, COIN_DECIMALS, decimalsOver, fromUnits, fullAmount, shortAmount, shortText, subtractAmounts, toUnits, type Coin } from "./amount";
 
 describe("amount text", () => {
   it.each([
@@ -78,5 +78,28 @@ describe("short text", () => {
     ["short", 8, "short"],
   ] as const)("%s with %i kept at each end", (text, n, shown) => {
     expect(shortText(text, n)).toBe(shown);
+  });
+});
+
+describe("decimals past what a payment carries", () => {
+  it.each([
+    // typed (as read), coin, the limit told or none
+    ["1.123456789", "SLVB", 8],
+    ["1.12345678", "SLVB", null],
+    [".000000001", "SLVB", 8],
+    ["1.100000000", "BTC", 8],
+    ["0.1234567891", "SOL", 9],
+    ["0.1234567891", "ETH", 9],
+    ["0.123456789", "ETH", null],
+    ["2.1234567", "USDC", 6],
+    ["0.1234567890123", "XMR", 12],
+    ["0.123456789012", "XMR", null],
+    // Not a plain decimal: the wallet's own refusal says what is wrong.
+    ["1,5", "SLVB", null],
+    ["abc.123456789", "SLVB", null],
+    ["", "SLVB", null],
+    ["12", "SLVB", null],
+  ] as const)("%s %s", (typed, coin, want) => {
+    expect(decimalsOver(typed, coin)).toBe(want);
   });
 });

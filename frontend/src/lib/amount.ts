@@ -15,6 +15,20 @@ export const COIN_DECIMALS: Readonly<Record<Coin, number>> = {
   XMR: 12,
 };
 
+// The decimal places a payment of each coin can carry: the unit above,
+// except Ethereum, whose payments go in whole gwei.
+export const SEND_DECIMALS: Readonly<Record<Coin, number>> = { ...COIN_DECIMALS, ETH: 9 };
+
+// The places allowed when an amount as typed (after the language's decimal
+// sign is read, numbers.ts) has more decimals than a payment of `coin` can
+// carry; null otherwise, and for text that is not a plain decimal (the
+// wallet's own refusal tells that).
+export function decimalsOver(text: string, coin: Coin): number | null {
+  const m = /^\d*\.(\d+)$/.exec(text.trim());
+  const places = SEND_DECIMALS[coin];
+  return m && (m[1] ?? "").length > places ? places : null;
+}
+
 const AMOUNT = /^([+\-\u2212]?)(\d+)(?:\.(\d+))?$/;
 
 function group(whole: string): string {

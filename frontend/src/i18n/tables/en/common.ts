@@ -18,6 +18,7 @@ export const common = {
   approveMoveHint: "Your computer then asks once more, in a window of its own, showing the amount. Nothing happens until you approve it there.",
   passwordTooShort: "Use at least 8 characters.",
   passwordsDiffer: "The two passwords do not match.",
+  tooManyDecimals: { one: "An amount in {2} has at most {1} decimal place.", other: "An amount in {2} has at most {1} decimal places." },
   qrOfAddress: "QR code of your address",
   loading: "Loading…",
   stillLoading: "Still loading. The wallet is busy, often syncing a coin. This part appears as soon as it answers.",

@@ -18,6 +18,7 @@ export const common: Tree = {
   approveMoveHint: "Tu ordenador vuelve a preguntar, en una ventana propia, mostrando el importe. No ocurre nada hasta que lo apruebes allí.",
   passwordTooShort: "Usa al menos 8 caracteres.",
   passwordsDiffer: "Las dos contraseñas no coinciden.",
+  tooManyDecimals: { one: "Un importe en {2} tiene como máximo {1} decimal.", other: "Un importe en {2} tiene como máximo {1} decimales." },
   qrOfAddress: "Código QR de tu dirección",
   loading: "Cargando…",
   stillLoading: "Sigue cargando. La cartera está ocupada, a menudo sincronizando una moneda. Esta parte aparece en cuanto responda.",

@@ -18,6 +18,7 @@ export const common: Tree = {
   approveMoveHint: "Seu computador pergunta mais uma vez, em uma janela própria, mostrando o valor. Nada acontece até você aprovar lá.",
   passwordTooShort: "Use pelo menos 8 caracteres.",
   passwordsDiffer: "As duas senhas não coincidem.",
+  tooManyDecimals: { one: "Um valor em {2} tem no máximo {1} casa decimal.", other: "Um valor em {2} tem no máximo {1} casas decimais." },
   qrOfAddress: "Código QR do seu endereço",
   loading: "Carregando…",
   stillLoading: "Ainda carregando. A carteira está ocupada, muitas vezes sincronizando uma moeda. Esta parte aparece assim que responder.",

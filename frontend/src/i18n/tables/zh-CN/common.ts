@@ -18,6 +18,7 @@ export const common: Tree = {
   approveMoveHint: "随后电脑会在单独的窗口中再次询问，显示金额。在那里批准之前不会发生任何事。",
   passwordTooShort: "请至少使用 8 个字符。",
   passwordsDiffer: "两次输入的密码不一致。",
+  tooManyDecimals: { other: "{2} 金额最多只能有 {1} 位小数。" },
   qrOfAddress: "你的地址的二维码",
   loading: "正在加载…",
   stillLoading: "仍在加载。钱包正忙，通常是在同步某种币。它一回应，这部分就会显示。",
