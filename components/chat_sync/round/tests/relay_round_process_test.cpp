@@ -8,10 +8,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chat_sync/round/relay_round.h"
@@ -111,6 +113,19 @@ class RelayRoundProcessTest : public messaging::testing::StoreFixture {
     return held;
   }
 
+  // A delete goes to its relay without an answer, so a new connection can
+  // be served before the relay has taken in the deletes of the one before:
+  // what it holds, looked at again for a few seconds until it is `want`.
+  std::size_t held_once_settled(Chat& c, const std::string& name, std::uint64_t now, std::size_t want) {
+    std::size_t held = held_for(c, name, now);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held != want && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      held = held_for(c, name, now);
+    }
+    return held;
+  }
+
   SystemResolver resolver;
   std::vector<std::unique_ptr<RelayNode>> nodes;
   std::vector<std::string> names;
@@ -157,7 +172,7 @@ TEST_F(RelayRoundProcessTest, TwoChatsMeetTalkAndOutlastAFailedRelay) {
   EXPECT_EQ(held_for(alice, names[2], now), 2u);
   r = run(alice, now + 1);
   EXPECT_EQ(texts(r.events), (std::vector<std::string>{"hi Alice", "on three relays"}));
-  for (const std::string& n : names) EXPECT_EQ(held_for(alice, n, now + 1), 0u) << n;
+  for (const std::string& n : names) EXPECT_EQ(held_once_settled(alice, n, now + 1, 0), 0u) << n;
   ASSERT_TRUE(messaging::ChatMachine(*alice.store).send(to_bob, TextBody{"hi Bob"}, now + 2));
   run(alice, now + 2);
   EXPECT_EQ(texts(run(bob, now + 3).events), std::vector<std::string>{"hi Bob"});
