@@ -425,7 +425,7 @@ export const earn: Tree = {
     retire: "Retirar ayudante",
     retireNote: "Retirarlo devuelve todos los stakes delegados y termina la comisión del ayudante.",
     stage: {
-      keyMissing: "Su clave no está en esta cartera",
+      keyMissing: "La clave no está en esta cartera",
       working: "Funcionando",
       starting: "Empieza en el próximo punto de control diario",
       degraded: "No emitió sus votos: por ahora no gana comisión",
