@@ -2,6 +2,7 @@
 // of records.
 #pragma once
 
+#include <concepts>
 #include <type_traits>
 #include <utility>
 
@@ -25,8 +26,9 @@ template <class T>
 contract::Reply reply_written(const T& value) {
   return reply_value(contract::AsReply<T>{value});
 }
-template <class T>
-contract::Reply reply_written(const Result<T, std::string>& r) {
+template <class T, class E>
+  requires std::same_as<E, std::string> || std::same_as<E, contract::Message>
+contract::Reply reply_written(const Result<T, E>& r) {
   if (!r) return contract::Reply::failure(r.error());
   if constexpr (std::is_void_v<T>) {
     return contract::Reply::success("null");

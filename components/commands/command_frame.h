@@ -48,6 +48,8 @@ template <class T>
 struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<Result<T, std::string>> : std::true_type {};
+template <class T>
+struct IsResult<Outcome<T>> : std::true_type {};
 }  // namespace detail
 
 // The reply of a value: its compact JSON (null for void), or the writer's
@@ -59,9 +61,11 @@ contract::Reply reply_value(const T& value) {
   return contract::Reply::success(std::move(*text));
 }
 
-// The reply of a result: its value as above, or its sentence unchanged.
-template <class T>
-contract::Reply reply_of(const Result<T, std::string>& r) {
+// The reply of a result: its value as above, or its sentence (a message:
+// its English and its phrase) unchanged.
+template <class T, class E>
+  requires std::same_as<E, std::string> || std::same_as<E, contract::Message>
+contract::Reply reply_of(const Result<T, E>& r) {
   if (!r) return contract::Reply::failure(r.error());
   if constexpr (std::is_void_v<T>) {
     return contract::Reply::success("null");

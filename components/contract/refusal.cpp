@@ -60,6 +60,10 @@ std::string refusal(std::string english, Phrase phrase) {
   return english;
 }
 
+std::string refusal(const Message& message) {
+  return message.phrase() ? refusal(message.english(), *message.phrase()) : message.english();
+}
+
 std::string refusal(const FixedRefusal& fixed) {
   return refusal(std::string(fixed.english), Phrase(std::string(fixed.key)));
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::contract {
@@ -32,6 +33,10 @@ inline constexpr std::size_t kRefusalBook = 512;
 
 // Keeps `phrase` as the words of `english` and returns `english`.
 std::string refusal(std::string english, Phrase phrase);
+
+// A message's English, its phrase kept as above when it has one: for a
+// caller that still passes sentences on.
+std::string refusal(const Message& message);
 
 // A refusal that is always the same sentence: its phrase's key (a phrase
 // without values) and its English.

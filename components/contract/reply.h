@@ -1,10 +1,12 @@
 // Reply: the one answer a request gets, and its texts.
 //
 // A success carries the JSON text of the command's reply (a record, a list,
-// a plain value or null); a failure carries the program's sentence, which
-// travels as one JSON string, and beside it the sentence's phrase when it
-// was composed as a refusal (contract/refusal.h, looked up as the reply is
-// sent), which the page words in its own language. The bridges send either as one text, {"ok":REPLY} or
+// a plain value or null); a failure carries the program's message: its
+// English, which travels as one JSON string, and beside it its phrase when
+// it has one (contract/message.h), which the page words in its own
+// language. A failure given as a bare sentence still finds the phrase it
+// was composed with as a refusal (contract/refusal.h, looked up as the
+// reply is sent). The bridges send either as one text, {"ok":REPLY} or
 // {"err":"sentence"} or {"err":"sentence","phrase":{...}}.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::contract {
@@ -28,6 +31,10 @@ struct Reply {
 
   static Reply success(std::string json) { return {Outcome::Success, std::move(json), std::nullopt}; }
   static Reply failure(std::string_view sentence) { return {Outcome::Failure, std::string(sentence), std::nullopt}; }
+  static Reply failure(const std::string& sentence) { return failure(std::string_view(sentence)); }
+  static Reply failure(const char* sentence) { return failure(std::string_view(sentence)); }
+  // A message: its English, and its phrase when it has one.
+  static Reply failure(const Message& message) { return {Outcome::Failure, message.english(), message.phrase()}; }
   static Reply failure(std::string_view sentence, Phrase phrase) {
     return {Outcome::Failure, std::string(sentence), std::move(phrase)};
   }

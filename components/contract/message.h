@@ -1,0 +1,104 @@
+// Message: one thing the program says (a refusal, a problem, a reason), as
+// its phrase and its English together, made by one call so the two never
+// part on the way. Whoever passes a message on (a caller adding its own
+// sentence around it, two sentences joined) keeps both halves; the reply
+// writes the phrase for the page and the English for everyone else.
+//
+// Another program's words (the system's reason for a file, a node's answer)
+// become a message as they are: a message from a std::string has no phrase,
+// and as a value of another phrase it is plain text, shown unchanged.
+//
+// The English pattern names its values by place, "{1}", "{2}", ..., as the
+// page's tables do, and each place is filled with the value's English; the
+// phrase gets the same values. Outcome<T> is the result of an operation
+// that fails with one.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.h"
+#include "contract/phrase.h"
+
+namespace solvenby::contract {
+
+class Message;
+
+// One value of a message: what its phrase holds and what its English says.
+struct MessagePart {
+  PhraseValue value;
+  std::string english;
+
+  // A plain text: its English is itself.
+  MessagePart(std::string text);  // NOLINT(google-explicit-constructor)
+  MessagePart(std::string_view text) : MessagePart(std::string(text)) {}  // NOLINT
+  MessagePart(const char* text) : MessagePart(std::string(text)) {}       // NOLINT
+  // Another message: its phrase nested when it has one, else its English
+  // as text.
+  MessagePart(const Message& reason);  // NOLINT(google-explicit-constructor)
+  MessagePart(PhraseValue v, std::string e) : value(std::move(v)), english(std::move(e)) {}
+};
+
+// A count, written in figures.
+MessagePart count_part(std::uint64_t n);
+// An amount of `coin` ("USD": dollars), with the English it is written as
+// here ("0.5 BTC", "$12.50").
+MessagePart amount_part(std::string amount, std::string coin, std::string english);
+// An address, written as it is.
+MessagePart address_part(std::string address);
+// A time or a span, with the English it is written as here.
+MessagePart time_part(std::int64_t unix_seconds, std::string english);
+MessagePart span_part(std::uint64_t seconds, std::string english);
+
+class Message {
+ public:
+  Message() = default;
+  // Another program's words, as they are: no phrase.
+  Message(std::string english) : english_(std::move(english)) {}  // NOLINT(google-explicit-constructor)
+  Message(const char* english) : english_(english) {}             // NOLINT(google-explicit-constructor)
+  // A sentence whose phrase and English were made apart (a phrase table of
+  // its own kept beside its sentences): both as given.
+  Message(Phrase phrase, std::string english) : english_(std::move(english)), phrase_(std::move(phrase)) {}
+
+  // Our sentence: the phrase `key` with `parts` as its values 1, 2, ...,
+  // and the English `pattern` with each "{n}" replaced by part n's English.
+  static Message of(std::string key, std::string_view pattern, std::initializer_list<MessagePart> parts = {});
+
+  const std::string& english() const { return english_; }
+  const std::optional<Phrase>& phrase() const { return phrase_; }
+  bool empty() const { return english_.empty(); }
+
+  // Two sentences as one paragraph: the English joined by a blank, the
+  // phrase of both halves (each as MessagePart takes it); none when
+  // neither half has one.
+  friend Message operator+(const Message& first, const Message& second);
+  Message& operator+=(const Message& second) { return *this = *this + second; }
+
+  bool operator==(const Message&) const = default;
+
+ private:
+  std::string english_;
+  std::optional<Phrase> phrase_;
+};
+
+// For test output: the English, then the phrase's key when there is one.
+void PrintTo(const Message& m, std::ostream* os);
+std::ostream& operator<<(std::ostream& os, const Message& m);
+
+// The phrase that joins two sentences, "{1} {2}".
+inline constexpr std::string_view kSentencesKey = "coins.line.sentences";
+
+}  // namespace solvenby::contract
+
+namespace solvenby {
+
+// The result of an operation that fails with a message.
+template <class T>
+using Outcome = Result<T, contract::Message>;
+
+}  // namespace solvenby
