@@ -3,6 +3,7 @@
 // check-up answers live only in the state of the panel that shows them;
 // every failed command shows its sentence in its own panel.
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { weakPassword } from "../lib/words";
 import type { ConnectionSettings, Mode, Overview, PendingSafetyChange, Preferences, Reachability, SafetyInfo, TextSize, Theme, UpdateStatus } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
@@ -318,7 +319,18 @@ function PasswordChange() {
           </label>
           <label className="field">
             {t("settings.passwordChange.new")}
-            <input type="password" autoComplete="new-password" value={next} onChange={(e) => setNext(e.target.value)} />
+            <input
+              type="password"
+              autoComplete="new-password"
+              value={next}
+              aria-describedby={[...next].length >= 8 && weakPassword(next) ? "new-password-weak" : undefined}
+              onChange={(e) => setNext(e.target.value)}
+            />
+            {[...next].length >= 8 && weakPassword(next) && (
+              <span className="hint warn" id="new-password-weak" role="status">
+                {t("setup.password.weak")}
+              </span>
+            )}
           </label>
           <label className="field">
             {t("settings.passwordChange.again")}

@@ -5,7 +5,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import type { Preferences, TextSize } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { client } from "../lib/transport";
-import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord, wrongAnswers } from "../lib/words";
+import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord, weakPassword, wrongAnswers } from "../lib/words";
 import type { AppStatus } from "./records";
 import { CoinMark, ErrorLine, useAction } from "./ui";
 import { WordQuiz } from "./WordQuiz";
@@ -68,6 +68,8 @@ function PasswordPair({ password, again, setPassword, setAgain }: { password: st
   const problem = password || again ? passwordProblem(password, again) : null;
   const short = problem === "common.passwordTooShort" && password !== "" && (left || again !== "");
   const differ = problem === "common.passwordsDiffer" && again !== "";
+  // Told beside the rule, never instead of it: a weak password is allowed.
+  const weak = !short && [...password].length >= 8 && weakPassword(password);
   return (
     <>
       <label className="field">
@@ -77,7 +79,7 @@ function PasswordPair({ password, again, setPassword, setAgain }: { password: st
           autoComplete="new-password"
           value={password}
           aria-invalid={short || undefined}
-          aria-describedby={short ? `${id}-short` : undefined}
+          aria-describedby={short ? `${id}-short` : weak ? `${id}-weak` : undefined}
           onChange={(e) => setPassword(e.target.value)}
           onBlur={() => setLeft(true)}
         />
@@ -85,6 +87,11 @@ function PasswordPair({ password, again, setPassword, setAgain }: { password: st
         {short && (
           <span className="hint warn" id={`${id}-short`}>
             {t("common.passwordTooShort")}
+          </span>
+        )}
+        {weak && (
+          <span className="hint warn" id={`${id}-weak`} role="status">
+            {t("setup.password.weak")}
           </span>
         )}
       </label>

@@ -5,7 +5,7 @@ import { applyPreferences, toggledTheme, type DocumentRoot } from "./prefs";
 import { qrPath } from "./qr";
 import { arrivingCount, rootScreen, setupStepNumber, sidebarTabs, tabAfterMode, tabKeyMove } from "./screens";
 import { readReply, Refusal } from "./transport";
-import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord } from "./words";
+import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord, weakPassword } from "./words";
 
 const prefs = {
   advanced: false,
@@ -246,6 +246,29 @@ describe("recovery words", () => {
     ["😀😀😀😀", "😀😀😀😀", "common.passwordTooShort"],
   ])("password %s / %s", (a, b, problem) => {
     expect(passwordProblem(a, b)).toBe(problem);
+  });
+});
+
+describe("a weak password", () => {
+  it.each([
+    ["password", true],
+    ["Password123!", true],
+    ["пароль2024", true],
+    ["12345678", true],
+    ["87654321", true],
+    ["abcdefgh", true],
+    ["aaaaaaaa", true],
+    ["abababab", true],
+    ["sbxqmtrk", true],
+    ["1029384756", true],
+    // Long enough, or mixed kinds, or a few words: no note.
+    ["sbxqmtrkvlpz", false],
+    ["correct horse battery", false],
+    ["Tq7#mZ2p", false],
+    ["passwordmanagerfriendly", false],
+    ["", false],
+  ])("%s", (password, weak) => {
+    expect(weakPassword(password)).toBe(weak);
   });
 });
 

@@ -61,6 +61,36 @@ export function passwordProblem(password: string, again: string): "common.passwo
   return null;
 }
 
+// Passwords among the most used in the leaked lists, and the words they
+// are built on (a password is read without case, digits and signs at its
+// ends, so "Password123!" is "password").
+const COMMON_PASSWORDS = new Set([
+  "password", "passw0rd", "qwerty", "qwertyuiop", "asdfghjkl", "zxcvbnm", "iloveyou", "letmein", "welcome",
+  "sunshine", "princess", "football", "baseball", "superman", "batman", "dragon", "monkey", "master", "shadow",
+  "trustno", "whatever", "freedom", "starwars", "computer", "michael", "jennifer", "charlie", "abcdefgh",
+  "abcdef", "abc", "admin", "administrator", "secret", "changeme", "default", "login", "solvenby", "wallet",
+  "bitcoin", "crypto", "money", "contraseña", "contrasena", "senha", "пароль", "mima",
+]);
+
+// Whether a password that passes the length rule is still easy to guess:
+// one of the common ones, one character over and over, a run of the
+// keyboard or the alphabet, or under 12 characters of one kind (all
+// lower-case letters, all digits). A note, not a rule: it doesn't stop the
+// form.
+export function weakPassword(password: string): boolean {
+  const chars = [...password];
+  if (chars.length === 0) return false;
+  const lower = password.toLocaleLowerCase();
+  const core = lower.replace(/^[\p{N}\p{P}\p{S}\s]+|[\p{N}\p{P}\p{S}\s]+$/gu, "");
+  if (COMMON_PASSWORDS.has(lower) || (core !== "" && COMMON_PASSWORDS.has(core))) return true;
+  if (new Set(chars).size <= 2) return true;
+  const codes = chars.map((c) => c.codePointAt(0) ?? 0);
+  const run = codes.every((c, i) => i === 0 || c - codes[i - 1]! === 1) || codes.every((c, i) => i === 0 || c - codes[i - 1]! === -1);
+  if (run) return true;
+  const oneKind = /^\p{Ll}+$/u.test(password) || /^\p{Lu}+$/u.test(password) || /^\d+$/.test(password);
+  return oneKind && chars.length < 12;
+}
+
 // The quiz boxes (indexes into `positions`) whose answer is not the word
 // shown at that position (counting from 1); none while the words are not
 // known.

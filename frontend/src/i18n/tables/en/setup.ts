@@ -20,6 +20,7 @@ export const setup = {
     choose: "Choose a password",
     chooseHint: "It opens the wallet on this computer. At least 8 characters.",
     repeat: "Type the password again",
+    weak: "This password is easy to guess. It is allowed, but a longer one, such as a few unrelated words, keeps the wallet safer on this computer.",
   },
   create: {
     title: "Create a new wallet",

@@ -20,6 +20,7 @@ export const setup: Tree = {
     choose: "Elige una contraseña",
     chooseHint: "Abre la cartera en este ordenador. Al menos 8 caracteres.",
     repeat: "Escribe la contraseña otra vez",
+    weak: "Esta contraseña es fácil de adivinar. Se permite, pero una más larga, como varias palabras sin relación, protege mejor la cartera en este ordenador.",
   },
   create: {
     title: "Crear una cartera nueva",

@@ -20,6 +20,7 @@ export const setup: Tree = {
     choose: "Escolha uma senha",
     chooseHint: "Ela abre a carteira neste computador. Pelo menos 8 caracteres.",
     repeat: "Digite a senha de novo",
+    weak: "Esta senha é fácil de adivinhar. Ela é permitida, mas uma mais longa, como algumas palavras sem relação, protege melhor a carteira neste computador.",
   },
   create: {
     title: "Criar uma carteira nova",

@@ -20,6 +20,7 @@ export const setup: Tree = {
     choose: "设置密码",
     chooseHint: "用于在这台电脑上打开钱包。至少 8 个字符。",
     repeat: "再次输入密码",
+    weak: "这个密码很容易被猜到。可以使用，但更长的密码（例如几个互不相关的词）能更好地保护这台电脑上的钱包。",
   },
   create: {
     title: "创建新钱包",
