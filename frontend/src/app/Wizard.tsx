@@ -317,6 +317,9 @@ export function Unlock({ done }: { done(): void }) {
       <button type="submit" className="primary" disabled={action.busy || password === ""}>
         {action.busy ? t("setup.unlock.opening") : t("setup.unlock.submit")}
       </button>
+      {/* The way back in without the password. A wallet can't be restored
+          over one that is here, so the words are used where it isn't. */}
+      <p className="hint">{t("setup.unlock.forgot", { 1: t("setup.welcome.haveWords") })}</p>
     </form>
   );
 }

@@ -49,6 +49,7 @@ export const setup = {
     password: "Password",
     opening: "Opening…",
     submit: "Open wallet",
+    forgot: "Forgot your password? Nobody can reset it, but your recovery words bring the whole wallet back with a new password: restore from them (\"{1}\") on a computer or user account that doesn't hold this wallet yet.",
   },
   backup: {
     noMatch: "That does not match. Check what you wrote down and try again.",

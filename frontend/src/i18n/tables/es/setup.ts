@@ -49,6 +49,7 @@ export const setup: Tree = {
     password: "Contraseña",
     opening: "Abriendo…",
     submit: "Abrir cartera",
+    forgot: "¿Olvidaste tu contraseña? Nadie puede restablecerla, pero tus palabras de recuperación recuperan toda la cartera con una contraseña nueva: restaura con ellas («{1}») en un ordenador o una cuenta de usuario que aún no tenga esta cartera.",
   },
   backup: {
     noMatch: "No coincide. Revisa lo que apuntaste y vuelve a intentarlo.",

@@ -49,6 +49,7 @@ export const setup: Tree = {
     password: "Senha",
     opening: "Abrindo…",
     submit: "Abrir carteira",
+    forgot: "Esqueceu a senha? Ninguém pode redefini-la, mas suas palavras de recuperação trazem a carteira inteira de volta com uma senha nova: restaure com elas (\"{1}\") em um computador ou conta de usuário que ainda não tenha esta carteira.",
   },
   backup: {
     noMatch: "Não confere. Veja o que você anotou e tente de novo.",

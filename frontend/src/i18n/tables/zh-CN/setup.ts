@@ -49,6 +49,7 @@ export const setup: Tree = {
     password: "密码",
     opening: "正在打开…",
     submit: "打开钱包",
+    forgot: "忘记密码了？密码无法重置，但你的恢复词可以用新密码找回整个钱包：在还没有这个钱包的电脑或用户账户上用它们恢复（“{1}”）。",
   },
   backup: {
     noMatch: "不匹配。请核对你抄下的内容后重试。",
