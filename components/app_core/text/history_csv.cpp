@@ -152,7 +152,9 @@ std::optional<CsvRow> xmr_row(const XmrEntry& entry) {
     row.fee = amount_text(*fee, kXmrDecimals);
   }
   row.txid = entry.txid;
-  row.time_estimated = entry.time.has_value();
+  // A send on its way is dated when it was sent, not counted back from a
+  // block.
+  row.time_estimated = entry.time.has_value() && entry.state != "pending";
   row.coin = "XMR";
   row.direction = entry.miner ? "mining reward" : entry.outgoing ? "sent" : "received";
   if (entry.state == "pending")

@@ -110,7 +110,8 @@ struct SolHistory {
 
 // What the export reads of a Monero history row: amounts with 12
 // decimals; `state` "pending", "confirming", "locked" or "done"; the time
-// is always counted back from the chain's tip, so an estimate.
+// of a row in a block is counted back from the chain's tip, so an
+// estimate, and a pending send's is when it was sent.
 struct XmrEntry {
   std::string txid;
   bool outgoing = false;

@@ -47,7 +47,7 @@ std::uint32_t sat_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
 json::Read<Kept> read_kept(Reader& r) {
   using F = json::Field<Kept>;
-  static constexpr std::array<F, 10> kFields{
+  static constexpr std::array<F, 11> kFields{
       json::field<&Kept::address>("address"),
       json::field<&Kept::seen>("seen"),
       json::field<&Kept::listed>("listed"),
@@ -58,6 +58,7 @@ json::Read<Kept> read_kept(Reader& r) {
       json::field<&Kept::reached_end>("reached_end"),
       json::field<&Kept::truncated>("truncated"),
       json::field<&Kept::sending>("sending", Absent::Default),
+      json::field<&Kept::sent_at>("sent_at", Absent::Default),
   };
   return json::read_record(r, "Kept", kFields);
 }
@@ -148,6 +149,14 @@ void Sending::serialize(json::Writer& w) const {
       .end_object();
 }
 
+json::Read<SentAt> SentAt::deserialize(Reader& r) {
+  using F = json::Field<SentAt>;
+  static constexpr std::array<F, 2> kFields{json::field<&SentAt::id>("id"), json::field<&SentAt::at>("at")};
+  return json::read_record(r, "SentAt", kFields);
+}
+
+void SentAt::serialize(json::Writer& w) const { w.begin_object().field("id", id).field("at", at).end_object(); }
+
 json::Read<Gap> Gap::deserialize(Reader& r) {
   using F = json::Field<Gap>;
   static constexpr std::array<F, 2> kFields{json::field<&Gap::before>("before"),
@@ -178,6 +187,7 @@ std::string Kept::to_json() const {
       .field("reached_end", reached_end)
       .field("truncated", truncated)
       .field("sending", sending)
+      .field("sent_at", sent_at)
       .end_object();
   auto text = std::move(w).finish();
   return text ? std::move(*text) : std::string();
@@ -217,7 +227,25 @@ bool Kept::acceptable(const std::string& for_address) const {
     for (std::size_t j = 0; j < i; ++j)
       if (sending[j].id == p.id) return false;
   }
+  if (sent_at.size() > kMaxSentAt) return false;
+  for (const SentAt& t : sent_at)
+    if (!sol::is_signature_text(t.id)) return false;
   return true;
+}
+
+std::optional<std::uint64_t> Kept::sent_time(std::string_view id) const {
+  for (const Sending& p : sending)
+    if (p.id == id && p.signed_at != 0) return p.signed_at;
+  for (const SentAt& t : sent_at)
+    if (t.id == id && t.at != 0) return t.at;
+  return std::nullopt;
+}
+
+void Kept::keep_sent_time(const Sending& landed) {
+  if (landed.signed_at == 0) return;
+  if (std::any_of(sent_at.begin(), sent_at.end(), [&](const SentAt& t) { return t.id == landed.id; })) return;
+  sent_at.push_back(SentAt{landed.id, landed.signed_at});
+  if (sent_at.size() > kMaxSentAt) sent_at.erase(sent_at.begin(), sent_at.end() - kMaxSentAt);
 }
 
 Loaded Kept::load(const HistorySealing& sealing, const std::string& address) {

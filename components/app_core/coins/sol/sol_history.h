@@ -104,6 +104,18 @@ struct Sending {
 };
 inline constexpr std::size_t kMaxSending = 50;
 
+// When this wallet sent a payment that a block has since taken: its rows
+// are dated then, as every coin's sent rows are, not at the block's time.
+// A copy restored elsewhere never had it and dates them at their block.
+struct SentAt {
+  std::string id;  // the signature's text
+  std::uint64_t at = 0;  // Unix seconds
+  bool operator==(const SentAt&) const = default;
+  static json::Read<SentAt> deserialize(json::Reader& r);
+  void serialize(json::Writer& w) const;
+};
+inline constexpr std::size_t kMaxSentAt = kMaxSeen;
+
 using Page = std::vector<SolSignatureEntry>;
 
 struct Kept;
@@ -124,6 +136,8 @@ struct Kept {
   bool truncated = false;
   // Absent from files written before payments were kept here.
   std::vector<Sending> sending;
+  // Absent from files written before send times were kept; newest last.
+  std::vector<SentAt> sent_at;
   bool operator==(const Kept&) const = default;
 
   static Kept fresh(std::string address);
@@ -140,6 +154,13 @@ struct Kept {
   Result<void, std::string> store(const HistorySealing& sealing) const;
 
   bool knows(std::string_view id) const;
+  // When this wallet sent the payment, while it is on its way or kept in
+  // sent_at; none for one it doesn't know it sent (or sent before it kept
+  // the time).
+  std::optional<std::uint64_t> sent_time(std::string_view id) const;
+  // Keeps the send time of a payment leaving `sending` because a block
+  // took it; the oldest go past kMaxSentAt.
+  void keep_sent_time(const Sending& landed);
   // Appends the page's entries as new listed ones; see the .cpp.
   bool add_listed(const Page& page, bool stop_at_floor, std::uint64_t floor, bool stop_at_known);
   void merge_newest(const Page& page);

@@ -561,6 +561,9 @@ void Solana::tick_sending(std::uint64_t now) {
     for (sol_history::Sending& p : state_->history.sending)
       if (std::find(recorded.begin(), recorded.end(), p.hold_id) != recorded.end())
         p.recorded = true;
+    // A failed payment is in a block too: its row keeps its send time.
+    for (const sol_history::Sending& p : failed)
+      if (std::find(settled.begin(), settled.end(), p.id) != settled.end()) state_->history.keep_sent_time(p);
     std::erase_if(state_->history.sending, [&](const sol_history::Sending& p) {
       return std::find(settled.begin(), settled.end(), p.id) != settled.end();
     });

@@ -146,7 +146,9 @@ SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
     item.sent = sol::lamports_text(e.sent);
     item.received = sol::lamports_text(e.received);
     if (e.paid_fee) item.fee = sol::lamports_text(e.fee);
-    item.time = e.time;
+    // A send is dated when this wallet sent it, where it knows that.
+    const std::optional<std::uint64_t> sent_at = e.sent > e.received ? h.sent_time(e.id) : std::nullopt;
+    item.time = sent_at ? sent_at : e.time;
     item.failed = e.failed;
     item.other = !e.plain && !e.failed;
     out.items.push_back(std::move(item));
@@ -364,6 +366,8 @@ void Solana::tick_balance(std::uint64_t now) {
     const auto was_landed = [&](const std::string& id) {
       return std::find(landed.begin(), landed.end(), id) != landed.end();
     };
+    for (const sol_history::Sending& p : state_->history.sending)
+      if (was_landed(p.id)) state_->history.keep_sent_time(p);
     std::erase_if(state_->history.sending, [&](const sol_history::Sending& p) { return was_landed(p.id); });
     std::erase_if(state_->landed, was_landed);
   }
@@ -420,6 +424,8 @@ void Solana::tick_history(std::uint64_t now) {
     // refresh's.
     got.history.sending = s.history.sending;
     copy.sending = s.history.sending;
+    got.history.sent_at = s.history.sent_at;
+    copy.sent_at = s.history.sent_at;
     if (got.history == copy) return;
     s.history = got.history;
     store = s.history_store;

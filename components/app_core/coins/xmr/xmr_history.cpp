@@ -122,7 +122,10 @@ std::vector<XmrHistoryItem> xmr_history_rows(const xmr::ScanState& scan, const s
       it.height = g.height;
       if (L && T != 0) it.about_time = T;
     } else {
+      // On its way: dated when this wallet sent it (the pending mark's
+      // time), as every coin's sent rows are.
       it.state = "pending";
+      if (g.marked != 0) it.about_time = g.marked;
     }
     rows.push_back(std::move(row));
   }

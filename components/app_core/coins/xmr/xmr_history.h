@@ -33,7 +33,8 @@ struct XmrHistoryItem {
   bool miner = false;
   std::optional<std::uint64_t> unlock_block;
   std::optional<std::uint64_t> unlock_time;
-  std::optional<std::uint64_t> about_time;  // the block's estimated Unix time
+  // The block's estimated Unix time; for a payment on its way, when it was sent.
+  std::optional<std::uint64_t> about_time;
   bool operator==(const XmrHistoryItem&) const = default;
 };
 

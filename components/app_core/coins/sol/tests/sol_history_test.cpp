@@ -260,6 +260,39 @@ TEST(SolHistoryFile, AnOlderFileReadsWithNothingOnItsWay) {
   EXPECT_EQ(*back, k);
 }
 
+TEST(SolHistoryFile, SendTimesAreKeptCappedAndReadBack) {
+  Kept k = with_seen(2);
+  const auto sending = [](std::uint64_t n, std::uint64_t at) {
+    return Sending{sig(static_cast<std::uint32_t>(n)), "tx", "hash", n, "to", 1, true, at};
+  };
+  k.keep_sent_time(sending(1, 0));  // from before send times were kept: nothing to date it by
+  EXPECT_TRUE(k.sent_at.empty());
+  for (std::uint64_t n = 1; n <= kMaxSentAt + 1; ++n) k.keep_sent_time(sending(n, 1'000 + n));
+  k.keep_sent_time(sending(kMaxSentAt + 1, 5));  // kept once, the first time
+  ASSERT_EQ(k.sent_at.size(), kMaxSentAt);
+  EXPECT_EQ(k.sent_time(sig(1)), std::nullopt);  // the oldest went
+  EXPECT_EQ(k.sent_time(sig(2)), 1'002u);
+  EXPECT_EQ(k.sent_time(sig(static_cast<std::uint32_t>(kMaxSentAt + 1))), 1'000u + kMaxSentAt + 1);
+  // One still on its way is dated from its own record.
+  k.sending.push_back(sending(kMaxSentAt + 2, 7));
+  EXPECT_EQ(k.sent_time(sig(static_cast<std::uint32_t>(kMaxSentAt + 2))), 7u);
+
+  const std::optional<Kept> back = Kept::from_json(k.to_json(), kAddress);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, k);
+  // A file from before the times were kept reads with none.
+  std::string text = with_seen(2).to_json();
+  const std::string none = ",\"sent_at\":[]";
+  const auto at = text.find(none);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.erase(at, none.size());
+  EXPECT_EQ(Kept::from_json(text, kAddress), with_seen(2));
+  // A time kept for something that is no signature spoils the file.
+  Kept bad = with_seen(2);
+  bad.sent_at.push_back(SentAt{"not a signature", 1});
+  EXPECT_FALSE(Kept::from_json(bad.to_json(), kAddress));
+}
+
 // "older" and the entries' "time" may be left out: a missing one reads as
 // null; the keys that have no null must still be there.
 TEST(SolHistoryFile, MissingNullableKeysReadAsNull) {

@@ -313,6 +313,23 @@ TEST(SolHistoryView, ItemsAndSyncWords) {
       // not a plain transfer and did not fail.
       {"sent", [&](SolState& s) { seen(s, Seen{"sent", 9, kT, 250'005'000, 0, 5'000, true, false, true}); }, 10,
        view("ok", kPublicOk, false, {item("sent", "0.250005", "0", "0.000005", false, false)})},
+      // A send this wallet made is dated when it sent it, on its way or
+      // after a block took it; a receipt at its block's time.
+      {"sent, dated when this wallet sent it",
+       [&](SolState& s) {
+         seen(s, Seen{"sent", 9, kT, 250'005'000, 0, 5'000, true, false, true});
+         seen(s, Seen{"got", 8, kT, 0, 1'000'000'000, 0, false, false, true});
+         s.history.keep_sent_time(sol_history::Sending{"sent", "tx", "hash", 1, "to", 1, true, kT - 90});
+         s.history.keep_sent_time(sol_history::Sending{"got", "tx", "hash", 2, "to", 1, true, kT - 90});
+       },
+       10,
+       view("ok", kPublicOk, false,
+            {[&] {
+               SolHistoryItem i = item("sent", "0.250005", "0", "0.000005", false, false);
+               i.time = kT - 90;
+               return i;
+             }(),
+             item("got", "0", "1", std::nullopt, false, false)})},
       {"received", [&](SolState& s) { seen(s, Seen{"got", 9, kT, 0, 1'500'000'000, 5'000, false, false, true}); },
        10, view("ok", kPublicOk, false, {item("got", "0", "1.5", std::nullopt, false, false)})},
       {"only the fee paid",

@@ -127,8 +127,10 @@ TEST(XmrHistory, OwnPaymentsShowTheirSentRecordOrTheirInputs) {
   EXPECT_EQ(b.fee, "0.00003");
   EXPECT_FALSE(b.at_most);
   EXPECT_EQ(b.height, std::nullopt);
-  EXPECT_EQ(b.about_time, std::nullopt);
+  // On its way, it is dated when it was sent.
+  EXPECT_EQ(b.about_time, 900u);
   const XmrHistoryItem& a = rows[1];
+  EXPECT_EQ(a.about_time, 500u);
   EXPECT_EQ(a.amount, "2");
   EXPECT_EQ(a.fee, std::nullopt);
   EXPECT_TRUE(a.at_most);
