@@ -159,7 +159,8 @@ EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> se
     out.note_phrases.emplace_back("coins.line.usdcBefore", std::vector{PhraseValue::of_count(k.usdc_from->block),
                                                                        PhraseValue::of_time(static_cast<std::int64_t>(k.usdc_from->time))});
   }
-  if (k.eth_from) {
+  // A scan that started at the chain's first block has every receipt.
+  if (k.eth_from && k.eth_from->block != 0) {
     out.notes.push_back(fmt::format(
         "ETH received is worked out from your balance, so the sender isn't shown. ETH received before "
         "Ethereum block {} (about {}) isn't listed.",

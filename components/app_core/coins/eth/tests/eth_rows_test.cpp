@@ -174,6 +174,18 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   EXPECT_EQ(view.sync_words, "Checked by your own Ethereum node.");
   EXPECT_EQ(view.sync_phrase, Phrase("coins.line.ownNode", {PhraseValue::of_text("Ethereum")}));
 
+  // Scans that started at the chain's first block miss nothing before it.
+  {
+    Kept from_genesis = k;
+    from_genesis.usdc_from = Since{0, 1'772'841'600};
+    from_genesis.eth_from = Since{0, 1'772'841'600};
+    const auto shown = history_view(ViewInput{&from_genesis, &acct, &none, &none, true, false, true},
+                                    std::span(&own, 1), 10);
+    EXPECT_EQ(shown.note_phrases, (std::vector<Phrase>{Phrase("coins.line.ethSentElsewhere"),
+                                                        Phrase("coins.line.ethNewestOnly", {PhraseValue::of_count(1'000)})}));
+    EXPECT_EQ(shown.notes.size(), 2u);
+  }
+
   // Limit 0: no items, the notes all the same.
   const auto none_shown = history_view(in, {}, 0);
   EXPECT_TRUE(none_shown.items.empty());
