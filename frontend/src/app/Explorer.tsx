@@ -2,13 +2,15 @@
 // by height or id, the share of each mining lane and the network figures.
 // The summary and the newest blocks are asked together at once and every
 // 10 s; the network figures at once and every 300 s.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { BlockView, ExplorerBlocks, ExplorerLookup, ExplorerSummary, NetworkStatsDay } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
 import { errorText } from "../lib/errors";
 import {
+  aboutPhrase,
   activeFigure,
+  chainWord,
   countryRows,
   heightText,
   laneShareText,
@@ -16,8 +18,10 @@ import {
   releaseRows,
   SearchLookups,
   statusStyle,
+  votesPhrase,
   type LookupState,
 } from "../lib/explorer";
+import { usePhrases } from "./Frame";
 import { client } from "../lib/transport";
 import { ErrorLine, Slvb, useLoad } from "./ui";
 
@@ -25,25 +29,80 @@ const LATEST = 20;
 const SEARCH_MAX = 100;
 const DASH = "—";
 
-function BlockRow({ block, light }: { block: BlockView; light: boolean }) {
+// A block's figures in the page's words, the same in its row and in its
+// details.
+function useBlockWords(light: boolean) {
+  const { t, say } = usePhrases();
+  return (block: BlockView) => ({
+    lane: say(chainWord(block.lane)),
+    source: block.source !== null ? say(chainWord(block.source)) : light ? t("soon.explorer.notChecked") : DASH,
+    votes: block.votes ? say(votesPhrase(block.votes)) : light ? t("soon.explorer.notChecked") : DASH,
+    status: say(chainWord(block.status)),
+  });
+}
+
+function BlockRow({ block, light, open }: { block: BlockView; light: boolean; open(): void }) {
   const { t } = useTexts();
-  const votes = block.votes
-    ? t("soon.explorer.votesApprove", { 1: block.votes.approve, 2: block.votes.of })
-    : light
-      ? t("soon.explorer.notChecked")
-      : DASH;
+  const words = useBlockWords(light)(block);
+  // The whole row opens the block's details; its height is the button the
+  // keyboard reaches.
   return (
-    <tr data-height={block.height}>
+    <tr data-height={block.height} className="opens" onClick={open}>
       <td className="mono" title={block.hash} data-label={t("soon.explorer.colBlock")}>
-        {heightText(block.height)}
+        <button
+          type="button"
+          className="link mono"
+          onClick={(e) => {
+            e.stopPropagation();
+            open();
+          }}
+        >
+          {heightText(block.height)}
+        </button>
       </td>
-      <td data-label={t("soon.explorer.colLane")}>{block.lane}</td>
-      <td data-label={t("soon.explorer.colSource")}>{block.source ?? (light ? t("soon.explorer.notChecked") : DASH)}</td>
-      <td data-label={t("soon.explorer.colVotes")}>{votes}</td>
+      <td data-label={t("soon.explorer.colLane")}>{words.lane}</td>
+      <td data-label={t("soon.explorer.colSource")}>{words.source}</td>
+      <td data-label={t("soon.explorer.colVotes")}>{words.votes}</td>
       <td className={`status ${statusStyle(block.status)}`} data-label={t("soon.explorer.colStatus")}>
-        {block.status}
+        {words.status}
       </td>
     </tr>
+  );
+}
+
+// One block's figures, opened from its row: all the Explorer knows of it.
+function BlockDetails({ block, light, close }: { block: BlockView; light: boolean; close(): void }) {
+  const { t } = useTexts();
+  const words = useBlockWords(light)(block);
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus(), [block.hash]);
+  return (
+    <section
+      className="card block-details"
+      aria-labelledby="block-details-heading"
+      onKeyDown={(e) => {
+        if (e.key === "Escape") close();
+      }}
+    >
+      <h2 id="block-details-heading" ref={heading} tabIndex={-1}>
+        {t("soon.explorer.blockTitle", { 1: heightText(block.height) })}
+      </h2>
+      <dl>
+        <dt>{t("soon.explorer.blockHash")}</dt>
+        <dd className="mono mono-wrap">{block.hash}</dd>
+        <dt>{t("soon.explorer.colLane")}</dt>
+        <dd>{words.lane}</dd>
+        <dt>{t("soon.explorer.colSource")}</dt>
+        <dd>{words.source}</dd>
+        <dt>{t("soon.explorer.colVotes")}</dt>
+        <dd>{words.votes}</dd>
+        <dt>{t("soon.explorer.colStatus")}</dt>
+        <dd className={`status ${statusStyle(block.status)}`}>{words.status}</dd>
+      </dl>
+      <button type="button" onClick={close}>
+        {t("soon.explorer.blockClose")}
+      </button>
+    </section>
   );
 }
 
@@ -58,7 +117,7 @@ function Figure({ label, value, note }: { label: string; value: React.ReactNode;
 }
 
 function Summary({ summary }: { summary: ExplorerSummary }) {
-  const { t } = useTexts();
+  const { t, say, code } = usePhrases();
   // The source words are the coming-soon group's shared texts; the note
   // shows once that group is in the tables.
   const sourceKey = `soon.common.figures${summary.figures === "verified" ? "Verified" : summary.figures === "nodes" ? "Nodes" : "None"}`;
@@ -76,7 +135,7 @@ function Summary({ summary }: { summary: ExplorerSummary }) {
         note={t("soon.explorer.ofCap", { 1: `${shortAmount(summary.cap)} SLVB` })}
       />
       <Figure label={t("soon.explorer.devFund")} value={summary.dev_fund !== null ? <Slvb amount={summary.dev_fund} short /> : DASH} note={source !== sourceKey ? source : null} />
-      <Figure label={t("soon.explorer.nextHalving")} value={heightText(summary.next_halving_height)} note={summary.next_halving_about} />
+      <Figure label={t("soon.explorer.nextHalving")} value={heightText(summary.next_halving_height)} note={say(aboutPhrase(summary.next_halving_about, code))} />
     </div>
   );
 }
@@ -133,7 +192,7 @@ function NetworkPanel() {
 }
 
 export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; headingRef?: React.RefObject<HTMLHeadingElement | null> }) {
-  const { t, code } = useTexts();
+  const { t, code, say } = usePhrases();
   const load = useLoad<[ExplorerSummary, ExplorerBlocks]>(() => Promise.all([client.explorerSummary(), client.explorerBlocks(null, LATEST)]), 10_000);
   const [text, setText] = useState("");
   const [lookup, setLookup] = useState<LookupState<ExplorerLookup>>({ kind: "none" });
@@ -144,6 +203,9 @@ export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; head
   );
   useEffect(() => () => search.stop(), [search]);
 
+  // The block whose details are open, kept by its hash so the 10-second
+  // poll doesn't close it.
+  const [opened, setOpened] = useState<BlockView | null>(null);
   const [summary, latest] = load.data ?? [null, null];
   const light = latest?.light ?? summary?.light ?? false;
   let rows: BlockView[] = latest?.blocks ?? [];
@@ -194,7 +256,7 @@ export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; head
             </thead>
             <tbody>
               {rows.map((b) => (
-                <BlockRow key={b.hash} block={b} light={light} />
+                <BlockRow key={b.hash} block={b} light={light} open={() => setOpened(b)} />
               ))}
             </tbody>
           </table>
@@ -206,8 +268,9 @@ export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; head
         )}
         {load.data === undefined && load.error === null && <p className="loading">{t("common.loading")}</p>}
       </section>
+      {opened && <BlockDetails block={rows.find((b) => b.hash === opened.hash) ?? opened} light={light} close={() => setOpened(null)} />}
       {advanced && <NetworkPanel />}
-      {advanced && summary && summary.lane_share.length > 0 && <p>{t("soon.explorer.laneShare", { shares: laneShareText(summary.lane_share) })}</p>}
+      {advanced && summary && summary.lane_share.length > 0 && <p>{t("soon.explorer.laneShare", { shares: laneShareText(summary.lane_share.map((s) => ({ ...s, lane: say(chainWord(s.lane)) }))) })}</p>}
     </section>
   );
 }

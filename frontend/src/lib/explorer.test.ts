@@ -1,6 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LANGUAGES } from "../i18n/languages";
+import { phraseText } from "./errors";
 import {
+  aboutPhrase,
   activeFigure,
+  chainWord,
   approvalWordsMatch,
   CONSOLE_KEPT,
   countryRows,
@@ -10,6 +14,7 @@ import {
   regionName,
   releaseRows,
   SearchLookups,
+  votesPhrase,
   statusStyle,
   withConsoleEntry,
   type ConsoleEntry,
@@ -233,5 +238,48 @@ describe("search lookups", () => {
     calls[1]!.answer("late");
     await vi.advanceTimersByTimeAsync(1000);
     expect(shown).toHaveLength(before);
+  });
+});
+
+describe("the chain's words in the page's tables", () => {
+  it.each([
+    ["Native", { key: "soon.explorer.sourceNative" }],
+    ["Native CPU", { key: "soon.explorer.sourceNativeCpu" }],
+    ["Merged (AuxPoW)", { key: "soon.explorer.sourceMerged" }],
+    ["Merged with Monero", { key: "soon.explorer.sourceMergedMonero" }],
+    ["Unknown", { key: "soon.explorer.laneUnknown" }],
+    ["Confirming", { key: "soon.explorer.statusConfirming" }],
+    ["Final", { key: "soon.explorer.statusFinal" }],
+    ["Rejected by vote", { key: "soon.explorer.statusRejected" }],
+    // A lane's own name, and a word a newer wallet may send, as they came.
+    ["RandomX", { text: "RandomX" }],
+    ["constructor", { text: "constructor" }],
+  ])("%s", (word, want) => {
+    expect(chainWord(word)).toEqual(want);
+  });
+
+  it.each([
+    ["about 1 hour", "en", { key: "soon.explorer.aboutHours", values: { 1: 1 } }],
+    ["about 3 hours", "en", { key: "soon.explorer.aboutHours", values: { 1: 3 } }],
+    ["about 12 days", "en", { key: "soon.explorer.aboutDays", values: { 1: 12 } }],
+    ["about 3.9 years", "en", { key: "soon.explorer.aboutYears", values: { 1: "3.9" } }],
+    ["about 3.9 years", "es", { key: "soon.explorer.aboutYears", values: { 1: "3,9" } }],
+    ["in a while", "en", { text: "in a while" }],
+  ])("%s (%s)", (about, code, want) => {
+    expect(aboutPhrase(about, code)).toEqual(want);
+  });
+
+  // Every language words them, and not as English does.
+  it("in every language", () => {
+    for (const { code } of LANGUAGES.filter((l) => l.code !== "en")) {
+      for (const word of ["Native", "Native CPU", "Confirming"]) expect(phraseText(chainWord(word), code)).not.toBe(word);
+      expect(phraseText(aboutPhrase("about 2 hours", code), code)).not.toBe("about 2 hours");
+    }
+    expect(phraseText(aboutPhrase("about 2 hours", "en"), "en")).toBe("about 2 hours");
+    expect(phraseText(aboutPhrase("about 1 hour", "en"), "en")).toBe("about 1 hour");
+  });
+
+  it("a block's votes say the same as Activity's", () => {
+    expect(phraseText(votesPhrase({ approve: 4, of: 5 }), "en")).toBe("Approved by 4 of 5 stakers");
   });
 });

@@ -1,7 +1,9 @@
 // The Explorer and Node screens' logic that is not drawing: heights, lane
 // shares, the network figures by country and release, the search box's
 // lookups, the approval words, the console's history and the log's copy.
-import type { CountryCount, LaneShare, LogLine, VersionShare, VoteStatus } from "../contract/types";
+import type { CountryCount, LaneShare, LogLine, VersionShare, VoteStatus, VoteTally } from "../contract/types";
+import type { Phrase } from "./frame";
+import { localDecimal } from "./numbers";
 import { utcText } from "./time";
 
 const group = (digits: string) => digits.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
@@ -14,6 +16,42 @@ export function heightText(height: number): string {
 // Each lane with its percent, joined by " · ".
 export function laneShareText(shares: readonly LaneShare[]): string {
   return shares.map((s) => `${s.lane} ${s.percent}%`).join(" · ");
+}
+
+// The words the wallet writes a block's lane, source and status in, each
+// by its key of the page's tables: any other text (a newer wallet's) is
+// shown as it came. The lanes' own names (SHA-256, Scrypt, RandomX, KawPow)
+// are names and stay as they are.
+const WORDS: Readonly<Record<string, string>> = {
+  Unknown: "soon.explorer.laneUnknown",
+  "Merged (AuxPoW)": "soon.explorer.sourceMerged",
+  Native: "soon.explorer.sourceNative",
+  "Merged with Monero": "soon.explorer.sourceMergedMonero",
+  "Native CPU": "soon.explorer.sourceNativeCpu",
+  Confirming: "soon.explorer.statusConfirming",
+  Final: "soon.explorer.statusFinal",
+  "Rejected by vote": "soon.explorer.statusRejected",
+};
+
+export function chainWord(text: string): Phrase {
+  const key = Object.prototype.hasOwnProperty.call(WORDS, text) ? WORDS[text] : undefined;
+  return key !== undefined ? { key } : { text };
+}
+
+// The summary's time until the next halving ("about 1 hour", "about 5
+// hours", "about 12 days", "about 3.9 years") in the page's words.
+export function aboutPhrase(text: string, locale: string): Phrase {
+  const m = /^about (\d+(?:\.\d+)?) (hour|day|year)s?$/.exec(text);
+  if (!m) return { text };
+  const unit = m[2] === "hour" ? "aboutHours" : m[2] === "day" ? "aboutDays" : "aboutYears";
+  const n = m[1] ?? "";
+  return { key: `soon.explorer.${unit}`, values: { 1: n.includes(".") ? localDecimal(n, locale) : Number(n) } };
+}
+
+// A block's votes in the same words wherever a block shows them (Activity
+// and the Explorer): approvals of the count they are out of.
+export function votesPhrase(votes: VoteTally): Phrase {
+  return { key: "main.row.votes", values: { 1: votes.approve, 2: votes.of } };
 }
 
 // How a block's status is styled.
