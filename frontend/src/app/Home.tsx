@@ -30,6 +30,7 @@ import {
   type SwapLeg,
 } from "../lib/home";
 import { listTime } from "../lib/time";
+import { votesPhrase } from "../lib/explorer";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Overview } from "./records";
 import { usePhrases } from "./Frame";
@@ -79,7 +80,7 @@ export function HistoryRows({
         const badge = rowBadge(h);
         const sign = rowSign(h);
         const details = [
-          h.mined && h.votes ? t("main.row.votes", { 1: h.votes.approve, 2: h.votes.of }) : null,
+          h.mined && h.votes ? say(votesPhrase(h.votes)) : null,
           ...(advanced
             ? [t("main.row.confirmations", { 1: h.confirmations }), shortText(h.txid, 8), h.fee ? t("main.row.fee", { 1: fullAmount(h.fee), 2: "SLVB" }) : null]
             : []),
@@ -471,7 +472,9 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
       )}
       <section className="card coins" aria-label={t("main.home.yourCoins")}>
         <h2>{t("main.home.yourCoins")}</h2>
-        <div className="coin-row">
+        {/* A line of its own in the accessibility tree, named like the
+            coins' lines below it, with its figures inside. */}
+        <div className="coin-row" role="group" aria-label={t("main.home.coinsTitle")}>
           <CoinMark size={48} />
           <span className="what">
             <strong>{t("main.home.coinsTitle")}</strong> <span className="hint">SLVB</span>
