@@ -44,6 +44,7 @@ import {
   scheduledAmount,
   sendableNow,
   sendableAll,
+  signedLine,
   solHistoryLine,
   syncPhrase,
   usdText,
@@ -785,7 +786,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
             <li key={w.id} data-id={w.id}>
               <p>
                 {w.cancelled ? t("coins.eth.cancelling", { 1: what }) : what} <span className="mono">{shortText(w.to, 6)}</span>{" "}
-                {t("coins.eth.signedAgo", { 1: w.minutes, 2: fullAmount(w.max_fee) })}
+                {say(signedLine(w.minutes, w.max_fee))}
               </p>
               <div className="actions">
                 <button type="button" disabled={prepare.busy} onClick={() => void ask(w.id, "speed_up", false)}>

@@ -23,6 +23,7 @@ import {
   scheduledAmount,
   sendableNow,
   sendableAll,
+  signedLine,
   solHistoryLine,
   viewAfterCoins,
   xmrHistoryLine,
@@ -515,5 +516,16 @@ describe("figures not yet known read as checking", () => {
   ] as Array<[string, AnyCoinStatus, WalletCoin, boolean, boolean]>)("%s", (_, status, coin, known, sendable) => {
     expect(figuresKnown(status, coin)).toBe(known);
     expect(sendableNow(status, coin)).toBe(sendable);
+  });
+});
+
+describe("signedLine", () => {
+  it.each([
+    [0, "· signed just now · fee at most 0.0002 ETH"],
+    [1, "· signed 1 minute ago · fee at most 0.0002 ETH"],
+    [5, "· signed 5 minutes ago · fee at most 0.0002 ETH"],
+  ])("signed %d minutes ago", (minutes, want) => {
+    const p = signedLine(minutes, "0.0002");
+    expect("key" in p && lookup("en", p.key, p.values as Record<string, number | string>)).toBe(want);
   });
 });

@@ -309,6 +309,13 @@ export function aboutSpan(seconds: number): Phrase {
   return { key: "coins.xmr.aboutHours", values: { 1: Math.round(s / 3600) } };
 }
 
+// When a waiting ETH or USDC payment was signed, with the most its fee can
+// cost: "just now" under a minute, else the whole minutes.
+export function signedLine(minutes: number, maxFee: string): Phrase {
+  if (minutes < 1) return { key: "coins.eth.signedJustNow", values: { 1: fullAmount(maxFee) } };
+  return { key: "coins.eth.signedAgo", values: { 1: minutes, 2: fullAmount(maxFee) } };
+}
+
 // A Monero history line: its title and its state words.
 export function xmrHistoryLine(h: XmrHistoryItem, time: (seconds: number) => string): { title: Phrase; state: Phrase; extras: Phrase[] } {
   const title: Phrase = h.miner

@@ -115,6 +115,7 @@ export const coins = {
     sentToNetwork: "Sent to the Ethereum network: {txid}",
     cancelling: "Cancelling: {1}",
     signedAgo: { one: "· signed {1} minute ago · fee at most {2} ETH", other: "· signed {1} minutes ago · fee at most {2} ETH" },
+    signedJustNow: "· signed just now · fee at most {1} ETH",
     speedUpCancel: "Speed up the cancel",
     cancelPayment: "Cancel payment",
     useHigherFee: "Use the higher fee anyway",

@@ -115,6 +115,7 @@ export const coins: Tree = {
     sentToNetwork: "Enviado a la red de Ethereum: {txid}",
     cancelling: "Cancelando: {1}",
     signedAgo: { one: "· firmado hace {1} minuto · comisión como máximo {2} ETH", other: "· firmado hace {1} minutos · comisión como máximo {2} ETH" },
+    signedJustNow: "· firmado hace un momento · comisión como máximo {1} ETH",
     speedUpCancel: "Acelerar la cancelación",
     cancelPayment: "Cancelar pago",
     useHigherFee: "Usar la comisión más alta de todos modos",

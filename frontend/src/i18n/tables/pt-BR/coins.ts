@@ -115,6 +115,7 @@ export const coins: Tree = {
     sentToNetwork: "Enviado para a rede Ethereum: {txid}",
     cancelling: "Cancelando: {1}",
     signedAgo: { one: "· assinado há {1} minuto · taxa de no máximo {2} ETH", other: "· assinado há {1} minutos · taxa de no máximo {2} ETH" },
+    signedJustNow: "· assinado agora mesmo · taxa de no máximo {1} ETH",
     speedUpCancel: "Acelerar o cancelamento",
     cancelPayment: "Cancelar pagamento",
     useHigherFee: "Usar a taxa mais alta mesmo assim",

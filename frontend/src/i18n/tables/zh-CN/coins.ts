@@ -115,6 +115,7 @@ export const coins: Tree = {
     sentToNetwork: "已发送到以太坊网络：{txid}",
     cancelling: "正在取消：{1}",
     signedAgo: { other: "· {1} 分钟前签名 · 手续费最多 {2} ETH" },
+    signedJustNow: "· 刚刚签名 · 手续费最多 {1} ETH",
     speedUpCancel: "加速取消",
     cancelPayment: "取消付款",
     useHigherFee: "仍然使用更高的手续费",
