@@ -9,6 +9,7 @@
 #include "app_core/session/wallet_session.h"
 #include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
+#include "app_core/text/download_page.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
 #include "common/amount.h"
@@ -42,7 +43,6 @@ Phrase stage_phrase(std::string_view stage) {
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kNoCap = "\u2014";
-constexpr std::string_view kDownload = "https://solvenby.org/download";
 
 std::string_view network_word(Network n) {
   switch (n) {
@@ -244,7 +244,7 @@ std::optional<std::string> app::Staking::helper_server_steps() const {
       "5. Run it as a service with EnvironmentFile=/etc/solvenby/helper.env and:\n"
       "   slvb-node --network {3} --service-node /path/to/{0}\n"
       "6. Never run the same key file on two machines: both would sign.",
-      name, kDownload, port, network_word(context_.params().network));
+      name, kDownloadPage, port, network_word(context_.params().network));
 }
 
 std::optional<std::string> app::Staking::helper_payout_address() const {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/text/download_page.h"
 #include "wallet_core/keys/inheritance_code.h"
 #include "wallet_core/text/text_classes.h"
 
@@ -98,12 +99,13 @@ std::string letter_parts(std::string_view name, std::string_view wait_label,
       "staked keeps its own wait).</p>\n"
       "<h2>What to do</h2>\n"
       "<ol>\n"
-      "<li>Install the Solvenby wallet from the official Solvenby website, on your own computer.\n"
-      "Never install it from a link someone sends you.</li>\n"
+      "<li>Install the Solvenby wallet on your own computer from its download page,\n"
+      "<strong>{}</strong>: type that address yourself. Never install it from a link someone\n"
+      "sends you.</li>\n"
       "<li>Open the same wallet you used to give me your \"heir code\". If you made a new one, the\n"
       "code below will not work for it.</li>\n"
-      "<li>Go to Settings, then Inheritance, then \"Add an inheritance\", and type the code below\n"
-      "exactly.</li>\n"
+      "<li>Go to Settings, then \"Security &amp; recovery\", and under Inheritance press \"Add an\n"
+      "inheritance\". Type the code below exactly.</li>\n"
       "<li>Your wallet shows the money and when you can claim it. When the wait is over, press\n"
       "\"Claim\". Until you do, I can still move it, so you may see the amount change.</li>\n"
       "</ol>\n"
@@ -120,8 +122,8 @@ std::string letter_parts(std::string_view name, std::string_view wait_label,
       "trying to steal from you.</li>\n"
       "</ul>\n"
       "</body></html>\n",
-      misc::escape_html(name), misc::escape_html(wait_label), misc::escape_html(network),
-      misc::escape_html(claim_code));
+      misc::escape_html(name), misc::escape_html(wait_label), kDownloadPage,
+      misc::escape_html(network), misc::escape_html(claim_code));
 }
 
 std::string letter_name_part(std::string_view name) {

@@ -114,12 +114,13 @@ wallet that I am still here, the wait starts again for the money it moves (money
 staked keeps its own wait).</p>
 <h2>What to do</h2>
 <ol>
-<li>Install the Solvenby wallet from the official Solvenby website, on your own computer.
-Never install it from a link someone sends you.</li>
+<li>Install the Solvenby wallet on your own computer from its download page,
+<strong>https://solvenby.org/download</strong>: type that address yourself. Never install it from a link someone
+sends you.</li>
 <li>Open the same wallet you used to give me your "heir code". If you made a new one, the
 code below will not work for it.</li>
-<li>Go to Settings, then Inheritance, then "Add an inheritance", and type the code below
-exactly.</li>
+<li>Go to Settings, then "Security &amp; recovery", and under Inheritance press "Add an
+inheritance". Type the code below exactly.</li>
 <li>Your wallet shows the money and when you can claim it. When the wait is over, press
 "Claim". Until you do, I can still move it, so you may see the amount change.</li>
 </ol>
