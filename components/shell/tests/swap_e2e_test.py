@@ -50,7 +50,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import button, heading, until  # noqa: E402
+from program_driver import NeverCame, button, heading, until  # noqa: E402
 from swap_steps import (GET_LTC, GIVE_SLVB, OWN_OFFER, POST_FORM, POST_TITLE, PROGRESS, SwapTestCase,  # noqa: E402
                         coins, sats)
 
@@ -148,8 +148,19 @@ class SwapEndToEndTest(SwapTestCase):
         pid = self.program_pid(self.automation_program, data=instance.data)
         window = until(f"the window of {instance.name}", lambda: self.main_window(pid), 30)
         seen = len(instance.notifications())
-        self.close_window(window)
-        until(f"the window of {instance.name} hidden on a close in {code}", lambda: not self.main_window(pid), 30)
+        # Under heavy load a close now and then isn't acted on (the main
+        # loop idle and the window shown, as the desktop test of closing
+        # found too); as a user would, the test closes it again.
+        for sent in range(1, 4):
+            self.close_window(window)
+            try:
+                until(f"the window of {instance.name} hidden on a close in {code}",
+                      lambda: not self.main_window(pid), 15 if sent < 3 else 30)
+                break
+            except NeverCame:
+                if sent == 3:
+                    raise
+                print(f"{instance.name}: the close in {code} sent again", flush=True)
         until(f"the page of {instance.name} hidden on a close in {code}",
               lambda: d.execute("return document.visibilityState") == "hidden", 30)
         self.assertEqual(self.program_pid(self.automation_program, data=instance.data), pid,

@@ -240,6 +240,17 @@ def watcher_back():
 loop = GLib.MainLoop()
 names = [dbus.service.BusName("org.freedesktop.Notifications", bus),
          dbus.service.BusName("org.kde.StatusNotifierWatcher", bus)]
+
+
+def owner_changed(name, old_owner, new_owner):
+    # As a panel does, an item whose owner left the bus is dropped (a
+    # program that ended or restarted), not asked again every round.
+    if not new_owner:
+        watcher.items = [(n, p) for n, p in watcher.items if n not in (name, old_owner)]
+
+
+bus.add_signal_receiver(owner_changed, signal_name="NameOwnerChanged", dbus_interface="org.freedesktop.DBus",
+                        bus_name="org.freedesktop.DBus", path="/org/freedesktop/DBus")
 GLib.timeout_add(200, read_tray)
 GLib.timeout_add(200, list_items)
 write_whole("address", os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""))
