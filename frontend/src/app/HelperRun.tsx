@@ -16,7 +16,7 @@ import { ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
 // The way to one's own helper node; a set-up that can't be read shows its
 // sentence in its place.
 export function HelperEntry({ open }: { open(): void }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const setup = useLoad(() => client.helperSetup(), 30000);
   const mine = setup.data?.mine ?? null;
   if (setup.data === undefined) return <ErrorLine text={setup.error} />;
@@ -26,7 +26,7 @@ export function HelperEntry({ open }: { open(): void }) {
         <button type="button" onClick={open}>
           {t("earn.helperRun.entryTitle")}
         </button>
-        <p className="hint">{t("earn.helperRun.entryLine", { 1: mine.delegations, 2: mine.stage })}</p>
+        <p className="hint">{t("earn.helperRun.entryLine", { 1: mine.delegations, 2: say(mine.stage_phrase) })}</p>
       </div>
     );
   return (
@@ -240,7 +240,14 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
       {passwordBoxes}
       {server && steps.data && <pre className="steps">{steps.data}</pre>}
       <h2>{t("earn.helperRun.step1")}</h2>
-      <p className="hint">{t("earn.helperRun.capNote", { 1: shortAmount(s.cap), 2: s.active_helpers })}</p>
+      {/* The cap counts the helper's whole weight, its self-stake with what
+          is handed to it, and is a share of all that is staked, so on a
+          young network it can be below the smallest self-stake. With no
+          helper listed there is no cap to tell. */}
+      <p className="hint">
+        {s.cap !== "—" && <>{t("earn.helperRun.capNote", { 1: shortAmount(s.cap) })} </>}
+        {t("earn.helperRun.activeHelpers", { 1: s.active_helpers })}
+      </p>
       {!mine && (
         <>
           <label className="field">
