@@ -364,13 +364,14 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
           return Shown{std::move(request), p.transaction.txid()};
         }
         const std::string key = helpers::key_text(*p.helper_key);
+        // The label ends in the key's ellipsis, which also ends the sentence.
         std::string label = helpers::helper_label("", key);
         for (const app::HelperNodeView& h : list.helpers)
           if (h.key == key) label = helpers::helper_label(h.name, h.key);
         ApprovalRequest request{
             "Approve handing votes to a helper",
             fmt::format(
-                "Hand {}'s block votes to {}. Your coins stay in this wallet and only you "
+                "Hand {}'s block votes to {} Your coins stay in this wallet and only you "
                 "can unstake them. {} signs the votes and keeps its commission from each "
                 "vote's reward. You can take the votes back at any time.\n\nNetwork fee: "
                 "{} SLVB.",

@@ -835,18 +835,19 @@ constexpr DialogWords kWords[] = {
       "Aprove entregar os votos a um ajudante", "Подтвердите передачу голосов помощнику", "批准把投票权交给助手"}},
     {"votes.hand_over.button",
      {"Hand over votes", "Ceder los votos", "Entregar os votos", "Передать голоса", "交出投票权"}},
-    // {1} how many stakes, {2} the helper's name and key.
+    // {1} how many stakes, {2} the helper's name and key. The key is cut
+    // short with an ellipsis, which ends its sentence without a full stop.
     {"votes.hand_over",
-     {"Hand {1|=1:this stake|these # stakes}'s block votes to {2}. Your coins stay in this wallet and only you can "
+     {"Hand {1|=1:this stake|these # stakes}'s block votes to {2} Your coins stay in this wallet and only you can "
       "unstake them. {2} signs the votes and keeps its commission from each vote's reward. You can take the votes "
       "back at any time.",
-      "Ceder los votos de bloque {1|=1:de este stake|de estos # stakes} a {2}. Tus monedas se quedan en esta "
+      "Ceder los votos de bloque {1|=1:de este stake|de estos # stakes} a {2} Tus monedas se quedan en esta "
       "billetera y solo tú puedes retirar su stake. {2} firma los votos y se queda su comisión de la recompensa de "
       "cada voto. Puedes recuperar los votos en cualquier momento.",
-      "Entregar os votos de bloco {1|=1:deste stake|destes # stakes} a {2}. Suas moedas ficam nesta carteira e só "
+      "Entregar os votos de bloco {1|=1:deste stake|destes # stakes} a {2} Suas moedas ficam nesta carteira e só "
       "você pode retirar o stake. {2} assina os votos e fica com a comissão da recompensa de cada voto. Você pode "
       "retomar os votos a qualquer momento.",
-      "Передать голоса за блоки {1|=1:этой ставки|этих ставок (#)} помощнику {2}. Монеты остаются в этом кошельке, "
+      "Передать голоса за блоки {1|=1:этой ставки|этих ставок (#)} помощнику {2} Монеты остаются в этом кошельке, "
       "и вывести их из стейкинга можете только вы. {2} подписывает голоса и берёт свою комиссию с награды за каждый "
       "голос. Голоса можно вернуть в любой момент.",
       "把{1|=1:这个质押|这 # 个质押}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} "

@@ -503,7 +503,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   ASSERT_TRUE(sent) << sent.error();
   ASSERT_EQ(yes.shown().size(), 1u);
   EXPECT_EQ(yes.shown()[0].title, "Approve handing votes to a helper");
-  EXPECT_EQ(yes.shown()[0].message.rfind("Hand this stake's block votes to " + label + ". ", 0), 0u);
+  EXPECT_EQ(yes.shown()[0].message.rfind("Hand this stake's block votes to " + label + " Your coins", 0), 0u);
   EXPECT_EQ(yes.shown()[0].title_phrase, Phrase("votes.hand_over.title"));
   ASSERT_EQ(yes.shown()[0].paragraphs.size(), 2u);
   EXPECT_EQ(yes.shown()[0].paragraphs[0],

@@ -579,6 +579,8 @@ TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
     // The English is the shell's table's; the core's stays for the logs.
     const ApprovalRequest shown = translated_request(kind.request, Language::en);
     for (const std::string& value : kind.values) EXPECT_GT(count_of(all_of(shown), value), 0u) << value;
+    // A value cut short with an ellipsis isn't followed by a full stop.
+    EXPECT_EQ(count_of(shown.message, "\u2026."), 0u) << shown.message;
     // Worded from the shell's table: each value in the language's own
     // form, the paragraphs as the core set them apart.
     for (const Language language : kOthers) {
@@ -591,6 +593,7 @@ TEST(DialogTextsTest, EveryRequestKindIsSaidWholeWithTheValuesOfItsEnglish) {
       for (const Phrase& paragraph : kind.request.paragraphs) values_said(paragraph, language, values);
       for (const std::string& value : values) EXPECT_GT(count_of(shown.message, value), 0u) << value;
       EXPECT_EQ(count_of(shown.message, "\n\n"), count_of(kind.request.message, "\n\n")) << shown.message;
+      EXPECT_EQ(count_of(shown.message, "\u2026."), 0u) << shown.message;
     }
   }
 }
