@@ -137,6 +137,17 @@ constexpr std::size_t kMaxCoinMarks = 4'096;
 // scan, a history read again) is recorded without a notice.
 constexpr std::uint64_t kCoinNoticeWindow = 24 * 3'600;
 
+// When this copy of the wallet first looked for payments (a new wallet's
+// or a restore's first round), Unix seconds: a payment dated more than
+// kNewsSlack before it is one a restore's scan found, not news. A block's
+// time may trail the clock, hence the slack.
+constexpr std::string_view kNoticesSinceKey = "notices_since";
+constexpr std::uint64_t kNewsSlack = 3'600;
+
+bool before_this_copy(std::optional<std::uint64_t> time, std::uint64_t since) {
+  return time && *time + kNewsSlack < since;
+}
+
 using CoinMark = std::array<std::uint8_t, 8>;
 
 // A payment's fingerprint under a key of the wallet's own, so the record
@@ -156,12 +167,14 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 
 // The coin payments' notices, told once per payment whatever the restarts:
 // each payment listed is recorded in the wallet; one not recorded before is
-// told (unless it was listed first with a time more than a day old), except
+// told (unless it was listed first with a time more than a day old, or from
+// before this copy's first round: a restore's past), except
 // in the very first round of a wallet, which records what is listed. When
 // the record can't be read or saved, this round tells none of them: the next
 // one finds them new again.
 void coin_events(Wallet& w, const std::vector<app::CoinArrival>& arrivals,
-                 const app::Preferences& prefs, std::uint64_t now, std::vector<NewNotice>& out) {
+                 const app::Preferences& prefs, std::uint64_t now, std::uint64_t since,
+                 std::vector<NewNotice>& out) {
   auto stored = w.meta().get(kCoinMarksKey);
   if (!stored) return;
   const bool first = !stored->has_value();
@@ -186,6 +199,7 @@ void coin_events(Wallet& w, const std::vector<app::CoinArrival>& arrivals,
     changed = true;
     if (first || !prefs.notify_received) continue;
     if (a.time && *a.time + kCoinNoticeWindow < now) continue;
+    if (before_this_copy(a.time, since)) continue;
     told.push_back(a.confirmed ? money_received(a.amount, a.ticker, prefs.notify_amounts)
                                : on_its_way(a.amount, a.ticker, prefs.notify_amounts));
   }
@@ -272,12 +286,23 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
     if (auto s = wallet::safety_snapshot(w); s) snapshot = std::move(*s);
     auto seen_until = w.meta().notices_seen_until();
     if (!seen_until) return fail(app::wallet_error_text(std::move(seen_until).error()));
+    auto first_look = w.meta().u64(kNoticesSinceKey);
+    if (!first_look) return fail(app::wallet_error_text(std::move(first_look).error()));
+    if (*first_look == 0) {
+      if (auto set = w.meta().set_u64(kNoticesSinceKey, now); !set)
+        return fail(app::wallet_error_text(std::move(set).error()));
+      *first_look = now;
+    }
+    const auto past = [&](std::int64_t time) {
+      return before_this_copy(static_cast<std::uint64_t>(std::max<std::int64_t>(time, 0)), *first_look);
+    };
 
     if (told.events_primed) {
       for (const EventRow& r : *rows) {
         const bool is_new = told.seen_payments.insert(r.txid).second;
         if (is_new && r.heir_claim) out.push_back(heir_claim_notice(r.amount, prefs));
         if (!is_new || r.outgoing || r.inheritance) continue;
+        if (past(r.time)) continue;
         if (!r.mined && !r.staking_reward) {
           if (r.staking || !prefs.notify_received) continue;
           out.push_back(r.confirmed ? money_received(r.amount, "SLVB", prefs.notify_amounts)
@@ -292,7 +317,7 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
         const auto since = static_cast<std::int64_t>(std::min<std::uint64_t>(**seen_until, INT64_MAX));
         std::size_t payments = 0, rewards = 0, claims = 0;
         for (const EventRow& r : *rows) {
-          if (r.time <= since) continue;
+          if (r.time <= since || past(r.time)) continue;
           if (r.heir_claim) ++claims;
           if (r.outgoing || r.inheritance) continue;
           if (r.mined || r.staking_reward) {
@@ -323,7 +348,7 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
       for (const EventRow& r : *rows) told.seen_payments.insert(r.txid);
     }
 
-    coin_events(w, arrivals, prefs, now, out);
+    coin_events(w, arrivals, prefs, now, *first_look, out);
 
     if (snapshot) {
       for (const safety::ScheduledSend& s : snapshot->scheduled) {

@@ -140,6 +140,19 @@ TEST_F(CoinNotices, APaymentFirstListedWithAnOldTimeIsNotTold) {
                                               "On its way to you: 0.02 LTC."}}));
 }
 
+TEST_F(CoinNotices, PaymentsFromBeforeThisCopysFirstRoundAreNotTold) {
+  prefs(true, true);
+  // The wallet restored three hours after a payment: its scan lists it
+  // after the first round, still within a day.
+  lc.clock.advance(std::chrono::hours(3));
+  EXPECT_TRUE(round().empty());
+  app_core_testing::fund_coin_wallet(twins(), TwinCoin::litecoin, 1'000'000, 1);
+  EXPECT_TRUE(round().empty());
+  seen_unconfirmed(2'000'000, 2);
+  EXPECT_EQ(round(), (std::vector<NewNotice>{{"Payment on its way", NoticeKind::received,
+                                              "On its way to you: 0.02 LTC."}}));
+}
+
 }  // namespace
 }  // namespace app
 }  // namespace solvenby

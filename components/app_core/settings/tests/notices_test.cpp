@@ -297,6 +297,26 @@ TEST_F(PaymentEvents, WhatCameWhileTheWalletWasClosedIsOneSummaryOnceTheSeenMark
   EXPECT_TRUE(round().empty());  // and none of them again
 }
 
+// A restore's scan lists payments of long before the restore after its
+// first round: they are the wallet's past, not news. One that comes after
+// the restore is told.
+TEST_F(PaymentEvents, PaymentsFromBeforeTheRestoreAreNotNews) {
+  prefs(true, true, true);
+  m.pay_wallet(1, 10'000'000);
+  m.mine_to_finder(1);
+  m.mine_to_wallet();
+  m.clock.advance(std::chrono::hours(3));
+  // The first round, before the wallet has scanned those blocks.
+  auto first = core.settings().check_events();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->empty());
+  EXPECT_TRUE(round().empty());  // the scan finds them: recorded, not told
+
+  m.pay_wallet(2, 20'000'000);
+  EXPECT_EQ(round(), (std::vector<NewNotice>{{"Payment on its way", NoticeKind::received,
+                                              "On its way to you: 0.2 SLVB."}}));
+}
+
 // The two inheritance rows of the history: the owner's move of a coin an
 // heir watches (no amounts) is no money received; the heir's claim of the
 // owner's plan coins is told to the owner at once, whatever the preferences.
