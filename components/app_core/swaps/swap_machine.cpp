@@ -480,14 +480,21 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   const LockView& own = r.maker ? m : t;
   const bool own_on = own.state <= LockView::kFinal;
   const Asset own_lock_chain = r.maker ? maker_chain : taker_chain;
+  // A swap found again from the chain sent its lock long ago, on the
+  // computer that made it: until its watch has read that lock here, it is
+  // being checked, not locked.
+  const bool reading_found_lock = r.restored && r.our_lock_txid && !own_on;
+  const auto checking_own_lock = [&] {
+    return untimed(
+        fmt::format("Checking your {} lock on the {} network.", give, network_name(r.give)),
+        said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
+  };
   switch (s.stage == SwapStage::wait || s.stage == SwapStage::maker_unsent ? WatchWait::none
                                                                           : step_waits_for(s)) {
     case WatchWait::none:
       break;
     case WatchWait::own_lock:
-      return untimed(
-          fmt::format("Checking your {} lock on the {} network.", give, network_name(r.give)),
-          said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
+      return checking_own_lock();
     case WatchWait::other_lock:
       if (own_on)
         return by(own_lock_chain, own.refund_from,
@@ -521,6 +528,7 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
         return untimed(fmt::format("Paused: your {} won't be locked; the swap ends by itself",
                                    network_name(r.give)),
                        said("pausedTaker", {coin(network_name(r.give))}));
+      if (reading_found_lock) return checking_own_lock();
       return at_now(fmt::format("Locking your {} now", give), said("lockingNow", {coin(give)}));
     case SwapStage::maker_claim:
     case SwapStage::taker_claim:
@@ -608,6 +616,7 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
               fmt::format("Waiting for the other person to lock their {}. {}.", get,
                           refund_opens(maker_chain, m.refund_from)),
               said("waitingTheyLockRefund", {coin(get), refund_said(maker_chain, m.refund_from)}));
+  if (reading_found_lock) return checking_own_lock();
   return untimed(fmt::format("Locking your {}\u2026", give), said("locking", {coin(give)}));
 }
 

@@ -884,6 +884,18 @@ TEST(SwapMachine, StatusWords) {
         assemble_status(r, SwapHeights{std::nullopt, 500, 1'000, 0}, row.own, row.other, std::move(s));
     EXPECT_EQ(describe_swap(Network::testnet, r, status, now), row.want) << row.name;
   }
+  // A swap found again from the chain, its lock not read here yet: its lock
+  // is being checked, never being locked again.
+  {
+    SwapRecord found = record(false, Asset::slvb);
+    found.our_lock_txid = "ab";
+    found.restored = true;
+    const SwapStatus status =
+        assemble_status(found, SwapHeights{std::nullopt, 500, 1'000, 0},
+                        L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen}, kMakerFinal, std::nullopt);
+    EXPECT_EQ(describe_swap(Network::testnet, found, status, now).text,
+              "Checking your SLVB lock on the Solvenby network.");
+  }
   // A paused taker swap of Bitcoin off regtest.
   SwapRecord paused = record(false, Asset::btc);
   paused.our_timeout = 1'020;
