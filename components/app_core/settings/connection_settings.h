@@ -6,7 +6,7 @@
 //
 // The file is the record as one JSON object in the pretty layout, keys in
 // field order. "mode" is required; a missing "nodes" is empty, a missing
-// "accept_connections" true, "upnp_off" false, "count_in_stats" true; keys of
+// "accept_connections" true, "upnp_off" false, "count_in_stats" false; keys of
 // other names are skipped. Reading never fails: a missing, unreadable or
 // damaged file, or one whose node list normalize() refuses, gives the
 // defaults and is left alone. Saving replaces the file whole (temporary file
@@ -50,7 +50,9 @@ struct ConnectionSettings {
   std::vector<std::string> nodes;  // "host:port" or a socket address each
   bool accept_connections = true;
   bool upnp_off = false;
-  bool count_in_stats = true;
+  // Off until asked for: the daily report goes only to seed servers, and
+  // no seed server is built in yet.
+  bool count_in_stats = false;
 
   // What folder/"connection.json" holds, normalized, or the defaults.
   static ConnectionSettings load(const std::filesystem::path& data_folder);

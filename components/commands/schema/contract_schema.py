@@ -81,7 +81,7 @@ RECORDS = (
         Field("nodes", "list:string", "[]"),
         Field("accept_connections", "boolean", "true"),
         Field("upnp_off", "boolean", "false"),
-        Field("count_in_stats", "boolean", "true"),
+        Field("count_in_stats", "boolean", "false"),
     )),
     Record("AppVersion", "AppVersion", (
         Field("version", "string"),

@@ -89,7 +89,7 @@ TEST_F(CommandBodies, ReplyTheAppCoresResultOrItsSentence) {
             Reply::failure(app::kNoWalletYet));
   EXPECT_EQ(call("connection_settings", R"({"ignored":1})"),
             Reply::success(R"({"mode":"full","nodes":[],"accept_connections":true,)"
-                           R"("upnp_off":false,"count_in_stats":true})"));
+                           R"("upnp_off":false,"count_in_stats":false})"));
   EXPECT_EQ(call("create_wallet", R"({"password":"correct horse"})"), Reply::success("null"));
   EXPECT_TRUE(light.core->session().wallet_open());
   EXPECT_EQ(call("set_preferences",

@@ -179,6 +179,9 @@ function NetworkPanel() {
           </p>
         )}
         <p className="hint">{t("soon.explorer.networkShownByServer")}</p>
+        {/* Said once a service has answered: a release without one asks
+            nothing and names none. */}
+        <p className="hint">{t("soon.explorer.networkAsks")}</p>
       </>
     );
   }
@@ -186,7 +189,6 @@ function NetworkPanel() {
     <section className="card" aria-labelledby="network-heading">
       <h2 id="network-heading">{t("soon.explorer.networkTitle")}</h2>
       {body}
-      <p className="hint">{t("soon.explorer.networkAsks")}</p>
     </section>
   );
 }

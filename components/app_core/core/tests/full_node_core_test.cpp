@@ -38,8 +38,9 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
   const std::string node = f.node.address.to_string();
   const std::filesystem::path file = f.folder.data() / "connection.json";
 
-  app::ConnectionSettings typed;  // full mode, accepting, UPnP on, counted
+  app::ConnectionSettings typed;  // full mode, accepting, UPnP on
   typed.nodes = {"  " + node + " ", node};
+  typed.count_in_stats = true;  // asked for: off by default
   app::ConnectionSettings mine = typed;  // as saved: trimmed, the repeat dropped
   mine.nodes = {node};
   app::ConnectionSettings uncounted = mine;
@@ -79,12 +80,13 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
   };
   const Step steps[] = {
       {"declined: nothing written", 0s, typed, ScriptedAnswer::decline(),
-       nodes_para + "\n\n" + rest, std::string(kConnectionNotApproved), std::nullopt, false},
+       nodes_para + "\n\n" + rest + "\n\n" + stats_para, std::string(kConnectionNotApproved),
+       std::nullopt, false},
       {"the gate's pause refuses before asking", 0s, typed, std::nullopt, "",
        std::string("Approval paused for 5 seconds after a cancelled request."), std::nullopt,
        false},
       {"approved: saved, the node counted at once", 5s, typed, ScriptedAnswer::approve(),
-       nodes_para + "\n\n" + rest, mine, mine, true},
+       nodes_para + "\n\n" + rest + "\n\n" + stats_para, mine, mine, true},
       {"the same again asks nothing", 0s, mine, std::nullopt, "", mine, mine, true},
       {"statistics off asks nothing and stops at once", 0s, uncounted, std::nullopt, "",
        uncounted, uncounted, false},

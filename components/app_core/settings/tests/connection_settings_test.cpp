@@ -156,10 +156,15 @@ TEST(ConnectionSettings, LoadsWhatTheFileHoldsOrTheDefaults) {
   const ConnectionSettings defaults;
   ConnectionSettings upnp_off;
   upnp_off.upnp_off = true;
+  // Counting in the network stats is asked for, not assumed; a file that
+  // asked for it keeps it.
+  ConnectionSettings counted;
+  counted.count_in_stats = true;
   ConnectionSettings everything = with_nodes(kLight, {"192.0.2.7:39333", "[2001:db8::1]:1"});
   everything.accept_connections = false;
   everything.upnp_off = true;
   everything.count_in_stats = false;
+  EXPECT_FALSE(defaults.count_in_stats);
   const std::vector<Case> cases = {
       {"no file", std::nullopt, defaults},
       {"every key",
@@ -167,6 +172,7 @@ TEST(ConnectionSettings, LoadsWhatTheFileHoldsOrTheDefaults) {
        R"("upnp_off":true,"count_in_stats":false})",
        everything},
       {"only mode", R"({"mode":"full"})", defaults},
+      {"counted in the stats", R"({"mode":"full","count_in_stats":true})", counted},
       {"mode and one other key", R"({"upnp_off":true,"mode":{"full":null}})", upnp_off},
       {"light mode with its node", R"({"mode":"light","nodes":["node.example:1"]})",
        with_nodes(kLight, {"node.example:1"})},
@@ -217,7 +223,7 @@ TEST(ConnectionSettings, SaveWritesTheNormalizedSettingsPrettyInFieldOrder) {
             "  ],\n"
             "  \"accept_connections\": true,\n"
             "  \"upnp_off\": true,\n"
-            "  \"count_in_stats\": true\n"
+            "  \"count_in_stats\": false\n"
             "}");
   EXPECT_EQ(ConnectionSettings::load(folder), expected);
 
@@ -228,7 +234,7 @@ TEST(ConnectionSettings, SaveWritesTheNormalizedSettingsPrettyInFieldOrder) {
             "  \"nodes\": [],\n"
             "  \"accept_connections\": true,\n"
             "  \"upnp_off\": false,\n"
-            "  \"count_in_stats\": true\n"
+            "  \"count_in_stats\": false\n"
             "}");
 }
 
@@ -325,12 +331,12 @@ TEST(ConnectionChange, AsksOnlyWhatTheChangeNeeds) {
   const std::vector<Case> cases = {
       {"the saved settings again", light_setup, light_setup, {}},
       {"the defaults again", defaults, defaults, {}},
-      {"only statistics turned on", Change{}.stats(false).s, defaults, {kStats}},
+      {"only statistics turned on", defaults, Change{}.stats(true).s, {kStats}},
       {"only statistics turned on in light mode",
-       Change{light_setup}.stats(false).s,
        light_setup,
+       Change{light_setup}.stats(true).s,
        {kStats}},
-      {"only statistics turned off", defaults, Change{}.stats(false).s, {}},
+      {"only statistics turned off", Change{}.stats(true).s, defaults, {}},
       {"back to the default from a light setup",
        light_setup,
        defaults,
@@ -341,8 +347,8 @@ TEST(ConnectionChange, AsksOnlyWhatTheChangeNeeds) {
        defaults,
        {}},
       {"back to the default from a full node without nodes, statistics on",
-       Change{}.accept(false).stats(false).s,
-       defaults,
+       Change{}.accept(false).s,
+       Change{}.stats(true).s,
        {kStats}},
       {"back to the default from a full node with nodes",
        Change{}.nodes({"a.example:1"}).s,
@@ -369,8 +375,8 @@ TEST(ConnectionChange, AsksOnlyWhatTheChangeNeeds) {
        Change{}.nodes({"b.example:2", "a.example:1"}).s,
        {std::string(kFullNodesPara) + "b.example:2, a.example:1.", kAccept, kUpnp, kOwnChoice}},
       {"one node replaced, statistics on",
-       Change{light_setup}.stats(false).s,
-       Change{light_setup}.nodes({"192.0.2.7:39333", "other.example:2"}).s,
+       light_setup,
+       Change{light_setup}.nodes({"192.0.2.7:39333", "other.example:2"}).stats(true).s,
        {std::string(kLightPara) + "192.0.2.7:39333, other.example:2.",
         "Stop using these saved nodes: node.example:1.", kOwnChoice, kStats}},
   };

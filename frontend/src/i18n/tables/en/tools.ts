@@ -201,7 +201,7 @@ export const tools = {
     routerHow: "Your router: forward TCP port {1} to this computer (often under Port forwarding or Virtual server), or turn on UPnP.",
     manualHow: "To do it by hand, add an inbound rule for TCP port {1} in the advanced settings of Windows Firewall.",
     otherSystemsHow: "To fix it, allow incoming TCP connections on port {1} in this computer's firewall, and forward that port to this computer on your router (or turn on UPnP there).",
-    countStatsNote: "Once a day it tells the stats service that a node runs, with its version and country. Never an address or a balance.",
+    countStatsNote: "Once a day, when it is connected to one of Solvenby's seed servers, it tells that seed that a node runs here, with its release. The seed records only the country, never an address or a balance.",
     oneNode: "With one node, the pool totals and the staking rate are not shown. Add a second node to see them.",
     save: "Save connection settings",
     saving: "Saving… If a window opened, answer it there.",

@@ -201,7 +201,7 @@ export const tools: Tree = {
     routerHow: "Tu router: redirige el puerto TCP {1} a este ordenador (a menudo en Redirección de puertos o Servidor virtual), o activa UPnP.",
     manualHow: "Para hacerlo a mano, añade una regla de entrada para el puerto TCP {1} en la configuración avanzada del Firewall de Windows.",
     otherSystemsHow: "Para arreglarlo, permite las conexiones TCP entrantes en el puerto {1} en el cortafuegos de este ordenador, y redirige ese puerto a este ordenador en tu router (o activa UPnP allí).",
-    countStatsNote: "Una vez al día informa al servicio de estadísticas de que un nodo funciona, con su versión y su país. Nunca una dirección ni un saldo.",
+    countStatsNote: "Una vez al día, cuando está conectado a uno de los servidores semilla de Solvenby, le dice a ese servidor que aquí funciona un nodo, con su versión. El servidor solo anota el país, nunca una dirección ni un saldo.",
     oneNode: "Con un solo nodo no se muestran los totales del fondo ni la tasa de staking. Añade un segundo nodo para verlos.",
     save: "Guardar los ajustes de conexión",
     saving: "Guardando… Si se abrió una ventana, respóndela allí.",

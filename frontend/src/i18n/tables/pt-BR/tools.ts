@@ -201,7 +201,7 @@ export const tools: Tree = {
     routerHow: "Seu roteador: encaminhe a porta TCP {1} para este computador (geralmente em Encaminhamento de portas ou Servidor virtual), ou ative o UPnP.",
     manualHow: "Para fazer à mão, adicione uma regra de entrada para a porta TCP {1} nas configurações avançadas do Firewall do Windows.",
     otherSystemsHow: "Para resolver, permita conexões TCP de entrada na porta {1} no firewall deste computador e encaminhe essa porta para este computador no seu roteador (ou ative o UPnP nele).",
-    countStatsNote: "Uma vez por dia informa ao serviço de estatísticas que um nó está rodando, com sua versão e país. Nunca um endereço ou saldo.",
+    countStatsNote: "Uma vez por dia, quando está conectado a um dos servidores semente do Solvenby, ele avisa esse servidor que há um nó rodando aqui, com sua versão. O servidor anota só o país, nunca um endereço ou saldo.",
     oneNode: "Com um só nó, os totais do pool e a taxa de staking não aparecem. Adicione um segundo nó para vê-los.",
     save: "Salvar configurações de conexão",
     saving: "Salvando… Se uma janela abriu, responda nela.",
