@@ -26,6 +26,7 @@ import {
   problemLine,
   rateText,
   splitSwaps,
+  startedLine,
   firstSwapCoin,
   stateKey,
   statusBesideBadge,
@@ -788,7 +789,7 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       {back}
       <h2>{t("soon.selfSwap.progressTitle", { 1: swap.give, 2: swap.get })}</h2>
       <p className="hint">
-        {t(swap.role === "maker" ? "soon.selfSwap.roleMaker" : "soon.selfSwap.roleTaker")} · {t("soon.selfSwap.started", { 1: fullTime(swap.created, code) })}
+        {t(swap.role === "maker" ? "soon.selfSwap.roleMaker" : "soon.selfSwap.roleTaker")} · {say(startedLine(swap, (at) => fullTime(at, code)))}
       </p>
       {swap.restored && <p className="note">{t("soon.selfSwap.restored")}</p>}
       {ending === null && (

@@ -3,7 +3,7 @@ import type { OfferPostResult, SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
-import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, whyNotLine, type PostForm } from "./swap";
+import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, startedLine, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, whyNotLine, type PostForm } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
 import { fullTime } from "./time";
 
@@ -389,5 +389,15 @@ describe("the coin a new offer starts on", () => {
     ["nothing known yet", undefined, undefined, "BTC"],
   ])("%s", (_, btc, ltc, want) => {
     expect(firstSwapCoin(btc, ltc)).toBe(want);
+  });
+});
+
+describe("startedLine", () => {
+  it("dates a swap from when it started, and says a swap found again from the chain doesn't know", () => {
+    const time = (at: number) => `t${at}`;
+    expect(startedLine({ restored: false, created: 1_700_000_000 }, time)).toEqual({ key: "soon.selfSwap.started", values: { 1: "t1700000000" } });
+    // Its record is dated when it was found, which is no start time.
+    expect(startedLine({ restored: true, created: 1_700_000_000 }, time)).toEqual({ key: "soon.selfSwap.startUnknown" });
+    expect(lookup("en", "soon.selfSwap.startUnknown")).toBe("Start time unknown");
   });
 });

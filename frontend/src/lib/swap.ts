@@ -95,6 +95,13 @@ export function statusBesideBadge(swap: Pick<SwapView, "state" | "status" | "sta
 }
 const DONE = "soon.selfSwap.stands.done";
 
+// When the swap started: a swap found again from the chain after its
+// records were lost doesn't know (its record is dated when it was found).
+export function startedLine(swap: Pick<SwapView, "restored" | "created">, time: (seconds: number) => string): Phrase {
+  if (swap.restored) return { key: "soon.selfSwap.startUnknown" };
+  return { key: "soon.selfSwap.started", values: { 1: time(swap.created) } };
+}
+
 // How long to keep the program open for a running swap, or null without a
 // time to act by: the program's phrase (until a moment on the user's clock,
 // or acting now), else its line as it came.

@@ -354,6 +354,7 @@ export const soon = {
     roleMaker: "You posted the offer",
     roleTaker: "You took the offer",
     started: "Started {1}",
+    startUnknown: "Start time unknown",
     restored: "Found again from the chain after this wallet's swap records were lost.",
     problem: "Problem: {1}",
     problems: {

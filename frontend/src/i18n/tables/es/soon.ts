@@ -354,6 +354,7 @@ export const soon: Tree = {
     roleMaker: "Publicaste la oferta",
     roleTaker: "Tomaste la oferta",
     started: "Empezó {1}",
+    startUnknown: "Hora de inicio desconocida",
     restored: "Recuperado de la cadena después de que se perdieran los registros de intercambios de esta cartera.",
     problem: "Problema: {1}",
     problems: {

@@ -354,6 +354,7 @@ export const soon: Tree = {
     roleMaker: "Você publicou a oferta",
     roleTaker: "Você pegou a oferta",
     started: "Começou {1}",
+    startUnknown: "Hora de início desconhecida",
     restored: "Recuperada da rede depois que os registros de troca desta carteira se perderam.",
     problem: "Problema: {1}",
     problems: {

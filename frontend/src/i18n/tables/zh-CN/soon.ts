@@ -354,6 +354,7 @@ export const soon: Tree = {
     roleMaker: "你发布了这个报价",
     roleTaker: "你接受了这个报价",
     started: "开始于{1}",
+    startUnknown: "开始时间未知",
     restored: "在这个钱包的兑换记录丢失后，已从链上重新找回。",
     problem: "问题：{1}",
     problems: {
