@@ -13,13 +13,14 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, HERE)
+import page_tables  # noqa: E402
 import schema_kinds  # noqa: E402
 
 FILES = ("components/commands/command_table.inc", "components/commands/record_bindings.h",
          "frontend/src/contract/types.ts", "frontend/src/contract/shapes.ts",
          "frontend/src/contract/client.ts", "components/commands/tests/argument_cases.inc",
          "components/commands/command_bodies.h", "components/commands/generated_bodies.cpp",
-         "components/contract/phrase_shape.h")
+         "components/contract/phrase_shape.h", "components/shell/desktop/page_table.inc")
 
 
 def check(root, write=False):
@@ -53,8 +54,26 @@ def check_declarations():
     assert built.has_body and built.body == Plain("status", "null")
 
 
+def check_page_tables():
+    table = page_tables.parse_table(
+        'import type { Tree } from "../../format";\n// a comment\nexport const x: Tree = {\n'
+        '  a: "A \\"quoted\\" {1}", /* kept out */ "b-c": { one: "{1} day", other: \'{1} days\' },\n'
+        '  g: { h: "H", },\n} satisfies Tree;\n', "x.ts")
+    assert table == {"a": 'A "quoted" {1}', "b-c": {"one": "{1} day", "other": "{1} days"}, "g": {"h": "H"}}, table
+    assert page_tables.flatten(table) == {"a": 'A "quoted" {1}', "b-c": {"one": "{1} day", "other": "{1} days"},
+                                          "g.h": "H"}
+    for bad in ('export const x = { a: `t` };', 'export const x = { a: other };', 'export const x = { ...y };',
+                'export const x = { a: "t"', 'const x = 1;'):
+        try:
+            page_tables.parse_table(bad, "bad.ts")
+        except page_tables.TableError:
+            continue
+        raise AssertionError("a table that is not plain data must be refused: " + bad)
+
+
 def main():
     check_declarations()
+    check_page_tables()
     with tempfile.TemporaryDirectory() as tmp:
         for f in FILES:
             os.makedirs(os.path.dirname(os.path.join(tmp, f)), exist_ok=True)

@@ -1,0 +1,165 @@
+#include "shell/desktop/page_words.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "shell/desktop/phrase_words.h"
+
+namespace solvenby::shell {
+
+namespace {
+
+constexpr PageText kTexts[] = {
+#include "shell/desktop/page_table.inc"
+};
+
+constexpr bool sorted_by_key() {
+  for (std::size_t i = 1; i < std::size(kTexts); ++i)
+    if (!(kTexts[i - 1].key < kTexts[i].key)) return false;
+  return true;
+}
+static_assert(sorted_by_key(), "the generated table is sorted by key, every key once");
+
+enum Form : std::size_t { zero, one, two, few, many, other };
+
+// The plural category of a whole number, as the page's plural rules give it.
+Form category(std::uint64_t n, Language language) {
+  switch (language) {
+    case Language::en:
+      return n == 1 ? one : other;
+    case Language::es:
+      if (n == 1) return one;
+      return n != 0 && n % 1'000'000 == 0 ? many : other;
+    case Language::pt_br:
+      if (n <= 1) return one;
+      return n % 1'000'000 == 0 ? many : other;
+    case Language::ru: {
+      const std::uint64_t ten = n % 10, hundred = n % 100;
+      if (ten == 1 && hundred != 11) return one;
+      if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return few;
+      return many;
+    }
+    case Language::zh_cn:
+      break;
+  }
+  return other;
+}
+
+// The number a plural family is chosen by: value 1 as a count, or a text of
+// digits; none (the `other` form) for anything else. No value counts as 0.
+std::optional<std::uint64_t> count_of(const Phrase& phrase) {
+  const PhraseValue* first = phrase.at(1);
+  if (!first) return 0;
+  if (first->kind == PhraseValue::Kind::count) return first->count;
+  if (first->kind != PhraseValue::Kind::text) return std::nullopt;
+  std::uint64_t n = 0;
+  const std::string& t = first->text;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (t.empty() || ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
+  return n;
+}
+
+std::string_view pattern_of(const PageEntry& entry, const Phrase& phrase, Language language) {
+  if (!entry.plural) return entry.forms[other];
+  const std::optional<std::uint64_t> n = count_of(phrase);
+  const std::string_view form = n ? entry.forms[category(*n, language)] : std::string_view{};
+  return form.empty() ? entry.forms[other] : form;
+}
+
+// A span as the page says it: about its whole minutes (at least one) under
+// 90 minutes, else about its whole hours.
+Phrase span_phrase(std::uint64_t seconds) {
+  if (seconds < 90 * 60)
+    return Phrase("coins.xmr.aboutMinutes", {PhraseValue::of_count(std::max<std::uint64_t>(1, (seconds + 30) / 60))});
+  return Phrase("coins.xmr.aboutHours", {PhraseValue::of_count((seconds + 1800) / 3600)});
+}
+
+std::optional<std::string> value_words(const PhraseValue& v, Language language) {
+  switch (v.kind) {
+    case PhraseValue::Kind::text:
+    case PhraseValue::Kind::address:
+      return v.text;
+    case PhraseValue::Kind::count:
+      return std::to_string(v.count);
+    case PhraseValue::Kind::amount:
+      if (v.coin == "USD") return dollars_words(v.text, language);
+      return coin_amount_text(v.text) + " " + v.coin;
+    case PhraseValue::Kind::span:
+      return page_words(span_phrase(v.count), language);
+    case PhraseValue::Kind::phrase:
+      if (v.nested.size() != 1) return std::nullopt;
+      return page_words(v.nested.front(), language);
+    case PhraseValue::Kind::time:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const PageText> page_texts() { return kTexts; }
+
+const PageText* page_text(std::string_view key) {
+  const auto* at = std::lower_bound(std::begin(kTexts), std::end(kTexts), key,
+                                    [](const PageText& t, std::string_view k) { return t.key < k; });
+  return at != std::end(kTexts) && at->key == key ? at : nullptr;
+}
+
+std::optional<std::string> page_words(const Phrase& phrase, Language language) {
+  const PageText* text = page_text(phrase.key);
+  if (!text) return std::nullopt;
+  const std::string_view pattern = pattern_of(text->by_language[static_cast<std::size_t>(language)], phrase, language);
+  std::string out;
+  std::size_t used = 0;  // the highest place the text names
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern[i] == '{') {
+      const std::size_t close = pattern.find('}', i);
+      std::size_t place = 0;
+      if (close != std::string_view::npos) {
+        const auto [end, ec] = std::from_chars(pattern.data() + i + 1, pattern.data() + close, place);
+        if (ec == std::errc{} && end == pattern.data() + close) {
+          const PhraseValue* v = phrase.at(place);
+          if (!v) return std::nullopt;
+          std::optional<std::string> said = value_words(*v, language);
+          if (!said) return std::nullopt;
+          out += *said;
+          used = std::max(used, place);
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    // A named placeholder ("{address}") stays as written, as on the page.
+    out += pattern[i++];
+  }
+  if (used != phrase.values.size()) return std::nullopt;
+  return out;
+}
+
+std::string coin_amount_text(std::string_view amount) {
+  std::string_view rest = amount;
+  std::string sign;
+  for (std::string_view mark : {"+", "-", "\u2212"})
+    if (rest.starts_with(mark)) {
+      sign = std::string(mark);
+      rest.remove_prefix(mark.size());
+      break;
+    }
+  const std::size_t dot = rest.find('.');
+  const std::string_view whole = rest.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction))) return std::string(amount);
+  std::string out = sign;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
+    out += whole[i];
+  }
+  if (dot != std::string_view::npos) out += "." + std::string(fraction);
+  return out;
+}
+
+}  // namespace solvenby::shell

@@ -1,0 +1,56 @@
+// The page's own words on the desktop: a phrase said from the page's tables
+// (frontend/src/i18n/tables) as the page says it, from the C++ copy of the
+// groups the shell says that the contract generator writes (page_table.inc).
+//
+// The page's syntax: "{1}", "{2}", ... name a phrase's values by place; an
+// entry may be a plural family (zero, one, two, few, many, other), its form
+// chosen for value 1 by the language's plural rules, a missing form being
+// `other`. A value is said as the page says its kind: a text, an address or
+// a count as it is, an amount in the one form coin amounts have in every
+// language ("1,234.5 LTC"), dollars in the language's marks, a span as
+// about its minutes or hours, a nested phrase from the table.
+//
+// A phrase the table can't say has no words (none): a key it lacks (its own
+// or a nested phrase's), a moment (which needs the page's clock), a value
+// its text names but the phrase lacks, or one more than its text names.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/dialog_language.h"
+#include "contract/phrase.h"
+
+namespace solvenby::shell {
+
+// One language's entry: a plain text (in `forms[5]`, other) or a plural
+// family, its forms in the order zero, one, two, few, many, other (an
+// absent one empty).
+struct PageEntry {
+  bool plural = false;
+  std::array<std::string_view, 6> forms;
+};
+
+struct PageText {
+  std::string_view key;
+  std::array<PageEntry, 5> by_language;  // in the order of Language
+};
+
+// The table, sorted by key.
+std::span<const PageText> page_texts();
+
+// The entry of `key`, or none.
+const PageText* page_text(std::string_view key);
+
+// `phrase` in `language` as the page says it, or none (see above).
+std::optional<std::string> page_words(const Phrase& phrase, Language language);
+
+// A coin amount as every language writes it: the whole part grouped by
+// threes with ",", the fraction after "." as it came; a text that is not an
+// amount comes back as it is.
+std::string coin_amount_text(std::string_view amount);
+
+}  // namespace solvenby::shell

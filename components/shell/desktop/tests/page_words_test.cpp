@@ -1,0 +1,117 @@
+// The page's words on the desktop: the shell's renderer over the generated
+// table says the shared rows as the page does, and what it can't say is
+// none.
+#include "shell/desktop/page_words.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "contract/json_document.h"
+
+namespace solvenby::shell {
+namespace {
+
+constexpr std::array<Language, 5> kLanguages = {Language::en, Language::es, Language::pt_br, Language::ru,
+                                                Language::zh_cn};
+
+std::string read_rows() {
+  std::ifstream in(std::string(SOLVENBY_TEST_DATA) + "/page_words_rows.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The same rows the page's test says (frontend/src/i18n/desktopWords.test.ts).
+TEST(PageWordsTest, SaysTheSharedRowsAsThePageDoes) {
+  const std::string text = read_rows();
+  auto doc = contract::JsonDocument::parse(text);
+  ASSERT_TRUE(doc) << doc.error().reason;
+  const contract::JsonValue rows = doc->root();
+  ASSERT_EQ(rows.kind(), contract::JsonKind::Array);
+  ASSERT_GT(rows.size(), 0u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const contract::JsonValue row = rows.element(i);
+    const std::string what(row.find("what")->text());
+    Phrase phrase;
+    ASSERT_TRUE(contract::read_value(*row.find("phrase"), phrase)) << what;
+    for (Language language : kLanguages) {
+      SCOPED_TRACE(what + " in " + std::string(language_code(language)));
+      const std::optional<contract::JsonValue> want = row.find("said")->find(language_code(language));
+      ASSERT_TRUE(want);
+      EXPECT_EQ(page_words(phrase, language), std::optional<std::string>(want->text()));
+    }
+  }
+}
+
+// What the table can't say: an unknown key (its own or a nested phrase's),
+// a value missing or one too many, a moment, a nested value without its
+// phrase.
+TEST(PageWordsTest, APhraseTheTableCannotSayHasNoWords) {
+  const std::string said = "tools.notices.said.";
+  PhraseValue empty_nest = PhraseValue::of_phrase(Phrase(said + "notMoved"));
+  empty_nest.nested.clear();
+  const Phrase cannot[] = {
+      Phrase(said + "noSuchText"),
+      Phrase("main.sync.offline"),
+      Phrase(said + "receivedAmount"),
+      Phrase(said + "onItsWay", {PhraseValue::of_text("extra")}),
+      Phrase(said + "receivedAmount", {PhraseValue::of_time(1'798'804'800)}),
+      Phrase(said + "receivedAmount", {PhraseValue::of_phrase(Phrase("elsewhere.text"))}),
+      Phrase(said + "swapAttentionBody", {PhraseValue::of_phrase(Phrase("refusals.swapLockFailed"))}),
+      Phrase(said + "helperRecordDamagedBody", {empty_nest}),
+  };
+  for (const Phrase& p : cannot)
+    for (Language language : kLanguages) {
+      SCOPED_TRACE(p.key + " in " + std::string(language_code(language)));
+      EXPECT_EQ(page_words(p, language), std::nullopt);
+    }
+}
+
+// A plural family chooses by value 1 under each language's rules, a form
+// the language's entry lacks being its `other`.
+TEST(PageWordsTest, PluralFormsByTheLanguagesRules) {
+  const PageText* received = page_text("tools.notices.said.receivedWhileClosed");
+  ASSERT_TRUE(received);
+  const auto pt = received->by_language[static_cast<std::size_t>(Language::pt_br)];
+  ASSERT_TRUE(pt.plural);
+  // Portuguese takes its `one` form for none at all, as the page does.
+  EXPECT_EQ(page_words(Phrase(std::string(received->key), {PhraseValue::of_count(0)}), Language::pt_br),
+            "Enquanto a carteira estava fechada, você recebeu 0 pagamento.");
+  EXPECT_EQ(page_words(Phrase(std::string(received->key), {PhraseValue::of_count(0)}), Language::en),
+            "While the wallet was closed you received 0 payments.");
+  // A count written as digits chooses too; other text takes `other`.
+  EXPECT_EQ(page_words(Phrase("tools.notices.said.newMessages", {PhraseValue::of_text("1")}), Language::en),
+            "1 new message");
+  EXPECT_EQ(page_words(Phrase("tools.notices.said.newMessages", {PhraseValue::of_text("one")}), Language::en),
+            "one new messages");
+}
+
+TEST(PageWordsTest, TheTableIsSortedAndHasEveryLanguage) {
+  ASSERT_FALSE(page_texts().empty());
+  for (const PageText& t : page_texts())
+    for (const PageEntry& e : t.by_language) {
+      SCOPED_TRACE(std::string(t.key));
+      EXPECT_FALSE(e.forms[5].empty());
+    }
+  EXPECT_TRUE(page_text("tools.notices.said.swapAttentionBody"));
+  EXPECT_FALSE(page_text("tools.notices.said"));
+  EXPECT_FALSE(page_text("tools.notices.heading"));
+}
+
+// A coin amount has one form in every language.
+TEST(PageWordsTest, ACoinAmountHasOneForm) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"0.5", "0.5"},         {"1234.5", "1,234.5"}, {"1234567.00000001", "1,234,567.00000001"},
+      {"123", "123"},         {"-12345", "-12,345"}, {"\u22121000", "\u22121,000"},
+      {"+0.87654321", "+0.87654321"},
+      // Not an amount: as it came.
+      {"", ""},               {"1,234.5", "1,234.5"}, {"1.", "1."}, {".5", ".5"}, {"abc", "abc"}, {"1e5", "1e5"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(coin_amount_text(in), want) << in;
+}
+
+}  // namespace
+}  // namespace solvenby::shell

@@ -1,0 +1,30 @@
+// The desktop says its notices from the page's tables with its own renderer
+// (components/shell/desktop/page_words.cpp). The rows below, a notice with
+// each kind of reason it can nest among them, are said by both in every
+// language: the page must say what the row says, and the shell's test checks
+// its renderer against the same rows.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import type { Phrase } from "../lib/frame";
+import { LANGUAGES, type LanguageCode } from "./languages";
+import { phraseText } from "./phrases";
+
+interface Row {
+  what: string;
+  phrase: Phrase;
+  said: Record<LanguageCode, string>;
+}
+
+const ROWS = join(__dirname, "../../../components/shell/desktop/tests/data/page_words_rows.json");
+const rows = JSON.parse(readFileSync(ROWS, "utf8")) as Row[];
+
+describe("the desktop's rows of the page's words", () => {
+  it("name every language", () => {
+    for (const r of rows) expect(Object.keys(r.said).sort(), r.what).toEqual(LANGUAGES.map((l) => l.code).sort());
+  });
+  it("are what the page says", () => {
+    for (const r of rows)
+      for (const { code } of LANGUAGES) expect(phraseText(r.phrase, code), `${r.what} in ${code}`).toBe(r.said[code]);
+  });
+});
