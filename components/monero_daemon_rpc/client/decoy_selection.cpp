@@ -71,12 +71,17 @@ std::optional<double> gamma_draw(const RandomSource& rng, double shape, double s
   }
 }
 
+bool chain_short_of_decoys(const DaemonTransportError& e) {
+  if (e.kind != DaemonTransportError::Kind::Internal) return false;
+  return e.text == kTooFewBlocks || e.text == kTooFewCandidates || e.text == kRoundLimit;
+}
+
 Result<RingDescription, DaemonTransportError> select_decoys(const RandomSource& rng, DecoyProvider& provider,
                                                              std::uint64_t block_number, std::size_t ring_length,
                                                              const RealOutput& real) {
   if (ring_length == 0) return fail(internal("requesting a ring of length 0"));
   if (ring_length > 255) return fail(internal("requesting a ring longer than 255"));
-  if (block_number <= kUnlockBlocks) return fail(internal("not enough blocks to select decoys"));
+  if (block_number <= kUnlockBlocks) return fail(internal(std::string(kTooFewBlocks)));
   if (block_number > provider.block_number())
     return fail(internal("decoys being requested from blocks this node doesn't have"));
   if (real.mask == nullptr || real.mask->size() != 32 || !xmr_tx::is_canonical_scalar(real.mask->view()))
@@ -97,10 +102,10 @@ Result<RingDescription, DaemonTransportError> select_decoys(const RandomSource& 
   for (std::size_t i = 1; i < d.size(); ++i)
     if (d[i] < d[i - 1]) return fail(invalid("received output distribution didn't increase monotonically"));
   const std::size_t n = d.size();
-  if (n < kUnlockBlocks) return fail(internal("not enough blocks to select decoys"));
+  if (n < kUnlockBlocks) return fail(internal(std::string(kTooFewBlocks)));
   const std::uint64_t bound = d[n - kUnlockBlocks];
   if ((bound > kRecentSpendWindow ? bound - kRecentSpendWindow : 0) < ring_length)
-    return fail(internal("not enough decoy candidates"));
+    return fail(internal(std::string(kTooFewCandidates)));
   const std::size_t m = std::min<std::size_t>(n, kRateBlocks);
   const std::uint64_t from = d[n > m ? n - m - 1 : 0];
   const double rate =
@@ -115,7 +120,7 @@ Result<RingDescription, DaemonTransportError> select_decoys(const RandomSource& 
   const std::size_t needed = ring_length - 1;
   std::size_t draws = 0;
   bool first_round = true;
-  const std::string round_limit = "hit decoy selection round limit";
+  const std::string round_limit(kRoundLimit);
   while (accepted.size() < needed) {
     const std::size_t wanted = needed - accepted.size();
     std::vector<std::uint64_t> candidates;

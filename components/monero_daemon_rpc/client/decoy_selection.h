@@ -16,6 +16,8 @@
 // its caller's thread; the provider's calls are its own business.
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +48,13 @@ struct RingDescription {
 // The gamma distribution's draw (Marsaglia and Tsang) from the source's
 // uniform and normal draws; nothing when the source fails.
 std::optional<double> gamma_draw(const RandomSource& rng, double shape, double scale);
+
+// The selection's own failures for a chain too young or too small to hide
+// an output among its others (every other failure is a node's, or a fault).
+inline constexpr std::string_view kTooFewBlocks = "not enough blocks to select decoys";
+inline constexpr std::string_view kTooFewCandidates = "not enough decoy candidates";
+inline constexpr std::string_view kRoundLimit = "hit decoy selection round limit";
+bool chain_short_of_decoys(const DaemonTransportError& e);
 
 Result<RingDescription, DaemonTransportError> select_decoys(const RandomSource& rng, DecoyProvider& provider,
                                                              std::uint64_t block_number, std::size_t ring_length,

@@ -4,6 +4,8 @@
 #include <exception>
 #include <thread>
 
+#include "common/checked_math.h"
+
 namespace solvenby::xmr::send {
 
 namespace {
@@ -44,7 +46,7 @@ Result<std::vector<std::uint64_t>, DaemonTransportError> XmrDecoySource::output_
     return std::unexpected(DaemonTransportError::invalid_node("range"));
   const std::uint64_t last = *range.end - 1;
   using Counts = std::vector<std::uint64_t>;
-  return on_worker<Counts>(
+  auto counts = on_worker<Counts>(
       [&]() -> Result<Counts, DaemonTransportError> {
         auto from_a = a_->output_distribution(last);
         if (!from_a) return std::unexpected(node_failure(from_a.error()));
@@ -56,6 +58,17 @@ Result<std::vector<std::uint64_t>, DaemonTransportError> XmrDecoySource::output_
         return std::move(*from_a);
       },
       run_);
+  if (counts) distribution_ = *counts;
+  return counts;
+}
+
+bool XmrDecoySource::lock_beyond_miners(std::uint64_t index) const {
+  if (distribution_.empty()) return true;
+  // The block of an output is the first whose cumulative count passes it.
+  const auto block = static_cast<std::uint64_t>(
+      std::upper_bound(distribution_.begin(), distribution_.end(), index) - distribution_.begin());
+  if (block >= distribution_.size()) return false;
+  return checked::sat_add(block, kMinerUnlockBlocks) <= height_;
 }
 
 Result<Outs, DaemonTransportError> XmrDecoySource::unlocked_outputs(const std::vector<std::uint64_t>& indexes,
@@ -71,8 +84,9 @@ Result<Outs, DaemonTransportError> XmrDecoySource::unlocked_outputs(const std::v
           if (*from_a != *from_b)
             return std::unexpected(DaemonTransportError::invalid_node("the operators' outputs differ"));
         }
-        const auto locked = static_cast<std::size_t>(
-            std::count_if(from_a->begin(), from_a->end(), [](const auto& o) { return !o.has_value(); }));
+        std::size_t locked = 0;
+        for (std::size_t i = 0; i < from_a->size() && i < indexes.size(); ++i)
+          if (!(*from_a)[i] && lock_beyond_miners(indexes[i])) ++locked;
         if (first_request && locked >= kLockedOnFirstRequest)
           return std::unexpected(DaemonTransportError::invalid_node("too many outputs called locked"));
         return std::move(*from_a);

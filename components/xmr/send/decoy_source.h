@@ -79,16 +79,29 @@ class XmrDecoySource final : public monero_daemon_rpc::DecoyProvider {
   // Read with the daemon's "unlocked" flag. Entries are compared pairwise:
   // both locked, or both present with the same key and commitment ("the
   // operators' outputs differ"). On the first request, three or more locked
-  // entries are refused ("too many outputs called locked").
+  // entries are refused ("too many outputs called locked"), counting only
+  // those the distribution served places in blocks at least
+  // kMinerUnlockBlocks below the height: a newer one may be a miner's
+  // output still under the chain's own lock, as most recent outputs of a
+  // young or quiet chain are. Before any distribution was served every
+  // locked entry counts.
+  static constexpr std::uint64_t kMinerUnlockBlocks = 60;
   Result<std::vector<std::optional<monero_daemon_rpc::OutputKeys>>, monero_daemon_rpc::DaemonTransportError>
   unlocked_outputs(const std::vector<std::uint64_t>& indexes, bool first_request) override;
   bool take_first_request() override { return attempt_.exchange(false); }
 
  private:
+  // Whether a locked output at `index` lies in a block no miner's lock
+  // still holds (any output, before a distribution was served).
+  bool lock_beyond_miners(std::uint64_t index) const;
+
   const std::shared_ptr<MoneroNode> a_, b_;
   const std::uint64_t height_;
   const RunJoined run_;
   std::atomic<bool> attempt_{false};
+  // The cumulative output counts last served, by height: written between
+  // the joined queries, read by the next one's worker.
+  std::vector<std::uint64_t> distribution_;
 };
 
 }  // namespace solvenby::xmr::send

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/amount.h"
+#include "monero_daemon_rpc/client/decoy_selection.h"
 
 namespace solvenby::xmr::send {
 
@@ -44,6 +45,15 @@ XmrSendError send_error_of_decoys(const monero_daemon_rpc::DaemonTransportError&
   if (e.kind == monero_daemon_rpc::DaemonTransportError::Kind::InvalidNode)
     return XmrSendError::of(XmrSendError::Kind::NodesDisagree);
   return XmrSendError::nodes(e.display());
+}
+
+bool short_of_decoys(const XmrSendError& e) {
+  if (e.kind != XmrSendError::Kind::Nodes) return false;
+  using monero_daemon_rpc::DaemonTransportError;
+  for (std::string_view t : {monero_daemon_rpc::kTooFewBlocks, monero_daemon_rpc::kTooFewCandidates,
+                             monero_daemon_rpc::kRoundLimit})
+    if (e.text == DaemonTransportError::internal(std::string(t)).display()) return true;
+  return false;
 }
 
 }  // namespace solvenby::xmr::send

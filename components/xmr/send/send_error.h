@@ -66,5 +66,8 @@ struct XmrSendError {
 // data will not pass (invalid node) is NodesDisagree; a node's failure or
 // the selection's own is Nodes with the failure's display text.
 XmrSendError send_error_of_decoys(const monero_daemon_rpc::DaemonTransportError& e);
+// Whether the error is Nodes for the selection finding the chain too young
+// or too small to hide an output among its others, which no node caused.
+bool short_of_decoys(const XmrSendError& e);
 
 }  // namespace solvenby::xmr::send

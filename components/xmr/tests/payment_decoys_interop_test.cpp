@@ -386,5 +386,27 @@ TEST_F(PaymentDecoysInterop, AWholeSendLeavesNoSecretInAnyTextOrRequest) {
       EXPECT_EQ(t.find(secret), std::string::npos) << secret << " in " << t.substr(0, 200);
 }
 
+// After a run of new blocks, the newest outputs of a small regtest chain are
+// nearly all miners', which stay locked for 60 blocks; the one node, honest,
+// calls them locked. Each payment still gets its ring at the first try, with
+// no go-ahead needed afterwards. Last in the suite: it mines.
+TEST_F(PaymentDecoysInterop, MinersLockedOutputsAfterNewBlocksDoNotStopTheFirstTry) {
+  ASSERT_TRUE(node_->generate(59)) << node_->last_error;
+  ScanState base = *scanned_;
+  scan_to_tip(base);
+  const auto view = view_pair_from_keys(*keys_);
+  ASSERT_TRUE(view);
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ScanState s = base;
+    SeededRandom rng(seed);
+    auto plan = send::prepare_payment(s, MoneroNodeSet{*own_}, *view, kXmr / 10, kLowFee, rng);
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_EQ(plan->inputs.size(), 1u);
+    EXPECT_EQ(plan->inputs[0].ring.size(), send::kPaymentRing);
+    for (const Owned& o : s.outputs) EXPECT_EQ(o.ring_tries, 0);
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::xmr

@@ -257,6 +257,43 @@ TEST(DecoySource, OutputsMustMatchAndTheFirstRequestMayNotCallManyLocked) {
   }
 }
 
+// Once the distribution is served, a locked output counts against the
+// node only where no miner's lock can still hold it: on a young chain most
+// recent outputs are a miner's, locked for 60 blocks, and a node that says
+// so tells the truth.
+TEST(DecoySource, LockedOutputsOfRecentBlocksMayBeAMinersLock) {
+  // One output a block: output i is in block i; the source serves height 100.
+  std::vector<std::uint64_t> one_a_block(100);
+  for (std::uint64_t h = 0; h < one_a_block.size(); ++h) one_a_block[h] = h + 1;
+  const Outs three_locked = {keys(1, 2), std::nullopt, std::nullopt, std::nullopt, keys(5, 6)};
+  const std::string refused = "invalid node (too many outputs called locked)";
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> indexes;  // the middle three are the locked ones
+    bool distribution_first;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"in blocks a miner's lock still holds", {30, 41, 50, 59, 80}, true, "ok"},
+      {"two 60 blocks down or more, one 59", {10, 20, 40, 41, 80}, true, "ok"},
+      {"all three 60 blocks down or more", {10, 20, 30, 40, 80}, true, refused},
+      {"beyond the distribution", {30, 150, 151, 152, 160}, true, "ok"},
+      {"no distribution asked yet", {30, 41, 50, 59, 80}, false, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = std::make_shared<PaymentNode>("a", true);
+    a->distribution = one_a_block;
+    a->outs = three_locked;
+    XmrDecoySource source(a, nullptr, 100);
+    if (c.distribution_first) {
+      ASSERT_TRUE(source.output_distribution(HeightRange::below(100)));
+    }
+    auto o = source.unlocked_outputs(c.indexes, true);
+    EXPECT_EQ(o ? std::string("ok") : text_of(o.error()), c.want);
+  }
+}
+
 TEST(DecoySource, NodesAAndB) {
   const std::string own_beside =
       "not enough Monero nodes answered (the Monero node couldn't be reached or answered badly (your own Monero "

@@ -250,7 +250,11 @@ std::string send_error_text(const xmr::send::XmrSendError& error) {
   using contract::refusal;
   switch (error.kind) {
     case K::Nodes:
-    case K::NodesDisagree:
+      // The chain itself, not a node, when it is too young for decoys.
+      if (xmr::send::short_of_decoys(error))
+        return refusal({"refusals.xmrFewDecoys",
+                        "The Monero chain doesn't hold enough spendable coins yet to hide this payment among them. "
+                        "Nothing was sent: try again once more blocks are mined."});
       return refusal(
           {"refusals.xmrNodes",
            "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment."});
@@ -267,6 +271,7 @@ std::string send_error_text(const xmr::send::XmrSendError& error) {
       return refusal(
           {"refusals.xmrNotEnough",
            "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."});
+    case K::NodesDisagree:
     case K::ZeroAmount:
     case K::FeeTooHigh:
     case K::RecordMismatch:

@@ -527,7 +527,13 @@ TEST(MoneroPaymentPieces, SendErrorsCrossAsPhrases) {
   };
   const Case cases[] = {
       {E::nodes("fee"), Phrase("refusals.xmrNodes")},
-      {E::of(E::Kind::NodesDisagree), Phrase("refusals.xmrNodes")},
+      // An answer refused is no missing answer.
+      {E::of(E::Kind::NodesDisagree), Phrase("refusals.xmrNodesDisagree")},
+      // Nor is a chain too young to hide the payment in.
+      {E::nodes("internal error (hit decoy selection round limit)"), Phrase("refusals.xmrFewDecoys")},
+      {E::nodes("internal error (not enough decoy candidates)"), Phrase("refusals.xmrFewDecoys")},
+      {E::nodes("internal error (not enough blocks to select decoys)"), Phrase("refusals.xmrFewDecoys")},
+      {E::nodes("interface error (not enough decoy candidates)"), Phrase("refusals.xmrNodes")},
       {E::of(E::Kind::Build), Phrase("refusals.xmrBuild")},
       {E::of(E::Kind::RingRetryNeeded), Phrase("refusals.xmrRingRetry")},
       {E::of(E::Kind::NotEnough), Phrase("refusals.xmrNotEnough")},

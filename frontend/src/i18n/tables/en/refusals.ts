@@ -14,6 +14,7 @@ export const refusals = {
   xmrScanDamaged: "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being looked for again. Until that is done, a payment on its way may show as spendable.",
   xmrFeeRose: "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the payment, so nothing was sent. Review it again.",
   xmrNodes: "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment.",
+  xmrFewDecoys: "The Monero chain doesn't hold enough spendable coins yet to hide this payment among them. Nothing was sent: try again once more blocks are mined.",
   xmrBuild: "The payment couldn't be put together. Nothing was sent.",
   xmrRingRetry: "Choosing this payment's privacy decoys failed before; trying again tells the nodes more about which coins are yours, so it needs your go-ahead. Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better.",
   xmrNotEnough: "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less.",

@@ -14,6 +14,7 @@ export const refusals = {
   xmrScanDamaged: "No se pudieron leer los registros guardados del escaneo de XMR, así que se apartaron y se está buscando tu XMR de nuevo. Hasta que termine, un pago en camino puede aparecer como disponible.",
   xmrFeeRose: "La comisión de red de Monero subió por encima del máximo que esta cartera paga por unidad de tamaño desde que revisaste el pago, así que no se envió nada. Revísalo de nuevo.",
   xmrNodes: "No respondieron suficientes nodos de Monero para hacer el pago. No se envió nada: inténtalo de nuevo en un momento.",
+  xmrFewDecoys: "La cadena de Monero aún no tiene suficientes monedas gastables para ocultar este pago entre ellas. No se envió nada: inténtalo de nuevo cuando se hayan minado más bloques.",
   xmrBuild: "No se pudo preparar el pago. No se envió nada.",
   xmrRingRetry: "Elegir los señuelos de privacidad de este pago falló antes; volver a intentarlo les dice a los nodos más sobre qué monedas son tuyas, así que necesita tu aprobación. No se envió nada. Elige «Intentar de nuevo» para seguir; es mejor usar antes otros nodos de Monero.",
   xmrNotEnough: "No hay suficiente XMR para esta cantidad y la comisión de red. No se envió nada: prueba con un poco menos.",

@@ -14,6 +14,7 @@ export const refusals = {
   xmrScanDamaged: "Não foi possível ler os registros salvos da varredura de XMR, então eles foram deixados de lado e seu XMR está sendo procurado de novo. Até terminar, um pagamento a caminho pode aparecer como disponível.",
   xmrFeeRose: "A taxa da rede Monero subiu acima do máximo que esta carteira paga por unidade de tamanho desde que você revisou o pagamento, então nada foi enviado. Revise de novo.",
   xmrNodes: "Nós Monero suficientes não responderam para fazer o pagamento. Nada foi enviado: tente de novo daqui a pouco.",
+  xmrFewDecoys: "A cadeia do Monero ainda não tem moedas gastáveis suficientes para esconder este pagamento entre elas. Nada foi enviado: tente de novo quando mais blocos forem minerados.",
   xmrBuild: "Não foi possível montar o pagamento. Nada foi enviado.",
   xmrRingRetry: "A escolha dos chamarizes de privacidade deste pagamento falhou antes; tentar de novo conta aos nós mais sobre quais moedas são suas, então precisa do seu aval. Nada foi enviado. Escolha \"Tentar de novo\" para seguir; usar outros nós Monero antes é melhor.",
   xmrNotEnough: "Não há XMR suficiente para este valor e a taxa da rede. Nada foi enviado: tente um pouco menos.",
