@@ -26,20 +26,24 @@ void SwapReminder::run(DesktopCore& core, const WallClock& wall, Notifier& notif
     level_ = 0;
     return;
   }
-  const std::uint8_t level = level_of(*due, wall.unix_seconds());
+  const std::uint64_t now = wall.unix_seconds();
+  const std::uint8_t level = level_of(*due, now);
   if (level <= level_) return;
   level_ = level;
   Phrase body("notice.swap_reminder.due");
   UserClock clock;
   if (level < 3) {
-    const std::optional<SwapHold> hold = core.swap_hold();
-    // A hold without a time ("until it finishes") reads as soon.
+    // The moment to name is the one the level was taken from: the record's
+    // earliest act-by time, which lies ahead here. The hold only adds the
+    // user's clock. Without any act-by time there is none to name.
     body = Phrase("notice.swap_reminder.soon");
-    if (hold && hold->act_by && *hold->act_by > hold->now) {
-      clock = UserClock{static_cast<std::int64_t>(hold->now), hold->utc_offset.value_or(0)};
-      body = hold->utc_offset
-                 ? Phrase("notice.swap_reminder.by", {PhraseValue::of_time(static_cast<std::int64_t>(*hold->act_by))})
-                 : Phrase("notice.swap_reminder.within", {PhraseValue::of_span(*hold->act_by - hold->now)});
+    if (!due->act_by.empty()) {
+      const std::uint64_t earliest = *std::min_element(due->act_by.begin(), due->act_by.end());
+      const std::optional<SwapHold> hold = core.swap_hold();
+      const std::optional<std::int32_t> offset = hold ? hold->utc_offset : std::nullopt;
+      clock = UserClock{static_cast<std::int64_t>(now), offset.value_or(0)};
+      body = offset ? Phrase("notice.swap_reminder.by", {PhraseValue::of_time(static_cast<std::int64_t>(earliest))})
+                    : Phrase("notice.swap_reminder.within", {PhraseValue::of_span(earliest - now)});
     }
   }
   const WordedNotice said = worded_notice(Phrase("notice.swap_reminder.title"), body, language, clock);

@@ -31,8 +31,9 @@ class SwapReminder {
   // One pass over `core`: a failed status counts as locked; a new level
   // above the last announces "A swap needs Solvenby unlocked" in
   // `language` (at 3 "it is due", else "it needs acting on" by the first
-  // act-by moment on the user's clock, or within the time left when the
-  // clock isn't known, "soon" without a hold) and calls `show_main_window`.
+  // act-by moment of the swaps-due record, on the user's clock when the
+  // hold gives it, else within the time left; "soon" only when the record
+  // lists no act-by time) and calls `show_main_window`.
   void run(DesktopCore& core, const WallClock& wall, Notifier& notifier,
            const std::function<void()>& show_main_window, Language language = Language::en);
 

@@ -127,6 +127,15 @@ TEST(SwapReminderTest, EachReminderIsSaidInTheLanguageNamed) {
       {"no hold", std::nullopt, {}, "Unlock Solvenby to finish your swap: it needs acting on soon.", {}},
       {"a hold without a time", SwapHold{1, "in about 99 hours", std::nullopt, kDay, 0}, {},
        "Unlock Solvenby to finish your swap: it needs acting on soon.", {}},
+      // The record's act-by time is named even when the hold read lacks one.
+      {"a refund a day away, no hold", std::nullopt, {kDay + 86'400},
+       "Unlock Solvenby to finish your swap: it needs acting on within about 24 hours.", {"24"}},
+      {"a refund a day away, a hold without a time", SwapHold{1, "until it finishes", std::nullopt, kDay, 0},
+       {kDay + 86'400}, "Unlock Solvenby to finish your swap: it needs acting on by about 2:00 pm tomorrow (in 24 hours).",
+       {"14:00", "24"}},
+      {"the earliest of two", SwapHold{1, "in about 99 hours", kDay + 86'400, kDay, std::nullopt},
+       {kDay + 86'400, kDay + 5 * 3'600}, "Unlock Solvenby to finish your swap: it needs acting on within about 5 hours.",
+       {"5"}},
       {"due", SwapHold{1, "in about 99 hours", std::nullopt, kDay, 0}, {kDay - 60},
        "Unlock Solvenby now to finish your swap: it is due.", {}},
   };
