@@ -63,6 +63,9 @@ CoinLockFacts coin_lock_facts(const btc::ContractWatchSet& watches, const btc::H
     const bool reveals = contract.find_secret(spends.front().tx->inputs).has_value();
     facts.first_spend = reveals ? CoinLockFacts::Spend::claim : CoinLockFacts::Spend::refund;
     facts.spend_height = spends.front().height;
+    std::uint64_t paid = 0;
+    for (const btc::TxOut& o : spends.front().tx->outputs) paid = sat_add(paid, o.value);
+    facts.spend_paid = paid;
   }
   auto found = watch->find_funding(agreed);
   if (!found) {
@@ -91,6 +94,7 @@ LockView coin_lock_view(const CoinLockFacts& facts, std::uint64_t coin_tip, bool
   view.spend_final = view.spent != LockView::kUnspent &&
                      sat_sub(coin_tip, facts.spend_height) + 1 >= confirmations_needed &&
                      coin_tip >= facts.spend_height;
+  if (view.spent != LockView::kUnspent) view.spend_paid = facts.spend_paid;
   const bool absolute = facts.timelock.form == btc::HtlcTimelock::Form::After;
   switch (facts.funding) {
     case CoinLockFacts::Funding::none:
@@ -129,6 +133,7 @@ LockView slvb_lock_view(const OwnLockCoin& coin, bool sent_by_me) {
       view.as_agreed = true;
       view.spent = spent_of(coin.spent);
       view.spend_final = view.spent != LockView::kUnspent && coin.spend_settled;
+      if (view.spent != LockView::kUnspent) view.spend_paid = coin.spend_paid;
       view.refund_from = coin.refund_from;
       view.state = coin.settled ? LockView::kFinal : LockView::kLocked;
       break;

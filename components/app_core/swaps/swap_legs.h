@@ -73,6 +73,7 @@ struct CoinLockFacts {
   btc::HtlcTimelock timelock;
   std::uint32_t spend_height = 0;  // the block of the first mined spend
   std::optional<std::uint32_t> scanned_to = std::nullopt;  // the watch's tip, once watched
+  std::optional<std::uint64_t> spend_paid = std::nullopt;  // the first mined spend's outputs together
   bool operator==(const CoinLockFacts&) const = default;
 };
 

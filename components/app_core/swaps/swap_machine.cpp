@@ -107,8 +107,16 @@ class Step {
            notice_said("swapUnwatched"), notice_said("swapUnwatchedBody", {coin(network_name(r_.give))}));
   }
 
-  void end(Outcome outcome, SwapStage stage) {
+  void end(Outcome outcome, const SwapStatus& status) {
+    const SwapStage stage = status.stage;
     r_.outcome = outcome;
+    // A claim or refund this wallet didn't build here (a swap found again
+    // from the chain, or one sent before its payment was kept) says what
+    // arrived as the chain shows it: the locked amount less its fee.
+    if (!r_.spend_paid && (outcome == Outcome::swapped || outcome == Outcome::refunded)) {
+      const LockView& spent = outcome == Outcome::swapped ? status.other_lock : status.own_lock;
+      if (spent.spend_paid) r_.spend_paid = spent.spend_paid;
+    }
     // Until its spends are final a reorganisation may still take them
     // back; with nothing locked there is nothing to follow.
     r_.until_final = outcome != Outcome::nothing_locked;
@@ -227,10 +235,10 @@ class Step {
   void act(SwapStatus& status) {
     const std::string_view get = short_name(get_side(r_));
     switch (status.stage) {
-      case SwapStage::swapped: return end(Outcome::swapped, status.stage);
-      case SwapStage::refunded: return end(Outcome::refunded, status.stage);
-      case SwapStage::nothing_locked: return end(Outcome::nothing_locked, status.stage);
-      case SwapStage::lost: return end(Outcome::lost, status.stage);
+      case SwapStage::swapped: return end(Outcome::swapped, status);
+      case SwapStage::refunded: return end(Outcome::refunded, status);
+      case SwapStage::nothing_locked: return end(Outcome::nothing_locked, status);
+      case SwapStage::lost: return end(Outcome::lost, status);
       case SwapStage::taker_lock: return lock_now(status);
       case SwapStage::maker_claim:
       case SwapStage::taker_claim: {

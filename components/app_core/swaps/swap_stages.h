@@ -39,6 +39,10 @@ struct LockView {
   // tip yet (it was just made, or the app just started): the lock's state
   // above may be out of date.
   bool behind = false;
+  // What the spend `spent` names pays out (its outputs together), where the
+  // chain shows its transaction: a claim's or refund's arrival, net of its
+  // network fee.
+  std::optional<std::uint64_t> spend_paid = std::nullopt;
   bool operator==(const LockView&) const = default;
 };
 

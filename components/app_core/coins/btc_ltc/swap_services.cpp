@@ -185,6 +185,10 @@ Result<OwnLockCoin, std::string> own_lock_coin(Wallet& wallet, const HashLockCon
         const std::uint64_t spend_confirmations =
             tip >= c.spend->height ? tip + 1 - c.spend->height : 0;
         out.spend_settled = c.spend_before_ref || (regtest && spend_confirmations >= 2);
+        std::uint64_t paid = 0;
+        for (const TxOutput& o : c.spend->tx.outputs)
+          paid = o.amount > kNever - paid ? kNever : paid + o.amount;
+        out.spend_paid = paid;
       }
       if (c.spend && c.spend->secret)
         out.secret.emplace(ByteView(c.spend->secret->data(), c.spend->secret->size()));

@@ -56,6 +56,8 @@ struct OwnLockCoin {
   bool settled = false;
   // as_agreed and spent: the spend's block is settled the same way.
   bool spend_settled = false;
+  // as_agreed and spent: what the spend pays out, its outputs together.
+  std::optional<std::uint64_t> spend_paid = std::nullopt;
   bool sent_by_me = false;  // no_coin: the caller's flag, carried
 };
 

@@ -1,4 +1,5 @@
 #include "app_core/swaps/swap_machine.h"
+#include "app_core/swaps/swap_views.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,45 @@ TEST(SwapMachine, AnEndedSwapIsNotTakenUpAgainThroughAWatchCatchingUp) {
   EXPECT_TRUE(got.notices.empty());
   EXPECT_EQ(r.outcome, Outcome::swapped);
   EXPECT_FALSE(r.until_final);
+}
+
+// A swap found again from the chain ends with what reached this wallet as
+// the chain shows it: the claim's outputs, the locked amount less its fee;
+// a refund the same way. Without the spend's transaction, the locked amount.
+TEST(SwapMachine, AFoundSwapEndsWithWhatTheChainShowsArrived) {
+  struct Row {
+    const char* name;
+    bool claimed;  // they took ours and we took theirs; else both refunded
+    std::optional<std::uint64_t> spend_paid;
+    Outcome outcome;
+    std::string words;
+  };
+  const Row rows[] = {
+      {"claimed", true, 1'998'500, Outcome::swapped,
+       "Done. You received 0.019985 BTC: the 0.02 BTC locked for you, less a network fee of 0.000015 BTC."},
+      {"refunded", false, 99'999'000, Outcome::refunded,
+       "Your SLVB came back: 0.99999 SLVB, the 1 SLVB you locked less a network fee of 0.00001 SLVB."},
+      {"its spend not shown", true, std::nullopt, Outcome::swapped, "Done. You received 0.02 BTC."},
+  };
+  for (const Row& row : rows) {
+    SwapRecord r = record(false, Asset::slvb);
+    r.our_lock_txid = "ab";
+    r.restored = true;
+    ScriptedLegs legs;
+    legs.secret = row.claimed;
+    if (row.claimed) {
+      legs.own = L{1'030, L::kClaimed, true, L::kFinal, true};
+      legs.other = L{800, L::kClaimed, true, L::kFinal, true, false, row.spend_paid};
+    } else {
+      legs.heights.slvb = 1'100;
+      legs.heights.btc = 1'200;
+      legs.own = L{1'030, L::kRefunded, true, L::kFinal, true, false, row.spend_paid};
+      legs.other = L{1'101, L::kRefunded, true, L::kFinal, true};
+    }
+    (void)step_record(r, ctx(), legs);
+    ASSERT_EQ(r.outcome, row.outcome) << row.name;
+    EXPECT_EQ(swap_view_of(Network::regtest, r, nullptr, 1'700'000'000, std::nullopt).status, row.words) << row.name;
+  }
 }
 
 // The chain reached the refund height before the wallet's synced tip: the
