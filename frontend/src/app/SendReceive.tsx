@@ -22,7 +22,7 @@ import { SendingPaused } from "./Settings";
 import { chainOf, type WalletCoin } from "../lib/coins";
 import { noteWarning, paysRequest, type ChatPayRequest } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
-import { tabKeyMove } from "../lib/screens";
+import { Tabs } from "./Tabs";
 
 // The wallet's refusals of a payment that are about its amount.
 const AMOUNT_REFUSALS = new Set(["refusals.amountNumber", "refusals.zeroAmount", "refusals.amountTooSmall", "refusals.notEnoughMoney", "refusals.overLimit"]);
@@ -60,30 +60,16 @@ export function SendReceive({ sub, setSub, overview, history, scheduled, advance
   return (
     <section className="send-receive">
       <h1 tabIndex={-1}>{t("main.sendReceive.title")}</h1>
-      {/* The tabs pattern: one stop for Tab, the arrow keys (and Home,
-          End) move between the two and show the one they reach. */}
-      <div role="tablist" aria-label={t("main.sendReceive.tabs")} className="subtabs" onKeyDown={(e) => {
-          const next = tabKeyMove(SUBS, sub, e.key);
-          if (next === null) return;
-          e.preventDefault();
-          setSub(next);
-          document.getElementById(`subtab-${next}`)?.focus();
-        }}>
-        {SUBS.map((s) => (
-          <button
-            key={s}
-            id={`subtab-${s}`}
-            type="button"
-            role="tab"
-            aria-selected={sub === s}
-            aria-controls="subtab-panel"
-            tabIndex={sub === s ? 0 : -1}
-            onClick={() => setSub(s)}
-          >
-            {t(`main.sendReceive.${s}`)}
-          </button>
-        ))}
-      </div>
+      <Tabs
+        tabs={SUBS}
+        current={sub}
+        choose={setSub}
+        label={t("main.sendReceive.tabs")}
+        className="subtabs"
+        idOf={(s) => `subtab-${s}`}
+        panel="subtab-panel"
+        textOf={(s) => t(`main.sendReceive.${s}`)}
+      />
       {others.length > 0 && (
         <div className="chips coin-chips" role="group" aria-label={t(sub === "send" ? "main.sendReceive.whichSending" : "main.sendReceive.whichReceiving")}>
           <p className="label">{t(sub === "send" ? "main.sendReceive.whichSending" : "main.sendReceive.whichReceiving")}</p>

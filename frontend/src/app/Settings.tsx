@@ -35,6 +35,7 @@ import { usePhrases } from "./Frame";
 import { FamilyCard } from "./Family";
 import { InheritanceCard } from "./Inheritance";
 import { WordQuiz } from "./WordQuiz";
+import { Tabs } from "./Tabs";
 import { CoinsPanel } from "./CoinSettings";
 import { RelayBoxes } from "./Chat";
 import { relayBoxes, relayLine, relaysToSend } from "../lib/chat";
@@ -110,14 +111,20 @@ export function SettingsPage({
           {t("settings.backToWallet")}
         </button>
       </div>
-      <div className="subtabs settings-tabs" role="tablist" aria-label={t("settings.sectionsLabel")}>
-        {sections.map(([id, key]) => (
-          <button key={id} type="button" role="tab" data-section={id} aria-selected={section === id} onClick={() => setSection(id)}>
-            {t(key)}
-          </button>
-        ))}
+      <Tabs<SettingsSection>
+        tabs={sections.map(([id]) => id)}
+        current={section}
+        choose={setSection}
+        label={t("settings.sectionsLabel")}
+        className="subtabs settings-tabs"
+        idOf={(id) => `settings-tab-${id}`}
+        panel="settings-panel"
+        dataName="section"
+        textOf={(id) => t(SECTIONS.find(([s]) => s === id)![1])}
+      />
+      <div role="tabpanel" id="settings-panel" aria-labelledby={`settings-tab-${section}`}>
+        {panel}
       </div>
-      <div role="tabpanel">{panel}</div>
     </section>
   );
 }

@@ -323,6 +323,34 @@ describe("settings", () => {
     await context.close();
   });
 
+  it("moves between its section tabs with the arrow keys, Home and End, one Tab stop for the row", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    await openSettings(page);
+    const tabs = page.locator("section.settings [role=tab]");
+    const names = await tabs.allInnerTexts();
+    const chosen = () => page.locator("section.settings [role=tab][aria-selected=true]").innerText();
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+    // Only the chosen tab takes part in the Tab order.
+    assert.deepEqual(await tabs.evaluateAll((all) => all.map((b) => b.tabIndex)), names.map((_, i) => (i === 0 ? 0 : -1)));
+    await tabs.first().focus();
+    const moves = [
+      ["ArrowRight", names[1]],
+      ["End", names.at(-1)],
+      ["ArrowRight", names[0]],
+      ["ArrowLeft", names.at(-1)],
+      ["Home", names[0]],
+    ];
+    for (const [key, name] of moves) {
+      await page.keyboard.press(key);
+      assert.equal(await chosen(), name, key);
+      assert.equal(await focused(), name, key);
+    }
+    await page.keyboard.press("ArrowRight");
+    await page.locator("#settings-panel").getByRole("heading", { name: /spending/i }).first().waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("puts the shown preferences back with the program's sentence when saving them fails", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await openSettings(page, "Display");
