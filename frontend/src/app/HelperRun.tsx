@@ -72,7 +72,10 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   const [commission, setCommission] = useState("");
   const [payout, setPayout] = useState<string | null>(null);
   const [step, setStep] = useState<Step | null>(null);
-  const [sent, setSent] = useState(false);
+  // What was last sent: its note stays until the next step, and a
+  // registration's only until the chain holds the record, when the
+  // registered helper takes the form's place.
+  const [sent, setSent] = useState<Step["kind"] | "register" | null>(null);
   const action = useAction();
   const payoutLoad = useLoad(() => client.helperPayoutAddress(), undefined, [s.available]);
   const server = where === "server" || s.mine?.runs_on === "server";
@@ -91,8 +94,8 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   const confirm = async () => {
     const txid = await action.run(() => (step?.kind === "stake" ? client.confirmStaking() : client.confirmHelperRecord()));
     if (txid !== undefined) {
+      setSent(step?.kind === "record" && step.preview.action === "register" ? "register" : (step?.kind ?? null));
       setStep(null);
-      setSent(true);
       changed();
     }
   };
@@ -102,7 +105,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
     setStep(null);
   };
   const record = async (kind: "register" | "update" | "retire") => {
-    setSent(false);
+    setSent(null);
     const preview = await action.run(
       () =>
         client.prepareHelperRecord(
@@ -204,7 +207,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
         {commissionBox}
         {passwordBoxes}
         <ErrorLine text={action.error} />
-        {sent && <p className="ok">{t("earn.helperRun.sent")}</p>}
+        {sent === "record" && <p className="ok">{t("earn.helperRun.sent")}</p>}
         <div className="actions">
           <button type="button" disabled={action.busy || commission.trim() === ""} onClick={() => void record("update")}>
             {t("earn.helperRun.changeCommission")}
@@ -260,7 +263,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
             className="primary"
             disabled={action.busy || stake.trim() === "" || mismatch || (server && password === "")}
             onClick={async () => {
-              setSent(false);
+              setSent(null);
               const preview = await action.run(() => client.prepareHelperStake(typedAmount(stake, code), where, passwordArg));
               if (preview) setStep({ kind: "stake", preview });
             }}
@@ -270,7 +273,8 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
         </>
       )}
       <h2>{t("earn.helperRun.step2")}</h2>
-      {!ready ? (
+      {/* A registration sent waits for its block without its form. */}
+      {sent === "register" ? null : !ready ? (
         <p className="hint">{t("earn.helperRun.step2Wait")}</p>
       ) : (
         <>
@@ -292,7 +296,8 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
       )}
       <p className="hint">{t("earn.helperRun.noFee")}</p>
       <ErrorLine text={action.error} />
-      {sent && <p className="ok">{t("earn.helperRun.sent")}</p>}
+      {/* A self-stake's note goes once it is confirmed and registering opens. */}
+      {(sent === "register" || (sent === "stake" && !ready)) && <p className="ok">{t("earn.helperRun.sent")}</p>}
     </div>
   );
 }
