@@ -64,7 +64,7 @@ struct Notice {
 };
 
 // A notice's title or body as a phrase: a text of the readers' notice
-// tables (the page's tools.notices.said, the shell's notice_words).
+// tables (the page's tools.notices.said, which the shell says too).
 Phrase notice_said(std::string_view name, std::vector<PhraseValue> values = {});
 
 // How many recorded notices are kept; the oldest go first.

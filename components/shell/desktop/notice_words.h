@@ -1,11 +1,11 @@
 // The desktop notices in the user's language: a recorded notice's title
-// and body phrases said from the shell's own table of notice texts, in the
-// language the page last named (common/dialog_language.h), as the tray
-// and the dialogs are.
+// and body phrases said from the page's tables as the page says them
+// (page_words.h), in the language the page last named
+// (common/dialog_language.h), as the tray and the dialogs are.
 //
-// A notice without its phrases, or with a phrase this table doesn't know
-// or whose values don't fit its text, shows its English title and body as
-// the core wrote them: a notice is never lost for want of words.
+// A notice without its phrases, or with a phrase the tables can't say (see
+// page_words.h), shows its English title and body as the core wrote them: a
+// notice is never lost for want of words.
 #pragma once
 
 #include <optional>
@@ -17,10 +17,7 @@
 
 namespace solvenby::shell {
 
-// The phrase in `language`, or none when it can't be said from the table.
-// Its values: a text or an address as it is, a count with the language's
-// grouping (and, in a counted text, choosing the form), an amount with its
-// coin, a span of time, a nested phrase of the table.
+// The phrase in `language`, or none when it can't be said from the tables.
 std::optional<std::string> notice_words(const Phrase& phrase, Language language);
 
 // The notice as the desktop shows it in `language`: title and body each

@@ -34,10 +34,10 @@ TEST(NoticeWordsTest, EachNoticeTextInEveryLanguage) {
        {"Your chat is now on another device", "Tu chat está ahora en otro dispositivo",
         "Seu chat agora está em outro dispositivo", "Ваш чат теперь на другом устройстве",
         "你的聊天现在在另一台设备上"}},
-      {"an amount in the language's marks",
+      {"an amount in its one form",
        said("receivedAmount", {PhraseValue::of_amount("1234.5", "LTC")}),
-       {"You received 1,234.5 LTC.", "Recibiste 1234,5 LTC.", "Você recebeu 1.234,5 LTC.",
-        "Вы получили 1\u00A0234,5 LTC.", "你收到了 1,234.5 LTC。"}},
+       {"You received 1,234.5 LTC.", "Recibiste 1,234.5 LTC.", "Você recebeu 1,234.5 LTC.",
+        "Вы получили 1,234.5 LTC.", "你收到了 1,234.5 LTC。"}},
       {"a count of one",
        said("receivedWhileClosed", {PhraseValue::of_count(1)}),
        {"While the wallet was closed you received 1 payment.",
@@ -91,15 +91,15 @@ TEST(NoticeWordsTest, TheUpdateFailedSendAndBackgroundNotices) {
       {"a failed staking step", said("stakingStepFailed"),
        {"SLVB staking step failed", "Falló un paso de staking en SLVB", "Falha numa etapa de staking em SLVB",
         "Шаг стейкинга SLVB не прошёл", "SLVB 质押步骤失败"}},
-      {"the amount in the language's marks and the id as it is",
+      {"the amount in its one form and the id as it is",
        said("paymentFailedBody", {PhraseValue::of_amount("1500.25", "SLVB"), PhraseValue::of_text("ab12")}),
        {"A payment of 1,500.25 SLVB failed: another transaction spending the same money was confirmed first, so "
         "this one never will be. Its money counts as yours again. Transaction ab12",
-        "Falló un pago de 1500,25 SLVB: otra transacción que gasta el mismo dinero se confirmó antes, así que esta "
+        "Falló un pago de 1,500.25 SLVB: otra transacción que gasta el mismo dinero se confirmó antes, así que esta "
         "nunca se confirmará. Su dinero vuelve a contar como tuyo. Transacción ab12",
-        "Falhou um pagamento de 1.500,25 SLVB: outra transação que gasta o mesmo dinheiro foi confirmada antes, "
+        "Falhou um pagamento de 1,500.25 SLVB: outra transação que gasta o mesmo dinheiro foi confirmada antes, "
         "então esta nunca será. O dinheiro dela volta a contar como seu. Transação ab12",
-        "Платёж на 1\u00A0500,25 SLVB не прошёл: другая транзакция, тратящая те же деньги, подтвердилась раньше, "
+        "Платёж на 1,500.25 SLVB не прошёл: другая транзакция, тратящая те же деньги, подтвердилась раньше, "
         "поэтому эта уже не подтвердится. Её деньги снова считаются вашими. Транзакция ab12",
         "一笔 1,500.25 SLVB 的付款失败了：另一笔花费同一笔钱的交易先被确认，所以这笔永远不会被确认。它的钱重新算作你的。交易 ab12"}},
       {"three texts in their places",
@@ -148,11 +148,11 @@ TEST(NoticeWordsTest, TheStakingNotices) {
         "它已另存为 （无法移动），并会根据链重新生成；其中的更改会再显示一次。"}},
   };
   expect_said(rows);
-  // The votes' notice names the stake's amount in the language's marks.
+  // The votes' notice names the stake's amount in its one form.
   const Phrase votes = said("votesChangedBody", {PhraseValue::of_amount("1250", "SLVB")});
   const std::pair<Language, std::string_view> amounts[] = {
-      {Language::en, "Your stake of 1,250 SLVB was just handed"}, {Language::es, "Tu stake de 1250 SLVB acaba"},
-      {Language::pt_br, "Seu stake de 1.250 SLVB acabou"}, {Language::ru, "Ваш стейк на 1\u00A0250 SLVB только"},
+      {Language::en, "Your stake of 1,250 SLVB was just handed"}, {Language::es, "Tu stake de 1,250 SLVB acaba"},
+      {Language::pt_br, "Seu stake de 1,250 SLVB acabou"}, {Language::ru, "Ваш стейк на 1,250 SLVB только"},
       {Language::zh_cn, "你 1,250 SLVB 的质押"}};
   for (const auto& [language, start] : amounts) {
     SCOPED_TRACE(std::string(language_code(language)));
@@ -224,9 +224,9 @@ TEST(NoticeWordsTest, TheChatNotices) {
        {"3 new messages", "3 mensajes nuevos", "3 novas mensagens", "3 новых сообщения", "3 条新消息"}},
       {"Russian one past ten", said("newMessages", {PhraseValue::of_count(21)}),
        {"21 new messages", "21 mensajes nuevos", "21 novas mensagens", "21 новое сообщение", "21 条新消息"}},
-      {"Russian many, grouped", said("newMessages", {PhraseValue::of_count(1000)}),
-       {"1,000 new messages", "1000 mensajes nuevos", "1.000 novas mensagens", "1\u00A0000 новых сообщений",
-        "1,000 条新消息"}},
+      {"Russian many, the count as the page writes it", said("newMessages", {PhraseValue::of_count(1000)}),
+       {"1000 new messages", "1000 mensajes nuevos", "1000 novas mensagens", "1000 новых сообщений",
+        "1000 条新消息"}},
       {"from someone", said("messagesFrom", {someone}), {"From Someone", "De Alguien", "De Alguém", "От: Кто-то", "来自 某人"}},
   };
   expect_said(rows);
@@ -289,15 +289,15 @@ TEST(NoticeWordsTest, TheSwapNotices) {
        said("swapCameBackLessFee", {slvb, PhraseValue::of_amount("0.99999336", "SLVB"),
                                     PhraseValue::of_amount("1", "SLVB"), PhraseValue::of_amount("0.00000664", "SLVB")}),
        {"Your SLVB came back: 0.99999336 SLVB, the 1 SLVB you locked less a network fee of 0.00000664 SLVB.",
-        "Tus SLVB volvieron: 0,99999336 SLVB, los 1 SLVB que bloqueaste menos una comisión de red de 0,00000664 SLVB.",
-        "Seus SLVB voltaram: 0,99999336 SLVB, os 1 SLVB que você bloqueou menos uma taxa de rede de 0,00000664 SLVB.",
-        "Ваши SLVB вернулись: 0,99999336 SLVB — заблокированные вами 1 SLVB за вычетом сетевой комиссии 0,00000664 "
+        "Tus SLVB volvieron: 0.99999336 SLVB, los 1 SLVB que bloqueaste menos una comisión de red de 0.00000664 SLVB.",
+        "Seus SLVB voltaram: 0.99999336 SLVB, os 1 SLVB que você bloqueou menos uma taxa de rede de 0.00000664 SLVB.",
+        "Ваши SLVB вернулись: 0.99999336 SLVB — заблокированные вами 1 SLVB за вычетом сетевой комиссии 0.00000664 "
         "SLVB.",
         "你的 SLVB 已退回：0.99999336 SLVB，即你锁定的 1 SLVB 减去 0.00000664 SLVB 的网络费用。"}},
   };
   expect_said(rows);
-  // A swap's notice leads with the swap's name, its amounts in the
-  // language's marks.
+  // A swap's notice leads with the swap's name, its amounts in their one
+  // form.
   const Phrase name =
       said("swapName", {PhraseValue::of_amount("1", "SLVB"), PhraseValue::of_amount("0.02", "BTC")});
   const Row named[] = {
@@ -306,18 +306,18 @@ TEST(NoticeWordsTest, TheSwapNotices) {
                           PhraseValue::of_phrase(said("swapTakingBackUncollectedBody", {btc, slvb}))}),
        {"Swap of 1 SLVB for 0.02 BTC: Their BTC was locked, but this wallet didn't collect it in time, so Solvenby "
         "sent the refund of your SLVB.",
-        "Intercambio de 1 SLVB por 0,02 BTC: Sus BTC se bloquearon, pero esta cartera no los cobró a tiempo, así "
+        "Intercambio de 1 SLVB por 0.02 BTC: Sus BTC se bloquearon, pero esta cartera no los cobró a tiempo, así "
         "que Solvenby envió el reembolso de tus SLVB.",
-        "Troca de 1 SLVB por 0,02 BTC: Os BTC deles foram bloqueados, mas esta carteira não os resgatou a tempo, "
+        "Troca de 1 SLVB por 0.02 BTC: Os BTC deles foram bloqueados, mas esta carteira não os resgatou a tempo, "
         "então o Solvenby enviou o reembolso dos seus SLVB.",
-        "Обмен 1 SLVB на 0,02 BTC: Их BTC были заблокированы, но этот кошелёк не получил их вовремя, поэтому "
+        "Обмен 1 SLVB на 0.02 BTC: Их BTC были заблокированы, но этот кошелёк не получил их вовремя, поэтому "
         "Solvenby отправил возврат ваших SLVB.",
         "1 SLVB 换 0.02 BTC 的兑换：对方的 BTC 已锁定，但这个钱包没有按时领取，所以 Solvenby 已发出退还你的 SLVB 的交易。"}},
   };
   expect_said(named);
   // Every swap notice is said in every language, given its values.
   const std::pair<std::string_view, std::vector<PhraseValue>> all[] = {
-      {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapAttentionBodyBrief", {}}, {"swapUnwatched", {}},
+      {"swapAttention", {}}, {"swapAttentionBody", {PhraseValue::of_text("x")}}, {"swapUnwatched", {}},
       {"swapUnwatchedBody", {btc}}, {"swapEnded", {}}, {"swapHeldBackBody", {btc}}, {"swapNotLockedBody", {}},
       {"swapEndedBadly", {}}, {"swapEndedBadlyBody", {slvb}}, {"swapLockSent", {}}, {"swapCollectingBody", {btc}},
       {"swapTakingBack", {slvb}}, {"swapTakingBackBody", {slvb}}, {"swapDone", {}}, {"swapRefunded", {}},
@@ -351,11 +351,11 @@ TEST(NoticeWordsTest, TheCoinFailureNotices) {
                                PhraseValue::of_text("5xyz")}),
        {"A SOL payment of 1,200.5 SOL to So1abc was refused by the network in its block: only its fee left this "
         "wallet, and it no longer counts against today's limit. Its id: 5xyz",
-        "La red rechazó en su bloque un pago de 1200,5 SOL a So1abc: solo su comisión salió de esta cartera, y ya no "
+        "La red rechazó en su bloque un pago de 1,200.5 SOL a So1abc: solo su comisión salió de esta cartera, y ya no "
         "cuenta para el límite de hoy. Su id: 5xyz",
-        "A rede recusou no bloco um pagamento de 1.200,5 SOL para So1abc: só a taxa saiu desta carteira, e ele não "
+        "A rede recusou no bloco um pagamento de 1,200.5 SOL para So1abc: só a taxa saiu desta carteira, e ele não "
         "conta mais para o limite de hoje. O id dele: 5xyz",
-        "Сеть отклонила в блоке платёж на 1\u00A0200,5 SOL получателю So1abc: из кошелька ушла только комиссия, и "
+        "Сеть отклонила в блоке платёж на 1,200.5 SOL получателю So1abc: из кошелька ушла только комиссия, и "
         "он больше не учитывается в сегодняшнем лимите. Его id: 5xyz",
         "一笔发给 So1abc 的 1,200.5 SOL 付款在区块中被网络拒绝：只有手续费离开了这个钱包，它也不再计入今天的限额。它的 id：5xyz"}},
       {"a dropped Ethereum payment's id, and History's own words",
@@ -411,26 +411,31 @@ TEST(NoticeWordsTest, APhraseTheTableCannotSayLeavesTheEnglish) {
     EXPECT_EQ(shown.title, "Dinero recibido");
     EXPECT_EQ(shown.body, "You received 1 LTC.");
   }
-  // A body with a brief form says that instead, in the language; English
-  // keeps the composed body with its detail.
+  // A body whose reason is a phrase of the page's says the reason too, in
+  // the language, English as the core composed it.
   Notice attention;
   attention.title = "A swap needs attention";
   attention.body = "Solvenby couldn't act on a swap yet: The swap's secret isn't known yet. It will keep trying.";
   attention.title_phrase = said("swapAttention");
   attention.body_phrase = said("swapAttentionBody", {PhraseValue::of_phrase(Phrase("soon.selfSwap.problems.secretUnknown"))});
   EXPECT_EQ(notice_in(attention, Language::ru).body,
-            "Solvenby пока не смог выполнить шаг обмена. Он продолжит попытки; причина — на экране «Обменять».");
+            "Solvenby пока не смог выполнить шаг обмена: Секрет обмена пока неизвестен. Он продолжит попытки.");
+  EXPECT_EQ(notice_in(attention, Language::es).body,
+            "Solvenby aún no pudo actuar en un intercambio: Aún no se conoce el secreto del intercambio. Lo seguirá "
+            "intentando.");
   EXPECT_EQ(notice_in(attention, Language::en), attention);
-  // Led by the swap's name, the name stays and the rest is the brief form.
+  // Led by the swap's name, the name and the whole body with its reason.
   Notice named = attention;
   named.body_phrase =
       said("swapNamed", {PhraseValue::of_phrase(said("swapName", {PhraseValue::of_amount("1", "SLVB"),
                                                                   PhraseValue::of_amount("0.5", "LTC")})),
                          PhraseValue::of_phrase(*attention.body_phrase)});
   EXPECT_EQ(notice_in(named, Language::ru).body,
-            "Обмен 1 SLVB на 0,5 LTC: Solvenby пока не смог выполнить шаг обмена. Он продолжит попытки; причина — на "
-            "экране «Обменять».");
-  EXPECT_EQ(notice_in(named, Language::en), named);
+            "Обмен 1 SLVB на 0.5 LTC: Solvenby пока не смог выполнить шаг обмена: Секрет обмена пока неизвестен. Он "
+            "продолжит попытки.");
+  EXPECT_EQ(notice_in(named, Language::en).body,
+            "Swap of 1 SLVB for 0.5 LTC: Solvenby couldn't act on a swap yet: The swap's secret isn't known yet. It "
+            "will keep trying.");
   attention.body_phrase = said("swapAttentionBody", {PhraseValue::of_phrase(said("swapEnded"))});
   EXPECT_EQ(notice_in(attention, Language::es).body,
             "Solvenby aún no pudo actuar en un intercambio: Intercambio terminado Lo seguirá intentando.");

@@ -415,7 +415,6 @@ export const tools = {
       messagesFrom: "From {1}",
       swapAttention: "A swap needs attention",
       swapAttentionBody: "Solvenby couldn't act on a swap yet: {1} It will keep trying.",
-      swapAttentionBodyBrief: "Solvenby couldn't act on a swap yet. It will keep trying; the Swap screen says why.",
       swapUnwatched: "A swap can't be fully watched",
       swapUnwatchedBody: "Solvenby can't reach enough services to check the {1} network for a hidden claim of your lock. Keep the app open; it keeps trying.",
       swapEnded: "Swap ended",

@@ -415,7 +415,6 @@ export const tools: Tree = {
       messagesFrom: "De {1}",
       swapAttention: "Un intercambio necesita atención",
       swapAttentionBody: "Solvenby aún no pudo actuar en un intercambio: {1} Lo seguirá intentando.",
-      swapAttentionBodyBrief: "Solvenby aún no pudo actuar en un intercambio. Lo seguirá intentando; la pantalla Intercambiar dice por qué.",
       swapUnwatched: "Un intercambio no se puede vigilar del todo",
       swapUnwatchedBody: "Solvenby no puede contactar suficientes servicios para revisar la red de {1} en busca de un cobro oculto de tu bloqueo. Mantén la aplicación abierta; lo sigue intentando.",
       swapEnded: "Intercambio terminado",

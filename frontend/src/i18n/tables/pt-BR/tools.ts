@@ -415,7 +415,6 @@ export const tools: Tree = {
       messagesFrom: "De {1}",
       swapAttention: "Uma troca precisa de atenção",
       swapAttentionBody: "O Solvenby ainda não conseguiu agir numa troca: {1} Ele vai continuar tentando.",
-      swapAttentionBodyBrief: "O Solvenby ainda não conseguiu agir numa troca. Ele vai continuar tentando; a tela Trocar diz por quê.",
       swapUnwatched: "Uma troca não pode ser totalmente acompanhada",
       swapUnwatchedBody: "O Solvenby não consegue alcançar serviços suficientes para verificar a rede {1} em busca de um resgate oculto do seu bloqueio. Mantenha o aplicativo aberto; ele continua tentando.",
       swapEnded: "Troca encerrada",

@@ -415,7 +415,6 @@ export const tools: Tree = {
       messagesFrom: "来自 {1}",
       swapAttention: "有一笔兑换需要处理",
       swapAttentionBody: "Solvenby 暂时无法处理一笔兑换：{1} 它会继续尝试。",
-      swapAttentionBodyBrief: "Solvenby 暂时无法处理一笔兑换。它会继续尝试；原因见“兑换”页面。",
       swapUnwatched: "有一笔兑换无法完全监视",
       swapUnwatchedBody: "Solvenby 无法连上足够的服务，来检查 {1} 网络上是否有人暗中领取你的锁定。请保持应用打开；它会继续尝试。",
       swapEnded: "兑换已结束",
