@@ -71,7 +71,9 @@ function ProblemLine({ problem }: { problem: PiecesProblem | null }) {
       ? t("setup.family.problemUnknownWord", { 1: problem.piece, 2: problem.word })
       : problem.kind === "count"
         ? t("setup.family.problemWordCount", { 1: problem.piece, 2: problem.count })
-        : t("setup.family.problemSamePiece", { 1: problem.piece, 2: problem.first });
+        : problem.kind === "checksum"
+          ? t("setup.family.problemChecksum", { 1: problem.piece })
+          : t("setup.family.problemSamePiece", { 1: problem.piece, 2: problem.first });
   return <ErrorLine text={text} />;
 }
 

@@ -24,15 +24,15 @@ describe("pieces checked before they are combined", () => {
   const piece = (n: number, first = "academic") => [first, ...Array.from({ length: n - 1 }, () => "acid")].join(" ");
   const A = piece(20);
   const B = piece(20, "acne");
+  // Without the word list only the counts and repeats are looked at.
   it.each([
-    ["two different pieces of 20 words", [A, B], LIST, null],
-    ["33-word pieces and an empty box", [piece(33), "", piece(33, "adorn")], LIST, null],
-    ["the same piece twice, however spaced", [A, B, `  ${A.toUpperCase()}\n`], LIST, { kind: "same", piece: 3, first: 1 }],
-    ["an unknown word names its piece", [A, `${B} zzz`], LIST, { kind: "unknown", piece: 2, word: 21 }],
-    ["a short piece names its piece and length", [piece(19), B], LIST, { kind: "count", piece: 1, count: 19 }],
-    ["21 words are no piece", [A, piece(21, "acne")], null, { kind: "count", piece: 2, count: 21 }],
-  ])("%s", (_, pieces, list, want) => {
-    expect(piecesProblem(pieces, list)).toEqual(want);
+    ["two different pieces of 20 words", [A, B], null],
+    ["33-word pieces and an empty box", [piece(33), "", piece(33, "adorn")], null],
+    ["the same piece twice, however spaced", [A, B, `  ${A.toUpperCase()}\n`], { kind: "same", piece: 3, first: 1 }],
+    ["a short piece names its piece and length", [piece(19), B], { kind: "count", piece: 1, count: 19 }],
+    ["21 words are no piece", [A, piece(21, "acne")], { kind: "count", piece: 2, count: 21 }],
+  ])("%s", (_, pieces, want) => {
+    expect(piecesProblem(pieces, null)).toEqual(want);
   });
 });
 

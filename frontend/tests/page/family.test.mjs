@@ -93,7 +93,7 @@ describe("family recovery", () => {
     assert.deepEqual(problems, []);
   });
 
-  it("practises with two pieces and marks a word that is not a piece word", async () => {
+  it("practises with two pieces, marks a word that is not a piece word and names a piece with two words swapped", async () => {
     await card().getByRole("button", { name: "Practice recovery" }).click();
     await card().getByText("Ask 2 of your people to read you their piece, and type them here. Nothing is kept and no money moves.").waitFor();
     const check = card().getByRole("button", { name: "Check" });
@@ -102,6 +102,15 @@ describe("family recovery", () => {
     await card().getByText("Word 2 is not one of the recovery-piece words. Check the spelling.").waitFor();
     await card().getByLabel("Piece 1").fill(pieceOf(files[0]));
     await card().getByText(/^(20|33) words \(a piece has 20 or 33\)\.$/).waitFor();
+    // Two different words of the second piece swapped: refused naming it,
+    // and nothing is sent (the boxes keep what was typed).
+    const words = pieceOf(files[2]).split(" ");
+    const at = words.findIndex((w, i) => i > 0 && w !== words[i - 1]);
+    [words[at - 1], words[at]] = [words[at], words[at - 1]];
+    await card().getByLabel("Piece 2").fill(words.join(" "));
+    await check.click();
+    await card().getByText("Piece 2 doesn't check out: one of its words is wrong, or two are swapped. Compare it with the paper, word by word.").waitFor();
+    assert.equal(await card().getByLabel("Piece 1").inputValue(), pieceOf(files[0]));
     await card().getByLabel("Piece 2").fill(pieceOf(files[2]).toUpperCase());
     await check.click();
     await card().getByText("✓ These pieces rebuild your wallet.").waitFor();

@@ -91,6 +91,7 @@ export const setup = {
     pieceWordCount: "{1} words (a piece has 20 or 33).",
     problemUnknownWord: "Word {2} of piece {1} is not one of the recovery-piece words. Check the spelling.",
     problemWordCount: "Piece {1} has {2} words, but a piece has 20 words (33 if the wallet had 24 recovery words).",
+    problemChecksum: "Piece {1} doesn't check out: one of its words is wrong, or two are swapped. Compare it with the paper, word by word.",
     problemSamePiece: "Piece {1} is the same as piece {2}. Each person has a different piece: type another person's piece.",
     beforeYouStart: "Before you start, know this:",
     anyCanTake: "Any {1} of your people, acting together, can take everything, with no warning.",

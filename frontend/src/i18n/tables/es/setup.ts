@@ -91,6 +91,7 @@ export const setup: Tree = {
     pieceWordCount: "{1} palabras (una pieza tiene 20 o 33).",
     problemUnknownWord: "La palabra {2} de la pieza {1} no es una de las palabras de las piezas de recuperación. Revisa la ortografía.",
     problemWordCount: "La pieza {1} tiene {2} palabras, pero una pieza tiene 20 palabras (33 si la cartera tenía 24 palabras de recuperación).",
+    problemChecksum: "La pieza {1} no cuadra: una de sus palabras está mal o hay dos intercambiadas. Compárala con el papel, palabra por palabra.",
     problemSamePiece: "La pieza {1} es igual a la pieza {2}. Cada persona tiene una pieza distinta: escribe la pieza de otra persona.",
     beforeYouStart: "Antes de empezar, debes saber esto:",
     anyCanTake: "{1} cualesquiera de tus personas, actuando juntas, pueden llevárselo todo, sin aviso.",

@@ -91,6 +91,7 @@ export const setup: Tree = {
     pieceWordCount: "{1} palavras (uma peça tem 20 ou 33).",
     problemUnknownWord: "A palavra {2} da peça {1} não é uma das palavras das peças de recuperação. Confira a grafia.",
     problemWordCount: "A peça {1} tem {2} palavras, mas uma peça tem 20 palavras (33 se a carteira tinha 24 palavras de recuperação).",
+    problemChecksum: "A peça {1} não confere: uma das palavras está errada ou duas estão trocadas. Compare-a com o papel, palavra por palavra.",
     problemSamePiece: "A peça {1} é igual à peça {2}. Cada pessoa tem uma peça diferente: digite a peça de outra pessoa.",
     beforeYouStart: "Antes de começar, saiba disto:",
     anyCanTake: "Quaisquer {1} das suas pessoas, agindo juntas, podem levar tudo, sem aviso.",

@@ -91,6 +91,7 @@ export const setup: Tree = {
     pieceWordCount: "{1} 个单词（一个片段有 20 或 33 个）。",
     problemUnknownWord: "片段 {1} 的第 {2} 个单词不在恢复片段单词表中。请检查拼写。",
     problemWordCount: "片段 {1} 有 {2} 个单词，但一个片段有 20 个单词（如果钱包有 24 个恢复词，则为 33 个）。",
+    problemChecksum: "片段 {1} 校验不通过：其中有一个词错了，或有两个词顺序颠倒。请对照纸上的内容逐词检查。",
     problemSamePiece: "片段 {1} 与片段 {2} 相同。每个人的片段都不一样：请输入另一个人的片段。",
     beforeYouStart: "开始之前，请了解：",
     anyCanTake: "你的任意 {1} 个人联合起来，可以不加警告地拿走一切。",
