@@ -192,6 +192,52 @@ describe("explorer and node", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("opens a block's details from its row, in the words of the page's language", async () => {
+    const rows = page.locator("table.blocks tbody tr");
+    await until("the newest 20 blocks", async () => (await rows.count()) === 20);
+    // The row's cells as shown, to be found again in the details.
+    const cells = await rows.nth(2).locator("td").allInnerTexts();
+    const newestLane = (await rows.first().locator("td").allInnerTexts())[1];
+    const height = MINED - 2;
+    await rows.nth(2).getByRole("button", { name: `#${height}` }).click();
+    const details = page.getByRole("region", { name: `Block #${height}` });
+    await details.waitFor();
+    await until("the details' heading focused", () =>
+      details.getByRole("heading", { name: `Block #${height}` }).evaluate((h) => h === document.activeElement),
+    );
+    const figures = await details.locator("dd").allInnerTexts();
+    assert.deepEqual(figures, [await node.ask(`getblockhash ${height}`), ...cells.slice(1)]);
+    // The votes in Activity's words, never "n / m approve".
+    assert.ok(figures[3] === "—" || /^Approved by \d+ of \d+ stakers$/.test(figures[3]), figures[3]);
+    await bothSizes(page, "explorer-block-details", details);
+    await page.keyboard.press("Escape");
+    await until("the details closed", async () => (await details.count()) === 0);
+    // A click anywhere on a row opens it too.
+    await rows.nth(0).locator("td").nth(1).click();
+    await page.getByRole("region", { name: `Block #${MINED}` }).waitFor();
+    await page.getByRole("button", { name: "Close" }).click();
+
+    // In Spanish the lanes' sources, the statuses and the halving's time
+    // are Spanish; the lanes' own names stay names.
+    const es = await openPage(browser, bridge, { locale: "es-ES" });
+    try {
+      await es.page.getByRole("heading", { name: "Inicio" }).waitFor();
+      await es.page.getByRole("button", { name: "Explorador", exact: true }).click();
+      const esRows = es.page.locator("table.blocks tbody tr");
+      await until("the newest 20 blocks in Spanish", async () => (await esRows.count()) === 20);
+      const [, lane, source, , status] = await esRows.first().locator("td").allInnerTexts();
+      assert.equal(lane, newestLane);
+      assert.ok(!["Native", "Native CPU", "Merged (AuxPoW)", "Merged with Monero"].includes(source), source);
+      assert.ok(["Confirmando", "Definitivo", "Rechazado por votación"].includes(status), status);
+      const halving = await es.page.locator(".figure-box").nth(3).locator(".hint").innerText();
+      assert.match(halving, /^alrededor de \d+(,\d+)? (hora|horas|días?|años?)$/);
+      assert.deepEqual(es.problems, []);
+    } finally {
+      await es.context.close();
+    }
+    assert.deepEqual(problems, []);
+  });
+
   it("keeps nothing of the wallet in local storage", async () => {
     const stored = await page.evaluate(() => ({ ...localStorage }));
     assert.deepEqual(Object.keys(stored).filter((k) => k !== "solvenby.language"), []);

@@ -93,6 +93,18 @@ describe("helper nodes on the Earn tab", () => {
       return mine?.stage === "ready to register" ? mine : null;
     });
     helper = ready.key;
+    // In the page meanwhile: the entry tells the helper's stage in words, and
+    // the set-up counts the active helpers as the language counts.
+    await page.getByRole("navigation").getByRole("button", { name: "Earn" }).click();
+    await page.getByRole("heading", { name: "Earn by staking" }).waitFor();
+    const entry = page.locator(".helper-entry .hint");
+    await until("the entry's stage", async () => (await entry.count()) > 0 && (await entry.innerText()) === "0 stakes delegated · Ready to register");
+    const active = (await ok(bridge, "helper_setup")).active_helpers;
+    await page.getByRole("button", { name: "Your helper node" }).click();
+    await page.getByRole("heading", { name: "Run a helper node" }).waitFor();
+    await page.getByText(active === 1 ? "1 helper is active now." : `${active} helpers are active now.`, { exact: false }).waitFor();
+    await page.getByRole("button", { name: "Go back" }).first().click();
+    await page.getByRole("heading", { name: "Earn by staking" }).waitFor();
     const payout = await ok(bridge, "helper_payout_address");
     await ok(bridge, "prepare_helper_record", { action: "register", name: "Oak", commission: "2.5", payout, password: null });
     assert.match(await ok(bridge, "confirm_helper_record"), /^[0-9a-f]{64}$/);
@@ -114,6 +126,7 @@ describe("helper nodes on the Earn tab", () => {
     // The entry leads to the registered helper.
     await page.getByRole("button", { name: "Your helper node" }).waitFor();
     assert.equal(await page.getByText("Opens in a later version").count(), 0);
+
     const rows = page.locator("ul.stake-list li button");
     await until("both stakes listed", async () => (await rows.count()) === 2);
     await rows.filter({ hasText: /(^|[^0-9])10(\.00)? SLVB/ }).click();
