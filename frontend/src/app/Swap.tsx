@@ -756,6 +756,7 @@ const MARK_KEYS = {
   notYet: "soon.selfSwap.stepNotYet",
   checking: "soon.selfSwap.stepChecking",
   notReached: "soon.selfSwap.stepNotReached",
+  underWay: "soon.selfSwap.stepUnderWay",
 } as const;
 
 function Progress({ counter, go }: { counter: number; go: Go }) {

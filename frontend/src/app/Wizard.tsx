@@ -4,10 +4,13 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import type { Preferences, TextSize } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
+import { phraseText } from "../i18n/phrases";
+import { lockedNote } from "../lib/swap";
+import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, typedWord, weakPassword, wrongAnswers } from "../lib/words";
 import type { AppStatus } from "./records";
-import { CoinMark, ErrorLine, useAction } from "./ui";
+import { CoinMark, ErrorLine, useAction, useLoad } from "./ui";
 import { WordQuiz } from "./WordQuiz";
 import type { SetupStep } from "../lib/screens";
 
@@ -276,8 +279,15 @@ export function Restore({ back, done, handedWords }: { back(): void; done(): voi
   );
 }
 
+// How often the lock screen reads whether a swap is open.
+const HOLD_POLL_MS = 5000;
+
 export function Unlock({ done }: { done(): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
+  // An open swap acts on the user's coins by its deadlines, and only an
+  // unlocked wallet can act on it.
+  const hold = useLoad(() => client.swapHold(), HOLD_POLL_MS);
+  const swapNote = lockedNote(hold.data, (at) => fullTime(at, code));
   const [password, setPassword] = useState("");
   const action = useAction();
   const box = useRef<HTMLInputElement>(null);
@@ -300,6 +310,11 @@ export function Unlock({ done }: { done(): void }) {
     <form className="wizard-card" onSubmit={submit}>
       <CoinMark size={120} />
       <h1>{t("setup.unlock.title")}</h1>
+      {swapNote && (
+        <p className="warn" role="status">
+          {phraseText(swapNote, code)}
+        </p>
+      )}
       <label className="field">
         {t("setup.unlock.password")}
         <input

@@ -3,7 +3,7 @@ import type { OfferPostResult, SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
-import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, startedLine, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, whyNotLine, type PostForm } from "./swap";
+import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, startedLine, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, whyNotLine, lockedNote, type PostForm, type Step } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
 import { fullTime } from "./time";
 
@@ -123,6 +123,13 @@ describe("a swap's state words", () => {
 
 describe("the step ladder", () => {
   const ladder = (s: SwapView) => swapSteps(s).map((step) => `${lookup("en", step.key, step.values)}: ${step.mark}`);
+  // The marks of you and them, and the last step's name with its mark.
+  const marks3 = (steps: Step[]) => {
+    const by = (key: string) => steps.find((s) => s.key === key)!.mark;
+    const last = steps[3]!;
+    const name = last.key === "soon.selfSwap.stepRefund" ? "refund" : last.key === "soon.selfSwap.stepSwapped" ? "swapped" : last.key;
+    return [by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), `${name}: ${last.mark}`];
+  };
 
   it("puts the maker's lock before theirs and the taker's after", () => {
     expect(ladder(swap({ role: "maker", status_phrase: stands("waitingTheyLockRefund") }))).toEqual([
@@ -139,52 +146,61 @@ describe("the step ladder", () => {
     ]);
   });
 
-  // Marks of [you, them, swapped] for each role.
+  // Marks of [you, them, last] for each role; the last step is the swap,
+  // or the refund of the own coins once the swap is known to end in one.
   it.each([
-    ["maker", "open", "lockingNow", ["notYet", "notYet", "notYet"]],
-    ["taker", "open", "locking", ["notYet", "done", "notYet"]],
-    ["taker", "open", "waitingTheyLock", ["notYet", "notYet", "notYet"]],
-    ["maker", "open", "waitingTheyLockRefund", ["done", "notYet", "notYet"]],
-    ["maker", "open", "theirsLockedCollecting", ["done", "done", "notYet"]],
-    ["taker", "open", "theirsLockedFinal", ["notYet", "done", "notYet"]],
-    ["maker", "open", "endsTooSoon", ["done", "done", "notYet"]],
-    ["taker", "open", "waitingTheyCollect", ["done", "done", "notYet"]],
-    ["maker", "open", "notAsAgreed", ["done", "notYet", "notYet"]],
-    ["taker", "open", "notAsAgreed", ["notYet", "notYet", "notYet"]],
-    ["maker", "open", "refundingNow", ["done", "notYet", "notYet"]],
-    ["taker", "open", "pausedTaker", ["notYet", "done", "notYet"]],
-    ["maker", "swapped", "done", ["done", "done", "done"]],
-    ["maker", "refunded", "cameBack", ["done", "notReached", "notReached"]],
-    ["maker", "open", "theyTookBack", ["done", "done", "notYet"]],
-    ["maker", "open", "checkingTheirLock", ["done", "checking", "checking"]],
-    ["maker", "open", "checkingYourLock", ["checking", "checking", "checking"]],
-    ["taker", "open", "checkingYourLock", ["checking", "done", "checking"]],
+    ["maker", "open", "lockingNow", ["notYet", "notYet", "swapped: notYet"]],
+    ["taker", "open", "locking", ["notYet", "done", "swapped: notYet"]],
+    ["taker", "open", "waitingTheyLock", ["notYet", "notYet", "swapped: notYet"]],
+    ["maker", "open", "waitingTheyLockRefund", ["done", "notYet", "swapped: notYet"]],
+    ["maker", "open", "theirsLockedCollecting", ["done", "done", "swapped: notYet"]],
+    ["taker", "open", "theirsLockedFinal", ["notYet", "done", "swapped: notYet"]],
+    ["maker", "open", "endsTooSoon", ["done", "done", "refund: underWay"]],
+    ["taker", "open", "waitingTheyCollect", ["done", "done", "swapped: notYet"]],
+    ["maker", "open", "notAsAgreed", ["done", "notYet", "refund: underWay"]],
+    // A taker never locks against a lock not as agreed: nothing to refund.
+    ["taker", "open", "notAsAgreed", ["notYet", "notYet", "swapped: notYet"]],
+    ["maker", "open", "refundingNow", ["done", "notYet", "refund: underWay"]],
+    ["taker", "open", "refundingNow", ["done", "notYet", "refund: underWay"]],
+    ["taker", "open", "confirmingRefund", ["done", "notYet", "refund: underWay"]],
+    ["taker", "open", "pausedTaker", ["notYet", "done", "swapped: notYet"]],
+    ["maker", "swapped", "done", ["done", "done", "swapped: done"]],
+    ["maker", "refunded", "cameBack", ["done", "notReached", "refund: done"]],
+    ["maker", "open", "theyTookBack", ["done", "done", "refund: underWay"]],
+    ["maker", "open", "checkingTheirLock", ["done", "checking", "swapped: checking"]],
+    ["maker", "open", "checkingYourLock", ["checking", "checking", "swapped: checking"]],
+    ["taker", "open", "checkingYourLock", ["checking", "done", "swapped: checking"]],
     // Back after a start, nothing read yet: no step says "not yet".
-    ["maker", "open", "checking", ["checking", "checking", "checking"]],
-    ["taker", "open", "checking", ["checking", "checking", "checking"]],
+    ["maker", "open", "checking", ["checking", "checking", "swapped: checking"]],
+    ["taker", "open", "checking", ["checking", "checking", "swapped: checking"]],
     // A recorded problem's own words: nothing known beyond the role's order.
-    ["maker", "open", null, ["notYet", "notYet", "notYet"]],
-    ["taker", "refunded", "cameBack", ["done", "done", "notReached"]],
-    ["maker", "nothing_locked", "nothingLocked", ["notReached", "notReached", "notReached"]],
-    ["maker", "lost", "endedLost", ["done", "done", "notReached"]],
-  ])("%s, %s, %j marks you, them, swapped %j", (role, state, name, marks) => {
+    ["maker", "open", null, ["notYet", "notYet", "swapped: notYet"]],
+    ["taker", "refunded", "cameBack", ["done", "done", "refund: done"]],
+    ["maker", "nothing_locked", "nothingLocked", ["notReached", "notReached", "swapped: notReached"]],
+    ["maker", "lost", "endedLost", ["done", "done", "swapped: notReached"]],
+  ])("%s, %s, %j marks you, them, the last step %j", (role, state, name, marks) => {
     const steps = swapSteps(swap({ role, state, status_phrase: stands(name) }));
-    const by = (key: string) => steps.find((s) => s.key === key)!.mark;
     expect(steps[0]!.mark).toBe("done");
-    expect([by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), by("soon.selfSwap.stepSwapped")]).toEqual(marks);
+    expect(marks3(steps)).toEqual(marks);
+  });
+
+  it("names the refund with the coins that come back, never as swapped", () => {
+    const refunding = swap({ role: "taker", give: "BTC", give_amount: "0.001", get: "SLVB", get_amount: "100", status_phrase: stands("refundingNow") });
+    expect(ladder(refunding).at(-1)).toBe("Refund of your 0.001 BTC: underWay");
+    expect(ladder({ ...refunding, state: "refunded", status_phrase: stands("cameBack") }).at(-1)).toBe("Refund of your 0.001 BTC: done");
+    expect(lookup("en", "soon.selfSwap.stepUnderWay")).toBe("under way");
   });
 
   // A maker back after the other side refunded: their lock is gone from
   // the chain but the record saw it, before the ending and after.
   it.each([
-    ["open", "refundingNow", ["done", "done", "notYet"]],
-    ["open", "confirmingRefund", ["done", "done", "notYet"]],
-    ["open", "checkingTheirLock", ["done", "done", "checking"]],
-    ["refunded", "cameBack", ["done", "done", "notReached"]],
+    ["open", "refundingNow", ["done", "done", "refund: underWay"]],
+    ["open", "confirmingRefund", ["done", "done", "refund: underWay"]],
+    ["open", "checkingTheirLock", ["done", "done", "swapped: checking"]],
+    ["refunded", "cameBack", ["done", "done", "refund: done"]],
   ])("a maker whose counterpart's lock was seen, %s, %j, marks %j", (state, name, marks) => {
     const steps = swapSteps(swap({ role: "maker", state, status_phrase: stands(name), they_locked: true }));
-    const by = (key: string) => steps.find((s) => s.key === key)!.mark;
-    expect([by("soon.selfSwap.stepYou"), by("soon.selfSwap.stepThem"), by("soon.selfSwap.stepSwapped")]).toEqual(marks);
+    expect(marks3(steps)).toEqual(marks);
   });
 });
 
@@ -232,6 +248,28 @@ describe("the keep-open note", () => {
       const span = say(holdNote(hold(2, 5 * 3600), clock)!, code);
       expect(span).toContain("5");
       expect(span).not.toMatch(/about|hours/);
+    }
+  });
+
+  // The lock screen: the wallet must be unlocked to act on the swap, by its
+  // time when one lies ahead.
+  it.each<[SwapHold | null, string | null]>([
+    [null, null],
+    [hold(0, 600), null],
+    [hold(1, 720, true), "A swap is running. Unlock Solvenby so it can act on it by <720s on>."],
+    [hold(2, 24 * 3600), "2 swaps are running. Unlock Solvenby so it can act on them within about 24 hours."],
+    [hold(1, null), "A swap is running. Unlock Solvenby so it can act on it before its deadline."],
+  ])("on the lock screen %j reads %j", (h, words) => {
+    const note = lockedNote(h, clock);
+    expect(note && say(note)).toBe(words);
+  });
+
+  it("on the lock screen says the time in every language", () => {
+    for (const code of ["es", "pt-BR", "ru", "zh-CN"] as const) {
+      const words = say(lockedNote(hold(1, 720, true), clock)!, code);
+      expect(words, code).toContain("<720s on>");
+      expect(words, code).toContain("Solvenby");
+      expect(say(lockedNote(hold(2, 5 * 3600), clock)!, code), code).toContain("5");
     }
   });
 });
@@ -399,5 +437,21 @@ describe("startedLine", () => {
     // Its record is dated when it was found, which is no start time.
     expect(startedLine({ restored: true, created: 1_700_000_000 }, time)).toEqual({ key: "soon.selfSwap.startUnknown" });
     expect(lookup("en", "soon.selfSwap.startUnknown")).toBe("Start time unknown");
+  });
+});
+
+// The approval gives the deadlines as "in about 11 hours" or "about 5:30 pm
+// (in 11 hours)", the figure the review shows: its foot doesn't promise
+// them as exact.
+describe("the review's foot", () => {
+  it.each<[LanguageCode, RegExp]>([
+    ["en", /exact/i],
+    ["es", /exact/i],
+    ["pt-BR", /exat/i],
+    ["ru", /точн/i],
+    ["zh-CN", /确切/],
+  ])("in %s calls the deadlines no more exact than the approval does", (code, exact) => {
+    for (const key of ["soon.selfSwap.takerFoot", "soon.selfSwap.makerFoot"]) expect(lookup(code, key), key).not.toMatch(exact);
+    expect(lookup(code, "soon.selfSwap.after12"), code).toContain("11");
   });
 });

@@ -141,7 +141,7 @@ export function splitSwaps(swaps: readonly SwapView[]): { open: SwapView[]; fini
   return { open: sorted.filter((s) => s.state === "open"), finished: sorted.filter((s) => s.state !== "open") };
 }
 
-export type StepMark = "done" | "notYet" | "checking" | "notReached";
+export type StepMark = "done" | "notYet" | "checking" | "notReached" | "underWay";
 export interface Step {
   key: string;
   values: Record<string, string>;
@@ -203,8 +203,26 @@ function runningLocks(status: SwapView["status_phrase"] | undefined, maker: bool
   return { mine: false, theirs: false };
 }
 
+// A running swap's status lines that say its own coins are coming back:
+// from then on it ends in a refund, never in a swap.
+function refundUnderWay(status: SwapView["status_phrase"] | undefined, maker: boolean): boolean {
+  switch (status?.key) {
+    case "soon.selfSwap.stands.refundingNow":
+    case "soon.selfSwap.stands.confirmingRefund":
+    case "soon.selfSwap.stands.theyTookBack":
+    case "soon.selfSwap.stands.endsTooSoon":
+      return true;
+    // Only the maker has a lock of its own to take back then.
+    case "soon.selfSwap.stands.notAsAgreed":
+      return maker;
+  }
+  return false;
+}
+
 // The steps of one swap in its role's order: the maker locks first (terms,
-// you, them, swapped), the taker second (terms, them, you, swapped).
+// you, them, swapped), the taker second (terms, them, you, swapped). Once
+// the swap is known to end in a refund, its last step is the refund of the
+// own coins instead: under way, then done.
 export function swapSteps(swap: SwapView): Step[] {
   const maker = swap.role === "maker";
   const ending = swapEnding(swap.state);
@@ -237,11 +255,11 @@ export function swapSteps(swap: SwapView): Step[] {
   const open = (done: boolean): StepMark => (done ? "done" : ended ? "notReached" : checking ? "checking" : "notYet");
   const you: Step = { key: "soon.selfSwap.stepYou", values: { 1: swap.give_amount, 2: swap.give }, mark: open(locks.mine) };
   const them: Step = { key: "soon.selfSwap.stepThem", values: { 1: swap.get_amount, 2: swap.get }, mark: open(locks.theirs) };
-  return [
-    { key: "soon.selfSwap.stepTerms", values: {}, mark: "done" },
-    ...(maker ? [you, them] : [them, you]),
-    { key: "soon.selfSwap.stepSwapped", values: {}, mark: open(swapped) },
-  ];
+  const refund = ending === "refunded" || (ending === null && refundUnderWay(swap.status_phrase, maker));
+  const last: Step = refund
+    ? { key: "soon.selfSwap.stepRefund", values: { 1: swap.give_amount, 2: swap.give }, mark: ending === "refunded" ? "done" : "underWay" }
+    : { key: "soon.selfSwap.stepSwapped", values: {}, mark: open(swapped) };
+  return [{ key: "soon.selfSwap.stepTerms", values: {}, mark: "done" }, ...(maker ? [you, them] : [them, you]), last];
 }
 
 // "about 10 minutes", "about 3 hours" or "about 2 days" for the seconds a
@@ -262,6 +280,20 @@ export function holdNote(hold: SwapHold | null | undefined, time: (seconds: numb
   if (hold.act_by === null || hold.left === null) return { key: "soon.selfSwap.holdFinish", values: { 1: hold.open } };
   if (hold.clock) return { key: "soon.selfSwap.holdUntil", values: { 1: hold.open, 2: time(hold.act_by) } };
   return { key: "soon.selfSwap.holdFor", values: { 1: hold.open, 2: holdSpan(hold.left) } };
+}
+
+// The lock screen's note while a swap is open, or null without one: the
+// wallet must be unlocked for the program to act on it, by the hold's time
+// on the clock, within the span left, or before its deadline when no time
+// lies ahead.
+const LOCKED_KEYS: Record<string, string> = {
+  "soon.selfSwap.holdFinish": "soon.selfSwap.lockedFinish",
+  "soon.selfSwap.holdUntil": "soon.selfSwap.lockedUntil",
+  "soon.selfSwap.holdFor": "soon.selfSwap.lockedFor",
+};
+export function lockedNote(hold: SwapHold | null | undefined, time: (seconds: number) => string): Phrase | null {
+  const note = holdNote(hold, time);
+  return note && "key" in note ? { ...note, key: LOCKED_KEYS[note.key] ?? note.key } : null;
 }
 
 // The own offer blocks another while it is paying or posted.
