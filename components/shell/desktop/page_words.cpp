@@ -137,29 +137,4 @@ std::optional<std::string> page_words(const Phrase& phrase, Language language) {
   return out;
 }
 
-std::string coin_amount_text(std::string_view amount) {
-  std::string_view rest = amount;
-  std::string sign;
-  for (std::string_view mark : {"+", "-", "\u2212"})
-    if (rest.starts_with(mark)) {
-      sign = std::string(mark);
-      rest.remove_prefix(mark.size());
-      break;
-    }
-  const std::size_t dot = rest.find('.');
-  const std::string_view whole = rest.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
-  const auto digits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction))) return std::string(amount);
-  std::string out = sign;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
-    out += whole[i];
-  }
-  if (dot != std::string_view::npos) out += "." + std::string(fraction);
-  return out;
-}
-
 }  // namespace solvenby::shell

@@ -7,7 +7,7 @@
 // chosen for value 1 by the language's plural rules, a missing form being
 // `other`. A value is said as the page says its kind: a text, an address or
 // a count as it is, an amount in the one form coin amounts have in every
-// language ("1,234.5 LTC"), dollars in the language's marks, a span as
+// language ("1,234.5 LTC", phrase_words.h), dollars in the language's marks, a span as
 // about its minutes or hours, a nested phrase from the table.
 //
 // A phrase the table can't say has no words (none): a key it lacks (its own
@@ -47,10 +47,5 @@ const PageText* page_text(std::string_view key);
 
 // `phrase` in `language` as the page says it, or none (see above).
 std::optional<std::string> page_words(const Phrase& phrase, Language language);
-
-// A coin amount as every language writes it: the whole part grouped by
-// threes with ",", the fraction after "." as it came; a text that is not an
-// amount comes back as it is.
-std::string coin_amount_text(std::string_view amount);
 
 }  // namespace solvenby::shell

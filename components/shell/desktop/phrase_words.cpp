@@ -1,5 +1,7 @@
 #include "shell/desktop/phrase_words.h"
 
+#include <algorithm>
+
 #include <array>
 #include <fmt/format.h>
 
@@ -118,10 +120,35 @@ std::string count_words(std::uint64_t n, std::span<const std::string_view> forms
   return number + " " + std::string(noun);
 }
 
+std::string coin_amount_text(std::string_view amount) {
+  std::string_view rest = amount;
+  std::string sign;
+  for (std::string_view mark : {"+", "-", "\u2212"})
+    if (rest.starts_with(mark)) {
+      sign = std::string(mark);
+      rest.remove_prefix(mark.size());
+      break;
+    }
+  const std::size_t dot = rest.find('.');
+  const std::string_view whole = rest.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction))) return std::string(amount);
+  std::string out = sign;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
+    out += whole[i];
+  }
+  if (dot != std::string_view::npos) out += "." + std::string(fraction);
+  return out;
+}
+
 std::string amount_words(std::string_view amount, std::string_view coin, Language language) {
   if (coin == "USD") return dollars_words(amount, language);
   if (coin == "%") return percent_words(amount, language);
-  return number_words(amount, language) + " " + std::string(coin);
+  return coin_amount_text(amount) + " " + std::string(coin);
 }
 
 std::string dollars_words(std::string_view amount, Language language) {

@@ -1,7 +1,8 @@
 // The shell's words for a phrase's typed values, once per language: counts
 // with the noun's plural form, numbers with the language's grouping and
-// decimal marks, amounts with their coin, dollars, percents, spans of time
-// and moments on the user's clock.
+// decimal marks, coin amounts in the one form they have in every language,
+// dollars and percents in the language's marks, spans of time and moments
+// on the user's clock.
 //
 // Numbers come as the core writes them (decimal digits, "." before the
 // fraction, "," between groups allowed) and go out in the language's marks:
@@ -36,7 +37,13 @@ std::string_view plural_choice(std::span<const std::string_view> forms, std::uin
 std::string count_words(std::uint64_t n, std::span<const std::string_view> forms, Language language);
 
 std::string number_words(std::string_view decimal, Language language);
-// "{number} {coin}"; the coin "USD" as dollars_words, "%" as percent_words.
+// A coin amount as every language writes it: the whole part grouped by
+// threes with ",", the fraction after "." as it came ("1,234.5"); a text
+// that is not such an amount ("1,234.5" already grouped too) comes back as
+// it is.
+std::string coin_amount_text(std::string_view amount);
+// "{amount} {coin}", the amount in its one form; the coin "USD" as
+// dollars_words, "%" as percent_words.
 std::string amount_words(std::string_view amount, std::string_view coin, Language language);
 // "$1,000.50", "1000,50 US$", "US$ 1.000,50", "1 000,50 $", "US$1,000.50".
 std::string dollars_words(std::string_view amount, Language language);

@@ -364,7 +364,7 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
   };
   const Case cases[] = {
       {Language::es, "Aprueba este pago de SOL",
-       {"Enviar 1,5 SOL a\n" + to + "\n\nLos pagos no se pueden deshacer.", "Cancelar", "Enviar"}},
+       {"Enviar 1.5 SOL a\n" + to + "\n\nLos pagos no se pueden deshacer.", "Cancelar", "Enviar"}},
       {Language::en, "Approve this SOL payment", {payment.message, "Cancel", "Send"}},
       {Language::pt_br, "Sair do Solvenby?",
        {"Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, por cerca de 3 horas. Se não "

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "contract/json_document.h"
+#include "shell/desktop/dialog_words.h"
+#include "shell/desktop/phrase_words.h"
 
 namespace solvenby::shell {
 namespace {
@@ -111,6 +113,25 @@ TEST(PageWordsTest, ACoinAmountHasOneForm) {
       {"", ""},               {"1,234.5", "1,234.5"}, {"1.", "1."}, {".5", ".5"}, {"abc", "abc"}, {"1e5", "1e5"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(coin_amount_text(in), want) << in;
+}
+
+// The dialogs write a coin amount as the notices and the page do: the
+// Russian approval says the same "1,234.5 XMR" the Russian page does (the
+// shared rows hold the page to that form).
+TEST(PageWordsTest, TheDialogsAndTheNoticesWriteAnAmountAlike) {
+  const PhraseValue amount = PhraseValue::of_amount("1234.5", "XMR");
+  for (Language language : kLanguages) {
+    SCOPED_TRACE(std::string(language_code(language)));
+    const std::optional<std::string> dialog =
+        worded(Phrase("payment.send", {amount, PhraseValue::of_address("4abc")}), language);
+    const std::optional<std::string> notice = page_words(Phrase("tools.notices.said.receivedAmount", {amount}), language);
+    ASSERT_TRUE(dialog && notice);
+    EXPECT_NE(dialog->find("1,234.5 XMR"), std::string::npos) << *dialog;
+    EXPECT_NE(notice->find("1,234.5 XMR"), std::string::npos) << *notice;
+  }
+  EXPECT_EQ(worded(Phrase("payment.send", {PhraseValue::of_amount("0.5", "XMR"), PhraseValue::of_address("4abc")}),
+                   Language::ru),
+            "Отправить 0.5 XMR на адрес\n4abc");
 }
 
 }  // namespace
