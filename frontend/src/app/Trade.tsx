@@ -4,11 +4,12 @@
 // show the sample figures and ask the market nothing. Every trade, order and
 // pool action is disabled with its reason.
 import { useEffect, useMemo, useState, type Ref } from "react";
+import { fullAmount } from "../lib/amount";
 import type { AppStatus, MarketBalance, MarketBook, MarketInfo, MarketOpening, MarketView, OrderView, TradePreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
 import { defaultAmount, isMarketCoin, isPositiveDecimal, MARKET_COINS, QuoteAsker, sampleMarkets, SampleRandom, seriesPath, type MarketCoin } from "../lib/market";
-import { fixedNumber, localDecimal } from "../lib/numbers";
+import { fixedNumber } from "../lib/numbers";
 import { client } from "../lib/transport";
 import { ErrorLine, useLoad } from "./ui";
 import { CustodyBadge, HeldButton, PreviewNote, PreviewTitle, samplePools } from "./Preview";
@@ -255,7 +256,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
                   {m.id}
                 </button>
               </th>
-              <td className="num">{m.price === null ? "—" : localDecimal(m.price, code)}</td>
+              <td className="num">{m.price === null ? "—" : fullAmount(m.price)}</td>
               <td className="num">{m.change24h === null ? "—" : `${fixedNumber(Number(m.change24h), 2, code)}%`}</td>
               <td className="num">{usd(m.depthUsd)}</td>
             </tr>
@@ -272,7 +273,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
           )}
           {market.series && (
             <p className="hint">
-              {t("soon.trade.lowHigh", { 1: localDecimal(Math.min(...market.series).toPrecision(4), code), 2: localDecimal(Math.max(...market.series).toPrecision(4), code) })}
+              {t("soon.trade.lowHigh", { 1: fullAmount(Math.min(...market.series).toPrecision(4)), 2: fullAmount(Math.max(...market.series).toPrecision(4)) })}
             </p>
           )}
           <h3>{t("soon.trade.waitingOrders")}</h3>
@@ -284,7 +285,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
                 <h4>{t("soon.trade.sellers")}</h4>
                 <ul>
                   {shownBook.asks.map((l) => (
-                    <li key={`a${l.price}`}>{t("soon.trade.depthLine", { 1: localDecimal(l.total, code), 2: localDecimal(l.price, code) })}</li>
+                    <li key={`a${l.price}`}>{t("soon.trade.depthLine", { 1: fullAmount(l.total), 2: fullAmount(l.price) })}</li>
                   ))}
                 </ul>
               </div>
@@ -292,7 +293,7 @@ export function TradePage({ status, headingRef, openPools }: { status: AppStatus
                 <h4>{t("soon.trade.buyers")}</h4>
                 <ul>
                   {shownBook.bids.map((l) => (
-                    <li key={`b${l.price}`}>{t("soon.trade.depthLine", { 1: localDecimal(l.total, code), 2: localDecimal(l.price, code) })}</li>
+                    <li key={`b${l.price}`}>{t("soon.trade.depthLine", { 1: fullAmount(l.total), 2: fullAmount(l.price) })}</li>
                   ))}
                 </ul>
               </div>
