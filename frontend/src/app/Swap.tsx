@@ -31,6 +31,7 @@ import {
   stateKey,
   statusBesideBadge,
   swapEnding,
+  stepWords,
   swapSteps,
   whyNotLine,
   type SwapCoinTicker,
@@ -751,13 +752,6 @@ function useSwapDetail(counter: number) {
   return { swap, error };
 }
 
-const MARK_KEYS = {
-  done: "soon.selfSwap.stepDone",
-  notYet: "soon.selfSwap.stepNotYet",
-  checking: "soon.selfSwap.stepChecking",
-  notReached: "soon.selfSwap.stepNotReached",
-  underWay: "soon.selfSwap.stepUnderWay",
-} as const;
 
 function Progress({ counter, go }: { counter: number; go: Go }) {
   const { t, code } = useTexts();
@@ -801,12 +795,16 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
         </div>
       )}
       <ol className="swap-steps" aria-label={t("soon.selfSwap.ladder")}>
-        {swapSteps(swap).map((step) => (
-          <li key={step.key} className={`step ${step.mark}`}>
-            <span aria-hidden="true">{step.mark === "done" ? "✓ " : "○ "}</span>
-            {t(step.key, step.values)} <span className="hint">({t(MARK_KEYS[step.mark])})</span>
-          </li>
-        ))}
+        {swapSteps(swap).map((step) => {
+          const words = stepWords(step, t);
+          return (
+            <li key={step.key} className={`step ${step.mark}`}>
+              <span aria-hidden="true">{step.mark === "done" ? "✓ " : "○ "}</span>
+              {words.label}
+              <span className="hint">{words.mark}</span>
+            </li>
+          );
+        })}
       </ol>
       <h3>{t("soon.selfSwap.whereItStands")}</h3>
       <p>

@@ -3,7 +3,7 @@ import type { OfferPostResult, SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
-import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, startedLine, firstSwapCoin, stateKey, statusBesideBadge, swapSteps, whyNotLine, lockedNote, type PostForm, type Step } from "./swap";
+import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, startedLine, firstSwapCoin, stateKey, statusBesideBadge, stepWords, swapSteps, whyNotLine, lockedNote, type PostForm, type Step } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
 import { fullTime } from "./time";
 
@@ -189,6 +189,19 @@ describe("the step ladder", () => {
     expect(ladder(refunding).at(-1)).toBe("Refund of your 0.001 BTC: underWay");
     expect(ladder({ ...refunding, state: "refunded", status_phrase: stands("cameBack") }).at(-1)).toBe("Refund of your 0.001 BTC: done");
     expect(lookup("en", "soon.selfSwap.stepUnderWay")).toBe("under way");
+  });
+
+  // The mark keeps to its step in each language's way: Chinese takes
+  // full-width brackets with no space before them.
+  it.each<[LanguageCode, string, string]>([
+    ["en", "Terms agreed", " (done)"],
+    ["ru", "Условия согласованы", " (готово)"],
+    ["zh-CN", lookup("zh-CN", "soon.selfSwap.stepTerms"), "（完成）"],
+  ])("in %s words a step as %j and its mark as %j", (code, label, mark) => {
+    const steps = swapSteps(swap({ role: "maker", status_phrase: stands("waitingTheyLockRefund") }));
+    expect(stepWords(steps[0]!, (key, values) => lookup(code, key, values))).toEqual({ label, mark });
+    const zh = stepWords(steps[3]!, (key, values) => lookup("zh-CN", key, values));
+    expect(zh.label + zh.mark).not.toMatch(/ \(|\) /);
   });
 
   // A maker back after the other side refunded: their lock is gone from

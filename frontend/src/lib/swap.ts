@@ -262,6 +262,20 @@ export function swapSteps(swap: SwapView): Step[] {
   return [{ key: "soon.selfSwap.stepTerms", values: {}, mark: "done" }, ...(maker ? [you, them] : [them, you]), last];
 }
 
+// A step's words and its mark after it, the mark in the language's own
+// brackets and spacing (" (done)", "（完成）"): a sentence of the table,
+// never pieces joined here.
+const MARK_KEYS: Record<StepMark, string> = {
+  done: "soon.selfSwap.stepDone",
+  notYet: "soon.selfSwap.stepNotYet",
+  checking: "soon.selfSwap.stepChecking",
+  notReached: "soon.selfSwap.stepNotReached",
+  underWay: "soon.selfSwap.stepUnderWay",
+};
+export function stepWords(step: Step, t: (key: string, values?: Record<string, string>) => string): { label: string; mark: string } {
+  return { label: t(step.key, step.values), mark: t("soon.selfSwap.stepMark", { 1: t(MARK_KEYS[step.mark]) }) };
+}
+
 // "about 10 minutes", "about 3 hours" or "about 2 days" for the seconds a
 // hold has left: minutes rounded up, under 120 minutes in minutes, under 48
 // hours in hours, else in days (half units rounded up).

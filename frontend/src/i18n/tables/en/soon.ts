@@ -352,6 +352,7 @@ export const soon = {
     stepNotReached: "not reached",
     stepRefund: "Refund of your {1} {2}",
     stepUnderWay: "under way",
+    stepMark: " ({1})",
     whereItStands: "Where it stands",
     keepOpenRisk: "If Solvenby is closed past this swap's deadline, you can lose the coins you locked.",
     keepOpenBanner: "Keep Solvenby open until this swap finishes.",

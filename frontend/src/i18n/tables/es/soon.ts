@@ -352,6 +352,7 @@ export const soon: Tree = {
     stepNotReached: "no se llegó",
     stepRefund: "Devolución de tus {1} {2}",
     stepUnderWay: "en curso",
+    stepMark: " ({1})",
     whereItStands: "Cómo va",
     keepOpenRisk: "Si Solvenby está cerrado pasado el plazo de este intercambio, puedes perder las monedas que bloqueaste.",
     keepOpenBanner: "Mantén Solvenby abierto hasta que termine este intercambio.",

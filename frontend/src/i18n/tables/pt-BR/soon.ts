@@ -352,6 +352,7 @@ export const soon: Tree = {
     stepNotReached: "não alcançado",
     stepRefund: "Devolução dos seus {1} {2}",
     stepUnderWay: "em andamento",
+    stepMark: " ({1})",
     whereItStands: "Em que pé está",
     keepOpenRisk: "Se o Solvenby estiver fechado depois do prazo desta troca, você pode perder as moedas que bloqueou.",
     keepOpenBanner: "Mantenha o Solvenby aberto até esta troca terminar.",

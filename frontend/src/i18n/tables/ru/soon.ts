@@ -352,6 +352,7 @@ export const soon: Tree = {
     stepNotReached: "не дошло",
     stepRefund: "Возврат ваших {1} {2}",
     stepUnderWay: "идёт",
+    stepMark: " ({1})",
     whereItStands: "Где сейчас",
     keepOpenRisk: "Если Solvenby будет закрыт после срока этого обмена, вы можете потерять заблокированные монеты.",
     keepOpenBanner: "Держите Solvenby открытым, пока этот обмен не завершится.",

@@ -352,6 +352,7 @@ export const soon: Tree = {
     stepNotReached: "未到达",
     stepRefund: "退回你的 {1} {2}",
     stepUnderWay: "正在进行",
+    stepMark: "（{1}）",
     whereItStands: "当前进展",
     keepOpenRisk: "如果 Solvenby 在这笔兑换的截止时间之后仍处于关闭状态，你可能会失去已锁定的币。",
     keepOpenBanner: "在这笔兑换完成之前请保持 Solvenby 打开。",
