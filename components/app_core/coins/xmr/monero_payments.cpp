@@ -598,13 +598,13 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   }
   if (warning) {
     const std::string text = fmt::format(
-        "A XMR payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
+        "A Monero payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
         "once it confirms.",
         *warning);
     context_.app_log().push(text);
     record_notices_({CoinNotice{"XMR payment sent, record not saved", fmt::format("{} Its id: {}", text, txid),
                                 notice_said("coinNotSaved", {PhraseValue::of_text("XMR")}),
-                                notice_said("coinNotSavedBody", {PhraseValue::of_text("XMR"),
+                                notice_said("coinNotSavedBody", {PhraseValue::of_text("Monero"),
                                                                  PhraseValue::of_text(*warning),
                                                                  PhraseValue::of_text(txid)})}});
   }

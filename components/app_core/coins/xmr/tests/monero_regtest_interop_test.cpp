@@ -623,7 +623,7 @@ TEST_F(MoneroRegtestInterop, ARecordNotWrittenOnceANodeTookThePaymentIsAWarningT
   ASSERT_EQ(confirmed->size(), 64u) << *confirmed;
   const std::string txid = *confirmed;
   const auto log = lc.core->app_log().lines();
-  const std::string warning = "A XMR payment was sent, but this wallet couldn't save its record (";
+  const std::string warning = "A Monero payment was sent, but this wallet couldn't save its record (";
   const auto line = std::find_if(log.begin(), log.end(), [&](const auto& l) { return l.text.starts_with(warning); });
   ASSERT_NE(line, log.end());
   EXPECT_TRUE(line->text.ends_with("Don't send it again: check History once it confirms.")) << line->text;
