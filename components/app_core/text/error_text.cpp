@@ -86,7 +86,9 @@ std::optional<Phrase> short_phrase(const WalletError& e) {
   const auto coin = [&](const std::string& units) { return PhraseValue::of_amount(units, s.coin); };
   switch (e.kind) {
     case WalletError::Kind::Bitcoin: {
-      std::vector<PhraseValue> values{PhraseValue::of_text("bitcoin"), coin(s.needed), coin(s.spendable)};
+      // The coin by its name in the reader's language (Litecoin's words reword it).
+      std::vector<PhraseValue> values{PhraseValue::of_phrase(Phrase("coins.names.bitcoin")), coin(s.needed),
+                                      coin(s.spendable)};
       if (s.change.empty()) return words("refusals.btcNotEnough", std::move(values));
       values.push_back(coin(s.change));
       if (s.change_blocks == 0) return words("refusals.btcNotEnoughChangeInABlock", std::move(values));

@@ -34,6 +34,7 @@ std::string litecoin_wording(std::string_view text) {
 
 Phrase litecoin_wording(const Phrase& phrase) {
   Phrase out = phrase;
+  if (out.key == "coins.names.bitcoin") out.key = "coins.names.litecoin";
   for (PhraseValue& v : out.values) {
     if (v.kind == PhraseValue::Kind::text) v.text = litecoin_wording(v.text);
     if (v.kind == PhraseValue::Kind::amount && v.coin == "BTC") v.coin = "LTC";

@@ -59,7 +59,7 @@ std::vector<Case> cases() {
   using K = WalletError::Kind;
   using S = SafetyError::Kind;
   const auto btc = [](const char* units) { return PhraseValue::of_amount(units, "BTC"); };
-  const PhraseValue bitcoin = PhraseValue::of_text("bitcoin");
+  const PhraseValue bitcoin = PhraseValue::of_phrase(Phrase("coins.names.bitcoin"));
   return {
       {short_of(K::Bitcoin, {"BTC", "0.50000000", "0.25000000", "", 0}),
        refusal("btcNotEnough", {bitcoin, btc("0.50000000"), btc("0.25000000")})},

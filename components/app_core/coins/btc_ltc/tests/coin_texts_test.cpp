@@ -38,6 +38,14 @@ TEST(LitecoinWordingTest, RewordsInOrderUnlessLitecoinIsNamed) {
   for (const auto& c : cases) EXPECT_EQ(ltc::litecoin_wording(c.in), c.out) << c.in;
 }
 
+TEST(LitecoinWordingTest, APhraseNamesLitecoinWhereItNamedBitcoin) {
+  const Phrase said("refusals.btcNotEnough", {PhraseValue::of_phrase(Phrase("coins.names.bitcoin")),
+                                              PhraseValue::of_amount("1", "BTC"), PhraseValue::of_text("1 BTC")});
+  EXPECT_EQ(ltc::litecoin_wording(said),
+            Phrase("refusals.btcNotEnough", {PhraseValue::of_phrase(Phrase("coins.names.litecoin")),
+                                             PhraseValue::of_amount("1", "LTC"), PhraseValue::of_text("1 LTC")}));
+}
+
 TEST(LitecoinWordingTest, ErrorsAreWrittenOutFirst) {
   const auto e = btc::BtcError::insufficient_funds(5, 2);
   EXPECT_EQ(ltc::wallet_error_text(e), ltc::litecoin_wording(e.text()));

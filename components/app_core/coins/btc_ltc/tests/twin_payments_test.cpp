@@ -743,7 +743,8 @@ TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
     ASSERT_TRUE(phrase) << refused.error();
     EXPECT_EQ(phrase->key, "refusals.btcNotEnough");
     ASSERT_EQ(phrase->values.size(), 3u);
-    EXPECT_EQ(phrase->values[0], PhraseValue::of_text(ltc ? "litecoin" : "bitcoin"));
+    // The coin by its name in the reader's language.
+    EXPECT_EQ(phrase->values[0], PhraseValue::of_phrase(Phrase(ltc ? "coins.names.litecoin" : "coins.names.bitcoin")));
     for (const PhraseValue& figure : {phrase->values[1], phrase->values[2]}) {
       EXPECT_EQ(figure.coin, ticker);
       EXPECT_NE(refused.error().find(" " + figure.text + " " + ticker), std::string::npos) << refused.error();
