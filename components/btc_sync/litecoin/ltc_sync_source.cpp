@@ -61,6 +61,7 @@ struct LtcSyncSource::Channel : btc_sync::CommandBox<Command, Reply, kCommandCap
   std::atomic<std::uint32_t> restore_progress{0};
   std::atomic<bool> peers_disagree{false};
   std::atomic<bool> clock_looks_wrong{false};
+  std::atomic<bool> connected{false};
   std::uint32_t checkpoint_height = 0;  // the built-in checkpoint's; set once when made
 
   // Answers once; false when the waiter is gone.
@@ -123,6 +124,15 @@ struct LtcSyncSource::Loop final : ScanTarget {
   bool update_ready = false;
   bool first_pass_done = false;
   std::optional<BtcSyncError> failure;
+  // Broadcasts no peer could take, waiting for one to connect again.
+  struct Held {
+    Command command;
+    Clock::TimePoint until;
+  };
+  std::vector<Held> held;
+  // Set when retry_held connected a peer to none: the wait ends, so that a
+  // pass follows the chain over the new connection at once.
+  bool reconnected = false;
   // The proof-of-work hashes of header batches, on every core; made by
   // the loop's thread when it starts, gone with the loop.
   std::unique_ptr<WorkerPool> pow_pool;
@@ -182,6 +192,11 @@ struct LtcSyncSource::Loop final : ScanTarget {
   void handle_event(Command& c);
   void answer_stopped(Command& c);
   bool hand_over(const btc::Transaction& tx);
+  // Connects peers again when none is left and hands the held broadcasts
+  // over; one whose hold ran out is answered BroadcastFailed.
+  void retry_held();
+  void answer_held_stopped();
+  void note_connected() { channel->connected.store(peers->connected_count() > 0); }
   bool end_check() {
     return channel->closed_and_empty() && update_requester == nullptr;
   }
@@ -202,6 +217,7 @@ void LtcSyncSource::Loop::run(const std::stop_token& stop) {
   }
   while (!stopping(stop)) {
     PassOutcome outcome = pass();
+    note_connected();
     if (stopping(stop)) break;
     if (auto* done = std::get_if<Done>(&outcome)) {
       after_done(done->changed);
@@ -209,6 +225,7 @@ void LtcSyncSource::Loop::run(const std::stop_token& stop) {
       if (end_check()) break;
     } else if (auto* fault = std::get_if<PeerFault>(&outcome)) {
       peers->drop(fault->peer);
+      note_connected();
       if (end_check()) break;
     } else if (std::holds_alternative<NoPeer>(outcome) ||
                std::holds_alternative<ClockSuspect>(outcome)) {
@@ -222,6 +239,7 @@ void LtcSyncSource::Loop::run(const std::stop_token& stop) {
         update_requester.reset();
         answer_stopped(parked);
       }
+      answer_held_stopped();
       while (!stopping(stop)) {
         auto c = channel->take(std::nullopt, *env.clock);
         if (!c) break;
@@ -230,6 +248,8 @@ void LtcSyncSource::Loop::run(const std::stop_token& stop) {
       break;
     }
   }
+  answer_held_stopped();
+  channel->connected.store(false);
   channel->end_loop();
 }
 
@@ -539,10 +559,47 @@ void LtcSyncSource::Loop::apply_wallet_update() {
 void LtcSyncSource::Loop::wait(std::chrono::milliseconds length, const std::stop_token& stop) {
   const Clock::TimePoint deadline = env.clock->now() + length;
   while (!stopping(stop)) {
-    auto c = channel->take(deadline, *env.clock);
-    if (!c) return;
-    handle_event(*c);
+    // A held broadcast tries the peers again every reconnect_every.
+    const Clock::TimePoint until =
+        held.empty() ? deadline : std::min(deadline, env.clock->now() + env.reconnect_every);
+    auto c = channel->take(until, *env.clock);
+    if (c) {
+      handle_event(*c);
+    } else {
+      if (held.empty() || channel->closed_and_empty()) return;
+      retry_held();
+      if (held.empty() && env.clock->now() >= deadline) return;
+    }
+    // Connected again: the next pass starts at once.
+    if (std::exchange(reconnected, false)) return;
   }
+}
+
+void LtcSyncSource::Loop::retry_held() {
+  if (held.empty()) return;
+  if (peers->connected_count() == 0) {
+    (void)peers->run_peers(wanted_peers());
+    note_connected();
+    reconnected = peers->connected_count() > 0;
+  }
+  const Clock::TimePoint now = env.clock->now();
+  for (auto it = held.begin(); it != held.end();) {
+    if (peers->connected_count() > 0 && hand_over(it->command.tx)) {
+      channel->answer(it->command.reply, Reply{});
+      it = held.erase(it);
+    } else if (now >= it->until) {
+      Reply r;
+      r.error = BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed);
+      channel->answer(it->command.reply, std::move(r));
+      it = held.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LtcSyncSource::Loop::answer_held_stopped() {
+  for (Held& h : std::exchange(held, {})) answer_stopped(h.command);
 }
 
 void LtcSyncSource::Loop::handle_event(Command& c) {
@@ -555,9 +612,14 @@ void LtcSyncSource::Loop::handle_event(Command& c) {
       apply_wallet_update();
       return;
     case Command::Kind::Broadcast: {
-      Reply r;
-      if (!hand_over(c.tx)) r.error = BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed);
-      channel->answer(c.reply, std::move(r));
+      if (hand_over(c.tx)) {
+        channel->answer(c.reply, Reply{});
+        return;
+      }
+      // No peer took it: held while the peers are connected again, as
+      // after the node restarted.
+      held.push_back(Held{std::move(c), env.clock->now() + env.reconnect_hold});
+      retry_held();
       return;
     }
     case Command::Kind::FeeSamples: {
@@ -614,10 +676,18 @@ void LtcSyncSource::Loop::answer_stopped(Command& c) {
 
 bool LtcSyncSource::Loop::hand_over(const btc::Transaction& tx) {
   // Every connected peer gets the transaction, one write after another; a
-  // failed write is passed over.
+  // peer whose write failed has lost its connection and is dropped.
   bool handed = false;
-  for (std::size_t i = 0; i < peers->connected_count(); ++i)
-    if (peers->peer(i).send_message(p2p::TxMessage{tx})) handed = true;
+  std::vector<SocketAddress> lost;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i) {
+    if (peers->peer(i).send_message(p2p::TxMessage{tx})) {
+      handed = true;
+    } else {
+      lost.push_back(peers->address(i));
+    }
+  }
+  for (const SocketAddress& a : lost) peers->drop(a);
+  note_connected();
   return handed;
 }
 
@@ -867,6 +937,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> LtcSyncSource::progress()
 bool LtcSyncSource::peers_disagree() const {
   return channel_ && channel_->peers_disagree.load();
 }
+bool LtcSyncSource::peers_connected() const { return channel_ && channel_->connected.load(); }
+
 bool LtcSyncSource::clock_looks_wrong() const {
   return channel_ && channel_->clock_looks_wrong.load();
 }

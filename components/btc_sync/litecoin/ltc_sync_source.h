@@ -99,6 +99,11 @@ struct LtcSourceEnv {
   p2p::Resolver* resolver = nullptr;
   std::chrono::milliseconds idle_wait{30'000};
   std::chrono::milliseconds retry_wait{20'000};
+  // A broadcast no connected peer took is held this long while the peers
+  // are connected again, tried every reconnect_every (a node that just
+  // restarted takes it then).
+  std::chrono::milliseconds reconnect_hold{15'000};
+  std::chrono::milliseconds reconnect_every{1'000};
   std::optional<LtcChainRules> chain_rules;  // none: the network's own
 };
 
@@ -144,8 +149,11 @@ class LtcSyncSource {
   // without a word when 16 commands are already waiting, the loop has
   // ended, or the source was never started or is stopped.
   void send_command(const btc::Transaction& tx);
-  // Writes the transaction to every connected peer, waiting up to `limit`:
-  // BroadcastFailed when the queue is full or no write went through;
+  // Writes the transaction to every connected peer, waiting up to `limit`;
+  // a peer whose write fails is dropped. When no write went through, the
+  // transaction is held for the env's reconnect_hold while the peers are
+  // connected again, and written then. BroadcastFailed when the queue is
+  // full or the hold ran out with no write through;
   // BroadcastUnanswered when no answer came in time (the command stays
   // queued and is written still); Stopped when the loop ended first.
   Result<void, BtcSyncError> broadcast(const btc::Transaction& tx, std::chrono::nanoseconds limit);
@@ -168,6 +176,10 @@ class LtcSyncSource {
   // built-in checkpoint's height, and that height.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> progress() const;
   bool peers_disagree() const;
+  // Whether a peer is connected: false from the loop's start until its
+  // first connection, after a pass or a write found none left, and once the
+  // loop ended.
+  bool peers_connected() const;
   bool clock_looks_wrong() const;
 
   struct Loop;

@@ -107,11 +107,16 @@ using Script = std::function<void(ScriptConn&)>;
 
 class ScriptedPeer {
  public:
-  explicit ScriptedPeer(Script script, p2p::Magic magic = kRegtestMagic)
+  // Listens on `port` of loopback (0: any free one), as a node started
+  // again on its port does.
+  explicit ScriptedPeer(Script script, p2p::Magic magic = kRegtestMagic, std::uint16_t port = 0)
       : script_(std::move(script)), magic_(magic) {
     listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int reuse = 1;
+    ::setsockopt(listener_.fd(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     ::listen(listener_.fd(), 16);

@@ -391,6 +391,10 @@ class LtcChain final : public CoinChain {
     MutexLock lock(mu_);
     return clock_wrong_;
   }
+  bool reconnecting() override {
+    std::shared_ptr<LtcSyncSource> source = current();
+    return source && !source->peers_connected();
+  }
 
  private:
   std::shared_ptr<LtcSyncSource> current() EXCLUDES(mu_) {

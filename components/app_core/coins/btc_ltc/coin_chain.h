@@ -114,6 +114,9 @@ class CoinChain {
   // Litecoin: (block, of) while a restore runs.
   virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> restore_progress() = 0;
   virtual bool clock_looks_wrong() = 0;
+  // Whether the client lost every peer and is connecting again (Litecoin's
+  // tells; a chain that can't tell says no).
+  virtual bool reconnecting() { return false; }
 };
 
 // What the chains are built with: the clocks, the environment and the

@@ -75,6 +75,9 @@ SyncRow sync_row(const CoinProfile& p, const SyncFacts& f) {
             "this computer's date and time.",
             Phrase("coins.line.ltcClockWrong")};
   if (f.disagreed_lately) return disagree;
+  // Synced before, but no peer is connected now: nothing is up to date.
+  if (f.sync_state == 0 && !f.has_error && f.reconnecting)
+    return {"starting", "Reconnecting to the " + name + " network\u2026", named("coins.line.reconnecting")};
   if (f.sync_state == 0 && !f.has_error) {
     SyncRow row{"ok", "Up to date with the " + name + " network.", named("coins.line.upToDate")};
     if (p.coin == TwinCoin::litecoin && f.network == 1) {

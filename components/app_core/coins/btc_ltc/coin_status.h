@@ -30,6 +30,7 @@ struct SyncFacts {
   std::string error = {};
   bool disagreed_lately = false;  // peers disagreed less than a day ago
   bool clock_wrong = false;       // Litecoin's client says so
+  bool reconnecting = false;      // the client lost its peers and connects again
   std::optional<std::pair<std::uint32_t, std::uint32_t>> restoring = {};
 };
 // The first row that matches: its state, its sentence for the logs and the

@@ -605,6 +605,7 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
     f.disagreed_lately = cw.peers_disagreed_at && now < *cw.peers_disagreed_at + kDisagreeShownSeconds;
     if (coin == TwinCoin::litecoin) {
       f.clock_wrong = cw.client->clock_looks_wrong();
+      f.reconnecting = cw.client->reconnecting();
       f.restoring = cw.client->restore_progress();
       if (f.restoring) s.restoring = BlockOf{f.restoring->first, f.restoring->second};
     }

@@ -210,6 +210,50 @@ TEST(LtcSyncSourceScripted, FeeSamplesNewestFirstAndThePeersFloor) {
   source.stop();
 }
 
+// The node goes away and comes back on its port: the pass that found it
+// gone leaves no peer connected, and the source says so. A payment handed
+// over then, with the next pass far off, waits for the connection made
+// again and reaches the node; with no node back it is refused once its
+// hold runs out.
+TEST(LtcSyncSourceScripted, ABroadcastWhileTheNodeIsGoneWaitsForItsReturn) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 71);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  const ServedChain chain(3, ServedChain::Coin::Litecoin, {}, {});
+  btc_sync_test::Seen seen;
+  const btc_sync_test::Script script = [&](ScriptConn& c) { btc_sync_test::serve(c, chain, {}, &seen); };
+  auto node = std::make_unique<ScriptedPeer>(script);
+  const SocketAddress at = node->address();
+  LtcSourceSettings s;
+  s.peers = {at};
+  s.only_these_peers = true;
+  LtcSourceEnv env = fast_env();
+  env.retry_wait = std::chrono::minutes(10);
+  env.reconnect_every = std::chrono::milliseconds(100);
+  env.reconnect_hold = std::chrono::seconds(2);
+  auto made = LtcSyncSource::make(w, nullptr, s, env);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto once = source.sync_once(w, nullptr, std::chrono::seconds(30));
+  ASSERT_TRUE(once) << once.error().message();
+  EXPECT_TRUE(source.peers_connected());
+
+  node.reset();
+  ASSERT_TRUE(common_testing::eventually([&] { return !source.peers_connected(); }, std::chrono::seconds(30)));
+  node = std::make_unique<ScriptedPeer>(script, btc_sync_test::kRegtestMagic, at.port);
+  auto sent = source.broadcast(paying(Bytes(22, 0x51), 5'000, 1), std::chrono::seconds(30));
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_TRUE(common_testing::eventually([&] { return seen.txs.load() == 1; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(source.peers_connected());
+
+  node.reset();
+  ASSERT_TRUE(common_testing::eventually([&] { return !source.peers_connected(); }, std::chrono::seconds(30)));
+  auto refused = source.broadcast(paying(Bytes(22, 0x51), 5'000, 2), std::chrono::seconds(30));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, BtcSyncError::Kind::BroadcastFailed);
+  source.stop();
+}
+
 TEST(LtcSyncSourceScripted, TwoUpdateRequestsAtOnceEachHaveTheirOwnAnswer) {
   const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 68);
   btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());

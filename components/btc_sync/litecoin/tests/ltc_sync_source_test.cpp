@@ -179,7 +179,9 @@ TEST(LtcSyncSourceHandle, NotStartedAndStoppedAreClean) {
   source->stop();  // nothing started: nothing to join
   // Started towards a port nobody listens on, then stopped: the thread ends,
   // the handle holds no loop any more and starting again does nothing.
-  auto other = LtcSyncSource::make(w, nullptr, s);
+  LtcSourceEnv no_hold;
+  no_hold.reconnect_hold = std::chrono::milliseconds(0);
+  auto other = LtcSyncSource::make(w, nullptr, s, no_hold);
   ASSERT_TRUE(other);
   other->start();
   // No peer can be had: a broadcast reaches nobody, and there is nothing

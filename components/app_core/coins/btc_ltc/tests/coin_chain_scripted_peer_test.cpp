@@ -479,5 +479,48 @@ TEST(LtcChainScriptedPeer, AHeldFeeEstimateOrBroadcastLeavesTheSyncStepToItsBudg
   }
 }
 
+// The Litecoin node restarts: once the chain finds its peer gone it says it
+// is reconnecting, never that it is up to date; a payment confirmed a
+// moment after the node is back waits for the new connection and reaches
+// the node, rather than being refused for a connection the loop would only
+// make again at its next pass.
+TEST(LtcChainScriptedPeer, APaymentAfterTheNodeRestartsWaitsForTheNewConnection) {
+  const btc::test::TestAccount account{btc::BtcCoin::Litecoin, Network::regtest, 29};
+  const ServedChain served(6);
+  btc::BtcWallet wallet = *btc::BtcWallet::open_in_memory(account.keys());
+  btc::ContractWatchSet watches{btc::BtcNetwork::Regtest,
+                                btc::genesis_hash_of(btc::BtcCoin::Litecoin, Network::regtest)};
+  Seen seen;
+  const btc_sync_test::Script script = [&served, &seen](ScriptConn& conn) {
+    btc_sync_test::serve(conn, served, {}, &seen);
+  };
+  auto node = std::make_unique<ScriptedPeer>(script);
+  const std::uint16_t port = node->address().port;
+  std::unique_ptr<CoinChain> chain = make_ltc_chain(env_for(TwinCoin::litecoin, *node));
+  auto started = chain->start(wallet, watches, CoinStart::of(CoinStart::Kind::New));
+  ASSERT_TRUE(started) << started.error();
+  auto first = chain->next_update(kWait);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+  ASSERT_TRUE(chain->apply(wallet, watches, **first));
+  EXPECT_FALSE(chain->reconnecting());
+
+  node.reset();
+  EXPECT_TRUE(common_testing::eventually([&] { return chain->reconnecting(); }, kWait));
+  node = std::make_unique<ScriptedPeer>(script, btc_sync_test::kRegtestMagic, port);
+  const btc::Transaction tx = paying(btc::script::p2wpkh(btc::Hash160{}), 4'000, 9);
+  auto sent = chain->broadcast(tx);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(*sent, BroadcastOutcome::taken);
+  EXPECT_FALSE(chain->reconnecting());
+  EXPECT_TRUE(common_testing::eventually(
+      [&] {
+        MutexLock g(seen.mutex);
+        return seen.received == std::vector<btc::Transaction>{tx};
+      },
+      kWait));
+  chain.reset();
+}
+
 }  // namespace
 }  // namespace solvenby::app

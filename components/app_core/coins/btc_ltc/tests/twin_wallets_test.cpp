@@ -533,6 +533,11 @@ TEST(CoinStatusTest, SyncRows) {
        sentences(Phrase("coins.line.upToDate", {text("Litecoin")}), Phrase("coins.line.ltcTestStart", {count(4943231)}))},
       {&ltc, {.network = 2, .sync_state = 0}, "ok", "Up to date with the Litecoin network.",
        Phrase("coins.line.upToDate", {text("Litecoin")})},
+      // Synced before, every peer lost since: never up to date.
+      {&ltc, {.network = 2, .sync_state = 0, .reconnecting = true}, "starting",
+       "Reconnecting to the Litecoin network\u2026", Phrase("coins.line.reconnecting", {text("Litecoin")})},
+      {&ltc, {.sync_state = 0, .has_error = true, .error = "x", .reconnecting = true}, "problem",
+       "Litecoin isn't syncing: x", Phrase("coins.line.notSyncing", {text("Litecoin"), text("x")})},
       {&btc, {.sync_state = 0, .has_error = true, .error = "x"}, "problem", "Bitcoin isn't syncing: x",
        Phrase("coins.line.notSyncing", {text("Bitcoin"), text("x")})},
       {&btc, {.sync_state = 2, .has_error = true, .error = "x"}, "problem", "Bitcoin isn't syncing: x",

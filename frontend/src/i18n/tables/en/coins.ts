@@ -238,6 +238,7 @@ export const coins = {
     walletOpensWhenUnlocked: "The {1} wallet opens when this wallet is unlocked.",
     upToDate: "Up to date with the {1} network.",
     connecting: "Connecting to the {1} network…",
+    reconnecting: "Reconnecting to the {1} network…",
     notSyncing: "{1} isn't syncing: {2}",
     peersDisagree: "{1} peers disagree: your {2} balance may be incomplete. Using your own {1} node is safest.",
     ltcRestoring: "Restoring Litecoin history: block {1} of {2}. This can take an hour; your balance shows when it is done.",

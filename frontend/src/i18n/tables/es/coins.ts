@@ -238,6 +238,7 @@ export const coins: Tree = {
     walletOpensWhenUnlocked: "La cartera de {1} se abre cuando se desbloquea esta cartera.",
     upToDate: "Al día con la red de {1}.",
     connecting: "Conectando con la red de {1}…",
+    reconnecting: "Reconectando con la red de {1}…",
     notSyncing: "{1} no se está sincronizando: {2}",
     peersDisagree: "Los nodos de {1} no coinciden: tu saldo de {2} puede estar incompleto. Lo más seguro es usar tu propio nodo de {1}.",
     ltcRestoring: "Recuperando el historial de Litecoin: bloque {1} de {2}. Puede tardar una hora; tu saldo aparece cuando termine.",

@@ -238,6 +238,7 @@ export const coins: Tree = {
     walletOpensWhenUnlocked: "A carteira {1} abre quando esta carteira é desbloqueada.",
     upToDate: "Em dia com a rede {1}.",
     connecting: "Conectando à rede {1}…",
+    reconnecting: "Reconectando à rede {1}…",
     notSyncing: "{1} não está sincronizando: {2}",
     peersDisagree: "Os nós de {1} discordam: seu saldo de {2} pode estar incompleto. O mais seguro é usar o seu próprio nó {1}.",
     ltcRestoring: "Restaurando o histórico de Litecoin: bloco {1} de {2}. Isso pode levar uma hora; seu saldo aparece quando terminar.",

@@ -238,6 +238,7 @@ export const coins: Tree = {
     walletOpensWhenUnlocked: "解锁这个钱包后，{1} 钱包就会打开。",
     upToDate: "已与 {1} 网络同步。",
     connecting: "正在连接 {1} 网络…",
+    reconnecting: "正在重新连接 {1} 网络…",
     notSyncing: "{1} 没有在同步：{2}",
     peersDisagree: "{1} 节点说法不一：你的 {2} 余额可能不完整。使用你自己的 {1} 节点最安全。",
     ltcRestoring: "正在恢复 Litecoin 历史：第 {1} 个区块，共 {2} 个。这可能需要一小时；完成后会显示你的余额。",
