@@ -84,6 +84,9 @@ void Closing::quit_confirmation() {
     }
   }
   quitting_.exchange(true);
+  // The window goes at once; locking the wallet and the exit steps after
+  // it take their time behind it.
+  if (hooks_.hide_window) hooks_.hide_window();
   if (core_) core_->lock_wallet();
   if (hooks_.exit) hooks_.exit();
 }

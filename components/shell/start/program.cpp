@@ -307,6 +307,10 @@ void Program::request_close() {
 
 void Program::finish() {
   if (exiting_.exchange(true)) return;
+  // The window goes first: the exit steps (the wallet locked, the address
+  // book saved, the router's port mapping removed) finish behind it before
+  // the process ends.
+  toolkit_.post([this] { toolkit_.hide_window(); });
   if (update_runner_) update_runner_->stop();
   guarded([this] { runtime_->exit_steps(); });
   hooks_.end_process(0);

@@ -28,10 +28,16 @@ struct Fixture {
   FakeQuitDialog dialog;
   LanguageChoice language;
   std::atomic<int> hides{0}, shows{0}, exits{0};
+  // The wallet's locks when the window was last hidden.
+  std::atomic<int> locks_at_hide{-1};
   Closing closing{&core, notifier, dialog, hooks(), &language};
 
   ClosingHooks hooks() {
-    return {[this] { ++hides; }, [this] { ++shows; }, [this] { ++exits; }};
+    return {[this] {
+              locks_at_hide = core.locks();
+              ++hides;
+            },
+            [this] { ++shows; }, [this] { ++exits; }};
   }
 };
 
@@ -70,6 +76,7 @@ TEST(ClosingTest, TheCloseRequestFollowsHoldTrayAndQuitting) {
       f.core.set([&](auto& s) {
         if (c.hold) s.hold = kHold;
       });
+      f.hides = 0;  // the quit's own hide; the close's are counted from here
     }
     EXPECT_EQ(f.closing.close_request(), c.want) << c.name;
     EXPECT_EQ(f.hides.load(), c.hides) << c.name;
@@ -324,6 +331,7 @@ TEST(ClosingTest, KeepRunningChangesNothingAndQuitAnywayLocksAndExits) {
   EXPECT_FALSE(f.closing.quitting());
   EXPECT_EQ(f.exits.load(), 0);
   EXPECT_EQ(f.core.locks(), 0);
+  EXPECT_EQ(f.hides.load(), 0);
 
   // The next exit request asks again; "Quit anyway" quits.
   f.dialog.answer(true);
@@ -332,6 +340,9 @@ TEST(ClosingTest, KeepRunningChangesNothingAndQuitAnywayLocksAndExits) {
   EXPECT_EQ(f.dialog.asked().size(), 2u);
   EXPECT_TRUE(f.closing.quitting());
   EXPECT_EQ(f.core.locks(), 1);
+  // The window went before the wallet was locked.
+  EXPECT_EQ(f.hides.load(), 1);
+  EXPECT_EQ(f.locks_at_hide.load(), 0);
   // Once quitting, nothing holds the exit up.
   EXPECT_TRUE(f.closing.exit_request());
   EXPECT_EQ(f.dialog.asked().size(), 2u);
@@ -345,6 +356,9 @@ TEST(ClosingTest, WithoutASwapQuittingAsksNothing) {
   EXPECT_TRUE(f.dialog.asked().empty());
   EXPECT_TRUE(f.closing.quitting());
   EXPECT_EQ(f.core.locks(), 1);
+  // The tray's quit hides the window at once, before the wallet is locked.
+  EXPECT_EQ(f.hides.load(), 1);
+  EXPECT_EQ(f.locks_at_hide.load(), 0);
 }
 
 TEST(ClosingTest, TheMenuStopsMiningOpensTheWindowAndIgnoresTheRest) {
