@@ -16,9 +16,11 @@ import re
 LANGUAGES = ("en", "es", "pt-BR", "ru", "zh-CN")
 PLURAL_FORMS = ("zero", "one", "two", "few", "many", "other")
 
-# What the shell says from the page's tables: the notices, and whatever a
-# notice can nest (a refusal, a swap's problem, a span of minutes or hours).
+# What the shell says from the page's tables: its own windows' texts, the
+# notices, and whatever a notice can nest (a refusal, a swap's problem, a
+# span of minutes or hours).
 SHELL_KEYS = (
+    "desktop",
     "tools.notices.said",
     "refusals",
     "soon.selfSwap.problems",

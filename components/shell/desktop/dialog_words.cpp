@@ -8,6 +8,7 @@
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
 #include "shell/desktop/dialog_texts.h"
+#include "shell/desktop/page_words.h"
 #include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 
@@ -23,128 +24,6 @@ namespace {
 #define RU_SWAPS_OPEN "Открыто обменов: #. "
 
 constexpr DialogWords kWords[] = {
-    // ---- The dialogs' own texts and the tray's ----
-    {"dialog.cancel",
-     {"Cancel", "Cancelar", "Cancelar", "Отмена", "取消"}},
-    {"dialog.too_quickly",
-     {kTooQuickly,
-      "Se respondió demasiado rápido para haberlo leído. Léelo y vuelve a responder: no se acepta "
-      "una respuesta "
-      "en los próximos 3 segundos.",
-      "Isso foi respondido rápido demais para ter sido lido. Leia e responda de novo: uma resposta "
-      "nos próximos 3 "
-      "segundos não é aceita.",
-      "Ответ пришёл слишком быстро — вопрос не могли успеть прочитать. Прочитайте его и ответьте "
-      "снова: ответ в "
-      "ближайшие 3 секунды не принимается.",
-      "回答得太快，不可能已经读过。请先读完再回答：接下来 3 秒内的回答不会被采纳。"}},
-    {"dialog.read_first",
-     {kReadFirst, "Léelo primero: {1} funciona en {2} s", "Leia primeiro: {1} funciona em {2} s",
-      "Сначала прочитайте: «{1}» сработает через {2} с", "请先阅读：{2} 秒后可以{1}"}},
-    {"dialog.quit_title",
-     {Closing::kQuitTitle, "¿Salir de Solvenby?", "Sair do Solvenby?", "Выйти из Solvenby?",
-      "退出 Solvenby？"}},
-    {"dialog.quit_anyway",
-     {"Quit anyway", "Salir de todos modos", "Sair mesmo assim", "Всё равно выйти", "仍然退出"}},
-    {"dialog.keep_running",
-     {"Keep running", "Seguir abierto", "Continuar aberto", "Не закрывать", "继续运行"}},
-    {"dialog.not_mining",
-     {"Not mining", "Sin minar", "Sem minerar", "Майнинг выключен", "未在挖矿"}},
-    {"dialog.stop_mining",
-     {"Stop mining", "Detener la minería", "Parar de minerar", "Остановить майнинг", "停止挖矿"}},
-    {"dialog.open_app",
-     {"Open Solvenby", "Abrir Solvenby", "Abrir o Solvenby", "Открыть Solvenby", "打开 Solvenby"}},
-    {"dialog.quit_app",
-     {"Quit Solvenby", "Salir de Solvenby", "Sair do Solvenby", "Выйти из Solvenby",
-      "退出 Solvenby"}},
-    {"dialog.mining_running",
-     {"Mining is running: ", "Minando: ", "Minerando: ", "Майнинг идёт: ", "正在挖矿："}},
-    {"dialog.mining_paused",
-     {"Mining is on, paused: ", "Minería activada, en pausa: ", "Mineração ligada, pausada: ",
-      "Майнинг включён, на паузе: ", "挖矿已开启，已暂停："}},
-    {"dialog.tip_running",
-     {"Solvenby: mining is running", "Solvenby: minando", "Solvenby: minerando",
-      "Solvenby: майнинг идёт", "Solvenby：正在挖矿"}},
-    {"dialog.tip_paused",
-     {"Solvenby: mining is on, paused", "Solvenby: minería activada, en pausa",
-      "Solvenby: mineração ligada, pausada", "Solvenby: майнинг включён, на паузе",
-      "Solvenby：挖矿已开启，已暂停"}},
-    {"dialog.lane_paused",
-     {" (paused)", " (en pausa)", " (pausada)", " (пауза)", "（已暂停）"}},
-    {"dialog.cpu_lane",
-     {app::kCpuLaneLabel, "Minería con el procesador", "Mineração no processador",
-      "Майнинг на процессоре", "处理器挖矿"}},
-    {"dialog.gpu_lane",
-     {app::kGpuLaneLabel, "Minería con la tarjeta gráfica", "Mineração na placa de vídeo",
-      "Майнинг на видеокарте", "显卡挖矿"}},
-    {"dialog.helper_tip",
-     {TrayRefresher::kHelperTooltip,
-      " · nodo ayudante en marcha: mantén la aplicación abierta para seguir votando",
-      " · nó ajudante em execução: mantenha o app aberto para continuar votando",
-      " · узел-помощник работает: не закрывайте приложение, чтобы продолжать голосовать",
-      " · 助手节点运行中：保持应用打开才能继续投票"}},
-    {"dialog.helper_label",
-     {TrayRefresher::kHelperLabel, " · Nodo ayudante en marcha", " · Nó ajudante em execução",
-      " · Узел-помощник работает", " · 助手节点运行中"}},
-    {"dialog.could_not_show",
-     {kCouldNotShow, "Solvenby dejó de mostrar su ventana", "O Solvenby parou de mostrar a janela",
-      "Solvenby перестал показывать своё окно", "Solvenby 无法再显示它的窗口"}},
-    {"dialog.could_not_show_text",
-     {kCouldNotShowText,
-      "La parte de Solvenby que dibuja su ventana se detuvo dos veces en un minuto. Reinicia Solvenby para "
-      "abrirla de nuevo.",
-      "A parte do Solvenby que desenha a janela parou duas vezes em um minuto. Reinicie o Solvenby para "
-      "abri-la de novo.",
-      "Часть Solvenby, которая рисует его окно, дважды за минуту перестала работать. Перезапустите Solvenby, "
-      "чтобы снова открыть окно.",
-      "Solvenby 负责绘制窗口的部分在一分钟内停止了两次。请重新启动 Solvenby 以再次打开窗口。"}},
-    {"dialog.restart", {"Restart", "Reiniciar", "Reiniciar", "Перезапустить", "重新启动"}},
-    {"dialog.mining_stuck",
-     {"Not mining right now: ", "Sin minar por ahora: ", "Sem minerar no momento: ",
-      "Сейчас майнинг не идёт: ", "暂时没有在挖矿："}},
-    {"dialog.tip_stuck",
-     {"Solvenby: not mining right now", "Solvenby: sin minar por ahora",
-      "Solvenby: sem minerar no momento", "Solvenby: сейчас майнинг не идёт",
-      "Solvenby：暂时没有在挖矿"}},
-    {"dialog.lane_stuck",
-     {" (hit a problem)", " (tuvo un problema)", " (teve um problema)", " (возникла проблема)",
-      "（遇到问题）"}},
-    // ---- The file dialogs: each export's title and filter, by its command ----
-    {"file.export_history_csv.title",
-     {"Save your full history", "Guardar todo tu historial", "Salvar todo o seu histórico", "Сохранить всю историю", "保存你的完整历史记录"}},
-    {"file.export_history_csv.filter",
-     {"Spreadsheet (CSV)", "Hoja de cálculo (CSV)", "Planilha (CSV)", "Таблица (CSV)", "电子表格 (CSV)"}},
-    {"file.save_raw_transaction.title",
-     {"Save the transaction", "Guardar la transacción", "Salvar a transação", "Сохранить транзакцию", "保存这笔交易"}},
-    {"file.save_raw_transaction.filter",
-     {"Transaction (hex)", "Transacción (hex)", "Transação (hex)", "Транзакция (hex)", "交易 (hex)"}},
-    {"file.export_signing_history.title",
-     {"Save the signing history", "Guardar el historial de firmas", "Salvar o histórico de assinaturas", "Сохранить историю подписей", "保存签名历史"}},
-    {"file.export_signing_history.filter",
-     {"Signing history (JSON)", "Historial de firmas (JSON)", "Histórico de assinaturas (JSON)", "История подписей (JSON)", "签名历史 (JSON)"}},
-    {"file.import_signing_history.title",
-     {"Choose a signing history", "Elegir un historial de firmas", "Escolher um histórico de assinaturas", "Выбрать историю подписей", "选择一份签名历史"}},
-    {"file.import_signing_history.filter",
-     {"Signing history (JSON)", "Historial de firmas (JSON)", "Histórico de assinaturas (JSON)", "История подписей (JSON)", "签名历史 (JSON)"}},
-    {"file.save_xmr_export.title",
-     {"Save your Monero keys, encrypted", "Guardar tus claves de Monero, cifradas", "Salvar suas chaves do Monero, criptografadas", "Сохранить ключи Monero в зашифрованном виде", "保存你的 Monero 密钥（已加密）"}},
-    {"file.save_xmr_export.filter",
-     {"Solvenby Monero export", "Exportación de Monero de Solvenby", "Exportação do Monero do Solvenby", "Экспорт Monero из Solvenby", "Solvenby Monero 导出文件"}},
-    {"file.prepare_helper_stake.title",
-     {"Save your helper's key file (encrypted)", "Guardar el archivo de clave de tu nodo ayudante (cifrado)", "Salvar o arquivo de chave do seu nó ajudante (criptografado)", "Сохранить файл ключа узла-помощника (зашифрованный)", "保存你的助手节点密钥文件（已加密）"}},
-    {"file.make_family_pieces.title",
-     {"Choose where to save the pages to print", "Elegir dónde guardar las páginas para imprimir", "Escolher onde salvar as páginas para imprimir", "Выбрать, куда сохранить страницы для печати", "选择保存待打印页面的位置"}},
-    {"file.write_inheritance_letter.title",
-     {"Choose where to save the letter to print", "Elegir dónde guardar la carta para imprimir", "Escolher onde salvar a carta para imprimir", "Выбрать, куда сохранить письмо для печати", "选择保存待打印信件的位置"}},
-    {"file.save",
-     {"_Save", "_Guardar", "_Salvar", "_Сохранить", "保存(_S)"}},
-    {"file.open",
-     {"_Open", "_Abrir", "_Abrir", "_Открыть", "打开(_O)"}},
-    {"file.select",
-     {"_Select", "_Seleccionar", "_Selecionar", "_Выбрать", "选择(_S)"}},
-    {"file.cancel",
-     {"_Cancel", "_Cancelar", "_Cancelar", "_Отмена", "取消(_C)"}},
-
     // ---- The quit question ----
     // {1} the open swaps; {2} the first moment a swap must be acted on.
     {"quit.swaps_open.until",
@@ -1196,6 +1075,12 @@ std::optional<std::string> value_words(const Phrase& phrase, std::size_t place, 
 std::span<const DialogWords> dialog_words() { return kWords; }
 
 std::optional<std::string_view> words_of(std::string_view key, Language language) {
+  // The desktop's own texts are the page's, in its desktop group.
+  if (key.starts_with("dialog.") || key.starts_with("file.")) {
+    const PageText* text = page_text("desktop." + std::string(key));
+    if (!text) return std::nullopt;
+    return text->by_language[static_cast<std::size_t>(language)].forms[5];
+  }
   const auto& sorted = by_key();
   const auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
                                    [](const DialogWords* w, std::string_view k) { return w->key < k; });

@@ -9,7 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "app_core/mining/mining_control.h"
 #include "contract/json_document.h"
+#include "shell/desktop/approval.h"
+#include "shell/desktop/closing.h"
+#include "shell/desktop/dialog_texts.h"
+#include "shell/desktop/tray.h"
 #include "shell/desktop/dialog_words.h"
 #include "shell/desktop/phrase_words.h"
 
@@ -132,6 +137,26 @@ TEST(PageWordsTest, TheDialogsAndTheNoticesWriteAnAmountAlike) {
   EXPECT_EQ(worded(Phrase("payment.send", {PhraseValue::of_amount("0.5", "XMR"), PhraseValue::of_address("4abc")}),
                    Language::ru),
             "Отправить 0.5 XMR на адрес\n4abc");
+}
+
+// The desktop's own texts come from the page's desktop group; the English
+// the shell keeps beside them for its logs and fallbacks is the same.
+TEST(PageWordsTest, TheDesktopsEnglishIsThePagesDesktopGroup) {
+  const std::pair<std::string_view, std::string_view> same[] = {
+      {"dialog.too_quickly", kTooQuickly},
+      {"dialog.read_first", kReadFirst},
+      {"dialog.quit_title", Closing::kQuitTitle},
+      {"dialog.cpu_lane", app::kCpuLaneLabel},
+      {"dialog.gpu_lane", app::kGpuLaneLabel},
+      {"dialog.helper_tip", TrayRefresher::kHelperTooltip},
+      {"dialog.helper_label", TrayRefresher::kHelperLabel},
+      {"dialog.could_not_show", kCouldNotShow},
+      {"dialog.could_not_show_text", kCouldNotShowText},
+  };
+  for (const auto& [key, english] : same) EXPECT_EQ(words_of(key, Language::en), english) << key;
+  EXPECT_EQ(words_of("file.save", Language::es), "_Guardar");
+  EXPECT_EQ(words_of("file.no_such_text", Language::es), std::nullopt);
+  EXPECT_EQ(words_of("dialog.no_such_text", Language::en), std::nullopt);
 }
 
 }  // namespace

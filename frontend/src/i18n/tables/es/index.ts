@@ -11,5 +11,6 @@ import { earn } from "./earn";
 import { tools } from "./tools";
 import { soon } from "./soon";
 import { refusals } from "./refusals";
+import { desktop } from "./desktop";
 
-export const es: Tree = { common, main, chat, settings, coins, setup, earn, tools, soon, refusals };
+export const es: Tree = { common, main, chat, settings, coins, setup, earn, tools, soon, refusals, desktop };
