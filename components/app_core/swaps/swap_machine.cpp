@@ -272,9 +272,23 @@ class Step {
     if (!again) return;
     const SwapWords words = describe_swap(ctx_.network, r_, *again, ctx_.now);
     if (r_.open()) {
-      r_.act_by = words.timed ? std::optional<std::uint64_t>(words.when) : std::nullopt;
+      r_.act_by = words.timed ? std::optional<std::uint64_t>(words.when) : unseen_lock_end(*again);
     }
     safe_ = lock_still_safe(ctx_.network, r_, SafetyInputs{again->locks, again->heights.slvb_pace});
+  }
+
+  // A lock this wallet sent that its chain doesn't show yet already holds
+  // the coins: the swap is to be acted on by the time that lock ends at the
+  // latest, which its terms give before the chain shows it (an SLVB lock
+  // counts its blocks from the one it goes into, so from now at the
+  // soonest). None for any other untimed step.
+  std::optional<std::uint64_t> unseen_lock_end(const SwapStatus& status) const {
+    const LockView& own = r_.maker ? status.locks.maker_lock : status.locks.taker_lock;
+    if (!r_.our_lock_txid || own.state != LockView::kSentNotSeen) return std::nullopt;
+    if (r_.give == Asset::slvb) return sat_add(ctx_.now, sat_mul(r_.our_timeout, block_seconds(Asset::slvb)));
+    const std::uint64_t tip = status.heights.of(r_.give);
+    if (tip == 0) return std::nullopt;  // the coin's wallet isn't open: no tip to count from
+    return sat_add(ctx_.now, sat_mul(sat_sub(r_.our_timeout, tip), block_seconds(r_.give)));
   }
 
   void held_lock() {

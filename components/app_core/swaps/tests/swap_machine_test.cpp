@@ -701,6 +701,50 @@ TEST(SwapMachine, AMakerBackLateFollowsTheChainsAndRemembersTheirLock) {
   }
 }
 
+// A lock sent but not yet seen on its chain: the record's act-by time is
+// the end of that lock as its terms give it, so the hold and the reminder
+// name it rather than "until it finishes". Nothing sent: no time.
+TEST(SwapMachine, AnOwnLockNotSeenYetGivesTheSwapItsDeadline) {
+  constexpr std::uint64_t kNow = 1'700'000'000;
+  struct Row {
+    const char* name;
+    Asset give;
+    std::uint64_t btc_tip;
+    std::optional<std::uint64_t> want;
+  };
+  const Row rows[] = {
+      // 1,100 SLVB blocks, counted from the block the lock goes into.
+      {"SLVB", Asset::slvb, 1'000, kNow + 1'100 * 60},
+      // Bitcoin height 1,100 with the tip at 1,000: 100 blocks on.
+      {"BTC", Asset::btc, 1'000, kNow + 100 * 600},
+      {"BTC, its wallet not open", Asset::btc, 0, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    // A maker's lock went out with its start.
+    SwapRecord r = record(true, row.give);
+    r.our_lock_txid = kLockTxid;
+    ScriptedLegs legs;
+    legs.own.state = L::kSentNotSeen;
+    legs.heights.btc = row.btc_tip;
+    step_record(r, ctx(), legs);
+    EXPECT_EQ(r.act_by, row.want) << row.name;
+  }
+  // A taker's lock sent by this pass: 20 SLVB blocks from now; before it
+  // went out the taker had nothing held and no time.
+  SwapRecord r = record(false, Asset::slvb);
+  ScriptedLegs legs;
+  legs.other = kMakerFinal;
+  legs.heights.btc = 1'026;
+  step_record(r, ctx(), legs);
+  ASSERT_TRUE(r.our_lock_txid);
+  EXPECT_EQ(r.act_by, kNow + 20 * 60);
+  SwapRecord waiting = record(false, Asset::slvb);
+  ScriptedLegs nothing_yet;
+  step_record(waiting, ctx(), nothing_yet);
+  EXPECT_FALSE(waiting.our_lock_txid);
+  EXPECT_FALSE(waiting.act_by);
+}
+
 TEST(SwapMachine, FailuresBecomeTheProblemNoticedOncePerSentence) {
   SwapRecord r = record(true, Asset::slvb);
   r.our_lock_txid = "ab";
