@@ -23,9 +23,19 @@ import { chainOf, type WalletCoin } from "../lib/coins";
 import { noteWarning, paysRequest, type ChatPayRequest } from "../lib/chat";
 import { typedAmount } from "../lib/numbers";
 import { Tabs } from "./Tabs";
+import { sendingPause } from "../lib/frame";
 
 // The wallet's refusals of a payment that are about its amount.
-const AMOUNT_REFUSALS = new Set(["refusals.amountNumber", "refusals.zeroAmount", "refusals.amountTooSmall", "refusals.notEnoughMoney", "refusals.overLimit"]);
+const AMOUNT_REFUSALS = new Set([
+  "refusals.amountNumber",
+  "refusals.zeroAmount",
+  "refusals.amountTooSmall",
+  "refusals.notEnoughMoney",
+  "refusals.notEnoughMoneyArriving",
+  "refusals.notEnoughMoneyChange",
+  "refusals.notEnoughMoneyBoth",
+  "refusals.overLimit",
+]);
 function refusesAmount(e: unknown): boolean {
   return e instanceof Refusal && "key" in e.phrase && AMOUNT_REFUSALS.has(e.phrase.key);
 }
@@ -512,6 +522,9 @@ function Send({
   }
 
   const rate = feePerByte(fee, customFee);
+  // Offline or with no new block for a while the wallet sends nothing: the
+  // form says so and offers no amount to send.
+  const pause = sendingPause(overview);
   // "Send all" asks the wallet for everything one payment can send, its fee
   // taken off: the amount typed is not read.
   const prepare = async (all: boolean) => {
@@ -680,20 +693,27 @@ function Send({
             />
             <span className="unit">SLVB</span>
           </span>
-          {amountLine !== null && (
-            <span className="hint warn" id="send-amount-over" role="alert">
-              {amountLine}
-            </span>
-          )}
-          <span className="hint">
-            {overview
+          {/* One line kept for what is said about the amount, so that a
+              refusal told here moves nothing below it (Review stays under
+              the pointer). */}
+          <span className="hint amount-line">
+            {amountLine !== null && (
+              <span className="warn" id="send-amount-over" role="alert">
+                {amountLine}
+              </span>
+            )}
+          </span>
+          <span className="hint" role={pause !== null ? "status" : undefined}>
+            {pause !== null
+              ? t(pause)
+              : overview
               ? leftToday !== null
                 ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: fullAmount(leftToday) })
                 : t("main.send.youHave", { 1: fullAmount(overview.spendable) })
               : t("main.send.amountExample")}
           </span>
         </label>
-        {overview && !isZeroAmount(overview.spendable) && (
+        {overview && pause === null && !isZeroAmount(overview.spendable) && (
           <button type="button" className="link" disabled={!valid || form.busy} onClick={() => void prepare(true)}>
             {t("main.send.sendAll")}
           </button>
@@ -716,7 +736,7 @@ function Send({
             setChosen={setChosenCoins}
           />
         )}
-        <button type="submit" className="primary" disabled={!valid || amount.trim() === "" || form.busy}>
+        <button type="submit" className="primary" disabled={!valid || amount.trim() === "" || form.busy || pause !== null}>
           {t("main.send.reviewSend")}
         </button>
         {/* A refusal shows under the button it answers, which stays put. */}

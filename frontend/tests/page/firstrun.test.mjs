@@ -280,8 +280,11 @@ describe("a new user's first run", () => {
     const refused = (await command(bridge, "prepare_send", { address, amount: "1000000", feePerByte: null, coins: null })).err;
     assert.match(refused, /^not enough money: you can spend \d+\.\d{8}/);
     await page.getByRole("button", { name: "Review send" }).click();
-    const alert = page.locator("form .error[role=alert]");
+    // It is about the amount: it takes the place of the line under the box.
+    const alert = over.filter({ hasText: /^Not enough money/ });
     await alert.waitFor();
+    assert.equal(await alert.getAttribute("role"), "alert");
+    assert.equal(await page.locator("form .error[role=alert]").count(), 0);
     const shown = await alert.innerText();
     const [, can, needs] = refused.match(/you can spend (\S+), but this needs (\S+) including/);
     assert.equal(shown, `Not enough money: you can spend ${fullForm(can)} SLVB, but this needs ${fullForm(needs)} SLVB including the network fee.`);

@@ -375,11 +375,13 @@ describe("home, send and receive", () => {
     assert.ok(left !== null);
     const hint = await amount.locator("xpath=ancestor::label[1]").locator(".hint").last().innerText();
     assert.match(hint, /^You have [\d,.]+ SLVB · daily limit: [\d,.]+ SLVB left today$/);
-    // A refused review leaves its button where it was, its reason in view.
+    // A refused review leaves its button where it was, its reason in view:
+    // a refusal of the amount right under the amount box, in the line kept
+    // for it.
     await amount.fill("0");
     const reviewAt = await top(review);
     await review.click();
-    const refusal = page.locator("form p.error");
+    const refusal = page.locator("#send-amount-over").filter({ hasText: "The amount must be more than zero." });
     await refusal.waitFor();
     assert.equal(await top(review), reviewAt);
     assert.ok(await inView(refusal), "the refusal is out of view");

@@ -571,7 +571,7 @@ describe("a cancelled approval of the connection settings", () => {
     await save.click();
     await page.getByRole("alert").waitFor();
     await save.click();
-    const pause = page.getByRole("alert").filter({ hasText: /^Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las \d\d:\d\d:\d\d\./ });
+    const pause = page.getByRole("alert").filter({ hasText: /^Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las \d{1,2}:\d\d\./ });
     await pause.waitFor();
     await until("the pause's line gone once it ended", async () => (await pause.count()) === 0, 10);
     // After the pause the window may open again: the next answer is told.
