@@ -7,6 +7,7 @@ import { groupedDecimal } from "../lib/numbers";
 import { fullAmount, isZeroAmount, shortText } from "../lib/amount";
 import {
   balanceCheckLine,
+  balanceUnread,
   devFundPhrase,
   HISTORY_FILTERS,
   HISTORY_PAGE,
@@ -338,6 +339,9 @@ interface HomeProps {
   // The wallet's swaps: the running ones show here, and the payments of
   // every one are named in the activity.
   swaps?: SwapView[];
+  // The wallet was restored in this run of the page: its balance is read
+  // from the chain before it is shown.
+  restored?: boolean;
 }
 
 // The swaps still running, each with where it stands and how long to keep
@@ -366,12 +370,13 @@ function RunningSwaps({ swaps, open }: { swaps: SwapView[]; open(): void }) {
 
 const NO_SWAPS: SwapView[] = [];
 
-export function Home({ status, overview, overviewError, history, scheduled, advanced, stale, openTx, open, kick, headingRef, coins = {}, coinRows = [], openCoin, swaps = NO_SWAPS }: HomeProps) {
+export function Home({ status, overview, overviewError, history, scheduled, advanced, stale, openTx, open, kick, headingRef, coins = {}, coinRows = [], openCoin, swaps = NO_SWAPS, restored = false }: HomeProps) {
   const { t, say } = usePhrases();
   const legs = useMemo(() => swapLegs(swaps), [swaps]);
   const light = status.mode === "light";
   // Empty only while no coin of the wallet holds anything or has moved.
-  const empty = overview && isZeroAmount(overview.balance) && history.length === 0 && !holdsOtherCoins(coins, coinRows);
+  const unread = overview !== null && balanceUnread(overview, restored);
+  const empty = overview && !unread && isZeroAmount(overview.balance) && history.length === 0 && !holdsOtherCoins(coins, coinRows);
   const check = overview ? balanceCheckLine(overview) : null;
   // A pause of sending after the safety record was reset shows here too.
   const safety = useLoad(() => client.safetyInfo(), 5000);
@@ -390,6 +395,13 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
         ) : (
           <p className="loading">{t("common.loading")}</p>
         )
+      ) : unread ? (
+        <div className="card balance">
+          <p className="label">{t("main.home.canSpendNow")}</p>
+          <p className="hint reading" data-testid="spendable">
+            {t("main.home.balanceReading")}
+          </p>
+        </div>
       ) : (
         <div className="card balance">
           <p className="label">{t("main.home.canSpendNow")}</p>
@@ -427,7 +439,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
         </div>
       )}
       <RunningSwaps swaps={swaps} open={() => open("swap")} />
-      {overview && !empty && <BalanceChart balance={overview.balance} history={history} now={Math.floor(Date.now() / 1000)} />}
+      {overview && !empty && !unread && <BalanceChart balance={overview.balance} history={history} now={Math.floor(Date.now() / 1000)} />}
       {overview && <NetworkPanelView overview={overview} advanced={advanced} />}
       <div className="actions" aria-label={t("main.home.actions")} role="group">
         <p className="label">{t("main.home.actions")}</p>

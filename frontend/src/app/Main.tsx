@@ -66,9 +66,11 @@ export interface MainProps {
   changePreferences: ChangePreferences;
   locked(): void;
   reloadNotices(): void;
+  // The wallet was restored in this run of the page.
+  restored?: boolean;
 }
 
-export function Main({ status, notices, page, setPage, changePreferences, locked, reloadNotices }: MainProps) {
+export function Main({ status, notices, page, setPage, changePreferences, locked, reloadNotices, restored = false }: MainProps) {
   const { t, code, el } = useTexts();
   const [tab, setTab] = useState<string>("home");
   const [sub, setSub] = useState<"send" | "receive">("send");
@@ -304,6 +306,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         {openTx && <TransactionView txid={openTx} advanced={advanced} history={history} close={closeDetails} />}
         <div className="home-behind" hidden={openTx !== null}>
       <Home
+        restored={restored}
         status={status}
         overview={overview}
         overviewError={overviewError}

@@ -28,6 +28,8 @@ export function Root() {
   // Words rebuilt by family recovery, on their way to the restore screen;
   // dropped once restored or left.
   const [handedWords, setHandedWords] = useState<string[] | null>(null);
+  // A restore in this run: Home reads its balance before showing one.
+  const [restored, setRestored] = useState(false);
   // Whether the line at the top holds a failed preferences save.
   const prefsErrorOnTop = useRef(false);
   // Shown at once; a refused save puts back the record last saved.
@@ -153,6 +155,7 @@ export function Root() {
           }}
           done={() => {
             setHandedWords(null);
+            setRestored(true);
             stepDone();
           }}
           handedWords={handedWords}
@@ -181,6 +184,7 @@ export function Root() {
               changePreferences={changePreferences}
               locked={locked}
               reloadNotices={reloadNotices}
+              restored={restored}
             />
           )}
         </>

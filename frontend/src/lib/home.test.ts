@@ -4,6 +4,7 @@ import { sayPhrase, type Phrase } from "./frame";
 import { fillText, flatten } from "../i18n/format";
 import { TABLES } from "../i18n/tables";
 import {
+  balanceUnread,
   basisPointsPercent,
   devFundPhrase,
   hashRateText,
@@ -279,6 +280,23 @@ function overview(change: Partial<Overview> = {}): Overview {
     ...change,
   };
 }
+
+describe("a restored balance not read yet", () => {
+  it.each([
+    ["restored, before its first scan, offline", { wallet_height: 0, chain_height: 0, connection: "offline" }, true],
+    ["restored, the chain known but not scanned", { wallet_height: 0, chain_height: 120, connection: "syncing" }, true],
+    ["no block scanned on a stalled chain", { wallet_height: 0, connection: "stuck" }, true],
+    ["a chain of the first block alone, read", { wallet_height: 0, chain_height: 0, connection: "ok" }, false],
+    ["catching up after a first block", { wallet_height: 1, chain_height: 120, connection: "syncing" }, false],
+    ["offline after scanning", { wallet_height: 120, connection: "offline" }, false],
+  ] as const)("%s", (_, change, want) => {
+    expect(balanceUnread(overview(change), true)).toBe(want);
+  });
+
+  it("is nothing for a new wallet, which has nothing to read", () => {
+    expect(balanceUnread(overview({ wallet_height: 0, chain_height: 0, connection: "offline" }), false)).toBe(false);
+  });
+});
 
 describe("home money", () => {
   it("leaves out the not-spendable piece when there is none", () => {

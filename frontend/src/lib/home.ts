@@ -208,6 +208,15 @@ export function pendingParts(o: Overview): Array<{ key: string; amount: string }
   return parts.filter(([, amount]) => !isZeroAmount(amount)).map(([key, amount]) => ({ key, amount }));
 }
 
+// Whether a restored wallet's balance is still unread: nothing past the
+// first block scanned while the chain isn't there yet (offline, catching up
+// or stalled), until its first scan has answered. A new wallet's balance is
+// known to be nothing, and a wallet at block 0 of a chain at block 0 has
+// read its balance.
+export function balanceUnread(o: Overview, restored: boolean): boolean {
+  return restored && o.wallet_height === 0 && o.connection !== "ok";
+}
+
 export function balanceCheckLine(o: Overview): { key: string; tick: boolean } | null {
   switch (o.balance_check) {
     case "own_node":

@@ -179,6 +179,7 @@ export const main = {
   home: {
     title: "Home",
     canSpendNow: "You can spend now",
+    balanceReading: "Reading your balance from the network…",
     earnedToday: "+{1} SLVB earned today (24h)",
     earnedThisWeek: "+{1} SLVB earned this week (7d)",
     walletLine: "In your wallet: {amount} spendable now",

@@ -179,6 +179,7 @@ export const main: Tree = {
   home: {
     title: "Inicio",
     canSpendNow: "Puedes gastar ahora",
+    balanceReading: "Leyendo tu saldo de la red…",
     earnedToday: "+{1} SLVB ganados hoy (24 h)",
     earnedThisWeek: "+{1} SLVB ganados esta semana (7 d)",
     walletLine: "En tu cartera: {amount} disponible ahora",

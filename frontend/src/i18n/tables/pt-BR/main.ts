@@ -179,6 +179,7 @@ export const main: Tree = {
   home: {
     title: "Início",
     canSpendNow: "Você pode gastar agora",
+    balanceReading: "Lendo seu saldo na rede…",
     earnedToday: "+{1} SLVB ganhos hoje (24 h)",
     earnedThisWeek: "+{1} SLVB ganhos nesta semana (7 d)",
     walletLine: "Na sua carteira: {amount} disponível agora",

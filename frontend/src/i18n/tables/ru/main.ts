@@ -179,6 +179,7 @@ export const main: Tree = {
   home: {
     title: "Главная",
     canSpendNow: "Можно потратить сейчас",
+    balanceReading: "Читаем ваш баланс из сети…",
     earnedToday: "+{1} SLVB заработано сегодня (24 ч)",
     earnedThisWeek: "+{1} SLVB заработано за неделю (7 дн.)",
     walletLine: "В кошельке: {amount} можно потратить сейчас",

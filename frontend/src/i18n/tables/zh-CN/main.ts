@@ -179,6 +179,7 @@ export const main: Tree = {
   home: {
     title: "首页",
     canSpendNow: "现在可用",
+    balanceReading: "正在从网络读取你的余额…",
     earnedToday: "今日收益 +{1} SLVB（24 小时）",
     earnedThisWeek: "本周收益 +{1} SLVB（7 天）",
     walletLine: "钱包中：{amount} 现在可用",
