@@ -86,6 +86,17 @@ class Message {
   std::optional<Phrase> phrase_;
 };
 
+// A message that is always the same sentence, without values: its phrase's
+// key and its English, as a constant; it is the message wherever one is
+// wanted.
+struct FixedMessage {
+  std::string_view key;
+  std::string_view english;
+  operator Message() const {  // NOLINT(google-explicit-constructor)
+    return Message(Phrase(std::string(key)), std::string(english));
+  }
+};
+
 // For test output: the English, then the phrase's key when there is one.
 void PrintTo(const Message& m, std::ostream* os);
 std::ostream& operator<<(std::ostream& os, const Message& m);

@@ -40,10 +40,7 @@ std::string refusal(const Message& message);
 
 // A refusal that is always the same sentence: its phrase's key (a phrase
 // without values) and its English.
-struct FixedRefusal {
-  std::string_view key;
-  std::string_view english;
-};
+using FixedRefusal = FixedMessage;
 // Keeps the fixed refusal's phrase and returns its English.
 std::string refusal(const FixedRefusal& fixed);
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app_core/text/error_text.h"
-#include "contract/refusal.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -156,19 +155,21 @@ std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price) 
   return std::nullopt;
 }
 
-std::string spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note) {
+contract::Message spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note) {
   const auto* safety = std::get_if<SafetyError>(&error.wrapped);
-  if (safety == nullptr || safety->kind != SafetyError::Kind::OverUsdLimit) return wallet_error_text(error);
-  if (safety->counted == 0) return spend_error_text(error, note_text(price_note));
-  const std::string counted = dollar_figure(safety->counted, Cents::up);
-  const std::string left = dollar_figure(safety->amount, Cents::down);
-  PaymentNote refused{fmt::format("This payment counts as ${} toward your daily limit (all coins together), more than "
-                                  "the ${} that can still be sent in the next 24 hours.",
-                                  counted, left),
-                      Phrase("refusals.overUsdLimitCounted",
-                             {PhraseValue::of_amount(counted, "USD"), PhraseValue::of_amount(left, "USD")})};
-  const std::optional<PaymentNote> said = joined_notes(std::move(refused), price_note);
-  return contract::refusal(said->text, said->phrase);
+  if (safety == nullptr || safety->kind != SafetyError::Kind::OverUsdLimit) return wallet_error_message(error);
+  contract::Message refused = wallet_error_message(error);
+  if (safety->counted != 0) {
+    const std::string counted = dollar_figure(safety->counted, Cents::up);
+    const std::string left = dollar_figure(safety->amount, Cents::down);
+    refused = contract::Message::of("refusals.overUsdLimitCounted",
+                                    "This payment counts as {1} toward your daily limit (all coins together), more "
+                                    "than the {2} that can still be sent in the next 24 hours.",
+                                    {contract::amount_part(counted, "USD", "$" + counted),
+                                     contract::amount_part(left, "USD", "$" + left)});
+  }
+  if (price_note) refused += price_note->message();
+  return refused;
 }
 
 std::optional<PaymentNote> held_note(const WalletError& error) {
@@ -181,15 +182,6 @@ std::optional<PaymentNote> held_note(const WalletError& error) {
                                  counted, total),
                      Phrase("coins.review.heldCounted",
                             {PhraseValue::of_amount(counted, "USD"), PhraseValue::of_amount(total, "USD")})};
-}
-
-std::string spend_error_text(const WalletError& error,
-                             const std::optional<std::string>& price_note) {
-  std::string text = wallet_error_text(error);
-  const auto* safety = std::get_if<SafetyError>(&error.wrapped);
-  if (safety != nullptr && safety->kind == SafetyError::Kind::OverUsdLimit && price_note)
-    text += " " + *price_note;
-  return text;
 }
 
 }  // namespace solvenby::app

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/message.h"
 #include "contract/phrase.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
@@ -21,6 +22,8 @@ namespace solvenby::app {
 struct PaymentNote {
   std::string text;
   Phrase phrase;
+  // The note as a message, for a refusal that adds it.
+  contract::Message message() const { return contract::Message(phrase, text); }
   bool operator==(const PaymentNote&) const = default;
 };
 
@@ -92,20 +95,14 @@ void add_price_note(View& v, std::optional<PaymentNote> note) {
   set_price_note(v, joined_notes(std::move(first), std::move(note)));
 }
 
-// The refusal of a payment for the page: over the US-dollar daily limit,
-// what the payment counts as and what can still be sent, then `price_note`
-// (why it counts at that rate), all with their phrase; any other refusal
-// as the wallet error's own text.
-std::string spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note);
+// The refusal of a payment: over the US-dollar daily limit, what the
+// payment counts as and what can still be sent (when that is known, else
+// the limit's own sentence), then `price_note` (why it counts at that
+// rate); any other refusal as the wallet error's own message.
+contract::Message spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note);
 
 // For a payment held for the 24-hour wait: what it counts as and today's
 // total to new addresses with it; none for any other refusal.
 std::optional<PaymentNote> held_note(const WalletError& error);
-
-// The text of a refused payment: the wallet error's own text, followed by
-// one space and `price_note` only when the refusal is the US-dollar daily
-// limit and a note is given.
-std::string spend_error_text(const WalletError& error,
-                             const std::optional<std::string>& price_note);
 
 }  // namespace solvenby::app

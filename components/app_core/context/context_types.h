@@ -13,6 +13,7 @@
 #include "app_ports/chain_ports.h"
 #include "common/clock.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby {
 
@@ -104,6 +105,8 @@ template <class T>
 struct TextResult : std::false_type {};
 template <class T>
 struct TextResult<Result<T, std::string>> : std::true_type {};
+template <class T>
+struct TextResult<Outcome<T>> : std::true_type {};
 }  // namespace app_core_detail
 
 namespace app {

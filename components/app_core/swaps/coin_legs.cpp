@@ -373,7 +373,7 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   const std::uint64_t rate = approved_rate(r, *cw, reach_.now);
   app::SwapCoinAccess* other = reach_.coins[1 - coin_index(r.coin)];
   auto funded = cw->fund_lock(w, other, r.counter, deal, r.give_amount, rate);
-  if (!funded) return fail(app::spend_error_text(funded.error(), std::nullopt));
+  if (!funded) return fail(app::wallet_error_text(funded.error()));
   LegBroadcast b;
   b.kind = LegBroadcast::Kind::lock;
   b.counter = r.counter;
@@ -641,7 +641,7 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
                                              long_name(b.coin)),
                                  problem_said("keptForPeers", {coin_value(b.coin)}));
     } else {
-      text = sent.error();
+      text = contract::refusal(sent.error());
     }
     (void)app::SwapLocks(session_, twins, swaps_)
         .open_coin_book(coin, [&](Wallet& wallet, app::SwapCoinAccess* cw, SwapBookSlot* slot) {

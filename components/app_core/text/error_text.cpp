@@ -21,9 +21,14 @@ Phrase words(std::string_view key, std::vector<PhraseValue> values = {}) {
 
 PhraseValue slvb(std::uint64_t units) { return PhraseValue::of_amount(amount::format_amount(units), "SLVB"); }
 
-// The sentence `english` with `phrase` kept beside it, or alone.
+// The sentence `english` with `phrase` beside it, or alone.
+contract::Message message(std::string english, std::optional<Phrase> phrase) {
+  return phrase ? contract::Message(std::move(*phrase), std::move(english)) : contract::Message(std::move(english));
+}
+
+// The same, its phrase kept for a caller that passes the sentence on.
 std::string said(std::string english, std::optional<Phrase> phrase) {
-  return phrase ? contract::refusal(std::move(english), std::move(*phrase)) : english;
+  return contract::refusal(message(std::move(english), std::move(phrase)));
 }
 
 std::optional<Phrase> address_phrase(const AddressError& e) {
@@ -191,6 +196,9 @@ std::string address_error_text(AddressError e) {
   return said(e.message(), address_phrase(e));
 }
 std::optional<Phrase> address_error_phrase(const AddressError& e) { return address_phrase(e); }
+contract::Message wallet_error_message(const WalletError& e) { return message(e.message(), wallet_phrase(e)); }
+contract::Message address_error_message(const AddressError& e) { return message(e.message(), address_phrase(e)); }
+contract::Message phrase_error_message(const PhraseError& e) { return message(e.message(), recovery_phrase_phrase(e)); }
 std::string header_check_error_text(BlockError e) {
   return e.message();
 }

@@ -16,6 +16,7 @@
 #include "common/json_reader.h"
 #include "consensus/base/consensus_errors.h"
 #include "consensus/primitives/address.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -44,9 +45,14 @@ std::string key_error_text(KeyError e);
 std::string phrase_error_text(PhraseError e);
 std::string history_seal_error_text(AtRestError e);
 std::string wallet_error_text(WalletError e);
+// The wallet error's sentence with its phrase, when the page has words for
+// it; else its sentence alone.
+contract::Message wallet_error_message(const WalletError& e);
 std::string address_error_text(AddressError e);
 // The words of an address error for the page, beside its sentence.
 std::optional<Phrase> address_error_phrase(const AddressError& e);
+contract::Message address_error_message(const AddressError& e);
+contract::Message phrase_error_message(const PhraseError& e);
 std::string header_check_error_text(BlockError e);
 std::string chain_error_text(ChainError e);
 std::string miner_error_text(MineError e);

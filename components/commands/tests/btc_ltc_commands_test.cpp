@@ -70,6 +70,11 @@ class BtcLtcCommands : public ::testing::Test {
   }
   void restore() { ASSERT_TRUE(l.core->session().restore_wallet(kPassword, kWords)); }
   static Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+  // A reply's outcome and sentence, its phrase (checked on its own) left out.
+  static Reply sentence(Reply r) {
+    r.phrase.reset();
+    return r;
+  }
 
   PinEnv pins;
   LightCore l;
@@ -93,26 +98,26 @@ TEST_F(BtcLtcCommands, AnOffCoinAnswersItsRecordsAndItsSentence) {
   ASSERT_TRUE(ltc.ok()) << ltc.text;
   EXPECT_NE(ltc.text.find(R"("sync":"off","sync_words":"Litecoin is off.")"), std::string::npos) << ltc.text;
   EXPECT_EQ(call("btc_getting_ready"), Reply::success("null"));
-  EXPECT_EQ(call("btc_receive"), failure(kBtcOff));
-  EXPECT_EQ(call("ltc_receive"), failure(kLtcOff));
-  EXPECT_EQ(call("btc_history", R"({"limit":10})"), failure(kBtcOff));
-  EXPECT_EQ(call("ltc_history", R"({"limit":0})"), failure(kLtcOff));
+  EXPECT_EQ(sentence(call("btc_receive")), failure(kBtcOff));
+  EXPECT_EQ(sentence(call("ltc_receive")), failure(kLtcOff));
+  EXPECT_EQ(sentence(call("btc_history", R"({"limit":10})")), failure(kBtcOff));
+  EXPECT_EQ(sentence(call("ltc_history", R"({"limit":0})")), failure(kLtcOff));
   // The lists need only the wallet, not the coin.
   EXPECT_EQ(call("btc_scheduled"), Reply::success("[]"));
   EXPECT_EQ(call("ltc_scheduled"), Reply::success("[]"));
-  EXPECT_EQ(call("cancel_btc_scheduled", R"({"id":7})"), failure("that scheduled payment was not found"));
+  EXPECT_EQ(sentence(call("cancel_btc_scheduled", R"({"id":7})")), failure("that scheduled payment was not found"));
 }
 
 TEST_F(BtcLtcCommands, TheWalletsListsAndSwitchesWaitForAWallet) {
-  EXPECT_EQ(call("btc_scheduled"), failure(kLocked));
-  EXPECT_EQ(call("ltc_scheduled"), failure(kLocked));
-  EXPECT_EQ(call("cancel_btc_scheduled", R"({"id":1})"), failure(kLocked));
+  EXPECT_EQ(sentence(call("btc_scheduled")), failure(kLocked));
+  EXPECT_EQ(sentence(call("ltc_scheduled")), failure(kLocked));
+  EXPECT_EQ(sentence(call("cancel_btc_scheduled", R"({"id":1})")), failure(kLocked));
   EXPECT_EQ(call("btc_getting_ready"), Reply::success("null"));
   // An empty settings object is both switches off, a missing password none.
   const Reply no_wallet = call("set_btc_settings", R"({"settings":{}})");
-  EXPECT_EQ(no_wallet, failure("Create or restore a wallet first."));
+  EXPECT_EQ(sentence(no_wallet), failure("Create or restore a wallet first."));
   EXPECT_EQ(no_wallet.failure_phrase(), Phrase("refusals.createWalletFirst"));
-  EXPECT_EQ(call("set_ltc_settings", R"({"settings":{"enabled":true},"password":null})"),
+  EXPECT_EQ(sentence(call("set_ltc_settings", R"({"settings":{"enabled":true},"password":null})")),
             failure("Create or restore a wallet first."));
 }
 
@@ -187,7 +192,7 @@ TEST_F(BtcLtcPayments, APreparedPaymentIsDeclinedThenConfirmedOnce) {
       << preview.text;
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(call("confirm_btc_send"), failure(kNotApproved));
+  EXPECT_EQ(sentence(call("confirm_btc_send")), failure(kNotApproved));
   EXPECT_TRUE(script(TwinCoin::bitcoin).broadcasts.empty());
 
   after_pause();
@@ -197,7 +202,7 @@ TEST_F(BtcLtcPayments, APreparedPaymentIsDeclinedThenConfirmedOnce) {
   ASSERT_EQ(approver.shown().size(), 2u);
   EXPECT_EQ(approver.shown()[1].title, "Approve this Bitcoin payment");
   // Sent once: the next confirm asks nothing.
-  EXPECT_EQ(call("confirm_btc_send"), failure("There is no Bitcoin payment waiting to be confirmed."));
+  EXPECT_EQ(sentence(call("confirm_btc_send")), failure("There is no Bitcoin payment waiting to be confirmed."));
   EXPECT_EQ(approver.shown().size(), 2u);
 }
 
@@ -207,18 +212,18 @@ TEST_F(BtcLtcPayments, ACancelledPaymentIsGoneAndTheFeeGoesOnAsGiven) {
       call("prepare_ltc_send", R"({"address":")" + ltc_to + R"(","amount":"0.001","feePerVbyte":2})");
   EXPECT_TRUE(has(preview, R"("fee_per_vbyte":2,)")) << preview.text;
   EXPECT_EQ(call("cancel_ltc_send"), Reply::success("null"));
-  EXPECT_EQ(call("confirm_ltc_send"), failure("There is no Litecoin payment waiting to be confirmed."));
+  EXPECT_EQ(sentence(call("confirm_ltc_send")), failure("There is no Litecoin payment waiting to be confirmed."));
   EXPECT_EQ(call("cancel_btc_send"), Reply::success("null"));  // none pending: nothing to do
 
   // A fee out of range is the app core's refusal, also one too large for
   // a signed number: it never wraps round into a valid rate.
   for (const char* fee : {"0", "1001", "9223372036854775809", "18446744073709551615"}) {
-    EXPECT_EQ(call("prepare_btc_send",
-                   R"({"address":")" + to(TwinCoin::bitcoin) + R"(","amount":"0.001","feePerVbyte":)" + fee + "}"),
+    EXPECT_EQ(sentence(call("prepare_btc_send",
+                   R"({"address":")" + to(TwinCoin::bitcoin) + R"(","amount":"0.001","feePerVbyte":)" + fee + "}")),
               failure("The fee must be between 1 and 1000 sat/vB."))
         << fee;
   }
-  EXPECT_EQ(call("prepare_ltc_send", R"({"address":")" + ltc_to + R"(","amount":"0","feePerVbyte":null})"),
+  EXPECT_EQ(sentence(call("prepare_ltc_send", R"({"address":")" + ltc_to + R"(","amount":"0","feePerVbyte":null})")),
             failure("Enter the amount in LTC as a number, for example 0.001"));
   EXPECT_TRUE(script(TwinCoin::litecoin).broadcasts.empty());
   EXPECT_TRUE(approver.shown().empty());
@@ -233,13 +238,13 @@ TEST_F(BtcLtcPayments, ASentPaymentIsSpedUpOnceApproved) {
 
   // Refused in the page's words, each naming its coin.
   const Reply not_an_id = call("speed_up_btc_send", R"({"txid":"xyz"})");
-  EXPECT_EQ(not_an_id, failure("That isn't a Bitcoin transaction id."));
+  EXPECT_EQ(sentence(not_an_id), failure("That isn't a Bitcoin transaction id."));
   EXPECT_EQ(not_an_id.failure_phrase(), Phrase("refusals.notACoinTxid", {PhraseValue::of_text("Bitcoin")}));
   const Reply not_sent = call("speed_up_ltc_send", R"({"txid":")" + std::string(64, 'a') + R"("})");
-  EXPECT_EQ(not_sent, failure("This wallet has no record of sending that Litecoin payment, so it can't speed it up."));
+  EXPECT_EQ(sentence(not_sent), failure("This wallet has no record of sending that Litecoin payment, so it can't speed it up."));
   EXPECT_EQ(not_sent.failure_phrase(), Phrase("refusals.noSendRecordOf", {PhraseValue::of_text("Litecoin")}));
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(call("speed_up_btc_send", R"({"txid":")" + txid + R"("})"), failure(kNotApproved));
+  EXPECT_EQ(sentence(call("speed_up_btc_send", R"({"txid":")" + txid + R"("})")), failure(kNotApproved));
   EXPECT_EQ(script(TwinCoin::bitcoin).broadcasts.size(), 1u);
 
   after_pause();
@@ -286,17 +291,17 @@ TEST_F(BtcLtcPayments, AScheduledPaymentIsPreparedOnceItsDayHasCome) {
   EXPECT_NE(left, Reply::success(R"("1000.00")"));
 
   l.core->session().lock_wallet();
-  EXPECT_EQ(call("btc_left_today"), failure(kLocked));
-  EXPECT_EQ(call("prepare_scheduled_ltc_send", R"({"id":1})"), failure(kLocked));
+  EXPECT_EQ(sentence(call("btc_left_today")), failure(kLocked));
+  EXPECT_EQ(sentence(call("prepare_scheduled_ltc_send", R"({"id":1})")), failure(kLocked));
 }
 
 TEST_F(BtcLtcPayments, WithoutAnApproverTheAskingRowsAreNotBuilt) {
   services.approver = nullptr;
   ASSERT_TRUE(call("prepare_btc_send", R"({"address":")" + to(TwinCoin::bitcoin) + R"(","amount":"0.001"})").ok());
-  EXPECT_EQ(call("confirm_btc_send"), failure(kNotBuilt));
-  EXPECT_EQ(call("confirm_ltc_send"), failure(kNotBuilt));
-  EXPECT_EQ(call("speed_up_btc_send", R"({"txid":"00"})"), failure(kNotBuilt));
-  EXPECT_EQ(call("speed_up_ltc_send", R"({"txid":"00"})"), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("confirm_btc_send")), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("confirm_ltc_send")), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("speed_up_btc_send", R"({"txid":"00"})")), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("speed_up_ltc_send", R"({"txid":"00"})")), failure(kNotBuilt));
   EXPECT_TRUE(script(TwinCoin::bitcoin).broadcasts.empty());
 }
 

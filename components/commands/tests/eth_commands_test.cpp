@@ -62,6 +62,11 @@ class EthCommands : public ::testing::Test {
   }
   void restore() { ASSERT_TRUE(l.core->session().restore_wallet(kPassword, kWords)); }
   static Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+  // A reply's outcome and sentence, its phrase (checked on its own) left out.
+  static Reply sentence(Reply r) {
+    r.phrase.reset();
+    return r;
+  }
 
   PinEnv pins;
   LightCore l;
@@ -84,16 +89,16 @@ TEST_F(EthCommands, LockedOrOffTheViewsStillAnswer) {
             Reply::success(R"({"items":[],"sync":"off","sync_words":"ETH is off.",)"
                            R"("sync_phrase":{"key":"coins.line.off","values":{"1":"ETH"}},"incomplete":false,)"
                            R"("notes":[],"note_phrases":[]})"));
-  EXPECT_EQ(call("eth_scheduled"), failure(kLocked));
-  EXPECT_EQ(call("eth_waiting"), failure(kOff));
-  EXPECT_EQ(call("set_eth_settings", R"({"settings":{"enabled":true}})"), failure("Create or restore a wallet first."));
+  EXPECT_EQ(sentence(call("eth_scheduled")), failure(kLocked));
+  EXPECT_EQ(sentence(call("eth_waiting")), failure(kOff));
+  EXPECT_EQ(sentence(call("set_eth_settings", R"({"settings":{"enabled":true}})")), failure("Create or restore a wallet first."));
   ::setenv("SOLVENBY_ETH", "1", 1);
-  EXPECT_EQ(call("eth_waiting"), failure(kLocked));
+  EXPECT_EQ(sentence(call("eth_waiting")), failure(kLocked));
 }
 
 TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
   restore();
-  EXPECT_EQ(call("prepare_eth_send", R"({"asset":"eth","address":"x","amount":"1","speed":""})"), failure(kOff));
+  EXPECT_EQ(sentence(call("prepare_eth_send", R"({"asset":"eth","address":"x","amount":"1","speed":""})")), failure(kOff));
   ::setenv("SOLVENBY_ETH", "1", 1);
   const std::string addr = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
   const std::string eth_amount = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
@@ -111,7 +116,7 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
       {R"({"asset":"usdc","address":")" + addr + R"(","amount":"1","speed":"FAST"})",
        "ETH opens when this wallet is unlocked."},
   };
-  for (const auto& c : cases) EXPECT_EQ(call("prepare_eth_send", c.args), failure(c.reply)) << c.args;
+  for (const auto& c : cases) EXPECT_EQ(sentence(call("prepare_eth_send", c.args)), failure(c.reply)) << c.args;
   // The address check refuses in the page's words.
   const struct {
     std::string address;
@@ -146,10 +151,10 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
   };
   for (const auto& c : replaces) {
     const Reply got = call("prepare_eth_replace", c.args);
-    EXPECT_EQ(got, failure(c.reply)) << c.args;
+    EXPECT_EQ(sentence(got), failure(c.reply)) << c.args;
     EXPECT_EQ(got.failure_phrase(), Phrase(c.key)) << c.args;
   }
-  EXPECT_EQ(call("prepare_scheduled_eth_send", R"({"id":3})"), failure("ETH opens when this wallet is unlocked."));
+  EXPECT_EQ(sentence(call("prepare_scheduled_eth_send", R"({"id":3})")), failure("ETH opens when this wallet is unlocked."));
   EXPECT_EQ(call("eth_scheduled"), Reply::success("[]"));
   EXPECT_EQ(call("eth_waiting"), Reply::success("[]"));
 }
@@ -164,12 +169,12 @@ TEST_F(EthCommands, SettingsOpenTheStateAndTheSendNeedsACheckedBalance) {
   const Reply unchecked = call(
       "prepare_eth_send",
       R"({"asset":"eth","address":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","amount":"0.05","speed":""})");
-  EXPECT_EQ(unchecked, failure("Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try "
+  EXPECT_EQ(sentence(unchecked), failure("Your ETH balance hasn't been checked by the servers yet, so nothing can be sent. Try "
                                "again in a moment."));
   EXPECT_EQ(unchecked.failure_phrase(), Phrase("refusals.balanceNotChecked", {PhraseValue::of_text("ETH")}));
   // Without a lent approval dialog the confirms are not built here.
-  EXPECT_EQ(call("confirm_eth_send"), failure(kNotBuilt));
-  EXPECT_EQ(call("confirm_eth_replace"), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("confirm_eth_send")), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("confirm_eth_replace")), failure(kNotBuilt));
   EXPECT_EQ(call("cancel_eth_send"), Reply::success("null"));
 }
 

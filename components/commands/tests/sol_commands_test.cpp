@@ -47,6 +47,11 @@ class SolCommands : public SolPayments {
     return commands_testing::call_command(dispatcher, name, args);
   }
   static Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+  // A reply's outcome and sentence, its phrase (checked on its own) left out.
+  static Reply sentence(Reply r) {
+    r.phrase.reset();
+    return r;
+  }
 
   ScriptedApprover approver;
   CommandServices services;
@@ -83,28 +88,28 @@ TEST_F(SolCommands, StatusAndHistoryAnswerWhileLockedOrOff) {
   ASSERT_TRUE(off.ok()) << off.text;
   EXPECT_NE(off.text.find(R"("sync_words":"SOL is off.")"), std::string::npos) << off.text;
   EXPECT_EQ(call("cancel_sol_send"), Reply::success("null"));
-  EXPECT_EQ(call("sol_scheduled"), failure(kWalletLocked));
-  EXPECT_EQ(call("prepare_sol_send", R"({"address":"x","amount":"1"})"), failure(app::kSolOffText));
+  EXPECT_EQ(sentence(call("sol_scheduled")), failure(kWalletLocked));
+  EXPECT_EQ(sentence(call("prepare_sol_send", R"({"address":"x","amount":"1"})")), failure(app::kSolOffText));
 }
 
 TEST_F(SolCommands, ConfirmNeedsTheLentApprovalAndADeclineKeepsThePayment) {
   check_balance();
-  EXPECT_EQ(call("prepare_sol_send", R"({"address":")" + stranger() + R"(","amount":"0"})"),
+  EXPECT_EQ(sentence(call("prepare_sol_send", R"({"address":")" + stranger() + R"(","amount":"0"})")),
             failure("Enter the amount in SOL as a number, for example 0.5"));
   const Reply preview = call("prepare_sol_send", R"({"address":")" + stranger() + R"(","amount":"0.5"})");
   ASSERT_TRUE(preview.ok()) << preview.text;
   EXPECT_TRUE(preview.text.starts_with(R"({"address":")" + stranger() +
                                        R"(","amount":"0.5","fee":"0.000005","total":"0.500005")"))
       << preview.text;
-  EXPECT_EQ(call("confirm_sol_send"), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("confirm_sol_send")), failure(kNotBuilt));
   services.approver = &approver;
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(call("confirm_sol_send"), failure(app::kSolDeclinedText));
+  EXPECT_EQ(sentence(call("confirm_sol_send")), failure(app::kSolDeclinedText));
   EXPECT_TRUE(holds());
   EXPECT_EQ(call("cancel_sol_send"), Reply::success("null"));
   EXPECT_FALSE(holds());
   const Reply none = call("confirm_sol_send");
-  EXPECT_EQ(none, failure(app::kSolNothingToConfirm));
+  EXPECT_EQ(sentence(none), failure(app::kSolNothingToConfirm));
   EXPECT_EQ(none.failure_phrase(), Phrase("refusals.nothingToConfirm", {PhraseValue::of_text("SOL")}));
   EXPECT_EQ(call("sol_scheduled"), Reply::success("[]"));
   const Reply scheduled = call("schedule_sol_send", R"({"address":")" + stranger() + R"(","amount":"3"})");
@@ -125,7 +130,7 @@ TEST_F(SolCommands, ASecondConfirmWhileTheFirstIsWithTheUserGetsTheGatesRefusal)
   std::optional<Reply> first;
   std::thread asking([&] { first = call("confirm_sol_send"); });
   approver.wait_until_held();
-  EXPECT_EQ(call("confirm_sol_send"), failure(ApprovalGate::kAlreadyOpen));
+  EXPECT_EQ(sentence(call("confirm_sol_send")), failure(ApprovalGate::kAlreadyOpen));
   approver.release();
   asking.join();
   ASSERT_TRUE(first && first->ok()) << (first ? first->text : "no reply");

@@ -43,6 +43,11 @@ Phrase litecoin_wording(const Phrase& phrase) {
   return out;
 }
 
+contract::Message litecoin_message(const contract::Message& said) {
+  if (!said.phrase()) return contract::Message(litecoin_wording(said.english()));
+  return contract::Message(litecoin_wording(*said.phrase()), litecoin_wording(said.english()));
+}
+
 std::string wallet_error_text(const btc::BtcError& e) { return litecoin_wording(e.text()); }
 
 }  // namespace solvenby::app::ltc

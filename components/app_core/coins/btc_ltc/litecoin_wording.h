@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "btc/wallet/btc_error.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::app::ltc {
@@ -21,6 +22,8 @@ std::string litecoin_wording(std::string_view text);
 // A refusal's phrase in Litecoin wording: its texts as above, its amounts
 // of BTC amounts of LTC, its nested phrases the same way.
 Phrase litecoin_wording(const Phrase& phrase);
+// A message in Litecoin wording: its English and its phrase as above.
+contract::Message litecoin_message(const contract::Message& said);
 // An error's own text in Litecoin wording (the light client's in
 // sync_texts.h, whose headers stay out of the core's).
 std::string wallet_error_text(const btc::BtcError& e);

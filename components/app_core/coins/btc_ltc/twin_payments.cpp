@@ -21,7 +21,6 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
-#include "contract/refusal.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -29,10 +28,10 @@ namespace solvenby::app {
 
 namespace {
 
+using contract::Message;
+
 // The unit of a coin's fee rate as its refusals name it.
-PhraseValue fee_unit(TwinCoin coin) {
-  return PhraseValue::of_text(coin == TwinCoin::litecoin ? "lit/vB" : "sat/vB");
-}
+contract::MessagePart fee_unit(TwinCoin coin) { return coin == TwinCoin::litecoin ? "lit/vB" : "sat/vB"; }
 
 constexpr std::uint64_t kMinRate = 250;      // 1 per vbyte
 constexpr std::uint64_t kMaxRate = 250'000;  // 1,000 per vbyte
@@ -40,7 +39,9 @@ constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
 constexpr std::string_view kNotShown =
     "This is not what was shown for confirming. Go back and start again.";
-constexpr contract::FixedRefusal kNotInWallet{"refusals.paymentNotInWallet", "That payment isn't in this wallet."};
+contract::Message kNotInWallet() {
+  return contract::Message::of("refusals.paymentNotInWallet", "That payment isn't in this wallet.");
+}
 
 const CoinProfile& P(TwinCoin coin) {
   return profile_of(coin);
@@ -199,7 +200,7 @@ std::uint64_t min_replacement_rate(std::uint64_t current) {
   return std::min(std::max(quarter_up, checked::sat_add(current, kMinRate)), kMaxRate);
 }
 
-Result<void, std::string> replacement_check(
+Outcome<void> replacement_check(
     TwinCoin coin, const std::vector<std::shared_ptr<btc::MempoolSource>>& sources,
     const btc::Transaction& replacement, bool& policy_refused) {
   const std::string_view name = P(coin).name;
@@ -214,30 +215,27 @@ Result<void, std::string> replacement_check(
     if (!*said) return {};
     if (**said == "txn-mempool-conflict") {
       policy_refused = true;
-      return fail(contract::refusal(
-          fmt::format("The {} network doesn't take a replacement for a payment that is waiting, so this "
-                      "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
-                      name),
-          Phrase("refusals.noReplacementNothingSent", {PhraseValue::of_text(std::string(name))})));
+      return fail(Message::of("refusals.noReplacementNothingSent",
+                              "The {1} network doesn't take a replacement for a payment that is waiting, so this "
+                              "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
+                              {name}));
     }
-    return fail(contract::refusal(
-        fmt::format("The {} network wouldn't take the faster payment ({}), so nothing was sent. The payment "
-                    "is still on its way as it was.",
-                    name, **said),
-        Phrase("refusals.fasterRefused", {PhraseValue::of_text(std::string(name)), PhraseValue::of_text(**said)})));
+    // The node's own words, as it gave them.
+    return fail(Message::of("refusals.fasterRefused",
+                            "The {1} network wouldn't take the faster payment ({2}), so nothing was sent. The "
+                            "payment is still on its way as it was.",
+                            {name, Message(**said)}));
   }
   if (unanswered)
-    return fail(contract::refusal(
-        fmt::format("Your {} node didn't answer whether it would take the faster payment, so nothing was "
-                    "sent. Try again in a moment.",
-                    name),
-        Phrase("refusals.fasterUnanswered", {PhraseValue::of_text(std::string(name))})));
+    return fail(Message::of("refusals.fasterUnanswered",
+                            "Your {1} node didn't answer whether it would take the faster payment, so nothing was "
+                            "sent. Try again in a moment.",
+                            {name}));
   if (coin == TwinCoin::litecoin)
-    return fail(contract::refusal(
-        "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
-        "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is "
-        "still on its way as it was.",
-        Phrase("refusals.ltcNoNodeToAsk")));
+    return fail(Message::of("refusals.ltcNoNodeToAsk",
+                            "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
+                            "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is "
+                            "still on its way as it was."));
   return {};
 }
 
@@ -264,23 +262,17 @@ TwinPayments::TwinPayments(AppContext& context, WalletSession& session, TwinWall
       record_notices_(std::move(record_notices)) {}
 
 template <class T, class F>
-Result<T, std::string> TwinPayments::with_paying(TwinCoin coin, F&& f) {
+Outcome<T> TwinPayments::with_paying(TwinCoin coin, F&& f) {
   return twins_.with_both_coin_wallets(
-      [&](CoinWallet* btc, CoinWallet* ltc) -> Result<T, std::string> {
+      [&](CoinWallet* btc, CoinWallet* ltc) -> Outcome<T> {
         CoinWallet* paying = coin == TwinCoin::bitcoin ? btc : ltc;
         if (paying == nullptr) return fail(std::string(P(coin).not_open_text));
         return f(*paying, coin == TwinCoin::bitcoin ? ltc : btc);
       });
 }
 
-std::string TwinPayments::coin_text(TwinCoin coin, std::string text) const {
-  if (coin != TwinCoin::litecoin) return text;
-  std::string said = ltc::litecoin_wording(text);
-  if (said == text) return said;
-  // A refusal's phrase goes with its Litecoin sentence.
-  if (const std::optional<Phrase> phrase = contract::refusal_phrase(text))
-    return contract::refusal(std::move(said), ltc::litecoin_wording(*phrase));
-  return said;
+contract::Message TwinPayments::coin_text(TwinCoin coin, contract::Message said) const {
+  return coin == TwinCoin::litecoin ? ltc::litecoin_message(said) : said;
 }
 
 std::vector<swaps::BtcSendRecord> TwinPayments::sent_records(TwinCoin coin) {
@@ -292,12 +284,12 @@ void TwinPayments::note_send(TwinCoin coin, swaps::BtcSendRecord record) {
   if (auto view = twins_.swap_view()) view->note_send(coin, std::move(record));
 }
 
-Result<CachedFee, std::string> TwinPayments::cached_fee_estimate(TwinCoin coin) {
+Outcome<CachedFee> TwinPayments::cached_fee_estimate(TwinCoin coin) {
   struct Ask {
     std::shared_ptr<CoinChain> client;
     std::uint64_t generation = 0;
   };
-  using First = Result<std::variant<CachedFee, Ask>, std::string>;
+  using First = Outcome<std::variant<CachedFee, Ask>>;
   First first = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> First {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
     if (auto known = cw->fee_cache.without_asking(now_of(context_))) return *known;
@@ -309,7 +301,7 @@ Result<CachedFee, std::string> TwinPayments::cached_fee_estimate(TwinCoin coin) 
   // The client reads recent blocks: up to its 60 s, with no lock held.
   const auto got = ask.client->fee_estimate();
   const std::uint64_t now = now_of(context_);
-  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<CachedFee, std::string> {
+  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<CachedFee> {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
     if (cw->generation != ask.generation) {
       // A coin wallet opened anew meanwhile keeps its own cache.
@@ -327,25 +319,24 @@ bool TwinPayments::fee_estimate_due(TwinCoin coin) {
   });
 }
 
-Result<SendFeeRate, std::string> TwinPayments::send_fee_rate(TwinCoin coin) {
+Outcome<SendFeeRate> TwinPayments::send_fee_rate(TwinCoin coin) {
   auto cached = SOLVENBY_TRY(cached_fee_estimate(coin));
   return send_fee_rate_of(coin, cached);
 }
 
-Result<std::uint64_t, std::string> TwinPayments::swap_fee_rate(TwinCoin coin) {
+Outcome<std::uint64_t> TwinPayments::swap_fee_rate(TwinCoin coin) {
   const CachedFee cached = SOLVENBY_TRY(cached_fee_estimate(coin));
-  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<std::uint64_t, std::string> {
+  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<std::uint64_t> {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
     return cw->swap_fee_rate(cached);
   });
 }
 
-Result<SendFeeRate, std::string> TwinPayments::fee_rate_for(TwinCoin coin,
+Outcome<SendFeeRate> TwinPayments::fee_rate_for(TwinCoin coin,
                                                             std::optional<std::int64_t> per_vbyte) {
   if (per_vbyte) {
     if (*per_vbyte < 1 || *per_vbyte > 1'000)
-      return fail(contract::refusal(coin_text(coin, "The fee must be between 1 and 1000 sat/vB."),
-                                    Phrase("refusals.feeRatePerVbyte", {fee_unit(coin)})));
+      return fail(Message::of("refusals.feeRatePerVbyte", "The fee must be between 1 and 1000 {1}.", {fee_unit(coin)}));
     return SendFeeRate{static_cast<std::uint64_t>(*per_vbyte) * 250, std::nullopt};
   }
   return send_fee_rate(coin);
@@ -359,7 +350,7 @@ std::optional<PaymentNote> TwinPayments::price_note(Wallet& wallet, TwinCoin coi
   return joined_notes(limit_price_note(*price), counted_note(*price, P(coin).ticker, std::nullopt));
 }
 
-Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
+Outcome<CoinSendPreview> TwinPayments::prepare_send(
     TwinCoin coin, std::string_view address_text, std::string_view amount_text,
     std::optional<std::int64_t> fee_per_vbyte, bool all) {
   const CoinProfile& p = P(coin);
@@ -367,16 +358,16 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
   if (!all) {
     amount = amount::parse_amount(unicode::trim_white_space(amount_text));
     if (!amount || *amount == 0)
-      return fail(contract::refusal(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker),
-                                  Phrase("refusals.twinAmountNumber", {PhraseValue::of_text(std::string(p.ticker))})));
+      return fail(Message::of("refusals.twinAmountNumber", "Enter the amount in {1} as a number, for example 0.001",
+                              {p.ticker}));
   }
   const std::string address(unicode::trim_white_space(address_text));
 
   // The earlier payment goes first: from here on a failing prepare leaves
   // none pending.
-  auto released = session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  auto released = session_.with_open([&](Wallet& w) -> Outcome<void> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<void> {
       if (cw == nullptr) return fail(std::string(p.not_open_text));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
@@ -391,11 +382,11 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
   const std::vector<swaps::BtcSendRecord> sent =
       coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
 
-  return session_.with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<CoinSendPreview> {
     SOLVENBY_TRY(twins_.available(coin));
     // Holds the paying coin wallet's slot and, for the wallet call, the
     // other one's (Bitcoin's before Litecoin's).
-    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinSendPreview, std::string> {
+    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Outcome<CoinSendPreview> {
       std::optional<std::string> lookalike;
       if (coin == TwinCoin::bitcoin) {
         const auto candidates = lookalike_candidates(sent, w);
@@ -442,18 +433,17 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_send(
   });
 }
 
-Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approver) {
+Outcome<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approver) {
   const CoinProfile& p = P(coin);
   SOLVENBY_TRY(twins_.available(coin));
   struct Shown {
     ApprovalRequest request;
     Hash256 txid;
   };
-  auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Shown, std::string> {
+  auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<Shown> {
     if (cw == nullptr) return fail(std::string(p.not_open_text));
     if (!cw->pending_payment)
-      return fail(contract::refusal(fmt::format("There is no {} payment waiting to be confirmed.", p.name),
-                                    Phrase("refusals.nothingToConfirm", {PhraseValue::of_text(std::string(p.name))})));
+      return fail(Message::of("refusals.nothingToConfirm", "There is no {1} payment waiting to be confirmed.", {p.name}));
     return Shown{approval_text(coin, *cw->pending_payment, cw->pending_notes),
                  cw->pending_payment->tx.txid()};
   });
@@ -470,9 +460,9 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
     PreparedCoinPayment payment;
     RefusalMark mark;
   };
-  auto taken = session_.with_open([&](Wallet& w) -> Result<Taken, std::string> {
+  auto taken = session_.with_open([&](Wallet& w) -> Outcome<Taken> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Taken, std::string> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<Taken> {
       if (cw == nullptr) return fail(std::string(p.not_open_text));
       if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
         return fail(std::string(kNotShown));
@@ -488,7 +478,7 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   const auto sent = broadcast_and_record(coin, payment.tx, true);
   const std::string txid = btc::display_hex(shown->txid);
   if (!sent) {
-    give_back_refused(coin, payment, mark, sent.error());
+    give_back_refused(coin, payment, mark, sent.error().english());
     context_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
     return fail(coin_text(coin, sent.error()));
   }
@@ -499,12 +489,12 @@ Result<std::string, std::string> TwinPayments::confirm_send(TwinCoin coin, Appro
   return txid;
 }
 
-Result<RefusalMark, std::string> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
+Outcome<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
                                                              PreparedCoinPayment& payment,
                                                              TwinCoin coin) {
   const Hash256 txid = payment.tx.txid();
   auto mark = marks(coin).arm(w, txid, payment.hold_id);
-  Result<void, std::string> written;
+  Result<void, std::string> written;  // the store's own words
   if (!mark) {
     written = fail(mark.error().message());
   } else if (auto applied = cw.wallet.apply_and_persist(payment.tx, now_of(context_)); !applied) {
@@ -627,7 +617,7 @@ void TwinPayments::cancel_send(TwinCoin coin) {
   });
 }
 
-Result<BroadcastOutcome, std::string> TwinPayments::broadcast_and_record(
+Outcome<BroadcastOutcome> TwinPayments::broadcast_and_record(
     TwinCoin coin, const btc::Transaction& tx, bool give_back_follows) {
   const Hash256 txid = tx.txid();
   std::shared_ptr<CoinChain> client = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
@@ -717,7 +707,7 @@ void TwinPayments::drop_pending_speed_up(TwinCoin coin, const Hash256& txid) {
   });
 }
 
-Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approver,
+Outcome<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approver,
                                                              std::string_view txid_text) {
   const CoinProfile& p = P(coin);
   const std::string_view trimmed = unicode::trim_white_space(txid_text);
@@ -729,8 +719,7 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
     txid = btc::parse_display_hex(lower);
   }
   if (!txid)
-    return fail(contract::refusal(fmt::format("That isn't a {} transaction id.", p.name),
-                                  Phrase("refusals.notACoinTxid", {PhraseValue::of_text(std::string(p.name))})));
+    return fail(Message::of("refusals.notACoinTxid", "That isn't a {1} transaction id.", {p.name}));
 
   const auto records = sent_records(coin);
   const auto record = find_sent_record(records, *txid);
@@ -743,11 +732,11 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
   }
   if (!record) {
     if (coin == TwinCoin::bitcoin)
-      return fail(contract::refusal({"refusals.noSendRecord",
-                                     "This wallet has no record of sending that payment, so it can't speed it up."}));
-    return fail(contract::refusal(
-        fmt::format("This wallet has no record of sending that {} payment, so it can't speed it up.", p.name),
-        Phrase("refusals.noSendRecordOf", {PhraseValue::of_text(std::string(p.name))})));
+      return fail(Message::of("refusals.noSendRecord",
+                              "This wallet has no record of sending that payment, so it can't speed it up."));
+    return fail(Message::of("refusals.noSendRecordOf",
+                            "This wallet has no record of sending that {1} payment, so it can't speed it up.",
+                            {p.name}));
   }
 
   // The target rate comes from the estimate cache, which may ask the
@@ -769,19 +758,18 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
     btc::Transaction tx;
     std::shared_ptr<CoinChain> client;
   };
-  auto shown = session_.with_open([&](Wallet& w) -> Result<Shown, std::string> {
+  auto shown = session_.with_open([&](Wallet& w) -> Outcome<Shown> {
     SOLVENBY_TRY(twins_.available(coin));
-    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Result<Shown, std::string> {
+    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Outcome<Shown> {
       if (auto old = std::exchange(cw.pending_speed_up, std::nullopt)) release_hold(w, *old);
       if (const auto refused = refused_speed_ups(w, coin);
           cw.replacements_refused || std::find(refused.begin(), refused.end(), *txid) != refused.end())
-        return fail(contract::refusal(
-            fmt::format("The {} network doesn't take a replacement for a payment that is waiting, so this "
-                        "payment can't be sped up. It is still on its way as it was.",
-                        p.name),
-            Phrase("refusals.noReplacement", {PhraseValue::of_text(std::string(p.name))})));
+        return fail(Message::of("refusals.noReplacement",
+                                "The {1} network doesn't take a replacement for a payment that is waiting, so this "
+                                "payment can't be sped up. It is still on its way as it was.",
+                                {p.name}));
       auto tx = cw.wallet.get_tx(*txid);
-      if (!tx) return fail(contract::refusal(kNotInWallet));
+      if (!tx) return fail(kNotInWallet());
       const std::uint64_t rate =
           std::max(min_replacement_rate(current_fee_rate(cw.wallet, *tx)), target);
       const std::optional<PaymentNote> note = price_note(w, coin);
@@ -831,9 +819,9 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
     PreparedCoinPayment replacement;
     RefusalMark mark;
   };
-  auto taken = session_.with_open([&](Wallet& w) -> Result<Taken, std::string> {
+  auto taken = session_.with_open([&](Wallet& w) -> Outcome<Taken> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<Taken, std::string> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<Taken> {
       if (cw == nullptr) return fail(std::string(p.not_open_text));
       auto got = take_pending_speed_up(*cw, shown->txid);
       if (!got) return fail(std::string(kNotShown));
@@ -848,7 +836,7 @@ Result<std::string, std::string> TwinPayments::speed_up_send(TwinCoin coin, Appr
   const auto sent = broadcast_and_record(coin, replacement.tx, true);
   if (!sent) {
     // The payment it would replace is the one on its way again.
-    give_back_refused(coin, replacement, mark, sent.error());
+    give_back_refused(coin, replacement, mark, sent.error().english());
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;
@@ -864,23 +852,23 @@ std::string usd_allowance_text(std::uint64_t micro_usd) {
   return fmt::format("{}.{:02}", micro_usd / 1'000'000, (micro_usd % 1'000'000) / 10'000);
 }
 
-Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
+Outcome<CoinScheduledSendView> TwinPayments::schedule_send(
     TwinCoin coin, std::string_view address_text, std::string_view amount_text) {
   const CoinProfile& p = P(coin);
   const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
   if (!amount || *amount == 0)
-    return fail(contract::refusal(fmt::format("Enter the amount in {} as a number, for example 0.001", p.ticker),
-                                  Phrase("refusals.twinAmountNumber", {PhraseValue::of_text(std::string(p.ticker))})));
+    return fail(Message::of("refusals.twinAmountNumber", "Enter the amount in {1} as a number, for example 0.001",
+                            {p.ticker}));
   const std::string address(unicode::trim_white_space(address_text));
   if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
   SOLVENBY_TRY(twins_.available(coin));
   // A payment is scheduled only while a fee can be estimated; the wait for
   // the estimate runs before the locks are taken.
   const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
-  return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<CoinScheduledSendView> {
     SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinScheduledSendView>(
-        coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinScheduledSendView, std::string> {
+        coin, [&](CoinWallet& cw, CoinWallet* other) -> Outcome<CoinScheduledSendView> {
           const std::optional<PaymentNote> note = price_note(w, coin);
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto send =
@@ -894,11 +882,11 @@ Result<CoinScheduledSendView, std::string> TwinPayments::schedule_send(
   });
 }
 
-Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCoin coin,
+Outcome<CoinSendPreview> TwinPayments::prepare_scheduled_send(TwinCoin coin,
                                                                           std::uint64_t id) {
-  auto released = session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  auto released = session_.with_open([&](Wallet& w) -> Outcome<void> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Result<void, std::string> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<void> {
       if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
@@ -909,10 +897,10 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
   const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
   const std::vector<swaps::BtcSendRecord> sent =
       coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
-  return session_.with_open([&](Wallet& w) -> Result<CoinSendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<CoinSendPreview> {
     SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinSendPreview>(
-        coin, [&](CoinWallet& cw, CoinWallet* other) -> Result<CoinSendPreview, std::string> {
+        coin, [&](CoinWallet& cw, CoinWallet* other) -> Outcome<CoinSendPreview> {
           const std::optional<PaymentNote> note = price_note(w, coin);
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto prepared =
@@ -936,10 +924,10 @@ Result<CoinSendPreview, std::string> TwinPayments::prepare_scheduled_send(TwinCo
   });
 }
 
-Result<std::optional<std::string>, std::string> TwinPayments::left_today() {
-  return session_.with_open([&](Wallet& w) -> Result<std::optional<std::string>, std::string> {
+Outcome<std::optional<std::string>> TwinPayments::left_today() {
+  return session_.with_open([&](Wallet& w) -> Outcome<std::optional<std::string>> {
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> view)
-                                          -> Result<std::optional<std::string>, std::string> {
+                                          -> Outcome<std::optional<std::string>> {
       auto left = wallet::usd_allowance_left_with_wallets(w, view);
       if (!left) return fail(wallet_error_text(std::move(left).error()));
       if (!*left) return std::optional<std::string>{};

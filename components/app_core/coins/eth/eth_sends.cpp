@@ -41,9 +41,9 @@ using ethc::EthSpeed;
 
 constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::string_view kNotChecked =
-    "Your {} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
+    "Your {1} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kRecheckFailed =
-    "Your {} balance couldn't be checked just now ({}), so nothing can be sent. Try again in a moment.";
+    "Your {1} balance couldn't be checked just now ({2}), so nothing can be sent. Try again in a moment.";
 constexpr contract::FixedRefusal kNothingToConfirm{"refusals.ethNothingToConfirm",
                                                    "There is no ETH or USDC payment waiting to be confirmed."};
 constexpr contract::FixedRefusal kNoReplacement{"refusals.noReplacementToConfirm",
@@ -79,14 +79,13 @@ std::string lower_ascii(std::string_view text) {
 
 std::string_view asset_name(EthAsset asset) { return asset == EthAsset::Eth ? "ETH" : "USDC"; }
 
-PhraseValue text_value(std::string_view text) { return PhraseValue::of_text(std::string(text)); }
 
 // Ethereum's servers couldn't be reached for the send; `reason` as they
 // gave it. The payment still waits.
-std::string unreachable_to_send(const std::string& reason) {
-  return contract::refusal(
-      fmt::format("Couldn't reach Ethereum's servers to send it ({}). It is still waiting: try again.", reason),
-      Phrase("refusals.unreachableToSend", {text_value("Ethereum"), text_value(reason)}));
+contract::Message unreachable_to_send(const std::string& reason) {
+  return contract::Message::of("refusals.unreachableToSend",
+                               "Couldn't reach {1}'s servers to send it ({2}). It is still waiting: try again.",
+                               {"Ethereum", contract::Message(reason)});
 }
 std::uint64_t gas_limit(EthAsset asset) { return asset == EthAsset::Eth ? 21'000 : 100'000; }
 
@@ -107,23 +106,23 @@ std::string paragraphs(const std::vector<std::string>& parts) {
 // The hash of a waiting payment's first version: its id.
 safety::Hash32 first_hash(const safety::EthPending& p) { return p.replaced.empty() ? p.hash : p.replaced.front(); }
 
-Result<bool, std::string> recipient_is_contract(const ethc::EthServerSet& set, const ethc::EthAddress& address) {
+Outcome<bool> recipient_is_contract(const ethc::EthServerSet& set, const ethc::EthAddress& address) {
   auto code = ethc::rpc::get_code(set, address);
   if (!code) {
     const std::string reason = code.error().message();
-    return fail(contract::refusal(
-        fmt::format("Couldn't check the address with Ethereum's servers ({}). Try again.", reason),
-        Phrase("refusals.ethAddressUnchecked", {text_value(reason)})));
+    return fail(contract::Message::of("refusals.ethAddressUnchecked",
+                                      "Couldn't check the address with Ethereum's servers ({1}). Try again.",
+                                      {contract::Message(reason)}));
   }
   return code->kind != ethc::EthCodeKind::Kind::Plain;
 }
 
-Result<ethc::EthFees, std::string> fees_at(const ethc::EthServerSet& set, EthSpeed speed) {
+Outcome<ethc::EthFees> fees_at(const ethc::EthServerSet& set, EthSpeed speed) {
   auto data = ethc::rpc::fee_data(set);
   if (!data) {
     const std::string reason = data.error().message();
-    return fail(contract::refusal(fmt::format("Couldn't get the network fee from Ethereum's servers ({}).", reason),
-                                  Phrase("refusals.ethFeeUnread", {text_value(reason)})));
+    return fail(contract::Message::of("refusals.ethFeeUnread", "Couldn't get the network fee from Ethereum's servers ({1}).",
+                                      {contract::Message(reason)}));
   }
   return ethc::fees_for_speed(*data, speed);
 }
@@ -145,32 +144,32 @@ std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay
 
 namespace eth_pay {
 
-Result<EthAsset, std::string> parse_asset(std::string_view text) {
+Outcome<EthAsset> parse_asset(std::string_view text) {
   const std::string word = upper_ascii(unicode::trim_white_space(text));
   if (word == "ETH") return EthAsset::Eth;
   if (word == "USDC") return EthAsset::Usdc;
-  return fail(contract::refusal(kChooseAsset));
+  return fail(contract::Message(kChooseAsset));
 }
 
-Result<amount::U128, std::string> parse_amount(EthAsset asset, std::string_view text) {
+Outcome<amount::U128> parse_amount(EthAsset asset, std::string_view text) {
   if (asset == EthAsset::Usdc) {
     auto units = amount::parse_units(text, 6);
-    if (!units) return fail(contract::refusal({"refusals.usdcAmountNumber", kUsdcAmountText}));
+    if (!units) return fail(contract::FixedMessage{"refusals.usdcAmountNumber", kUsdcAmountText});
     return *units;
   }
   auto gwei = amount::parse_units(text, 9);
   constexpr amount::U128 kGwei = 1'000'000'000;
-  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(contract::refusal({"refusals.ethAmountNumber", kEthAmountText}));
+  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(contract::FixedMessage{"refusals.ethAmountNumber", kEthAmountText});
   return *gwei * kGwei;
 }
 
-Result<amount::U128, std::string> send_all_amount(
+Outcome<amount::U128> send_all_amount(
     EthAsset asset, const ::solvenby::eth::EthAccountState& account,
     std::span<const ::solvenby::eth::EthOutflow> outflows, amount::U128 max_fee_per_gas) {
   if (asset == EthAsset::Usdc) {
     const std::optional<std::uint64_t> usdc = account.spendable_usdc(outflows);
-    if (!usdc) return fail(contract::refusal(kUsdcUnknown));
-    if (*usdc == 0) return fail(contract::refusal(kNoUsdc));
+    if (!usdc) return fail(contract::Message(kUsdcUnknown));
+    if (*usdc == 0) return fail(contract::Message(kNoUsdc));
     return amount::U128{*usdc};
   }
   constexpr amount::U128 kGwei = 1'000'000'000;
@@ -180,25 +179,25 @@ Result<amount::U128, std::string> send_all_amount(
                                : max_fee_per_gas * eth_fee::kEthTransferGas;
   const amount::U128 left = spendable > fee ? (spendable - fee) / kGwei * kGwei : 0;
   if (left == 0)
-    return fail(contract::refusal(
-        fmt::format("The network fee could be up to {}, and {} can be spent now: nothing is left to send.",
-                    eth_amount::format_wei(fee), eth_amount::format_wei(spendable)),
-        Phrase("refusals.ethNothingLeftToSend", {PhraseValue::of_amount(eth_amount::wei_number(fee), "ETH"),
-                                                 PhraseValue::of_amount(eth_amount::wei_number(spendable), "ETH")})));
+    return fail(contract::Message::of(
+        "refusals.ethNothingLeftToSend",
+        "The network fee could be up to {1}, and {2} can be spent now: nothing is left to send.",
+        {contract::amount_part(eth_amount::wei_number(fee), "ETH", eth_amount::format_wei(fee)),
+         contract::amount_part(eth_amount::wei_number(spendable), "ETH", eth_amount::format_wei(spendable))}));
   return left;
 }
 
-Result<EthSpeed, std::string> parse_speed(std::string_view text) {
+Outcome<EthSpeed> parse_speed(std::string_view text) {
   const std::string word = lower_ascii(unicode::trim_white_space(text));
   if (word.empty() || word == "medium" || word == "normal") return EthSpeed::Medium;
   if (word == "low" || word == "slow") return EthSpeed::Low;
   if (word == "high" || word == "fast") return EthSpeed::High;
-  return fail(contract::refusal(kChooseSpeed));
+  return fail(contract::Message(kChooseSpeed));
 }
 
-Result<safety::Hash32, std::string> parse_payment_id(std::string_view text) {
+Outcome<safety::Hash32> parse_payment_id(std::string_view text) {
   const std::string_view t = unicode::trim_white_space(text);
-  const auto refuse = [] { return fail(contract::refusal(kNotAPaymentId)); };
+  const auto refuse = [] { return fail(contract::Message(kNotAPaymentId)); };
   if (t.size() != 66 || t[0] != '0' || t[1] != 'x') return refuse();
   safety::Hash32 out{};
   const auto digit = [](char c) -> int {
@@ -278,9 +277,9 @@ std::optional<PaymentNote> account_warning_note(bool no_checksum, const EthAccou
   return PaymentNote{std::move(*text), std::move(phrase)};
 }
 
-Result<bool, std::string> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
+Outcome<bool> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
   auto sent = wallet::eth_history_entries(w);
-  if (!sent) return fail(wallet_error_text(sent.error()));
+  if (!sent) return fail(wallet_error_message(sent.error()));
   return std::any_of(sent->begin(), sent->end(), [&](const safety::EthSent& s) {
     if (s.recipient != to.bytes) return false;
     // On its way: sent, unless it is being cancelled or no longer can go.
@@ -430,7 +429,7 @@ struct Ethereum::SendContext {
   EthAccountKind account_kind;
 };
 
-Result<Ethereum::SendContext, std::string> Ethereum::send_context(EthAsset asset) {
+Outcome<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
   std::shared_ptr<const ethc::EthServerSet> client;
   ethc::EthAddress address;
   std::uint64_t generation = 0;
@@ -450,13 +449,9 @@ Result<Ethereum::SendContext, std::string> Ethereum::send_context(EthAsset asset
   MutexLock lock(state_mu_);
   if (!state_ || !(state_->address == address)) return fail(std::string(kOpensWhenUnlocked));
   if (!fresh) {
-    const PhraseValue named = text_value(asset_name(asset));
-    if (!known)
-      return fail(contract::refusal(fmt::format(fmt::runtime(kNotChecked), asset_name(asset)),
-                                    Phrase("refusals.balanceNotChecked", {named})));
-    const std::string reason = fresh.error().message();
-    return fail(contract::refusal(fmt::format(fmt::runtime(kRecheckFailed), asset_name(asset), reason),
-                                  Phrase("refusals.balanceRecheckFailed", {named, text_value(reason)})));
+    if (!known) return fail(contract::Message::of("refusals.balanceNotChecked", kNotChecked, {asset_name(asset)}));
+    return fail(contract::Message::of("refusals.balanceRecheckFailed", kRecheckFailed,
+                                      {asset_name(asset), contract::Message(fresh.error().message())}));
   }
   // Kept for the status too, unless a payment was sent while it was read.
   if (state_->generation == generation) {
@@ -468,10 +463,10 @@ Result<Ethereum::SendContext, std::string> Ethereum::send_context(EthAsset asset
 }
 
 template <class T, class F>
-Result<T, std::string> Ethereum::with_wallets(F&& f) {
-  return session_.with_open([&](Wallet& w) -> Result<T, std::string> {
+Outcome<T> Ethereum::with_wallets(F&& f) {
+  return session_.with_open([&](Wallet& w) -> Outcome<T> {
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Result<T, std::string> {
+        [&](std::span<const CoinHistory* const> wallets) -> Outcome<T> {
           return f(w, wallets);
         });
   });
@@ -556,7 +551,7 @@ void Ethereum::retry_unrecorded() {
 
 // ---- Sends ----
 
-Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asset_text,
+Outcome<EthSendPreview> Ethereum::prepare_send(std::string_view asset_text,
                                                            std::string_view address_text,
                                                            std::string_view amount_text,
                                                            std::string_view speed_text,
@@ -578,7 +573,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
   const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthSendPreview, std::string> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<EthSendPreview> {
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
@@ -587,7 +582,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_send(std::string_view asse
         state_->prepared_send_warning_phrase.reset();
         if (everything) {
           auto outflows = wallet::eth_pending_outflows(w);
-          if (!outflows) return fail(wallet_error_text(std::move(outflows).error()));
+          if (!outflows) return fail(wallet_error_message(std::move(outflows).error()));
           amount = SOLVENBY_TRY(
               eth_pay::send_all_amount(asset, ctx.account, *outflows, fees.max_fee_per_gas));
         }
@@ -636,13 +631,13 @@ void Ethereum::cancel_send() {
   });
 }
 
-Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
+Outcome<std::string> Ethereum::confirm_send(Approver& approver) {
   ApprovalRequest request;
   eth_pay::ShownPayment shown;
   {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
-    if (!state_->prepared_send) return fail(contract::refusal(kNothingToConfirm));
+    if (!state_->prepared_send) return fail(contract::Message(kNothingToConfirm));
     request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
                                         state_->prepared_send_warning_phrase);
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
@@ -650,6 +645,9 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   // The user is asked with no lock held; the payment stays prepared.
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kNotApproved));
+  // A lock from here until it is signed leaves it unsent: the next opening
+  // says so, the page having gone to the lock screen.
+  ApprovedSend approved_payment = approved_send(shown);
 
   std::shared_ptr<const ethc::EthServerSet> client;
   ethc::EthAddress address;
@@ -664,9 +662,9 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
 
   // Every earlier payment not yet final must be known to the servers, or
   // this one could take its nonce's place behind it for ever.
-  auto waiting = session_.with_open([](Wallet& w) -> Result<std::vector<safety::EthPending>, std::string> {
+  auto waiting = session_.with_open([](Wallet& w) -> Outcome<std::vector<safety::EthPending>> {
     auto list = wallet::eth_waiting(w);
-    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    if (!list) return fail(wallet_error_message(std::move(list).error()));
     return std::move(*list);
   });
   if (!waiting) return fail(std::move(waiting).error());
@@ -689,13 +687,13 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     PreparedEthPayment payment;
     ethc::EthSignedTransfer transfer;
   };
-  auto signed_payment = session_.with_open([&](Wallet& w) -> Result<Signed, std::string> {
+  auto signed_payment = session_.with_open([&](Wallet& w) -> Outcome<Signed> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
     const std::optional<std::string> warning = std::exchange(state_->prepared_send_warning, std::nullopt);
     state_->prepared_send_warning_phrase.reset();
-    if (!taken) return fail(contract::refusal(kNothingToConfirm));
+    if (!taken) return fail(contract::Message(kNothingToConfirm));
     if (eth_pay::shown_payment(*taken, warning) != shown) {
       (void)wallet::cancel_eth_payment(w, *taken);
       return fail(std::string(kNotShown));
@@ -703,11 +701,12 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
     auto transfer = wallet::sign_eth_payment(w, *taken, EthAccountView{*account, contract});
     if (!transfer) {
       (void)wallet::cancel_eth_payment(w, *taken);
-      return fail(wallet_error_text(std::move(transfer).error()));
+      return fail(wallet_error_message(std::move(transfer).error()));
     }
     return Signed{std::move(*taken), std::move(*transfer)};
   });
   if (!signed_payment) return fail(std::move(signed_payment).error());
+  approved_payment.signed_now();
   note_payment_sent();
 
   const std::string id = hash_text(signed_payment->transfer.hash);
@@ -715,13 +714,13 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
   if (!taken) {
     context_.app_log().push("An Ethereum payment's sending couldn't be confirmed");
     const std::string reason = taken.error().message();
-    return fail(contract::refusal(
-        fmt::format("Ethereum's servers didn't confirm taking the payment ({}). It may still go through, so don't "
-                    "send it again yet: the wallet keeps handing it to them, and if none of them has it after 15 "
-                    "minutes it is dropped and its money counts as yours again. It counts against today's limit "
-                    "either way. Its id: {}",
-                    reason, id),
-        Phrase("refusals.ethNotTaken", {text_value(reason), text_value(id)})));
+    return fail(contract::Message::of(
+        "refusals.ethNotTaken",
+        "Ethereum's servers didn't confirm taking the payment ({1}). It may still go through, so don't "
+        "send it again yet: the wallet keeps handing it to them, and if none of them has it after 15 "
+        "minutes it is dropped and its money counts as yours again. It counts against today's limit "
+        "either way. Its id: {2}",
+        {contract::Message(reason), id}));
   }
   // Once the servers took it, a record that couldn't be written is a
   // warning kept for the tick to try again, never the reply.
@@ -742,7 +741,7 @@ Result<std::string, std::string> Ethereum::confirm_send(Approver& approver) {
 
 // ---- Scheduled sends ----
 
-Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_view asset_text,
+Outcome<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_text,
                                                                   std::string_view address_text,
                                                                   std::string_view amount_text) {
   SOLVENBY_TRY(availability());
@@ -756,7 +755,7 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
   const std::uint64_t t = now();
   return with_wallets<CoinScheduledSendView>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<CoinScheduledSendView> {
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         {
           MutexLock lock(state_mu_);
@@ -766,33 +765,33 @@ Result<CoinScheduledSendView, std::string> Ethereum::schedule_send(std::string_v
         auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
         if (!entry) return fail(spend_refusal(entry.error(), note));
         auto row = ::solvenby::eth::scheduled_view(*entry, false);
-        if (!row) return fail(contract::refusal(kScheduledGone));
+        if (!row) return fail(contract::Message(kScheduledGone));
         set_price_note(*row, note);
         return std::move(*row);
       });
 }
 
-Result<std::vector<CoinScheduledSendView>, std::string> Ethereum::scheduled() {
+Outcome<std::vector<CoinScheduledSendView>> Ethereum::scheduled() {
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<CoinScheduledSendView>> {
     auto snapshot = wallet::safety_snapshot(w);
-    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    if (!snapshot) return fail(wallet_error_message(std::move(snapshot).error()));
     return ::solvenby::eth::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
   });
 }
 
-Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64_t id) {
+Outcome<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
   }
-  auto entry = session_.with_open([&](Wallet& w) -> Result<safety::UsdScheduledSend, std::string> {
+  auto entry = session_.with_open([&](Wallet& w) -> Outcome<safety::UsdScheduledSend> {
     auto snapshot = wallet::safety_snapshot(w);
-    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    if (!snapshot) return fail(wallet_error_message(std::move(snapshot).error()));
     for (const auto& s : snapshot->usd.scheduled)
       if (s.id == id && (s.asset == "ETH" || s.asset == "USDC")) return s;
-    return fail(contract::refusal(kScheduledGone));
+    return fail(contract::Message(kScheduledGone));
   });
   if (!entry) return fail(std::move(entry).error());
   const EthAsset asset = entry->asset == "ETH" ? EthAsset::Eth : EthAsset::Usdc;
@@ -806,7 +805,7 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
   const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthSendPreview, std::string> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<EthSendPreview> {
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
@@ -832,37 +831,37 @@ Result<EthSendPreview, std::string> Ethereum::prepare_scheduled_send(std::uint64
 
 // ---- Payments on their way and their replacements ----
 
-Result<std::vector<EthWaitingPayment>, std::string> Ethereum::waiting() {
+Outcome<std::vector<EthWaitingPayment>> Ethereum::waiting() {
   SOLVENBY_TRY(availability());
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Result<std::vector<EthWaitingPayment>, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<EthWaitingPayment>> {
     auto list = wallet::eth_waiting(w);
-    if (!list) return fail(wallet_error_text(std::move(list).error()));
+    if (!list) return fail(wallet_error_message(std::move(list).error()));
     std::vector<EthWaitingPayment> out;
     for (const auto& p : *list) out.push_back(eth_pay::waiting_view(p, t));
     return out;
   });
 }
 
-Result<EthReplacePreview, std::string> Ethereum::prepare_replace(std::string_view id_text, std::string_view kind_text,
+Outcome<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text, std::string_view kind_text,
                                                                  bool confirm_high_fee) {
   SOLVENBY_TRY(availability());
   const safety::Hash32 id = SOLVENBY_TRY(eth_pay::parse_payment_id(id_text));
   const std::string_view kind = unicode::trim_white_space(kind_text);
-  if (kind != "cancel" && kind != "speed_up") return fail(contract::refusal(kChooseKind));
+  if (kind != "cancel" && kind != "speed_up") return fail(contract::Message(kChooseKind));
   const bool cancel = kind == "cancel";
   // A speed-up or cancel pays its fee in ETH, whatever it replaces.
   const SendContext ctx = SOLVENBY_TRY(send_context(EthAsset::Eth));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::High));
   const std::uint64_t t = now();
   return with_wallets<EthReplacePreview>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Result<EthReplacePreview, std::string> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<EthReplacePreview> {
         const std::optional<PaymentNote> note = usd_note(w, EthAsset::Eth, t);
         auto list = wallet::eth_waiting(w);
-        if (!list) return fail(wallet_error_text(std::move(list).error()));
+        if (!list) return fail(wallet_error_message(std::move(list).error()));
         const auto it = std::find_if(list->begin(), list->end(),
                                      [&](const safety::EthPending& p) { return first_hash(p) == id; });
-        if (it == list->end()) return fail(contract::refusal(kNotWaiting));
+        if (it == list->end()) return fail(contract::Message(kNotWaiting));
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_replacement, std::nullopt))
@@ -921,14 +920,14 @@ ShownReplacement shown_replacement(const PreparedEthReplacement& r, const EthRep
 }
 }  // namespace
 
-Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
+Outcome<std::string> Ethereum::confirm_replace(Approver& approver) {
   ApprovalRequest request;
   ShownReplacement shown;
   {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     if (!state_->prepared_replacement || !state_->prepared_replacement_preview)
-      return fail(contract::refusal(kNoReplacement));
+      return fail(contract::Message(kNoReplacement));
     request = eth_pay::replace_approval_request(*state_->prepared_replacement_preview);
     shown = shown_replacement(*state_->prepared_replacement, *state_->prepared_replacement_preview);
   }
@@ -950,14 +949,14 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     PreparedEthReplacement replacement;
     ethc::EthSignedTransfer transfer;
   };
-  auto signed_replacement = session_.with_open([&](Wallet& w) -> Result<Signed, std::string> {
+  auto signed_replacement = session_.with_open([&](Wallet& w) -> Outcome<Signed> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedEthReplacement> taken = std::exchange(state_->prepared_replacement, std::nullopt);
     std::optional<EthReplacePreview> preview = std::exchange(state_->prepared_replacement_preview, std::nullopt);
     if (!taken || !preview) {
       if (taken) (void)wallet::cancel_eth_replace(w, *taken);
-      return fail(contract::refusal(kNoReplacement));
+      return fail(contract::Message(kNoReplacement));
     }
     if (shown_replacement(*taken, *preview) != shown) {
       (void)wallet::cancel_eth_replace(w, *taken);
@@ -966,7 +965,7 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
     auto transfer = wallet::sign_eth_replacement(w, *taken, *account);
     if (!transfer) {
       (void)wallet::cancel_eth_replace(w, *taken);
-      return fail(wallet_error_text(std::move(transfer).error()));
+      return fail(wallet_error_message(std::move(transfer).error()));
     }
     return Signed{std::move(*taken), std::move(*transfer)};
   });
@@ -978,11 +977,10 @@ Result<std::string, std::string> Ethereum::confirm_replace(Approver& approver) {
   if (!taken) {
     context_.app_log().push("An Ethereum payment's replacement couldn't be confirmed");
     const std::string reason = taken.error().message();
-    return fail(contract::refusal(
-        fmt::format("Ethereum's servers didn't confirm taking it ({}). The wallet keeps handing it to them. Its "
-                    "id: {}",
-                    reason, id),
-        Phrase("refusals.ethReplacementNotTaken", {text_value(reason), text_value(id)})));
+    return fail(contract::Message::of(
+        "refusals.ethReplacementNotTaken",
+        "Ethereum's servers didn't confirm taking it ({1}). The wallet keeps handing it to them. Its id: {2}",
+        {contract::Message(reason), id}));
   }
   auto warning = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
     return wallet::note_eth_replacement_paid_or_warn(w, signed_replacement->replacement);

@@ -235,29 +235,29 @@ class Ethereum final : public CoinService {
   // one payment can (eth_pay::send_all_amount at the fee asked now). With
   // `confirm_high_fee` a fee above what the payment should cost is taken,
   // the user having been told it.
-  Result<EthSendPreview, std::string> prepare_send(std::string_view asset, std::string_view address,
+  Outcome<EthSendPreview> prepare_send(std::string_view asset, std::string_view address,
                                                    std::string_view amount, std::string_view speed,
                                                    std::optional<bool> all = std::nullopt,
                                                    std::optional<bool> confirm_high_fee = std::nullopt)
       EXCLUDES(state_mu_);
   // Approved, signed, recorded as on its way and handed to the servers:
   // the payment's id ("0x" and 64 hex digits).
-  Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
+  Outcome<std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
   // Gives the prepared send's hold back; nothing while locked or closed.
   void cancel_send() EXCLUDES(state_mu_);
-  Result<CoinScheduledSendView, std::string> schedule_send(std::string_view asset, std::string_view address,
+  Outcome<CoinScheduledSendView> schedule_send(std::string_view asset, std::string_view address,
                                                            std::string_view amount) EXCLUDES(state_mu_);
-  Result<EthSendPreview, std::string> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
+  Outcome<EthSendPreview> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
   // The ETH and USDC scheduled sends; only the wallet must be open.
-  Result<std::vector<CoinScheduledSendView>, std::string> scheduled();
+  Outcome<std::vector<CoinScheduledSendView>> scheduled();
   // The payments on their way, in the wallet's order; the state need not
   // be open.
-  Result<std::vector<EthWaitingPayment>, std::string> waiting();
+  Outcome<std::vector<EthWaitingPayment>> waiting();
   // A speed-up ("speed_up") or cancel ("cancel") of the waiting payment
   // `id`, at the high speed's fees.
-  Result<EthReplacePreview, std::string> prepare_replace(std::string_view id, std::string_view kind,
+  Outcome<EthReplacePreview> prepare_replace(std::string_view id, std::string_view kind,
                                                          bool confirm_high_fee) EXCLUDES(state_mu_);
-  Result<std::string, std::string> confirm_replace(Approver& approver) EXCLUDES(state_mu_);
+  Outcome<std::string> confirm_replace(Approver& approver) EXCLUDES(state_mu_);
   void cancel_replace() EXCLUDES(state_mu_);
   // Gives the holds of the prepared send and replacement back (a signed
   // one's refusal ignored); before the wallet locks and when ETH closes.
@@ -280,17 +280,49 @@ class Ethereum final : public CoinService {
   }
 
  private:
+  // A payment the user approved that was never signed: the wallet was
+  // locked (or ETH closed) before it could be.
+  struct Overtaken {
+    std::string from;  // the account's address
+    std::string amount;
+    std::string asset;  // "ETH" or "USDC"
+    std::string recipient;
+  };
+  static constexpr std::size_t kMaxOvertaken = 16;
+  // Held by confirm_send from the approval on: ending before signed_now(),
+  // it notes the payment as overtaken when the wallet is locked or ETH
+  // closed by then (any other failure was the reply, which the page shows).
+  class ApprovedSend {
+   public:
+    ApprovedSend(Ethereum& eth, Overtaken payment) : eth_(eth), payment_(std::move(payment)) {}
+    ~ApprovedSend() {
+      if (!signed_) eth_.note_if_overtaken(std::move(payment_));
+    }
+    ApprovedSend(const ApprovedSend&) = delete;
+    ApprovedSend& operator=(const ApprovedSend&) = delete;
+    void signed_now() { signed_ = true; }
+
+   private:
+    Ethereum& eth_;
+    Overtaken payment_;
+    bool signed_ = false;
+  };
+  ApprovedSend approved_send(const eth_pay::ShownPayment& shown) EXCLUDES(state_mu_);
+  void note_if_overtaken(Overtaken payment) EXCLUDES(state_mu_);
+  // At an opening: the overtaken payments of this account, each a log line
+  // and a notice that it was not sent.
+  void tell_overtaken() EXCLUDES(state_mu_);
   bool switched_on() const override;
   std::uint64_t now() const;
   std::shared_ptr<const ::solvenby::eth::EthServerSet> server_set() EXCLUDES(maker_mu_);
   struct SendContext;
   // The servers, the address and the account state read afresh (kept for
   // the status); refusals name `asset`.
-  Result<SendContext, std::string> send_context(::solvenby::eth::EthAsset asset) EXCLUDES(state_mu_);
+  Outcome<SendContext> send_context(::solvenby::eth::EthAsset asset) EXCLUDES(state_mu_);
   // Runs f(Wallet&, wallets) under the wallet lock and the Bitcoin and
   // Litecoin slots, with the open coin wallets' histories.
   template <class T, class F>
-  Result<T, std::string> with_wallets(F&& f);
+  Outcome<T> with_wallets(F&& f);
   // Takes the prepared send and replacement out and gives their holds
   // back, under the wallet lock held by the caller.
   void drop_prepared(Wallet& w) EXCLUDES(state_mu_);
@@ -316,6 +348,9 @@ class Ethereum final : public CoinService {
   std::optional<CoinPrice> price_ GUARDED_BY(price_mu_);
   mutable Mutex maker_mu_;
   EthTransportMaker maker_ GUARDED_BY(maker_mu_);
+  // Approved payments a lock overtook before they were signed, kept over
+  // the lock (the newest kMaxOvertaken) for the next opening to tell.
+  std::vector<Overtaken> overtaken_ GUARDED_BY(state_mu_);
 };
 
 }  // namespace solvenby::app

@@ -115,7 +115,7 @@ ApprovalRequest build_send(const PreparedSolPayment& payment) {
   return request;
 }
 
-Result<void, std::string> empty_account_check(SolServerSet& client, std::string_view address, std::uint64_t amount,
+Outcome<void> empty_account_check(SolServerSet& client, std::string_view address, std::uint64_t amount,
                                               std::uint64_t rent_exempt_minimum) {
   if (amount >= rent_exempt_minimum) return {};
   auto parsed = parse_address(unicode::trim_white_space(address));
@@ -123,11 +123,10 @@ Result<void, std::string> empty_account_check(SolServerSet& client, std::string_
   auto held = rpc::get_balance(client, *parsed);
   if (!held) return fail(held.error().message());
   if (held->balance == 0)
-    return fail(contract::refusal(
-        fmt::format("That SOL account is empty, and Solana needs at least {} SOL in an account. Send at least "
-                    "that much.",
-                    lamports_text(rent_exempt_minimum)),
-        Phrase("refusals.solAccountEmpty", {PhraseValue::of_amount(lamports_text(rent_exempt_minimum), "SOL")})));
+    return fail(contract::Message::of(
+        "refusals.solAccountEmpty",
+        "That SOL account is empty, and Solana needs at least {1} in an account. Send at least that much.",
+        {contract::amount_part(lamports_text(rent_exempt_minimum), "SOL", lamports_text(rent_exempt_minimum) + " SOL")}));
   return {};
 }
 
@@ -214,7 +213,7 @@ struct Solana::SendContext {
   std::shared_ptr<SolServerSet> client;
 };
 
-Result<Solana::SendContext, std::string> Solana::send_context() {
+Outcome<Solana::SendContext> Solana::send_context() {
   refresh_balance(context_.wall_clock().unix_seconds(), true);
   MutexLock lock(state_mu_);
   if (!state_) return fail(std::string(kSolClosedText));
@@ -227,7 +226,7 @@ Result<Solana::SendContext, std::string> Solana::send_context() {
 
 // ---- Preparing ----
 
-Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view address_text, std::string_view amount_text) {
+Outcome<SolSendPreview> Solana::prepare_send(std::string_view address_text, std::string_view amount_text) {
   SOLVENBY_TRY(availability());
   const std::uint64_t lamports = SOLVENBY_TRY(sol::parse_sol_amount(amount_text));
   const std::string_view typed = unicode::trim_white_space(address_text);
@@ -238,10 +237,10 @@ Result<SolSendPreview, std::string> Solana::prepare_send(std::string_view addres
   const SendContext ctx = SOLVENBY_TRY(send_context());
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<SolSendPreview> {
     const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
+        [&](std::span<const CoinHistory* const> wallets) -> Outcome<SolSendPreview> {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kSolClosedText));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
@@ -273,7 +272,7 @@ void Solana::cancel_send() {
   });
 }
 
-Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_view address_text,
+Outcome<CoinScheduledSendView> Solana::schedule_send(std::string_view address_text,
                                                                  std::string_view amount_text) {
   SOLVENBY_TRY(availability());
   const std::uint64_t lamports = SOLVENBY_TRY(sol::parse_sol_amount(amount_text));
@@ -283,10 +282,10 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
   const SendContext ctx = SOLVENBY_TRY(send_context());
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<CoinScheduledSendView> {
     const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Result<CoinScheduledSendView, std::string> {
+        [&](std::span<const CoinHistory* const> wallets) -> Outcome<CoinScheduledSendView> {
           {
             MutexLock lock(state_mu_);
             if (!state_) return fail(std::string(kSolClosedText));
@@ -305,23 +304,23 @@ Result<CoinScheduledSendView, std::string> Solana::schedule_send(std::string_vie
   });
 }
 
-Result<std::vector<CoinScheduledSendView>, std::string> Solana::scheduled() {
+Outcome<std::vector<CoinScheduledSendView>> Solana::scheduled() {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<CoinScheduledSendView>> {
     auto snapshot = wallet::safety_snapshot(w);
-    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    if (!snapshot) return fail(wallet_error_message(std::move(snapshot).error()));
     return sol::scheduled_rows(snapshot->usd.scheduled, now, snapshot->chain_time);
   });
 }
 
-Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t id) {
+Outcome<SolSendPreview> Solana::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   const SendContext ctx = SOLVENBY_TRY(send_context());
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Result<SolSendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<SolSendPreview> {
     const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Result<SolSendPreview, std::string> {
+        [&](std::span<const CoinHistory* const> wallets) -> Outcome<SolSendPreview> {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kSolClosedText));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
@@ -337,7 +336,7 @@ Result<SolSendPreview, std::string> Solana::prepare_scheduled_send(std::uint64_t
 
 // ---- Confirming ----
 
-Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
+Outcome<std::string> Solana::confirm_send(Approver& approver) {
   ApprovalRequest request;
   Shown shown;
   {
@@ -357,16 +356,16 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   auto blockhash = sol::rpc::latest_blockhash(*client);
   if (!blockhash) {
     const std::string reason = blockhash.error().message();
-    return fail(contract::refusal(
-        fmt::format("Couldn't reach Solana's servers to send it ({}). It is still waiting: try again.", reason),
-        Phrase("refusals.unreachableToSend", {PhraseValue::of_text("Solana"), PhraseValue::of_text(reason)})));
+    return fail(contract::Message::of("refusals.unreachableToSend",
+                                      "Couldn't reach {1}'s servers to send it ({2}). It is still waiting: try again.",
+                                      {"Solana", contract::Message(reason)}));
   }
 
   struct Signed {
     PreparedSolPayment payment;
     SolSignedTx tx;
   };
-  auto signed_payment = session_.with_open([&](Wallet& w) -> Result<Signed, std::string> {
+  auto signed_payment = session_.with_open([&](Wallet& w) -> Outcome<Signed> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kSolClosedText));
     std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
@@ -380,7 +379,7 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
       // Nothing was signed: its hold goes back rather than counting a
       // payment that can't leave.
       (void)wallet::cancel_sol_payment(w, *taken);
-      return fail(wallet_error_text(std::move(tx).error()));
+      return fail(wallet_error_message(std::move(tx).error()));
     }
     // Checked at once: the next tick's answer is asked after this payment.
     // The last balance stays, with this payment counted as on its way.
@@ -424,12 +423,11 @@ Result<std::string, std::string> Solana::confirm_send(Approver& approver) {
   if (!sent) {
     context_.app_log().push(std::string(kSolNotConfirmedLine));
     const std::string reason = sent.error().message();
-    return fail(contract::refusal(
-        fmt::format("Solana's servers didn't confirm taking the payment ({}). It may still go through: wait a "
-                    "minute and check your balance before sending again. It counts against today's limit either "
-                    "way. Its id: {}",
-                    reason, id),
-        Phrase("refusals.solNotTaken", {PhraseValue::of_text(reason), PhraseValue::of_text(id)})));
+    return fail(contract::Message::of(
+        "refusals.solNotTaken",
+        "Solana's servers didn't confirm taking the payment ({1}). It may still go through: wait a minute and check "
+        "your balance before sending again. It counts against today's limit either way. Its id: {2}",
+        {contract::Message(reason), id}));
   }
   // Once the servers took it, a record that couldn't be saved is a warning
   // beside the id, never the reply.

@@ -354,19 +354,21 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
           set_warning(v, warning);
           return v;
         }
-        std::string refused = spend_refusal(prepared.error(), note);
+        contract::Message refused = spend_refusal(prepared.error(), note);
         if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance())) {
           const std::uint64_t change = xmr_pay::change_on_its_way(*state_->scan, state_->sends);
           if (auto words = xmr_pay::change_waiting_words(change)) {
-            refused += "; " + *words;
+            std::string english = refused.english() + "; " + *words;
             if (const auto& figures = prepared.error().short_of)
-              refused = contract::refusal(
-                  std::move(refused), Phrase("refusals.xmrOnePaymentChange",
-                                             {PhraseValue::of_amount(figures->spendable, "XMR"),
-                                              PhraseValue::of_amount(xmr_units(change), "XMR")}));
+              refused = contract::Message(Phrase("refusals.xmrOnePaymentChange",
+                                                 {PhraseValue::of_amount(figures->spendable, "XMR"),
+                                                  PhraseValue::of_amount(xmr_units(change), "XMR")}),
+                                          std::move(english));
+            else
+              refused = contract::Message(std::move(english));
           }
         }
-        return fail(std::move(refused));
+        return fail(contract::refusal(refused));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
       add_price_note(v, counted_note_of(w, "XMR", t, prepared->hold_id));
@@ -403,7 +405,7 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
       if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
       if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
       auto entry = wallet::schedule_xmr_send(w, typed, amount, *state_->scan, wallets);
-      if (!entry) return fail(spend_refusal(entry.error(), note));
+      if (!entry) return fail(contract::refusal(spend_refusal(entry.error(), note)));
       // Named in the form the user typed and reviewed it in.
       CoinScheduledSendView row =
           xmr::scheduled_row(entry->id, own_address_as_local(entry->address), amount, entry->ready_at, false);
@@ -436,7 +438,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
       if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
       auto prepared = wallet::prepare_scheduled_xmr_send(w, id, *state_->scan, wallets);
-      if (!prepared) return fail(spend_refusal(prepared.error(), price_note(w, t)));
+      if (!prepared) return fail(contract::refusal(spend_refusal(prepared.error(), price_note(w, t))));
       XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_note(prepared->recipient.address));
       add_price_note(v, counted_note_of(w, "XMR", t, prepared->hold_id));
       state_->prepared = std::move(*prepared);

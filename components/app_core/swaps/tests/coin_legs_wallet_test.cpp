@@ -581,7 +581,7 @@ TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {
     auto unsaved = core().coins().payments().speed_up_btc_send(approver, refund_id);
     ASSERT_FALSE(unsaved);
     EXPECT_TRUE(
-        unsaved.error().starts_with("The faster transaction wasn't sent to the network, because "
+        unsaved.error().english().starts_with("The faster transaction wasn't sent to the network, because "
                                     "the swap records could not be saved"))
         << unsaved.error();
     EXPECT_TRUE(script->broadcasts.empty()) << "a raise the book couldn't record was broadcast";
@@ -621,7 +621,7 @@ TEST_F(CoinLegsWallet, ASwapsRefundIsSpedUpThroughTheBook) {
   // A payment that is no swap's still answers as before.
   auto stranger = core().coins().payments().speed_up_btc_send(approver, std::string(64, 'a'));
   ASSERT_FALSE(stranger);
-  EXPECT_EQ(stranger.error(), "This wallet has no record of sending that payment, so it can't speed it up.");
+  EXPECT_EQ(stranger.error().english(), "This wallet has no record of sending that payment, so it can't speed it up.");
 }
 
 }  // namespace

@@ -219,35 +219,42 @@ TEST(PaymentNotesTest, AUsdcPaymentsNoteNamesItsEthFee) {
 TEST(PaymentNotesTest, OnlyTheDollarLimitRefusalTakesTheNote) {
   const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
   const WalletError other = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));
-  EXPECT_EQ(spend_error_text(over, kOutOfDate), over.message() + " " + kOutOfDate);
-  EXPECT_EQ(spend_error_text(over, std::nullopt), over.message());
-  EXPECT_EQ(spend_error_text(other, kOutOfDate), other.message());
+  const PaymentNote note{kOutOfDate, Phrase("coins.review.priceOutOfDate")};
+  EXPECT_EQ(spend_refusal(over, note).english(), over.message() + " " + kOutOfDate);
+  EXPECT_EQ(spend_refusal(over, std::nullopt).english(), over.message());
+  EXPECT_EQ(spend_refusal(other, note).english(), other.message());
 }
 
 // A payment over the dollar limit is told with what it counts as (cents
 // up) and what can still go (cents down), then why it counts at its rate,
-// all in one phrase the page words; with no figure known, the old English.
+// all in one phrase the page words; with no figure known, the limit's own
+// sentence, the note after it in the same phrase.
 TEST(PaymentNotesTest, OverTheDollarLimitSaysWhatThePaymentCountsAs) {
   const WalletError over = WalletError::safety(SafetyError::over_usd_limit(120'000'009'999, 240'160'001));
   const PaymentNote why{"Your daily limit counts BTC at $240160.00 a coin rather than today's $120080.00: ...",
                         Phrase("coins.review.countedLimit")};
-  const std::string said = spend_refusal(over, why);
-  EXPECT_EQ(said,
+  const contract::Message said = spend_refusal(over, why);
+  EXPECT_EQ(said.english(),
             "This payment counts as $240.17 toward your daily limit (all coins together), more than the $120000.00 "
             "that can still be sent in the next 24 hours. " + why.text);
   const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
-  EXPECT_EQ(contract::refusal_phrase(said),
+  EXPECT_EQ(said.phrase(),
             Phrase("coins.line.sentences",
                    {PhraseValue::of_phrase(Phrase("refusals.overUsdLimitCounted", {usd("240.17"), usd("120000.00")})),
                     PhraseValue::of_phrase(why.phrase)}));
   // No note: the refusal alone, still worded.
-  const std::string alone = spend_refusal(over, std::nullopt);
-  EXPECT_EQ(contract::refusal_phrase(alone), Phrase("refusals.overUsdLimitCounted", {usd("240.17"), usd("120000.00")}));
-  // Another refusal, or the limit with nothing counted, is as before.
+  EXPECT_EQ(spend_refusal(over, std::nullopt).phrase(),
+            Phrase("refusals.overUsdLimitCounted", {usd("240.17"), usd("120000.00")}));
+  // Another refusal is as before; the limit with nothing counted keeps its
+  // own phrase with the note's.
   const WalletError paused = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));
-  EXPECT_EQ(spend_refusal(paused, why), paused.message());
+  EXPECT_EQ(spend_refusal(paused, why).english(), paused.message());
   const WalletError unknown = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
-  EXPECT_EQ(spend_refusal(unknown, why), unknown.message() + " " + why.text);
+  const contract::Message limit = spend_refusal(unknown, why);
+  EXPECT_EQ(limit.english(), unknown.message() + " " + why.text);
+  EXPECT_EQ(limit.phrase(), Phrase("coins.line.sentences",
+                                   {PhraseValue::of_phrase(Phrase("refusals.overUsdLimit", {PhraseValue::of_count(5)})),
+                                    PhraseValue::of_phrase(why.phrase)}));
 }
 
 // A payment held for the 24-hour wait says what it counts as and what

@@ -177,11 +177,11 @@ TEST_F(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
   ASSERT_FALSE(first->needs_wait);
 
   Answer no(false);
-  EXPECT_EQ(pay.confirm_ltc_send(no).error(),
+  EXPECT_EQ(pay.confirm_ltc_send(no).error().english(),
             "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.");
   lc.clock.advance(10min);  // past the gate's pause after a decline
   Answer yes_but(true, [&] { ASSERT_TRUE(pay.prepare_ltc_send(to, "0.05", 2)); });
-  EXPECT_EQ(pay.confirm_ltc_send(yes_but).error(),
+  EXPECT_EQ(pay.confirm_ltc_send(yes_but).error().english(),
             "This is not what was shown for confirming. Go back and start again.");
   EXPECT_EQ((*node.call("getmempoolinfo", Json::array()))["size"].get<int>(), 0);
 
@@ -248,7 +248,7 @@ TEST_F(TwinPaymentsLitecoind, ASpeedUpTheNodeWontTakeIsRefusedPlainlyAndChangesN
   auto faster = pay().speed_up_ltc_send(counting, *slow);
   ASSERT_FALSE(faster);
   EXPECT_EQ(
-      faster.error(),
+      faster.error().english(),
       "The Litecoin network doesn't take a replacement for a payment that is waiting, so this "
       "payment can't be sped up. Nothing was sent: it is still on its way as it was.");
   EXPECT_EQ(counting.asked, 0);

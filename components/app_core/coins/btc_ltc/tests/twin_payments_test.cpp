@@ -31,6 +31,7 @@
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "contract/refusal.h"
+#include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby::app {
@@ -217,9 +218,9 @@ TEST_F(TwinPaymentsTest, AnApprovedPaymentIsSentAndRecordedEverywhere) {
   ASSERT_EQ(book->sent[0].size(), 1u);
   EXPECT_EQ(book->sent[0][0], (swaps::BtcSendRecord{*sent, to, 100'000}));
   // Once only.
-  const std::string none = pay().confirm_btc_send(yes).error();
-  EXPECT_EQ(none, "There is no Bitcoin payment waiting to be confirmed.");
-  EXPECT_EQ(contract::refusal_phrase(none),
+  const contract::Message none = pay().confirm_btc_send(yes).error();
+  EXPECT_EQ(none.english(), "There is no Bitcoin payment waiting to be confirmed.");
+  EXPECT_EQ(none.phrase(),
             Phrase("refusals.nothingToConfirm", {PhraseValue::of_text("Bitcoin")}));
   // The estimate was asked once and is reused by the next prepare.
   ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
@@ -725,8 +726,10 @@ TEST_F(TwinPaymentsTest, AnAddressOfTheWrongKindIsRefusedWithItsPhrase) {
     const auto got = c.coin == TwinCoin::bitcoin ? pay().prepare_btc_send(c.to, "0.001", 2)
                                                  : pay().prepare_ltc_send(c.to, "0.001", 2);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), c.english);
-    EXPECT_EQ(contract::refusal_phrase(got.error()), c.phrase);
+    EXPECT_EQ(got.error().english(), c.english);
+    // The address checks word these below the core; the reply finds their
+    // phrase by the sentence.
+    EXPECT_EQ(contract::Reply::failure(got.error()).failure_phrase(), c.phrase);
   }
 }
 
@@ -739,7 +742,7 @@ TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
     const auto refused = pay().prepare_send(coin, stranger(coin, 71), "1000", 2);
     ASSERT_FALSE(refused);
     const std::string ticker = ltc ? "LTC" : "BTC";
-    const std::optional<Phrase> phrase = contract::refusal_phrase(refused.error());
+    const std::optional<Phrase> phrase = refused.error().phrase();
     ASSERT_TRUE(phrase) << refused.error();
     EXPECT_EQ(phrase->key, "refusals.btcNotEnough");
     ASSERT_EQ(phrase->values.size(), 3u);
@@ -747,7 +750,7 @@ TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
     EXPECT_EQ(phrase->values[0], PhraseValue::of_phrase(Phrase(ltc ? "coins.names.litecoin" : "coins.names.bitcoin")));
     for (const PhraseValue& figure : {phrase->values[1], phrase->values[2]}) {
       EXPECT_EQ(figure.coin, ticker);
-      EXPECT_NE(refused.error().find(" " + figure.text + " " + ticker), std::string::npos) << refused.error();
+      EXPECT_NE(refused.error().english().find(" " + figure.text + " " + ticker), std::string::npos) << refused.error();
     }
   }
 }
@@ -755,26 +758,26 @@ TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
 TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
   const std::string to = stranger();
   for (const char* bad : {"0", " 0.0 ", "abc", ""})
-    EXPECT_EQ(pay().prepare_btc_send(to, bad, std::nullopt).error(),
+    EXPECT_EQ(pay().prepare_btc_send(to, bad, std::nullopt).error().english(),
               "Enter the amount in BTC as a number, for example 0.001")
         << bad;
-  const std::string ltc_amount = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error();
-  EXPECT_EQ(ltc_amount, "Enter the amount in LTC as a number, for example 0.001");
-  EXPECT_EQ(contract::refusal_phrase(ltc_amount),
+  const contract::Message ltc_amount = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error();
+  EXPECT_EQ(ltc_amount.english(), "Enter the amount in LTC as a number, for example 0.001");
+  EXPECT_EQ(ltc_amount.phrase(),
             Phrase("refusals.twinAmountNumber", {PhraseValue::of_text("LTC")}));
 
   // A bad fee fails after the earlier payment was released.
   ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
   const std::uint64_t hold = *pending_hold(TwinCoin::bitcoin);
   for (std::int64_t fee : {0, 1001, -5}) {
-    EXPECT_EQ(pay().prepare_btc_send(to, "0.001", fee).error(),
+    EXPECT_EQ(pay().prepare_btc_send(to, "0.001", fee).error().english(),
               "The fee must be between 1 and 1000 sat/vB.");
     EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
   }
   EXPECT_FALSE(hold_counted(hold));
-  const std::string ltc_fee = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 0).error();
-  EXPECT_EQ(ltc_fee, "The fee must be between 1 and 1000 lit/vB.");
-  EXPECT_EQ(contract::refusal_phrase(ltc_fee),
+  const contract::Message ltc_fee = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", 0).error();
+  EXPECT_EQ(ltc_fee.english(), "The fee must be between 1 and 1000 lit/vB.");
+  EXPECT_EQ(ltc_fee.phrase(),
             Phrase("refusals.feeRatePerVbyte", {PhraseValue::of_text("lit/vB")}));
 
   // No estimate: a given fee still works, without a note; none fails.
@@ -783,7 +786,7 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
   ASSERT_TRUE(given) << given.error();
   EXPECT_EQ(given->fee_note, std::nullopt);
   EXPECT_EQ(given->fee_per_vbyte, 1u);
-  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", std::nullopt).error(),
+  EXPECT_EQ(pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0.001", std::nullopt).error().english(),
             "The network fee can't be estimated yet: no recent Litecoin blocks could be read. Try "
             "again in a minute, or set the fee yourself in Advanced mode.");
   EXPECT_FALSE(pending_hold(TwinCoin::litecoin));
@@ -896,10 +899,10 @@ TEST_F(TwinPaymentsTest, ASpeedUpReplacesASentPayment) {
   ScriptedApprover yes(true);
   const std::string first = *pay().confirm_btc_send(yes);
 
-  EXPECT_EQ(pay().speed_up_btc_send(yes, "xyz").error(), "That isn't a Bitcoin transaction id.");
-  EXPECT_EQ(pay().speed_up_btc_send(yes, std::string(64, 'a')).error(),
+  EXPECT_EQ(pay().speed_up_btc_send(yes, "xyz").error().english(), "That isn't a Bitcoin transaction id.");
+  EXPECT_EQ(pay().speed_up_btc_send(yes, std::string(64, 'a')).error().english(),
             "This wallet has no record of sending that payment, so it can't speed it up.");
-  EXPECT_EQ(pay().speed_up_ltc_send(yes, std::string(64, 'a')).error(),
+  EXPECT_EQ(pay().speed_up_ltc_send(yes, std::string(64, 'a')).error().english(),
             "This wallet has no record of sending that Litecoin payment, so it can't speed it up.");
 
   // Declined: nothing pending afterwards, and it can be asked again.
@@ -1010,8 +1013,8 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
       EXPECT_EQ(btc::display_hex(script(TwinCoin::litecoin).broadcasts.back().txid()), *sped);
     } else {
       ASSERT_FALSE(sped);
-      EXPECT_EQ(sped.error(), c.error);
-      EXPECT_EQ(contract::refusal_phrase(sped.error()), c.phrase);
+      EXPECT_EQ(sped.error().english(), c.error);
+      EXPECT_EQ(sped.error().phrase(), c.phrase);
       EXPECT_TRUE(asked.shown.empty());
       EXPECT_EQ(script(TwinCoin::litecoin).broadcasts.size(), broadcasts);
       EXPECT_EQ(holds(), held);
@@ -1032,11 +1035,11 @@ TEST_F(TwinPaymentsTest, ALitecoinSpeedUpGoesAheadOnlyWhenANodeSaysItTakesIt) {
   ScriptedApprover yes(true);
   const auto last = pay().confirm_ltc_send(yes);
   ASSERT_TRUE(last) << last.error();
-  const std::string refused = pay().speed_up_ltc_send(yes, *last).error();
-  EXPECT_EQ(refused,
+  const contract::Message refused = pay().speed_up_ltc_send(yes, *last).error();
+  EXPECT_EQ(refused.english(),
             "The Litecoin network doesn't take a replacement for a payment that is waiting, so "
             "this payment can't be sped up. It is still on its way as it was.");
-  EXPECT_EQ(contract::refusal_phrase(refused), name("noReplacement", {litecoin}));
+  EXPECT_EQ(refused.phrase(), name("noReplacement", {litecoin}));
   EXPECT_EQ(willing->asked, 0);
   // Bitcoin's offer stands.
   ASSERT_TRUE(pay().prepare_btc_send(stranger(), "0.0001", 1));
@@ -1071,7 +1074,7 @@ TEST_F(TwinPaymentsTest, ARefusedLitecoinSpeedUpIsRememberedForItsPayment) {
   const auto row = history_row(TwinCoin::litecoin, *first);
   ASSERT_TRUE(row);
   EXPECT_FALSE(row->can_speed_up);
-  EXPECT_EQ(pay().speed_up_ltc_send(yes, *first).error(),
+  EXPECT_EQ(pay().speed_up_ltc_send(yes, *first).error().english(),
             "The Litecoin network doesn't take a replacement for a payment that is waiting, so "
             "this payment can't be sped up. It is still on its way as it was.");
   EXPECT_EQ(willing->asked, 0);
@@ -1124,12 +1127,12 @@ TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
   const std::string to = stranger(TwinCoin::bitcoin, 30);
   // No estimate, no scheduling, though no fee is paid yet.
   script(TwinCoin::bitcoin).estimate = fail(std::string("no blocks"));
-  EXPECT_EQ(pay().schedule_btc_send(to, "0.006").error(),
+  EXPECT_EQ(pay().schedule_btc_send(to, "0.006").error().english(),
             "The network fee can't be estimated yet: no recent Bitcoin blocks could be read. Try "
             "again in a minute, or set the fee yourself in Advanced mode.");
   lc.clock.advance(2min);
   script(TwinCoin::bitcoin).estimate = std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
-  EXPECT_EQ(pay().schedule_btc_send(to, "0").error(),
+  EXPECT_EQ(pay().schedule_btc_send(to, "0").error().english(),
             "Enter the amount in BTC as a number, for example 0.001");
 
   auto scheduled = pay().schedule_btc_send(to, " 0.006 ");

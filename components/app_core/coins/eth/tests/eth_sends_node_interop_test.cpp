@@ -196,7 +196,7 @@ class EthSendsOnNode : public ::testing::Test {
     return out;
   }
   // The whole send: prepared, approved and handed out; the reply.
-  Result<std::string, std::string> send(const std::string& asset, const std::string& amount,
+  Outcome<std::string> send(const std::string& asset, const std::string& amount,
                                         const std::string& speed = "") {
     auto preview = ethereum().prepare_send(asset, kFriend, amount, speed);
     if (!preview) return fail(std::move(preview).error());
@@ -319,9 +319,9 @@ TEST_F(EthSendsOnNode, ASpeedUpAndACancelReplaceTheWaitingPayment) {
   EXPECT_TRUE((*waiting)[0].cancelled);
   EXPECT_EQ((*waiting)[0].id, *first);
   // Nothing is prepared any more.
-  const std::string no_replacement = ethereum().confirm_replace(approver).error();
-  EXPECT_EQ(no_replacement, "There is no speed-up or cancel waiting to be confirmed.");
-  EXPECT_EQ(contract::refusal_phrase(no_replacement), Phrase("refusals.noReplacementToConfirm"));
+  const contract::Message no_replacement = ethereum().confirm_replace(approver).error();
+  EXPECT_EQ(no_replacement.english(), "There is no speed-up or cancel waiting to be confirmed.");
+  EXPECT_EQ(no_replacement.phrase(), Phrase("refusals.noReplacementToConfirm"));
 
   mine();
   tick();
@@ -340,15 +340,15 @@ TEST_F(EthSendsOnNode, APaymentNoServerTookHoldsTheNextAndIsDroppedAfter900Secon
   auto first = send("ETH", "0.01");
   ASSERT_FALSE(first);
   const std::string prefix = "Ethereum's servers didn't confirm taking the payment (";
-  EXPECT_EQ(first.error().substr(0, prefix.size()), prefix) << first.error();
-  const std::size_t at = first.error().find("Its id: 0x");
+  EXPECT_EQ(first.error().english().substr(0, prefix.size()), prefix) << first.error();
+  const std::size_t at = first.error().english().find("Its id: 0x");
   ASSERT_NE(at, std::string::npos);
-  const std::string id = first.error().substr(at + 8);
-  const std::optional<Phrase> said = contract::refusal_phrase(first.error());
+  const std::string id = first.error().english().substr(at + 8);
+  const std::optional<Phrase> said = first.error().phrase();
   ASSERT_TRUE(said) << first.error();
   EXPECT_EQ(said->key, "refusals.ethNotTaken");
   ASSERT_EQ(said->values.size(), 2u);
-  EXPECT_EQ(first.error().substr(prefix.size(), said->values[0].text.size()), said->values[0].text);
+  EXPECT_EQ(first.error().english().substr(prefix.size(), said->values[0].text.size()), said->values[0].text);
   EXPECT_EQ(said->values[1], PhraseValue::of_text(id));
   auto waiting = ethereum().waiting();
   ASSERT_TRUE(waiting && waiting->size() == 1u);
@@ -358,7 +358,7 @@ TEST_F(EthSendsOnNode, APaymentNoServerTookHoldsTheNextAndIsDroppedAfter900Secon
   tick();
   auto next = send("ETH", "0.01");
   ASSERT_FALSE(next);
-  EXPECT_EQ(next.error(),
+  EXPECT_EQ(next.error().english(),
             "Your earlier Ethereum payment hasn't reached Ethereum's servers yet. The wallet keeps handing it to them; "
             "this one is still waiting: try again in a few minutes.");
   EXPECT_TRUE(ethereum().with_state([](EthState* s) { return s->prepared_send.has_value(); }));
@@ -386,24 +386,24 @@ TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
   ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.01", ""));
   // Not approved: nothing sent, and it can be confirmed again.
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(ethereum().confirm_send(approver).error(),
+  EXPECT_EQ(ethereum().confirm_send(approver).error().english(),
             "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.");
   EXPECT_TRUE(ethereum().with_state([](EthState* s) { return s->prepared_send.has_value(); }));
   // The gate's own pause after a decline is the reply as it is.
-  EXPECT_EQ(ethereum().confirm_send(approver).error(), "Approval paused for 5 seconds after a cancelled request.");
+  EXPECT_EQ(ethereum().confirm_send(approver).error().english(), "Approval paused for 5 seconds after a cancelled request.");
   lc.clock.advance(std::chrono::seconds(5));
   approver.push(ScriptedAnswer::approve().held());
-  Result<std::string, std::string> confirmed = fail(std::string());
+  Outcome<std::string> confirmed = fail(std::string());
   std::thread confirming([&] { confirmed = ethereum().confirm_send(approver); });
   approver.wait_until_held();
   ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.02", ""));
   approver.release();
   confirming.join();
   ASSERT_FALSE(confirmed);
-  EXPECT_EQ(confirmed.error(), "This is not what was shown for confirming. Go back and start again.");
-  const std::string nothing = ethereum().confirm_send(approver).error();
-  EXPECT_EQ(nothing, "There is no ETH or USDC payment waiting to be confirmed.");
-  EXPECT_EQ(contract::refusal_phrase(nothing), Phrase("refusals.ethNothingToConfirm"));
+  EXPECT_EQ(confirmed.error().english(), "This is not what was shown for confirming. Go back and start again.");
+  const contract::Message nothing = ethereum().confirm_send(approver).error();
+  EXPECT_EQ(nothing.english(), "There is no ETH or USDC payment waiting to be confirmed.");
+  EXPECT_EQ(nothing.phrase(), Phrase("refusals.ethNothingToConfirm"));
   // Neither one's hold is left: nothing was sent and nothing counts.
   auto held = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });
   ASSERT_TRUE(held && *held);
@@ -418,7 +418,7 @@ TEST_F(EthSendsOnNode, ALargePaymentToANewAddressIsScheduledAndSentAfterItsWait)
   EXPECT_EQ(wait->fee, "");
   EXPECT_EQ(wait->total, "");
   EXPECT_EQ(wait->amount, "0.2");
-  EXPECT_EQ(ethereum().confirm_send(approver).error(), "There is no ETH or USDC payment waiting to be confirmed.");
+  EXPECT_EQ(ethereum().confirm_send(approver).error().english(), "There is no ETH or USDC payment waiting to be confirmed.");
 
   auto booked = ethereum().schedule_send("eth", kFriend, "0.2");
   ASSERT_TRUE(booked) << booked.error();
@@ -428,7 +428,7 @@ TEST_F(EthSendsOnNode, ALargePaymentToANewAddressIsScheduledAndSentAfterItsWait)
   ASSERT_TRUE(listed && listed->size() == 1u);
   EXPECT_EQ((*listed)[0].id, booked->id);
   EXPECT_FALSE(ethereum().prepare_scheduled_send(booked->id));
-  EXPECT_EQ(ethereum().prepare_scheduled_send(booked->id + 1).error(), "That scheduled payment isn't waiting any more.");
+  EXPECT_EQ(ethereum().prepare_scheduled_send(booked->id + 1).error().english(), "That scheduled payment isn't waiting any more.");
 
   // A day later, with the chain's time there too.
   lc.clock.advance(std::chrono::hours(24));

@@ -49,7 +49,7 @@ TEST(EthWords, AssetAndSpeed) {
       ASSERT_TRUE(got) << c.text;
       EXPECT_EQ(*got, *c.asset) << c.text;
     } else {
-      EXPECT_EQ(got.error(), "Choose ETH or USDC.") << c.text;
+      EXPECT_EQ(got.error().english(), "Choose ETH or USDC.") << c.text;
     }
   }
   const struct {
@@ -65,7 +65,7 @@ TEST(EthWords, AssetAndSpeed) {
       ASSERT_TRUE(got) << c.text;
       EXPECT_EQ(*got, *c.speed) << c.text;
     } else {
-      EXPECT_EQ(got.error(), "Choose a low, medium or high fee.") << c.text;
+      EXPECT_EQ(got.error().english(), "Choose a low, medium or high fee.") << c.text;
     }
   }
 }
@@ -98,7 +98,7 @@ TEST(EthWords, Amounts) {
       ASSERT_TRUE(got) << c.text;
       EXPECT_TRUE(*got == *c.value) << c.text;
     } else {
-      EXPECT_EQ(got.error(), c.asset == EthAsset::Eth ? kEthText : kUsdcText) << c.text;
+      EXPECT_EQ(got.error().english(), c.asset == EthAsset::Eth ? kEthText : kUsdcText) << c.text;
     }
   }
 }
@@ -136,11 +136,11 @@ TEST(EthWords, SendAllAmounts) {
   }
   ethc::EthAccountState poor;
   poor.finalized_eth = 21'000 * gas_price;
-  EXPECT_EQ(eth_pay::send_all_amount(EthAsset::Eth, poor, none, gas_price).error(),
+  EXPECT_EQ(eth_pay::send_all_amount(EthAsset::Eth, poor, none, gas_price).error().english(),
             "The network fee could be up to 0.00021 ETH, and 0.00021 ETH can be spent now: nothing "
             "is left to send.");
   poor.finalized_usdc = 0;
-  EXPECT_EQ(eth_pay::send_all_amount(EthAsset::Usdc, poor, none, gas_price).error(),
+  EXPECT_EQ(eth_pay::send_all_amount(EthAsset::Usdc, poor, none, gas_price).error().english(),
             "There is no USDC that can be sent now.");
   poor.finalized_usdc = fail(ethc::EthQuorumError{});
   EXPECT_FALSE(eth_pay::send_all_amount(EthAsset::Usdc, poor, none, gas_price));
@@ -157,9 +157,9 @@ TEST(EthWords, RefusalsCarryTheirPhrase) {
   ethc::EthAccountState unread = poor;
   unread.finalized_usdc = fail(ethc::EthQuorumError{});
   // The refusal's sentence; none when it succeeded.
-  const auto refused = [](const auto& r) { return r ? std::string() : r.error(); };
+  const auto refused = [](const auto& r) { return r ? contract::Message() : r.error(); };
   const struct {
-    std::string said;
+    contract::Message said;
     Phrase phrase;
   } cases[] = {
       {refused(eth_pay::parse_asset("BTC")), Phrase("refusals.chooseEthOrUsdc")},
@@ -173,7 +173,7 @@ TEST(EthWords, RefusalsCarryTheirPhrase) {
       {refused(eth_pay::send_all_amount(EthAsset::Usdc, unread, none, gas_price)),
        Phrase("refusals.usdcSendableUnknown")},
   };
-  for (const auto& c : cases) EXPECT_EQ(contract::refusal_phrase(c.said), c.phrase) << c.phrase.key << ": " << c.said;
+  for (const auto& c : cases) EXPECT_EQ(c.said.phrase(), c.phrase) << c.phrase.key << ": " << c.said;
 }
 
 TEST(EthWords, PaymentIds) {
@@ -193,7 +193,7 @@ TEST(EthWords, PaymentIds) {
   for (const auto& c : cases) {
     auto got = eth_pay::parse_payment_id(c.text);
     if (!c.ok) {
-      EXPECT_EQ(got.error(), "That isn't a payment's id.") << c.text;
+      EXPECT_EQ(got.error().english(), "That isn't a payment's id.") << c.text;
       continue;
     }
     ASSERT_TRUE(got) << c.text;
@@ -453,23 +453,23 @@ TEST_F(EthSendsCore, TheOnRuleComesFirst) {
     } else {
       ::unsetenv("SOLVENBY_ETH");
     }
-    EXPECT_EQ(ethereum().prepare_send("DOGE", "0x0", "1", "").error(), c.reply);
-    EXPECT_EQ(ethereum().prepare_replace("0x1", "cancel", false).error(),
+    EXPECT_EQ(ethereum().prepare_send("DOGE", "0x0", "1", "").error().english(), c.reply);
+    EXPECT_EQ(ethereum().prepare_replace("0x1", "cancel", false).error().english(),
               c.env == "1" ? "That isn't a payment's id." : off);
   }
   // On but never opened: the state's sentence once the words read.
-  EXPECT_EQ(ethereum().prepare_send("eth", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.05", "").error(),
+  EXPECT_EQ(ethereum().prepare_send("eth", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.05", "").error().english(),
             "ETH opens when this wallet is unlocked.");
-  EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "Speed_up", false).error(),
+  EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "Speed_up", false).error().english(),
             "Choose to speed it up or cancel it.");
-  EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "speed up", false).error(),
+  EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "speed up", false).error().english(),
             "Choose to speed it up or cancel it.");
 }
 
 TEST_F(EthSendsCore, NothingPreparedAndCancelsThatChangeNothing) {
   app_core_testing::ScriptedApprover approver;
-  EXPECT_EQ(ethereum().confirm_send(approver).error(), "ETH opens when this wallet is unlocked.");
-  EXPECT_EQ(ethereum().confirm_replace(approver).error(), "ETH opens when this wallet is unlocked.");
+  EXPECT_EQ(ethereum().confirm_send(approver).error().english(), "ETH opens when this wallet is unlocked.");
+  EXPECT_EQ(ethereum().confirm_replace(approver).error().english(), "ETH opens when this wallet is unlocked.");
   ethereum().cancel_send();
   ethereum().cancel_replace();
   lc.core->session().lock_wallet();
@@ -477,9 +477,9 @@ TEST_F(EthSendsCore, NothingPreparedAndCancelsThatChangeNothing) {
   ethereum().cancel_replace();
   EXPECT_TRUE(approver.shown().empty());
   // Locked: the lists need the wallet.
-  EXPECT_EQ(ethereum().scheduled().error(), "The wallet is locked. Enter your password to open it.");
+  EXPECT_EQ(ethereum().scheduled().error().english(), "The wallet is locked. Enter your password to open it.");
   ::setenv("SOLVENBY_ETH", "1", 1);
-  EXPECT_EQ(ethereum().waiting().error(), "The wallet is locked. Enter your password to open it.");
+  EXPECT_EQ(ethereum().waiting().error().english(), "The wallet is locked. Enter your password to open it.");
 }
 
 }  // namespace

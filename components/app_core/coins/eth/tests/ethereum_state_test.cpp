@@ -265,23 +265,23 @@ TEST_F(EthereumStateTest, APaymentKeepsTheStateAndThePrepareReadsItsOwn) {
   for (const auto& c : cases) {
     auto r = ethereum().prepare_send(c.asset, to, "1", "");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with(std::string("Your ") + c.named + " balance couldn't be checked just now ("))
+    EXPECT_TRUE(r.error().english().starts_with(std::string("Your ") + c.named + " balance couldn't be checked just now ("))
         << r.error();
     // The page words it, the servers' reason as they gave it.
-    const std::optional<Phrase> said = contract::refusal_phrase(r.error());
+    const std::optional<Phrase> said = r.error().phrase();
     ASSERT_TRUE(said) << r.error();
     EXPECT_EQ(said->key, "refusals.balanceRecheckFailed");
     ASSERT_EQ(said->values.size(), 2u);
     EXPECT_EQ(said->values[0], PhraseValue::of_text(c.named));
     EXPECT_EQ(said->values[1].kind, PhraseValue::Kind::text);
-    EXPECT_NE(r.error().find("(" + said->values[1].text + ")"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().english().find("(" + said->values[1].text + ")"), std::string::npos) << r.error();
   }
   ethereum().with_state([](EthState* s) { s->account.reset(); });
   auto r = ethereum().prepare_send("usdc", to, "1", "");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().english(),
             "Your USDC balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.");
-  EXPECT_EQ(contract::refusal_phrase(r.error()),
+  EXPECT_EQ(r.error().phrase(),
             Phrase("refusals.balanceNotChecked", {PhraseValue::of_text("USDC")}));
 }
 

@@ -20,6 +20,7 @@
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
 #include "app_core/testing/disk_copy.h"
 #include "contract/refusal.h"
+#include "contract/reply.h"
 
 namespace solvenby::app {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(SolPayments, ThePrepareReadsTheBalanceAfresh) {
     auto refusing = use_operators({Acts::refusing, Acts::refusing});
     auto r = sol().prepare_send(stranger(), "0.1");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), kSolNoBalanceText);
+    EXPECT_EQ(r.error().english(), kSolNoBalanceText);
     EXPECT_EQ(wallet_holds(), 0u);
   }
   use_own_node();
@@ -201,7 +202,7 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
     EXPECT_EQ(node.asked("getBalance") - before, (c.asks_destination ? 1u : 0u) + (read_own ? 1u : 0u)) << c.name;
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), *c.error) << c.name;
+      EXPECT_EQ(r.error().english(), *c.error) << c.name;
       continue;
     }
     ASSERT_TRUE(r) << c.name << ": " << r.error();
@@ -221,8 +222,8 @@ TEST_F(SolPayments, ServerRefusalsCarryTheirPhrase) {
   check_balance();
   auto empty = sol().prepare_send(stranger(), "0.00001");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), kEmptyText);
-  EXPECT_EQ(contract::refusal_phrase(empty.error()),
+  EXPECT_EQ(empty.error().english(), kEmptyText);
+  EXPECT_EQ(empty.error().phrase(),
             Phrase("refusals.solAccountEmpty", {PhraseValue::of_amount("0.00089088", "SOL")}));
 
   ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
@@ -230,7 +231,7 @@ TEST_F(SolPayments, ServerRefusalsCarryTheirPhrase) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto unreachable = sol().confirm_send(approver);
   ASSERT_FALSE(unreachable);
-  EXPECT_EQ(contract::refusal_phrase(unreachable.error()),
+  EXPECT_EQ(unreachable.error().phrase(),
             Phrase("refusals.unreachableToSend",
                    {PhraseValue::of_text("Solana"), PhraseValue::of_text("the server refused the request (-32005)")}));
 }
@@ -250,7 +251,7 @@ TEST_F(SolPayments, AddressRefusalsCarryTheirPhrase) {
   for (const auto& c : cases) {
     auto r = sol().prepare_send(c.address, "0.5");
     ASSERT_FALSE(r) << c.address;
-    EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase(c.key)) << r.error();
+    EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(), Phrase(c.key)) << r.error();
   }
 }
 
@@ -292,13 +293,13 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
   auto none = sol().confirm_send(approver);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), kSolNothingToConfirm);
+  EXPECT_EQ(none.error().english(), kSolNothingToConfirm);
   check_balance();
   ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
 
   auto declined = sol().confirm_send(approver);
   ASSERT_FALSE(declined);
-  EXPECT_EQ(declined.error(), kSolDeclinedText);
+  EXPECT_EQ(declined.error().english(), kSolDeclinedText);
   EXPECT_TRUE(holds());
   EXPECT_EQ(node.asked("getLatestBlockhash"), 0u);
   // Asked again once the gate's pause after a decline is over.
@@ -330,7 +331,7 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
   EXPECT_EQ(wallet_holds(), 1u);
   auto again = sol().confirm_send(approver);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), kSolNothingToConfirm);
+  EXPECT_EQ(again.error().english(), kSolNothingToConfirm);
 }
 
 TEST_F(SolPayments, WithoutABlockhashThePaymentStaysHeld) {
@@ -340,7 +341,7 @@ TEST_F(SolPayments, WithoutABlockhashThePaymentStaysHeld) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto r = sol().confirm_send(approver);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().english(),
             "Couldn't reach Solana's servers to send it (the server refused the request (-32005)). It is still "
             "waiting: try again.");
   EXPECT_TRUE(holds());
@@ -357,12 +358,12 @@ TEST_F(SolPayments, ARefusedSendAnswersItsId) {
   ASSERT_EQ(node.sent().size(), 1u);
   const auto bytes = base64::decode(node.sent()[0]);
   const std::string id = base58::encode(ByteView(bytes->data() + 1, 64));
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().english(),
             "Solana's servers didn't confirm taking the payment (the server refused the request (-32002)). It may "
             "still go through: wait a minute and check your balance before sending again. It counts against "
             "today's limit either way. Its id: " +
                 id);
-  EXPECT_EQ(contract::refusal_phrase(r.error()),
+  EXPECT_EQ(r.error().phrase(),
             Phrase("refusals.solNotTaken",
                    {PhraseValue::of_text("the server refused the request (-32002)"), PhraseValue::of_text(id)}));
   EXPECT_TRUE(logged(kSolNotConfirmedLine));
@@ -377,7 +378,7 @@ class PreparingApprover final : public Approver {
   explicit PreparingApprover(Solana& sol) : sol_(sol) {}
   Result<bool, std::string> approve(const ApprovalRequest&) override {
     auto r = sol_.prepare_send(stranger(0x43), "0.3");
-    if (!r) return fail(r.error());
+    if (!r) return fail(r.error().english());
     return true;
   }
 
@@ -391,7 +392,7 @@ TEST_F(SolPayments, APaymentPreparedAgainWhileAskedIsNeverSigned) {
   PreparingApprover approver(sol());
   auto r = sol().confirm_send(approver);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kSolChangedText);
+  EXPECT_EQ(r.error().english(), kSolChangedText);
   EXPECT_FALSE(holds());
   EXPECT_EQ(wallet_holds(), 0u);
   EXPECT_TRUE(node.sent().empty());
@@ -643,13 +644,13 @@ TEST_F(SolPayments, APaymentThatCantBeKeptFirstIsNeverSent) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto id = sol().confirm_send(approver);
   ASSERT_FALSE(id);
-  EXPECT_TRUE(id.error().starts_with(
+  EXPECT_TRUE(id.error().english().starts_with(
       "A SOL payment wasn't sent, because this wallet couldn't save it first ("))
       << id.error();
   EXPECT_TRUE(node.sent().empty());
   EXPECT_EQ(wallet_holds(), 0u);
   EXPECT_FALSE(holds());
-  EXPECT_TRUE(logged(id.error()));
+  EXPECT_TRUE(logged(id.error().english()));
   for (const SolHistoryItem& i : sol().history(50).items) EXPECT_FALSE(i.confirming) << i.txid;
 }
 
@@ -820,7 +821,7 @@ TEST_F(SolPayments, TheEmptyAccountRuleNeedsAQuorum) {
     auto ops = use_operators(c.acts);
     auto r = sol().prepare_send(stranger(), "0.00001");
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_EQ(r.error().english(), c.error) << c.name;
     EXPECT_FALSE(holds()) << c.name;
   }
 }
@@ -853,7 +854,7 @@ TEST_F(SolPayments, SendsThroughOperatorsOfEveryKind) {
     auto r = sol().confirm_send(approver);
     EXPECT_EQ(r.has_value(), c.sent) << c.name << ": " << (r ? *r : r.error());
     if (!r) {
-      EXPECT_TRUE(r.error().starts_with(c.error_start)) << c.name << ": " << r.error();
+      EXPECT_TRUE(r.error().english().starts_with(c.error_start)) << c.name << ": " << r.error();
     }
     // Handed to every operator that could be reached on the right network.
     if (c.sent) {
