@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChainCheck, Overview } from "../contract/types";
 import { lookup } from "../i18n/I18n";
-import { bannerAnnouncements, noBlockSpan, OfflineGrace, sayPhrase, statusStrip, stillOfflineLine, syncLine, valueText, warningBanners, type Phrase } from "./frame";
+import { bannerAnnouncements, noBlockSpan, OfflineGrace, sayPhrase, sendingPause, statusStrip, stillOfflineLine, syncLine, valueText, warningBanners, type Phrase } from "./frame";
 
 const time = (s: number) => `t${s}`;
 
@@ -263,4 +263,19 @@ describe("a stalled chain", () => {
     expect(line!.bad).toBe(true);
     expect(line!.value.map((p) => sayPhrase(p, code, (key, values) => lookup(code, key, values))).join(" · ")).toBe(want);
   });
+});
+
+describe("sendingPause", () => {
+  // What the send form says instead of offering amounts: the wallet's own
+  // refusal while offline or stalled, never while it only catches up.
+  it.each([
+    ["offline", "Sending is paused while you are offline. Your money is safe."],
+    ["stuck", "Sending is paused until the wallet sees a new block, so that your balance is up to date."],
+    ["syncing", null],
+    ["ok", null],
+  ] as const)("%s", (connection, want) => {
+    const key = sendingPause(overview({ connection }));
+    expect(key === null ? null : lookup("en", key)).toBe(want);
+  });
+  it("before the first overview, nothing", () => expect(sendingPause(null)).toBeNull());
 });

@@ -85,6 +85,16 @@ export function noBlockLine(minutes: number | null): Phrase | null {
   return minutes === null ? null : { key: "main.sync.stuck", values: { 1: noBlockSpan(minutes) } };
 }
 
+// Why the wallet sends nothing now, as the key of the send form's line:
+// offline, or no new block for a while (the banners say the same); null
+// while it can send, or before the first overview.
+export function sendingPause(o: Pick<Overview, "connection"> | null): string | null {
+  if (o === null) return null;
+  if (o.connection === "offline") return "main.send.pausedOffline";
+  if (o.connection === "stuck") return "main.send.pausedStuck";
+  return null;
+}
+
 // The sync line of the status strip and of the connection panel. In light
 // mode it leads with the mode, the node count and how the chain was checked,
 // all joined by " · ". A stalled chain says so in place of being up to date

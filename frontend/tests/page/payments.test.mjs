@@ -239,14 +239,17 @@ describe("payments", () => {
       await alerts.getByText(/^Not enough money: you can spend 0 SLVB, but this needs 5\.1001 SLVB/).waitFor();
       figures = null;
       await until("the refusal gone once money can be spent", async () => (await alerts.getByText(/^Not enough money/).count()) === 0);
-      // Offline: refused; back online, the line goes.
+      // Offline: the form says sending is paused and offers nothing to send
+      // (no amount to spend, no Send all, no review); back online, it does again.
       figures = { connection: "offline" };
       await figuresShown();
-      prepareAnswer = { err: "You are offline, so sending is paused. Your money is safe; it lives on the blockchain, not in this app." };
-      await page.getByRole("button", { name: "Review send" }).click();
-      await alerts.getByText(/^You are offline, so sending is paused\./).waitFor();
+      await form.getByText("Sending is paused while you are offline. Your money is safe.", { exact: true }).waitFor();
+      assert.ok(await page.getByRole("button", { name: "Review send" }).isDisabled());
+      assert.equal(await form.getByRole("button", { name: "Send all" }).count(), 0);
+      assert.equal(await form.getByText(/^You have /).count(), 0);
       figures = null;
-      await until("the offline line gone once back online", async () => (await alerts.getByText(/^You are offline/).count()) === 0);
+      await until("the form offered again once back online", async () => !(await page.getByRole("button", { name: "Review send" }).isDisabled()));
+      assert.equal(await form.getByText(/^Sending is paused/).count(), 0);
 
       // The review: a cancelled approval's line shows under the buttons,
       // which stay where they were.

@@ -309,6 +309,8 @@ export const main = {
     amount: "Amount",
     amountExample: "For example 1.5",
     sendAll: "Send all",
+    pausedOffline: "Sending is paused while you are offline. Your money is safe.",
+    pausedStuck: "Sending is paused until the wallet sees a new block, so that your balance is up to date.",
     youHave: "You have {1} SLVB",
     youHaveLimit: "You have {1} SLVB · daily limit: {2} SLVB left today",
     combineSuggested: "Your money is in many small coins (from mining or staking), more than one payment can hold. Combine them to send it all; only a small network fee is spent.",

@@ -309,6 +309,8 @@ export const main: Tree = {
     amount: "Importe",
     amountExample: "Por ejemplo 1,5",
     sendAll: "Enviar todo",
+    pausedOffline: "Los envíos están en pausa mientras estás sin conexión. Tu dinero está a salvo.",
+    pausedStuck: "Los envíos están en pausa hasta que la cartera vea un bloque nuevo, para que tu saldo esté al día.",
     youHave: "Tienes {1} SLVB",
     youHaveLimit: "Tienes {1} SLVB · límite diario: te quedan {2} SLVB hoy",
     combineSuggested: "Tu dinero está en muchas monedas pequeñas (de minería o staking), más de las que cabe en un pago. Combínalas para poder enviarlo todo; solo se gasta una pequeña comisión de red.",

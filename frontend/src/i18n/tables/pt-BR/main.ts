@@ -309,6 +309,8 @@ export const main: Tree = {
     amount: "Valor",
     amountExample: "Por exemplo 1,5",
     sendAll: "Enviar tudo",
+    pausedOffline: "Os envios estão pausados enquanto você está offline. Seu dinheiro está seguro.",
+    pausedStuck: "Os envios estão pausados até a carteira ver um bloco novo, para que seu saldo esteja atualizado.",
     youHave: "Você tem {1} SLVB",
     youHaveLimit: "Você tem {1} SLVB · limite diário: restam {2} SLVB hoje",
     combineSuggested: "Seu dinheiro está em muitas moedas pequenas (de mineração ou staking), mais do que cabe em um pagamento. Combine-as para poder enviar tudo; só se gasta uma pequena taxa da rede.",

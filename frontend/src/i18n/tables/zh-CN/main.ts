@@ -309,6 +309,8 @@ export const main: Tree = {
     amount: "金额",
     amountExample: "例如 1.5",
     sendAll: "全部发送",
+    pausedOffline: "离线期间发送已暂停。您的资金是安全的。",
+    pausedStuck: "发送已暂停，直到钱包看到新区块，以便您的余额是最新的。",
     youHave: "你有 {1} SLVB",
     youHaveLimit: "你有 {1} SLVB · 每日限额：今日还可发送 {2} SLVB",
     combineSuggested: "你的资金分散在许多小额币中（来自挖矿或质押），超过一笔付款能容纳的数量。合并它们才能全部发送；只需花费少量网络手续费。",
