@@ -192,6 +192,10 @@ std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrS
 // The sentence added to a refusal for too little spendable XMR while such
 // change is on its way; none without any.
 std::optional<std::string> change_waiting_words(std::uint64_t change);
+// A refusal for too little spendable XMR in one payment (`error`, worded
+// as `refused`) with when such change comes after it, one phrase when the
+// figures are known; `refused` itself without any change.
+contract::Message with_change_waiting(contract::Message refused, const WalletError& error, std::uint64_t change);
 // The warning for an address that carries a payment ID; none otherwise.
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);
 // The same warning as a phrase, for the dialog to word.

@@ -157,6 +157,17 @@ std::optional<std::string> change_waiting_words(std::uint64_t change) {
       xmr_units(change));
 }
 
+contract::Message with_change_waiting(contract::Message refused, const WalletError& error, std::uint64_t change) {
+  const std::optional<std::string> words = change_waiting_words(change);
+  if (!words) return refused;
+  std::string english = refused.english() + "; " + *words;
+  if (!error.short_of) return contract::Message(std::move(english));
+  return contract::Message(Phrase("refusals.xmrOnePaymentChange",
+                                  {PhraseValue::of_amount(error.short_of->spendable, "XMR"),
+                                   PhraseValue::of_amount(xmr_units(change), "XMR")}),
+                           std::move(english));
+}
+
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
   if (!address.payment_id) return std::nullopt;
   return std::string(
@@ -357,16 +368,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
         contract::Message refused = spend_refusal(prepared.error(), note);
         if (xmr::send::max_single_payment(*state_->scan) < checked::sat_add(amount, xmr::send::fee_allowance())) {
           const std::uint64_t change = xmr_pay::change_on_its_way(*state_->scan, state_->sends);
-          if (auto words = xmr_pay::change_waiting_words(change)) {
-            std::string english = refused.english() + "; " + *words;
-            if (const auto& figures = prepared.error().short_of)
-              refused = contract::Message(Phrase("refusals.xmrOnePaymentChange",
-                                                 {PhraseValue::of_amount(figures->spendable, "XMR"),
-                                                  PhraseValue::of_amount(xmr_units(change), "XMR")}),
-                                          std::move(english));
-            else
-              refused = contract::Message(std::move(english));
-          }
+          refused = xmr_pay::with_change_waiting(std::move(refused), prepared.error(), change);
         }
         return fail(contract::refusal(refused));
       }

@@ -1,0 +1,115 @@
+// A refused payment of each coin, as its prepare words it (the wallet's
+// refusal, the daily limit's price note after it, Litecoin's wording,
+// Monero's change on its way), goes to the page with its phrase: the reply
+// carries the phrase the message was made with, never one found again by
+// its English.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app_core/coins/btc_ltc/litecoin_wording.h"
+#include "app_core/coins/payment_notes.h"
+#include "app_core/coins/xmr/monero.h"
+#include "contract/message.h"
+#include "contract/reply.h"
+#include "wallet_core/db/wallet_error.h"
+#include "wallet_core/safety/safety_error.h"
+
+namespace solvenby::app {
+namespace {
+
+using contract::Message;
+
+enum class Wording { as_is, litecoin, monero_change };
+
+WalletError short_of(WalletError::Kind kind, WalletError::Short figures) {
+  WalletError e = WalletError::with_text(kind, "not enough can be spent");
+  e.short_of = std::move(figures);
+  return e;
+}
+
+PhraseValue usd(const char* figure) { return PhraseValue::of_amount(figure, "USD"); }
+PhraseValue nested(Phrase p) { return PhraseValue::of_phrase(std::move(p)); }
+
+TEST(RefusedPaymentReply, EachCoinsRefusalReachesThePageWithItsPhrase) {
+  const PaymentNote note{"Prices are out of date, so your daily limit counts at a safer rate until they update.",
+                         Phrase("coins.review.priceOutOfDate")};
+  // Over the limit with nothing counted (the limit's own sentence), and with
+  // the payment's dollars counted.
+  const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
+  const WalletError counted = WalletError::safety(SafetyError::over_usd_limit(120'000'009'999, 240'160'001));
+  const Phrase limit("refusals.overUsdLimit", {PhraseValue::of_count(5)});
+  const Phrase limit_counted("refusals.overUsdLimitCounted", {usd("240.17"), usd("120000.00")});
+  const auto with_note = [&](const Phrase& p) {
+    return Phrase("coins.line.sentences", {nested(p), nested(note.phrase)});
+  };
+  const auto amount = [](const char* figure, const char* coin) { return PhraseValue::of_amount(figure, coin); };
+
+  const struct Case {
+    const char* name;
+    WalletError error;
+    std::optional<PaymentNote> note;
+    Wording wording;
+    Phrase phrase;
+  } cases[] = {
+      {"BTC over the limit with a price note", over, note, Wording::as_is, with_note(limit)},
+      {"BTC over the limit", over, std::nullopt, Wording::as_is, limit},
+      {"BTC counted with a price note", counted, note, Wording::as_is, with_note(limit_counted)},
+      {"BTC short", short_of(WalletError::Kind::Bitcoin, {"BTC", "0.2", "0.1", "", 0}), note, Wording::as_is,
+       Phrase("refusals.btcNotEnough",
+              {nested(Phrase("coins.names.bitcoin")), amount("0.2", "BTC"), amount("0.1", "BTC")})},
+      {"LTC over the limit with a price note", over, note, Wording::litecoin, with_note(limit)},
+      {"LTC short", short_of(WalletError::Kind::Bitcoin, {"BTC", "0.2", "0.1", "", 0}), std::nullopt,
+       Wording::litecoin,
+       Phrase("refusals.btcNotEnough",
+              {nested(Phrase("coins.names.litecoin")), amount("0.2", "LTC"), amount("0.1", "LTC")})},
+      {"ETH counted with a price note", counted, note, Wording::as_is, with_note(limit_counted)},
+      {"ETH short", short_of(WalletError::Kind::Ethereum, {"ETH", "1.5", "1", "", 0}), note, Wording::as_is,
+       Phrase("refusals.ethNotEnough", {amount("1.5", "ETH"), amount("1", "ETH")})},
+      {"USDC short", short_of(WalletError::Kind::Ethereum, {"USDC", "", "3", "", 0}), note, Wording::as_is,
+       Phrase("refusals.usdcNotEnough", {amount("3", "USDC")})},
+      {"SOL over the limit with a price note", over, note, Wording::as_is, with_note(limit)},
+      {"SOL short", short_of(WalletError::Kind::Solana, {"SOL", "2", "1", "", 0}), note, Wording::as_is,
+       Phrase("refusals.solNotEnough", {amount("2", "SOL"), amount("1", "SOL")})},
+      {"XMR over the limit with a price note", over, note, Wording::as_is, with_note(limit)},
+      {"XMR short", short_of(WalletError::Kind::Monero, {"XMR", "", "0.4", "", 0}), note, Wording::as_is,
+       Phrase("refusals.xmrOnePayment", {amount("0.4", "XMR")})},
+      {"XMR short with change on its way", short_of(WalletError::Kind::Monero, {"XMR", "", "0.4", "", 0}), note,
+       Wording::monero_change, Phrase("refusals.xmrOnePaymentChange", {amount("0.4", "XMR"), amount("0.25", "XMR")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Message said = spend_refusal(c.error, c.note);
+    if (c.wording == Wording::litecoin) said = ltc::litecoin_message(said);
+    if (c.wording == Wording::monero_change) said = xmr_pay::with_change_waiting(said, c.error, 250'000'000'000);
+    const contract::Reply reply = contract::Reply::failure(said);
+    EXPECT_EQ(reply.text, said.english());
+    // Carried with the reply, not looked up by its sentence.
+    EXPECT_EQ(reply.phrase, c.phrase);
+    auto written = json::compact(c.phrase);
+    ASSERT_TRUE(written);
+    EXPECT_NE(reply.bridge_text().find(",\"phrase\":" + *written + "}"), std::string::npos) << reply.bridge_text();
+  }
+}
+
+// The English the phrases stand for reads as before: the note after the
+// refusal, Litecoin's coin named as Litecoin, the change after a semicolon.
+TEST(RefusedPaymentReply, TheEnglishKeepsItsWording) {
+  const PaymentNote note{"Prices disagree.", Phrase("coins.review.priceDisputed")};
+  const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
+  EXPECT_EQ(spend_refusal(over, note).english(), over.message() + " Prices disagree.");
+
+  const WalletError btc = short_of(WalletError::Kind::Bitcoin, {"BTC", "0.2", "0.1", "", 0});
+  const Message ltc = ltc::litecoin_message(spend_refusal(btc, std::nullopt));
+  EXPECT_EQ(ltc.english(), ltc::litecoin_wording(btc.message()));
+
+  const WalletError xmr = short_of(WalletError::Kind::Monero, {"XMR", "", "0.4", "", 0});
+  const Message change = xmr_pay::with_change_waiting(spend_refusal(xmr, std::nullopt), xmr, 250'000'000'000);
+  EXPECT_EQ(change.english(), xmr.message() + "; " + *xmr_pay::change_waiting_words(250'000'000'000));
+  // No change on its way: the refusal as it was.
+  EXPECT_EQ(xmr_pay::with_change_waiting(spend_refusal(xmr, std::nullopt), xmr, 0), spend_refusal(xmr, std::nullopt));
+}
+
+}  // namespace
+}  // namespace solvenby::app
