@@ -189,12 +189,21 @@ std::optional<CsvRow> eth_row(const EthEntry& entry) {
     row.direction = entry.status == "failed" ? "failed payment (fee)" : "cancelled payment (fee)";
     row.amount = "0";
   }
+  // A cancel is a transaction of its own that moves no USDC: the chain
+  // shows it as ETH, and so does the row, the same in a copy restored from
+  // the chain, with its fee in ETH.
+  if (usdc && sent && entry.status == "cancelled") {
+    row.coin = "ETH";
+    if (entry.fee && !entry.fee_is_max) row.fee = *entry.fee;
+  }
   row.status = eth_status(entry.status);
   return row;
 }
 
 std::optional<CsvRow> usdc_fee_row(const EthEntry& entry) {
-  if (entry.asset != "USDC" || entry.direction != "sent" || entry.status == "dropped") return std::nullopt;
+  if (entry.asset != "USDC" || entry.direction != "sent" || entry.status == "dropped" ||
+      entry.status == "cancelled")
+    return std::nullopt;
   if (!entry.fee || entry.fee_is_max || !plain_decimal(*entry.fee, kWeiDecimals)) return std::nullopt;
   CsvRow row;
   row.time = entry.time;

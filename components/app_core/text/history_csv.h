@@ -171,11 +171,13 @@ std::optional<CsvRow> xmr_row(const XmrEntry& entry);
 // a plain decimal number. A failed or cancelled payment is its fee alone,
 // with an amount of 0. A derived receipt has an empty txid cell. A USDC
 // row's fee cell stays empty: its fee was paid in ETH and is its own row.
+// A cancelled USDC payment moved no USDC: it is the ETH row of its cancel,
+// as a copy restored from the chain sees it.
 std::optional<CsvRow> eth_row(const EthEntry& entry);
 // The ETH row of a USDC payment's fee ("fee (USDC payment)", amount 0, the
 // fee in ETH, the payment's id, time and status); none for any other
-// entry, or when the fee is unknown, only the most it can cost, or not a
-// plain decimal number.
+// entry (a cancelled one is its own ETH row), or when the fee is unknown,
+// only the most it can cost, or not a plain decimal number.
 std::optional<CsvRow> usdc_fee_row(const EthEntry& entry);
 
 // A coin amount text in base units at `decimals` places: white space at

@@ -321,6 +321,16 @@ TEST(HistoryCsvTest, MoneroEthereumAndUsdcRowsTakeTheirWordsAndFees) {
       {"a cancelled payment cost its fee alone",
        eth_row({"0xa7", "ETH", "sent", "0.02", "0.00003", false, "cancelled", 56}),
        CsvRow{56, "0", "0.00003", "0xa7", "ETH", "cancelled payment (fee)", "final"}},
+      // Cancelled, a USDC payment is the ETH cancel that took its place, as
+      // a copy restored from the chain finds it: one row, not two.
+      {"a cancelled USDC payment is the ETH row of its cancel",
+       eth_row({"0xad", "USDC", "sent", "3", "0.00004", false, "cancelled", 59}),
+       CsvRow{59, "0", "0.00004", "0xad", "ETH", "cancelled payment (fee)", "final"}},
+      {"... the same as the restored copy's row of that cancel",
+       eth_row({"0xad", "ETH", "sent", "0", "0.00004", false, "cancelled", 59}),
+       CsvRow{59, "0", "0.00004", "0xad", "ETH", "cancelled payment (fee)", "final"}},
+      {"... and no fee row of its own",
+       usdc_fee_row({"0xad", "USDC", "sent", "3", "0.00004", false, "cancelled", 59}), std::nullopt},
       {"a failed USDC payment cost its fee alone",
        eth_row({"0xa8", "USDC", "sent", "3", "0.0002", false, "failed", 57}),
        CsvRow{57, "0", "", "0xa8", "USDC", "failed payment (fee)", "final"}},
