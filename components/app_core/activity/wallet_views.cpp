@@ -136,7 +136,7 @@ void app::Activity::fill_votes(std::vector<app::HistoryItem>& rows) {
       [&](const Hash256& id) -> Result<std::optional<app::VoteTally>, std::string> {
         const std::optional<ports::VoteCount> count = SOLVENBY_TRY(chain.vote_tally(id));
         if (!count) return std::optional<app::VoteTally>();
-        return std::optional<app::VoteTally>(app::VoteTally{count->approve, count->of});
+        return std::optional<app::VoteTally>(explorer::seats_tally(count->approve));
       });
 }
 

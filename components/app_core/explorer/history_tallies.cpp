@@ -33,7 +33,7 @@ void fill_history_votes(std::vector<app::HistoryItem>& rows,
     if (!row.mined || row.staking_reward || !row.height) continue;
     const auto next = next_block.find(*row.height);
     if (next == next_block.end()) continue;
-    if (auto approvals = cache.find(next->second)) row.votes = app::VoteTally{*approvals, kVoteSeats};
+    if (auto approvals = cache.find(next->second)) row.votes = seats_tally(*approvals);
   }
 }
 

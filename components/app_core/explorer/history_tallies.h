@@ -41,7 +41,10 @@ class TallyCache {
 // chain), read with no lock of the caller held.
 using TallyRead = std::function<Result<std::optional<app::VoteTally>, std::string>(const Hash256&)>;
 
+// Each block draws five voters; its tally anywhere (Activity, the Explorer)
+// is the votes carried for it that approve, of those five seats.
 inline constexpr std::uint32_t kVoteSeats = 5;
+inline app::VoteTally seats_tally(std::uint32_t approvals) { return app::VoteTally{approvals, kVoteSeats}; }
 
 // Fills the votes of the mined rows (not staking rewards) named by
 // `targets` ((h, id of the block at h + 1), explorer::history_vote_targets):

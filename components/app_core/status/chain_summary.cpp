@@ -2,6 +2,7 @@
 // run over it (the explorer commands are in explorer_commands.cpp).
 #include "app_core/status/status.h"
 #include "app_core/explorer/explorer_views.h"
+#include "app_core/explorer/history_tallies.h"
 
 namespace solvenby {
 
@@ -59,7 +60,7 @@ class PortSource final : public explorer::Source {
       std::uint64_t height) const override {
     const std::optional<ports::VoteCount> count = SOLVENBY_TRY(source_.tally_after(height));
     if (!count) return std::optional<app::VoteTally>();
-    return std::optional<app::VoteTally>(app::VoteTally{count->approve, count->of});
+    return std::optional<app::VoteTally>(explorer::seats_tally(count->approve));
   }
   Result<bool, std::string> rejected(std::uint64_t height, const Hash256& id) const override {
     return source_.rejected(height, id);

@@ -129,12 +129,12 @@ TEST_F(HistoryVotes, AMinedRowShowsTheApprovalsTheNextBlockCarries) {
     EXPECT_GE(votes[voted - 4]->approve, 3u);
   }
 
-  // The explorer's row of the voted block shows the votes the next one
-  // carries: three approving of four.
+  // The explorer's row of the voted block tells the same tally as the
+  // history: the next block's three approving votes, of five seats.
   const auto found = core->status().explorer_lookup(app::hash_hex(voted_id));
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found->block);
-  EXPECT_EQ(found->block->votes, (app::VoteTally{3, 4}));
+  EXPECT_EQ(found->block->votes, (app::VoteTally{3, 5}));
   EXPECT_EQ(found->block->status, "Confirming");
   const auto page = core->status().explorer_blocks(std::nullopt, 1);
   ASSERT_TRUE(page && page->blocks.size() == 1);
