@@ -1,6 +1,10 @@
 // The program's own words for its dialogs, the tray and the quit question:
 // one text per language for each phrase key, English included, so what a
-// dialog says is the shell's and never the core's English read back.
+// dialog says is the shell's and never the core's English read back. A key's
+// texts are the page's, in its desktop group (frontend/src/i18n/tables/
+// <language>/desktop.ts, said from page_words.h's generated table) where it
+// has them; the table here holds the texts whose values take the options
+// below, and the keys that are both a text and the start of others.
 //
 // A text names the phrase's values by place:
 //   {1}          the value as its kind is said (phrase_words.h): a text or
@@ -37,7 +41,8 @@ struct DialogWords {
   std::array<std::string_view, 5> texts;  // in the order of Language
 };
 
-// The table, every key once.
+// This file's own table, every key once (none of them in the page's desktop
+// group).
 std::span<const DialogWords> dialog_words();
 
 // The text of `key` in `language`; none for a key the table lacks.

@@ -670,7 +670,7 @@ TEST(DialogTextsTest, ALongListOfNodesIsStillSaidInTheLanguage) {
   const ApprovalRequest request = *app::connection_change_request(before, after);
   ASSERT_EQ(request.message.find(nodes), request.message.find(": ") + 2);
   const ApprovalRequest spanish = translated_request(request, Language::es);
-  EXPECT_EQ(spanish.title, "Cambiar cómo se conecta la billetera");
+  EXPECT_EQ(spanish.title, "Cambiar cómo se conecta la cartera");
   EXPECT_TRUE(spanish.message.starts_with("Desde el próximo inicio, obtener la cadena de estos nodos en lugar del "
                                           "propio de esta computadora: " +
                                           nodes + ".\n\n"))

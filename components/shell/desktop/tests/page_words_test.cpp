@@ -14,6 +14,7 @@
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
 #include "shell/desktop/dialog_texts.h"
+#include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 #include "shell/desktop/dialog_words.h"
 #include "shell/desktop/phrase_words.h"
@@ -155,6 +156,13 @@ TEST(PageWordsTest, TheDesktopsEnglishIsThePagesDesktopGroup) {
   };
   for (const auto& [key, english] : same) EXPECT_EQ(words_of(key, Language::en), english) << key;
   EXPECT_EQ(words_of("file.save", Language::es), "_Guardar");
+  EXPECT_EQ(words_of("notice.swap_reminder.title", Language::en), SwapReminder::kTitle);
+  EXPECT_EQ(words_of("notice.swap_reminder.due", Language::en), SwapReminder::kDueBody);
+  EXPECT_EQ(words_of("notice.still_running.title", Language::en), Closing::kStillRunningTitle);
+  EXPECT_EQ(words_of("notice.still_mining.title", Language::en), Closing::kStillMiningTitle);
+  // A key lives in one table only.
+  for (const DialogWords& own : dialog_words())
+    EXPECT_FALSE(page_text("desktop." + std::string(own.key))) << own.key;
   EXPECT_EQ(words_of("file.no_such_text", Language::es), std::nullopt);
   EXPECT_EQ(words_of("dialog.no_such_text", Language::en), std::nullopt);
 }

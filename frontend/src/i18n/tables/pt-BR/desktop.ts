@@ -1,7 +1,9 @@
 // Portuguese of Brazil (draft translation): the desktop group of the string tree.
 // The program's own windows beside the page, which the shell says from
-// these tables: the dialogs' buttons and notes, the tray, and each file
-// dialog's title and filter by its command.
+// these tables (components/shell/desktop/dialog_words.h): the dialogs'
+// buttons and notes, the tray, each file dialog's title and filter by its
+// command, and the approval requests' texts. A value is said as the
+// dialogs say its kind: a moment on the user's clock, a span, an amount.
 import type { Tree } from "../../format";
 
 export const desktop: Tree = {
@@ -66,5 +68,196 @@ export const desktop: Tree = {
     open: "_Abrir",
     select: "_Selecionar",
     cancel: "_Cancelar",
+  },
+  quit: {
+    anyway: "Sair mesmo assim?",
+  },
+  notice: {
+    swap_time: {
+      for: "em cerca de {1}",
+      until_done: "até ela terminar",
+    },
+    swap_reminder: {
+      title: "Uma troca precisa do Solvenby desbloqueado",
+      due: "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora.",
+      soon: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir em breve.",
+    },
+  },
+  payment: {
+    button: {
+      send: "Enviar",
+      move: "Mover",
+    },
+    send: "Enviar {1} para\n{2}",
+    new_recipient: "Esta carteira nunca pagou para este endereço. Verifique-o.",
+    cant_undo: "Pagamentos não podem ser desfeitos.",
+    lookalike: {
+      paid_or_saved: "Atenção: este endereço se parece com {1}, que esta carteira já pagou ou salvou, mas é um endereço diferente. Verifique cada caractere.",
+      saved: "Atenção: este endereço se parece com {1}, que esta carteira salvou, mas é um endereço diferente. Verifique cada caractere.",
+      knows: "Atenção: este endereço se parece com {1}, que esta carteira conhece, mas é um endereço diferente. Verifique cada caractere.",
+    },
+    price: {
+      out_of_date: "Os preços estão desatualizados, então seu limite diário conta a uma taxa mais segura até que se atualizem.",
+      disputed: "As fontes de preço discordam, então seu limite diário conta a uma taxa mais segura até que concordem.",
+      young: "Esta carteira acabou de começar a acompanhar o preço desta moeda, então seu limite diário conta a uma taxa mais segura nos primeiros 3 dias.",
+    },
+    fee_guess: "A taxa de rede é uma estimativa aproximada: não foi possível ler blocos recentes de {1}, então ela usa a estimativa de {2} atrás. Se demorar, você pode acelerar pelo histórico.",
+    usdc_freeze: "O emissor do USDC, a Circle, pode congelar o USDC de qualquer endereço.",
+    move_own: "Mover {1} para um endereço desta própria carteira\n{2}",
+    money_stays: "O dinheiro fica nesta carteira; só a taxa de rede, {1}, é gasta.",
+  },
+  sol: {
+    destination: {
+      typo: "Isto parece um endereço de Bitcoin ou Litecoin com um erro de digitação, não um endereço de Solana. Verifique: SOL enviado para o endereço errado não volta.",
+      program: "Este endereço não é de uma carteira comum: pode pertencer a um programa, ou ter um erro de digitação que ainda se lê como endereço. Verifique: SOL enviado para o endereço errado não volta.",
+    },
+  },
+  eth: {
+    warning: {
+      no_checksum: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta.",
+      delegated: "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
+      contract: "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
+      no_checksum_delegated: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
+      no_checksum_contract: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
+    },
+    replace: {
+      fee: "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",
+    },
+  },
+  xmr: {
+    fee: "Taxa de rede: no máximo {1}, geralmente bem menos. No total, saem no máximo {2} desta carteira.",
+    speed: {
+      slower: "Velocidade da taxa: mais lenta (uma taxa menor; pode demorar mais).",
+      faster: "Velocidade da taxa: mais rápida (uma taxa maior).",
+    },
+    faster_capped: "A taxa de rede do Monero para \"mais rápida\" está acima do máximo que esta carteira paga por unidade de tamanho agora, então este pagamento paga esse máximo e pode demorar mais do que o normal.",
+    payment_id: "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus clientes. Verifique se é o que lhe deram.",
+  },
+  age: {
+    a_minute: "um minuto",
+  },
+  swap: {
+    start: {
+      title: "Iniciar esta troca",
+      button: "Iniciar a troca",
+      swap: "Trocar {1} por {2}.",
+      locked_now: "Seus {1} são bloqueados agora, como um pagamento para um endereço novo. Isso conta no seu limite de envio.",
+      locked_later: "Seus {1} são bloqueados automaticamente quando os {2} da outra pessoa estiverem bloqueados e definitivos, como um pagamento para um endereço novo. Isso conta no seu limite de envio.",
+      fees: "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma taxa de rede de cerca de {2} além dos {3}; receber os {4} da outra pessoa custa cerca de {5}, que saem dos {6} que você recebe. Concluída mostra o que realmente chegou.",
+      refund: "Se a troca não terminar, recuperar seus {1} custa cerca de {2}, que saem dos {3} que voltam.",
+      fees_unknown: "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma além dos {2}; receber os {3} da outra pessoa custa uma que sai dos {4} que você recebe. Concluída mostra o que realmente chegou.",
+      nobody: "Ninguém, nem mesmo o Solvenby, pode pegar as moedas bloqueadas.",
+    },
+  },
+  offer: {
+    post: {
+      title: "Publicar esta oferta de troca",
+      button: "Pagar e publicar",
+      cost: "Publicar custa {1}, pagos ao fundo de desenvolvimento do Solvenby, mais uma taxa de rede de {2} por esse pagamento: saem {3} da sua carteira. Não é devolvido.",
+      locks_nothing: "Publicar não bloqueia nada. Quando alguém aceitar, você confirma antes de qualquer coisa ser bloqueada.",
+      keep_open: "Mantenha o Solvenby aberto enquanto sua oferta estiver publicada: só é possível aceitá-la enquanto sua carteira estiver online.",
+    },
+  },
+  market: {
+    order: {
+      title: "Ordem no mercado de teste",
+      button: "Enviar a ordem",
+    },
+    trade: {
+      title: "Negociação no mercado de teste",
+      button: "Negociar",
+      detail: "Trocar {1} por pelo menos {2}, do seu saldo de teste. São moedas de teste em um mercado de teste, não as moedas da sua carteira.",
+    },
+  },
+  pool: {
+    link: {
+      title: "Vincular seus endereços ao pool",
+      button: "Assinar e vincular",
+      intro: "Assinar esta mensagem com o seu endereço de mineração, para que o pool pague a esta carteira os Bitcoin e Litecoin que suas máquinas de mineração ganham:",
+      words: "“{1}”",
+      private: "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu endereço de mineração.",
+      unencrypted: "Ela não pode mover dinheiro. O pool não mostra estes endereços a quem perguntar pelo seu endereço de mineração, mas o vínculo com este pool trafega sem criptografia, então alguém observando a conexão poderia vê-lo.",
+    },
+  },
+  sign: {
+    title: "Assinar uma mensagem",
+    button: "Assinar",
+    with_address: "Assinar esta mensagem com o seu endereço\n{1}",
+    words: "“{1}”",
+    hidden_characters: "Ela também contém caracteres ocultos ou de controle, não mostrados aqui, que também serão assinados. Se não foi você quem os colocou, não assine.",
+    claim: "Uma assinatura não move dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. Assine só palavras que você mesmo escreveu.",
+  },
+  stake: {
+    title: "Aprove o staking",
+    button: "Fazer staking",
+  },
+  unstake: {
+    title: "Aprove a retirada do stake",
+    button: "Retirar stake",
+    inheritance: "Plano de herança: retirar o stake do titular, {1}, para que possa ser reivindicado depois. Continua no plano.",
+  },
+  step: {
+    fee: "Taxa de rede: {1}.",
+  },
+  helper: {
+    register: {
+      title: "Registrar o seu nó ajudante",
+      detail: "Registrar o seu nó ajudante. Comissão de {1}, paga para {2}. A taxa de rede é de {3}; nenhuma outra moeda se move.",
+    },
+    update: {
+      title: "Alterar as condições do seu nó ajudante",
+      detail: "Alterar as condições do seu nó ajudante. Comissão de {1}, paga para {2}. A taxa de rede é de {3}; nenhuma outra moeda se move.",
+    },
+    retire: {
+      title: "Aposentar o seu nó ajudante",
+      detail: "Aposentar o seu nó ajudante. A taxa de rede é de {1}; nenhuma outra moeda se move.",
+    },
+  },
+  speed_up: {
+    button: "Acelerar",
+    twin: "Pagar uma taxa de rede maior para que {1} para\n{2}\nconfirme mais cedo.",
+    new_fee: "Nova taxa de rede: {1}.",
+    unchanged: "O pagamento em si não muda.",
+  },
+  finality: {
+    title: "Ativar a assinatura de finalidade",
+    button: "Ativar",
+    sign_here: "Assinar votos de finalidade com os stakes desta carteira neste computador.",
+    only_one_computer: "Assine aqui só se nenhum outro computador com suas palavras de recuperação assinar. Se dois computadores assinarem ao mesmo tempo, seu stake pode ser queimado, e moedas queimadas não podem ser recuperadas.",
+  },
+  node_key: {
+    title: "Confiar na nova chave de um nó",
+    button: "Confiar",
+    trust: "Confiar na nova chave que o nó {1} mostra agora:\n{2}",
+    only_if: "Faça isso só se o operador do nó leu para você a mesma chave; caso contrário, alguém pode estar se passando por esse nó. Se ele mostrar outra chave depois, é deixado de lado de novo.",
+  },
+  branch: {
+    title: "Seguir outro ramo da cadeia",
+    button: "Segui-lo",
+    follow: "Seguir um ramo que substitui o histórico recente da cadeia, da divisão após o bloco {1} até o bloco {2}.",
+    only_if: "Faça isso só se souber por que a cadeia se dividiu: pagamentos mostrados desde a divisão podem mudar ou sumir.",
+  },
+  connection: {
+    title: "Alterar como a carteira se conecta",
+    button: "Salvar",
+    light: "A partir do próximo início, obter a cadeia destes nós em vez do próprio deste computador: {1}.",
+    own_and_nodes: "A partir do próximo início, usar o próprio nó deste computador e conectar-se a estes nós: {1}.",
+    own: "A partir do próximo início, usar o próprio nó deste computador.",
+    open: "Outros nós poderão se conectar a este computador, e o endereço de internet dele se torna público.",
+    upnp: "Se o seu roteador permitir, a carteira pede que ele abra uma porta para eles (UPnP), para que nós fora da sua casa possam alcançar este.",
+    stop_using: "Parar de usar estes nós salvos: {1}.",
+    chosen_only: "Use só nós que você mesmo escolheu.",
+    stats: "Contar este nó nas estatísticas da rede do Solvenby: uma vez por dia este computador se conecta a um dos servidores semente do Solvenby para dizer que está online, com um ID aleatório para aquele dia e a sua versão. O servidor vê o endereço deste computador naquele momento, registra só o país e não guarda nenhum endereço.",
+  },
+  inheritance: {
+    move: "{1}: mover {2} para\n{3}",
+    kind: {
+      start: "Iniciar o seu plano de herança",
+      claim: "Reivindicar uma herança",
+      end: "Encerrar o seu plano de herança",
+      refresh: "Renovar o seu plano de herança",
+      leftovers: "Mover o dinheiro deixado por um plano anterior",
+      other: "Uma movimentação do plano de herança",
+    },
   },
 };
