@@ -288,6 +288,21 @@ describe("swap", () => {
     await page.getByRole("heading", { name: "Your offer" }).waitFor();
     assert.deepEqual(problems, []);
   });
+  it("says on the lock screen that an open swap needs the wallet unlocked", async () => {
+    const board = scriptedBoard();
+    assert.deepEqual(await command(bridge, "lock_wallet"), { ok: null });
+    const { page, context, problems } = await openPage(browser, bridge);
+    current = page;
+    await board.install(context);
+    await page.getByRole("button", { name: "Open wallet" }).waitFor();
+    await page.getByRole("status").getByText("A swap is running. Unlock Solvenby so it can act on it before its deadline.").waitFor();
+    await page.keyboard.type(PASSWORD);
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.equal(await page.getByText("Unlock Solvenby so it can act on it", { exact: false }).count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
   // The other languages over the screens with the most text: the panel with
   // an own offer, its acceptance's confirmation, the offers and a lost swap.
   for (const code of ["es", "pt-BR", "ru", "zh-CN"]) {
