@@ -417,8 +417,12 @@ class EthereumEndToEndTest(ProgramTestCase):
         # the block it first looked at); the page shows both, and the
         # desktop is told of each.
         self.open_coin_page("Ethereum")
-        d.one(f'{COIN_PAGE}//*[contains(., "ETH received before Ethereum block 0 ")]', "the history checked",
-              seconds=120)
+        # Its first look starts at block 0, so no note says what came before:
+        # checked, the history is listed (empty) with nothing still asked.
+        until("the history checked", lambda: (lambda text: "No ETH or USDC payments yet." in text
+                                               and "Asking Ethereum servers for your history" not in text
+                                               and "still being checked" not in text)(d.text(d.one(COIN_PAGE))),
+              120)
         paid_eth = eth.send(address, 2 * WEI)
         paid_usdc = eth.mint_usdc(address, 100 * MICRO)
         eth.mine()
