@@ -137,7 +137,54 @@ void Ethereum::open(std::optional<Clock::TimePoint>) {
     state_ = std::move(s);
     return {};
   });
-  if (ready) context_.app_log().push("ETH opened");
+  if (!ready) return;
+  context_.app_log().push("ETH opened");
+  tell_overtaken();
+}
+
+Ethereum::ApprovedSend Ethereum::approved_send(const eth_pay::ShownPayment& shown) {
+  Overtaken p{{}, eth_pay::asset_amount(shown.asset, shown.amount), std::string(wallet::eth_asset_name(shown.asset)),
+              shown.recipient.to_string()};
+  MutexLock lock(state_mu_);
+  if (state_) p.from = state_->address.to_string();
+  return ApprovedSend(*this, std::move(p));
+}
+
+void Ethereum::note_if_overtaken(Overtaken payment) {
+  const bool wallet_open = session_.wallet_open();
+  MutexLock lock(state_mu_);
+  if (wallet_open && state_) return;
+  if (payment.from.empty()) return;
+  overtaken_.push_back(std::move(payment));
+  if (overtaken_.size() > kMaxOvertaken) overtaken_.erase(overtaken_.begin());
+}
+
+void Ethereum::tell_overtaken() {
+  std::vector<Overtaken> told;
+  {
+    MutexLock lock(state_mu_);
+    if (!state_) return;
+    const std::string from = state_->address.to_string();
+    // Another account's wait for its own opening.
+    const auto mine = std::stable_partition(overtaken_.begin(), overtaken_.end(),
+                                            [&](const Overtaken& p) { return p.from != from; });
+    told.assign(std::make_move_iterator(mine), std::make_move_iterator(overtaken_.end()));
+    overtaken_.erase(mine, overtaken_.end());
+  }
+  if (told.empty()) return;
+  std::vector<CoinNotice> notices;
+  for (const Overtaken& p : told) {
+    context_.app_log().push("An Ethereum payment approved just before the wallet was locked wasn't sent");
+    notices.push_back(CoinNotice{
+        "Ethereum payment not sent",
+        fmt::format("This wallet was locked right after you approved a payment of {} {} to {}, before it could be "
+                    "sent. It wasn't sent and nothing left this wallet: send it again if you still want to.",
+                    p.amount, p.asset, p.recipient),
+        notice_said("ethNotSentLocked"),
+        notice_said("ethNotSentLockedBody",
+                    {PhraseValue::of_amount(p.amount, p.asset), PhraseValue::of_address(p.recipient)})});
+  }
+  if (record_notices_) record_notices_(std::move(notices));
 }
 
 void Ethereum::close() {

@@ -48,6 +48,10 @@
 
 namespace solvenby::app {
 
+namespace eth_pay {
+struct ShownPayment;
+}  // namespace eth_pay
+
 class TwinWallets;  // btc_ltc/twin_wallets.h
 
 inline constexpr std::string_view kEthOffText = "ETH is off. You can turn it on in Settings, under Advanced.";

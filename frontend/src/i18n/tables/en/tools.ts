@@ -460,6 +460,8 @@ export const tools = {
       ethReplacementNotSavedBody: "An Ethereum replacement was sent, but this wallet couldn't save its record ({1}). Don't send it again: check History once it confirms. Its id: {2}",
       ethDropped: "An Ethereum payment didn't go through",
       ethDroppedBody: "No Ethereum server had the payment {1} for 15 minutes, so it was dropped and its money counts as yours again. It is in History as \"Didn't go through\".",
+      ethNotSentLocked: "Ethereum payment not sent",
+      ethNotSentLockedBody: "This wallet was locked right after you approved a payment of {1} to {2}, before it could be sent. It wasn't sent and nothing left this wallet: send it again if you still want to.",
     },
   },
 } satisfies Tree;

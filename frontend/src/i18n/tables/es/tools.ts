@@ -460,6 +460,8 @@ export const tools: Tree = {
       ethReplacementNotSavedBody: "Se envió un reemplazo en Ethereum, pero esta cartera no pudo guardar su registro ({1}). No lo envíes de nuevo: revisa el Historial cuando se confirme. Su id: {2}",
       ethDropped: "Un pago en Ethereum no se completó",
       ethDroppedBody: "Ningún servidor de Ethereum tuvo el pago {1} durante 15 minutos, así que se descartó y su dinero vuelve a contar como tuyo. Está en el Historial como «No se completó».",
+      ethNotSentLocked: "Pago en Ethereum no enviado",
+      ethNotSentLockedBody: "Esta cartera se bloqueó justo después de que aprobaras un pago de {1} a {2}, antes de poder enviarlo. No se envió y nada salió de esta cartera: vuelve a enviarlo si aún quieres.",
     },
   },
 };

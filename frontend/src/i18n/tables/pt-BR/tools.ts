@@ -460,6 +460,8 @@ export const tools: Tree = {
       ethReplacementNotSavedBody: "Uma substituição em Ethereum foi enviada, mas esta carteira não conseguiu salvar o registro dela ({1}). Não a envie de novo: confira o Histórico quando ela confirmar. O id dela: {2}",
       ethDropped: "Um pagamento em Ethereum não foi concluído",
       ethDroppedBody: "Nenhum servidor Ethereum teve o pagamento {1} por 15 minutos, então ele foi descartado e o dinheiro dele volta a contar como seu. Ele está no Histórico como \"Não foi concluído\".",
+      ethNotSentLocked: "Pagamento em Ethereum não enviado",
+      ethNotSentLockedBody: "Esta carteira foi bloqueada logo depois que você aprovou um pagamento de {1} para {2}, antes que ele pudesse ser enviado. Ele não foi enviado e nada saiu desta carteira: envie de novo se ainda quiser.",
     },
   },
 };

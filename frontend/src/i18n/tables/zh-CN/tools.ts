@@ -460,6 +460,8 @@ export const tools: Tree = {
       ethReplacementNotSavedBody: "一笔 Ethereum 替换交易已发出，但这个钱包无法保存它的记录（{1}）。不要再次发送：确认后请查看历史记录。它的 id：{2}",
       ethDropped: "一笔 Ethereum 付款未成功",
       ethDroppedBody: "15 分钟内没有任何 Ethereum 服务器有付款 {1}，所以它已被丢弃，其资金重新算作你的。它在历史记录中显示为“未成功”。",
+      ethNotSentLocked: "Ethereum 付款未发出",
+      ethNotSentLockedBody: "你批准了一笔 {1} 付往 {2} 的付款，但这个钱包在它发出之前就被锁定了。它没有发出，也没有任何资金离开这个钱包：如果仍想付款，请再发送一次。",
     },
   },
 };
