@@ -77,28 +77,12 @@ constexpr DialogWords kWords[] = {
      {"about {1:about} (in {1:left})", "hasta cerca de las {1:about} (en {1:left})",
       "até por volta das {1:about} (em {1:left})", "примерно до {1:about} (через {1:left})",
       "直到{1:about} 左右（{1:left}后）"}},
-    {"notice.still_running.title",
-     {Closing::kStillRunningTitle, "Solvenby sigue funcionando", "O Solvenby continua rodando",
-      "Solvenby всё ещё работает", "Solvenby 仍在运行"}},
     {"notice.still_running",
      {"Solvenby keeps running in the tray. Quit it from the tray icon.",
       "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja.",
       "O Solvenby continua rodando na bandeja. Você pode sair pelo ícone da bandeja.",
       "Solvenby продолжает работать в трее. Выйти из него можно через значок в трее.",
       "Solvenby 会继续在托盘中运行。可从托盘图标退出。"}},
-    // {1} how long the swap keeps it running (a notice.swap_time).
-    {"notice.still_running.swap",
-     {"Solvenby keeps running in the tray to finish your swap ({1}). Quit it from the tray icon.",
-      "Solvenby sigue funcionando en la bandeja para terminar tu intercambio ({1}). Puedes salir desde el icono "
-      "de la bandeja.",
-      "O Solvenby continua rodando na bandeja para terminar a sua troca ({1}). Você pode sair pelo ícone da "
-      "bandeja.",
-      "Solvenby продолжает работать в трее, чтобы завершить ваш обмен ({1}). Выйти из него можно через значок в "
-      "трее.",
-      "Solvenby 会继续在托盘中运行，以完成你的兑换（{1}）。可从托盘图标退出。"}},
-    {"notice.still_mining.title",
-     {Closing::kStillMiningTitle, "Solvenby sigue minando", "O Solvenby continua minerando",
-      "Solvenby всё ещё майнит", "Solvenby 仍在挖矿"}},
     // {1} the running lanes, already in the language.
     {"notice.still_mining",
      {"Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon.",
@@ -106,17 +90,6 @@ constexpr DialogWords kWords[] = {
       "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja.",
       "Майнинг всё ещё включён ({1}). Остановите его или выйдите из Solvenby через значок в трее.",
       "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。"}},
-    // {1} the running lanes, {2} how long the swap keeps it running.
-    {"notice.still_mining.swap",
-     {"Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps your swap going "
-      "({2}).",
-      "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También mantiene "
-      "en marcha tu intercambio ({2}).",
-      "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também mantém "
-      "a sua troca em andamento ({2}).",
-      "Майнинг всё ещё включён ({1}). Остановите его или выйдите из Solvenby через значок в трее. Работа "
-      "приложения нужна и для вашего обмена ({2}).",
-      "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。它也让你的兑换继续进行（{2}）。"}},
     // {1} the first moment a swap must be acted on.
     {"notice.swap_reminder.by",
      {"Unlock Solvenby to finish your swap: it needs acting on by about {1:about} (in {1:left}).",
@@ -142,13 +115,6 @@ constexpr DialogWords kWords[] = {
       "Aprove este pagamento",
       "Подтвердите этот платёж",
       "批准这笔付款"}},
-    // {1} the coin's name.
-    {"payment.title.coin",
-     {"Approve this {1} payment",
-      "Aprueba este pago de {1}",
-      "Aprove este pagamento em {1}",
-      "Подтвердите этот платёж {1}",
-      "批准这笔 {1} 付款"}},
     // {1} the network fee, {2} all that leaves.
     {"payment.fee",
      {"Network fee: {1}. In all, {2} leaves this wallet.",
@@ -156,20 +122,6 @@ constexpr DialogWords kWords[] = {
       "Taxa de rede: {1}. No total, saem {2} desta carteira.",
       "Комиссия сети: {1}. Всего из этого кошелька уйдёт {2}.",
       "网络手续费：{1}。总共有 {2} 离开这个钱包。"}},
-    // {1} the most the network fee can be, {2} the most that leaves.
-    {"payment.fee.at_most",
-     {"Network fee: at most {1}. In all, at most {2} leaves this wallet.",
-      "Comisión de red: como máximo {1}. En total, salen como máximo {2} de esta cartera.",
-      "Taxa de rede: no máximo {1}. No total, saem no máximo {2} desta carteira.",
-      "Комиссия сети: не более {1}. Всего из этого кошелька уйдёт не более {2}.",
-      "网络手续费：最多 {1}。总共最多有 {2} 离开这个钱包。"}},
-    // {1} the most the network fee can be.
-    {"payment.fee.paid_in_eth",
-     {"Network fee: at most {1}, paid in ETH.",
-      "Comisión de red: como máximo {1}, pagada en ETH.",
-      "Taxa de rede: no máximo {1}, paga em ETH.",
-      "Комиссия сети: не более {1}, оплачивается в ETH.",
-      "网络手续费：最多 {1}，以 ETH 支付。"}},
     {"age.minutes",
      {"{1|# minute|# minutes}", "{1|# minuto|# minutos}", "{1|# minuto|# minutos}", "{1|# минуту|# минуты|# минут}",
       "{1|# 分钟}"}},
@@ -206,18 +158,6 @@ constexpr DialogWords kWords[] = {
       "ваши {1} вернутся сами, когда закончится блокировка (примерно через {2}), за вычетом комиссий сети.",
       "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（大约 {2}后）你的 "
       "{1} 会自动退回，扣除网络手续费。"}},
-    // {1} the coin given; its lock ends as it starts.
-    {"swap.start.keep_open.now",
-     {"Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} "
-      "comes back by itself after the lock ends (now), less network fees.",
-      "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona "
-      "desaparece, tus {1} vuelven solos cuando termina el bloqueo (ahora), menos las comisiones de red.",
-      "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, "
-      "seus {1} voltam sozinhos quando o bloqueio terminar (agora), menos as taxas de rede.",
-      "Не закрывайте Solvenby, пока обмен не покажет «Готово» (обычно 1–2 часа). Если другой участник пропадёт, "
-      "ваши {1} вернутся сами, когда закончится блокировка (сейчас), за вычетом комиссий сети.",
-      "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（现在）你的 {1} "
-      "会自动退回，扣除网络手续费。"}},
 
     // ---- Posting a swap offer ----
     // {1} what is offered, {2} what is asked, {3} the hours it stays up.
@@ -292,10 +232,6 @@ constexpr DialogWords kWords[] = {
       "раньше, чем пройдёт около {4:gen}.",
       "取消质押 {1}：它在区块 {2} 之前仍有收益（大约 {3}后），最早可在大约 {4}后花出。"}},
     // ---- Votes and helper nodes ----
-    {"votes.take_back.title",
-     {"Approve taking votes back", "Aprueba recuperar los votos", "Aprove retomar os votos",
-      "Подтвердите возврат голосов", "批准收回投票权"}},
-    {"votes.take_back.button", {"Take back", "Recuperar", "Retomar", "Вернуть", "收回"}},
     // {1} how many stakes.
     {"votes.take_back",
      {"Take {1|=1:this stake|these # stakes}'s block votes back: this wallet signs them again while it is open.",
@@ -306,11 +242,6 @@ constexpr DialogWords kWords[] = {
       "Вернуть голоса за блоки {1|=1:этой ставки|этих ставок (#)}: этот кошелёк снова подписывает их, пока он "
       "открыт.",
       "收回{1|=1:这个质押|这 # 个质押}的区块投票权：这个钱包在打开时会重新签署它们。"}},
-    {"votes.hand_over.title",
-     {"Approve handing votes to a helper", "Aprueba ceder los votos a un ayudante",
-      "Aprove entregar os votos a um ajudante", "Подтвердите передачу голосов помощнику", "批准把投票权交给助手"}},
-    {"votes.hand_over.button",
-     {"Hand over votes", "Ceder los votos", "Entregar os votos", "Передать голоса", "交出投票权"}},
     // {1} how many stakes, {2} the helper's name and key. The key is cut
     // short with an ellipsis, which ends its sentence without a full stop.
     {"votes.hand_over",
@@ -332,18 +263,7 @@ constexpr DialogWords kWords[] = {
     {"speed_up.title",
      {"Speed up this payment", "Acelerar este pago", "Acelerar este pagamento", "Ускорить этот платёж",
       "加速这笔付款"}},
-    {"speed_up.title.litecoin",
-     {"Speed up this Litecoin payment", "Acelerar este pago de Litecoin", "Acelerar este pagamento em Litecoin",
-      "Ускорить этот платёж Litecoin", "加速这笔 Litecoin 付款"}},
     // ---- An Ethereum payment sped up or cancelled ----
-    {"eth.speed_up.title",
-     {"Approve a higher fee", "Aprueba una comisión más alta", "Aprove uma taxa maior",
-      "Подтвердите более высокую комиссию", "批准更高的手续费"}},
-    {"eth.cancel.title",
-     {"Approve cancelling this payment", "Aprueba cancelar este pago", "Aprove o cancelamento deste pagamento",
-      "Подтвердите отмену этого платежа", "批准取消这笔付款"}},
-    {"eth.cancel.button",
-     {"Cancel payment", "Cancelar el pago", "Cancelar o pagamento", "Отменить платёж", "取消付款"}},
     // {1} the payment, {2} its address.
     {"eth.speed_up",
      {"Speed up the payment of {1} to\n{2}\nwith a higher fee.",
@@ -355,16 +275,6 @@ constexpr DialogWords kWords[] = {
     {"eth.cancel",
      {"Cancel the payment of {1} to\n{2}", "Cancelar el pago de {1} a\n{2}", "Cancelar o pagamento de {1} para\n{2}",
       "Отменить платёж {1} на адрес\n{2}", "取消发往以下地址的 {1} 付款\n{2}"}},
-    {"eth.cancel.how",
-     {"In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; "
-      "if the payment is first, the cancel does nothing.",
-      "En su lugar, esta cartera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago "
-      "nunca ocurre; si el pago va primero, la cancelación no hace nada.",
-      "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento "
-      "nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
-      "Вместо него этот кошелёк платит сам себе ноль. Если отмена первой попадёт в блок, платёж не состоится; если "
-      "первым будет платёж, отмена ничего не сделает.",
-      "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不起作用。"}},
 };
 
 #undef TEST_COINS_EN

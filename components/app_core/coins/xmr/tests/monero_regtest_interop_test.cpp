@@ -1081,7 +1081,7 @@ TEST_F(MoneroRegtestInterop, ALyingOperatorsRingsAreRefusedAndTriedAgainWhenAllo
        app_core_testing::ScriptedAnswer::approve()});
   auto refused = xmr().confirm_send(approver);
   ASSERT_FALSE(refused) << *refused;
-  EXPECT_EQ(refused.error(), "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment.");
+  EXPECT_EQ(refused.error(), "Monero nodes disagree about what a payment needs, so nothing was signed.");
   EXPECT_EQ(handed, 0);
   EXPECT_EQ(xmr().status().waiting, 0u);
   EXPECT_TRUE(xmr().status().ring_retry);

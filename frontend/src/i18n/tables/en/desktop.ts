@@ -83,6 +83,16 @@ export const desktop = {
       due: "Unlock Solvenby now to finish your swap: it is due.",
       soon: "Unlock Solvenby to finish your swap: it needs acting on soon.",
     },
+    still_running: {
+      title: "Solvenby is still running",
+      // {1} how long the swap keeps it running (a notice.swap_time).
+      swap: "Solvenby keeps running in the tray to finish your swap ({1}). Quit it from the tray icon.",
+    },
+    still_mining: {
+      title: "Solvenby is still mining",
+      // {1} the running lanes, {2} how long the swap keeps it running.
+      swap: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps your swap going ({2}).",
+    },
   },
   payment: {
     button: {
@@ -113,6 +123,16 @@ export const desktop = {
     move_own: "Move {1} to this wallet's own address\n{2}",
     // {1} the network fee.
     money_stays: "The money stays in this wallet; only the network fee, {1}, is spent.",
+    title: {
+      // {1} the coin's name.
+      coin: "Approve this {1} payment",
+    },
+    fee: {
+      // {1} the most the network fee can be, {2} the most that leaves.
+      at_most: "Network fee: at most {1}. In all, at most {2} leaves this wallet.",
+      // {1} the most the network fee can be.
+      paid_in_eth: "Network fee: at most {1}, paid in ETH.",
+    },
   },
   sol: {
     destination: {
@@ -133,6 +153,14 @@ export const desktop = {
     replace: {
       // {1} the most the new fee can be, {2} how much more of it counts.
       fee: "New network fee: at most {1} ({2} more counts against today's limit).",
+    },
+    speed_up: {
+      title: "Approve a higher fee",
+    },
+    cancel: {
+      title: "Approve cancelling this payment",
+      button: "Cancel payment",
+      how: "In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; if the payment is first, the cancel does nothing.",
     },
   },
   xmr: {
@@ -169,6 +197,10 @@ export const desktop = {
       // amount got; the fees not reckoned.
       fees_unknown: "Network fees: each side pays its own. Locking your {1} costs one on top of the {2}; collecting their {3} costs one that comes out of the {4} you receive. Done shows what really arrived.",
       nobody: "Nobody, including Solvenby, can take the locked coins.",
+      keep_open: {
+        // {1} the coin given; its lock ends as it starts.
+        now: "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} comes back by itself after the lock ends (now), less network fees.",
+      },
     },
   },
   offer: {
@@ -251,6 +283,9 @@ export const desktop = {
     // {1} the fee the faster payment pays.
     new_fee: "New network fee: {1}.",
     unchanged: "The payment itself doesn't change.",
+    title: {
+      litecoin: "Speed up this Litecoin payment",
+    },
   },
   finality: {
     title: "Turn on finality signing",
@@ -297,6 +332,16 @@ export const desktop = {
       refresh: "Renew your inheritance plan",
       leftovers: "Move money left behind by an earlier plan",
       other: "An inheritance plan move",
+    },
+  },
+  votes: {
+    take_back: {
+      title: "Approve taking votes back",
+      button: "Take back",
+    },
+    hand_over: {
+      title: "Approve handing votes to a helper",
+      button: "Hand over votes",
     },
   },
 } satisfies Tree;

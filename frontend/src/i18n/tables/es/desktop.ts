@@ -82,6 +82,14 @@ export const desktop: Tree = {
       due: "Desbloquea Solvenby ahora para terminar tu intercambio: ya es la hora.",
       soon: "Desbloquea Solvenby para terminar tu intercambio: hay que actuar pronto.",
     },
+    still_running: {
+      title: "Solvenby sigue funcionando",
+      swap: "Solvenby sigue funcionando en la bandeja para terminar tu intercambio ({1}). Puedes salir desde el icono de la bandeja.",
+    },
+    still_mining: {
+      title: "Solvenby sigue minando",
+      swap: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También mantiene en marcha tu intercambio ({2}).",
+    },
   },
   payment: {
     button: {
@@ -105,6 +113,13 @@ export const desktop: Tree = {
     usdc_freeze: "El emisor de USDC, Circle, puede congelar los USDC de cualquier dirección.",
     move_own: "Mover {1} a una dirección propia de esta cartera\n{2}",
     money_stays: "El dinero se queda en esta cartera; solo se gasta la comisión de red, {1}.",
+    title: {
+      coin: "Aprueba este pago de {1}",
+    },
+    fee: {
+      at_most: "Comisión de red: como máximo {1}. En total, salen como máximo {2} de esta cartera.",
+      paid_in_eth: "Comisión de red: como máximo {1}, pagada en ETH.",
+    },
   },
   sol: {
     destination: {
@@ -122,6 +137,14 @@ export const desktop: Tree = {
     },
     replace: {
       fee: "Nueva comisión de red: como máximo {1} ({2} más cuentan para el límite de hoy).",
+    },
+    speed_up: {
+      title: "Aprueba una comisión más alta",
+    },
+    cancel: {
+      title: "Aprueba cancelar este pago",
+      button: "Cancelar el pago",
+      how: "En su lugar, esta cartera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago va primero, la cancelación no hace nada.",
     },
   },
   xmr: {
@@ -147,6 +170,9 @@ export const desktop: Tree = {
       refund: "Si el intercambio no termina, recuperar tus {1} cuesta unos {2}, que salen de los {3} que vuelven.",
       fees_unknown: "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una además de los {2}; cobrar sus {3} cuesta una que sale de los {4} que recibes. Hecho muestra lo que llegó de verdad.",
       nobody: "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",
+      keep_open: {
+        now: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (ahora), menos las comisiones de red.",
+      },
     },
   },
   offer: {
@@ -218,6 +244,9 @@ export const desktop: Tree = {
     twin: "Pagar una comisión de red más alta para que {1} a\n{2}\nse confirme antes.",
     new_fee: "Nueva comisión de red: {1}.",
     unchanged: "El pago en sí no cambia.",
+    title: {
+      litecoin: "Acelerar este pago de Litecoin",
+    },
   },
   finality: {
     title: "Activar la firma de finalidad",
@@ -258,6 +287,16 @@ export const desktop: Tree = {
       refresh: "Renovar tu plan de herencia",
       leftovers: "Mover el dinero que dejó un plan anterior",
       other: "Un movimiento del plan de herencia",
+    },
+  },
+  votes: {
+    take_back: {
+      title: "Aprueba recuperar los votos",
+      button: "Recuperar",
+    },
+    hand_over: {
+      title: "Aprueba ceder los votos a un ayudante",
+      button: "Ceder los votos",
     },
   },
 };

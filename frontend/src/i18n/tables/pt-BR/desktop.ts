@@ -82,6 +82,14 @@ export const desktop: Tree = {
       due: "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora.",
       soon: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir em breve.",
     },
+    still_running: {
+      title: "O Solvenby continua rodando",
+      swap: "O Solvenby continua rodando na bandeja para terminar a sua troca ({1}). Você pode sair pelo ícone da bandeja.",
+    },
+    still_mining: {
+      title: "O Solvenby continua minerando",
+      swap: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também mantém a sua troca em andamento ({2}).",
+    },
   },
   payment: {
     button: {
@@ -105,6 +113,13 @@ export const desktop: Tree = {
     usdc_freeze: "O emissor do USDC, a Circle, pode congelar o USDC de qualquer endereço.",
     move_own: "Mover {1} para um endereço desta própria carteira\n{2}",
     money_stays: "O dinheiro fica nesta carteira; só a taxa de rede, {1}, é gasta.",
+    title: {
+      coin: "Aprove este pagamento em {1}",
+    },
+    fee: {
+      at_most: "Taxa de rede: no máximo {1}. No total, saem no máximo {2} desta carteira.",
+      paid_in_eth: "Taxa de rede: no máximo {1}, paga em ETH.",
+    },
   },
   sol: {
     destination: {
@@ -122,6 +137,14 @@ export const desktop: Tree = {
     },
     replace: {
       fee: "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",
+    },
+    speed_up: {
+      title: "Aprove uma taxa maior",
+    },
+    cancel: {
+      title: "Aprove o cancelamento deste pagamento",
+      button: "Cancelar o pagamento",
+      how: "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
     },
   },
   xmr: {
@@ -147,6 +170,9 @@ export const desktop: Tree = {
       refund: "Se a troca não terminar, recuperar seus {1} custa cerca de {2}, que saem dos {3} que voltam.",
       fees_unknown: "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma além dos {2}; receber os {3} da outra pessoa custa uma que sai dos {4} que você recebe. Concluída mostra o que realmente chegou.",
       nobody: "Ninguém, nem mesmo o Solvenby, pode pegar as moedas bloqueadas.",
+      keep_open: {
+        now: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (agora), menos as taxas de rede.",
+      },
     },
   },
   offer: {
@@ -218,6 +244,9 @@ export const desktop: Tree = {
     twin: "Pagar uma taxa de rede maior para que {1} para\n{2}\nconfirme mais cedo.",
     new_fee: "Nova taxa de rede: {1}.",
     unchanged: "O pagamento em si não muda.",
+    title: {
+      litecoin: "Acelerar este pagamento em Litecoin",
+    },
   },
   finality: {
     title: "Ativar a assinatura de finalidade",
@@ -258,6 +287,16 @@ export const desktop: Tree = {
       refresh: "Renovar o seu plano de herança",
       leftovers: "Mover o dinheiro deixado por um plano anterior",
       other: "Uma movimentação do plano de herança",
+    },
+  },
+  votes: {
+    take_back: {
+      title: "Aprove retomar os votos",
+      button: "Retomar",
+    },
+    hand_over: {
+      title: "Aprove entregar os votos a um ajudante",
+      button: "Entregar os votos",
     },
   },
 };

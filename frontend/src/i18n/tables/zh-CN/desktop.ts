@@ -82,6 +82,14 @@ export const desktop: Tree = {
       due: "请立即解锁 Solvenby 以完成你的兑换：已经到期。",
       soon: "请解锁 Solvenby 以完成你的兑换：需要尽快处理。",
     },
+    still_running: {
+      title: "Solvenby 仍在运行",
+      swap: "Solvenby 会继续在托盘中运行，以完成你的兑换（{1}）。可从托盘图标退出。",
+    },
+    still_mining: {
+      title: "Solvenby 仍在挖矿",
+      swap: "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。它也让你的兑换继续进行（{2}）。",
+    },
   },
   payment: {
     button: {
@@ -105,6 +113,13 @@ export const desktop: Tree = {
     usdc_freeze: "USDC 的发行方 Circle 可以冻结任何地址上的 USDC。",
     move_own: "将 {1} 转到这个钱包自己的地址\n{2}",
     money_stays: "钱留在这个钱包里；只花掉网络手续费 {1}。",
+    title: {
+      coin: "批准这笔 {1} 付款",
+    },
+    fee: {
+      at_most: "网络手续费：最多 {1}。总共最多有 {2} 离开这个钱包。",
+      paid_in_eth: "网络手续费：最多 {1}，以 ETH 支付。",
+    },
   },
   sol: {
     destination: {
@@ -122,6 +137,14 @@ export const desktop: Tree = {
     },
     replace: {
       fee: "新的网络手续费：最多 {1}（多出的 {2} 计入今天的限额）。",
+    },
+    speed_up: {
+      title: "批准更高的手续费",
+    },
+    cancel: {
+      title: "批准取消这笔付款",
+      button: "取消付款",
+      how: "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不起作用。",
     },
   },
   xmr: {
@@ -147,6 +170,9 @@ export const desktop: Tree = {
       refund: "如果兑换没有完成，取回你的 {1} 约需 {2}，从退回的 {3} 中扣除。",
       fees_unknown: "网络手续费：双方各付各的。锁定你的 {1} 需要在 {2} 之外再付一笔；收取对方的 {3} 需要一笔，从你收到的 {4} 中扣除。“完成”会显示实际到账的数额。",
       nobody: "任何人（包括 Solvenby）都无法拿走锁定的币。",
+      keep_open: {
+        now: "请保持 Solvenby 打开，直到兑换显示“完成”（通常 1 到 2 小时）。如果对方消失，锁定结束后（现在）你的 {1} 会自动退回，扣除网络手续费。",
+      },
     },
   },
   offer: {
@@ -218,6 +244,9 @@ export const desktop: Tree = {
     twin: "支付更高的网络手续费，让发往\n{2}\n的 {1} 更快确认。",
     new_fee: "新的网络手续费：{1}。",
     unchanged: "付款本身不变。",
+    title: {
+      litecoin: "加速这笔 Litecoin 付款",
+    },
   },
   finality: {
     title: "开启最终性签名",
@@ -258,6 +287,16 @@ export const desktop: Tree = {
       refresh: "续期你的继承计划",
       leftovers: "转移之前的计划留下的钱",
       other: "继承计划的一次转移",
+    },
+  },
+  votes: {
+    take_back: {
+      title: "批准收回投票权",
+      button: "收回",
+    },
+    hand_over: {
+      title: "批准把投票权交给助手",
+      button: "交出投票权",
     },
   },
 };
