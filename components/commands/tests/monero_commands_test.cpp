@@ -77,6 +77,11 @@ class MoneroCommands : public ::testing::Test {
     l.core->coins().monero().with_state([&](app::XmrState* s) { s->prepared_priority = p; });
   }
   static Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+  // A reply's outcome and sentence, its phrase (checked on its own) left out.
+  static Reply sentence(Reply r) {
+    r.phrase.reset();
+    return r;
+  }
 
   PinEnv pins;
   LightCore l;
@@ -109,12 +114,12 @@ TEST_F(MoneroCommands, APriorityOfNoneOfTheThreeWordsRunsNothing) {
 TEST_F(MoneroCommands, SentencesComeBackUnchanged) {
   EXPECT_EQ(call("cancel_xmr_send"), Reply::success("null"));
   restore();
-  EXPECT_EQ(call("confirm_xmr_send"), failure(kNotBuilt));
+  EXPECT_EQ(sentence(call("confirm_xmr_send")), failure(kNotBuilt));
   EXPECT_EQ(call("xmr_history", R"({"limit":5})"), Reply::success("[]"));
-  EXPECT_EQ(call("xmr_allow_heavy_block"), failure("No Monero block is waiting to be let through."));
+  EXPECT_EQ(sentence(call("xmr_allow_heavy_block")), failure("No Monero block is waiting to be let through."));
   EXPECT_EQ(call("cancel_xmr_send"), Reply::success("null"));
   EXPECT_EQ(call("xmr_scheduled"), Reply::success("[]"));
-  EXPECT_EQ(call("xmr_export", R"({"password":"wrong one","full":true})"), failure("That password is not right."));
+  EXPECT_EQ(sentence(call("xmr_export", R"({"password":"wrong one","full":true})")), failure("That password is not right."));
 }
 
 TEST_F(MoneroCommands, TheExportShowsItsSecretsOnlyWhenFull) {

@@ -92,15 +92,15 @@ bool wrong_password(const WalletError& e) {
   return k != nullptr && k->kind == KeystoreError::Kind::WrongPassword;
 }
 
-Result<std::uint64_t, std::string> xmr_amount(std::string_view text) {
+Outcome<std::uint64_t> xmr_amount(std::string_view text) {
   const auto units = amount::parse_units(text, 12);
   if (!units || *units == 0 || *units > std::numeric_limits<std::uint64_t>::max())
-    return fail(contract::refusal(kAmountText));
+    return fail(contract::Message(kAmountText));
   return static_cast<std::uint64_t>(*units);
 }
 
 // The recipient as parsed, for the preview; off the test network refused.
-Result<xmr::XmrAddress, std::string> check_address(bool test_network, std::string_view text) {
+Outcome<xmr::XmrAddress> check_address(bool test_network, std::string_view text) {
   if (!test_network) return fail(std::string(xmr::XmrTestnetOnly{}.message()));
   auto parsed = xmr::parse_address(text, kXmrNetwork);
   if (!parsed) return fail(std::string(parsed.error().message()));
@@ -256,32 +256,31 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
   return request;
 }
 
-std::string send_error_text(const xmr::send::XmrSendError& error) {
+contract::Message send_error(const xmr::send::XmrSendError& error) {
   using K = xmr::send::XmrSendError::Kind;
-  using contract::refusal;
+  using Fixed = contract::FixedMessage;
   switch (error.kind) {
     case K::Nodes:
       // The chain itself, not a node, when it is too young for decoys.
       if (xmr::send::short_of_decoys(error))
-        return refusal({"refusals.xmrFewDecoys",
+        return Fixed{"refusals.xmrFewDecoys",
                         "The Monero chain doesn't hold enough spendable coins yet to hide this payment among them. "
-                        "Nothing was sent: try again once more blocks are mined."});
-      return refusal(
-          {"refusals.xmrNodes",
-           "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment."});
+                     "Nothing was sent: try again once more blocks are mined."};
+      return Fixed{"refusals.xmrNodes",
+                   "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment."};
     case K::Build:
-      return refusal({"refusals.xmrBuild", "The payment couldn't be put together. Nothing was sent."});
+      return Fixed{"refusals.xmrBuild", "The payment couldn't be put together. Nothing was sent."};
     case K::RingRetryNeeded:
-      return refusal(
+      // The page's sentence says what the send's own words do.
+      return contract::Message(
+          Phrase("refusals.xmrRingRetry"),
           fmt::format(
               "{}. Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better.",
-              error.message()),
-          Phrase("refusals.xmrRingRetry"));
+              error.message()));
     case K::NotEnough:
     case K::NotCovered:
-      return refusal(
-          {"refusals.xmrNotEnough",
-           "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."});
+      return Fixed{"refusals.xmrNotEnough",
+                   "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."};
     case K::NodesDisagree:
     case K::ZeroAmount:
     case K::FeeTooHigh:
@@ -291,7 +290,7 @@ std::string send_error_text(const xmr::send::XmrSendError& error) {
     case K::GivenUpUnspendable: break;
   }
   // The send's own sentence, as a sentence, in the words signing gives it.
-  return refusal(fmt::format("{}.", error.message()), wallet::xmr_send_phrase(error));
+  return contract::Message(wallet::xmr_send_phrase(error), fmt::format("{}.", error.message()));
 }
 
 bool cloud_folder_check(const std::filesystem::path& path) {
@@ -331,7 +330,7 @@ bool Monero::fee_capped_now(std::uint8_t priority) const {
   return quote && quote->fee_capped;  // no answer counts as not capped
 }
 
-Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view address_text, std::string_view amount_text,
+Outcome<XmrSendPreview> Monero::prepare_send(std::string_view address_text, std::string_view amount_text,
                                                          XmrPriority priority) {
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
@@ -344,14 +343,14 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
   // capped here is not taken for one that rose since.
   const bool capped = fee_capped_now(static_cast<std::uint8_t>(priority));
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<XmrSendPreview> {
     const std::optional<PaymentNote> note = price_note(w, t);
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
-                                          -> Result<XmrSendPreview, std::string> {
+                                          -> Outcome<XmrSendPreview> {
       MutexLock lock(state_mu_);
-      if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+      if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
-      if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
+      if (!state_->scan) return fail(contract::Message(kNotFoundYet));
       auto prepared = wallet::prepare_xmr_send(w, typed, amount, *state_->scan, wallets);
       if (!prepared) {
         if (must_wait(prepared.error())) {
@@ -370,7 +369,7 @@ Result<XmrSendPreview, std::string> Monero::prepare_send(std::string_view addres
           const std::uint64_t change = xmr_pay::change_on_its_way(*state_->scan, state_->sends);
           refused = xmr_pay::with_change_waiting(std::move(refused), prepared.error(), change);
         }
-        return fail(contract::refusal(refused));
+        return fail(std::move(refused));
       }
       XmrSendPreview v = xmr_pay::send_preview(*prepared, warning);
       add_price_note(v, counted_note_of(w, "XMR", t, prepared->hold_id));
@@ -392,22 +391,22 @@ void Monero::cancel_send() {
   });
 }
 
-Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_view address_text,
+Outcome<CoinScheduledSendView> Monero::schedule_send(std::string_view address_text,
                                                                 std::string_view amount_text) {
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
   const std::string typed = local_address_as_own(unicode::trim_white_space(address_text));
   (void)SOLVENBY_TRY(check_address(!context_.on_main_network(), typed));
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Result<CoinScheduledSendView, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<CoinScheduledSendView> {
     const std::optional<PaymentNote> note = price_note(w, t);
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
-                                          -> Result<CoinScheduledSendView, std::string> {
+                                          -> Outcome<CoinScheduledSendView> {
       MutexLock lock(state_mu_);
-      if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
-      if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
+      if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
+      if (!state_->scan) return fail(contract::Message(kNotFoundYet));
       auto entry = wallet::schedule_xmr_send(w, typed, amount, *state_->scan, wallets);
-      if (!entry) return fail(contract::refusal(spend_refusal(entry.error(), note)));
+      if (!entry) return fail(spend_refusal(entry.error(), note));
       // Named in the form the user typed and reviewed it in.
       CoinScheduledSendView row =
           xmr::scheduled_row(entry->id, own_address_as_local(entry->address), amount, entry->ready_at, false);
@@ -417,30 +416,30 @@ Result<CoinScheduledSendView, std::string> Monero::schedule_send(std::string_vie
   });
 }
 
-Result<std::vector<CoinScheduledSendView>, std::string> Monero::scheduled() {
+Outcome<std::vector<CoinScheduledSendView>> Monero::scheduled() {
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<CoinScheduledSendView>> {
     auto snapshot = wallet::safety_snapshot(w);
-    if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
+    if (!snapshot) return fail(wallet_error_message(snapshot.error()));
     std::vector<CoinScheduledSendView> rows = xmr::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
     for (CoinScheduledSendView& row : rows) row.address = own_address_as_local(std::move(row.address));
     return rows;
   });
 }
 
-Result<XmrSendPreview, std::string> Monero::prepare_scheduled_send(std::uint64_t id) {
+Outcome<XmrSendPreview> Monero::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   const bool capped = fee_capped_now(1);
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Result<XmrSendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<XmrSendPreview> {
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
-                                          -> Result<XmrSendPreview, std::string> {
+                                          -> Outcome<XmrSendPreview> {
       MutexLock lock(state_mu_);
-      if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+      if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
-      if (!state_->scan) return fail(contract::refusal(kNotFoundYet));
+      if (!state_->scan) return fail(contract::Message(kNotFoundYet));
       auto prepared = wallet::prepare_scheduled_xmr_send(w, id, *state_->scan, wallets);
-      if (!prepared) return fail(contract::refusal(spend_refusal(prepared.error(), price_note(w, t))));
+      if (!prepared) return fail(spend_refusal(prepared.error(), price_note(w, t)));
       XmrSendPreview v = xmr_pay::send_preview(*prepared, xmr_pay::payment_id_note(prepared->recipient.address));
       add_price_note(v, counted_note_of(w, "XMR", t, prepared->hold_id));
       state_->prepared = std::move(*prepared);
@@ -459,41 +458,41 @@ struct Monero::Sent {
   Bytes bytes;
 };
 
-Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
+Outcome<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
                                                          const XmrShownPayment& shown, std::uint8_t priority,
                                                          bool capped) {
   if (!records.scan) {
     cancel_send();
-    return fail(contract::refusal(kNotFoundYet));
+    return fail(contract::Message(kNotFoundYet));
   }
   std::shared_ptr<const xmr::MoneroKeys> keys;
   {
     MutexLock lock(state_mu_);
     if (state_) keys = state_->keys;
   }
-  if (!keys) return fail(contract::refusal(kOpensWhenUnlocked));
+  if (!keys) return fail(contract::Message(kOpensWhenUnlocked));
   auto view = xmr::view_pair_from_keys(*keys);
-  if (!view) return fail(contract::refusal(kOpensWhenUnlocked));
+  if (!view) return fail(contract::Message(kOpensWhenUnlocked));
   auto plan = xmr::send::prepare_payment(*records.scan, nodes, *view, shown.amount, fee_priority(priority),
                                          os_random_source());
   (void)XmrScan::save(records);
   if (!plan) {
     cancel_send();
-    return fail(xmr_pay::send_error_text(plan.error()));
+    return fail(xmr_pay::send_error(plan.error()));
   }
   if (plan->fee_capped && !capped) {
     cancel_send();
-    return fail(contract::refusal(kFeeRose));
+    return fail(contract::Message(kFeeRose));
   }
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Result<Sent, std::string> {
+  return session_.with_open([&](Wallet& w) -> Outcome<Sent> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
     std::optional<PreparedXmrPayment> taken = std::exchange(state_->prepared, std::nullopt);
-    if (!taken) return fail(contract::refusal(kNothingToConfirm));
+    if (!taken) return fail(contract::Message(kNothingToConfirm));
     if (xmr_pay::shown_payment(*taken) != shown) {
       (void)wallet::cancel_xmr_payment(w, *taken);
-      return fail(contract::refusal(kNotWhatWasShown));
+      return fail(contract::Message(kNotWhatWasShown));
     }
     // The saver writes the records that name the payment: it is never handed
     // to a node unless they were saved.
@@ -519,15 +518,15 @@ Result<Monero::Sent, std::string> Monero::confirm_worker(XmrStore& records, cons
     if (!signed_payment) {
       (void)wallet::cancel_xmr_payment(w, *taken);
       if (!save_error.empty())
-        return fail(contract::refusal(fmt::format("{} Nothing was sent.", save_error),
-                                      Phrase("refusals.notSavedNothingSent", {PhraseValue::of_text(save_error)})));
-      return fail(wallet_error_text(std::move(signed_payment).error()));
+        return fail(contract::Message::of("refusals.notSavedNothingSent", "{1} Nothing was sent.",
+                                          {contract::Message(save_error)}));
+      return fail(wallet_error_message(signed_payment.error()));
     }
     return Sent{std::move(*taken), signed_payment->tx_id, std::move(signed_payment->transaction)};
   });
 }
 
-Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
+Outcome<std::string> Monero::confirm_send(Approver& approver) {
   ApprovalRequest request;
   XmrShownPayment shown;
   std::uint8_t priority = 1;
@@ -535,8 +534,8 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   xmr::MoneroNodeSet nodes;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
-    if (!state_->prepared) return fail(contract::refusal(kNothingToConfirm));
+    if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
+    if (!state_->prepared) return fail(contract::Message(kNothingToConfirm));
     const PreparedXmrPayment& p = *state_->prepared;
     request = xmr_pay::approval_text(p, own_address_as_local(p.recipient.text),
                                      xmr_pay::payment_id_warning(p.recipient.address),
@@ -548,17 +547,17 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
     nodes = state_->nodes;
   }
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(contract::refusal(kDeclined));
+  if (!approved) return fail(contract::Message(kDeclined));
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
 
-  Result<Sent, std::string> result = fail(std::string());
+  Outcome<Sent> result = fail(std::string());
   {
     MutexLock cache_lock(cache_mu_);
     bool damaged = false;
     XmrStore records = take_records(ctx, &damaged);
     if (damaged) {
       cancel_send();
-      result = fail(contract::refusal(kDamagedText));
+      result = fail(contract::Message(kDamagedText));
     } else {
       result = confirm_worker(records, nodes, shown, priority, capped);
     }
@@ -593,12 +592,12 @@ Result<std::string, std::string> Monero::confirm_send(Approver& approver) {
   }
   if (took.empty()) {
     context_.app_log().push("An XMR payment's sending couldn't be confirmed");
-    return fail(contract::refusal(
-        fmt::format("No Monero node confirmed taking the payment. It may still go through, so don't send it again: "
-                    "the wallet hands it to them again, and if none has it after {} minutes its money counts as "
-                    "yours again. It counts against today's limit either way. Its id: {}",
-                    kGiveUpMinutes, txid),
-        Phrase("refusals.xmrNotTaken", {PhraseValue::of_count(kGiveUpMinutes), PhraseValue::of_text(txid)})));
+    return fail(contract::Message::of(
+        "refusals.xmrNotTaken",
+        "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet "
+        "hands it to them again, and if none has it after {1} minutes its money counts as yours again. It counts "
+        "against today's limit either way. Its id: {2}",
+        {contract::count_part(kGiveUpMinutes), txid}));
   }
   if (warning) {
     const std::string text = fmt::format(
@@ -644,14 +643,14 @@ void Monero::retry_unrecorded() {
   });
 }
 
-Result<std::uint64_t, std::string> Monero::allow_ring_retry() {
+Outcome<std::uint64_t> Monero::allow_ring_retry() {
   SOLVENBY_TRY(availability());
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
   MutexLock cache_lock(cache_mu_);
   XmrStore records = take_records(ctx, nullptr);
   if (!records.scan) {
     put_back(std::move(records), ctx);
-    return fail(contract::refusal(kOpensWhenUnlocked));
+    return fail(contract::Message(kOpensWhenUnlocked));
   }
   auto cleared = session_.with_open(
       [&](Wallet& w) -> std::uint64_t { return wallet::xmr_allow_ring_retry(w, *records.scan); });

@@ -21,6 +21,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "contract/refusal.h"
+#include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "xmr/export_file.h"
 #include "xmr/monero_keys.h"
@@ -127,7 +128,7 @@ TEST_F(MoneroPayments, AddressRefusalsCarryTheirPhrase) {
   for (const auto& c : cases) {
     auto r = xmr().prepare_send(c.address, "0.1", XmrPriority::normal);
     ASSERT_FALSE(r) << c.address;
-    EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase(c.key)) << r.error();
+    EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(), Phrase(c.key)) << r.error();
   }
 }
 
@@ -148,7 +149,7 @@ TEST_F(MoneroPayments, BadArgumentsAreRefusedBeforeAnythingIsHeld) {
     auto r = xmr().prepare_send(c.address, c.amount, XmrPriority::normal);
     ASSERT_FALSE(r) << c.name;
     if (!c.error.empty()) {
-      EXPECT_EQ(r.error(), c.error) << c.name;
+      EXPECT_EQ(r.error().english(), c.error) << c.name;
     }
     EXPECT_FALSE(holds()) << c.name;
     auto s = xmr().schedule_send(c.address, c.amount);
@@ -161,7 +162,7 @@ TEST_F(MoneroPayments, BadArgumentsAreRefusedBeforeAnythingIsHeld) {
 TEST_F(MoneroPayments, WithoutAScanNothingCanBeSent) {
   auto r = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Your XMR hasn't been found yet, so nothing can be sent. Try again once the scan has run.");
+  EXPECT_EQ(r.error().english(), "Your XMR hasn't been found yet, so nothing can be sent. Try again once the scan has run.");
 }
 
 TEST_F(MoneroPayments, APreviewShowsTheMostFeeAndTheNextPrepareGivesTheHoldBack) {
@@ -218,12 +219,12 @@ TEST_F(MoneroPayments, ARefusalWhileChangeIsOnItsWaySaysWhenItCanBeSpent) {
             3 * kXmr - kXmr / 2 - kXmr / 100);
   auto r = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().find("piconero"), std::string::npos) << r.error();
-  EXPECT_NE(r.error().find("0 XMR"), std::string::npos) << r.error();
-  EXPECT_TRUE(r.error().ends_with("; 2.49 XMR of change from a payment on its way comes back with its block and can "
+  EXPECT_EQ(r.error().english().find("piconero"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().english().find("0 XMR"), std::string::npos) << r.error();
+  EXPECT_TRUE(r.error().english().ends_with("; 2.49 XMR of change from a payment on its way comes back with its block and can "
                                   "be spent 10 blocks later, about 20 minutes after that block"))
       << r.error();
-  EXPECT_EQ(contract::refusal_phrase(r.error()),
+  EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(),
             Phrase("refusals.xmrOnePaymentChange",
                    {PhraseValue::of_amount("0", "XMR"), PhraseValue::of_amount("2.49", "XMR")}));
   EXPECT_FALSE(holds());
@@ -391,13 +392,13 @@ TEST_F(MoneroPayments, TheApprovalShowsThePaymentAndADeclineKeepsIt) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
   auto none = xmr().confirm_send(approver);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "There is no XMR payment waiting to be confirmed.");
+  EXPECT_EQ(none.error().english(), "There is no XMR payment waiting to be confirmed.");
   give_scan();
   const std::string integrated = stranger(std::array<std::uint8_t, 8>{9, 9, 9, 9, 9, 9, 9, 9});
   ASSERT_TRUE(xmr().prepare_send(integrated, "0.25", XmrPriority::low));
   auto declined = xmr().confirm_send(approver);
   ASSERT_FALSE(declined);
-  EXPECT_EQ(declined.error(), "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.");
+  EXPECT_EQ(declined.error().english(), "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.");
   EXPECT_TRUE(holds());
   const auto shown = approver.shown();
   ASSERT_EQ(shown.size(), 1u);
@@ -509,11 +510,11 @@ TEST(MoneroPaymentPieces, RememberedSendsKeepTheNewestOnceEach) {
 
 TEST(MoneroPaymentPieces, SendErrorsAreToldInTheUsersWords) {
   using E = xmr::send::XmrSendError;
-  EXPECT_EQ(xmr_pay::send_error_text(E::nodes("fee")),
+  EXPECT_EQ(xmr_pay::send_error(E::nodes("fee")).english(),
             "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment.");
-  EXPECT_EQ(xmr_pay::send_error_text(E::of(E::Kind::NotCovered)),
+  EXPECT_EQ(xmr_pay::send_error(E::of(E::Kind::NotCovered)).english(),
             "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less.");
-  EXPECT_TRUE(xmr_pay::send_error_text(E::of(E::Kind::RingRetryNeeded)).ends_with(
+  EXPECT_TRUE(xmr_pay::send_error(E::of(E::Kind::RingRetryNeeded)).english().ends_with(
       ". Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better."));
 }
 
@@ -547,11 +548,11 @@ TEST(MoneroPaymentPieces, SendErrorsCrossAsPhrases) {
       {E::of(E::Kind::GivenUpUnspendable), Phrase("refusals.xmrGivenUpUnspendable")},
   };
   for (const Case& c : cases) {
-    const std::string said = xmr_pay::send_error_text(c.error);
-    EXPECT_EQ(contract::refusal_phrase(said), c.phrase) << said;
-    EXPECT_EQ(said.find("piconero"), std::string::npos) << said;
+    const contract::Message said = xmr_pay::send_error(c.error);
+    EXPECT_EQ(said.phrase(), c.phrase) << said;
+    EXPECT_EQ(said.english().find("piconero"), std::string::npos) << said;
   }
-  EXPECT_EQ(xmr_pay::send_error_text(E::fee_too_high(1'500'000'000'000)),
+  EXPECT_EQ(xmr_pay::send_error(E::fee_too_high(1'500'000'000'000)).english(),
             "the network fee would be 1.5 XMR, more than any payment should cost; nothing was signed.");
 }
 

@@ -42,6 +42,7 @@
 #include "common/testing/outside_program.h"
 #include "consensus/testing/daemon_harness.h"
 #include "contract/refusal.h"
+#include "contract/reply.h"
 #include "wallet_core/keys/monero_keys.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "xmr/testing/lying_operators.h"
@@ -178,12 +179,12 @@ class MoneroRegtestInterop : public ::testing::Test {
   // so do these tests, twelve confirms at most (a refusal that needs the
   // go-ahead takes one of them). `tries` counts the approvals.
   template <class Prepare>
-  Result<std::string, std::string> confirm_as_a_user(app_core_testing::ScriptedApprover& approver, Prepare prepare,
-                                                     int* tries = nullptr) {
+  Outcome<std::string> confirm_as_a_user(app_core_testing::ScriptedApprover& approver, Prepare prepare,
+                                         int* tries = nullptr) {
     auto r = xmr().confirm_send(approver);
     int n = 1;
-    for (; n < 12 && !r && decoys_refused(r.error()); ++n) {
-      if (r.error().find("privacy decoys failed before") != std::string::npos && !xmr().allow_ring_retry())
+    for (; n < 12 && !r && decoys_refused(r.error().english()); ++n) {
+      if (r.error().english().find("privacy decoys failed before") != std::string::npos && !xmr().allow_ring_retry())
         break;
       if (!prepare()) break;
       approver.push(app_core_testing::ScriptedAnswer::approve());
@@ -382,6 +383,9 @@ TEST_F(MoneroRegtestInterop, AnApprovedPaymentIsSavedBeforeTheDaemonIsHandedIt) 
   const std::string id = text.substr(text.size() - 64);
   const std::optional<std::string> txid = id;
   EXPECT_EQ(approver.shown().size(), static_cast<std::size_t>(tries));
+  // The chain's locked outputs, its miners' newest among them, cost the
+  // user no second approval.
+  EXPECT_EQ(tries, 1);
   ASSERT_TRUE(saved_when_handed);
   EXPECT_EQ(*saved_when_handed, 1u);
   {
@@ -407,7 +411,7 @@ TEST_F(MoneroRegtestInterop, AnApprovedPaymentIsSavedBeforeTheDaemonIsHandedIt) 
   EXPECT_TRUE((*rows)[0].fee);
   EXPECT_FALSE(xmr().with_state([](XmrState* s) { return s->prepared.has_value(); }));
   // A second confirm has nothing to send.
-  EXPECT_EQ(xmr().confirm_send(approver).error(), "There is no XMR payment waiting to be confirmed.");
+  EXPECT_EQ(xmr().confirm_send(approver).error().english(), "There is no XMR payment waiting to be confirmed.");
   expect_no_key_in(seen_texts() + text);
 }
 
@@ -499,7 +503,7 @@ TEST_F(MoneroRegtestInterop, ANormalPaymentIsRefusedOnlyWhenItsFeeRoseAboveTheMo
   // Reviewed at 80,000 a unit, confirmed at the daemon's own rates. On a
   // young regtest chain a confirm's decoy picks are refused now and then
   // before the fee is looked at; such a try is reviewed again.
-  Result<std::string, std::string> refused = std::unexpected(std::string());
+  Outcome<std::string> refused = std::unexpected(contract::Message());
   for (int tries = 0; tries < 6; ++tries) {
     low_rates = true;
     auto low = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
@@ -508,13 +512,13 @@ TEST_F(MoneroRegtestInterop, ANormalPaymentIsRefusedOnlyWhenItsFeeRoseAboveTheMo
     low_rates = false;
     app_core_testing::ScriptedApprover refused_approver({app_core_testing::ScriptedAnswer::approve()});
     refused = xmr().confirm_send(refused_approver);
-    if (refused || !decoys_refused(refused.error())) break;
+    if (refused || !decoys_refused(refused.error().english())) break;
     // A try whose decoy picks failed asks for the go-ahead before the next.
-    if (refused.error().find("privacy decoys failed before") != std::string::npos && !xmr().allow_ring_retry())
+    if (refused.error().english().find("privacy decoys failed before") != std::string::npos && !xmr().allow_ring_retry())
       break;
   }
   ASSERT_FALSE(refused) << *refused;
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().english(),
             "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
             "payment, so nothing was sent. Review it again.");
   EXPECT_EQ(handed.load(), 0);
@@ -564,7 +568,7 @@ TEST_F(MoneroRegtestInterop, APaymentWhoseRecordsCantBeSavedIsHandedToNoNode) {
   // Mostly the records' failure; now and then the decoy picks were refused
   // first and the ring-retry go-ahead can't be recorded either. Either way
   // nothing reached a node.
-  EXPECT_NE(confirmed.error().find("Nothing was sent"), std::string::npos) << confirmed.error();
+  EXPECT_NE(confirmed.error().english().find("Nothing was sent"), std::string::npos) << confirmed.error();
   EXPECT_EQ(handed, 0);
   EXPECT_EQ(xmr().status().waiting, 0u);
   EXPECT_FALSE(xmr().with_state([](XmrState* s) { return s->prepared.has_value(); }));
@@ -676,14 +680,14 @@ TEST_F(MoneroRegtestInterop, APaymentNoNodeTakesIsGivenUpAfterHalfAnHour) {
   auto confirmed = confirm_as_a_user(
       approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
   ASSERT_FALSE(confirmed) << *confirmed;
-  EXPECT_TRUE(confirmed.error().starts_with("No Monero node confirmed taking the payment. It may still go through"))
+  EXPECT_TRUE(confirmed.error().english().starts_with("No Monero node confirmed taking the payment. It may still go through"))
       << confirmed.error();
-  const std::optional<Phrase> said = contract::refusal_phrase(confirmed.error());
+  const std::optional<Phrase> said = contract::Reply::failure(confirmed.error()).failure_phrase();
   ASSERT_TRUE(said) << confirmed.error();
   EXPECT_EQ(said->key, "refusals.xmrNotTaken");
   ASSERT_EQ(said->values.size(), 2u);
   EXPECT_EQ(said->values[0], PhraseValue::of_count(30));
-  EXPECT_TRUE(confirmed.error().ends_with("Its id: " + said->values[1].text)) << confirmed.error();
+  EXPECT_TRUE(confirmed.error().english().ends_with("Its id: " + said->values[1].text)) << confirmed.error();
   auto ctx = xmr().scan_context();
   ASSERT_TRUE(ctx);
   const auto waiting = XmrScan::load(ctx->seal, ctx->address).store;
@@ -714,7 +718,7 @@ TEST_F(MoneroRegtestInterop, APaymentNoNodeTakesIsGivenUpAfterHalfAnHour) {
     return l.text == "An XMR payment no Monero node had was given up; its money counts again, and your next XMR "
                      "payment cancels it";
   }));
-  expect_no_key_in(seen_texts() + confirmed.error());
+  expect_no_key_in(seen_texts() + confirmed.error().english());
 }
 
 // A loopback operator in front of the daemon whose hand-over of a signed
@@ -863,7 +867,7 @@ TEST_F(MoneroRegtestInterop, APaymentKilledOrLockedAtEachPointIsNeverSentOrOnIts
         hold = hold_of_prepared();
         return true;
       });
-      const std::string& text = confirmed ? *confirmed : confirmed.error();
+      const std::string& text = confirmed ? *confirmed : confirmed.error().english();
       ASSERT_TRUE(confirmed || text.starts_with("No Monero node confirmed taking the payment")) << text;
       ASSERT_GE(text.size(), 64u) << text;
       id = text.substr(text.size() - 64);
@@ -1037,7 +1041,7 @@ TEST_F(MoneroRegtestInterop, BothExportsRestoreInMoneroWalletRpcAndNoSecretLeaks
   auto confirmed = confirm_as_a_user(
       approver, [&] { return xmr().prepare_send(stranger(), "0.05", XmrPriority::low).has_value(); });
   EXPECT_TRUE(confirmed) << confirmed.error();
-  errors += (confirmed ? *confirmed : confirmed.error()) + "\n";
+  errors += (confirmed ? *confirmed : confirmed.error().english()) + "\n";
 
   std::string seen = seen_texts() + errors + output.take();
   for (const OperatorProxy* p : {&a, &b})
@@ -1081,7 +1085,7 @@ TEST_F(MoneroRegtestInterop, ALyingOperatorsRingsAreRefusedAndTriedAgainWhenAllo
        app_core_testing::ScriptedAnswer::approve()});
   auto refused = xmr().confirm_send(approver);
   ASSERT_FALSE(refused) << *refused;
-  EXPECT_EQ(refused.error(), "Monero nodes disagree about what a payment needs, so nothing was signed.");
+  EXPECT_EQ(refused.error().english(), "Monero nodes disagree about what a payment needs, so nothing was signed.");
   EXPECT_EQ(handed, 0);
   EXPECT_EQ(xmr().status().waiting, 0u);
   EXPECT_TRUE(xmr().status().ring_retry);
@@ -1091,7 +1095,7 @@ TEST_F(MoneroRegtestInterop, ALyingOperatorsRingsAreRefusedAndTriedAgainWhenAllo
   ASSERT_TRUE(preview) << preview.error();
   auto again = xmr().confirm_send(approver);
   ASSERT_FALSE(again) << *again;
-  EXPECT_EQ(again.error(),
+  EXPECT_EQ(again.error().english(),
             "choosing this payment's privacy decoys failed before; trying again tells the nodes more about which "
             "coins are yours, so it needs your go-ahead. Nothing was sent. Choose \"Try again\" to go ahead; using "
             "other Monero nodes first is better.");
@@ -1114,7 +1118,7 @@ TEST_F(MoneroRegtestInterop, ALyingOperatorsRingsAreRefusedAndTriedAgainWhenAllo
   auto sent = confirm_as_a_user(
       approver, [&] { return xmr().prepare_send(stranger(), "0.1", XmrPriority::low).has_value(); });
   EXPECT_TRUE(sent) << sent.error();
-  expect_no_key_in(seen_texts() + refused.error());
+  expect_no_key_in(seen_texts() + refused.error().english());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "contract/refusal.h"
+#include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/usd_limited.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
@@ -313,7 +314,7 @@ TEST(MoneroMainNetwork, AScanStartByDateIsRefusedWithItsPhrase) {
   const auto r = lc.core->coins().monero().set_scan_from_date(kXmrReferenceTime);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "XMR works on Monero's test network only until its security review");
-  EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase("refusals.xmrTestNetworkOnly"));
+  EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(), Phrase("refusals.xmrTestNetworkOnly"));
 }
 
 TEST_F(MoneroStateTest, DamagedRecordsAreSetAsideAndTheScanBeginsAgain) {
