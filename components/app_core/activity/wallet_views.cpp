@@ -14,7 +14,6 @@
 #include "common/files.h"
 #include "common/unicode_props.h"
 #include "common/utf8.h"
-#include "contract/refusal.h"
 #include "wallet_core/records/payment_link.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -265,7 +264,7 @@ Result<void, std::string> app::Activity::save_raw_transaction(std::string_view t
   return {};
 }
 
-Result<app::CsvExport, std::string> app::Activity::export_history_csv(
+Outcome<app::CsvExport> app::Activity::export_history_csv(
     const std::filesystem::path& path) {
   namespace csv = app::history_csv;
   std::vector<app::HistoryItem> own = SOLVENBY_TRY(history_rows(csv::kAskedRows));
@@ -277,7 +276,7 @@ Result<app::CsvExport, std::string> app::Activity::export_history_csv(
   // A folder that isn't there, one that can't be written, a folder chosen as
   // the file: the page says it in the words of every other file not saved.
   if (!files::replace_file(path, bytes))
-    return fail(contract::refusal(std::string(csv::kCannotSaveCsvText), Phrase("refusals.cannotSave")));
+    return fail(contract::FixedMessage{"refusals.cannotSave", csv::kCannotSaveCsvText});
   made.reply.file = utf8::encode(utf8::decode(path.filename().string(), utf8::Malformed::Replace));
   return std::move(made.reply);
 }

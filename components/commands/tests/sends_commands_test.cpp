@@ -456,7 +456,8 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_NE(csv.find(",SLVB,sent,1," + preview.fee + "," + txid + ",confirmed,no\r\n"), std::string::npos) << csv;
   page.place = dir.path() / "none" / "history.csv";
   const Reply not_saved = page.call("export_history_csv");
-  EXPECT_EQ(not_saved, Reply::failure(app::history_csv::kCannotSaveCsvText));
+  EXPECT_EQ(not_saved.outcome, Reply::Outcome::Failure);
+  EXPECT_EQ(not_saved.text, app::history_csv::kCannotSaveCsvText);
   EXPECT_EQ(not_saved.failure_phrase(), Phrase("refusals.cannotSave"));
 
   page.services.choose_place = nullptr;

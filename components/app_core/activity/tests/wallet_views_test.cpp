@@ -21,7 +21,7 @@
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/testing/raw_db.h"
 
 namespace solvenby {
@@ -56,7 +56,7 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
       [&] { return core.activity().scheduled().error(); },
       [&] { return core.activity().raw_transaction(txid).error(); },
       [&] { return core.activity().save_raw_transaction(txid, m.folder.data() / "tx.hex").error(); },
-      [&] { return core.activity().export_history_csv(m.folder.data() / "history.csv").error(); },
+      [&] { return core.activity().export_history_csv(m.folder.data() / "history.csv").error().english(); },
   };
   for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
   // A bad amount or id is refused before the wallet is looked at.
@@ -394,8 +394,8 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
   for (const std::filesystem::path& bad : {m.folder.data() / "none" / "h.csv", m.folder.data() / "a folder"}) {
     const auto r = core.activity().export_history_csv(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), app::history_csv::kCannotSaveCsvText);
-    EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase("refusals.cannotSave")) << bad;
+    EXPECT_EQ(r.error().english(), app::history_csv::kCannotSaveCsvText);
+    EXPECT_EQ(r.error().phrase(), Phrase("refusals.cannotSave")) << bad;
   }
   EXPECT_EQ(read_file(file), before);
   std::size_t entries = 0;
