@@ -634,6 +634,7 @@ void Ethereum::cancel_send() {
 Outcome<std::string> Ethereum::confirm_send(Approver& approver) {
   ApprovalRequest request;
   eth_pay::ShownPayment shown;
+  std::string from;
   {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
@@ -641,13 +642,15 @@ Outcome<std::string> Ethereum::confirm_send(Approver& approver) {
     request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
                                         state_->prepared_send_warning_phrase);
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
+    from = state_->address.to_string();
   }
   // The user is asked with no lock held; the payment stays prepared.
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(std::string(kNotApproved));
-  // A lock from here until it is signed leaves it unsent: the next opening
-  // says so, the page having gone to the lock screen.
-  ApprovedSend approved_payment = approved_send(shown);
+  // A lock from the approval's opening until it is signed leaves it
+  // unsent: the next opening says so, the page having gone to the lock
+  // screen.
+  ApprovedSend approved_payment = approved_send(shown, std::move(from));
 
   std::shared_ptr<const ethc::EthServerSet> client;
   ethc::EthAddress address;

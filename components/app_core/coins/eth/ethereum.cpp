@@ -142,19 +142,16 @@ void Ethereum::open(std::optional<Clock::TimePoint>) {
   tell_overtaken();
 }
 
-Ethereum::ApprovedSend Ethereum::approved_send(const eth_pay::ShownPayment& shown) {
-  Overtaken p{{}, eth_pay::asset_amount(shown.asset, shown.amount), std::string(wallet::eth_asset_name(shown.asset)),
-              shown.recipient.to_string()};
-  MutexLock lock(state_mu_);
-  if (state_) p.from = state_->address.to_string();
-  return ApprovedSend(*this, std::move(p));
+Ethereum::ApprovedSend Ethereum::approved_send(const eth_pay::ShownPayment& shown, std::string from) {
+  return ApprovedSend(*this, Overtaken{std::move(from), eth_pay::asset_amount(shown.asset, shown.amount),
+                                       std::string(wallet::eth_asset_name(shown.asset)),
+                                       shown.recipient.to_string()});
 }
 
 void Ethereum::note_if_overtaken(Overtaken payment) {
-  const bool wallet_open = session_.wallet_open();
+  // Only a lock hides the reply: with the wallet open the page shows it.
+  if (session_.wallet_open()) return;
   MutexLock lock(state_mu_);
-  if (wallet_open && state_) return;
-  if (payment.from.empty()) return;
   overtaken_.push_back(std::move(payment));
   if (overtaken_.size() > kMaxOvertaken) overtaken_.erase(overtaken_.begin());
 }

@@ -285,7 +285,7 @@ class Ethereum final : public CoinService {
 
  private:
   // A payment the user approved that was never signed: the wallet was
-  // locked (or ETH closed) before it could be.
+  // locked before it could be (or while the approval was open).
   struct Overtaken {
     std::string from;  // the account's address
     std::string amount;
@@ -294,8 +294,8 @@ class Ethereum final : public CoinService {
   };
   static constexpr std::size_t kMaxOvertaken = 16;
   // Held by confirm_send from the approval on: ending before signed_now(),
-  // it notes the payment as overtaken when the wallet is locked or ETH
-  // closed by then (any other failure was the reply, which the page shows).
+  // it notes the payment as overtaken when the wallet is locked by then
+  // (any other failure was the reply, which the page shows).
   class ApprovedSend {
    public:
     ApprovedSend(Ethereum& eth, Overtaken payment) : eth_(eth), payment_(std::move(payment)) {}
@@ -311,7 +311,8 @@ class Ethereum final : public CoinService {
     Overtaken payment_;
     bool signed_ = false;
   };
-  ApprovedSend approved_send(const eth_pay::ShownPayment& shown) EXCLUDES(state_mu_);
+  // `from`: the account the payment was shown for.
+  ApprovedSend approved_send(const eth_pay::ShownPayment& shown, std::string from);
   void note_if_overtaken(Overtaken payment) EXCLUDES(state_mu_);
   // At an opening: the overtaken payments of this account, each a log line
   // and a notice that it was not sent.

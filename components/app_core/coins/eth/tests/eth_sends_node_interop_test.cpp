@@ -414,50 +414,66 @@ TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
 }
 
 // The wallet locks just after the user approved, before the payment is
-// signed (the confirm's first server request comes after the lock): the
-// page went to the lock screen, so the next unlock says in a notice that it
-// wasn't sent. Nothing left the wallet and nothing counts against the limit;
-// a later unlock says it no more.
+// signed (the confirm's first server request comes after the lock), or
+// while the approval is open and the user approves after: the page went to
+// the lock screen, so the next unlock says in a notice that it wasn't sent.
+// Nothing left the wallet and nothing counts against the limit; a later
+// unlock says it no more.
 TEST_F(EthSendsOnNode, APaymentALockOvertookBeforeItWasSignedIsToldAtTheUnlock) {
-  ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.01", ""));
-  const std::size_t signed_before = sent().size();
+  enum class Lock { after_the_approval, while_the_approval_is_open };
   const auto told = [&] {
     const auto notices = lc.core->settings().notices();
     return std::count_if(notices.begin(), notices.end(),
                          [](const auto& n) { return n.title_phrase == notice_said("ethNotSentLocked"); });
   };
-  lock_on_request = true;
-  approver.push(ScriptedAnswer::approve());
-  EXPECT_FALSE(ethereum().confirm_send(approver).has_value());
-  EXPECT_FALSE(lock_on_request.load()) << "the confirm asked no server after the approval";
-  ASSERT_TRUE(lc.core->session().unlock(kPassword));
-  ASSERT_EQ(told(), 1);
-  const auto notices = lc.core->settings().notices();
-  const auto notice = std::find_if(notices.begin(), notices.end(),
-                                   [](const auto& n) { return n.title_phrase == notice_said("ethNotSentLocked"); });
-  EXPECT_EQ(notice->title, "Ethereum payment not sent");
-  EXPECT_EQ(notice->body,
-            "This wallet was locked right after you approved a payment of 0.01 ETH to " + kFriend +
-                ", before it could be sent. It wasn't sent and nothing left this wallet: send it again if you still "
-                "want to.");
-  EXPECT_EQ(notice->body_phrase,
-            notice_said("ethNotSentLockedBody",
-                        {PhraseValue::of_amount("0.01", "ETH"), PhraseValue::of_address(kFriend)}));
   const auto logged = [&] {
     const auto lines = lc.core->app_log().lines();
     return std::count_if(lines.begin(), lines.end(), [](const auto& l) {
       return l.text == "An Ethereum payment approved just before the wallet was locked wasn't sent";
     });
   };
-  EXPECT_EQ(logged(), 1);
-  EXPECT_EQ(sent().size(), signed_before);
-  EXPECT_TRUE(safety_state().usd.spends.empty());
-  // The log and the notices start afresh with the next unlock, which tells
-  // it no more.
-  lc.core->session().lock_wallet();
-  ASSERT_TRUE(lc.core->session().unlock(kPassword));
-  EXPECT_EQ(logged(), 0);
-  EXPECT_EQ(told(), 0);
+  for (const Lock lock : {Lock::after_the_approval, Lock::while_the_approval_is_open}) {
+    SCOPED_TRACE(lock == Lock::after_the_approval ? "locked after the approval" : "locked while it was open");
+    ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.01", ""));
+    const std::size_t signed_before = sent().size();
+    if (lock == Lock::after_the_approval) {
+      lock_on_request = true;
+      approver.push(ScriptedAnswer::approve());
+      EXPECT_FALSE(ethereum().confirm_send(approver).has_value());
+      EXPECT_FALSE(lock_on_request.load()) << "the confirm asked no server after the approval";
+    } else {
+      approver.push(ScriptedAnswer::approve().held());
+      std::optional<bool> confirmed;
+      std::thread confirming([&] { confirmed = ethereum().confirm_send(approver).has_value(); });
+      approver.wait_until_held();
+      lc.core->session().lock_wallet();
+      approver.release();
+      confirming.join();
+      EXPECT_EQ(confirmed, std::optional<bool>(false));
+    }
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    ASSERT_EQ(told(), 1);
+    const auto notices = lc.core->settings().notices();
+    const auto notice = std::find_if(notices.begin(), notices.end(),
+                                     [](const auto& n) { return n.title_phrase == notice_said("ethNotSentLocked"); });
+    EXPECT_EQ(notice->title, "Ethereum payment not sent");
+    EXPECT_EQ(notice->body,
+              "This wallet was locked right after you approved a payment of 0.01 ETH to " + kFriend +
+                  ", before it could be sent. It wasn't sent and nothing left this wallet: send it again if you "
+                  "still want to.");
+    EXPECT_EQ(notice->body_phrase,
+              notice_said("ethNotSentLockedBody",
+                          {PhraseValue::of_amount("0.01", "ETH"), PhraseValue::of_address(kFriend)}));
+    EXPECT_EQ(logged(), 1);
+    EXPECT_EQ(sent().size(), signed_before);
+    EXPECT_TRUE(safety_state().usd.spends.empty());
+    // The log and the notices start afresh with the next unlock, which tells
+    // it no more.
+    lc.core->session().lock_wallet();
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    EXPECT_EQ(logged(), 0);
+    EXPECT_EQ(told(), 0);
+  }
 }
 
 TEST_F(EthSendsOnNode, ALargePaymentToANewAddressIsScheduledAndSentAfterItsWait) {
