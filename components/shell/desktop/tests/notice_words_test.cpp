@@ -1,6 +1,7 @@
 // The desktop notices in the page's language.
 #include "shell/desktop/notice_words.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -371,6 +372,16 @@ TEST(NoticeWordsTest, TheCoinFailureNotices) {
         "15 分钟内没有任何 Ethereum 服务器有付款 0xab12，所以它已被丢弃，其资金重新算作你的。它在历史记录中显示为“未成功”。"}},
   };
   expect_said(rows);
+  // The coin's name stands where no article has to agree with it, whatever
+  // the coin.
+  for (const char* coin : {"Ethereum", "Monero", "SOL"})
+    EXPECT_EQ(notice_words(said("coinNotSavedBody", {PhraseValue::of_text(coin), PhraseValue::of_text("disk full"),
+                                                      PhraseValue::of_text("0xab")}),
+                           Language::en),
+              std::optional<std::string>(fmt::format(
+                  "A payment in {} was sent, but this wallet couldn't save its record (disk full). Don't send it "
+                  "again: check History once it confirms. Its id: 0xab",
+                  coin)));
   for (Language language : kLanguages) {
     SCOPED_TRACE(std::string(language_code(language)));
     const std::vector<PhraseValue> three = {PhraseValue::of_text("SOL"), PhraseValue::of_text("disk full"),
