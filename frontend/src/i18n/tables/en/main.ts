@@ -61,7 +61,7 @@ export const main = {
     pays: "Pays {1}% a year",
     paysByNodes: "Pays {1}% a year (shown by nodes, not verified)",
     network: "Network",
-    liquidityPool: "Liquidity pool",
+    liquidityPool: "Network's liquidity pool",
     notAvailable: "Not available right now",
     shownByNodes: "Shown by nodes, not verified",
     updating: "Updating: showing the last figures received",

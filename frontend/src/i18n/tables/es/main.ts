@@ -61,7 +61,7 @@ export const main: Tree = {
     pays: "Paga un {1}% al año",
     paysByNodes: "Paga un {1}% al año (según los nodos, sin verificar)",
     network: "Red",
-    liquidityPool: "Fondo de liquidez",
+    liquidityPool: "Fondo de liquidez de la red",
     notAvailable: "No disponible ahora mismo",
     shownByNodes: "Según los nodos, sin verificar",
     updating: "Actualizando: se muestran las últimas cifras recibidas",

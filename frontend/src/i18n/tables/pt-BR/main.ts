@@ -61,7 +61,7 @@ export const main: Tree = {
     pays: "Paga {1}% ao ano",
     paysByNodes: "Paga {1}% ao ano (informado pelos nós, não verificado)",
     network: "Rede",
-    liquidityPool: "Pool de liquidez",
+    liquidityPool: "Pool de liquidez da rede",
     notAvailable: "Indisponível no momento",
     shownByNodes: "Informado pelos nós, não verificado",
     updating: "Atualizando: mostrando os últimos números recebidos",

@@ -61,7 +61,7 @@ export const main: Tree = {
     pays: "年收益 {1}%",
     paysByNodes: "年收益 {1}%（由节点提供，未经验证）",
     network: "网络",
-    liquidityPool: "流动性池",
+    liquidityPool: "网络的流动性池",
     notAvailable: "目前不可用",
     shownByNodes: "由节点提供，未经验证",
     updating: "正在更新：显示最近收到的数据",
