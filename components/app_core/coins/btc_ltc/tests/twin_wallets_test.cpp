@@ -87,6 +87,7 @@ struct Script {
   std::deque<std::optional<std::pair<std::uint32_t, std::uint32_t>>> restores;
   std::function<void()> during_wait;
   int applied = 0;
+  bool reconnecting = false;  // the client's own word
 };
 
 class ScriptedChain final : public CoinChain {
@@ -136,6 +137,7 @@ class ScriptedChain final : public CoinChain {
     return r;
   }
   bool clock_looks_wrong() override { return false; }
+  bool reconnecting() override { return s_->reconnecting; }
 
  private:
   TwinCoin coin_;
@@ -365,6 +367,24 @@ TEST_F(TwinWalletsTest, TheSyncStageKeepsItsBookkeepingAndWaitsWithTheSlotLetGo)
   vars.set("SOLVENBY_BTC_PEER", "   ");
   EXPECT_FALSE(status().sync_words.ends_with("use only your own."));
   EXPECT_EQ(status().sync_phrase, row);
+}
+
+// Litecoin's status after a sync, once its client lost its peers: it says
+// it is reconnecting until a peer is back, never up to date meanwhile.
+TEST_F(TwinWalletsTest, LitecoinSaysItIsReconnectingWhileItsClientHasNoPeer) {
+  restore();
+  ASSERT_TRUE(twins().set_ltc_settings({true}, std::nullopt));
+  auto& s = *scripts[1];
+  s.waits.push_back({std::nullopt, true});
+  twins().sync(TwinCoin::litecoin);
+  auto status = [&] { return twins().status(TwinCoin::litecoin, std::nullopt); };
+  ASSERT_EQ(status().sync, "ok") << status().sync_words;
+  s.reconnecting = true;
+  EXPECT_EQ(status().sync, "starting");
+  EXPECT_EQ(status().sync_words, "Reconnecting to the Litecoin network\u2026");
+  EXPECT_EQ(status().sync_phrase, Phrase("coins.line.reconnecting", {PhraseValue::of_text("Litecoin")}));
+  s.reconnecting = false;
+  EXPECT_EQ(status().sync, "ok");
 }
 
 TEST_F(TwinWalletsTest, AKeptErrorGoesOnceTheRestoreMovesPastIt) {
