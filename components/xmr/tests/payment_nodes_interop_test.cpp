@@ -310,15 +310,16 @@ TEST_F(PaymentNodesInterop, TwoHonestOperatorsAgreeAndAPaymentReachesBoth) {
   auto o = source.unlocked_outputs(kOld, first);
   ASSERT_TRUE(o) << o.error().display();
   EXPECT_EQ(*o, daemon_outs(*b_, kOld));
-  // The newest outputs are honestly locked; the first request may not call
-  // three of them locked, a later one may.
+  // The newest outputs are honestly locked, a miner's for 60 blocks: the
+  // first request may call them locked, since the distribution places them
+  // in blocks that lock still holds.
   std::vector<std::uint64_t> recent;
   for (std::uint64_t i = outputs() - 4; i < outputs(); ++i) recent.push_back(i);
   source.attempt() = true;
-  auto refused = source.unlocked_outputs(recent, source.take_first_request());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), "invalid node (too many outputs called locked)");
-  EXPECT_TRUE(source.unlocked_outputs(recent, source.take_first_request()));
+  auto newest = source.unlocked_outputs(recent, source.take_first_request());
+  ASSERT_TRUE(newest) << newest.error().display();
+  EXPECT_EQ(*newest, daemon_outs(*b_, recent));
+  EXPECT_GE(std::count(newest->begin(), newest->end(), std::nullopt), 3);
 
   // Handed to one operator, the payment reaches the other's pool.
   ASSERT_FALSE(payment_->empty());
