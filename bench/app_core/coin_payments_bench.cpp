@@ -145,7 +145,7 @@ void BM_PrepareBtcSendOf50Inputs(benchmark::State& state) {
       const auto t = std::chrono::steady_clock::now();
       auto preview = pay.prepare_btc_send(s.recipient, amount_text, std::nullopt);
       app += ms_since(t);
-      if (!preview) state.SkipWithError(preview.error().c_str());
+      if (!preview) state.SkipWithError(preview.error().english().c_str());
       if (preview && preview->needs_wait) state.SkipWithError("must wait");
       pay.cancel_btc_send();
     };

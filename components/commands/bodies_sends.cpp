@@ -134,7 +134,7 @@ Reply export_history_csv(CommandFrame& f) {
   const ChoosePlace& choose = f.choose_place();
   if (!choose) return Reply::failure(kNotBuilt);
   using Written = std::optional<app::CsvExport>;
-  return reply_written(f.blocking([activity = std::move(activity), &choose]() -> Outcome<Written> {
+  return reply_written(f.blocking([activity = std::move(activity), &choose]() -> MessageOr<Written> {
     const std::optional<std::filesystem::path> path = choose("export_history_csv", ExportArguments{});
     if (!path) return Written{};
     auto written = activity->export_history_csv(*path);

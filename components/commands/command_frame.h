@@ -49,7 +49,7 @@ struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<Result<T, std::string>> : std::true_type {};
 template <class T>
-struct IsResult<Outcome<T>> : std::true_type {};
+struct IsResult<MessageOr<T>> : std::true_type {};
 }  // namespace detail
 
 // The reply of a value: its compact JSON (null for void), or the writer's

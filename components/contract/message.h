@@ -10,7 +10,7 @@
 //
 // The English pattern names its values by place, "{1}", "{2}", ..., as the
 // page's tables do, and each place is filled with the value's English; the
-// phrase gets the same values. Outcome<T> is the result of an operation
+// phrase gets the same values. MessageOr<T> is the result of an operation
 // that fails with one.
 #pragma once
 
@@ -110,6 +110,6 @@ namespace solvenby {
 
 // The result of an operation that fails with a message.
 template <class T>
-using Outcome = Result<T, contract::Message>;
+using MessageOr = Result<T, contract::Message>;
 
 }  // namespace solvenby

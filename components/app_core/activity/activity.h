@@ -128,7 +128,7 @@ class Activity {
   // history_csv::kCannotSaveCsvText. Solana's and Ethereum's rows and
   // sentences come from their history views while they are on; a coin
   // that is off is left out without a word.
-  Outcome<CsvExport> export_history_csv(const std::filesystem::path& path);
+  MessageOr<CsvExport> export_history_csv(const std::filesystem::path& path);
 
   static constexpr std::string_view kAmountAboveZeroText =
       "Enter the amount as a number above zero, for example 1.5";

@@ -264,7 +264,7 @@ Result<void, std::string> app::Activity::save_raw_transaction(std::string_view t
   return {};
 }
 
-Outcome<app::CsvExport> app::Activity::export_history_csv(
+MessageOr<app::CsvExport> app::Activity::export_history_csv(
     const std::filesystem::path& path) {
   namespace csv = app::history_csv;
   std::vector<app::HistoryItem> own = SOLVENBY_TRY(history_rows(csv::kAskedRows));

@@ -106,7 +106,7 @@ struct TextResult : std::false_type {};
 template <class T>
 struct TextResult<Result<T, std::string>> : std::true_type {};
 template <class T>
-struct TextResult<Outcome<T>> : std::true_type {};
+struct TextResult<MessageOr<T>> : std::true_type {};
 }  // namespace app_core_detail
 
 namespace app {

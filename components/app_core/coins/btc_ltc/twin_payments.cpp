@@ -200,7 +200,7 @@ std::uint64_t min_replacement_rate(std::uint64_t current) {
   return std::min(std::max(quarter_up, checked::sat_add(current, kMinRate)), kMaxRate);
 }
 
-Outcome<void> replacement_check(
+MessageOr<void> replacement_check(
     TwinCoin coin, const std::vector<std::shared_ptr<btc::MempoolSource>>& sources,
     const btc::Transaction& replacement, bool& policy_refused) {
   const std::string_view name = P(coin).name;
@@ -262,9 +262,9 @@ TwinPayments::TwinPayments(AppContext& context, WalletSession& session, TwinWall
       record_notices_(std::move(record_notices)) {}
 
 template <class T, class F>
-Outcome<T> TwinPayments::with_paying(TwinCoin coin, F&& f) {
+MessageOr<T> TwinPayments::with_paying(TwinCoin coin, F&& f) {
   return twins_.with_both_coin_wallets(
-      [&](CoinWallet* btc, CoinWallet* ltc) -> Outcome<T> {
+      [&](CoinWallet* btc, CoinWallet* ltc) -> MessageOr<T> {
         CoinWallet* paying = coin == TwinCoin::bitcoin ? btc : ltc;
         if (paying == nullptr) return fail(std::string(P(coin).not_open_text));
         return f(*paying, coin == TwinCoin::bitcoin ? ltc : btc);
@@ -284,12 +284,12 @@ void TwinPayments::note_send(TwinCoin coin, swaps::BtcSendRecord record) {
   if (auto view = twins_.swap_view()) view->note_send(coin, std::move(record));
 }
 
-Outcome<CachedFee> TwinPayments::cached_fee_estimate(TwinCoin coin) {
+MessageOr<CachedFee> TwinPayments::cached_fee_estimate(TwinCoin coin) {
   struct Ask {
     std::shared_ptr<CoinChain> client;
     std::uint64_t generation = 0;
   };
-  using First = Outcome<std::variant<CachedFee, Ask>>;
+  using First = MessageOr<std::variant<CachedFee, Ask>>;
   First first = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> First {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
     if (auto known = cw->fee_cache.without_asking(now_of(context_))) return *known;
@@ -301,7 +301,7 @@ Outcome<CachedFee> TwinPayments::cached_fee_estimate(TwinCoin coin) {
   // The client reads recent blocks: up to its 60 s, with no lock held.
   const auto got = ask.client->fee_estimate();
   const std::uint64_t now = now_of(context_);
-  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<CachedFee> {
+  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<CachedFee> {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
     if (cw->generation != ask.generation) {
       // A coin wallet opened anew meanwhile keeps its own cache.
@@ -319,20 +319,20 @@ bool TwinPayments::fee_estimate_due(TwinCoin coin) {
   });
 }
 
-Outcome<SendFeeRate> TwinPayments::send_fee_rate(TwinCoin coin) {
+MessageOr<SendFeeRate> TwinPayments::send_fee_rate(TwinCoin coin) {
   auto cached = SOLVENBY_TRY(cached_fee_estimate(coin));
   return send_fee_rate_of(coin, cached);
 }
 
-Outcome<std::uint64_t> TwinPayments::swap_fee_rate(TwinCoin coin) {
+MessageOr<std::uint64_t> TwinPayments::swap_fee_rate(TwinCoin coin) {
   const CachedFee cached = SOLVENBY_TRY(cached_fee_estimate(coin));
-  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<std::uint64_t> {
+  return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<std::uint64_t> {
     if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
     return cw->swap_fee_rate(cached);
   });
 }
 
-Outcome<SendFeeRate> TwinPayments::fee_rate_for(TwinCoin coin,
+MessageOr<SendFeeRate> TwinPayments::fee_rate_for(TwinCoin coin,
                                                             std::optional<std::int64_t> per_vbyte) {
   if (per_vbyte) {
     if (*per_vbyte < 1 || *per_vbyte > 1'000)
@@ -350,7 +350,7 @@ std::optional<PaymentNote> TwinPayments::price_note(Wallet& wallet, TwinCoin coi
   return joined_notes(limit_price_note(*price), counted_note(*price, P(coin).ticker, std::nullopt));
 }
 
-Outcome<CoinSendPreview> TwinPayments::prepare_send(
+MessageOr<CoinSendPreview> TwinPayments::prepare_send(
     TwinCoin coin, std::string_view address_text, std::string_view amount_text,
     std::optional<std::int64_t> fee_per_vbyte, bool all) {
   const CoinProfile& p = P(coin);
@@ -365,9 +365,9 @@ Outcome<CoinSendPreview> TwinPayments::prepare_send(
 
   // The earlier payment goes first: from here on a failing prepare leaves
   // none pending.
-  auto released = session_.with_open([&](Wallet& w) -> Outcome<void> {
+  auto released = session_.with_open([&](Wallet& w) -> MessageOr<void> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<void> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<void> {
       if (cw == nullptr) return fail(std::string(p.not_open_text));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
@@ -382,11 +382,11 @@ Outcome<CoinSendPreview> TwinPayments::prepare_send(
   const std::vector<swaps::BtcSendRecord> sent =
       coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
 
-  return session_.with_open([&](Wallet& w) -> Outcome<CoinSendPreview> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<CoinSendPreview> {
     SOLVENBY_TRY(twins_.available(coin));
     // Holds the paying coin wallet's slot and, for the wallet call, the
     // other one's (Bitcoin's before Litecoin's).
-    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Outcome<CoinSendPreview> {
+    auto run = [&](CoinWallet& cw, CoinWallet* other) -> MessageOr<CoinSendPreview> {
       std::optional<std::string> lookalike;
       if (coin == TwinCoin::bitcoin) {
         const auto candidates = lookalike_candidates(sent, w);
@@ -433,14 +433,14 @@ Outcome<CoinSendPreview> TwinPayments::prepare_send(
   });
 }
 
-Outcome<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approver) {
+MessageOr<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approver) {
   const CoinProfile& p = P(coin);
   SOLVENBY_TRY(twins_.available(coin));
   struct Shown {
     ApprovalRequest request;
     Hash256 txid;
   };
-  auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<Shown> {
+  auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<Shown> {
     if (cw == nullptr) return fail(std::string(p.not_open_text));
     if (!cw->pending_payment)
       return fail(Message::of("refusals.nothingToConfirm", "There is no {1} payment waiting to be confirmed.", {p.name}));
@@ -460,9 +460,9 @@ Outcome<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approve
     PreparedCoinPayment payment;
     RefusalMark mark;
   };
-  auto taken = session_.with_open([&](Wallet& w) -> Outcome<Taken> {
+  auto taken = session_.with_open([&](Wallet& w) -> MessageOr<Taken> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<Taken> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<Taken> {
       if (cw == nullptr) return fail(std::string(p.not_open_text));
       if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
         return fail(std::string(kNotShown));
@@ -489,7 +489,7 @@ Outcome<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& approve
   return txid;
 }
 
-Outcome<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
+MessageOr<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
                                                              PreparedCoinPayment& payment,
                                                              TwinCoin coin) {
   const Hash256 txid = payment.tx.txid();
@@ -617,7 +617,7 @@ void TwinPayments::cancel_send(TwinCoin coin) {
   });
 }
 
-Outcome<BroadcastOutcome> TwinPayments::broadcast_and_record(
+MessageOr<BroadcastOutcome> TwinPayments::broadcast_and_record(
     TwinCoin coin, const btc::Transaction& tx, bool give_back_follows) {
   const Hash256 txid = tx.txid();
   std::shared_ptr<CoinChain> client = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
@@ -707,7 +707,7 @@ void TwinPayments::drop_pending_speed_up(TwinCoin coin, const Hash256& txid) {
   });
 }
 
-Outcome<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approver,
+MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approver,
                                                              std::string_view txid_text) {
   const CoinProfile& p = P(coin);
   const std::string_view trimmed = unicode::trim_white_space(txid_text);
@@ -758,9 +758,9 @@ Outcome<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approv
     btc::Transaction tx;
     std::shared_ptr<CoinChain> client;
   };
-  auto shown = session_.with_open([&](Wallet& w) -> Outcome<Shown> {
+  auto shown = session_.with_open([&](Wallet& w) -> MessageOr<Shown> {
     SOLVENBY_TRY(twins_.available(coin));
-    auto run = [&](CoinWallet& cw, CoinWallet* other) -> Outcome<Shown> {
+    auto run = [&](CoinWallet& cw, CoinWallet* other) -> MessageOr<Shown> {
       if (auto old = std::exchange(cw.pending_speed_up, std::nullopt)) release_hold(w, *old);
       if (const auto refused = refused_speed_ups(w, coin);
           cw.replacements_refused || std::find(refused.begin(), refused.end(), *txid) != refused.end())
@@ -819,9 +819,9 @@ Outcome<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& approv
     PreparedCoinPayment replacement;
     RefusalMark mark;
   };
-  auto taken = session_.with_open([&](Wallet& w) -> Outcome<Taken> {
+  auto taken = session_.with_open([&](Wallet& w) -> MessageOr<Taken> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<Taken> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<Taken> {
       if (cw == nullptr) return fail(std::string(p.not_open_text));
       auto got = take_pending_speed_up(*cw, shown->txid);
       if (!got) return fail(std::string(kNotShown));
@@ -852,7 +852,7 @@ std::string usd_allowance_text(std::uint64_t micro_usd) {
   return fmt::format("{}.{:02}", micro_usd / 1'000'000, (micro_usd % 1'000'000) / 10'000);
 }
 
-Outcome<CoinScheduledSendView> TwinPayments::schedule_send(
+MessageOr<CoinScheduledSendView> TwinPayments::schedule_send(
     TwinCoin coin, std::string_view address_text, std::string_view amount_text) {
   const CoinProfile& p = P(coin);
   const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
@@ -865,10 +865,10 @@ Outcome<CoinScheduledSendView> TwinPayments::schedule_send(
   // A payment is scheduled only while a fee can be estimated; the wait for
   // the estimate runs before the locks are taken.
   const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
-  return session_.with_open([&](Wallet& w) -> Outcome<CoinScheduledSendView> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<CoinScheduledSendView> {
     SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinScheduledSendView>(
-        coin, [&](CoinWallet& cw, CoinWallet* other) -> Outcome<CoinScheduledSendView> {
+        coin, [&](CoinWallet& cw, CoinWallet* other) -> MessageOr<CoinScheduledSendView> {
           const std::optional<PaymentNote> note = price_note(w, coin);
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto send =
@@ -882,11 +882,11 @@ Outcome<CoinScheduledSendView> TwinPayments::schedule_send(
   });
 }
 
-Outcome<CoinSendPreview> TwinPayments::prepare_scheduled_send(TwinCoin coin,
+MessageOr<CoinSendPreview> TwinPayments::prepare_scheduled_send(TwinCoin coin,
                                                                           std::uint64_t id) {
-  auto released = session_.with_open([&](Wallet& w) -> Outcome<void> {
+  auto released = session_.with_open([&](Wallet& w) -> MessageOr<void> {
     SOLVENBY_TRY(twins_.available(coin));
-    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> Outcome<void> {
+    return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<void> {
       if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
@@ -897,10 +897,10 @@ Outcome<CoinSendPreview> TwinPayments::prepare_scheduled_send(TwinCoin coin,
   const SendFeeRate rate = SOLVENBY_TRY(send_fee_rate(coin));
   const std::vector<swaps::BtcSendRecord> sent =
       coin == TwinCoin::bitcoin ? sent_records(coin) : std::vector<swaps::BtcSendRecord>{};
-  return session_.with_open([&](Wallet& w) -> Outcome<CoinSendPreview> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<CoinSendPreview> {
     SOLVENBY_TRY(twins_.available(coin));
     return with_paying<CoinSendPreview>(
-        coin, [&](CoinWallet& cw, CoinWallet* other) -> Outcome<CoinSendPreview> {
+        coin, [&](CoinWallet& cw, CoinWallet* other) -> MessageOr<CoinSendPreview> {
           const std::optional<PaymentNote> note = price_note(w, coin);
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
           auto prepared =
@@ -924,10 +924,10 @@ Outcome<CoinSendPreview> TwinPayments::prepare_scheduled_send(TwinCoin coin,
   });
 }
 
-Outcome<std::optional<std::string>> TwinPayments::left_today() {
-  return session_.with_open([&](Wallet& w) -> Outcome<std::optional<std::string>> {
+MessageOr<std::optional<std::string>> TwinPayments::left_today() {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::optional<std::string>> {
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> view)
-                                          -> Outcome<std::optional<std::string>> {
+                                          -> MessageOr<std::optional<std::string>> {
       auto left = wallet::usd_allowance_left_with_wallets(w, view);
       if (!left) return fail(wallet_error_text(std::move(left).error()));
       if (!*left) return std::optional<std::string>{};

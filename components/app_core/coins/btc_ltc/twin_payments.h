@@ -110,7 +110,7 @@ std::uint64_t min_replacement_rate(std::uint64_t current);
 // replacement at all. Bitcoin goes ahead when no node can be asked;
 // Litecoin, whose nodes take no replacement unless they are set to, is
 // refused then.
-Outcome<void> replacement_check(
+MessageOr<void> replacement_check(
     TwinCoin coin, const std::vector<std::shared_ptr<btc::MempoolSource>>& sources,
     const btc::Transaction& replacement, bool& policy_refused);
 // The newest record of the sent list (oldest first) whose id is `txid`.
@@ -127,16 +127,16 @@ class TwinPayments {
   // ---- Fee rate ----
   // The coin's cached estimate, asking the client (with no lock held) when
   // the cache says to; the not-open text when no coin wallet is open.
-  Outcome<CachedFee> cached_fee_estimate(TwinCoin coin);
+  MessageOr<CachedFee> cached_fee_estimate(TwinCoin coin);
   // Whether cached_fee_estimate would ask the client now: false when no
   // coin wallet is open.
   bool fee_estimate_due(TwinCoin coin);
   // The rate and note of a send, or the can't-estimate text.
-  Outcome<SendFeeRate> send_fee_rate(TwinCoin coin);
+  MessageOr<SendFeeRate> send_fee_rate(TwinCoin coin);
   // The rate of a swap's own claim or refund over the same cached estimate
   // (CoinWallet::swap_fee_rate); the not-open text when no coin wallet is
   // open. For a caller holding no coin slot.
-  Outcome<std::uint64_t> swap_fee_rate(TwinCoin coin);
+  MessageOr<std::uint64_t> swap_fee_rate(TwinCoin coin);
 
   // ---- Payments ----
   // Prepares a payment of `amount` (a coin amount text) to `address` at
@@ -145,79 +145,79 @@ class TwinPayments {
   // why not. A failure after the earlier payment was released leaves none
   // pending. With `all` the amount text is not read: the payment sends
   // everything one payment can at that rate (BtcWallet::send_all_amount).
-  Outcome<CoinSendPreview> prepare_send(TwinCoin coin, std::string_view address,
+  MessageOr<CoinSendPreview> prepare_send(TwinCoin coin, std::string_view address,
                                                     std::string_view amount,
                                                     std::optional<std::int64_t> fee_per_vbyte,
                                                     bool all = false);
   // Asks the approval of the pending payment through `approver` and the
   // core's gate, then sends it; the transaction id (display order), or the
   // text of why not. Declined or refused by the gate, it stays pending.
-  Outcome<std::string> confirm_send(TwinCoin coin, Approver& approver);
+  MessageOr<std::string> confirm_send(TwinCoin coin, Approver& approver);
   // Releases the pending payment and the pending replacement; nothing
   // while the wallet is locked or the coin wallet is closed.
   void cancel_send(TwinCoin coin);
   // Replaces the sent payment `txid` (64 hex digits, display order, any
   // case) with one paying a higher fee, after the user's approval; the new
   // transaction id, or the text of why not.
-  Outcome<std::string> speed_up_send(TwinCoin coin, Approver& approver,
+  MessageOr<std::string> speed_up_send(TwinCoin coin, Approver& approver,
                                                  std::string_view txid);
 
   // ---- Scheduled payments and today's allowance ----
   // (Listing and cancelling scheduled payments are TwinCommands'.)
   // Records a payment that waits a day (a large one to a new address);
   // only while a fee can be estimated. The pending payment stays.
-  Outcome<CoinScheduledSendView> schedule_send(TwinCoin coin, std::string_view address,
+  MessageOr<CoinScheduledSendView> schedule_send(TwinCoin coin, std::string_view address,
                                                            std::string_view amount);
   // The scheduled payment `id`, whose wait is over, prepared as the
   // pending payment (the one pending before is released); confirmed with
   // confirm_send.
-  Outcome<CoinSendPreview> prepare_scheduled_send(TwinCoin coin, std::uint64_t id);
+  MessageOr<CoinSendPreview> prepare_scheduled_send(TwinCoin coin, std::uint64_t id);
   // The US dollars that may still be sent today under the dollar limit,
   // both coin wallets' recent payments counted; none without a limit.
-  Outcome<std::optional<std::string>> left_today();
+  MessageOr<std::optional<std::string>> left_today();
 
   // The command layer's names.
-  Outcome<CoinSendPreview> prepare_btc_send(std::string_view address,
+  MessageOr<CoinSendPreview> prepare_btc_send(std::string_view address,
                                                         std::string_view amount,
                                                         std::optional<std::int64_t> fee_per_vbyte,
                                                         std::optional<bool> all = std::nullopt) {
     return prepare_send(TwinCoin::bitcoin, address, amount, fee_per_vbyte, all.value_or(false));
   }
-  Outcome<CoinSendPreview> prepare_ltc_send(std::string_view address,
+  MessageOr<CoinSendPreview> prepare_ltc_send(std::string_view address,
                                                         std::string_view amount,
                                                         std::optional<std::int64_t> fee_per_vbyte,
                                                         std::optional<bool> all = std::nullopt) {
     return prepare_send(TwinCoin::litecoin, address, amount, fee_per_vbyte, all.value_or(false));
   }
-  Outcome<std::string> confirm_btc_send(Approver& approver) {
+  MessageOr<std::string> confirm_btc_send(Approver& approver) {
     return confirm_send(TwinCoin::bitcoin, approver);
   }
-  Outcome<std::string> confirm_ltc_send(Approver& approver) {
+  MessageOr<std::string> confirm_ltc_send(Approver& approver) {
     return confirm_send(TwinCoin::litecoin, approver);
   }
   void cancel_btc_send() { cancel_send(TwinCoin::bitcoin); }
   void cancel_ltc_send() { cancel_send(TwinCoin::litecoin); }
-  Outcome<std::string> speed_up_btc_send(Approver& approver, std::string_view txid) {
+  MessageOr<std::string> speed_up_btc_send(Approver& approver, std::string_view txid) {
     return speed_up_send(TwinCoin::bitcoin, approver, txid);
   }
-  Outcome<std::string> speed_up_ltc_send(Approver& approver, std::string_view txid) {
+  MessageOr<std::string> speed_up_ltc_send(Approver& approver, std::string_view txid) {
     return speed_up_send(TwinCoin::litecoin, approver, txid);
   }
-  Outcome<CoinScheduledSendView> schedule_btc_send(std::string_view address,
+  MessageOr<CoinScheduledSendView> schedule_btc_send(std::string_view address,
                                                                std::string_view amount) {
     return schedule_send(TwinCoin::bitcoin, address, amount);
   }
-  Outcome<CoinScheduledSendView> schedule_ltc_send(std::string_view address,
+  MessageOr<CoinScheduledSendView> schedule_ltc_send(std::string_view address,
                                                                std::string_view amount) {
     return schedule_send(TwinCoin::litecoin, address, amount);
   }
-  Outcome<CoinSendPreview> prepare_scheduled_btc_send(std::uint64_t id) {
+  MessageOr<CoinSendPreview> prepare_scheduled_btc_send(std::uint64_t id) {
     return prepare_scheduled_send(TwinCoin::bitcoin, id);
   }
-  Outcome<CoinSendPreview> prepare_scheduled_ltc_send(std::uint64_t id) {
+  MessageOr<CoinSendPreview> prepare_scheduled_ltc_send(std::uint64_t id) {
     return prepare_scheduled_send(TwinCoin::litecoin, id);
   }
-  Outcome<std::optional<std::string>> btc_left_today() { return left_today(); }
+  MessageOr<std::optional<std::string>> btc_left_today() { return left_today(); }
 
   // ---- Shared with the swaps ----
   // Hands a signed transaction to the coin's client with no lock held,
@@ -227,7 +227,7 @@ class TwinPayments {
   // recorded, when it reached no peer. While the client has it the sync
   // step offers it to no peer; with `give_back_follows`, a refused one
   // stays left out until give_back_refused has undone it.
-  Outcome<BroadcastOutcome> broadcast_and_record(TwinCoin coin, const btc::Transaction& tx,
+  MessageOr<BroadcastOutcome> broadcast_and_record(TwinCoin coin, const btc::Transaction& tx,
                                                              bool give_back_follows = false);
   // After a payment left: its safety record (a failure is kept to be
   // tried again, logged and told in a security notice) and the activity
@@ -262,9 +262,9 @@ class TwinPayments {
   // Bitcoin slot first), the paying coin wallet open; else its not-open
   // text.
   template <class T, class F>
-  Outcome<T> with_paying(TwinCoin coin, F&& f);
+  MessageOr<T> with_paying(TwinCoin coin, F&& f);
   // The rate of a prepare or a speed-up, asked with no lock held.
-  Outcome<SendFeeRate> fee_rate_for(TwinCoin coin,
+  MessageOr<SendFeeRate> fee_rate_for(TwinCoin coin,
                                                 std::optional<std::int64_t> per_vbyte);
   std::optional<PaymentNote> price_note(Wallet& wallet, TwinCoin coin);
   std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin);
@@ -278,7 +278,7 @@ class TwinPayments {
   // refusal mark armed in the wallet, and left out of the sync's offers
   // from this same step on. A failed write gives its hold back and is the
   // reply: nothing is sent.
-  Outcome<RefusalMark> write_sending(Wallet& w, CoinWallet& cw,
+  MessageOr<RefusalMark> write_sending(Wallet& w, CoinWallet& cw,
                                                  PreparedCoinPayment& payment, TwinCoin coin);
   // A payment no peer took (`why`): its hold back, its write undone and its
   // mark dropped, or, when the wallet locked or the coin wallet closed

@@ -106,7 +106,7 @@ std::string paragraphs(const std::vector<std::string>& parts) {
 // The hash of a waiting payment's first version: its id.
 safety::Hash32 first_hash(const safety::EthPending& p) { return p.replaced.empty() ? p.hash : p.replaced.front(); }
 
-Outcome<bool> recipient_is_contract(const ethc::EthServerSet& set, const ethc::EthAddress& address) {
+MessageOr<bool> recipient_is_contract(const ethc::EthServerSet& set, const ethc::EthAddress& address) {
   auto code = ethc::rpc::get_code(set, address);
   if (!code) {
     const std::string reason = code.error().message();
@@ -117,7 +117,7 @@ Outcome<bool> recipient_is_contract(const ethc::EthServerSet& set, const ethc::E
   return code->kind != ethc::EthCodeKind::Kind::Plain;
 }
 
-Outcome<ethc::EthFees> fees_at(const ethc::EthServerSet& set, EthSpeed speed) {
+MessageOr<ethc::EthFees> fees_at(const ethc::EthServerSet& set, EthSpeed speed) {
   auto data = ethc::rpc::fee_data(set);
   if (!data) {
     const std::string reason = data.error().message();
@@ -144,14 +144,14 @@ std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay
 
 namespace eth_pay {
 
-Outcome<EthAsset> parse_asset(std::string_view text) {
+MessageOr<EthAsset> parse_asset(std::string_view text) {
   const std::string word = upper_ascii(unicode::trim_white_space(text));
   if (word == "ETH") return EthAsset::Eth;
   if (word == "USDC") return EthAsset::Usdc;
   return fail(contract::Message(kChooseAsset));
 }
 
-Outcome<amount::U128> parse_amount(EthAsset asset, std::string_view text) {
+MessageOr<amount::U128> parse_amount(EthAsset asset, std::string_view text) {
   if (asset == EthAsset::Usdc) {
     auto units = amount::parse_units(text, 6);
     if (!units) return fail(contract::FixedMessage{"refusals.usdcAmountNumber", kUsdcAmountText});
@@ -163,7 +163,7 @@ Outcome<amount::U128> parse_amount(EthAsset asset, std::string_view text) {
   return *gwei * kGwei;
 }
 
-Outcome<amount::U128> send_all_amount(
+MessageOr<amount::U128> send_all_amount(
     EthAsset asset, const ::solvenby::eth::EthAccountState& account,
     std::span<const ::solvenby::eth::EthOutflow> outflows, amount::U128 max_fee_per_gas) {
   if (asset == EthAsset::Usdc) {
@@ -187,7 +187,7 @@ Outcome<amount::U128> send_all_amount(
   return left;
 }
 
-Outcome<EthSpeed> parse_speed(std::string_view text) {
+MessageOr<EthSpeed> parse_speed(std::string_view text) {
   const std::string word = lower_ascii(unicode::trim_white_space(text));
   if (word.empty() || word == "medium" || word == "normal") return EthSpeed::Medium;
   if (word == "low" || word == "slow") return EthSpeed::Low;
@@ -195,7 +195,7 @@ Outcome<EthSpeed> parse_speed(std::string_view text) {
   return fail(contract::Message(kChooseSpeed));
 }
 
-Outcome<safety::Hash32> parse_payment_id(std::string_view text) {
+MessageOr<safety::Hash32> parse_payment_id(std::string_view text) {
   const std::string_view t = unicode::trim_white_space(text);
   const auto refuse = [] { return fail(contract::Message(kNotAPaymentId)); };
   if (t.size() != 66 || t[0] != '0' || t[1] != 'x') return refuse();
@@ -277,7 +277,7 @@ std::optional<PaymentNote> account_warning_note(bool no_checksum, const EthAccou
   return PaymentNote{std::move(*text), std::move(phrase)};
 }
 
-Outcome<bool> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
+MessageOr<bool> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
   auto sent = wallet::eth_history_entries(w);
   if (!sent) return fail(wallet_error_message(sent.error()));
   return std::any_of(sent->begin(), sent->end(), [&](const safety::EthSent& s) {
@@ -429,7 +429,7 @@ struct Ethereum::SendContext {
   EthAccountKind account_kind;
 };
 
-Outcome<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
+MessageOr<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
   std::shared_ptr<const ethc::EthServerSet> client;
   ethc::EthAddress address;
   std::uint64_t generation = 0;
@@ -463,10 +463,10 @@ Outcome<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
 }
 
 template <class T, class F>
-Outcome<T> Ethereum::with_wallets(F&& f) {
-  return session_.with_open([&](Wallet& w) -> Outcome<T> {
+MessageOr<T> Ethereum::with_wallets(F&& f) {
+  return session_.with_open([&](Wallet& w) -> MessageOr<T> {
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Outcome<T> {
+        [&](std::span<const CoinHistory* const> wallets) -> MessageOr<T> {
           return f(w, wallets);
         });
   });
@@ -551,7 +551,7 @@ void Ethereum::retry_unrecorded() {
 
 // ---- Sends ----
 
-Outcome<EthSendPreview> Ethereum::prepare_send(std::string_view asset_text,
+MessageOr<EthSendPreview> Ethereum::prepare_send(std::string_view asset_text,
                                                            std::string_view address_text,
                                                            std::string_view amount_text,
                                                            std::string_view speed_text,
@@ -573,7 +573,7 @@ Outcome<EthSendPreview> Ethereum::prepare_send(std::string_view asset_text,
   const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<EthSendPreview> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<EthSendPreview> {
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
@@ -631,7 +631,7 @@ void Ethereum::cancel_send() {
   });
 }
 
-Outcome<std::string> Ethereum::confirm_send(Approver& approver) {
+MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   ApprovalRequest request;
   eth_pay::ShownPayment shown;
   std::string from;
@@ -665,7 +665,7 @@ Outcome<std::string> Ethereum::confirm_send(Approver& approver) {
 
   // Every earlier payment not yet final must be known to the servers, or
   // this one could take its nonce's place behind it for ever.
-  auto waiting = session_.with_open([](Wallet& w) -> Outcome<std::vector<safety::EthPending>> {
+  auto waiting = session_.with_open([](Wallet& w) -> MessageOr<std::vector<safety::EthPending>> {
     auto list = wallet::eth_waiting(w);
     if (!list) return fail(wallet_error_message(std::move(list).error()));
     return std::move(*list);
@@ -690,7 +690,7 @@ Outcome<std::string> Ethereum::confirm_send(Approver& approver) {
     PreparedEthPayment payment;
     ethc::EthSignedTransfer transfer;
   };
-  auto signed_payment = session_.with_open([&](Wallet& w) -> Outcome<Signed> {
+  auto signed_payment = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
@@ -744,7 +744,7 @@ Outcome<std::string> Ethereum::confirm_send(Approver& approver) {
 
 // ---- Scheduled sends ----
 
-Outcome<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_text,
+MessageOr<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_text,
                                                                   std::string_view address_text,
                                                                   std::string_view amount_text) {
   SOLVENBY_TRY(availability());
@@ -758,7 +758,7 @@ Outcome<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_te
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
   const std::uint64_t t = now();
   return with_wallets<CoinScheduledSendView>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<CoinScheduledSendView> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<CoinScheduledSendView> {
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         {
           MutexLock lock(state_mu_);
@@ -774,22 +774,22 @@ Outcome<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_te
       });
 }
 
-Outcome<std::vector<CoinScheduledSendView>> Ethereum::scheduled() {
+MessageOr<std::vector<CoinScheduledSendView>> Ethereum::scheduled() {
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<CoinScheduledSendView>> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::vector<CoinScheduledSendView>> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_message(std::move(snapshot).error()));
     return ::solvenby::eth::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
   });
 }
 
-Outcome<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
+MessageOr<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
   }
-  auto entry = session_.with_open([&](Wallet& w) -> Outcome<safety::UsdScheduledSend> {
+  auto entry = session_.with_open([&](Wallet& w) -> MessageOr<safety::UsdScheduledSend> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_message(std::move(snapshot).error()));
     for (const auto& s : snapshot->usd.scheduled)
@@ -808,7 +808,7 @@ Outcome<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   const std::optional<Phrase> warning_phrase = eth_pay::account_warning_phrase(parsed->no_checksum, ctx.account_kind);
   const std::uint64_t t = now();
   return with_wallets<EthSendPreview>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<EthSendPreview> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<EthSendPreview> {
         MutexLock lock(state_mu_);
         if (!state_) return fail(std::string(kOpensWhenUnlocked));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
@@ -834,10 +834,10 @@ Outcome<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
 
 // ---- Payments on their way and their replacements ----
 
-Outcome<std::vector<EthWaitingPayment>> Ethereum::waiting() {
+MessageOr<std::vector<EthWaitingPayment>> Ethereum::waiting() {
   SOLVENBY_TRY(availability());
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<EthWaitingPayment>> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::vector<EthWaitingPayment>> {
     auto list = wallet::eth_waiting(w);
     if (!list) return fail(wallet_error_message(std::move(list).error()));
     std::vector<EthWaitingPayment> out;
@@ -846,7 +846,7 @@ Outcome<std::vector<EthWaitingPayment>> Ethereum::waiting() {
   });
 }
 
-Outcome<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text, std::string_view kind_text,
+MessageOr<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text, std::string_view kind_text,
                                                                  bool confirm_high_fee) {
   SOLVENBY_TRY(availability());
   const safety::Hash32 id = SOLVENBY_TRY(eth_pay::parse_payment_id(id_text));
@@ -858,7 +858,7 @@ Outcome<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text, s
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::High));
   const std::uint64_t t = now();
   return with_wallets<EthReplacePreview>(
-      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> Outcome<EthReplacePreview> {
+      [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<EthReplacePreview> {
         const std::optional<PaymentNote> note = usd_note(w, EthAsset::Eth, t);
         auto list = wallet::eth_waiting(w);
         if (!list) return fail(wallet_error_message(std::move(list).error()));
@@ -923,7 +923,7 @@ ShownReplacement shown_replacement(const PreparedEthReplacement& r, const EthRep
 }
 }  // namespace
 
-Outcome<std::string> Ethereum::confirm_replace(Approver& approver) {
+MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
   ApprovalRequest request;
   ShownReplacement shown;
   {
@@ -952,7 +952,7 @@ Outcome<std::string> Ethereum::confirm_replace(Approver& approver) {
     PreparedEthReplacement replacement;
     ethc::EthSignedTransfer transfer;
   };
-  auto signed_replacement = session_.with_open([&](Wallet& w) -> Outcome<Signed> {
+  auto signed_replacement = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kOpensWhenUnlocked));
     std::optional<PreparedEthReplacement> taken = std::exchange(state_->prepared_replacement, std::nullopt);

@@ -26,20 +26,20 @@ namespace solvenby::app {
 namespace eth_pay {
 
 // Trimmed, any letter case: "ETH" or "USDC".
-Outcome<::solvenby::eth::EthAsset> parse_asset(std::string_view text);
+MessageOr<::solvenby::eth::EthAsset> parse_asset(std::string_view text);
 // ETH in whole gwei (at most 9 decimals) as wei; USDC with 6 decimals.
-Outcome<amount::U128> parse_amount(::solvenby::eth::EthAsset asset, std::string_view text);
+MessageOr<amount::U128> parse_amount(::solvenby::eth::EthAsset asset, std::string_view text);
 // The most one payment of `asset` can send from `account` with the
 // payments on their way: ETH what is spendable less the most its fee can
 // cost (`max_fee_per_gas` x 21,000), cut to whole gwei; USDC all that is
 // spendable (its fee is paid in ETH). The sentence why none can be sent.
-Outcome<amount::U128> send_all_amount(
+MessageOr<amount::U128> send_all_amount(
     ::solvenby::eth::EthAsset asset, const ::solvenby::eth::EthAccountState& account,
     std::span<const ::solvenby::eth::EthOutflow> outflows, amount::U128 max_fee_per_gas);
 // Trimmed, any letter case; empty is medium.
-Outcome<::solvenby::eth::EthSpeed> parse_speed(std::string_view text);
+MessageOr<::solvenby::eth::EthSpeed> parse_speed(std::string_view text);
 // Trimmed: "0x" and exactly 64 hex digits of either case.
-Outcome<safety::Hash32> parse_payment_id(std::string_view text);
+MessageOr<safety::Hash32> parse_payment_id(std::string_view text);
 // "0x" and 64 lower-case hex digits.
 std::string hex_0x(const safety::Hash32& hash);
 
@@ -59,7 +59,7 @@ std::optional<app::PaymentNote> account_warning_note(bool no_checksum, const Eth
 // both): a payment of either that was mined without failing and not
 // replaced by its cancel, or one still on its way (not dropped, taken over
 // or being cancelled).
-Outcome<bool> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to);
+MessageOr<bool> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to);
 // The preview of a prepared payment; its new_recipient is the payment's,
 // which the caller sets from paid_before.
 EthSendPreview send_preview(const PreparedEthPayment& payment, const std::optional<PaymentNote>& warning);

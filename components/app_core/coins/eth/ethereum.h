@@ -239,29 +239,29 @@ class Ethereum final : public CoinService {
   // one payment can (eth_pay::send_all_amount at the fee asked now). With
   // `confirm_high_fee` a fee above what the payment should cost is taken,
   // the user having been told it.
-  Outcome<EthSendPreview> prepare_send(std::string_view asset, std::string_view address,
+  MessageOr<EthSendPreview> prepare_send(std::string_view asset, std::string_view address,
                                                    std::string_view amount, std::string_view speed,
                                                    std::optional<bool> all = std::nullopt,
                                                    std::optional<bool> confirm_high_fee = std::nullopt)
       EXCLUDES(state_mu_);
   // Approved, signed, recorded as on its way and handed to the servers:
   // the payment's id ("0x" and 64 hex digits).
-  Outcome<std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
+  MessageOr<std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
   // Gives the prepared send's hold back; nothing while locked or closed.
   void cancel_send() EXCLUDES(state_mu_);
-  Outcome<CoinScheduledSendView> schedule_send(std::string_view asset, std::string_view address,
+  MessageOr<CoinScheduledSendView> schedule_send(std::string_view asset, std::string_view address,
                                                            std::string_view amount) EXCLUDES(state_mu_);
-  Outcome<EthSendPreview> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
+  MessageOr<EthSendPreview> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
   // The ETH and USDC scheduled sends; only the wallet must be open.
-  Outcome<std::vector<CoinScheduledSendView>> scheduled();
+  MessageOr<std::vector<CoinScheduledSendView>> scheduled();
   // The payments on their way, in the wallet's order; the state need not
   // be open.
-  Outcome<std::vector<EthWaitingPayment>> waiting();
+  MessageOr<std::vector<EthWaitingPayment>> waiting();
   // A speed-up ("speed_up") or cancel ("cancel") of the waiting payment
   // `id`, at the high speed's fees.
-  Outcome<EthReplacePreview> prepare_replace(std::string_view id, std::string_view kind,
+  MessageOr<EthReplacePreview> prepare_replace(std::string_view id, std::string_view kind,
                                                          bool confirm_high_fee) EXCLUDES(state_mu_);
-  Outcome<std::string> confirm_replace(Approver& approver) EXCLUDES(state_mu_);
+  MessageOr<std::string> confirm_replace(Approver& approver) EXCLUDES(state_mu_);
   void cancel_replace() EXCLUDES(state_mu_);
   // Gives the holds of the prepared send and replacement back (a signed
   // one's refusal ignored); before the wallet locks and when ETH closes.
@@ -323,11 +323,11 @@ class Ethereum final : public CoinService {
   struct SendContext;
   // The servers, the address and the account state read afresh (kept for
   // the status); refusals name `asset`.
-  Outcome<SendContext> send_context(::solvenby::eth::EthAsset asset) EXCLUDES(state_mu_);
+  MessageOr<SendContext> send_context(::solvenby::eth::EthAsset asset) EXCLUDES(state_mu_);
   // Runs f(Wallet&, wallets) under the wallet lock and the Bitcoin and
   // Litecoin slots, with the open coin wallets' histories.
   template <class T, class F>
-  Outcome<T> with_wallets(F&& f);
+  MessageOr<T> with_wallets(F&& f);
   // Takes the prepared send and replacement out and gives their holds
   // back, under the wallet lock held by the caller.
   void drop_prepared(Wallet& w) EXCLUDES(state_mu_);

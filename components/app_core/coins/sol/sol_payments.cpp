@@ -115,7 +115,7 @@ ApprovalRequest build_send(const PreparedSolPayment& payment) {
   return request;
 }
 
-Outcome<void> empty_account_check(SolServerSet& client, std::string_view address, std::uint64_t amount,
+MessageOr<void> empty_account_check(SolServerSet& client, std::string_view address, std::uint64_t amount,
                                               std::uint64_t rent_exempt_minimum) {
   if (amount >= rent_exempt_minimum) return {};
   auto parsed = parse_address(unicode::trim_white_space(address));
@@ -213,7 +213,7 @@ struct Solana::SendContext {
   std::shared_ptr<SolServerSet> client;
 };
 
-Outcome<Solana::SendContext> Solana::send_context() {
+MessageOr<Solana::SendContext> Solana::send_context() {
   refresh_balance(context_.wall_clock().unix_seconds(), true);
   MutexLock lock(state_mu_);
   if (!state_) return fail(std::string(kSolClosedText));
@@ -226,7 +226,7 @@ Outcome<Solana::SendContext> Solana::send_context() {
 
 // ---- Preparing ----
 
-Outcome<SolSendPreview> Solana::prepare_send(std::string_view address_text, std::string_view amount_text) {
+MessageOr<SolSendPreview> Solana::prepare_send(std::string_view address_text, std::string_view amount_text) {
   SOLVENBY_TRY(availability());
   const std::uint64_t lamports = SOLVENBY_TRY(sol::parse_sol_amount(amount_text));
   const std::string_view typed = unicode::trim_white_space(address_text);
@@ -237,10 +237,10 @@ Outcome<SolSendPreview> Solana::prepare_send(std::string_view address_text, std:
   const SendContext ctx = SOLVENBY_TRY(send_context());
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Outcome<SolSendPreview> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<SolSendPreview> {
     const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Outcome<SolSendPreview> {
+        [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kSolClosedText));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
@@ -272,7 +272,7 @@ void Solana::cancel_send() {
   });
 }
 
-Outcome<CoinScheduledSendView> Solana::schedule_send(std::string_view address_text,
+MessageOr<CoinScheduledSendView> Solana::schedule_send(std::string_view address_text,
                                                                  std::string_view amount_text) {
   SOLVENBY_TRY(availability());
   const std::uint64_t lamports = SOLVENBY_TRY(sol::parse_sol_amount(amount_text));
@@ -282,10 +282,10 @@ Outcome<CoinScheduledSendView> Solana::schedule_send(std::string_view address_te
   const SendContext ctx = SOLVENBY_TRY(send_context());
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Outcome<CoinScheduledSendView> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<CoinScheduledSendView> {
     const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Outcome<CoinScheduledSendView> {
+        [&](std::span<const CoinHistory* const> wallets) -> MessageOr<CoinScheduledSendView> {
           {
             MutexLock lock(state_mu_);
             if (!state_) return fail(std::string(kSolClosedText));
@@ -304,23 +304,23 @@ Outcome<CoinScheduledSendView> Solana::schedule_send(std::string_view address_te
   });
 }
 
-Outcome<std::vector<CoinScheduledSendView>> Solana::scheduled() {
+MessageOr<std::vector<CoinScheduledSendView>> Solana::scheduled() {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<CoinScheduledSendView>> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::vector<CoinScheduledSendView>> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_message(std::move(snapshot).error()));
     return sol::scheduled_rows(snapshot->usd.scheduled, now, snapshot->chain_time);
   });
 }
 
-Outcome<SolSendPreview> Solana::prepare_scheduled_send(std::uint64_t id) {
+MessageOr<SolSendPreview> Solana::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   const SendContext ctx = SOLVENBY_TRY(send_context());
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Outcome<SolSendPreview> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<SolSendPreview> {
     const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
-        [&](std::span<const CoinHistory* const> wallets) -> Outcome<SolSendPreview> {
+        [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);
           if (!state_) return fail(std::string(kSolClosedText));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
@@ -336,7 +336,7 @@ Outcome<SolSendPreview> Solana::prepare_scheduled_send(std::uint64_t id) {
 
 // ---- Confirming ----
 
-Outcome<std::string> Solana::confirm_send(Approver& approver) {
+MessageOr<std::string> Solana::confirm_send(Approver& approver) {
   ApprovalRequest request;
   Shown shown;
   {
@@ -365,7 +365,7 @@ Outcome<std::string> Solana::confirm_send(Approver& approver) {
     PreparedSolPayment payment;
     SolSignedTx tx;
   };
-  auto signed_payment = session_.with_open([&](Wallet& w) -> Outcome<Signed> {
+  auto signed_payment = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(std::string(kSolClosedText));
     std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);

@@ -228,12 +228,12 @@ class Solana final : public CoinService {
   // the rent-exempt minimum) and the limits, holds the payment and shows
   // it; a large payment to a new address is shown as having to wait, and
   // nothing is held. A payment held before is given back first.
-  Outcome<SolSendPreview> prepare_send(std::string_view address, std::string_view amount)
+  MessageOr<SolSendPreview> prepare_send(std::string_view address, std::string_view amount)
       EXCLUDES(state_mu_);
   // Asks the user's approval of the held payment, takes a fresh blockhash,
   // signs exactly what was shown and hands it to the servers; its id (the
   // signature's text). Not approved, or no blockhash: it stays held.
-  Outcome<std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
+  MessageOr<std::string> confirm_send(Approver& approver) EXCLUDES(state_mu_);
   // Gives the held payment back; nothing while the wallet is locked.
   void cancel_send() EXCLUDES(state_mu_);
   // How many payments the servers took still wait for their record.
@@ -241,13 +241,13 @@ class Solana final : public CoinService {
     MutexLock lock(state_mu_);
     return unrecorded_.size();
   }
-  Outcome<CoinScheduledSendView> schedule_send(std::string_view address, std::string_view amount)
+  MessageOr<CoinScheduledSendView> schedule_send(std::string_view address, std::string_view amount)
       EXCLUDES(state_mu_);
   // The wallet's scheduled SOL sends; only the wallet must be open.
-  Outcome<std::vector<CoinScheduledSendView>> scheduled();
+  MessageOr<std::vector<CoinScheduledSendView>> scheduled();
   // The scheduled send `id`, whose wait is over, held as the payment to
   // confirm (the one held before given back).
-  Outcome<SolSendPreview> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
+  MessageOr<SolSendPreview> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
 
   void set_transport_maker(SolTransportMaker maker) EXCLUDES(maker_mu_);
   // Runs f(SolState*) under the state lock (null while closed).
@@ -283,7 +283,7 @@ class Solana final : public CoinService {
   struct SendContext;
   // Reads the balance afresh first; when that fails, the last good one
   // (less the payments on their way) is used.
-  Outcome<SendContext> send_context() EXCLUDES(state_mu_, file_mu_);
+  MessageOr<SendContext> send_context() EXCLUDES(state_mu_, file_mu_);
 
   AppContext& context_;
   WalletSession& session_;
@@ -330,7 +330,7 @@ ApprovalRequest build_send(const PreparedSolPayment& payment);
 // Accepted when the amount reaches the rent-exempt minimum or the
 // destination holds something; the empty-destination text when it holds
 // nothing; the address's or servers' text when it can't be told.
-Outcome<void> empty_account_check(SolServerSet& client, std::string_view address,
+MessageOr<void> empty_account_check(SolServerSet& client, std::string_view address,
                                               std::uint64_t amount, std::uint64_t rent_exempt_minimum);
 
 }  // namespace solvenby::sol

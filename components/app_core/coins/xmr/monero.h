@@ -305,19 +305,19 @@ class Monero final : public CoinService {
   // Checks the payment, holds it under the spending-safety rules and shows
   // it; a large payment to a new address is shown as having to wait, and
   // nothing is held. Any payment held before is given back first.
-  Outcome<XmrSendPreview> prepare_send(std::string_view address, std::string_view amount,
+  MessageOr<XmrSendPreview> prepare_send(std::string_view address, std::string_view amount,
                                                    XmrPriority priority) EXCLUDES(state_mu_);
   // Gives the held payment back. Never fails.
   void cancel_send() EXCLUDES(state_mu_);
-  Outcome<CoinScheduledSendView> schedule_send(std::string_view address, std::string_view amount)
+  MessageOr<CoinScheduledSendView> schedule_send(std::string_view address, std::string_view amount)
       EXCLUDES(state_mu_);
-  Outcome<std::vector<CoinScheduledSendView>> scheduled();
-  Outcome<XmrSendPreview> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
+  MessageOr<std::vector<CoinScheduledSendView>> scheduled();
+  MessageOr<XmrSendPreview> prepare_scheduled_send(std::uint64_t id) EXCLUDES(state_mu_);
   // Asks the user, then builds, signs and saves the payment in the records
   // before any node sees it, and hands it to each node once; its id.
-  Outcome<std::string> confirm_send(Approver& approver) EXCLUDES(cache_mu_, state_mu_);
+  MessageOr<std::string> confirm_send(Approver& approver) EXCLUDES(cache_mu_, state_mu_);
   // How many outputs may choose their decoys again.
-  Outcome<std::uint64_t> allow_ring_retry() EXCLUDES(cache_mu_, state_mu_);
+  MessageOr<std::uint64_t> allow_ring_retry() EXCLUDES(cache_mu_, state_mu_);
   Result<std::vector<XmrHistoryItem>, std::string> history(std::uint32_t limit) EXCLUDES(state_mu_);
 
   // ---- Exports ----
@@ -355,7 +355,7 @@ class Monero final : public CoinService {
   Result<xmr::XmrExport, std::string> export_contents(std::string_view password, bool full) EXCLUDES(state_mu_);
   // The signing step of a confirmation, with the records held.
   struct Sent;
-  Outcome<Sent> confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
+  MessageOr<Sent> confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
                                            const XmrShownPayment& shown, std::uint8_t priority, bool capped)
       REQUIRES(cache_mu_) EXCLUDES(state_mu_);
   // Whether the nodes' fee rate for `priority` (0 low, 1 normal, 2

@@ -92,7 +92,7 @@ bool wrong_password(const WalletError& e) {
   return k != nullptr && k->kind == KeystoreError::Kind::WrongPassword;
 }
 
-Outcome<std::uint64_t> xmr_amount(std::string_view text) {
+MessageOr<std::uint64_t> xmr_amount(std::string_view text) {
   const auto units = amount::parse_units(text, 12);
   if (!units || *units == 0 || *units > std::numeric_limits<std::uint64_t>::max())
     return fail(contract::Message(kAmountText));
@@ -100,7 +100,7 @@ Outcome<std::uint64_t> xmr_amount(std::string_view text) {
 }
 
 // The recipient as parsed, for the preview; off the test network refused.
-Outcome<xmr::XmrAddress> check_address(bool test_network, std::string_view text) {
+MessageOr<xmr::XmrAddress> check_address(bool test_network, std::string_view text) {
   if (!test_network) return fail(std::string(xmr::XmrTestnetOnly{}.message()));
   auto parsed = xmr::parse_address(text, kXmrNetwork);
   if (!parsed) return fail(std::string(parsed.error().message()));
@@ -330,7 +330,7 @@ bool Monero::fee_capped_now(std::uint8_t priority) const {
   return quote && quote->fee_capped;  // no answer counts as not capped
 }
 
-Outcome<XmrSendPreview> Monero::prepare_send(std::string_view address_text, std::string_view amount_text,
+MessageOr<XmrSendPreview> Monero::prepare_send(std::string_view address_text, std::string_view amount_text,
                                                          XmrPriority priority) {
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
@@ -343,10 +343,10 @@ Outcome<XmrSendPreview> Monero::prepare_send(std::string_view address_text, std:
   // capped here is not taken for one that rose since.
   const bool capped = fee_capped_now(static_cast<std::uint8_t>(priority));
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Outcome<XmrSendPreview> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<XmrSendPreview> {
     const std::optional<PaymentNote> note = price_note(w, t);
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
-                                          -> Outcome<XmrSendPreview> {
+                                          -> MessageOr<XmrSendPreview> {
       MutexLock lock(state_mu_);
       if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
@@ -391,17 +391,17 @@ void Monero::cancel_send() {
   });
 }
 
-Outcome<CoinScheduledSendView> Monero::schedule_send(std::string_view address_text,
+MessageOr<CoinScheduledSendView> Monero::schedule_send(std::string_view address_text,
                                                                 std::string_view amount_text) {
   SOLVENBY_TRY(availability());
   const std::uint64_t amount = SOLVENBY_TRY(xmr_amount(amount_text));
   const std::string typed = local_address_as_own(unicode::trim_white_space(address_text));
   (void)SOLVENBY_TRY(check_address(!context_.on_main_network(), typed));
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Outcome<CoinScheduledSendView> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<CoinScheduledSendView> {
     const std::optional<PaymentNote> note = price_note(w, t);
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
-                                          -> Outcome<CoinScheduledSendView> {
+                                          -> MessageOr<CoinScheduledSendView> {
       MutexLock lock(state_mu_);
       if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
       if (!state_->scan) return fail(contract::Message(kNotFoundYet));
@@ -416,9 +416,9 @@ Outcome<CoinScheduledSendView> Monero::schedule_send(std::string_view address_te
   });
 }
 
-Outcome<std::vector<CoinScheduledSendView>> Monero::scheduled() {
+MessageOr<std::vector<CoinScheduledSendView>> Monero::scheduled() {
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Outcome<std::vector<CoinScheduledSendView>> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::vector<CoinScheduledSendView>> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_message(snapshot.error()));
     std::vector<CoinScheduledSendView> rows = xmr::scheduled_rows(snapshot->usd.scheduled, t, snapshot->chain_time);
@@ -427,13 +427,13 @@ Outcome<std::vector<CoinScheduledSendView>> Monero::scheduled() {
   });
 }
 
-Outcome<XmrSendPreview> Monero::prepare_scheduled_send(std::uint64_t id) {
+MessageOr<XmrSendPreview> Monero::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   const bool capped = fee_capped_now(1);
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Outcome<XmrSendPreview> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<XmrSendPreview> {
     return twins_.with_coin_histories([&](std::span<const CoinHistory* const> wallets)
-                                          -> Outcome<XmrSendPreview> {
+                                          -> MessageOr<XmrSendPreview> {
       MutexLock lock(state_mu_);
       if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
       if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_xmr_payment(w, *old);
@@ -458,7 +458,7 @@ struct Monero::Sent {
   Bytes bytes;
 };
 
-Outcome<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
+MessageOr<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,
                                                          const XmrShownPayment& shown, std::uint8_t priority,
                                                          bool capped) {
   if (!records.scan) {
@@ -485,7 +485,7 @@ Outcome<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::Moner
     return fail(contract::Message(kFeeRose));
   }
   const std::uint64_t t = now();
-  return session_.with_open([&](Wallet& w) -> Outcome<Sent> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<Sent> {
     MutexLock lock(state_mu_);
     if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
     std::optional<PreparedXmrPayment> taken = std::exchange(state_->prepared, std::nullopt);
@@ -526,7 +526,7 @@ Outcome<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::Moner
   });
 }
 
-Outcome<std::string> Monero::confirm_send(Approver& approver) {
+MessageOr<std::string> Monero::confirm_send(Approver& approver) {
   ApprovalRequest request;
   XmrShownPayment shown;
   std::uint8_t priority = 1;
@@ -550,7 +550,7 @@ Outcome<std::string> Monero::confirm_send(Approver& approver) {
   if (!approved) return fail(contract::Message(kDeclined));
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
 
-  Outcome<Sent> result = fail(std::string());
+  MessageOr<Sent> result = fail(std::string());
   {
     MutexLock cache_lock(cache_mu_);
     bool damaged = false;
@@ -643,7 +643,7 @@ void Monero::retry_unrecorded() {
   });
 }
 
-Outcome<std::uint64_t> Monero::allow_ring_retry() {
+MessageOr<std::uint64_t> Monero::allow_ring_retry() {
   SOLVENBY_TRY(availability());
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
   MutexLock cache_lock(cache_mu_);

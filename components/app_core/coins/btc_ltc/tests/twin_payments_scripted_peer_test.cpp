@@ -221,7 +221,7 @@ TEST(TwinPaymentsScriptedPeer, WhileThePeerHoldsAPaymentTheSyncLoopAndTheStatusG
   ASSERT_NO_FATAL_FAILURE(paid.open(lies));
   ASSERT_NO_FATAL_FAILURE(paid.prepare());
   std::atomic<bool> answered{false};
-  Outcome<std::string> sent = fail(std::string("not answered"));
+  MessageOr<std::string> sent = fail(std::string("not answered"));
   std::thread paying([&] {
     Yes yes;
     sent = paid.lc.core->coins().payments().confirm_btc_send(yes);

@@ -198,7 +198,7 @@ class EthSendsOnNode : public ::testing::Test {
     return out;
   }
   // The whole send: prepared, approved and handed out; the reply.
-  Outcome<std::string> send(const std::string& asset, const std::string& amount,
+  MessageOr<std::string> send(const std::string& asset, const std::string& amount,
                                         const std::string& speed = "") {
     auto preview = ethereum().prepare_send(asset, kFriend, amount, speed);
     if (!preview) return fail(std::move(preview).error());
@@ -396,7 +396,7 @@ TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
   EXPECT_EQ(ethereum().confirm_send(approver).error().english(), "Approval paused for 5 seconds after a cancelled request.");
   lc.clock.advance(std::chrono::seconds(5));
   approver.push(ScriptedAnswer::approve().held());
-  Outcome<std::string> confirmed = fail(std::string());
+  MessageOr<std::string> confirmed = fail(std::string());
   std::thread confirming([&] { confirmed = ethereum().confirm_send(approver); });
   approver.wait_until_held();
   ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.02", ""));

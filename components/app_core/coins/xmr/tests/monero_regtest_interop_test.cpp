@@ -179,7 +179,7 @@ class MoneroRegtestInterop : public ::testing::Test {
   // so do these tests, twelve confirms at most (a refusal that needs the
   // go-ahead takes one of them). `tries` counts the approvals.
   template <class Prepare>
-  Outcome<std::string> confirm_as_a_user(app_core_testing::ScriptedApprover& approver, Prepare prepare,
+  MessageOr<std::string> confirm_as_a_user(app_core_testing::ScriptedApprover& approver, Prepare prepare,
                                          int* tries = nullptr) {
     auto r = xmr().confirm_send(approver);
     int n = 1;
@@ -503,7 +503,7 @@ TEST_F(MoneroRegtestInterop, ANormalPaymentIsRefusedOnlyWhenItsFeeRoseAboveTheMo
   // Reviewed at 80,000 a unit, confirmed at the daemon's own rates. On a
   // young regtest chain a confirm's decoy picks are refused now and then
   // before the fee is looked at; such a try is reviewed again.
-  Outcome<std::string> refused = std::unexpected(contract::Message());
+  MessageOr<std::string> refused = std::unexpected(contract::Message());
   for (int tries = 0; tries < 6; ++tries) {
     low_rates = true;
     auto low = xmr().prepare_send(stranger(), "0.1", XmrPriority::normal);
