@@ -19,9 +19,8 @@ mined and unlocked (10 blocks); Home and the Monero page show them and the
 desktop shows a "Money received" notification. A send to the funder,
 reviewed with the payee as typed, approved in the GTK dialog, reaches
 monerod's pool with the id the page named, and confirms when mined, its
-change spendable again ten blocks on (a refusal a user answers by trying
-again, as the decoys of this small chain now and then bring, is tried
-again). Then the kills: the program is
+change spendable again ten blocks on (sent at the first approval: the
+chain's own locked coinbase outputs drawn as decoys don't stop it). Then the kills: the program is
 killed (SIGKILL) with a second payment in the pool, and started and unlocked
 again it is on its way with its coins spent; killed again, monerod is
 restarted with its pool flushed, and the started wallet hands the payment
@@ -276,9 +275,9 @@ class MoneroEndToEndTest(ProgramTestCase):
     def send_from_page(self, to, amount, shoot=lambda name: None):
         """A send of `amount` XMR (text) to `to` from the Monero page,
         reviewed, approved in the GTK dialog and taken into monerod's pool:
-        its txid and fee (piconero). A refusal a user answers by trying
-        again is tried again, from the Monero page (where new decoys are
-        allowed when it asks), up to six times."""
+        its txid and fee (piconero). One approval is enough: the chain's
+        own locked coinbase outputs among the decoys no longer stop a try,
+        so a refusal a user would answer by trying again fails the test."""
         d = self.driver
         before = set(self.monerod.pool())
 
@@ -298,7 +297,8 @@ class MoneroEndToEndTest(ProgramTestCase):
             refused = refusal(f"({XMR_REVIEW} | {XMR_FORM})")
             return refused and ("refused", refused)
 
-        for _ in range(6):
+        refusals = []
+        for tries in range(1, 7):
             self.open_coin_page("Monero")
             try_again = f'{COIN_PAGE}//button[normalize-space(.)="Try again"]'
             again = d.find(try_again)
@@ -317,6 +317,7 @@ class MoneroEndToEndTest(ProgramTestCase):
             got = until("the review or the wallet's refusal", reviewed_or_refused, 120)
             if got != "review":
                 self.assertTrue(any(t in got for t in TRY_AGAIN), f"the wallet refused the send: {got}")
+                refusals.append(got)
                 continue
             shoot("reviewed")
             reviewed = d.text(d.one(XMR_REVIEW))
@@ -331,9 +332,11 @@ class MoneroEndToEndTest(ProgramTestCase):
             if outcome == "sent":
                 break
             self.assertTrue(any(t in said for t in TRY_AGAIN), f"the wallet refused the send: {said}")
+            refusals.append(said)
             self.assertEqual(set(self.monerod.pool()), before)
         else:
             self.fail(f"six tries refused, the last: {got if got != 'review' else said}")
+        self.assertEqual(refusals, [], f"{tries} tries before the payment went")
         shown = re.search(r"([0-9a-f]{8})\u2026([0-9a-f]{8})", d.text(said))
         self.assertTrue(shown, d.text(said))
         self.assertIsNone(self.window(APPROVAL))
