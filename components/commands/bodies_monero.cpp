@@ -58,7 +58,7 @@ Reply save_xmr_export(CommandFrame& f) {
   if (!choose) return Reply::failure(kNotBuilt);
   using Saved = std::optional<app::SavedExport>;
   return reply_written(f.blocking(
-      [monero = std::move(monero), &choose, password, full, file_password, allow_cloud]() -> Result<Saved, std::string> {
+      [monero = std::move(monero), &choose, password, full, file_password, allow_cloud]() -> MessageOr<Saved> {
         ExportArguments args;
         args.full = full;
         const std::optional<std::filesystem::path> path = choose("save_xmr_export", args);

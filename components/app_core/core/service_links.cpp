@@ -6,6 +6,7 @@
 
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/core/app_core.h"
+#include "contract/refusal.h"
 
 namespace solvenby {
 
@@ -46,7 +47,9 @@ app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
   if (coins.monero().availability()) {
     auto items = coins.monero().history(limit);
     if (!items) {
-      histories.xmr.emplace(fail(std::move(items).error()));
+      // The history file's left-out line still finds the reason's phrase
+      // by its sentence.
+      histories.xmr.emplace(fail(contract::refusal(items.error())));
     } else {
       std::vector<csv::XmrEntry> rows;
       for (app::XmrHistoryItem& i : *items)

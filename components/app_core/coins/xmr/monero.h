@@ -318,11 +318,11 @@ class Monero final : public CoinService {
   MessageOr<std::string> confirm_send(Approver& approver) EXCLUDES(cache_mu_, state_mu_);
   // How many outputs may choose their decoys again.
   MessageOr<std::uint64_t> allow_ring_retry() EXCLUDES(cache_mu_, state_mu_);
-  Result<std::vector<XmrHistoryItem>, std::string> history(std::uint32_t limit) EXCLUDES(state_mu_);
+  MessageOr<std::vector<XmrHistoryItem>> history(std::uint32_t limit) EXCLUDES(state_mu_);
 
   // ---- Exports ----
-  Result<XmrExportView, std::string> export_view(std::string_view password, bool full) EXCLUDES(state_mu_);
-  Result<SavedExport, std::string> save_export(std::string_view password, bool full, std::string_view file_password,
+  MessageOr<XmrExportView> export_view(std::string_view password, bool full) EXCLUDES(state_mu_);
+  MessageOr<SavedExport> save_export(std::string_view password, bool full, std::string_view file_password,
                                                const std::filesystem::path& path, bool allow_cloud)
       EXCLUDES(state_mu_);
 
@@ -352,7 +352,7 @@ class Monero final : public CoinService {
   void put_back(XmrStore store, const XmrScanContext& ctx) REQUIRES(cache_mu_);
   xmr::MoneroNodeSet node_list(const std::optional<std::string>& own) EXCLUDES(source_mu_);
   // The export's contents after the password check.
-  Result<xmr::XmrExport, std::string> export_contents(std::string_view password, bool full) EXCLUDES(state_mu_);
+  MessageOr<xmr::XmrExport> export_contents(std::string_view password, bool full) EXCLUDES(state_mu_);
   // The signing step of a confirmation, with the records held.
   struct Sent;
   MessageOr<Sent> confirm_worker(XmrStore& records, const xmr::MoneroNodeSet& nodes,

@@ -28,7 +28,7 @@
 #include "common/secret.h"
 #include "common/unicode_props.h"
 #include "common/utf8.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -42,8 +42,9 @@ namespace solvenby::app {
 
 namespace {
 
-using contract::FixedRefusal;
+using FixedRefusal = contract::FixedMessage;
 
+constexpr FixedRefusal kWrongPasswordSaid{"refusals.wrongPassword", kWrongPassword};
 constexpr FixedRefusal kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", "XMR opens when this wallet is unlocked."};
 constexpr FixedRefusal kNotFoundYet{
     "refusals.xmrNotFoundYet",
@@ -669,43 +670,43 @@ MessageOr<std::uint64_t> Monero::allow_ring_retry() {
 
 // ---- History ----
 
-Result<std::vector<XmrHistoryItem>, std::string> Monero::history(std::uint32_t limit) {
+MessageOr<std::vector<XmrHistoryItem>> Monero::history(std::uint32_t limit) {
   SOLVENBY_TRY(availability());
   MutexLock lock(state_mu_);
-  if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+  if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
   if (!state_->scan) return std::vector<XmrHistoryItem>{};
   return xmr_history_rows(*state_->scan, state_->sends, limit);
 }
 
 // ---- Exports ----
 
-Result<xmr::XmrExport, std::string> Monero::export_contents(std::string_view password, bool full) {
+MessageOr<xmr::XmrExport> Monero::export_contents(std::string_view password, bool full) {
   SOLVENBY_TRY(availability());
   {
     auto unlocked = Wallet::unlock_keystore(context_.wallet_folder(), context_.params().network, password);
     if (!unlocked) {
-      if (wrong_password(unlocked.error())) return fail(std::string(kWrongPassword));
-      return fail(wallet_error_text(std::move(unlocked).error()));
+      if (wrong_password(unlocked.error())) return fail(contract::Message(kWrongPasswordSaid));
+      return fail(wallet_error_message(std::move(unlocked).error()));
     }
     recovery_phrase::wipe(unlocked->phrase);
   }
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
     address = state_->address;
   }
   const XmrSettings settings = XmrSettings::load(context_.wallet_folder());
   std::uint64_t restore_height = 0;
   if (const XmrStart* start = settings.start_of(address)) restore_height = start->height;
-  return session_.with_open([&](Wallet& w) -> Result<xmr::XmrExport, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<xmr::XmrExport> {
     auto data = wallet::xmr_export_data(w, full, restore_height);
-    if (!data) return fail(wallet_error_text(std::move(data).error()));
+    if (!data) return fail(wallet_error_message(std::move(data).error()));
     return std::move(*data);
   });
 }
 
-Result<XmrExportView, std::string> Monero::export_view(std::string_view password, bool full) {
+MessageOr<XmrExportView> Monero::export_view(std::string_view password, bool full) {
   xmr::XmrExport contents = SOLVENBY_TRY(export_contents(password, full));
   context_.app_log().push(full ? "The full Monero export was shown" : "The view-only Monero export was shown");
   XmrExportView v;
@@ -719,19 +720,19 @@ Result<XmrExportView, std::string> Monero::export_view(std::string_view password
   return v;
 }
 
-Result<SavedExport, std::string> Monero::save_export(std::string_view password, bool full,
+MessageOr<SavedExport> Monero::save_export(std::string_view password, bool full,
                                                      std::string_view file_password,
                                                      const std::filesystem::path& path, bool allow_cloud) {
   if (!allow_cloud && xmr_pay::cloud_folder_check(path)) return SavedExport{path.string(), full, true};
   xmr::XmrExport contents = SOLVENBY_TRY(export_contents(password, full));
   auto file = xmr::export_file(contents, file_password, os_random_source());
   contents.wipe();
-  if (!file) return fail(std::string(file.error().message()));
+  if (!file) return fail(contract::Message(std::string(file.error().message())));
   auto written = files::create_new_file(path, ByteView(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
   wipe_text(*file);
   if (!written) {
-    if (written.error().code == EEXIST) return fail(std::string("A file with that name is already there. Choose a new name."));
-    return fail(std::string("Could not save the file there."));
+    if (written.error().code == EEXIST) return fail(contract::Message("A file with that name is already there. Choose a new name."));
+    return fail(contract::Message("Could not save the file there."));
   }
   context_.app_log().push("An encrypted Monero export was saved");
   return SavedExport{path.string(), full, false};

@@ -451,7 +451,10 @@ TEST_F(MoneroPayments, AnExportIsSavedOnlyAsANewFileOutsideTheCloud) {
     auto saved = xmr().save_export(c.password, true, c.file_password, c.path, c.allow_cloud);
     if (!c.refusal.empty()) {
       ASSERT_FALSE(saved);
-      EXPECT_EQ(saved.error(), c.refusal);
+      EXPECT_EQ(saved.error().english(), c.refusal);
+      if (c.password != kPassword) {
+        EXPECT_EQ(saved.error().phrase(), Phrase("refusals.wrongPassword"));
+      }
       if (c.path.filename() != "taken.json") {
         EXPECT_FALSE(fs::exists(c.path));
       }

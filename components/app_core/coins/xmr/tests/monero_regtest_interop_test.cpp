@@ -983,7 +983,7 @@ TEST_F(MoneroRegtestInterop, BothExportsRestoreInMoneroWalletRpcAndNoSecretLeaks
   std::filesystem::create_directories(dir);
   auto wrong = xmr().save_export("not the password", true, file_password, dir / "wrong.json", false);
   ASSERT_FALSE(wrong);
-  errors += wrong.error() + "\n";
+  errors += wrong.error().english() + "\n";
   std::optional<xmr::XmrExport> opened[2];
   for (const bool full : {false, true}) {
     const auto path = dir / (full ? "solvenby-monero-keys.json" : "solvenby-monero-view-only.json");
