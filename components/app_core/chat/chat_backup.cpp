@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -32,6 +33,19 @@ std::string other_chat_reason(std::uint64_t theirs, std::uint64_t mine) {
       theirs, mine);
 }
 
+// A line of the backup's own about one relay. What the step's relay
+// work added before it goes first, so the lines keep their order.
+void add_relay_line(BackupWork& work, std::string_view name, std::string_view reason,
+                    Phrase reason_phrase) {
+  for (std::string& l : work.round.problems) work.lines.emplace_back(std::move(l));
+  work.round.problems.clear();
+  work.lines.push_back(relay_problem(name, reason, std::move(reason_phrase)));
+}
+
+ProblemLine backup_failed(messaging::ChatError e) {
+  return failed_line(kBackupFailed, "backupFailed", chat_error_text(std::move(e)));
+}
+
 messaging::BackupKeys copy_keys(const messaging::BackupKeys& keys) {
   return messaging::BackupKeys{keys.container.clone(), keys.identity.clone(), keys.chunk.clone(),
                                keys.slot.clone()};
@@ -42,11 +56,15 @@ messaging::BackupKeys copy_keys(const messaging::BackupKeys& keys) {
 // same number with another identity. When it is, `other` is marked (and
 // told whether it is this chat brought back elsewhere) and the relay's
 // line added.
-bool note_other_chat(OtherChat& other, const std::string& name, const backup::BackupSummary& there,
-                     std::uint64_t mine, const Hash256& key, chat_sync::SyncRound& round) {
+bool note_other_chat(BackupWork& work, const std::string& name, const backup::BackupSummary& there,
+                     std::uint64_t mine, const Hash256& key) {
   const bool other_key = there.identity_number == mine && there.ed25519 && *there.ed25519 != key;
   if (there.identity_number <= mine && !other_key) return false;
-  round.problems.push_back(relay_line(name, other_chat_reason(there.identity_number, mine)));
+  add_relay_line(work, name, other_chat_reason(there.identity_number, mine),
+                 problem_phrase("backup.otherChat",
+                                {PhraseValue::of_text(std::to_string(there.identity_number)),
+                                 PhraseValue::of_text(std::to_string(mine))}));
+  OtherChat& other = work.other;
   if (!other.number || there.identity_number >= *other.number)
     other.moved = there.ed25519 && *there.ed25519 == key;
   other.number = std::max(other.number.value_or(0), there.identity_number);
@@ -70,7 +88,7 @@ std::optional<SlotLink> slot_link(BackupWork& work, const std::string& name) {
       chat_sync::open_relay(*work.sync, name, false, work.now, work.round);
   if (!relay) return std::nullopt;
   if (relay->identity != identity || relay->server != server) {
-    work.round.problems.push_back(relay_line(name, kBackupOtherIdentity));
+    add_relay_line(work, name, kBackupOtherIdentity, problem_phrase("backup.otherIdentity"));
     return std::nullopt;
   }
   chat_sync::RelayStatus status;
@@ -162,7 +180,7 @@ void back_up_to(BackupWork& work, const std::string& name) {
   const std::uint64_t mine = plan.backup.identity_number;
   std::optional<backup::BackupId> old;
   if (auto there = best_summary(work, *found)) {
-    if (note_other_chat(work.other, name, *there, mine, plan.backup.ed25519, work.round)) {
+    if (note_other_chat(work, name, *there, mine, plan.backup.ed25519)) {
       plan.refused.insert(name);
       return;
     }
@@ -182,7 +200,7 @@ void back_up_to(BackupWork& work, const std::string& name) {
   const std::uint64_t chunks = plan.backup.chunks.size();
   const auto cost = checked::mul(chunks, std::uint64_t{1} << bits);
   if (!cost || *cost > work.share) {
-    work.round.problems.push_back(relay_line(name, kBackupUnaffordable));
+    add_relay_line(work, name, kBackupUnaffordable, problem_phrase("backup.unaffordable"));
     return;
   }
   if (!post_chunks(work, name, *relay, slot, bits)) return;
@@ -200,7 +218,7 @@ void look_at(BackupWork& work, const std::string& name) {
   auto found = slot_chunks(work, name, *linked);
   if (!found) return;
   if (auto there = best_summary(work, *found))
-    (void)note_other_chat(work.other, name, *there, work.mine, work.key, work.round);
+    (void)note_other_chat(work, name, *there, work.mine, work.key);
 }
 
 }  // namespace
@@ -217,8 +235,7 @@ std::optional<BackupWork> start_backup(ChatState& state, const RoundWork& round)
   auto own = chat_sync::read_own_relays(state.store);
   if (!own) {
     if (full)
-      state.problems.push_back(std::string(kBackupFailed) +
-                               chat_error_text(std::move(own).error()));
+      state.problems.push_back(backup_failed(std::move(own).error()));
     return std::nullopt;
   }
   BackupWork work;
@@ -238,7 +255,7 @@ void link_backup(BackupWork& work) {
 void file_backup(ChatState& state, BackupWork& work) {
   work.settled = true;
   const auto failed = [&](messaging::ChatError e) {
-    if (work.full) work.lines.push_back(std::string(kBackupFailed) + chat_error_text(std::move(e)));
+    if (work.full) work.lines.push_back(backup_failed(std::move(e)));
   };
   auto own = chat_sync::read_own_relays(state.store);
   if (!own) return failed(std::move(own).error());
@@ -247,7 +264,8 @@ void file_backup(ChatState& state, BackupWork& work) {
   if (*own != work.own) return;
   if (auto pinned = chat_sync::store_pins(state.store, work.linked.pins); !pinned)
     return failed(std::move(pinned).error());
-  work.lines = std::move(work.round.problems);
+  work.lines.assign(std::make_move_iterator(work.round.problems.begin()),
+                    std::make_move_iterator(work.round.problems.end()));
   work.round.problems.clear();
   const std::vector<std::string>& readable = work.linked.readable;
   work.keys = copy_keys(state.backup_keys);
@@ -266,7 +284,7 @@ void file_backup(ChatState& state, BackupWork& work) {
     return;
   }
   if (readable.empty()) {
-    work.lines.emplace_back(kNoBackupRelay);
+    work.lines.emplace_back(std::string(kNoBackupRelay), problem_phrase("backup.noRelay"));
     return;
   }
 
@@ -277,9 +295,11 @@ void file_backup(ChatState& state, BackupWork& work) {
     plan.reset();
     auto made = state.store.backups().make_backup(state.backup_keys, 0);
     if (!made) {
-      work.lines = {made.error().is(messaging::ChatError::Kind::TooLong)
-                        ? std::string(kBackupTooLarge)
-                        : std::string(kBackupFailed) + chat_error_text(std::move(made).error())};
+      work.lines.clear();
+      work.lines.push_back(made.error().is(messaging::ChatError::Kind::TooLong)
+                               ? ProblemLine(std::string(kBackupTooLarge),
+                                             problem_phrase("backup.tooLarge"))
+                               : backup_failed(std::move(made).error()));
       return;
     }
     plan = BackupPlan{std::move(*made), work.now, {}, {}, state.backup_changes};
@@ -287,7 +307,10 @@ void file_backup(ChatState& state, BackupWork& work) {
     state.other_chat_moved = false;
   }
   if (plan->backup.groups_left_out != 0)
-    work.lines.push_back(fmt::format("{}{}", plan->backup.groups_left_out, kGroupsLeftOut));
+    work.lines.emplace_back(
+        fmt::format("{}{}", plan->backup.groups_left_out, kGroupsLeftOut),
+        problem_phrase("backup.groupsLeftOut",
+                       {PhraseValue::of_count(plan->backup.groups_left_out)}));
 
   for (const std::string& name : readable)
     if (!plan->done.contains(name) && !plan->refused.contains(name)) work.todo.push_back(name);
@@ -319,7 +342,7 @@ void finish_backup(ChatState& state, BackupWork& work) {
   state.sync = std::move(work.sync);
   state.round_away = false;
   const auto add_lines = [&] {
-    for (std::string& l : work.lines) state.problems.push_back(std::move(l));
+    for (ProblemLine& l : work.lines) state.problems.push_back(std::move(l));
   };
   if (work.settled) return add_lines();
 
@@ -351,7 +374,7 @@ void finish_backup(ChatState& state, BackupWork& work) {
       state.backup_plan = std::move(work.plan);
     }
   }
-  for (std::string& l : work.round.problems) work.lines.push_back(std::move(l));
+  for (std::string& l : work.round.problems) work.lines.emplace_back(std::move(l));
   add_lines();
 }
 

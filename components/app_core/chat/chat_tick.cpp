@@ -28,19 +28,22 @@ std::string count_title(std::uint64_t n) {
   return n == 1 ? std::string("New message") : fmt::format("{} new messages", n);
 }
 
-// A problem line of the chat's own, in the page's chat texts.
-Phrase problem_phrase(std::string_view name, std::vector<PhraseValue> values = {}) {
+}  // namespace
+
+Phrase problem_phrase(std::string_view name, std::vector<PhraseValue> values) {
   return Phrase("chat.problem." + std::string(name), std::move(values));
 }
 
-// "Chat couldn't sync: <reason>" and its kin: the phrase carries the
-// reason as it came.
 ProblemLine failed_line(std::string_view lead, std::string_view name, std::string reason) {
   std::string text = std::string(lead) + reason;
   return {std::move(text), problem_phrase(name, {PhraseValue::of_text(std::move(reason))})};
 }
 
-}  // namespace
+ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phrase reason_phrase) {
+  return {chat_sync::relay_line(relay, reason),
+          problem_phrase("onRelay", {PhraseValue::of_text(std::string(relay)),
+                                     PhraseValue::of_phrase(std::move(reason_phrase))})};
+}
 
 std::size_t event_kind(const ChatEvent& event) {
   return event.event.index();

@@ -62,6 +62,16 @@ inline constexpr std::string_view kBackupOtherIdentity =
 inline constexpr std::string_view kBackupUnaffordable =
     "asks for more work than this round has for it; backup not kept there yet";
 
+// A problem line of the chat's own, in the page's chat texts
+// ("chat.problem.<name>").
+Phrase problem_phrase(std::string_view name, std::vector<PhraseValue> values = {});
+// "<lead><reason>" ("Chat couldn't sync: ", "Chat backup: "): the phrase
+// carries the reason as it came.
+ProblemLine failed_line(std::string_view lead, std::string_view name, std::string reason);
+// "<relay>: <reason>": the phrase carries the relay's name and the
+// reason's own phrase.
+ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phrase reason_phrase);
+
 // The number of an event's kind, 0 to 10, in the order of the event type.
 std::size_t event_kind(const messaging::ChatEvent& event);
 // Whether an event of that kind changes what a backup must carry.
@@ -147,7 +157,7 @@ struct BackupWork {
   bool was_needed = false;
   OtherChat other;
   chat_sync::SyncRound round;
-  std::vector<std::string> lines;
+  std::vector<ProblemLine> lines;
 };
 
 std::optional<BackupWork> start_backup(ChatState& state, const RoundWork& round);

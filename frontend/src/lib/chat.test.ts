@@ -226,6 +226,18 @@ describe("a conversation", () => {
   ] as const)("says the chat's own lines in %s", (code, want) => {
     expect(lookup(code, syncFailed.key, syncFailed.values)).toBe(want);
   });
+  it("says a relay's backup line in the page's language", () => {
+    const line = {
+      key: "chat.problem.onRelay",
+      values: { 1: "127.0.0.1:9200", 2: { key: "chat.problem.backup.otherChat", values: { 1: "2", 2: "3" } } },
+    };
+    expect(phraseText(line, "pt-BR")).toBe(
+      "127.0.0.1:9200: guarda o backup de outro chat desta carteira (número 2, iniciado em outro dispositivo); o chat deste dispositivo (número 3) não tem backup lá",
+    );
+    expect(phraseText(line, "en")).toBe(
+      "127.0.0.1:9200: holds the backup of another chat of this wallet (number 2, started on another device); this device's chat (number 3) isn't backed up there",
+    );
+  });
   it("asks for relays in the page's language", () => {
     expect(lookup("ru", choose.key)).toBe("Выберите ретрансляторы чата в настройках, чтобы начать переписку.");
   });

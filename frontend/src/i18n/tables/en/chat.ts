@@ -231,5 +231,15 @@ export const chat = {
     reconnectFailed: "Chat couldn't reconnect with your contacts: {1}",
     groupUpkeepFailed: "Chat couldn't keep your groups up to date: {1}",
     keyRenewalFailed: "Chat couldn't renew its key for reconnecting: {1}",
+    onRelay: "{1}: {2}",
+    backupFailed: "Chat backup: {1}",
+    backup: {
+      otherChat: "holds the backup of another chat of this wallet (number {1}, started on another device); this device's chat (number {2}) isn't backed up there",
+      otherIdentity: "shows a different identity; backup not kept there",
+      unaffordable: "asks for more work than this round has for it; backup not kept there yet",
+      noRelay: "no relay of yours can keep the backup right now",
+      tooLarge: "Your chat backup is too large to keep on your relays: it has too many contacts (a backup holds at most 256 KiB, about 190 contacts with the longest relay names, more with short ones). Remove contacts you no longer use so it fits again.",
+      groupsLeftOut: { one: "{1} of your groups don't fit in the chat backup; a restore won't bring them back", other: "{1} of your groups don't fit in the chat backup; a restore won't bring them back" },
+    },
   },
 } satisfies Tree;

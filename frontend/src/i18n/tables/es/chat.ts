@@ -231,5 +231,15 @@ export const chat: Tree = {
     reconnectFailed: "El chat no pudo volver a conectar con tus contactos: {1}",
     groupUpkeepFailed: "El chat no pudo mantener tus grupos al día: {1}",
     keyRenewalFailed: "El chat no pudo renovar su clave para volver a conectar: {1}",
+    onRelay: "{1}: {2}",
+    backupFailed: "Copia de seguridad del chat: {1}",
+    backup: {
+      otherChat: "guarda la copia de seguridad de otro chat de esta cartera (número {1}, iniciado en otro dispositivo); el chat de este dispositivo (número {2}) no tiene copia allí",
+      otherIdentity: "muestra una identidad distinta; la copia no se guarda allí",
+      unaffordable: "pide más trabajo del que esta ronda tiene para él; la copia aún no se guarda allí",
+      noRelay: "ninguno de tus relés puede guardar la copia ahora mismo",
+      tooLarge: "La copia de seguridad de tu chat es demasiado grande para tus relés: tiene demasiados contactos (una copia guarda como máximo 256 KiB, unos 190 contactos con los nombres de relé más largos, más con nombres cortos). Elimina los contactos que ya no uses para que vuelva a caber.",
+      groupsLeftOut: { one: "{1} de tus grupos no cabe en la copia del chat; una restauración no lo traerá de vuelta", other: "{1} de tus grupos no caben en la copia del chat; una restauración no los traerá de vuelta" },
+    },
   },
 };

@@ -231,5 +231,15 @@ export const chat: Tree = {
     reconnectFailed: "O chat não conseguiu se reconectar com seus contatos: {1}",
     groupUpkeepFailed: "O chat não conseguiu manter seus grupos em dia: {1}",
     keyRenewalFailed: "O chat não conseguiu renovar sua chave de reconexão: {1}",
+    onRelay: "{1}: {2}",
+    backupFailed: "Backup do chat: {1}",
+    backup: {
+      otherChat: "guarda o backup de outro chat desta carteira (número {1}, iniciado em outro dispositivo); o chat deste dispositivo (número {2}) não tem backup lá",
+      otherIdentity: "mostra uma identidade diferente; o backup não é mantido lá",
+      unaffordable: "pede mais trabalho do que esta rodada tem para ele; o backup ainda não é mantido lá",
+      noRelay: "nenhum dos seus relays pode guardar o backup agora",
+      tooLarge: "O backup do seu chat é grande demais para os seus relays: tem contatos demais (um backup guarda no máximo 256 KiB, cerca de 190 contatos com os nomes de relay mais longos, mais com nomes curtos). Remova os contatos que você não usa mais para que ele caiba de novo.",
+      groupsLeftOut: { one: "{1} dos seus grupos não cabe no backup do chat; uma restauração não o trará de volta", other: "{1} dos seus grupos não cabem no backup do chat; uma restauração não os trará de volta" },
+    },
   },
 };

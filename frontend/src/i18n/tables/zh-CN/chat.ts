@@ -231,5 +231,15 @@ export const chat: Tree = {
     reconnectFailed: "聊天无法与你的联系人重新连接：{1}",
     groupUpkeepFailed: "聊天无法让你的群组保持最新：{1}",
     keyRenewalFailed: "聊天无法更新用于重新连接的密钥：{1}",
+    onRelay: "{1}：{2}",
+    backupFailed: "聊天备份：{1}",
+    backup: {
+      otherChat: "保存着此钱包另一个聊天的备份（编号 {1}，在另一台设备上开始）；本设备的聊天（编号 {2}）没有备份在那里",
+      otherIdentity: "显示了不同的身份；备份未保存在那里",
+      unaffordable: "要求的工作量超过本轮能为它付出的；备份暂未保存在那里",
+      noRelay: "你的中继目前都无法保存备份",
+      tooLarge: "你的聊天备份太大，无法保存在你的中继上：联系人太多（一份备份最多 256 KiB，中继名称最长时约 190 个联系人，名称短时更多）。删除不再使用的联系人，使它重新放得下。",
+      groupsLeftOut: { other: "你有 {1} 个群组放不进聊天备份；恢复时不会找回它们" },
+    },
   },
 };
