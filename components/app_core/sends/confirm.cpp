@@ -115,7 +115,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
             phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
           } else {
             phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
-            phrases.emplace_back("payment.fee", std::vector{PhraseValue::of_amount(f, "SLVB"),
+            phrases.emplace_back("payment.fee.text", std::vector{PhraseValue::of_amount(f, "SLVB"),
                                                             PhraseValue::of_amount(sum_text(p.amount, p.fee), "SLVB")});
           }
           if (p.looks_like)
@@ -151,7 +151,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           text += line;
         }
         ApprovalRequest request{"Approve this payment", std::move(text), own ? "Move" : "Send"};
-        request.title_phrase = Phrase("payment.title");
+        request.title_phrase = Phrase("payment.title.text");
         request.paragraphs = std::move(phrases);
         request.button_phrase = Phrase(own ? "payment.button.move" : "payment.button.send");
         return Shown{std::move(request), p.tx.txid()};

@@ -252,7 +252,7 @@ TEST_F(BtcLtcPayments, ASentPaymentIsSpedUpOnceApproved) {
   const Reply faster = call("speed_up_btc_send", R"({"txid":")" + txid + R"("})");
   EXPECT_EQ(faster, Reply::success(sent_id(TwinCoin::bitcoin, 1)));
   EXPECT_NE(faster, first);
-  EXPECT_EQ(approver.shown().back().title, "Speed up this payment");
+  EXPECT_EQ(approver.shown().back().title, "Speed up this Bitcoin payment");
   EXPECT_EQ(approver.answers_left(), 0u);
 }
 

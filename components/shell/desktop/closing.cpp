@@ -49,11 +49,11 @@ CloseOutcome Closing::close_request() {
       for (const MiningLane& lane : lanes) labels += (labels.empty() ? "" : " · ") + lane_label(lane.label, language);
       const PhraseValue on = PhraseValue::of_text(std::move(labels));
       const Phrase body = hold ? Phrase("notice.still_mining.swap", {on, PhraseValue::of_phrase(hold_time(*hold))})
-                               : Phrase("notice.still_mining", {on});
+                               : Phrase("notice.still_mining.text", {on});
       show("notice.still_mining.title", body);
     } else if (!close_notice_shown_.exchange(true)) {
       const Phrase body = hold ? Phrase("notice.still_running.swap", {PhraseValue::of_phrase(hold_time(*hold))})
-                               : Phrase("notice.still_running");
+                               : Phrase("notice.still_running.text");
       show("notice.still_running.title", body);
     }
     return CloseOutcome::hidden;

@@ -77,19 +77,6 @@ constexpr DialogWords kWords[] = {
      {"about {1:about} (in {1:left})", "hasta cerca de las {1:about} (en {1:left})",
       "até por volta das {1:about} (em {1:left})", "примерно до {1:about} (через {1:left})",
       "直到{1:about} 左右（{1:left}后）"}},
-    {"notice.still_running",
-     {"Solvenby keeps running in the tray. Quit it from the tray icon.",
-      "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja.",
-      "O Solvenby continua rodando na bandeja. Você pode sair pelo ícone da bandeja.",
-      "Solvenby продолжает работать в трее. Выйти из него можно через значок в трее.",
-      "Solvenby 会继续在托盘中运行。可从托盘图标退出。"}},
-    // {1} the running lanes, already in the language.
-    {"notice.still_mining",
-     {"Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon.",
-      "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja.",
-      "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja.",
-      "Майнинг всё ещё включён ({1}). Остановите его или выйдите из Solvenby через значок в трее.",
-      "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。"}},
     // {1} the first moment a swap must be acted on.
     {"notice.swap_reminder.by",
      {"Unlock Solvenby to finish your swap: it needs acting on by about {1:about} (in {1:left}).",
@@ -107,21 +94,7 @@ constexpr DialogWords kWords[] = {
       "Разблокируйте Solvenby, чтобы завершить обмен: действовать нужно примерно в течение {1:gen}.",
       "请解锁 Solvenby 以完成你的兑换：需要在大约 {1}内处理。"}},
 
-    // ---- Payments ----
-    // Approving a payment of the own coin.
-    {"payment.title",
-     {"Approve this payment",
-      "Aprueba este pago",
-      "Aprove este pagamento",
-      "Подтвердите этот платёж",
-      "批准这笔付款"}},
-    // {1} the network fee, {2} all that leaves.
-    {"payment.fee",
-     {"Network fee: {1}. In all, {2} leaves this wallet.",
-      "Comisión de red: {1}. En total, salen {2} de esta cartera.",
-      "Taxa de rede: {1}. No total, saem {2} desta carteira.",
-      "Комиссия сети: {1}. Всего из этого кошелька уйдёт {2}.",
-      "网络手续费：{1}。总共有 {2} 离开这个钱包。"}},
+    // ---- How long ago a fee estimate was made ----
     {"age.minutes",
      {"{1|# minute|# minutes}", "{1|# minuto|# minutos}", "{1|# minuto|# minutos}", "{1|# минуту|# минуты|# минут}",
       "{1|# 分钟}"}},
@@ -259,22 +232,6 @@ constexpr DialogWords kWords[] = {
       "голос. Голоса можно вернуть в любой момент.",
       "把{1|=1:这个质押|这 # 个质押}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} "
       "签署投票，并从每次投票的奖励中收取佣金。你可以随时收回投票权。"}},
-    // ---- Faster payments ----
-    {"speed_up.title",
-     {"Speed up this payment", "Acelerar este pago", "Acelerar este pagamento", "Ускорить этот платёж",
-      "加速这笔付款"}},
-    // ---- An Ethereum payment sped up or cancelled ----
-    // {1} the payment, {2} its address.
-    {"eth.speed_up",
-     {"Speed up the payment of {1} to\n{2}\nwith a higher fee.",
-      "Acelerar el pago de {1} a\n{2}\ncon una comisión más alta.",
-      "Acelerar o pagamento de {1} para\n{2}\ncom uma taxa maior.",
-      "Ускорить платёж {1} на адрес\n{2}\nс более высокой комиссией.",
-      "用更高的手续费加速发往\n{2}\n的 {1} 付款。"}},
-    // {1} the payment, {2} its address.
-    {"eth.cancel",
-     {"Cancel the payment of {1} to\n{2}", "Cancelar el pago de {1} a\n{2}", "Cancelar o pagamento de {1} para\n{2}",
-      "Отменить платёж {1} на адрес\n{2}", "取消发往以下地址的 {1} 付款\n{2}"}},
 };
 
 #undef TEST_COINS_EN

@@ -4,7 +4,7 @@
 // texts are the page's, in its desktop group (frontend/src/i18n/tables/
 // <language>/desktop.ts, said from page_words.h's generated table) where it
 // has them; the table here holds the texts whose values take the options
-// below, and the keys that are both a text and the start of others.
+// below.
 //
 // A text names the phrase's values by place:
 //   {1}          the value as its kind is said (phrase_words.h): a text or

@@ -61,7 +61,7 @@ AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) 
 PASSWORD = "correct horse battery"
 APPROVAL = "Approve this Bitcoin payment"
 # Its title names no coin, unlike Litecoin's; its text names BTC.
-SPEED_UP = "Speed up this payment"
+SPEED_UP = "Speed up this Bitcoin payment"
 # Bitcoin's price as each of its three price services words it: they agree
 # within their margin, on $40,000.00 a coin.
 BTC_PRICES = {

@@ -99,7 +99,7 @@ ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
   std::vector<Phrase> phrases;
   phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(fmt_units(payment.amount), ticker),
                                                    PhraseValue::of_address(payment.recipient)});
-  phrases.emplace_back("payment.fee", std::vector{PhraseValue::of_amount(fmt_units(payment.fee), ticker),
+  phrases.emplace_back("payment.fee.text", std::vector{PhraseValue::of_amount(fmt_units(payment.fee), ticker),
                                                   PhraseValue::of_amount(fmt_units(checked::sat_add(payment.amount, payment.fee)), ticker)});
   // A note given only in English leaves the whole request in English.
   bool phrased = !notes.fee_note || notes.fee_phrase;
@@ -167,10 +167,9 @@ ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment&
     if (auto note = usd_limit_price_note(*replacement.price)) body += "\n\n" + *note;
     if (auto note = usd_limit_price_phrase(*replacement.price)) phrases.push_back(std::move(*note));
   }
-  ApprovalRequest request{
-      coin == TwinCoin::bitcoin ? "Speed up this payment" : "Speed up this Litecoin payment",
-      std::move(body), "Speed up"};
-  request.title_phrase = Phrase(coin == TwinCoin::bitcoin ? "speed_up.title" : "speed_up.title.litecoin");
+  const std::string coin_name = coin == TwinCoin::bitcoin ? "Bitcoin" : "Litecoin";
+  ApprovalRequest request{fmt::format("Speed up this {} payment", coin_name), std::move(body), "Speed up"};
+  request.title_phrase = Phrase("speed_up.title.coin", {PhraseValue::of_text(coin_name)});
   request.paragraphs = std::move(phrases);
   request.button_phrase = Phrase("speed_up.button");
   return request;

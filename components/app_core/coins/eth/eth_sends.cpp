@@ -404,7 +404,7 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
                     preview.amount, preview.asset, preview.to, fees),
         "Cancel payment"};
     request.title_phrase = Phrase("eth.cancel.title");
-    request.paragraphs = {Phrase("eth.cancel", payment), Phrase("eth.cancel.how"), fee_phrase};
+    request.paragraphs = {Phrase("eth.cancel.text", payment), Phrase("eth.cancel.how"), fee_phrase};
     request.button_phrase = Phrase("eth.cancel.button");
     return request;
   }
@@ -413,7 +413,7 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
                                       preview.asset, preview.to, fees),
                           "Speed up"};
   request.title_phrase = Phrase("eth.speed_up.title");
-  request.paragraphs = {Phrase("eth.speed_up", payment), fee_phrase};
+  request.paragraphs = {Phrase("eth.speed_up.text", payment), fee_phrase};
   request.button_phrase = Phrase("speed_up.button");
   return request;
 }

@@ -88,7 +88,7 @@ ApprovalRequest build_send(const PreparedSolPayment& payment) {
   std::vector<Phrase> phrases;
   phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(lamports_text(payment.transfer.lamports), "SOL"),
                                                    PhraseValue::of_address(to)});
-  phrases.emplace_back("payment.fee", std::vector{PhraseValue::of_amount(lamports_text(kSolNetworkFee), "SOL"),
+  phrases.emplace_back("payment.fee.text", std::vector{PhraseValue::of_amount(lamports_text(kSolNetworkFee), "SOL"),
                                                   PhraseValue::of_amount(lamports_text(shown_total(payment.transfer.lamports)), "SOL")});
   phrases.emplace_back("payment.new_recipient");
   if (auto warning = destination_phrase(to)) phrases.push_back(std::move(*warning));

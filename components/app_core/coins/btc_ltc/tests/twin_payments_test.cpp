@@ -914,7 +914,7 @@ TEST_F(TwinPaymentsTest, ASpeedUpReplacesASentPayment) {
       twins(), TwinCoin::bitcoin,
       [](CoinWalletState* cw) { return cw->pending_speed_up.has_value(); }));
   ASSERT_EQ(no.shown.size(), 1u);
-  EXPECT_EQ(no.shown[0].title, "Speed up this payment");
+  EXPECT_EQ(no.shown[0].title, "Speed up this Bitcoin payment");
   after_pause();
 
   auto replaced = pay().speed_up_btc_send(yes, upper);

@@ -331,10 +331,10 @@ TEST(EthPreview, ApprovalTexts) {
   const std::vector<PhraseValue> paid = {PhraseValue::of_amount("2.5", "USDC"), PhraseValue::of_address("0xabc")};
   const Phrase fees("eth.replace.fee", {PhraseValue::of_amount("0.0001", "ETH"), PhraseValue::of_amount("0.00008", "ETH")});
   EXPECT_EQ(cancel.title_phrase, Phrase("eth.cancel.title"));
-  EXPECT_EQ(cancel.paragraphs, (std::vector<Phrase>{Phrase("eth.cancel", paid), Phrase("eth.cancel.how"), fees}));
+  EXPECT_EQ(cancel.paragraphs, (std::vector<Phrase>{Phrase("eth.cancel.text", paid), Phrase("eth.cancel.how"), fees}));
   EXPECT_EQ(cancel.button_phrase, Phrase("eth.cancel.button"));
   EXPECT_EQ(faster.title_phrase, Phrase("eth.speed_up.title"));
-  EXPECT_EQ(faster.paragraphs, (std::vector<Phrase>{Phrase("eth.speed_up", paid), fees}));
+  EXPECT_EQ(faster.paragraphs, (std::vector<Phrase>{Phrase("eth.speed_up.text", paid), fees}));
   EXPECT_EQ(faster.button_phrase, Phrase("speed_up.button"));
 }
 

@@ -64,6 +64,10 @@ export const desktop = {
     write_inheritance_letter: {
       title: "Choose where to save the letter to print",
     },
+    scan_picture: {
+      title: "Choose a picture of a QR code",
+      filter: "Pictures",
+    },
     save: "_Save",
     open: "_Open",
     select: "_Select",
@@ -84,11 +88,14 @@ export const desktop = {
       soon: "Unlock Solvenby to finish your swap: it needs acting on soon.",
     },
     still_running: {
+      text: "Solvenby keeps running in the tray. Quit it from the tray icon.",
       title: "Solvenby is still running",
       // {1} how long the swap keeps it running (a notice.swap_time).
       swap: "Solvenby keeps running in the tray to finish your swap ({1}). Quit it from the tray icon.",
     },
     still_mining: {
+      // {1} the running lanes.
+      text: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon.",
       title: "Solvenby is still mining",
       // {1} the running lanes, {2} how long the swap keeps it running.
       swap: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps your swap going ({2}).",
@@ -124,10 +131,13 @@ export const desktop = {
     // {1} the network fee.
     money_stays: "The money stays in this wallet; only the network fee, {1}, is spent.",
     title: {
+      text: "Approve this payment",
       // {1} the coin's name.
       coin: "Approve this {1} payment",
     },
     fee: {
+      // {1} the network fee, {2} all that leaves.
+      text: "Network fee: {1}. In all, {2} leaves this wallet.",
       // {1} the most the network fee can be, {2} the most that leaves.
       at_most: "Network fee: at most {1}. In all, at most {2} leaves this wallet.",
       // {1} the most the network fee can be.
@@ -155,9 +165,13 @@ export const desktop = {
       fee: "New network fee: at most {1} ({2} more counts against today's limit).",
     },
     speed_up: {
+      // {1} the payment, {2} its address.
+      text: "Speed up the payment of {1} to\n{2}\nwith a higher fee.",
       title: "Approve a higher fee",
     },
     cancel: {
+      // {1} the payment, {2} its address.
+      text: "Cancel the payment of {1} to\n{2}",
       title: "Approve cancelling this payment",
       button: "Cancel payment",
       how: "In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; if the payment is first, the cancel does nothing.",
@@ -284,7 +298,8 @@ export const desktop = {
     new_fee: "New network fee: {1}.",
     unchanged: "The payment itself doesn't change.",
     title: {
-      litecoin: "Speed up this Litecoin payment",
+      // {1} the coin's name.
+      coin: "Speed up this {1} payment",
     },
   },
   finality: {

@@ -64,6 +64,10 @@ export const desktop: Tree = {
     write_inheritance_letter: {
       title: "Elegir dónde guardar la carta para imprimir",
     },
+    scan_picture: {
+      title: "Elegir una imagen de un código QR",
+      filter: "Imágenes",
+    },
     save: "_Guardar",
     open: "_Abrir",
     select: "_Seleccionar",
@@ -83,10 +87,13 @@ export const desktop: Tree = {
       soon: "Desbloquea Solvenby para terminar tu intercambio: hay que actuar pronto.",
     },
     still_running: {
+      text: "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja.",
       title: "Solvenby sigue funcionando",
       swap: "Solvenby sigue funcionando en la bandeja para terminar tu intercambio ({1}). Puedes salir desde el icono de la bandeja.",
     },
     still_mining: {
+      // {1} the running lanes.
+      text: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja.",
       title: "Solvenby sigue minando",
       swap: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También mantiene en marcha tu intercambio ({2}).",
     },
@@ -114,9 +121,12 @@ export const desktop: Tree = {
     move_own: "Mover {1} a una dirección propia de esta cartera\n{2}",
     money_stays: "El dinero se queda en esta cartera; solo se gasta la comisión de red, {1}.",
     title: {
+      text: "Aprueba este pago",
       coin: "Aprueba este pago de {1}",
     },
     fee: {
+      // {1} the network fee, {2} all that leaves.
+      text: "Comisión de red: {1}. En total, salen {2} de esta cartera.",
       at_most: "Comisión de red: como máximo {1}. En total, salen como máximo {2} de esta cartera.",
       paid_in_eth: "Comisión de red: como máximo {1}, pagada en ETH.",
     },
@@ -139,9 +149,13 @@ export const desktop: Tree = {
       fee: "Nueva comisión de red: como máximo {1} ({2} más cuentan para el límite de hoy).",
     },
     speed_up: {
+      // {1} the payment, {2} its address.
+      text: "Acelerar el pago de {1} a\n{2}\ncon una comisión más alta.",
       title: "Aprueba una comisión más alta",
     },
     cancel: {
+      // {1} the payment, {2} its address.
+      text: "Cancelar el pago de {1} a\n{2}",
       title: "Aprueba cancelar este pago",
       button: "Cancelar el pago",
       how: "En su lugar, esta cartera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago va primero, la cancelación no hace nada.",
@@ -245,7 +259,8 @@ export const desktop: Tree = {
     new_fee: "Nueva comisión de red: {1}.",
     unchanged: "El pago en sí no cambia.",
     title: {
-      litecoin: "Acelerar este pago de Litecoin",
+      // {1} the coin's name.
+      coin: "Acelerar este pago de {1}",
     },
   },
   finality: {

@@ -64,6 +64,10 @@ export const desktop: Tree = {
     write_inheritance_letter: {
       title: "Escolher onde salvar a carta para imprimir",
     },
+    scan_picture: {
+      title: "Escolher uma imagem de um código QR",
+      filter: "Imagens",
+    },
     save: "_Salvar",
     open: "_Abrir",
     select: "_Selecionar",
@@ -83,10 +87,13 @@ export const desktop: Tree = {
       soon: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir em breve.",
     },
     still_running: {
+      text: "O Solvenby continua rodando na bandeja. Você pode sair pelo ícone da bandeja.",
       title: "O Solvenby continua rodando",
       swap: "O Solvenby continua rodando na bandeja para terminar a sua troca ({1}). Você pode sair pelo ícone da bandeja.",
     },
     still_mining: {
+      // {1} the running lanes.
+      text: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja.",
       title: "O Solvenby continua minerando",
       swap: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também mantém a sua troca em andamento ({2}).",
     },
@@ -114,9 +121,12 @@ export const desktop: Tree = {
     move_own: "Mover {1} para um endereço desta própria carteira\n{2}",
     money_stays: "O dinheiro fica nesta carteira; só a taxa de rede, {1}, é gasta.",
     title: {
+      text: "Aprove este pagamento",
       coin: "Aprove este pagamento em {1}",
     },
     fee: {
+      // {1} the network fee, {2} all that leaves.
+      text: "Taxa de rede: {1}. No total, saem {2} desta carteira.",
       at_most: "Taxa de rede: no máximo {1}. No total, saem no máximo {2} desta carteira.",
       paid_in_eth: "Taxa de rede: no máximo {1}, paga em ETH.",
     },
@@ -139,9 +149,13 @@ export const desktop: Tree = {
       fee: "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",
     },
     speed_up: {
+      // {1} the payment, {2} its address.
+      text: "Acelerar o pagamento de {1} para\n{2}\ncom uma taxa maior.",
       title: "Aprove uma taxa maior",
     },
     cancel: {
+      // {1} the payment, {2} its address.
+      text: "Cancelar o pagamento de {1} para\n{2}",
       title: "Aprove o cancelamento deste pagamento",
       button: "Cancelar o pagamento",
       how: "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
@@ -245,7 +259,8 @@ export const desktop: Tree = {
     new_fee: "Nova taxa de rede: {1}.",
     unchanged: "O pagamento em si não muda.",
     title: {
-      litecoin: "Acelerar este pagamento em Litecoin",
+      // {1} the coin's name.
+      coin: "Acelerar este pagamento em {1}",
     },
   },
   finality: {

@@ -64,6 +64,10 @@ export const desktop: Tree = {
     write_inheritance_letter: {
       title: "选择保存待打印信件的位置",
     },
+    scan_picture: {
+      title: "选择二维码图片",
+      filter: "图片",
+    },
     save: "保存(_S)",
     open: "打开(_O)",
     select: "选择(_S)",
@@ -83,10 +87,13 @@ export const desktop: Tree = {
       soon: "请解锁 Solvenby 以完成你的兑换：需要尽快处理。",
     },
     still_running: {
+      text: "Solvenby 会继续在托盘中运行。可从托盘图标退出。",
       title: "Solvenby 仍在运行",
       swap: "Solvenby 会继续在托盘中运行，以完成你的兑换（{1}）。可从托盘图标退出。",
     },
     still_mining: {
+      // {1} the running lanes.
+      text: "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。",
       title: "Solvenby 仍在挖矿",
       swap: "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。它也让你的兑换继续进行（{2}）。",
     },
@@ -114,9 +121,12 @@ export const desktop: Tree = {
     move_own: "将 {1} 转到这个钱包自己的地址\n{2}",
     money_stays: "钱留在这个钱包里；只花掉网络手续费 {1}。",
     title: {
+      text: "批准这笔付款",
       coin: "批准这笔 {1} 付款",
     },
     fee: {
+      // {1} the network fee, {2} all that leaves.
+      text: "网络手续费：{1}。总共有 {2} 离开这个钱包。",
       at_most: "网络手续费：最多 {1}。总共最多有 {2} 离开这个钱包。",
       paid_in_eth: "网络手续费：最多 {1}，以 ETH 支付。",
     },
@@ -139,9 +149,13 @@ export const desktop: Tree = {
       fee: "新的网络手续费：最多 {1}（多出的 {2} 计入今天的限额）。",
     },
     speed_up: {
+      // {1} the payment, {2} its address.
+      text: "用更高的手续费加速发往\n{2}\n的 {1} 付款。",
       title: "批准更高的手续费",
     },
     cancel: {
+      // {1} the payment, {2} its address.
+      text: "取消发往以下地址的 {1} 付款\n{2}",
       title: "批准取消这笔付款",
       button: "取消付款",
       how: "作为替代，这个钱包向自己支付零。如果取消先进入区块，这笔付款就不会发生；如果付款在先，取消不起作用。",
@@ -245,7 +259,8 @@ export const desktop: Tree = {
     new_fee: "新的网络手续费：{1}。",
     unchanged: "付款本身不变。",
     title: {
-      litecoin: "加速这笔 Litecoin 付款",
+      // {1} the coin's name.
+      coin: "加速这笔 {1} 付款",
     },
   },
   finality: {
