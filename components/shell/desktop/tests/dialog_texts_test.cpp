@@ -149,7 +149,7 @@ ApprovalRequest guessed_fee_payment(app::TwinCoin coin, std::uint64_t minutes) {
                  {Phrase("payment.send", {amount(btc ? "0.015" : "2.5", ticker),
                                           PhraseValue::of_address(btc ? "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"
                                                                       : "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t")}),
-                  Phrase("payment.fee", {amount(btc ? "0.00000282" : "0.0000141", ticker),
+                  Phrase("payment.fee.text", {amount(btc ? "0.00000282" : "0.0000141", ticker),
                                          amount(btc ? "0.01500282" : "2.5000141", ticker)}),
                   rate->note_phrase.value(), Phrase("payment.cant_undo")},
                  Phrase("payment.button.send"));
@@ -205,7 +205,7 @@ ApprovalRequest sol_warned_payment(Phrase warning) {
   return phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
                  {Phrase("payment.send", {amount("1.5", "SOL"),
                                           PhraseValue::of_address("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM")}),
-                  Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                  Phrase("payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
                   Phrase("payment.new_recipient"), std::move(warning), Phrase("payment.cant_undo")},
                  Phrase("payment.button.send"));
 }
@@ -293,30 +293,30 @@ std::vector<Kind> request_kinds() {
   const std::string eth_to = "0x52908400098527886E0F7030069857D2E4169EE7";
   std::vector<Kind> kinds = {
       {"a SLVB payment",
-       phrased(Phrase("payment.title"),
+       phrased(Phrase("payment.title.text"),
                {Phrase("payment.send", {amount("1,250.5", "SLVB"), PhraseValue::of_address(slvb_to)}),
-                Phrase("payment.fee", {amount("0.0012", "SLVB"), amount("1,250.5012", "SLVB")}),
+                Phrase("payment.fee.text", {amount("0.0012", "SLVB"), amount("1,250.5012", "SLVB")}),
                 Phrase("payment.new_recipient"),
                 Phrase("payment.cant_undo")},
                Phrase("payment.button.send")),
        {"1,250.5 SLVB", slvb_to, "0.0012 SLVB", "1,250.5012 SLVB"}},
       {"a SLVB payment to a lookalike",
-       phrased(Phrase("payment.title"),
+       phrased(Phrase("payment.title.text"),
                {Phrase("payment.send", {amount("3", "SLVB"), PhraseValue::of_address(slvb_to)}),
-                Phrase("payment.fee", {amount("0.0001", "SLVB"), amount("3.0001", "SLVB")}),
+                Phrase("payment.fee.text", {amount("0.0001", "SLVB"), amount("3.0001", "SLVB")}),
                 Phrase("payment.lookalike.knows", {PhraseValue::of_address("slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q")}),
                 Phrase("payment.cant_undo")},
                Phrase("payment.button.send")),
        {"3 SLVB", slvb_to, "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q", "3.0001 SLVB"}},
       {"a move to an own address",
-       phrased(Phrase("payment.title"),
+       phrased(Phrase("payment.title.text"),
                {Phrase("payment.move_own", {amount("7.25", "SLVB"), PhraseValue::of_address(slvb_to)}),
                 Phrase("payment.money_stays", {amount("0.0001", "SLVB")}),
                 Phrase("payment.cant_undo")},
                Phrase("payment.button.move")),
        {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
       {"an inheritance plan's claim",
-       phrased(Phrase("payment.title"),
+       phrased(Phrase("payment.title.text"),
                {Phrase("inheritance.move", {PhraseValue::of_phrase(Phrase("inheritance.kind.claim")),
                                             amount("40", "SLVB"), PhraseValue::of_address(slvb_to)}),
                 Phrase("payment.money_stays", {amount("0.0001", "SLVB")}),
@@ -335,7 +335,7 @@ std::vector<Kind> request_kinds() {
         "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5u"}},
       {"a Bitcoin speed-up",
        twin_speed_up(app::TwinCoin::bitcoin, 1'500'000, 564, btc_to),
-       {"0.015 BTC", btc_to, "0.00000564 BTC"}},
+       {"Bitcoin", "0.015 BTC", btc_to, "0.00000564 BTC"}},
       {"a Litecoin speed-up",
        twin_speed_up(app::TwinCoin::litecoin, 250'000'000, 3'000, ltc_to),
        {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
@@ -366,7 +366,7 @@ std::vector<Kind> request_kinds() {
       {"a SOL payment",
        phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
                {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
-                Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
                 Phrase("payment.new_recipient"),
                 Phrase("payment.cant_undo")},
                Phrase("payment.button.send")),
@@ -394,7 +394,7 @@ std::vector<Kind> request_kinds() {
       {"a Bitcoin payment while prices are old",
        phrased(Phrase("payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
                {Phrase("payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(btc_to)}),
-                Phrase("payment.fee", {amount("0.00000282", "BTC"), amount("0.01500282", "BTC")}),
+                Phrase("payment.fee.text", {amount("0.00000282", "BTC"), amount("0.01500282", "BTC")}),
                 Phrase("payment.price.out_of_date"),
                 Phrase("payment.cant_undo")},
                Phrase("payment.button.send")),
@@ -402,7 +402,7 @@ std::vector<Kind> request_kinds() {
       {"a SOL payment while its price is new",
        phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
                {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
-                Phrase("payment.fee", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
                 Phrase("payment.price.young"),
                 Phrase("payment.cant_undo")},
                Phrase("payment.button.send")),
@@ -622,10 +622,10 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
       core_wrote(Phrase("payment.title.dogecoin"), {Phrase("payment.cant_undo")}, Phrase("payment.button.send"),
                  "Approve this Dogecoin payment", "Payments can't be undone.", "Send"),
       // A button it doesn't have.
-      core_wrote(Phrase("payment.title"), {Phrase("payment.cant_undo")}, Phrase("payment.button.send_all"),
+      core_wrote(Phrase("payment.title.text"), {Phrase("payment.cant_undo")}, Phrase("payment.button.send_all"),
                  "Approve this payment", "Payments can't be undone.", "Send it all"),
       // A value its text takes left out: the address.
-      core_wrote(Phrase("payment.title"), {Phrase("payment.send", {amount("5", "DOGE")})},
+      core_wrote(Phrase("payment.title.text"), {Phrase("payment.send", {amount("5", "DOGE")})},
                  Phrase("payment.button.send"), "Approve this payment", "Send 5 DOGE to\n" + to, "Send"),
       // A request the table says, with one paragraph more, of a key the
       // table lacks.
@@ -1026,7 +1026,7 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
 
 TEST(DialogTextsTest, AShellNoticeThatCantBeSaidWholeInTheLanguageIsShownInEnglishWhole) {
   const Phrase title("notice.still_running.title");
-  EXPECT_EQ(worded_notice(title, Phrase("notice.still_running"), Language::es),
+  EXPECT_EQ(worded_notice(title, Phrase("notice.still_running.text"), Language::es),
             (WordedNotice{"Solvenby sigue funcionando",
                           "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja."}));
   // A body without words: not a Spanish title over it, but the notice in
