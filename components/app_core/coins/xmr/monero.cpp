@@ -339,10 +339,10 @@ void Monero::close() {
   }
 }
 
-Result<XmrScanContext, std::string> Monero::scan_context() const {
+MessageOr<XmrScanContext> Monero::scan_context() const {
   const std::uint64_t g = generation_.load();
   MutexLock lock(state_mu_);
-  if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+  if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
   return XmrScanContext{state_->address, state_->seal, g};
 }
 
@@ -374,11 +374,11 @@ XmrSettingsView Monero::settings_view(const XmrSettings& settings) {
 
 XmrSettingsView Monero::settings() { return settings_view(XmrSettings::load(context_.wallet_folder())); }
 
-Result<XmrSettingsView, std::string> Monero::set_enabled(bool enabled) {
+MessageOr<XmrSettingsView> Monero::set_enabled(bool enabled) {
   XmrSettings s = XmrSettings::load(context_.wallet_folder());
   s.enabled = enabled;
   if (enabled && context_.on_main_network()) return fail(std::string(kMainNetworkText));
-  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::refusal(kNoWallet));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWallet));
   SOLVENBY_TRY(XmrSettings::save(s, context_.wallet_folder()));
   if (availability()) {
     open();
@@ -388,7 +388,7 @@ Result<XmrSettingsView, std::string> Monero::set_enabled(bool enabled) {
   return settings_view(s);
 }
 
-Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::string_view> url,
+MessageOr<XmrSettingsView> Monero::set_own_node(std::optional<std::string_view> url,
                                                           std::optional<std::string_view> password) {
   std::optional<std::string> wanted;
   if (url) {
@@ -407,17 +407,17 @@ Result<XmrSettingsView, std::string> Monero::set_own_node(std::optional<std::str
       wanted = std::string(t);
     }
   }
-  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::refusal(kNoWallet));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWallet));
   const std::optional<std::string> before = node_settings().own;
-  auto set = session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  auto set = session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = wallet::set_xmr_own_node(w, wanted ? std::optional<std::string_view>(*wanted) : std::nullopt,
                                       password);
     if (r) return {};
     const WalletError& e = r.error();
     const auto* k = std::get_if<KeystoreError>(&e.wrapped);
     if (e.kind == WalletError::Kind::Keystore && k && k->kind == KeystoreError::Kind::WrongPassword)
-      return fail(contract::refusal(password ? kWrongPassword : kNeedsPassword));
-    return fail(e.message());
+      return fail(contract::Message(password ? kWrongPassword : kNeedsPassword));
+    return fail(contract::Message(e.message()));
   });
   if (!set) return fail(std::move(set).error());
   XmrSettingsView view = settings_view(XmrSettings::load(context_.wallet_folder()));
@@ -667,11 +667,12 @@ void Monero::tick() {
 
 // ---- Steering ----
 
-Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height) {
+MessageOr<XmrSettingsView> Monero::set_scan_from(std::uint64_t height) {
   SOLVENBY_TRY(availability());
   if (height > xmr_start_upper_bound(now()))
-    return fail(contract::refusal(fmt::format("Monero hasn't reached block {} yet. Choose an earlier date.", height),
-                                  Phrase("refusals.xmrBlockNotReached", {PhraseValue::of_count(height)})));
+    return fail(contract::Message::of("refusals.xmrBlockNotReached",
+                                      "Monero hasn't reached block {1} yet. Choose an earlier date.",
+                                      {contract::count_part(height)}));
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
   std::optional<xmr::ScanState> fresh_scan;
   {
@@ -679,7 +680,7 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height)
     XmrStore old = take_records(ctx, nullptr);
     if (old.payment_on_its_way()) {
       put_back(std::move(old), ctx);
-      return fail(contract::refusal(kOnItsWay));
+      return fail(contract::Message(kOnItsWay));
     }
     XmrStore next = XmrStore::fresh(old.address, old.sealing);
     next.sends = old.sends;
@@ -719,9 +720,9 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from(std::uint64_t height)
   return settings_view(s);
 }
 
-Result<XmrSettingsView, std::string> Monero::set_scan_from_date(std::uint64_t time) {
+MessageOr<XmrSettingsView> Monero::set_scan_from_date(std::uint64_t time) {
   if (context_.on_main_network())
-    return fail(std::string(xmr::XmrTestnetOnly{}.message()));
+    return fail(contract::Message(Phrase("refusals.xmrTestNetworkOnly"), std::string(xmr::XmrTestnetOnly{}.message())));
   const std::uint64_t date = xmr_date_height(time);
   std::uint64_t height = time == 0 ? 0 : (date > kXmrWeek ? date - kXmrWeek : 0);
   // A date is a height by the public chain's calendar; a chain that is
@@ -741,11 +742,11 @@ Result<XmrSettingsView, std::string> Monero::set_scan_from_date(std::uint64_t ti
   return set_scan_from(height);
 }
 
-Result<void, std::string> Monero::allow_heavy_block() {
+MessageOr<void> Monero::allow_heavy_block() {
   std::uint64_t height = 0;
   {
     MutexLock lock(state_mu_);
-    if (!state_ || !state_->heavy_block) return fail(contract::refusal(kNoHeavyBlock));
+    if (!state_ || !state_->heavy_block) return fail(contract::Message(kNoHeavyBlock));
     height = *state_->heavy_block;
   }
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
@@ -755,13 +756,13 @@ Result<void, std::string> Monero::allow_heavy_block() {
     XmrStore records = take_records(ctx, nullptr);
     if (!records.scan) {
       put_back(std::move(records), ctx);
-      return fail(contract::refusal(kOpensWhenUnlocked));
+      return fail(contract::Message(kOpensWhenUnlocked));
     }
     records.scan->allow_heavy = height;
     saved = XmrScan::save(records);
     put_back(std::move(records), ctx);
   }
-  if (!saved) return saved;
+  if (!saved) return fail(contract::Message(std::move(saved).error()));
   MutexLock lock(state_mu_);
   if (state_) {
     state_->heavy_block.reset();
@@ -854,7 +855,9 @@ XmrStatus Monero::status() {
 
 Result<ReceiveAddress, std::string> Monero::receive() {
   SOLVENBY_TRY(receiving_allowed());
-  const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
+  auto context = scan_context();
+  if (!context) return fail(contract::refusal(context.error()));
+  const XmrScanContext ctx = std::move(*context);
   bool restored = false;
   std::optional<std::uint64_t> tip;
   {
@@ -917,12 +920,12 @@ Result<ReceiveAddress, std::string> Monero::receive() {
   return ReceiveAddress{std::move(shown), std::move(*symbol)};
 }
 
-Result<std::string, std::string> Monero::primary_address() {
+MessageOr<std::string> Monero::primary_address() {
   SOLVENBY_TRY(receiving_allowed());
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
     address = state_->address;
   }
   return own_address_as_local(std::move(address));

@@ -262,21 +262,21 @@ class Monero final : public CoinService {
   // ---- Settings ----
   XmrSettingsView settings() EXCLUDES(state_mu_);
   XmrSettingsView settings_view(const XmrSettings& settings);
-  Result<XmrSettingsView, std::string> set_enabled(bool enabled) EXCLUDES(cache_mu_, state_mu_);
-  Result<XmrSettingsView, std::string> set_own_node(std::optional<std::string_view> url,
+  MessageOr<XmrSettingsView> set_enabled(bool enabled) EXCLUDES(cache_mu_, state_mu_);
+  MessageOr<XmrSettingsView> set_own_node(std::optional<std::string_view> url,
                                                     std::optional<std::string_view> password)
       EXCLUDES(cache_mu_, state_mu_);
   XmrOwnNode node_settings();
-  Result<XmrScanContext, std::string> scan_context() const EXCLUDES(state_mu_);
+  MessageOr<XmrScanContext> scan_context() const EXCLUDES(state_mu_);
 
   // ---- The xmr thread's step ----
   void tick() EXCLUDES(cache_mu_, state_mu_);
 
   // ---- Steering the scan ----
-  Result<XmrSettingsView, std::string> set_scan_from(std::uint64_t height) EXCLUDES(cache_mu_, state_mu_);
-  Result<XmrSettingsView, std::string> set_scan_from_date(std::uint64_t time)
+  MessageOr<XmrSettingsView> set_scan_from(std::uint64_t height) EXCLUDES(cache_mu_, state_mu_);
+  MessageOr<XmrSettingsView> set_scan_from_date(std::uint64_t time)
       EXCLUDES(cache_mu_, state_mu_);
-  Result<void, std::string> allow_heavy_block() EXCLUDES(cache_mu_, state_mu_);
+  MessageOr<void> allow_heavy_block() EXCLUDES(cache_mu_, state_mu_);
 
   // ---- A local regtest node ----
   // On the regression-test network, the local monerod that the
@@ -294,7 +294,7 @@ class Monero final : public CoinService {
   // ---- Views ----
   XmrStatus status() EXCLUDES(state_mu_, price_mu_);
   Result<ReceiveAddress, std::string> receive() override EXCLUDES(cache_mu_, state_mu_);
-  Result<std::string, std::string> primary_address() EXCLUDES(state_mu_);
+  MessageOr<std::string> primary_address() EXCLUDES(state_mu_);
 
   // ---- Prices ----
   // The XMR price, which outlives the state; its lock is taken alone.

@@ -210,8 +210,10 @@ TEST_F(MoneroStateTest, ARestoredWalletWaitsForAChosenStart) {
 
   const std::uint64_t bound = xmr_start_upper_bound(kXmrReferenceTime);
   EXPECT_EQ(bound, 2'245'040u);
-  EXPECT_EQ(xmr().set_scan_from(bound + 1).error(),
-            "Monero hasn't reached block 2245041 yet. Choose an earlier date.");
+  const auto too_high = xmr().set_scan_from(bound + 1);
+  ASSERT_FALSE(too_high);
+  EXPECT_EQ(too_high.error().english(), "Monero hasn't reached block 2245041 yet. Choose an earlier date.");
+  EXPECT_EQ(too_high.error().phrase(), Phrase("refusals.xmrBlockNotReached", {PhraseValue::of_count(bound + 1)}));
   auto v = xmr().set_scan_from(bound);
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->start, (XmrStart{address(), bound, true, false}));
@@ -248,7 +250,8 @@ TEST_F(MoneroStateTest, ARestoredWalletWaitsForAChosenStart) {
 TEST_F(MoneroStateTest, StatusWordsGoInTheirOrderAndAHeavyBlockCanBeLetThrough) {
   restore();
   xmr().tick();
-  EXPECT_EQ(xmr().allow_heavy_block().error(), "No Monero block is waiting to be let through.");
+  EXPECT_EQ(xmr().allow_heavy_block().error(), contract::Message(Phrase("refusals.xmrNoHeavyBlock"),
+                                                                  "No Monero block is waiting to be let through."));
   xmr().with_state([](XmrState* s) { s->problem = "some problem"; });
   EXPECT_EQ(status().sync, "problem");  // over needs_start
   xmr().with_state([](XmrState* s) { s->heavy_block = 2'240'100; });
@@ -258,7 +261,8 @@ TEST_F(MoneroStateTest, StatusWordsGoInTheirOrderAndAHeavyBlockCanBeLetThrough) 
             "Monero block 2240100 is too heavy to scan quickly; scanning stopped there. You can let it "
             "through: it may keep this computer busy for a while.");
   // Without a scan there is nothing to let through yet.
-  EXPECT_EQ(xmr().allow_heavy_block().error(), "XMR opens when this wallet is unlocked.");
+  EXPECT_EQ(xmr().allow_heavy_block().error(),
+            contract::Message(Phrase("refusals.xmrOpensWhenUnlocked"), "XMR opens when this wallet is unlocked."));
   ASSERT_TRUE(xmr().set_scan_from(2'240'000));
   xmr().with_state([](XmrState* s) { s->heavy_block = 2'240'100; });
   ASSERT_TRUE(xmr().allow_heavy_block());
@@ -313,8 +317,8 @@ TEST(MoneroMainNetwork, AScanStartByDateIsRefusedWithItsPhrase) {
   ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
   const auto r = lc.core->coins().monero().set_scan_from_date(kXmrReferenceTime);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "XMR works on Monero's test network only until its security review");
-  EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(), Phrase("refusals.xmrTestNetworkOnly"));
+  EXPECT_EQ(r.error().english(), "XMR works on Monero's test network only until its security review");
+  EXPECT_EQ(r.error().phrase(), Phrase("refusals.xmrTestNetworkOnly"));
 }
 
 TEST_F(MoneroStateTest, DamagedRecordsAreSetAsideAndTheScanBeginsAgain) {
@@ -366,18 +370,22 @@ TEST_F(MoneroStateTest, ATickClosedWhileItWorksKeepsItsResultsOut) {
 }
 
 TEST_F(MoneroStateTest, TheOwnNodeNeedsThePasswordAndADaysWait) {
-  EXPECT_EQ(xmr().set_enabled(true).error(), "Create or restore a wallet first.");
-  EXPECT_EQ(xmr().set_own_node("http://127.0.0.1:18081", std::nullopt).error(), "Create or restore a wallet first.");
+  const contract::Message no_wallet(Phrase("refusals.createWalletFirst"), "Create or restore a wallet first.");
+  EXPECT_EQ(xmr().set_enabled(true).error(), no_wallet);
+  EXPECT_EQ(xmr().set_own_node("http://127.0.0.1:18081", std::nullopt).error(), no_wallet);
   restore();
-  EXPECT_EQ(xmr().set_own_node("ftp://example.org", std::nullopt).error().substr(0, 1),
+  EXPECT_EQ(xmr().set_own_node("ftp://example.org", std::nullopt).error().english().substr(0, 1),
             std::string(1, static_cast<char>(std::toupper(
                                static_cast<unsigned char>(xmr::node::check_node_url("ftp://example.org")
                                                               .error()
                                                               .message()[0])))));
   const std::string url = "http://127.0.0.1:18081";
-  EXPECT_EQ(xmr().set_own_node(url, std::nullopt).error(), "Using your own Monero node needs your password.");
-  EXPECT_EQ(xmr().set_own_node(url, "not it").error(),
-            "Using your own Monero node needs your password, and that password is not right.");
+  EXPECT_EQ(xmr().set_own_node(url, std::nullopt).error(),
+            contract::Message(Phrase("refusals.xmrNeedsPassword"), "Using your own Monero node needs your password."));
+  const auto wrong = xmr().set_own_node(url, "not it");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().english(), "Using your own Monero node needs your password, and that password is not right.");
+  EXPECT_TRUE(wrong.error().phrase());
   const std::uint64_t generation = xmr().generation();
   auto chosen = xmr().set_own_node("  " + url + " ", kPassword);
   ASSERT_TRUE(chosen) << chosen.error();
@@ -600,9 +608,12 @@ TEST_F(MoneroStateTest, APaymentOneOperatorHasIsKept) {
   auto kept = XmrScan::load(ctx->seal, ctx->address).store;
   EXPECT_EQ(kept.sent.size(), 1u);
   EXPECT_EQ(kept.orphans.size(), 1u);
-  EXPECT_EQ(xmr().set_scan_from(2'240'000).error(),
+  const auto on_its_way = xmr().set_scan_from(2'240'000);
+  ASSERT_FALSE(on_its_way);
+  EXPECT_EQ(on_its_way.error().english(),
             "A payment of this wallet's is still on its way. Change where scanning starts once it has gone "
             "through.");
+  EXPECT_EQ(on_its_way.error().phrase(), Phrase("refusals.xmrOnItsWay"));
 }
 
 }  // namespace
