@@ -244,7 +244,7 @@ Reply prepare_helper_stake(CommandFrame& f) {
   if (server && !choose) return Reply::failure(kNotBuilt);
   using Prepared = std::optional<app::StakingPreview>;
   return reply_written(f.blocking(
-      [staking = std::move(staking), &choose, server, amount, runs_on, password]() -> Result<Prepared, std::string> {
+      [staking = std::move(staking), &choose, server, amount, runs_on, password]() -> MessageOr<Prepared> {
         std::optional<std::string> key_file;
         if (server) {
           ExportArguments args;

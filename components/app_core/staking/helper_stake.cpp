@@ -28,7 +28,7 @@
 #include "wallet_core/stake/stake_records.h"
 #include "wallet_core/stake/stake_sending.h"
 #include "wallet_core/vault/helper_key_file.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby {
 
@@ -122,13 +122,13 @@ Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
   });
 }
 
-Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
+MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
     std::string_view amount_text, app::RunsOn runs_on, std::optional<std::string_view> key_file,
     std::optional<std::string_view> password) {
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto units = amount::parse_amount(amount_text);
-  if (!units) return fail(contract::refusal({"refusals.selfStakeNumber", kSelfStakeNumberText}));
+  if (!units) return fail(contract::Message(contract::FixedMessage{"refusals.selfStakeNumber", kSelfStakeNumberText}));
   if (!chain_) return fail(std::string(kNeedsFullNode));
   const std::uint64_t min = delegation::min_self_stake(chain_->staked_total());
   if (*units < min)

@@ -191,7 +191,7 @@ class Staking {
   // at `key_file` (a server: made there with `password` when none is
   // there). Held as the staking action for confirm_staking, with the helper
   // file it writes once that very transaction is sent.
-  Result<StakingPreview, std::string> prepare_helper_stake(std::string_view amount, RunsOn runs_on,
+  MessageOr<StakingPreview> prepare_helper_stake(std::string_view amount, RunsOn runs_on,
                                                            std::optional<std::string_view> key_file,
                                                            std::optional<std::string_view> password);
   // A register, update or retire record of the wallet's helper, held for

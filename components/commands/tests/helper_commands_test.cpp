@@ -233,13 +233,21 @@ TEST_F(HelperCommands, AServerHelperChoosesItsKeyFileBeforeAnythingIsRead) {
   struct Case {
     const char* args;
     const char* text;
+    std::optional<Phrase> phrase;
   };
   const Case refused[] = {
       {R"({"amount":"lots","runsOn":"server","password":"a long password"})",
-       "Enter the self-stake as a number, for example 150"},
-      {R"({"amount":"100","runsOn":"server"})", "Enter the key file's password."},
+       "Enter the self-stake as a number, for example 150", Phrase("refusals.selfStakeNumber")},
+      {R"({"amount":"100","runsOn":"server"})", "Enter the key file's password.", std::nullopt},
   };
-  for (const Case& c : refused) EXPECT_EQ(page.call("prepare_helper_stake", c.args), Reply::failure(c.text)) << c.args;
+  for (const Case& c : refused) {
+    const Reply got = page.call("prepare_helper_stake", c.args);
+    EXPECT_FALSE(got.ok()) << c.args;
+    EXPECT_EQ(got.text, c.text) << c.args;
+    if (c.phrase) {
+      EXPECT_EQ(got.failure_phrase(), c.phrase) << c.args;
+    }
+  }
   EXPECT_FALSE(std::filesystem::exists(key_file));
 
   const auto stake = read_reply<app::StakingPreview>(

@@ -127,8 +127,10 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
       {"99.99999999", "A helper's self-stake is at least 100 SLVB."},
   };
   for (const Refusal& r : refusals)
-    EXPECT_EQ(core.staking().prepare_helper_stake(r.amount, app::RunsOn::this_computer, {}, {}).error(),
+    EXPECT_EQ(core.staking().prepare_helper_stake(r.amount, app::RunsOn::this_computer, {}, {}).error().english(),
               r.text);
+  EXPECT_EQ(core.staking().prepare_helper_stake("abc", app::RunsOn::this_computer, {}, {}).error().phrase(),
+            Phrase("refusals.selfStakeNumber"));
 
   // Prepared, then cancelled: nothing is written.
   auto first = core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {});
@@ -195,7 +197,7 @@ TEST_F(Helpers, AServerHelperKeepsItsKeyInTheFileItMade) {
       {path, std::nullopt, "Enter the key file's password."},
   };
   for (const Refusal& r : refusals)
-    EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::server, r.key_file, r.password).error(),
+    EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::server, r.key_file, r.password).error().english(),
               r.text);
   EXPECT_FALSE(std::filesystem::exists(path));
 
@@ -703,7 +705,7 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
   EXPECT_EQ(setup->reason, std::string(app::Staking::kHelperNeedsNodeText));
   EXPECT_EQ(setup->min_self_stake, "100");
   EXPECT_EQ(setup->active_helpers, 0u);
-  EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}).error(),
+  EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}).error().english(),
             app::Staking::kHelperNeedsNodeText);
   ASSERT_TRUE(app::HelperFile::save(
       l.folder.wallet(), app::HelperFile{app::RunsOn::server, "02" + std::string(64, 'a'), {}, {}}));
