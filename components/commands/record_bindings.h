@@ -1423,8 +1423,8 @@ struct ReplyWriter<app::WaitChoice> {
 
 template <>
 struct RecordBinding<app::PlanView> {
-  static_assert(detail::has_fields<app::PlanView, 20>(), "PlanView has other fields than the schema");
-  static constexpr RecordFields<app::PlanView, 20> fields() {
+  static_assert(detail::has_fields<app::PlanView, 22>(), "PlanView has other fields than the schema");
+  static constexpr RecordFields<app::PlanView, 22> fields() {
     using R = app::PlanView;
     return {"PlanView",
             {field<&R::confirmed>("confirmed", Given::Required),
@@ -1445,6 +1445,8 @@ struct RecordBinding<app::PlanView> {
              field<&R::claimable_now>("claimable_now", Given::Required),
              field<&R::days_until_claimable>("days_until_claimable", Given::Required),
              field<&R::stake_days_until_claimable>("stake_days_until_claimable", Given::Required),
+             field<&R::seconds_until_claimable>("seconds_until_claimable", Given::Required),
+             field<&R::stake_seconds_until_claimable>("stake_seconds_until_claimable", Given::Required),
              field<&R::refresh_due>("refresh_due", Given::Required),
              field<&R::claim_code>("claim_code", Given::Required)}};
   }
@@ -1490,6 +1492,10 @@ struct ReplyWriter<app::PlanView> {
     write_reply(w, v.days_until_claimable);
     w.key("stake_days_until_claimable");
     write_reply(w, v.stake_days_until_claimable);
+    w.key("seconds_until_claimable");
+    write_reply(w, v.seconds_until_claimable);
+    w.key("stake_seconds_until_claimable");
+    write_reply(w, v.stake_seconds_until_claimable);
     w.key("refresh_due");
     write_reply(w, v.refresh_due);
     w.key("claim_code");
@@ -1500,8 +1506,8 @@ struct ReplyWriter<app::PlanView> {
 
 template <>
 struct RecordBinding<app::ClaimView> {
-  static_assert(detail::has_fields<app::ClaimView, 10>(), "ClaimView has other fields than the schema");
-  static constexpr RecordFields<app::ClaimView, 10> fields() {
+  static_assert(detail::has_fields<app::ClaimView, 11>(), "ClaimView has other fields than the schema");
+  static constexpr RecordFields<app::ClaimView, 11> fields() {
     using R = app::ClaimView;
     return {"ClaimView",
             {field<&R::index>("index", Given::Required),
@@ -1513,7 +1519,8 @@ struct RecordBinding<app::ClaimView> {
              field<&R::staked>("staked", Given::Required),
              field<&R::has_stakes>("has_stakes", Given::Required),
              field<&R::stakes_ready>("stakes_ready", Given::Required),
-             field<&R::days_until_claimable>("days_until_claimable", Given::Required)}};
+             field<&R::days_until_claimable>("days_until_claimable", Given::Required),
+             field<&R::seconds_until_claimable>("seconds_until_claimable", Given::Required)}};
   }
 };
 
@@ -1541,6 +1548,8 @@ struct ReplyWriter<app::ClaimView> {
     write_reply(w, v.stakes_ready);
     w.key("days_until_claimable");
     write_reply(w, v.days_until_claimable);
+    w.key("seconds_until_claimable");
+    write_reply(w, v.seconds_until_claimable);
     w.end_object();
   }
 };

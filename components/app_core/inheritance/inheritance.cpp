@@ -34,7 +34,7 @@ std::uint64_t blocks_until(std::uint64_t height, std::uint64_t next) {
 }
 }  // namespace
 
-PlanView plan_view(const inheritance::PlanInfo& plan, std::uint64_t next) {
+PlanView plan_view(const inheritance::PlanInfo& plan, std::uint64_t next, std::uint64_t block_time) {
   PlanView v;
   v.confirmed = plan.confirmed;
   v.address = plan.address;
@@ -55,16 +55,19 @@ PlanView plan_view(const inheritance::PlanInfo& plan, std::uint64_t next) {
     v.blocks_until_claimable = blocks;
     v.claimable_now = blocks == 0;
     v.days_until_claimable = blocks / inheritance::kBlocksPerDay;
+    v.seconds_until_claimable = blocks * block_time;
   }
-  if (plan.staked_unlock)
-    v.stake_days_until_claimable =
-        blocks_until(*plan.staked_unlock, next) / inheritance::kBlocksPerDay;
+  if (plan.staked_unlock) {
+    const std::uint64_t blocks = blocks_until(*plan.staked_unlock, next);
+    v.stake_days_until_claimable = blocks / inheritance::kBlocksPerDay;
+    v.stake_seconds_until_claimable = blocks * block_time;
+  }
   v.refresh_due = plan.refresh_due;
   v.claim_code = plan.claim_code;
   return v;
 }
 
-ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next) {
+ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next, std::uint64_t block_time) {
   ClaimView v;
   v.index = claim.index;
   v.wait_label = inheritance::wait_text(claim.wait);
@@ -75,8 +78,11 @@ ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next) {
   v.staked = amount::format_amount(claim.staked);
   v.has_stakes = claim.staked != 0;
   v.stakes_ready = claim.stakes.size();
-  if (claim.ready_at)
-    v.days_until_claimable = blocks_until(*claim.ready_at, next) / inheritance::kBlocksPerDay;
+  if (claim.ready_at) {
+    const std::uint64_t blocks = blocks_until(*claim.ready_at, next);
+    v.days_until_claimable = blocks / inheritance::kBlocksPerDay;
+    v.seconds_until_claimable = blocks * block_time;
+  }
   return v;
 }
 
@@ -192,14 +198,14 @@ Result<app::InheritanceInfo, std::string> app::Inheritance::inheritance_info() {
     const std::uint64_t next = *tip + 1;
     auto plan = inheritance::inheritance_info(w);
     if (!plan) return fail(app::wallet_error_text(std::move(plan).error()));
-    if (*plan) info.plan = app::plan_view(**plan, next);
+    if (*plan) info.plan = app::plan_view(**plan, next, context_.params().block_time);
     auto leftovers = inheritance::plan_leftovers(w);
     if (!leftovers) return fail(app::wallet_error_text(std::move(leftovers).error()));
     info.leftovers = amount::format_amount(*leftovers);
     info.has_leftovers = *leftovers != 0;
     auto claims = wallet::claimed_holdings(w);
     if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
-    for (const ClaimedHoldings& c : *claims) info.claims.push_back(app::claim_view(c, next));
+    for (const ClaimedHoldings& c : *claims) info.claims.push_back(app::claim_view(c, next, context_.params().block_time));
     auto lost = inheritance::claims_lost(w);
     if (!lost) return fail(app::wallet_error_text(std::move(lost).error()));
     info.claims_lost = *lost;

@@ -33,6 +33,10 @@ struct PlanView {
   bool claimable_now = false;
   std::optional<std::uint64_t> days_until_claimable;
   std::optional<std::uint64_t> stake_days_until_claimable;
+  // The same waits in seconds at the network's block time, for saying them
+  // in the unit that fits: minutes on a test chain, days on the main one.
+  std::optional<std::uint64_t> seconds_until_claimable;
+  std::optional<std::uint64_t> stake_seconds_until_claimable;
   bool refresh_due = false;
   std::string claim_code;
   Phrase wait_phrase;  // the wait_label's words for the page
@@ -49,6 +53,7 @@ struct ClaimView {
   bool has_stakes = false;
   std::uint64_t stakes_ready = 0;
   std::optional<std::uint64_t> days_until_claimable;
+  std::optional<std::uint64_t> seconds_until_claimable;
   Phrase wait_phrase;  // the wait_label's words for the page
   bool operator==(const ClaimView&) const = default;
 };
@@ -66,8 +71,9 @@ struct InheritanceInfo {
   bool operator==(const InheritanceInfo&) const = default;
 };
 
-// `next` is the wallet's tip height + 1: the first block a move could be in.
-PlanView plan_view(const inheritance::PlanInfo& plan, std::uint64_t next);
-ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next);
+// `next` is the wallet's tip height + 1: the first block a move could be in;
+// `block_time` the network's seconds per block.
+PlanView plan_view(const inheritance::PlanInfo& plan, std::uint64_t next, std::uint64_t block_time);
+ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next, std::uint64_t block_time);
 
 }  // namespace solvenby::app

@@ -221,6 +221,8 @@ RECORDS = (
         Field("claimable_now", "boolean"),
         Field("days_until_claimable", "optional:u64"),
         Field("stake_days_until_claimable", "optional:u64"),
+        Field("seconds_until_claimable", "optional:u64"),
+        Field("stake_seconds_until_claimable", "optional:u64"),
         Field("refresh_due", "boolean"),
         Field("claim_code", "string"),
     ), header=INHERITANCE, writer=True),
@@ -235,6 +237,7 @@ RECORDS = (
         Field("has_stakes", "boolean"),
         Field("stakes_ready", "u64"),
         Field("days_until_claimable", "optional:u64"),
+        Field("seconds_until_claimable", "optional:u64"),
     ), header=INHERITANCE, writer=True),
     Record("InheritanceInfo", "app::InheritanceInfo", (
         Field("plan", "optional:record:PlanView"),

@@ -435,9 +435,11 @@ app::InheritanceInfo sample_inheritance() {
   plan.blocks_until_claimable = 1'441;
   plan.days_until_claimable = 1;
   plan.stake_days_until_claimable = 2;
+  plan.seconds_until_claimable = 86'460;
+  plan.stake_seconds_until_claimable = 172'800;
   plan.claim_code = "claim1xyz";
   app::ClaimView claim{4, "62 blocks (a test-network wait)", "1", "2", true, "0.5", true, 2,
-                       3, inheritance::wait_phrase(62)};
+                       3, 259'200, inheritance::wait_phrase(62)};
   app::InheritanceInfo info;
   info.plan = plan;
   info.leftovers = "0.01";

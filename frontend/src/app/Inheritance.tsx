@@ -7,6 +7,7 @@ import { usePhrases } from "./Frame";
 import { fullAmount, isZeroAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { NAME_LIMIT } from "../lib/pieces";
+import { secondsDuration } from "../lib/earn";
 import { copyText, ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
 
 export type MoveKind = "start" | "refresh" | "end" | "leftovers" | "claim" | "unstake";
@@ -30,10 +31,14 @@ export function moveOfStaking(p: StakingPreview, wait: string | null): Move {
   return { kind: "unstake", amount: p.amount, fee: p.fee, highFee: false, cancelsDropped: false, wait };
 }
 
-// "less than a day", "about 1 day", "about 3 days".
-export function useDays() {
+// A wait in seconds at the network's block time: "about a minute",
+// "about 4 minutes", "about 3 hours", "about 3 days".
+export function useWait() {
   const { t } = useTexts();
-  return (days: number) => (days === 0 ? t("setup.inheritance.lessThanADay") : t("setup.inheritance.aboutDays", { 1: days }));
+  return (seconds: number) => {
+    const d = secondsDuration(seconds);
+    return d.count === undefined ? t(d.key) : t(d.key, { 1: d.count });
+  };
 }
 
 // The card that replaces a view while a prepared move waits: confirming
@@ -245,12 +250,13 @@ function Plan({ plan, busy, error, prepare }: { plan: PlanView; busy: boolean; e
   const { t, el } = useTexts();
   const { say } = usePhrases();
   if (!plan.confirmed) return <p className="note">{t("setup.inheritance.beingSetUp")}</p>;
+  const wait = useWait();
   const when = plan.claimable_now
     ? t("setup.inheritance.claimSomeNow")
-    : plan.days_until_claimable !== null && plan.days_until_claimable > 0
-      ? t("setup.inheritance.firstTakenIn", { 1: plan.days_until_claimable })
+    : plan.seconds_until_claimable !== null && plan.seconds_until_claimable > 0
+      ? t("setup.inheritance.firstTakenIn", { 1: wait(plan.seconds_until_claimable) })
       : "";
-  const unstakeIn = plan.stake_days_until_claimable !== null && plan.stake_days_until_claimable > 0 ? t("setup.inheritance.heirUnstakeIn", { 1: plan.stake_days_until_claimable }) : "";
+  const unstakeIn = plan.stake_seconds_until_claimable !== null && plan.stake_seconds_until_claimable > 0 ? t("setup.inheritance.heirUnstakeIn", { 1: wait(plan.stake_seconds_until_claimable) }) : "";
   const amount = (a: string) => ({ amount: <Slvb amount={a} /> });
   return (
     <div className="plan">
@@ -397,11 +403,11 @@ function HeirSide({
 function Claim({ claim: c, busy, prepare, step }: { claim: ClaimView; busy: boolean; prepare(call: () => Promise<Move>): void; step: ClaimStep | null }) {
   const { t, el } = useTexts();
   const { say } = usePhrases();
-  const days = useDays();
+  const wait = useWait();
   const canClaimSome = c.can_claim;
   const claimIn =
-    c.days_until_claimable !== null
-      ? t(canClaimSome ? "setup.inheritance.moreClaimableIn" : "setup.inheritance.firstClaimableIn", { 1: days(c.days_until_claimable) })
+    c.seconds_until_claimable !== null
+      ? t(canClaimSome ? "setup.inheritance.moreClaimableIn" : "setup.inheritance.firstClaimableIn", { 1: wait(c.seconds_until_claimable) })
       : "";
   // Nothing waiting beside money ready to claim: no "Waiting: 0" line.
   const showWaiting = !c.can_claim || !isZeroAmount(c.waiting);
@@ -453,7 +459,7 @@ function Claim({ claim: c, busy, prepare, step }: { claim: ClaimView; busy: bool
 // the plan's refresh is due.
 export function InheritanceReminder({ chainHeight, walletHeight }: { chainHeight: number | null; walletHeight: number | null }) {
   const { t } = useTexts();
-  const days = useDays();
+  const wait = useWait();
   const [plan, setPlan] = useState<PlanView | null>(null);
   const [move, setMove] = useState<Move | null>(null);
   const [again, setAgain] = useState(0);
@@ -480,7 +486,7 @@ export function InheritanceReminder({ chainHeight, walletHeight }: { chainHeight
       />
     );
   if (!plan?.refresh_due) return null;
-  const lead = plan.claimable_now || plan.days_until_claimable === null ? t("setup.inheritance.heirCanClaimNow") : t("setup.inheritance.heirCouldClaimIn", { 1: days(plan.days_until_claimable) });
+  const lead = plan.claimable_now || plan.seconds_until_claimable === null ? t("setup.inheritance.heirCanClaimNow") : t("setup.inheritance.heirCouldClaimIn", { 1: wait(plan.seconds_until_claimable) });
   return (
     <div className="card warn-block reminder" role="region" aria-label={t("setup.inheritance.reminderLabel")}>
       <p>

@@ -431,6 +431,8 @@ export interface PlanView {
   claimable_now: boolean;
   days_until_claimable: number | null;
   stake_days_until_claimable: number | null;
+  seconds_until_claimable: number | null;
+  stake_seconds_until_claimable: number | null;
   refresh_due: boolean;
   claim_code: string;
 }
@@ -446,6 +448,7 @@ export interface ClaimView {
   has_stakes: boolean;
   stakes_ready: number;
   days_until_claimable: number | null;
+  seconds_until_claimable: number | null;
 }
 
 export interface InheritanceInfo {

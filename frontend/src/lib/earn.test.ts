@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
 import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
-import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
+import { blocksDuration, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
 import { sayPhrase, type Phrase } from "./frame";
 
 describe("durations from block counts", () => {
@@ -21,6 +21,35 @@ describe("durations from block counts", () => {
     [20160, "earn.stake.aboutDays", 14],
   ])("%i blocks read %s %s", (blocks, key, count) => {
     expect(blocksDuration(blocks)).toEqual(count === undefined ? { key } : { key, count });
+  });
+});
+
+// Waits counted in blocks, said from the seconds the network's block time
+// gives them: a regtest plan's few dozen blocks read in minutes or hours,
+// never as "less than a day".
+describe("waits in seconds", () => {
+  it.each([
+    [0, "en", "about a minute"],
+    [89, "en", "about a minute"],
+    [90, "en", "about 2 minutes"],
+    [4 * 60, "en", "about 4 minutes"],
+    [62 * 60, "en", "about 62 minutes"],
+    [89 * 60 + 29, "en", "about 89 minutes"],
+    [90 * 60, "en", "about 2 hours"],
+    [1199 * 60, "en", "about 20 hours"],
+    [1200 * 60, "en", "about a day"],
+    [3 * 86400 + 3600, "en", "about 3 days"],
+    [31536000, "en", "about 365 days"],
+    [4 * 60, "ru", "около 4 минут"],
+    [3 * 86400, "zh-CN", "约 3 天"],
+  ])("%i seconds read in %s as %s", (seconds, lang, words) => {
+    const d = secondsDuration(seconds);
+    const code = lang as LanguageCode;
+    expect(lookup(code, d.key, d.count === undefined ? {} : { 1: d.count })).toBe(words);
+  });
+
+  it("matches the block steps at one block a minute", () => {
+    for (const blocks of [0, 1, 2, 45, 89, 90, 149, 150, 1199, 1200, 2159, 2160, 20160]) expect(secondsDuration(blocks * 60)).toEqual(blocksDuration(blocks));
   });
 });
 

@@ -21,6 +21,16 @@ export function blocksDuration(blocks: number): Counted {
   return days === 1 ? { key: "earn.stake.aboutADay" } : { key: "earn.stake.aboutDays", count: days };
 }
 
+// About how long `seconds` are, in the unit that fits: the same steps as
+// blocksDuration, so a wait reads alike whatever the network's block time.
+export function secondsDuration(seconds: number): Counted {
+  if (seconds < 90) return { key: "earn.stake.aboutAMinute" };
+  if (seconds < 90 * 60) return { key: "earn.stake.aboutMinutes", count: Math.round(seconds / 60) };
+  if (seconds < 1200 * 60) return { key: "earn.stake.aboutHours", count: Math.round(seconds / 3600) };
+  const days = Math.round(seconds / 86400);
+  return days === 1 ? { key: "earn.stake.aboutADay" } : { key: "earn.stake.aboutDays", count: days };
+}
+
 // Which voting note the stakes get, first that applies: none voting in
 // light mode (or where staking isn't possible), not known, on, the start
 // ahead, stopped (this wallet's stakes voted while it was open, so voting

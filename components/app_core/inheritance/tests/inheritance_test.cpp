@@ -17,6 +17,7 @@
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/text/inheritance_letter.h"
 #include "common/amount.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -36,7 +37,7 @@ constexpr const char* kWords =
 constexpr const char* kHeirWords =
     "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
-TEST(PlanViews, CountBlocksAndDaysFromTheNextBlock) {
+TEST(PlanViews, CountBlocksDaysAndSecondsFromTheNextBlock) {
   inheritance::PlanInfo plan;
   plan.confirmed = true;
   plan.wait_blocks = 62;
@@ -45,34 +46,53 @@ TEST(PlanViews, CountBlocksAndDaysFromTheNextBlock) {
   plan.claim_code = "code";
   struct Case {
     const char* what;
+    Network network;
     std::optional<std::uint64_t> unlock;
     std::optional<std::uint64_t> blocks;
     bool now;
     std::optional<std::uint64_t> days;
+    std::optional<std::uint64_t> seconds;
   };
   const std::uint64_t next = 1'001;
   const Case cases[] = {
-      {"no coin on the plan", std::nullopt, std::nullopt, false, std::nullopt},
-      {"100 blocks above the tip", 1'100, 99, false, 0},
-      {"at the next block", 1'001, 0, true, 0},
-      {"below the tip", 900, 0, true, 0},
-      {"two days and a bit", 1'001 + 2 * 1'440 + 5, 2 * 1'440 + 5, false, 2},
+      {"no coin on the plan", Network::regtest, std::nullopt, std::nullopt, false, std::nullopt,
+       std::nullopt},
+      // A regtest wait of a few dozen blocks is under a day, yet an hour, not "a day".
+      {"regtest's 62-block wait", Network::regtest, 1'063, 62, false, 0, 62 * 60},
+      {"4 blocks left on regtest", Network::regtest, 1'005, 4, false, 0, 240},
+      {"100 blocks above the tip", Network::mainnet, 1'100, 99, false, 0, 99 * 60},
+      {"at the next block", Network::mainnet, 1'001, 0, true, 0, 0},
+      {"below the tip", Network::regtest, 900, 0, true, 0, 0},
+      {"two days and a bit on the main network", Network::mainnet, 1'001 + 2 * 1'440 + 5,
+       2 * 1'440 + 5, false, 2, (2 * 1'440 + 5) * 60},
+      {"a year on the main network", Network::mainnet, 1'001 + 525'600, 525'600, false, 365,
+       31'536'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::uint64_t block_time = NetworkParams::of(c.network).block_time;
     plan.covered_unlock = c.unlock;
     plan.staked_unlock = c.unlock;
-    const app::PlanView v = app::plan_view(plan, next);
+    const app::PlanView v = app::plan_view(plan, next, block_time);
     EXPECT_EQ(v.blocks_until_claimable, c.blocks);
     EXPECT_EQ(v.claimable_now, c.now);
     EXPECT_EQ(v.days_until_claimable, c.days);
     EXPECT_EQ(v.stake_days_until_claimable, c.days);
+    EXPECT_EQ(v.seconds_until_claimable, c.seconds);
+    EXPECT_EQ(v.stake_seconds_until_claimable, c.seconds);
     EXPECT_EQ(v.wait_label, "62 blocks (a test-network wait)");
     EXPECT_EQ(v.covered, "3");
     EXPECT_EQ(v.staked_outside, "0.00000001");
     EXPECT_TRUE(v.has_staked_outside);
     EXPECT_FALSE(v.has_stakes);
     EXPECT_EQ(v.claim_code, "code");
+
+    ClaimedHoldings claim;
+    claim.wait = 62;
+    claim.ready_at = c.unlock;
+    const app::ClaimView cv = app::claim_view(claim, next, block_time);
+    EXPECT_EQ(cv.days_until_claimable, c.days);
+    EXPECT_EQ(cv.seconds_until_claimable, c.seconds);
   }
 }
 
