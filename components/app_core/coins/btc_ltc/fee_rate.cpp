@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -77,7 +77,7 @@ Phrase fee_guess_age_page_phrase(std::uint64_t minutes) {
   return Phrase("coins.review.ageHours", {PhraseValue::of_count((minutes + 30) / 60)});
 }
 
-Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee& cached) {
+MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached) {
   const std::string_view word = profile_of(coin).name;
   switch (cached.kind) {
     case CachedFee::Kind::fresh:
@@ -96,11 +96,10 @@ Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee
     case CachedFee::Kind::none:
       break;
   }
-  return fail(contract::refusal(
-      fmt::format("The network fee can't be estimated yet: no recent {} blocks could be read. Try again in a "
-                  "minute, or set the fee yourself in Advanced mode.",
-                  word),
-      Phrase("refusals.feeNotEstimated", {PhraseValue::of_text(std::string(word))})));
+  return fail(contract::Message::of("refusals.feeNotEstimated",
+                                    "The network fee can't be estimated yet: no recent {1} blocks could be read. Try "
+                                    "again in a minute, or set the fee yourself in Advanced mode.",
+                                    {word}));
 }
 
 }  // namespace solvenby::app

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "contract/message.h"
 #include "contract/phrase.h"
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "common/result.h"
@@ -84,7 +85,7 @@ struct SendFeeRate {
 // A cached answer as the rate and note of a send of `coin`: a fresh rate
 // as it is, a guess with its note, none as the can't-estimate text (a
 // fallback rate is not used for a send).
-Result<SendFeeRate, std::string> send_fee_rate_of(TwinCoin coin, const CachedFee& cached);
+MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached);
 // "a minute", "{m} minutes" up to 89, then whole hours rounded.
 std::string fee_guess_age_text(std::uint64_t minutes);
 // The same age as a phrase: "age.a_minute", "age.minutes" or "age.hours" with the count.

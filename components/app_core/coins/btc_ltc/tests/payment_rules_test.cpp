@@ -12,7 +12,7 @@
 #include "app_core/coins/btc_ltc/look_alike.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 namespace {
@@ -365,12 +365,11 @@ TEST(FeeCacheTest, SendRatesAndNotes) {
               Phrase("coins.review.feeGuess", {PhraseValue::of_text("Bitcoin"), PhraseValue::of_phrase(c.age)}))
         << c.minutes;
   EXPECT_EQ(send_fee_rate_of(TwinCoin::bitcoin, {Kind::fresh, 700, 0, std::nullopt})->page_phrase, std::nullopt);
-  const std::string unknown = send_fee_rate_of(TwinCoin::bitcoin, {Kind::none, 0, 0, 900}).error();
-  EXPECT_EQ(unknown,
+  const contract::Message unknown = send_fee_rate_of(TwinCoin::bitcoin, {Kind::none, 0, 0, 900}).error();
+  EXPECT_EQ(unknown.english(),
             "The network fee can't be estimated yet: no recent Bitcoin blocks could be read. Try "
             "again in a minute, or set the fee yourself in Advanced mode.");
-  EXPECT_EQ(contract::refusal_phrase(unknown),
-            Phrase("refusals.feeNotEstimated", {PhraseValue::of_text("Bitcoin")}));
+  EXPECT_EQ(unknown.phrase(), Phrase("refusals.feeNotEstimated", {PhraseValue::of_text("Bitcoin")}));
 }
 
 TEST(PreviewFiguresTest, FeePerVbyteRoundsHalfUpAndHighFeeAtTenTimes) {
