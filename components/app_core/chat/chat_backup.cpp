@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <set>
 #include <utility>
 
@@ -37,8 +36,7 @@ std::string other_chat_reason(std::uint64_t theirs, std::uint64_t mine) {
 // work added before it goes first, so the lines keep their order.
 void add_relay_line(BackupWork& work, std::string_view name, std::string_view reason,
                     Phrase reason_phrase) {
-  for (std::string& l : work.round.problems) work.lines.emplace_back(std::move(l));
-  work.round.problems.clear();
+  for (ProblemLine& l : word_problems(work.round)) work.lines.push_back(std::move(l));
   work.lines.push_back(relay_problem(name, reason, std::move(reason_phrase)));
 }
 
@@ -140,7 +138,7 @@ bool post_chunks(BackupWork& work, const std::string& name, chat_sync::OpenRelay
       }
       if (*answer == RelayPostResult::Stored || *answer == RelayPostResult::AlreadyHeld) break;
       if (*answer != RelayPostResult::BadStamp) {
-        work.round.problems.push_back(relay_line(name, post_answer_text(*answer)));
+        add_relay_line(work, name, post_answer_text(*answer), post_phrase(*answer));
         return false;
       }
       // More work asked: only from the same relay, and while a stamp of
@@ -264,9 +262,7 @@ void file_backup(ChatState& state, BackupWork& work) {
   if (*own != work.own) return;
   if (auto pinned = chat_sync::store_pins(state.store, work.linked.pins); !pinned)
     return failed(std::move(pinned).error());
-  work.lines.assign(std::make_move_iterator(work.round.problems.begin()),
-                    std::make_move_iterator(work.round.problems.end()));
-  work.round.problems.clear();
+  work.lines = word_problems(work.round);
   const std::vector<std::string>& readable = work.linked.readable;
   work.keys = copy_keys(state.backup_keys);
 
@@ -374,7 +370,7 @@ void finish_backup(ChatState& state, BackupWork& work) {
       state.backup_plan = std::move(work.plan);
     }
   }
-  for (std::string& l : work.round.problems) work.lines.emplace_back(std::move(l));
+  for (ProblemLine& l : word_problems(work.round)) work.lines.push_back(std::move(l));
   add_lines();
 }
 

@@ -167,7 +167,7 @@ struct ChatState {
 // What linking the own relays at once found: its problem lines and the
 // pins it made, kept afterwards under the chat lock (relay_links.h).
 struct LinkedNow {
-  std::vector<std::string> lines;
+  std::vector<ProblemLine> lines;
   std::vector<chat_sync::NewPin> pins;
 };
 

@@ -45,6 +45,95 @@ ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phras
                                      PhraseValue::of_phrase(std::move(reason_phrase))})};
 }
 
+Phrase post_phrase(chat_sync::RelayPostResult answer) {
+  using R = chat_sync::RelayPostResult;
+  const auto post = [](std::string_view name) { return problem_phrase("post." + std::string(name)); };
+  switch (answer) {
+    case R::MailboxFull:
+      return post("mailboxFull");
+    case R::RelayFull:
+      return post("relayFull");
+    case R::BadStamp:
+      return post("badStamp");
+    case R::BadSize:
+      return post("badSize");
+    case R::RateLimited:
+      return post("rateLimited");
+    case R::NotRelay:
+      return post("notRelay");
+    case R::Refused:
+      return post("refused");
+    case R::Failed:
+    case R::Stored:
+    case R::AlreadyHeld:
+      break;
+  }
+  return post("failed");
+}
+
+ProblemLine word_problem(std::string line, const std::vector<chat_sync::ProblemNote>& notes) {
+  const chat_sync::ProblemNote* note = chat_sync::note_of(notes, line);
+  if (note == nullptr) return ProblemLine(std::move(line));
+  using K = chat_sync::ProblemNote::Kind;
+  const auto on_relay = [&](PhraseValue reason) {
+    return ProblemLine(std::move(line), problem_phrase("onRelay", {PhraseValue::of_text(note->relay),
+                                                                   std::move(reason)}));
+  };
+  const auto relay_said = [&](std::string_view name) {
+    return on_relay(PhraseValue::of_phrase(problem_phrase("relay." + std::string(name))));
+  };
+  const auto round_said = [&](std::string_view name, std::vector<PhraseValue> values = {}) {
+    return ProblemLine(std::move(line),
+                       problem_phrase("round." + std::string(name), std::move(values)));
+  };
+  switch (note->kind) {
+    case K::relay_failed:
+      return on_relay(PhraseValue::of_text(note->detail));
+    case K::failed_recently:
+      return relay_said("failedRecently");
+    case K::no_chat:
+      return relay_said("noChat");
+    case K::too_much_work:
+      return relay_said("tooMuchWork");
+    case K::other_server_key:
+      return relay_said("otherServerKey");
+    case K::other_identity:
+      return relay_said("otherIdentity");
+    case K::same_identity:
+      return relay_said("sameIdentity");
+    case K::new_relay:
+      return relay_said("newRelay");
+    case K::stopped_relaying:
+      return relay_said("stoppedRelaying");
+    case K::post_refused:
+      return on_relay(PhraseValue::of_phrase(post_phrase(note->post)));
+    case K::more_to_read:
+      return round_said("moreToRead");
+    case K::not_read_yet:
+      return round_said("notReadYet", {PhraseValue::of_text(note->detail)});
+    case K::no_relays_yet:
+      return round_said("noRelaysYet");
+    case K::held:
+      return round_said("held", {PhraseValue::of_count(note->held), PhraseValue::of_count(note->of)});
+    case K::refused_by_all:
+      return round_said("refusedByAll");
+    case K::work_spent:
+      return round_said("workSpent");
+    case K::damaged_dropped:
+      return round_said("damagedDropped");
+  }
+  return ProblemLine(std::move(line));
+}
+
+std::vector<ProblemLine> word_problems(chat_sync::SyncRound& round) {
+  std::vector<ProblemLine> out;
+  out.reserve(round.problems.size());
+  for (std::string& l : round.problems) out.push_back(word_problem(std::move(l), round.notes));
+  round.problems.clear();
+  round.notes.clear();
+  return out;
+}
+
 std::size_t event_kind(const ChatEvent& event) {
   return event.event.index();
 }
@@ -148,8 +237,7 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   chat_sync::SyncRound& round = work.round;
   // What the round read before a late failure is taken from the relays
   // already, so its events count as those of a round that went through.
-  state.problems.assign(std::make_move_iterator(round.problems.begin()),
-                        std::make_move_iterator(round.problems.end()));
+  state.problems = word_problems(round);
   state.next_round_at = next;
   if (work.synced) {
     state.last_sync = now;

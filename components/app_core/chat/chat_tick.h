@@ -72,6 +72,14 @@ ProblemLine failed_line(std::string_view lead, std::string_view name, std::strin
 // reason's own phrase.
 ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phrase reason_phrase);
 
+// A relay's answer to a post, in the page's chat texts.
+Phrase post_phrase(chat_sync::RelayPostResult answer);
+// A line of the relays' use in the page's chat texts, by its note among
+// `notes`; a line with none stays plain.
+ProblemLine word_problem(std::string line, const std::vector<chat_sync::ProblemNote>& notes);
+// The lines of `round`, each worded by its note.
+std::vector<ProblemLine> word_problems(chat_sync::SyncRound& round);
+
 // The number of an event's kind, 0 to 10, in the order of the event type.
 std::size_t event_kind(const messaging::ChatEvent& event);
 // Whether an event of that kind changes what a backup must carry.

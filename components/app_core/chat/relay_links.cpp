@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app_core/chat/chat_tick.h"
 #include "app_core/text/error_text.h"
 #include "chat_sync/round/relay_round.h"
 
@@ -12,7 +13,7 @@ Result<LinkedNow, std::string> connect_relays_now(chat_sync::SyncState& sync,
                                                   std::uint64_t now) {
   chat_sync::SyncRound round;
   chat_sync::LinkedRelays linked = chat_sync::link_own_relays(sync, own, now, round);
-  return LinkedNow{std::move(round.problems), std::move(linked.pins)};
+  return LinkedNow{word_problems(round), std::move(linked.pins)};
 }
 
 std::optional<ConnectWork> take_connect(ChatState& state) {

@@ -48,6 +48,28 @@ RelayOpener lookup_opener(LookupSettings settings, RelayResolver& resolver, Link
   };
 }
 
+const ProblemNote* note_of(const std::vector<ProblemNote>& notes, std::string_view line) {
+  for (const ProblemNote& n : notes)
+    if (n.line == line) return &n;
+  return nullptr;
+}
+
+namespace {
+
+// The note of a relay failure: one of the fixed reasons, else the reason
+// as it came.
+ProblemNote failure_note(std::string_view name, std::string_view reason) {
+  using K = ProblemNote::Kind;
+  const K kind = reason == kNoChat            ? K::no_chat
+                 : reason == kTooMuchWork     ? K::too_much_work
+                 : reason == kStoppedRelaying ? K::stopped_relaying
+                                              : K::relay_failed;
+  return ProblemNote(kind, std::string(name),
+                     kind == K::relay_failed ? std::string(reason) : std::string());
+}
+
+}  // namespace
+
 void note_relay_failure(SyncState& state, std::string_view name, std::string_view reason,
                         std::uint64_t now, SyncRound& round) {
   auto it = state.backoff.find(name);
@@ -58,13 +80,14 @@ void note_relay_failure(SyncState& state, std::string_view name, std::string_vie
   } else {
     state.backoff.emplace(std::string(name), next);
   }
-  round.problems.push_back(relay_line(name, reason));
+  add_problem(round, relay_line(name, reason), failure_note(name, reason));
 }
 
 std::optional<OpenRelay> open_relay(SyncState& state, std::string_view name, bool contact_relay,
                                     std::uint64_t now, SyncRound& round) {
   if (auto it = state.backoff.find(name); it != state.backoff.end() && it->second.retry_at > now) {
-    round.problems.push_back(relay_line(name, kFailedRecently));
+    add_problem(round, relay_line(name, kFailedRecently),
+                ProblemNote(ProblemNote::Kind::failed_recently, std::string(name)));
     return std::nullopt;
   }
   auto link = state.opener(name, contact_relay);
@@ -169,7 +192,8 @@ LinkedRelays link_own_relays(SyncState& state, const OwnRelays& own_relays, std:
     const bool server_ok = server_pin == nullptr || (open.server && *open.server == server_pin->key);
     if (id_pin != nullptr && id_pin->key == open.identity) {
       if (!server_ok) {
-        round.problems.push_back(relay_line(name, kOtherServerKey));
+        add_problem(round, relay_line(name, kOtherServerKey),
+                    ProblemNote(ProblemNote::Kind::other_server_key, std::string(name)));
         continue;
       }
       if (server_pin == nullptr && open.server) {
@@ -178,13 +202,16 @@ LinkedRelays link_own_relays(SyncState& state, const OwnRelays& own_relays, std:
       }
       out.readable.push_back(name);
     } else if (id_pin != nullptr) {
-      round.problems.push_back(relay_line(name, kOtherIdentity));
+      add_problem(round, relay_line(name, kOtherIdentity),
+                  ProblemNote(ProblemNote::Kind::other_identity, std::string(name)));
     } else if (key_pinned_elsewhere(ids, name, open.identity) ||
                (open.server && key_pinned_elsewhere(servers, name, *open.server))) {
-      round.problems.push_back(relay_line(name, kSameIdentity));
+      add_problem(round, relay_line(name, kSameIdentity),
+                  ProblemNote(ProblemNote::Kind::same_identity, std::string(name)));
     } else if (all_answered || open.server) {
       if (!server_ok) {
-        round.problems.push_back(relay_line(name, kOtherServerKey));
+        add_problem(round, relay_line(name, kOtherServerKey),
+                    ProblemNote(ProblemNote::Kind::other_server_key, std::string(name)));
         continue;
       }
       remember(ids, name, open.identity);
@@ -192,7 +219,8 @@ LinkedRelays link_own_relays(SyncState& state, const OwnRelays& own_relays, std:
       out.pins.push_back(NewPin{name, open.identity, open.server});
       out.readable.push_back(name);
     } else {
-      round.problems.push_back(relay_line(name, kNewRelay));
+      add_problem(round, relay_line(name, kNewRelay),
+                  ProblemNote(ProblemNote::Kind::new_relay, std::string(name)));
     }
   }
   return out;

@@ -46,13 +46,63 @@ inline constexpr std::string_view kOtherIdentity =
 inline constexpr std::string_view kSameIdentity =
     "shows the same identity as another of your relays; not read";
 inline constexpr std::string_view kNewRelay = "new; read once all your relays have answered";
+inline constexpr std::string_view kStoppedRelaying = "stopped relaying";
+
+// What one problem line says, beside its English, so that the chat can
+// word it in the page's language: its kind, the relay it is about and its
+// values. `detail` is a reason in another program's words (the system's
+// socket error, a relay's own answer), kept as it came.
+struct ProblemNote {
+  enum class Kind : std::uint8_t {
+    relay_failed,  // relay, detail
+    failed_recently,
+    no_chat,
+    too_much_work,
+    other_server_key,
+    other_identity,
+    same_identity,
+    new_relay,
+    stopped_relaying,
+    post_refused,  // relay, post
+    more_to_read,
+    not_read_yet,  // detail
+    no_relays_yet,
+    held,  // held of `of` relays
+    refused_by_all,
+    work_spent,
+    damaged_dropped,
+  };
+  explicit ProblemNote(Kind k, std::string relay_name = {}, std::string why = {})
+      : kind(k), relay(std::move(relay_name)), detail(std::move(why)) {}
+  static ProblemNote refused(std::string relay_name, RelayPostResult answer) {
+    ProblemNote n(Kind::post_refused, std::move(relay_name));
+    n.post = answer;
+    return n;
+  }
+  static ProblemNote held_by(std::uint64_t held, std::uint64_t of) {
+    ProblemNote n(Kind::held);
+    n.held = held;
+    n.of = of;
+    return n;
+  }
+
+  Kind kind = Kind::relay_failed;
+  std::string relay;
+  std::string detail;
+  RelayPostResult post = RelayPostResult::Failed;
+  std::uint64_t held = 0;
+  std::uint64_t of = 0;
+  std::string line;  // the English line it stands for
+};
 
 // One use of the relays: the events gathered and the problem lines, each a
-// relay's name, ": " and a reason (or a line about a message). A relay round
-// also counts here what it did.
+// relay's name, ": " and a reason (or a line about a message), with a note
+// of what each line made here says. A relay round also counts here what it
+// did.
 struct SyncRound {
   std::vector<messaging::ChatEvent> events;
   std::vector<std::string> problems;
+  std::vector<ProblemNote> notes;
   // The earliest time an outbox item waits to be posted again.
   std::optional<std::uint64_t> wake_at;
   std::uint64_t dropped = 0;           // envelopes not readable, deleted anyway
@@ -144,6 +194,17 @@ inline std::string relay_line(std::string_view name, std::string_view reason) {
   out += reason;
   return out;
 }
+
+// Adds the line and its note.
+inline void add_problem(SyncRound& round, std::string line, ProblemNote note) {
+  note.line = line;
+  round.problems.push_back(std::move(line));
+  round.notes.push_back(std::move(note));
+}
+
+// The note of a line "<relay>: <reason>" among `notes`; none for a line
+// made elsewhere.
+const ProblemNote* note_of(const std::vector<ProblemNote>& notes, std::string_view line);
 
 // Backs the relay off (60 s first, doubling to 3,600 s) and adds its line.
 void note_relay_failure(SyncState& state, std::string_view name, std::string_view reason,

@@ -103,7 +103,7 @@ void read_mailboxes(SyncState& state, const RoundInput& input,
       std::uint64_t cursor = 0;
       for (std::size_t pages = 0;;) {
         if (bytes > kRoundReadBytes) {
-          round.problems.emplace_back(kMoreToRead);
+          add_problem(round, std::string(kMoreToRead), ProblemNote(ProblemNote::Kind::more_to_read));
           return;
         }
         // One page; items that do not move past the cursor are left out.
@@ -147,7 +147,8 @@ void file_envelopes(messaging::ChatStore& store, std::vector<ReadEnvelope>& rece
       if (!std::holds_alternative<messaging::ChatEvent::Nothing>(outcome->event))
         round.events.push_back(std::move(*outcome));
     } else if (read_again_later(outcome.error())) {
-      round.problems.push_back(std::string(kNotReadYet) + outcome.error().message());
+      add_problem(round, std::string(kNotReadYet) + outcome.error().message(),
+                  ProblemNote(ProblemNote::Kind::not_read_yet, {}, outcome.error().message()));
       continue;
     } else {
       ++round.dropped;
@@ -220,7 +221,8 @@ void post_to(SyncState& state, Posting& posting, const messaging::Delivery& item
   std::uint32_t bits = chat_relay::required_stamp_bits(open.bits, item.envelope);
   for (std::size_t posts = 0;;) {
     if (bits > kMaxStampBits) {
-      round.problems.push_back(relay_line(name, kTooMuchWork));
+      add_problem(round, relay_line(name, kTooMuchWork),
+                  ProblemNote(ProblemNote::Kind::too_much_work, name));
       ++out.refused_for_good;
       return;
     }
@@ -260,13 +262,15 @@ void post_to(SyncState& state, Posting& posting, const messaging::Delivery& item
       case RelayPostResult::RateLimited:
       case RelayPostResult::Failed:
         out.refused_for_now = true;
-        round.problems.push_back(relay_line(name, post_refusal_text(*result)));
+        add_problem(round, relay_line(name, post_refusal_text(*result)),
+                    ProblemNote::refused(name, *result));
         return;
       case RelayPostResult::BadSize:
       case RelayPostResult::NotRelay:
       case RelayPostResult::Refused:
         ++out.refused_for_good;
-        round.problems.push_back(relay_line(name, post_refusal_text(*result)));
+        add_problem(round, relay_line(name, post_refusal_text(*result)),
+                    ProblemNote::refused(name, *result));
         return;
     }
     return;
@@ -315,7 +319,7 @@ Result<void, SyncError> post_item(SyncState& state, Posting& posting,
   PostOutcome out;
   const std::size_t relays = item.relays.size();
   if (relays == 0 || item.addresses.size() != relays) {
-    round.problems.emplace_back(kNoRelaysYet);
+    add_problem(round, std::string(kNoRelaysYet), ProblemNote(ProblemNote::Kind::no_relays_yet));
   } else {
     const HeldBy* held = nullptr;
     if (auto h = state.held.find(item.id); h != state.held.end()) held = &h->second;
@@ -342,9 +346,10 @@ Result<void, SyncError> post_item(SyncState& state, Posting& posting,
     delivered = true;
   } else if ((out.refused_for_now || out.unreachable || out.work_spent) &&
              now < checked::sat_add(h->second.first_held, kHeldWaitSecs)) {
-    round.problems.push_back(
-        fmt::format("a message is held by {} of its {} relays; the others are tried again",
-                    h->second.relays.size(), relays));
+    add_problem(round,
+                fmt::format("a message is held by {} of its {} relays; the others are tried again",
+                            h->second.relays.size(), relays),
+                ProblemNote::held_by(h->second.relays.size(), relays));
   } else {
     delivered = true;
   }
@@ -355,7 +360,7 @@ Result<void, SyncError> post_item(SyncState& state, Posting& posting,
     if (delivered) {
       ++round.sent;
     } else {
-      round.problems.emplace_back(kRefusedByAll);
+      add_problem(round, std::string(kRefusedByAll), ProblemNote(ProblemNote::Kind::refused_by_all));
     }
   } else {
     ++round.waiting;
@@ -363,7 +368,7 @@ Result<void, SyncError> post_item(SyncState& state, Posting& posting,
   }
 
   if (out.work_spent) {
-    round.problems.emplace_back(kWorkSpent);
+    add_problem(round, std::string(kWorkSpent), ProblemNote(ProblemNote::Kind::work_spent));
     posting.work_spent = true;
   }
   return {};
@@ -460,7 +465,8 @@ Result<void, SyncError> send_round(SyncState& state, RoundOutbox& outbox, std::u
                                    SyncRound& round, std::vector<OutboxWrite>& writes) {
   clear_mailboxes(state, outbox, now, round);
   if (!outbox.ready) return {};
-  for (std::size_t i = 0; i < outbox.damaged; ++i) round.problems.emplace_back(kDamagedDropped);
+  for (std::size_t i = 0; i < outbox.damaged; ++i)
+    add_problem(round, std::string(kDamagedDropped), ProblemNote(ProblemNote::Kind::damaged_dropped));
   return post_outbox(state, *outbox.ready, now, round, writes);
 }
 

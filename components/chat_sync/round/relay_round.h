@@ -63,7 +63,6 @@ inline constexpr std::string_view kWorkSpent =
     "this round's proof of work is spent; the rest next round";
 inline constexpr std::string_view kRefusedByAll = "a message was refused by all of its relays";
 inline constexpr std::string_view kDamagedDropped = "a queued message was damaged and was dropped";
-inline constexpr std::string_view kStoppedRelaying = "stopped relaying";
 
 // The reason a relay line gives for a refused post.
 std::string_view post_refusal_text(RelayPostResult result);

@@ -205,6 +205,21 @@ TEST(ChatTick, AFailingRelayIsBackedOffWithItsLineAndGetsTheBackupOnceBack) {
   // The backup step finds the relay backed off and does not ask it again.
   EXPECT_NE(std::find(s.problems.begin(), s.problems.end(), later), s.problems.end());
   EXPECT_EQ(c.relay(kB).opened, 0);
+  // Each line names the relay in the page's texts, the system's own words
+  // kept as they came and the back-off in the chat's.
+  const auto phrase_of = [&](const std::string& line) -> std::optional<Phrase> {
+    const auto at = std::find(s.problems.begin(), s.problems.end(), line);
+    if (at == s.problems.end()) return std::nullopt;
+    return s.problem_phrases.at(static_cast<std::size_t>(at - s.problems.begin()));
+  };
+  EXPECT_EQ(phrase_of(down),
+            Phrase("chat.problem.onRelay",
+                   {PhraseValue::of_text(kB),
+                    PhraseValue::of_text(std::string(chat_sync::kNoAnswerText))}));
+  EXPECT_EQ(phrase_of(later),
+            Phrase("chat.problem.onRelay",
+                   {PhraseValue::of_text(kB),
+                    PhraseValue::of_phrase(Phrase("chat.problem.relay.failedRecently"))}));
   // Kept on one relay: backed up, but still owed to the other.
   EXPECT_EQ(s.backed_up, start);
   EXPECT_GT(c.backup_chunks_on(kA), 0u);
@@ -226,6 +241,79 @@ TEST(ChatTick, AFailingRelayIsBackedOffWithItsLineAndGetsTheBackupOnceBack) {
   EXPECT_EQ(c.backup_chunks_on(kB), c.backup_chunks_on(kA));
   EXPECT_FALSE(c.backup_needed());
   EXPECT_EQ(s.backed_up, start + 60);
+}
+
+// Every line of the relays' use keeps its English and gets its phrase: a
+// relay's line with the relay's name and the reason nested, a reason in
+// another program's words as text.
+TEST(ChatTick, TheRelayLinesAreWordedByTheirNotes) {
+  using K = chat_sync::ProblemNote::Kind;
+  using chat_sync::ProblemNote;
+  using R = chat_sync::RelayPostResult;
+  const auto on_relay = [](PhraseValue reason) {
+    return Phrase("chat.problem.onRelay", {PhraseValue::of_text(kA), std::move(reason)});
+  };
+  const auto said = [&](std::string name) {
+    return on_relay(PhraseValue::of_phrase(Phrase("chat.problem." + name)));
+  };
+  struct Case {
+    ProblemNote note;
+    std::string line;
+    Phrase phrase;
+  };
+  const std::vector<Case> cases = {
+      {ProblemNote(K::relay_failed, kA, "connection refused"), kA + ": connection refused",
+       on_relay(PhraseValue::of_text("connection refused"))},
+      {ProblemNote(K::failed_recently, kA), kA + ": failed recently; tried again later",
+       said("relay.failedRecently")},
+      {ProblemNote(K::no_chat, kA), kA + ": does not relay chat", said("relay.noChat")},
+      {ProblemNote(K::too_much_work, kA), kA + ": asks for more work than allowed",
+       said("relay.tooMuchWork")},
+      {ProblemNote(K::other_server_key, kA), kA + ": " + std::string(chat_sync::kOtherServerKey),
+       said("relay.otherServerKey")},
+      {ProblemNote(K::other_identity, kA), kA + ": " + std::string(chat_sync::kOtherIdentity),
+       said("relay.otherIdentity")},
+      {ProblemNote(K::same_identity, kA), kA + ": " + std::string(chat_sync::kSameIdentity),
+       said("relay.sameIdentity")},
+      {ProblemNote(K::new_relay, kA), kA + ": " + std::string(chat_sync::kNewRelay),
+       said("relay.newRelay")},
+      {ProblemNote(K::stopped_relaying, kA), kA + ": stopped relaying", said("relay.stoppedRelaying")},
+      {ProblemNote::refused(kA, R::MailboxFull),
+       kA + ": " + std::string(chat_sync::post_refusal_text(R::MailboxFull)), said("post.mailboxFull")},
+      {ProblemNote::refused(kA, R::RateLimited),
+       kA + ": " + std::string(chat_sync::post_refusal_text(R::RateLimited)), said("post.rateLimited")},
+      {ProblemNote::refused(kA, R::Refused),
+       kA + ": " + std::string(chat_sync::post_refusal_text(R::Refused)), said("post.refused")},
+      {ProblemNote::refused(kA, R::Failed),
+       kA + ": " + std::string(chat_sync::post_refusal_text(R::Failed)), said("post.failed")},
+      {ProblemNote::held_by(1, 2),
+       "a message is held by 1 of its 2 relays; the others are tried again",
+       Phrase("chat.problem.round.held", {PhraseValue::of_count(1), PhraseValue::of_count(2)})},
+      {ProblemNote(K::not_read_yet, {}, "its sender is not known yet"),
+       std::string(chat_sync::kNotReadYet) + "its sender is not known yet",
+       Phrase("chat.problem.round.notReadYet", {PhraseValue::of_text("its sender is not known yet")})},
+      {ProblemNote(K::more_to_read), std::string(chat_sync::kMoreToRead),
+       Phrase("chat.problem.round.moreToRead")},
+      {ProblemNote(K::no_relays_yet), std::string(chat_sync::kNoRelaysYet),
+       Phrase("chat.problem.round.noRelaysYet")},
+      {ProblemNote(K::refused_by_all), std::string(chat_sync::kRefusedByAll),
+       Phrase("chat.problem.round.refusedByAll")},
+      {ProblemNote(K::work_spent), std::string(chat_sync::kWorkSpent),
+       Phrase("chat.problem.round.workSpent")},
+      {ProblemNote(K::damaged_dropped), std::string(chat_sync::kDamagedDropped),
+       Phrase("chat.problem.round.damagedDropped")},
+  };
+  chat_sync::SyncRound round;
+  for (const Case& c : cases) chat_sync::add_problem(round, c.line, c.note);
+  round.problems.push_back("a line made elsewhere");
+  const std::vector<app::chat::ProblemLine> lines = app::chat::word_problems(round);
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[i].text, cases[i].line);
+    EXPECT_EQ(lines[i].phrase, cases[i].phrase) << cases[i].line;
+  }
+  EXPECT_EQ(lines.back(), app::chat::ProblemLine(std::string("a line made elsewhere")));
+  EXPECT_TRUE(round.problems.empty());
 }
 
 TEST(ChatTick, TheBackOffDoublesUpToAnHour) {

@@ -289,7 +289,7 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
     ++tries;
     EXPECT_EQ(now, c.clock.unix_seconds());
     EXPECT_EQ(own.names, (std::vector<std::string>{"a.example:1", "b.example:2"}));
-    return Result<chat::LinkedNow, std::string>(chat::LinkedNow{{"a.example:1: no answer"}, {}});
+    return Result<chat::LinkedNow, std::string>(chat::LinkedNow{{std::string("a.example:1: no answer")}, {}});
   };
   c.clear_flags();
   const std::string expected =
@@ -370,7 +370,7 @@ TEST(ContactOps, AnInviteRetryLinksTheRelaysWithTheChatLockLetGo) {
     ASSERT_TRUE(c.core->chat().set_relays({"a.example:1", "b.example:2"}));
     HeldLinking held;
     const chat::LinkedNow found{
-        {"b.example:2: no answer"},
+        {std::string("b.example:2: no answer")},
         {chat_sync::NewPin{"a.example:1", Hash256::from(Bytes(32, 1)), std::nullopt}}};
     auto invite = std::async(std::launch::async,
                              [&] { return c.core->chat().new_invite(held.connect(found)); });

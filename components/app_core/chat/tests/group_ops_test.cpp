@@ -390,7 +390,7 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
       [&](chat_sync::SyncState&, const chat_sync::OwnRelays&,
           std::uint64_t) -> Result<app::chat::LinkedNow, std::string> {
     ++tries;
-    return app::chat::LinkedNow{{"a.example:1: no answer"}, {}};
+    return app::chat::LinkedNow{{std::string("a.example:1: no answer")}, {}};
   };
   const std::string unanswered =
       "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere "
