@@ -94,13 +94,6 @@ constexpr DialogWords kWords[] = {
       "Разблокируйте Solvenby, чтобы завершить обмен: действовать нужно примерно в течение {1:gen}.",
       "请解锁 Solvenby 以完成你的兑换：需要在大约 {1}内处理。"}},
 
-    // ---- How long ago a fee estimate was made ----
-    {"age.minutes",
-     {"{1|# minute|# minutes}", "{1|# minuto|# minutos}", "{1|# minuto|# minutos}", "{1|# минуту|# минуты|# минут}",
-      "{1|# 分钟}"}},
-    {"age.hours",
-     {"{1|# hour|# hours}", "{1|# hora|# horas}", "{1|# hora|# horas}", "{1|# час|# часа|# часов}", "{1|# 小时}"}},
-
     // ---- Starting a swap ----
     // {1} the coin given, {2} the moment the own lock ends, on the user's
     // clock.
@@ -337,7 +330,11 @@ std::optional<std::string_view> words_of(std::string_view key, Language language
 }
 
 std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock) {
-  const std::optional<std::string_view> text = words_of(phrase.key, language);
+  // A plural family of the page's is said in the form its count picks.
+  const PageText* page = page_text("desktop." + phrase.key);
+  const std::optional<std::string_view> text =
+      page ? page_pattern(page->by_language[static_cast<std::size_t>(language)], phrase, language)
+           : words_of(phrase.key, language);
   if (!text) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i < text->size(); ++i) {

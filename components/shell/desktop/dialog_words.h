@@ -3,8 +3,8 @@
 // dialog says is the shell's and never the core's English read back. A key's
 // texts are the page's, in its desktop group (frontend/src/i18n/tables/
 // <language>/desktop.ts, said from page_words.h's generated table) where it
-// has them; the table here holds the texts whose values take the options
-// below.
+// has them, a plural family's form picked by value 1 as the page picks it;
+// the table here holds the texts whose values take the options below.
 //
 // A text names the phrase's values by place:
 //   {1}          the value as its kind is said (phrase_words.h): a text or
@@ -45,7 +45,8 @@ struct DialogWords {
 // group).
 std::span<const DialogWords> dialog_words();
 
-// The text of `key` in `language`; none for a key the table lacks.
+// The text of `key` in `language` (of a plural family, its `other` form);
+// none for a key the table lacks.
 std::optional<std::string_view> words_of(std::string_view key, Language language);
 
 // `phrase` in `language`, or none (see above).

@@ -60,13 +60,6 @@ std::optional<std::uint64_t> count_of(const Phrase& phrase) {
   return n;
 }
 
-std::string_view pattern_of(const PageEntry& entry, const Phrase& phrase, Language language) {
-  if (!entry.plural) return entry.forms[other];
-  const std::optional<std::uint64_t> n = count_of(phrase);
-  const std::string_view form = n ? entry.forms[category(*n, language)] : std::string_view{};
-  return form.empty() ? entry.forms[other] : form;
-}
-
 // A span as the page says it: about its whole minutes (at least one) under
 // 90 minutes, else about its whole hours.
 Phrase span_phrase(std::uint64_t seconds) {
@@ -100,6 +93,13 @@ std::optional<std::string> value_words(const PhraseValue& v, Language language) 
 
 std::span<const PageText> page_texts() { return kTexts; }
 
+std::string_view page_pattern(const PageEntry& entry, const Phrase& phrase, Language language) {
+  if (!entry.plural) return entry.forms[other];
+  const std::optional<std::uint64_t> n = count_of(phrase);
+  const std::string_view form = n ? entry.forms[category(*n, language)] : std::string_view{};
+  return form.empty() ? entry.forms[other] : form;
+}
+
 const PageText* page_text(std::string_view key) {
   const auto* at = std::lower_bound(std::begin(kTexts), std::end(kTexts), key,
                                     [](const PageText& t, std::string_view k) { return t.key < k; });
@@ -109,7 +109,7 @@ const PageText* page_text(std::string_view key) {
 std::optional<std::string> page_words(const Phrase& phrase, Language language) {
   const PageText* text = page_text(phrase.key);
   if (!text) return std::nullopt;
-  const std::string_view pattern = pattern_of(text->by_language[static_cast<std::size_t>(language)], phrase, language);
+  const std::string_view pattern = page_pattern(text->by_language[static_cast<std::size_t>(language)], phrase, language);
   std::string out;
   std::size_t used = 0;  // the highest place the text names
   for (std::size_t i = 0; i < pattern.size();) {

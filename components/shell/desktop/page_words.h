@@ -45,6 +45,11 @@ std::span<const PageText> page_texts();
 // The entry of `key`, or none.
 const PageText* page_text(std::string_view key);
 
+// The text of `entry` that says `phrase` in `language`: a plain text, or
+// the form of a plural family that value 1 picks (`other` where that form
+// is absent or value 1 is no whole number).
+std::string_view page_pattern(const PageEntry& entry, const Phrase& phrase, Language language);
+
 // `phrase` in `language` as the page says it, or none (see above).
 std::optional<std::string> page_words(const Phrase& phrase, Language language);
 

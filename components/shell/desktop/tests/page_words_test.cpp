@@ -140,6 +140,25 @@ TEST(PageWordsTest, TheDialogsAndTheNoticesWriteAnAmountAlike) {
             "Отправить 0.5 XMR на адрес\n4abc");
 }
 
+// A plural family of the desktop group is said by the dialogs in the form
+// the page picks for its count: an estimate's age nested in a fee's note.
+TEST(PageWordsTest, TheDialogsPickAPluralFormAsThePageDoes) {
+  const std::pair<std::string, std::uint64_t> ages[] = {{"age.minutes", 21}, {"age.minutes", 5}, {"age.hours", 3},
+                                                         {"age.hours", 12}};
+  for (const auto& [key, n] : ages)
+    for (Language language : kLanguages) {
+      SCOPED_TRACE(key + " " + std::to_string(n) + " in " + std::string(language_code(language)));
+      const Phrase age(key, {PhraseValue::of_count(n)});
+      const std::optional<std::string> page = page_words(Phrase("desktop." + key, {PhraseValue::of_count(n)}), language);
+      ASSERT_TRUE(page);
+      EXPECT_EQ(worded(age, language), page);
+      const std::optional<std::string> note =
+          worded(Phrase("payment.fee_guess", {PhraseValue::of_text("Bitcoin"), PhraseValue::of_phrase(age)}), language);
+      ASSERT_TRUE(note);
+      EXPECT_NE(note->find(*page), std::string::npos) << *note;
+    }
+}
+
 // The desktop's own texts come from the page's desktop group; the English
 // the shell keeps beside them for its logs and fallbacks is the same.
 TEST(PageWordsTest, TheDesktopsEnglishIsThePagesDesktopGroup) {

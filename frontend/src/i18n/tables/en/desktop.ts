@@ -190,6 +190,8 @@ export const desktop = {
   age: {
     // How long ago an estimate was made, after "from" and before "ago".
     a_minute: "a minute",
+    minutes: { one: "{1} minute", other: "{1} minutes" },
+    hours: { one: "{1} hour", other: "{1} hours" },
   },
   swap: {
     start: {

@@ -172,6 +172,8 @@ export const desktop: Tree = {
   },
   age: {
     a_minute: "un minuto",
+    minutes: { one: "{1} minuto", other: "{1} minutos" },
+    hours: { one: "{1} hora", other: "{1} horas" },
   },
   swap: {
     start: {

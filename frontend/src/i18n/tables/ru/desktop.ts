@@ -172,6 +172,8 @@ export const desktop: Tree = {
   },
   age: {
     a_minute: "минуту",
+    minutes: { one: "{1} минуту", few: "{1} минуты", many: "{1} минут", other: "{1} минуты" },
+    hours: { one: "{1} час", few: "{1} часа", many: "{1} часов", other: "{1} часа" },
   },
   swap: {
     start: {

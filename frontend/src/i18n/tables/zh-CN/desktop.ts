@@ -172,6 +172,8 @@ export const desktop: Tree = {
   },
   age: {
     a_minute: "一分钟",
+    minutes: { other: "{1} 分钟" },
+    hours: { other: "{1} 小时" },
   },
   swap: {
     start: {
