@@ -129,6 +129,7 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
   // The scanner takes the focus when it opens, so that the keyboard (and
   // Escape) works in it at once and a screen reader reads its name.
   const region = useRef<HTMLDivElement>(null);
+  const pictureInput = useRef<HTMLInputElement>(null);
   useEffect(() => region.current?.focus(), []);
 
   const onPaste = (e: ClipboardEvent) => {
@@ -165,19 +166,25 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
       {camera === "starting" && <p className="hint">{t("tools.scanQr.startingCamera")}</p>}
       {camera === "on" && <p className="hint ok">{t("tools.scanQr.cameraOn")}</p>}
       {offered && <video ref={video} className="camera" hidden={camera !== "on"} muted playsInline aria-label={t("tools.scanQr.cameraView")} />}
-      <label className="field">
+      {/* Our own button in the page's language opens the hidden input,
+          whose own control the engine words in the system's language. */}
+      <button type="button" className="choose-picture" disabled={reading} onClick={() => pictureInput.current?.click()}>
         {t("tools.scanQr.choosePicture")}
-        <input
-          type="file"
-          accept="image/*"
-          disabled={reading}
-          onChange={(e) => {
-            const file = e.target.files?.[0];
-            e.target.value = "";
-            if (file) void readPicture(file);
-          }}
-        />
-      </label>
+      </button>
+      <input
+        ref={pictureInput}
+        type="file"
+        accept="image/*"
+        hidden
+        tabIndex={-1}
+        aria-hidden="true"
+        disabled={reading}
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = "";
+          if (file) void readPicture(file);
+        }}
+      />
       <p className="hint">{t("tools.scanQr.pasteHint")}</p>
       {problem && (
         <p className="error" role="alert">

@@ -394,7 +394,7 @@ describe("chat", () => {
     await page.getByRole("button", { name: "Scan a QR code" }).click();
     await page.getByText("Point the camera at the chat invite on their screen, or use a picture of it.").waitFor();
     const picture = readdirSync(join(PAGE_DIR, "assets")).find((f) => f.endsWith(".png"));
-    await page.getByLabel("Choose a picture").setInputFiles(join(PAGE_DIR, "assets", picture));
+    await page.locator(".scanner input[type=file]").setInputFiles(join(PAGE_DIR, "assets", picture));
     await page.getByText("Done. They'll show as", { exact: false }).waitFor();
     assert.equal(chat.of("scan_chat_invite").length, 1);
     assert.ok(chat.of("scan_chat_invite")[0].width > 0);

@@ -15,6 +15,14 @@ const WORDS = "legal winner thank year wave sausage worth useful legal winner th
 const PASSWORD = "correct horse battery";
 const HOSTILE = '<img src=x onerror=__pwned=1>{1}';
 
+// Presses the scanner's own picture button, which must open the file
+// chooser of its input, and gives the chooser `file`.
+async function choosePicture(page, button, file) {
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), button.click()]);
+  assert.equal(chooser.isMultiple(), false);
+  await chooser.setFiles(file);
+}
+
 describe("chart, scanner and raw transaction", () => {
   let folder;
   let saves;
@@ -98,9 +106,9 @@ describe("chart, scanner and raw transaction", () => {
     // A picture without a code says so and keeps the card open.
     const blank = join(folder, "blank.png");
     execFileSync("convert", ["-size", "64x64", "xc:white", blank]);
-    await scanner.getByLabel("Choose a picture").setInputFiles(blank);
+    await choosePicture(page, scanner.getByRole("button", { name: "Choose a picture" }), blank);
     await scanner.getByText("No QR code was found in that picture. Try a closer picture, or crop it to just the code.").waitFor();
-    await scanner.getByLabel("Choose a picture").setInputFiles(picture);
+    await choosePicture(page, scanner.getByRole("button", { name: "Choose a picture" }), picture);
     await until("the scanned address", async () => (await page.getByLabel("Their Solvenby address").inputValue()) !== "");
     assert.equal(await page.getByRole("region", { name: "Scan a QR code" }).count(), 0);
     // The link pays the wallet's own current address; its amount and note come along.
@@ -111,6 +119,26 @@ describe("chart, scanner and raw transaction", () => {
     assert.ok(to);
     await shootBoth(page, "scanned");
     assert.deepEqual(problems, []);
+  });
+
+  it("offers the scanner's picture in the page's language, by keyboard too", async () => {
+    const other = await openPage(browser, bridge, { storage: { "solvenby.language": "pt-BR" } });
+    try {
+      const p = other.page;
+      await p.getByRole("button", { name: /^Enviar e receber/ }).click();
+      await p.getByRole("tab", { name: "Enviar", exact: true }).click();
+      await p.getByRole("button", { name: "Ler código QR" }).click();
+      const scanner = p.getByRole("region", { name: "Ler um código QR" });
+      // The engine's own control (its "Choose File") is not shown or reached.
+      assert.equal(await scanner.locator("input[type=file]").isVisible(), false);
+      const button = scanner.getByRole("button", { name: "Escolher uma imagem" });
+      const [chooser] = await Promise.all([p.waitForEvent("filechooser"), button.press("Enter")]);
+      assert.equal(chooser.isMultiple(), false);
+      await chooser.setFiles([]);
+      assert.deepEqual(other.problems, []);
+    } finally {
+      await other.context.close();
+    }
   });
 
   it("shows a sent payment's raw transaction and saves its hex", async () => {
