@@ -96,6 +96,8 @@ describe("inheritance", () => {
     await owner.page.getByRole("button", { name: "Home" }).click();
     const card2 = await openInheritance(owner.page);
     await card2.getByText(/^In the plan: /).waitFor();
+    // The regtest wait of a few dozen blocks is said in minutes, not as a day.
+    await card2.getByText(/ The first of it could be taken in about \d+ minutes\./).waitFor();
     await card2.getByRole("button", { name: "I'm still here" }).waitFor();
     assert.deepEqual(owner.problems, []);
     assert.deepEqual(heir.problems, []);
