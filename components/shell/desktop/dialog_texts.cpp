@@ -50,4 +50,13 @@ FileDialogRequest file_dialog_in(FileDialogRequest request, Language language) {
   return request;
 }
 
+FileDialogRequest page_file_dialog_in(Language language) {
+  FileDialogRequest request;
+  request.kind = FileDialogKind::open;
+  request.title = "Choose a picture of a QR code";
+  request.filter = FileFilter{"Pictures", {}};
+  request.words = "scan_picture";
+  return file_dialog_in(std::move(request), language);
+}
+
 }  // namespace solvenby::shell

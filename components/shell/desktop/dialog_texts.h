@@ -68,4 +68,9 @@ ApprovalRequest translated_request(const ApprovalRequest& request, Language lang
 // it came.
 FileDialogRequest file_dialog_in(FileDialogRequest request, Language language);
 
+// The dialog that chooses a file for the page (a picture of a QR code for
+// its scanner), in `language`; its filter holds only the name, the page
+// giving the types.
+FileDialogRequest page_file_dialog_in(Language language);
+
 }  // namespace solvenby::shell

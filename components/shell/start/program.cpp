@@ -124,6 +124,7 @@ int Program::run() {
   auto window = [&]() -> Result<void, std::string> {
     page_watch_.emplace(*config_.clock);
     toolkit_.on_page_process_ended([this](PageProcessEnd reason) { page_process_ended(reason); });
+    toolkit_.on_page_file_chooser([this] { return page_file_dialog_in(dialog_language_.get()); });
     toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
       if (!dispatcher_) {
         waiting_messages_.emplace_back(std::string(message), std::move(responder));

@@ -86,6 +86,7 @@ class GtkToolkit final : public Toolkit {
     g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), nullptr);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(&GtkToolkit::on_web_process_terminated), this);
+    if (file_words_) g_signal_connect(view, "run-file-chooser", G_CALLBACK(&GtkToolkit::on_file_chooser), this);
     if (page_handler_) bridge_ = std::make_unique<PageBridge>(WEBKIT_WEB_VIEW(view), std::move(page_handler_));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -120,6 +121,7 @@ class GtkToolkit final : public Toolkit {
   }
 
   void on_page_message(PageMessageHandler handler) override { page_handler_ = std::move(handler); }
+  void on_page_file_chooser(std::function<FileDialogRequest()> words) override { file_words_ = std::move(words); }
   void tell_page_changed(std::uint64_t generation) override {
     if (bridge_) bridge_->tell_changed(generation);
   }
@@ -241,6 +243,45 @@ class GtkToolkit final : public Toolkit {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // The page's file input asks for a file: the shell's worded dialog,
+  // modal on the window, filtered by the types the input accepts; the
+  // request keeps a reference until the dialog answers it.
+  static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    const FileDialogRequest words = toolkit->file_words_();
+    const char* accept = words.accept.empty() ? "_Open" : words.accept.c_str();
+    const char* cancel = words.cancel.empty() ? "_Cancel" : words.cancel.c_str();
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        words.title.c_str(), GTK_WINDOW(toolkit->window_), GTK_FILE_CHOOSER_ACTION_OPEN, accept, cancel);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+      if (words.filter) gtk_file_filter_set_name(filter, words.filter->name.c_str());
+      gtk_file_chooser_add_filter(chooser, filter);  // the request owns it; the chooser adds its own reference
+    }
+    g_object_ref(request);
+    g_signal_connect_data(
+        native, "response", G_CALLBACK(&GtkToolkit::on_file_chosen), request, +[](gpointer data, GClosure*) { g_object_unref(static_cast<WebKitFileChooserRequest*>(data)); },
+        G_CONNECT_DEFAULT);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    return TRUE;
+  }
+  static void on_file_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* request = static_cast<WebKitFileChooserRequest*>(data);
+    gchar* name = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+    // A non-local choice has no file name: none.
+    if (name) {
+      const gchar* files[] = {name, nullptr};
+      webkit_file_chooser_request_select_files(request, files);
+      g_free(name);
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(dialog);
+  }
+
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
     auto* toolkit = static_cast<GtkToolkit*>(self);
@@ -277,6 +318,7 @@ class GtkToolkit final : public Toolkit {
   std::string url_;
   std::function<void(PageProcessEnd)> process_ended_;
   PageMessageHandler page_handler_;
+  std::function<FileDialogRequest()> file_words_;
   std::unique_ptr<PageBridge> bridge_;
 };
 

@@ -119,6 +119,12 @@ class Toolkit {
   // without a window). Main thread only.
   virtual void hide_window() = 0;
   virtual void present_window() = 0;
+  // From now on a file the page asks for (its file inputs) is chosen in
+  // the shell's own dialog, worded by `words` when it opens: its title,
+  // buttons and filter's name (the page's accepted types are the filter's
+  // own); one local file, or none when closed without one. Without it the
+  // web engine's own dialog shows. Set before show_window.
+  virtual void on_page_file_chooser(std::function<FileDialogRequest()> words) { (void)words; }
   // Runs `work` on the main loop; from any thread.
   virtual void post(std::function<void()> work) = 0;
   // The notifier, dialogs and tray of this desktop, made on the main thread

@@ -435,17 +435,17 @@ std::vector<Kind> request_kinds() {
        {"40 SLVB", "0.0003 SLVB"}},
       {"taking votes back",
        phrased(Phrase("votes.take_back.title"),
-               {Phrase("votes.take_back", {PhraseValue::of_count(3)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               {Phrase("votes.take_back.text", {PhraseValue::of_count(3)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
                Phrase("votes.take_back.button")),
        {"these 3 stakes", "0.0002 SLVB"}},
       {"taking one stake's votes back",
        phrased(Phrase("votes.take_back.title"),
-               {Phrase("votes.take_back", {PhraseValue::of_count(1)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
+               {Phrase("votes.take_back.text", {PhraseValue::of_count(1)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
                Phrase("votes.take_back.button")),
        {"this stake", "0.0002 SLVB"}},
       {"handing votes to a helper",
        phrased(Phrase("votes.hand_over.title"),
-               {Phrase("votes.hand_over", {PhraseValue::of_count(2), PhraseValue::of_text("North Relay \u00b7 3f9a1c0e7b2d\u2026")}),
+               {Phrase("votes.hand_over.text", {PhraseValue::of_count(2), PhraseValue::of_text("North Relay \u00b7 3f9a1c0e7b2d\u2026")}),
                 Phrase("step.fee", {amount("0.0002", "SLVB")})},
                Phrase("votes.hand_over.button")),
        {"these 2 stakes", "North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
@@ -982,6 +982,31 @@ TEST(DialogTextsTest, EveryFileDialogIsSaidInTheLanguage) {
     }
   }
   EXPECT_EQ(commands::folder_dialog("make_family_pieces").title, commands::kFamilyFolderTitle);
+}
+
+// The dialog that chooses a picture for the page's scanner: an open
+// dialog, in English the shell's own words, in every other language none
+// of them left in English.
+TEST(DialogTextsTest, ThePagesPictureDialogIsSaidInTheLanguage) {
+  const FileDialogRequest english = page_file_dialog_in(Language::en);
+  EXPECT_EQ(english.kind, FileDialogKind::open);
+  EXPECT_EQ(english.title, "Choose a picture of a QR code");
+  ASSERT_TRUE(english.filter);
+  EXPECT_EQ(english.filter->name, "Pictures");
+  EXPECT_EQ(english.accept, "_Open");
+  EXPECT_EQ(english.cancel, "_Cancel");
+  for (const Language language : kOthers) {
+    SCOPED_TRACE(std::string(language_code(language)));
+    const FileDialogRequest said = page_file_dialog_in(language);
+    EXPECT_EQ(said.kind, FileDialogKind::open);
+    EXPECT_NE(said.title, english.title);
+    ASSERT_TRUE(said.filter);
+    EXPECT_NE(said.filter->name, english.filter->name);
+    EXPECT_TRUE(said.filter->extensions.empty());
+    EXPECT_NE(said.accept, english.accept);
+    EXPECT_FALSE(said.accept.empty());
+    EXPECT_NE(said.cancel, english.cancel);
+  }
 }
 
 TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
