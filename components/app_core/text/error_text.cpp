@@ -111,6 +111,7 @@ std::optional<Phrase> short_phrase(const WalletError& e) {
 }
 
 std::optional<Phrase> wallet_phrase(const WalletError& e) {
+  if (e.phrase) return e.phrase;
   if (e.short_of) return short_phrase(e);
   using K = WalletError::Kind;
   static constexpr std::string_view kSign[] = {"refusals.signEmpty", "refusals.signTooLong",

@@ -30,6 +30,12 @@ WalletError WalletError::with_text(Kind k, std::string t) {
   return e;
 }
 
+WalletError WalletError::worded(Kind k, std::string t, Phrase phrase) {
+  WalletError e = with_text(k, std::move(t));
+  e.phrase = std::move(phrase);
+  return e;
+}
+
 WalletError WalletError::keystore(KeystoreError x) {
   WalletError e = of(Kind::Keystore);
   e.wrapped = std::move(x);

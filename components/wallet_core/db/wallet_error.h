@@ -15,6 +15,7 @@
 
 #include "common/codec.h"
 #include "consensus/primitives/address.h"
+#include "contract/phrase.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/keys/slip39.h"
@@ -100,8 +101,13 @@ struct WalletError {
   };
   std::optional<Short> short_of;
 
+  // A text-carrying refusal worded by the code that raised it: the phrase
+  // of its text, made with it.
+  std::optional<Phrase> phrase;
+
   static WalletError of(Kind k);
   static WalletError with_text(Kind k, std::string text);
+  static WalletError worded(Kind k, std::string text, Phrase phrase);
   static WalletError keystore(KeystoreError e);
   static WalletError key(KeyError e);
   static WalletError address(AddressError e);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "common/checked_math.h"
-#include "contract/refusal.h"
+#include "contract/phrase.h"
 
 namespace solvenby {
 namespace {
@@ -74,12 +74,11 @@ Result<void, Refusal> usdc_fee_check(const Payment& payment, U128 max_fee_per_ga
     return fail(Refusal{fmt::format("not enough spendable ETH: {} needed with the network fee, {} can be spent "
                                     "now (ETH received is spendable once final, about 13 minutes)",
                                     eth_amount::format_wei(total), eth_amount::format_wei(spendable.eth)),
-                        "ETH", eth_amount::wei_number(total), eth_amount::wei_number(spendable.eth)});
+                        "ETH", eth_amount::wei_number(total), eth_amount::wei_number(spendable.eth), std::nullopt});
   }
   const U128 fee_bound = amount::saturating_mul_u128(max_fee_per_gas, kUsdcTransferGas);
   if (!spendable.usdc) {
-    const contract::FixedRefusal unread{"refusals.usdcBalanceUnread", "the USDC balance couldn't be read just now"};
-    return fail(Refusal{contract::refusal(unread), "", "", ""});
+    return fail(Refusal{"the USDC balance couldn't be read just now", "", "", "", Phrase("refusals.usdcBalanceUnread")});
   }
   const std::uint64_t wanted = payment.amount > std::numeric_limits<std::uint64_t>::max()
                                    ? std::numeric_limits<std::uint64_t>::max()
@@ -88,15 +87,13 @@ Result<void, Refusal> usdc_fee_check(const Payment& payment, U128 max_fee_per_ga
     return fail(Refusal{fmt::format("not enough spendable USDC: {} can be spent now (USDC received is spendable "
                                     "once final, about 13 minutes)",
                                     usdc_amount::format_units(*spendable.usdc)),
-                        "USDC", "", usdc_amount::units_number(*spendable.usdc)});
+                        "USDC", "", usdc_amount::units_number(*spendable.usdc), std::nullopt});
   if (spendable.eth >= fee_bound) return {};
   const auto eth = [](U128 wei) { return PhraseValue::of_amount(eth_amount::wei_number(wei), "ETH"); };
-  return fail(Refusal{contract::refusal(fmt::format("you need a little ETH to send USDC: its network fee could be up "
-                                                    "to {}, and {} can be spent now",
-                                                    eth_amount::format_wei(fee_bound),
-                                                    eth_amount::format_wei(spendable.eth)),
-                                        Phrase("refusals.usdcNeedsEth", {eth(fee_bound), eth(spendable.eth)})),
-                      "", "", ""});
+  return fail(Refusal{fmt::format("you need a little ETH to send USDC: its network fee could be up to {}, and {} can "
+                                  "be spent now",
+                                  eth_amount::format_wei(fee_bound), eth_amount::format_wei(spendable.eth)),
+                      "", "", "", Phrase("refusals.usdcNeedsEth", {eth(fee_bound), eth(spendable.eth)})});
 }
 
 }  // namespace eth_fee

@@ -14,6 +14,7 @@
 
 #include "common/amount.h"
 #include "common/result.h"
+#include "contract/phrase.h"
 
 namespace solvenby {
 
@@ -64,6 +65,7 @@ struct Refusal {
   std::string coin;       // "ETH" or "USDC" when short; empty otherwise
   std::string needed;     // ETH: with the network fee; empty for USDC
   std::string spendable;  // what can be spent now
+  std::optional<Phrase> phrase;  // the text's own phrase; none when short (the app words it)
 };
 
 // Nothing when the payment and its fee bound fit; otherwise why not. The

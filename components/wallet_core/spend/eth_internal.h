@@ -32,6 +32,9 @@ inline constexpr U128 kFeeFloor = 5'000'000'000'000'000;
 inline WalletError eth_error(std::string_view text) {
   return WalletError::with_text(WalletError::Kind::Ethereum, std::string(text));
 }
+inline WalletError eth_error(std::string text, Phrase phrase) {
+  return WalletError::worded(WalletError::Kind::Ethereum, std::move(text), std::move(phrase));
+}
 
 inline Result<void, WalletError> test_network_only(const Wallet& w) {
   if (w.network() == Network::mainnet) return fail(eth_error(eth::EthTestnetOnly{}.message()));

@@ -8,7 +8,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
-#include "contract/refusal.h"
+#include "contract/phrase.h"
 #include "wallet_core/keys/eth_keys.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/spend/eth_internal.h"
@@ -42,6 +42,7 @@ Result<void, WalletError> balance_check(EthAsset asset, EthU128 amount, EthU128 
       eth_fee::usdc_fee_check({amount, asset == EthAsset::Usdc}, max_fee_per_gas, spendable);
   if (!fits) {
     WalletError refused = eth_error(fits.error().text);
+    refused.phrase = fits.error().phrase;
     if (!fits.error().coin.empty())
       refused.short_of = WalletError::Short{fits.error().coin, fits.error().needed, fits.error().spendable, "", 0};
     return fail(std::move(refused));
@@ -112,11 +113,11 @@ Result<EthCheckedPayment, WalletError> check_eth_payment(Wallet& w, const EthSen
                                                        : SOLVENBY_TRY(usdc_fee_cap(w, request.amount));
     if (fee > cap) {
       const auto eth_value = [](EthU128 wei) { return PhraseValue::of_amount(amount::format_units(wei, 18), "ETH"); };
-      return fail(eth_error(contract::refusal(
+      return fail(eth_error(
           fmt::format("the fee could be up to {}, more than this payment should cost (at most {}); choose a "
                       "lower fee or confirm this one",
                       eth_amount::format_wei(fee), eth_amount::format_wei(cap)),
-          Phrase(std::string(kHighFeeKey), {eth_value(fee), eth_value(cap)}))));
+          Phrase(std::string(kHighFeeKey), {eth_value(fee), eth_value(cap)})));
     }
   }
   const std::vector<eth::EthOutflow> outflows = SOLVENBY_TRY(eth_pending_outflows(w));

@@ -6,7 +6,7 @@
 
 #include "common/amount.h"
 #include "common/checked_math.h"
-#include "contract/refusal.h"
+#include "contract/phrase.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/spend/eth_internal.h"
 
@@ -283,10 +283,10 @@ Result<PreparedEthReplacement, WalletError> prepare_eth_replace(
   const U128 spendable = account.spendable_eth(outflows);
   const U128 needed = sat_sub(out.eth_out, old.eth_out);
   if (needed > spendable) {
-    return fail(eth_error(contract::refusal(
+    return fail(eth_error(
         fmt::format("not enough spendable ETH for the higher fee: {} more is needed, {} can be spent now",
                     eth_amount::format_wei(needed), eth_amount::format_wei(spendable)),
-        Phrase("refusals.ethHigherFeeShort", {eth_value(needed), eth_value(spendable)}))));
+        Phrase("refusals.ethHigherFeeShort", {eth_value(needed), eth_value(spendable)})));
   }
 
   // The extra fee is held against the dollar limit; a speed-up counts it
@@ -328,11 +328,11 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
     return fail(eth_error("that payment is already in a block; nothing was signed"));
   const U128 needed = sat_sub(replacement.eth_out, entry->eth_out);
   if (needed > spendable) {
-    return fail(eth_error(contract::refusal(
+    return fail(eth_error(
         fmt::format("not enough spendable ETH for the higher fee now: {} more is needed, {} can be spent; "
                     "nothing was signed",
                     eth_amount::format_wei(needed), eth_amount::format_wei(spendable)),
-        Phrase("refusals.ethHigherFeeShortNow", {eth_value(needed), eth_value(spendable)}))));
+        Phrase("refusals.ethHigherFeeShortNow", {eth_value(needed), eth_value(spendable)})));
   }
   eth::EthSignedTransfer signed_tx =
       SOLVENBY_TRY(eth_account_for_wallet(w, replacement.transfer));

@@ -206,14 +206,14 @@ Result<xmr::send::SignedXmrPayment, WalletError> sign_xmr_payment(
   Result<xmr::send::SignedXmrPayment, xmr::send::XmrSendError> signed_payment =
       xmr::send::sign_plan(keys, std::move(plan), payment.recipient.address, payment.amount, rng);
   keys.wipe();
-  if (!signed_payment) return fail(xmr_error(xmr_send_refusal(signed_payment.error())));
+  if (!signed_payment) return fail(xmr_send_refusal(signed_payment.error()));
   // The marks go on a copy; the caller's state changes only once saved.
   xmr::ScanState marked = scan;
   if (auto m = xmr::send::mark_pending(marked, *signed_payment,
                                         static_cast<std::int64_t>(std::min<std::uint64_t>(
                                             now_of(w), INT64_MAX)));
       !m)
-    return fail(xmr_error(xmr_send_refusal(m.error())));
+    return fail(xmr_send_refusal(m.error()));
   SOLVENBY_TRY(save(marked, *signed_payment));
   scan = std::move(marked);
   payment.is_signed = true;

@@ -1,7 +1,6 @@
 #include "wallet_core/spend/xmr_refusals.h"
 
 #include "common/amount.h"
-#include "contract/refusal.h"
 
 namespace solvenby::wallet {
 
@@ -28,8 +27,8 @@ Phrase xmr_send_phrase(const xmr::send::XmrSendError& error) {
   return Phrase("refusals.xmrNotBuilt", {PhraseValue::of_text(error.text)});
 }
 
-std::string xmr_send_refusal(const xmr::send::XmrSendError& error) {
-  return contract::refusal(error.message(), xmr_send_phrase(error));
+WalletError xmr_send_refusal(const xmr::send::XmrSendError& error) {
+  return WalletError::worded(WalletError::Kind::Monero, error.message(), xmr_send_phrase(error));
 }
 
 }  // namespace solvenby::wallet

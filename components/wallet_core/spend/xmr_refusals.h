@@ -6,13 +6,14 @@
 #include <string>
 
 #include "contract/phrase.h"
+#include "wallet_core/db/wallet_error.h"
 #include "xmr/send/send_error.h"
 
 namespace solvenby::wallet {
 
 Phrase xmr_send_phrase(const xmr::send::XmrSendError& error);
 
-// error.message() with its phrase kept beside it (contract/refusal.h).
-std::string xmr_send_refusal(const xmr::send::XmrSendError& error);
+// The wallet's Monero refusal of error.message(), with its phrase.
+WalletError xmr_send_refusal(const xmr::send::XmrSendError& error);
 
 }  // namespace solvenby::wallet

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "contract/refusal.h"
+#include "contract/phrase.h"
 
 namespace solvenby {
 namespace {
@@ -57,18 +57,17 @@ TEST(EthFeeCheck, UsdcPayment) {
   EXPECT_EQ(eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error().coin, "")
       << "short of ETH for the fee is another refusal";
   EXPECT_FALSE(eth_fee::usdc_fee_check({~U128{0}, true}, fee, {kEth, UINT64_MAX - 1}));
-  const std::string needs_eth = eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error().text;
-  EXPECT_EQ(needs_eth,
+  const eth_fee::Refusal needs_eth = eth_fee::usdc_fee_check({1'000'000, true}, fee, {0, 1'000'000}).error();
+  EXPECT_EQ(needs_eth.text,
             "you need a little ETH to send USDC: its network fee could be up to 0.002 ETH, and 0 "
             "ETH can be spent now");
   // The page words both from their phrase, the fee bound and what can be
   // spent as amounts of ETH.
-  EXPECT_EQ(contract::refusal_phrase(needs_eth),
-            Phrase("refusals.usdcNeedsEth",
-                   {PhraseValue::of_amount("0.002", "ETH"), PhraseValue::of_amount("0", "ETH")}));
-  EXPECT_EQ(contract::refusal_phrase(
-                eth_fee::usdc_fee_check({5, true}, fee, {kEth * 100, std::nullopt}).error().text),
-            Phrase("refusals.usdcBalanceUnread"));
+  EXPECT_EQ(needs_eth.phrase, Phrase("refusals.usdcNeedsEth",
+                                     {PhraseValue::of_amount("0.002", "ETH"), PhraseValue::of_amount("0", "ETH")}));
+  const eth_fee::Refusal unread = eth_fee::usdc_fee_check({5, true}, fee, {kEth * 100, std::nullopt}).error();
+  EXPECT_EQ(unread.text, "the USDC balance couldn't be read just now");
+  EXPECT_EQ(unread.phrase, Phrase("refusals.usdcBalanceUnread"));
   EXPECT_TRUE(eth_fee::usdc_fee_check({1'000'000, true}, fee, {fee * 100'000, 1'000'000}));
 }
 

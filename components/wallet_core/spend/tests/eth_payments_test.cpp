@@ -9,7 +9,7 @@
 
 #include "common/hex.h"
 #include "common/keccak.h"
-#include "contract/refusal.h"
+#include "contract/phrase.h"
 #include "wallet_core/keys/eth_keys.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
@@ -162,7 +162,7 @@ TEST_F(EthPayments, TheHighFeeRefusalCarriesItsPhrase) {
   r.max_fee_per_gas = 50 * kGwei;
   const auto got = wallet::check_eth_payment(w(), r, view_);
   ASSERT_FALSE(got);
-  EXPECT_EQ(contract::refusal_phrase(got.error().message()),
+  EXPECT_EQ(got.error().phrase,
             Phrase(std::string(kHighFeeKey),
                    {PhraseValue::of_amount("0.00105", "ETH"), PhraseValue::of_amount("0.001", "ETH")}));
 }

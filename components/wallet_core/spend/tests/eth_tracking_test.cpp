@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "contract/refusal.h"
+#include "contract/phrase.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
 #include "wallet_core/testing/raw_db.h"
@@ -137,7 +137,7 @@ TEST_F(EthTracking, ReplacementRefusals) {
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.error) << c.name;
     if (c.phrase) {
-      EXPECT_EQ(contract::refusal_phrase(got.error().message()), c.phrase) << c.name;
+      EXPECT_EQ(got.error().phrase, c.phrase) << c.name;
     }
     EXPECT_EQ(load().usd.spends.size(), 1u) << c.name;
   }
@@ -265,10 +265,11 @@ TEST_F(EthTracking, ReplacementSigningRechecksThePayment) {
   spent.finalized_eth = 0;
   spent.latest_eth = 0;
   const std::string more = eth_amount::wei_number(c->eth_out - load().usd.eth_pending[0].eth_out);
-  const std::string short_now = why(wallet::sign_eth_replacement(w(), *c, spent));
-  EXPECT_EQ(short_now, "not enough spendable ETH for the higher fee now: " + more +
-                           " ETH more is needed, 0 ETH can be spent; nothing was signed");
-  EXPECT_EQ(contract::refusal_phrase(short_now),
+  const auto refused = wallet::sign_eth_replacement(w(), *c, spent);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(why(refused), "not enough spendable ETH for the higher fee now: " + more +
+                              " ETH more is needed, 0 ETH can be spent; nothing was signed");
+  EXPECT_EQ(refused.error().phrase,
             Phrase("refusals.ethHigherFeeShortNow",
                    {PhraseValue::of_amount(more, "ETH"), PhraseValue::of_amount("0", "ETH")}));
   c->transfer.nonce += 1;

@@ -16,7 +16,7 @@
 #include <map>
 
 #include "common/hex.h"
-#include "contract/refusal.h"
+#include "contract/phrase.h"
 #include "wallet_core/keys/monero_keys.h"
 #include "wallet_core/spend/xmr_refusals.h"
 #include "xmr/node/node_url.h"
@@ -371,7 +371,7 @@ TEST_F(XmrPayments, AFailedSigningLeavesThePaymentUnsignedAndTheScanAsItWas) {
     const auto r = wallet::sign_xmr_payment(w(), *p, scan, std::move(plan), c.save, rng);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
-    EXPECT_EQ(contract::refusal_phrase(r.error().message()), c.phrase) << c.name;
+    EXPECT_EQ(r.error().phrase, c.phrase) << c.name;
     EXPECT_FALSE(p->is_signed) << c.name;
     EXPECT_EQ(scan, c.scan) << c.name;
     EXPECT_FALSE(saved) << c.name;
@@ -411,9 +411,9 @@ TEST(XmrSendRefusals, EachCaseCarriesItsPhraseWithItsValues) {
       {E::of(E::Kind::ZeroAmount), Phrase("refusals.zeroAmount")},
   };
   for (const auto& c : cases) {
-    const std::string said = wallet::xmr_send_refusal(c.error);
-    EXPECT_EQ(said, c.error.message());
-    EXPECT_EQ(contract::refusal_phrase(said), c.phrase) << said;
+    const WalletError said = wallet::xmr_send_refusal(c.error);
+    EXPECT_EQ(said.message(), c.error.message());
+    EXPECT_EQ(said.phrase, c.phrase) << said.message();
   }
 }
 
