@@ -359,7 +359,7 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
                                               s, fee),
                                   "Take back"};
           request.title_phrase = Phrase("votes.take_back.title");
-          request.paragraphs = {Phrase("votes.take_back", {stakes}), fee_phrase};
+          request.paragraphs = {Phrase("votes.take_back.text", {stakes}), fee_phrase};
           request.button_phrase = Phrase("votes.take_back.button");
           return Shown{std::move(request), p.transaction.txid()};
         }
@@ -378,7 +378,7 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
                 s, label, label, fee),
             "Hand over votes"};
         request.title_phrase = Phrase("votes.hand_over.title");
-        request.paragraphs = {Phrase("votes.hand_over", {stakes, PhraseValue::of_text(label)}), fee_phrase};
+        request.paragraphs = {Phrase("votes.hand_over.text", {stakes, PhraseValue::of_text(label)}), fee_phrase};
         request.button_phrase = Phrase("votes.hand_over.button");
         return Shown{std::move(request), p.transaction.txid()};
       }));

@@ -14,7 +14,9 @@ import re
 
 # The shell's languages in the order of its Language (common/dialog_language.h).
 LANGUAGES = ("en", "es", "pt-BR", "ru", "zh-CN")
-PLURAL_FORMS = ("zero", "one", "two", "few", "many", "other")
+# A plural family's forms: the language's plural categories, and "=1" for
+# exactly one (taken before the category's form).
+PLURAL_FORMS = ("zero", "one", "two", "few", "many", "other", "=1")
 
 # What the shell says from the page's tables: its own windows' texts, the
 # notices, and whatever a notice can nest (a refusal, a swap's problem, a
@@ -186,7 +188,7 @@ def shell_table(tables, header):
         for code in LANGUAGES:
             entry = tables[code].get(key, english[key])
             if isinstance(entry, str):
-                entries.append("{false, {{\"\", \"\", \"\", \"\", \"\", %s}}}" % _cpp_string(entry))
+                entries.append("{false, {{\"\", \"\", \"\", \"\", \"\", %s, \"\"}}}" % _cpp_string(entry))
             else:
                 forms = ", ".join(_cpp_string(entry.get(f, "")) for f in PLURAL_FORMS)
                 entries.append("{true, {{%s}}}" % forms)

@@ -197,34 +197,6 @@ constexpr DialogWords kWords[] = {
       "Вывести {1} из стейкинга: доход идёт до блока {2}, ещё около {3:gen}, а потратить их можно будет не "
       "раньше, чем пройдёт около {4:gen}.",
       "取消质押 {1}：它在区块 {2} 之前仍有收益（大约 {3}后），最早可在大约 {4}后花出。"}},
-    // ---- Votes and helper nodes ----
-    // {1} how many stakes.
-    {"votes.take_back",
-     {"Take {1|=1:this stake|these # stakes}'s block votes back: this wallet signs them again while it is open.",
-      "Recuperar los votos de bloque {1|=1:de este stake|de estos # stakes}: esta cartera vuelve a firmarlos "
-      "mientras esté abierta.",
-      "Retomar os votos de bloco {1|=1:deste stake|destes # stakes}: esta carteira volta a assiná-los enquanto "
-      "estiver aberta.",
-      "Вернуть голоса за блоки {1|=1:этой ставки|этих ставок (#)}: этот кошелёк снова подписывает их, пока он "
-      "открыт.",
-      "收回{1|=1:这个质押|这 # 个质押}的区块投票权：这个钱包在打开时会重新签署它们。"}},
-    // {1} how many stakes, {2} the helper's name and key. The key is cut
-    // short with an ellipsis, which ends its sentence without a full stop.
-    {"votes.hand_over",
-     {"Hand {1|=1:this stake|these # stakes}'s block votes to {2} Your coins stay in this wallet and only you can "
-      "unstake them. {2} signs the votes and keeps its commission from each vote's reward. You can take the votes "
-      "back at any time.",
-      "Ceder los votos de bloque {1|=1:de este stake|de estos # stakes} a {2} Tus monedas se quedan en esta "
-      "cartera y solo tú puedes retirar su stake. {2} firma los votos y se queda su comisión de la recompensa de "
-      "cada voto. Puedes recuperar los votos en cualquier momento.",
-      "Entregar os votos de bloco {1|=1:deste stake|destes # stakes} a {2} Suas moedas ficam nesta carteira e só "
-      "você pode retirar o stake. {2} assina os votos e fica com a comissão da recompensa de cada voto. Você pode "
-      "retomar os votos a qualquer momento.",
-      "Передать голоса за блоки {1|=1:этой ставки|этих ставок (#)} помощнику {2} Монеты остаются в этом кошельке, "
-      "и вывести их из стейкинга можете только вы. {2} подписывает голоса и берёт свою комиссию с награды за каждый "
-      "голос. Голоса можно вернуть в любой момент.",
-      "把{1|=1:这个质押|这 # 个质押}的区块投票权交给 {2}。你的币留在这个钱包里，只有你能取消质押。{2} "
-      "签署投票，并从每次投票的奖励中收取佣金。你可以随时收回投票权。"}},
 };
 
 #undef TEST_COINS_EN

@@ -21,7 +21,7 @@ constexpr bool sorted_by_key() {
 }
 static_assert(sorted_by_key(), "the generated table is sorted by key, every key once");
 
-enum Form : std::size_t { zero, one, two, few, many, other };
+enum Form : std::size_t { zero, one, two, few, many, other, exactly_one };
 
 // The plural category of a whole number, as the page's plural rules give it.
 Form category(std::uint64_t n, Language language) {
@@ -96,6 +96,7 @@ std::span<const PageText> page_texts() { return kTexts; }
 std::string_view page_pattern(const PageEntry& entry, const Phrase& phrase, Language language) {
   if (!entry.plural) return entry.forms[other];
   const std::optional<std::uint64_t> n = count_of(phrase);
+  if (n == 1 && !entry.forms[exactly_one].empty()) return entry.forms[exactly_one];
   const std::string_view form = n ? entry.forms[category(*n, language)] : std::string_view{};
   return form.empty() ? entry.forms[other] : form;
 }
@@ -109,9 +110,12 @@ const PageText* page_text(std::string_view key) {
 std::optional<std::string> page_words(const Phrase& phrase, Language language) {
   const PageText* text = page_text(phrase.key);
   if (!text) return std::nullopt;
-  const std::string_view pattern = page_pattern(text->by_language[static_cast<std::size_t>(language)], phrase, language);
+  const PageEntry& entry = text->by_language[static_cast<std::size_t>(language)];
+  const std::string_view pattern = page_pattern(entry, phrase, language);
   std::string out;
-  std::size_t used = 0;  // the highest place the text names
+  // The highest place the text names; a plural family's count is taken
+  // even by a form that says it in words ("this stake").
+  std::size_t used = entry.plural && !phrase.values.empty() ? 1 : 0;
   for (std::size_t i = 0; i < pattern.size();) {
     if (pattern[i] == '{') {
       const std::size_t close = pattern.find('}', i);

@@ -5,14 +5,16 @@
 // The page's syntax: "{1}", "{2}", ... name a phrase's values by place; an
 // entry may be a plural family (zero, one, two, few, many, other), its form
 // chosen for value 1 by the language's plural rules, a missing form being
-// `other`. A value is said as the page says its kind: a text, an address or
+// `other`, and a form "=1" for exactly one taken before the rules' form. A
+// value is said as the page says its kind: a text, an address or
 // a count as it is, an amount in the one form coin amounts have in every
 // language ("1,234.5 LTC", phrase_words.h), dollars in the language's marks, a span as
 // about its minutes or hours, a nested phrase from the table.
 //
 // A phrase the table can't say has no words (none): a key it lacks (its own
 // or a nested phrase's), a moment (which needs the page's clock), a value
-// its text names but the phrase lacks, or one more than its text names.
+// its text names but the phrase lacks, or one more than its text names (a
+// plural family's count counts as named).
 #pragma once
 
 #include <array>
@@ -27,11 +29,11 @@
 namespace solvenby::shell {
 
 // One language's entry: a plain text (in `forms[5]`, other) or a plural
-// family, its forms in the order zero, one, two, few, many, other (an
-// absent one empty).
+// family, its forms in the order zero, one, two, few, many, other, exactly
+// one (an absent one empty).
 struct PageEntry {
   bool plural = false;
-  std::array<std::string_view, 6> forms;
+  std::array<std::string_view, 7> forms;
 };
 
 struct PageText {
@@ -46,8 +48,9 @@ std::span<const PageText> page_texts();
 const PageText* page_text(std::string_view key);
 
 // The text of `entry` that says `phrase` in `language`: a plain text, or
-// the form of a plural family that value 1 picks (`other` where that form
-// is absent or value 1 is no whole number).
+// the form of a plural family that value 1 picks: the one for exactly one
+// where it has it and the count is 1, else its plural category's (`other`
+// where that form is absent or value 1 is no whole number).
 std::string_view page_pattern(const PageEntry& entry, const Phrase& phrase, Language language);
 
 // `phrase` in `language` as the page says it, or none (see above).

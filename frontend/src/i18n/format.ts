@@ -1,7 +1,7 @@
 // String tables: one tree of keys a language. An entry is a text with named
 // placeholders ("{address}") or numbered ones ("{1}"), or a family of plural
 // forms chosen by the language's plural rules (a missing form falls back to
-// `other`).
+// `other`), and a form "=1" taken for exactly one before the rules' form.
 
 export interface PluralEntry {
   zero?: string;
@@ -10,6 +10,7 @@ export interface PluralEntry {
   few?: string;
   many?: string;
   other: string;
+  "=1"?: string;
 }
 
 export type Entry = string | PluralEntry;
@@ -17,7 +18,7 @@ export interface Tree {
   [name: string]: Entry | Tree;
 }
 
-const PLURAL_FORMS = new Set(["zero", "one", "two", "few", "many", "other"]);
+const PLURAL_FORMS = new Set(["zero", "one", "two", "few", "many", "other", "=1"]);
 
 // A plural family holds only plural forms, each a text, `other` among them; a
 // group may have a key named `other` of its own and stays a group.
@@ -58,6 +59,7 @@ export function fillText(text: string, values: Values = {}): string {
 
 // The text of a plural entry for `count` under the language's rules.
 export function pluralText(entry: PluralEntry, count: number, locale: string): string {
+  if (count === 1 && entry["=1"] !== undefined) return entry["=1"];
   const form = new Intl.PluralRules(locale).select(count) as keyof PluralEntry;
   return entry[form] ?? entry.other;
 }

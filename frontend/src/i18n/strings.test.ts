@@ -24,7 +24,7 @@ const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filte
 
 describe("string tables", () => {
   it("hold every key of the tree", () => {
-    expect(TREE.length).toBe(3433);
+    expect(TREE.length).toBe(3439);
     expect([...english.keys()]).toEqual(TREE);
   });
 
@@ -62,8 +62,9 @@ describe("string tables", () => {
         for (const [form, text] of forms) {
           const have = new Set(placeholders(text));
           // A form the language picks for the count 1 alone may say "a" for
-          // the count ("A swap is in progress"); every other form shows all.
-          if (form !== "" && pickedForOneAlone(code, form)) {
+          // the count ("A swap is in progress"), as may the form for exactly
+          // one; every other form shows all.
+          if (form === "=1" || (form !== "" && pickedForOneAlone(code, form))) {
             for (const name of have) expect(want, `${code} ${key}.${form}: ${text}`).toContain(name);
           } else {
             expect(have, `${code} ${key}${form ? `.${form}` : ""}: ${text}`).toEqual(want);
@@ -90,7 +91,7 @@ describe("string tables", () => {
         if (!isPlural(entry)) continue;
         const have = Object.keys(entry);
         expect(have, `${code} ${key}`).toContain("other");
-        for (const f of have) expect(forms, `${code} ${key} has form ${f}`).toContain(f);
+        for (const f of have) if (f !== "=1") expect(forms, `${code} ${key} has form ${f}`).toContain(f);
         // The integer forms a count can pick must all be written.
         for (const n of [0, 1, 2, 3, 5, 11, 21, 22, 25, 101]) {
           const form = new Intl.PluralRules(code).select(n);
@@ -169,6 +170,10 @@ describe("texts with values", () => {
     expect(pluralText({ other: "{1} 个" }, 1, "zh-CN")).toBe("{1} 个");
     // A missing form falls back to other.
     expect(pluralText({ other: "many" }, 1, "en")).toBe("many");
+    // The form for exactly one goes before the rules' one, which Russian
+    // also picks for 21.
+    const exact = { "=1": "этот блок", one: "{1} блок", few: "{1} блока", many: "{1} блоков", other: "{1} блока" };
+    expect([1, 21, 0].map((n) => pluralText(exact, n, "ru"))).toEqual(["этот блок", "{1} блок", "{1} блоков"]);
   });
 
   it("tells a plural family from a group that has a key named other", () => {

@@ -509,7 +509,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(yes.shown()[0].title_phrase, Phrase("votes.hand_over.title"));
   ASSERT_EQ(yes.shown()[0].paragraphs.size(), 2u);
   EXPECT_EQ(yes.shown()[0].paragraphs[0],
-            Phrase("votes.hand_over", {PhraseValue::of_count(1), PhraseValue::of_text(label)}));
+            Phrase("votes.hand_over.text", {PhraseValue::of_count(1), PhraseValue::of_text(label)}));
   EXPECT_EQ(yes.shown()[0].paragraphs[1].key, "step.fee");
   EXPECT_EQ(core.staking().confirm_delegation(yes).error(), app::Sends::kNothingPreparedText);
   // Waiting in the pool: no second change yet.

@@ -353,10 +353,15 @@ export const desktop = {
   },
   votes: {
     take_back: {
+      // {1} how many stakes.
+      text: { one: "Take this stake's block votes back: this wallet signs them again while it is open.", other: "Take these {1} stakes' block votes back: this wallet signs them again while it is open." },
       title: "Approve taking votes back",
       button: "Take back",
     },
     hand_over: {
+      // {1} how many stakes, {2} the helper's name and key, cut short with an
+      // ellipsis that ends its sentence without a full stop.
+      text: { one: "Hand this stake's block votes to {2} Your coins stay in this wallet and only you can unstake them. {2} signs the votes and keeps its commission from each vote's reward. You can take the votes back at any time.", other: "Hand these {1} stakes' block votes to {2} Your coins stay in this wallet and only you can unstake them. {2} signs the votes and keeps its commission from each vote's reward. You can take the votes back at any time." },
       title: "Approve handing votes to a helper",
       button: "Hand over votes",
     },

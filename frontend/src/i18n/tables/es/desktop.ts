@@ -308,10 +308,12 @@ export const desktop: Tree = {
   },
   votes: {
     take_back: {
+      text: { one: "Recuperar los votos de bloque de este stake: esta cartera vuelve a firmarlos mientras esté abierta.", other: "Recuperar los votos de bloque de estos {1} stakes: esta cartera vuelve a firmarlos mientras esté abierta." },
       title: "Aprueba recuperar los votos",
       button: "Recuperar",
     },
     hand_over: {
+      text: { one: "Ceder los votos de bloque de este stake a {2} Tus monedas se quedan en esta cartera y solo tú puedes retirar su stake. {2} firma los votos y se queda su comisión de la recompensa de cada voto. Puedes recuperar los votos en cualquier momento.", other: "Ceder los votos de bloque de estos {1} stakes a {2} Tus monedas se quedan en esta cartera y solo tú puedes retirar su stake. {2} firma los votos y se queda su comisión de la recompensa de cada voto. Puedes recuperar los votos en cualquier momento." },
       title: "Aprueba ceder los votos a un ayudante",
       button: "Ceder los votos",
     },

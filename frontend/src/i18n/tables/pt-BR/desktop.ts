@@ -308,10 +308,12 @@ export const desktop: Tree = {
   },
   votes: {
     take_back: {
+      text: { "=1": "Retomar os votos de bloco deste stake: esta carteira volta a assiná-los enquanto estiver aberta.", one: "Retomar os votos de bloco destes {1} stakes: esta carteira volta a assiná-los enquanto estiver aberta.", other: "Retomar os votos de bloco destes {1} stakes: esta carteira volta a assiná-los enquanto estiver aberta." },
       title: "Aprove retomar os votos",
       button: "Retomar",
     },
     hand_over: {
+      text: { "=1": "Entregar os votos de bloco deste stake a {2} Suas moedas ficam nesta carteira e só você pode retirar o stake. {2} assina os votos e fica com a comissão da recompensa de cada voto. Você pode retomar os votos a qualquer momento.", one: "Entregar os votos de bloco destes {1} stakes a {2} Suas moedas ficam nesta carteira e só você pode retirar o stake. {2} assina os votos e fica com a comissão da recompensa de cada voto. Você pode retomar os votos a qualquer momento.", other: "Entregar os votos de bloco destes {1} stakes a {2} Suas moedas ficam nesta carteira e só você pode retirar o stake. {2} assina os votos e fica com a comissão da recompensa de cada voto. Você pode retomar os votos a qualquer momento." },
       title: "Aprove entregar os votos a um ajudante",
       button: "Entregar os votos",
     },
