@@ -28,6 +28,8 @@ class FakeToolkit final : public shell::Toolkit {
   shell::AssetSource assets;
   // What the program gave the page's command channel.
   shell::PageMessageHandler page_handler;
+  // The words of the dialog that chooses a file for the page.
+  std::function<shell::FileDialogRequest()> page_file_words;
   int runs = 0;
   // The page's process: what the program gave to hear of its end, the
   // reloads it asked for, the restart messages it showed (title, text,
@@ -52,6 +54,9 @@ class FakeToolkit final : public shell::Toolkit {
     return {};
   }
   void on_page_message(shell::PageMessageHandler handler) override { page_handler = std::move(handler); }
+  void on_page_file_chooser(std::function<shell::FileDialogRequest()> words) override {
+    page_file_words = std::move(words);
+  }
   void on_page_process_ended(std::function<void(shell::PageProcessEnd)> handler) override {
     page_process_ended = std::move(handler);
   }

@@ -457,6 +457,26 @@ TEST(ProgramTest, TheRestartQuestionAsksInTheLanguageThePageNamed) {
   EXPECT_EQ(asked.text.find("Restart"), std::string::npos) << asked.text;
 }
 
+// The page's file inputs get the shell's own dialog, said in the language
+// the page last named when it opens.
+TEST(ProgramTest, ThePagesFileDialogIsSaidInTheLanguageThePageNamed) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  SetupConfig config = regtest_in(dir.path());
+  config.clock = &run.toolkit.clock;
+  Program program(run.toolkit, std::move(config), run.hooks());
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_TRUE(t.page_handler && t.page_file_words);
+    EXPECT_EQ(t.page_file_words(), page_file_dialog_in(Language::en));
+    EXPECT_EQ(name_language(t, "zh-CN"), R"({"ok":null})");
+    const FileDialogRequest said = t.page_file_words();
+    EXPECT_EQ(said, page_file_dialog_in(Language::zh_cn));
+    EXPECT_NE(said.title, page_file_dialog_in(Language::en).title);
+    t.request_exit();
+  });
+  EXPECT_EQ(program.run(), 0);
+}
+
 // The page's messages, as the window's bridge hands them over, reach the
 // commands with setup's app core already registered: a task command
 // answers from the core, not with the unregistered sentence.
