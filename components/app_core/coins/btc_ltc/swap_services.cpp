@@ -8,7 +8,7 @@
 #include "common/amount.h"
 #include "common/unicode_props.h"
 #include "wallet_core/swap/swap_watch.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -136,11 +136,11 @@ std::uint64_t swap_fee_rate(const SwapFeeFacts& facts) {
 }  // namespace solvenby::app
 
 namespace solvenby::swaps {
-Result<std::uint64_t, std::string> parse_swap_amount(Asset asset, std::string_view text) {
+MessageOr<std::uint64_t> parse_swap_amount(Asset asset, std::string_view text) {
   const auto units = amount::parse_amount(unicode::trim_white_space(text));
   if (units && *units >= 1 && *units <= kMaxSwapAmount) return *units;
-  return fail(contract::refusal("Enter the " + std::string(short_name(asset)) + " amount as a number above zero.",
-                                Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(short_name(asset)))})));
+  return fail(contract::Message::of("refusals.offerAmount", "Enter the {1} amount as a number above zero.",
+                                    {short_name(asset)}));
 }
 
 Result<OwnLockCoin, std::string> own_lock_coin(Wallet& wallet, const HashLockCondition& lock,

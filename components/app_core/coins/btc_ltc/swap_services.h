@@ -16,6 +16,7 @@
 #include "common/secret.h"
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/primitives/transaction.h"
+#include "contract/message.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::swaps {
@@ -24,7 +25,7 @@ inline constexpr std::uint64_t kMaxSwapAmount = (std::uint64_t{1} << 48) - 1;
 // A swap amount of `asset`: the trimmed text as a decimal amount of at most
 // 8 decimals, from 1 base unit to kMaxSwapAmount; else "Enter the {} amount
 // as a number above zero." with the asset's ticker.
-Result<std::uint64_t, std::string> parse_swap_amount(Asset asset, std::string_view text);
+MessageOr<std::uint64_t> parse_swap_amount(Asset asset, std::string_view text);
 
 // How a coin paid to a swap lock was spent: not yet, by the claim path
 // (which reveals the secret) or by the refund path.

@@ -26,7 +26,7 @@
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_signers.h"
 #include "common/hashes.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/swap/swap_numbers.h"
 #include "wallet_core/swap/swap_watch.h"
@@ -69,11 +69,11 @@ TEST(SwapServicesTest, SwapAmountsReadOnlyFromOneUnitTo48Bits) {
       EXPECT_EQ(*got, *c.units) << c.text;
     } else {
       ASSERT_FALSE(got.has_value()) << c.text;
-      EXPECT_EQ(got.error(), "Enter the " + std::string(swaps::short_name(c.asset)) +
-                                 " amount as a number above zero.")
+      EXPECT_EQ(got.error().english(), "Enter the " + std::string(swaps::short_name(c.asset)) +
+                                           " amount as a number above zero.")
           << c.text;
       const PhraseValue unit = PhraseValue::of_text(std::string(swaps::short_name(c.asset)));
-      EXPECT_EQ(contract::refusal_phrase(got.error()), Phrase("refusals.offerAmount", {unit})) << c.text;
+      EXPECT_EQ(got.error().phrase(), Phrase("refusals.offerAmount", {unit})) << c.text;
     }
   }
 }
