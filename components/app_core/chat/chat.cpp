@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app_core/chat/chat_files.h"
+#include "app_core/chat/chat_tick.h"
 #include "app_core/context/app_context.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/text/error_text.h"
@@ -56,9 +57,9 @@ std::vector<std::string> Chat::builtin_relays() const {
   return out;
 }
 
-void Chat::set_open_error(std::optional<std::string> text) {
+void Chat::set_open_error(std::optional<chat::ProblemLine> line) {
   MutexLock lock(error_mu_);
-  open_error_ = std::move(text);
+  open_error_ = std::move(line);
 }
 
 void Chat::install(chat::ChatState state) {
@@ -81,7 +82,8 @@ void Chat::open_chat(Wallet& wallet, bool create) {
   ChatKeys keys = wallet.chat_keys();
   auto generation = wallet.safety().chat_generation();
   if (!generation) {
-    set_open_error(std::string(kCheckFailed) + wallet_error_text(std::move(generation).error()));
+    set_open_error(chat::failed_line(kCheckFailed, "checkFailed",
+                                     wallet_error_text(std::move(generation).error())));
     wipe(keys);
     return;
   }
@@ -131,8 +133,10 @@ std::optional<std::uint64_t> Chat::open_chat_store(const ChatKeys& keys,
     if (wallet_generation && *file_generation < *wallet_generation) {
       { chat::Opened closing = std::move(opened); }  // the store closes before its file moves
       auto moved = chat::set_aside_older_file(db, now);
-      set_open_error(moved ? std::string(kOlderSetAside)
-                           : std::string(kOlderNotSetAside) + moved.error());
+      set_open_error(moved ? chat::ProblemLine(std::string(kOlderSetAside),
+                                               chat::problem_phrase("olderSetAside"))
+                           : chat::failed_line(kOlderNotSetAside, "olderNotSetAside",
+                                               std::move(moved).error()));
       no_chat_file_.store(missing(db));
       return std::nullopt;
     }
@@ -227,8 +231,8 @@ ChatStatus Chat::status() const {
   MutexLock error_lock(error_mu_);
   out.can_set_up = no_chat_file_.load();
   if (open_error_) {
-    out.problems.push_back(*open_error_);
-    out.problem_phrases.emplace_back();
+    out.problems.push_back(open_error_->text);
+    out.problem_phrases.push_back(open_error_->phrase);
   }
   return out;
 }
@@ -262,12 +266,12 @@ chat::RelayOpener Chat::relay_opener() {
 std::string Chat::access_error() const {
   if (!session_.wallet_open()) return std::string(kWalletLocked);
   MutexLock lock(error_mu_);
-  return open_error_ ? *open_error_ : std::string(kChatNotSetUp);
+  return open_error_ ? open_error_->text : std::string(kChatNotSetUp);
 }
 
 std::string Chat::open_error() const {
   MutexLock lock(error_mu_);
-  return open_error_ ? *open_error_ : std::string(kChatOnDeviceNotOpened);
+  return open_error_ ? open_error_->text : std::string(kChatOnDeviceNotOpened);
 }
 
 std::vector<std::string> Chat::chat_relays() const {

@@ -332,7 +332,7 @@ class Chat {
   void unpublish() EXCLUDES(status_mu_);
   chat::RelayOpener relay_opener() REQUIRES(chat_mu_);
   std::vector<std::string> builtin_relays() const;
-  void set_open_error(std::optional<std::string> text) EXCLUDES(error_mu_);
+  void set_open_error(std::optional<chat::ProblemLine> line) EXCLUDES(error_mu_);
   void install(chat::ChatState state) EXCLUDES(chat_mu_, error_mu_);
 
   AppContext& context_;
@@ -345,7 +345,7 @@ class Chat {
   // the lock go drops its results when this moved meanwhile.
   std::uint64_t opening_ GUARDED_BY(chat_mu_) = 0;
   mutable Mutex error_mu_ ACQUIRED_AFTER(chat_mu_);
-  std::optional<std::string> open_error_ GUARDED_BY(error_mu_);
+  std::optional<chat::ProblemLine> open_error_ GUARDED_BY(error_mu_);
   std::atomic<bool> no_chat_file_{false};
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<std::uint64_t> news_{0};

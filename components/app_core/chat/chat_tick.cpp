@@ -413,7 +413,7 @@ std::vector<Notice> Chat::tick() {
     stopped = std::exchange(chat_, std::nullopt);
     ++opening_;
     unpublish();
-    set_open_error(std::string(chat::kChatStopped));
+    set_open_error(chat::ProblemLine(std::string(chat::kChatStopped), chat::problem_phrase("stopped")));
   };
   // One step on the chat under the chat lock; false when the chat closed or
   // opened again since the round started (what the round did is dropped)

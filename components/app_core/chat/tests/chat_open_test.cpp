@@ -238,6 +238,8 @@ TEST(ChatOpen, AFileOlderThanTheWalletIsSetAsideAndOthersOpenRaised) {
               "This chat file is older than the one this wallet last used, so it wasn't opened "
               "(an old copy can make messages unreadable). It has been set aside. Bring your "
               "chats back from your relays, or start fresh.");
+    EXPECT_EQ(s.problem_phrases,
+              std::vector<std::optional<Phrase>>{Phrase("chat.problem.olderSetAside")});
     EXPECT_EQ(c.chat().open_error(), s.problems[0]);
     EXPECT_EQ(c.wallet_generation(), cs.wallet);
     EXPECT_EQ(c.file_generation(aside, keys), cs.file);  // kept as it was

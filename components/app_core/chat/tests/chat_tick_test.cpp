@@ -596,6 +596,8 @@ TEST(ChatTick, ARoundThatBreaksClosesTheChatWithItsSentence) {
   EXPECT_FALSE(c.chat().filled());
   EXPECT_EQ(c.chat().status().problems,
             std::vector<std::string>{std::string(app::chat::kChatStopped)});
+  EXPECT_EQ(c.chat().status().problem_phrases,
+            std::vector<std::optional<Phrase>>{Phrase("chat.problem.stopped")});
   EXPECT_EQ(c.chat().access_error(), app::chat::kChatStopped);
 }
 

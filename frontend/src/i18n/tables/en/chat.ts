@@ -231,6 +231,10 @@ export const chat = {
     reconnectFailed: "Chat couldn't reconnect with your contacts: {1}",
     groupUpkeepFailed: "Chat couldn't keep your groups up to date: {1}",
     keyRenewalFailed: "Chat couldn't renew its key for reconnecting: {1}",
+    stopped: "Chat stopped after an error. Lock the wallet and open it again to restart it.",
+    olderSetAside: "This chat file is older than the one this wallet last used, so it wasn't opened (an old copy can make messages unreadable). It has been set aside. Bring your chats back from your relays, or start fresh.",
+    olderNotSetAside: "This chat file is older than the one this wallet last used, so it wasn't opened. {1}",
+    checkFailed: "Chat couldn't check that its file is the latest, so it wasn't opened: {1}",
     onRelay: "{1}: {2}",
     backupFailed: "Chat backup: {1}",
     relay: {

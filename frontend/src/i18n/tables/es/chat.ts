@@ -231,6 +231,10 @@ export const chat: Tree = {
     reconnectFailed: "El chat no pudo volver a conectar con tus contactos: {1}",
     groupUpkeepFailed: "El chat no pudo mantener tus grupos al día: {1}",
     keyRenewalFailed: "El chat no pudo renovar su clave para volver a conectar: {1}",
+    stopped: "El chat se detuvo tras un error. Bloquea la cartera y vuelve a abrirla para reiniciarlo.",
+    olderSetAside: "Este archivo de chat es más antiguo que el que esta cartera usó por última vez, así que no se abrió (una copia antigua puede dejar mensajes ilegibles). Se ha apartado. Recupera tus chats desde tus relés o empieza de cero.",
+    olderNotSetAside: "Este archivo de chat es más antiguo que el que esta cartera usó por última vez, así que no se abrió. {1}",
+    checkFailed: "El chat no pudo comprobar que su archivo es el más reciente, así que no se abrió: {1}",
     onRelay: "{1}: {2}",
     backupFailed: "Copia de seguridad del chat: {1}",
     relay: {

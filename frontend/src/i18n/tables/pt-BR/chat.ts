@@ -231,6 +231,10 @@ export const chat: Tree = {
     reconnectFailed: "O chat não conseguiu se reconectar com seus contatos: {1}",
     groupUpkeepFailed: "O chat não conseguiu manter seus grupos em dia: {1}",
     keyRenewalFailed: "O chat não conseguiu renovar sua chave de reconexão: {1}",
+    stopped: "O chat parou após um erro. Bloqueie a carteira e abra-a de novo para reiniciá-lo.",
+    olderSetAside: "Este arquivo de chat é mais antigo que o último que esta carteira usou, por isso não foi aberto (uma cópia antiga pode deixar mensagens ilegíveis). Ele foi deixado de lado. Traga seus chats de volta dos seus relays ou comece do zero.",
+    olderNotSetAside: "Este arquivo de chat é mais antigo que o último que esta carteira usou, por isso não foi aberto. {1}",
+    checkFailed: "O chat não conseguiu verificar se o arquivo dele é o mais recente, por isso não foi aberto: {1}",
     onRelay: "{1}: {2}",
     backupFailed: "Backup do chat: {1}",
     relay: {

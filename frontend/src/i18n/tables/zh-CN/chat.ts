@@ -231,6 +231,10 @@ export const chat: Tree = {
     reconnectFailed: "聊天无法与你的联系人重新连接：{1}",
     groupUpkeepFailed: "聊天无法让你的群组保持最新：{1}",
     keyRenewalFailed: "聊天无法更新用于重新连接的密钥：{1}",
+    stopped: "聊天因出错而停止。锁定钱包后再打开即可重新启动。",
+    olderSetAside: "此聊天文件比这个钱包上次使用的更旧，因此没有打开（旧副本可能让消息无法读取）。它已被移到一旁。请从你的中继找回聊天，或重新开始。",
+    olderNotSetAside: "此聊天文件比这个钱包上次使用的更旧，因此没有打开。{1}",
+    checkFailed: "聊天无法确认它的文件是最新的，因此没有打开：{1}",
     onRelay: "{1}：{2}",
     backupFailed: "聊天备份：{1}",
     relay: {
