@@ -332,7 +332,11 @@ TEST(ProgramTest, ClosingTheWindowWithoutASwapClosesAndExits) {
   });
   EXPECT_EQ(program.run(), 0);
   EXPECT_EQ(run.endings(), std::vector<int>{0});
-  EXPECT_EQ(run.toolkit.hides.load(), 0);
+  // Not hidden in the tray: the one hide there may be is the exit's own,
+  // which takes the window away before the exit steps run; nothing told
+  // of a program still running.
+  EXPECT_LE(run.toolkit.hides.load(), 1);
+  EXPECT_TRUE(run.toolkit.desktop.notifier->shown().empty());
   EXPECT_TRUE(run.toolkit.desktop.quit->asked().empty());
   // (The crash log's path is set once per process, so "closed" is looked
   // for by the first exit test and the process test.)
