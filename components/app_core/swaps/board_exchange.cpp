@@ -9,7 +9,7 @@
 #include "app_core/context/app_context.h"
 #include "app_core/swaps/board_cache.h"
 #include "app_core/swaps/swaps.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -21,7 +21,7 @@ offers::SwapBoardCache& Swaps::board_locked() {
   return *board_;
 }
 
-Result<void, std::string> Swaps::send_board_message(const SwapBoardMessage& message) {
+MessageOr<void> Swaps::send_board_message(const SwapBoardMessage& message) {
   // Posting runs with no lock held; the board lock is taken only to apply
   // what a relay took.
   const std::vector<std::string> relays = peers_.chat.chat_relays();
@@ -30,7 +30,7 @@ Result<void, std::string> Swaps::send_board_message(const SwapBoardMessage& mess
   const Network network = context_.params().network;
   const offers::BoardPostReport report =
       offers::post_offer_to_relays(network == Network::regtest, network, open, relays, message, now);
-  if (report.relays.empty()) return fail(contract::refusal(offers::kRelaysDidntTakeSaid));
+  if (report.relays.empty()) return fail(contract::Message(offers::kRelaysDidntTakeSaid));
   MutexLock lock(board_mu_);
   (void)board_locked().board().apply(message, std::nullopt, now);
   return {};

@@ -129,11 +129,11 @@ Result<Hash256, std::string> parse_board_id(std::string_view text) {
   return id;
 }
 
-Result<std::uint64_t, std::string> parse_slvb_amount(std::string_view text, std::string_view unit) {
+MessageOr<std::uint64_t> parse_slvb_amount(std::string_view text, std::string_view unit) {
   const auto units = amount::parse_amount(unicode::trim_white_space(text));
   if (!units || *units == 0 || *units > kMaxSwapAmount)
-    return fail(contract::refusal(fmt::format(fmt::runtime(kAmountText), unit),
-                                  Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(unit))})));
+    return fail(contract::Message(Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(unit))}),
+                                  fmt::format(fmt::runtime(kAmountText), unit)));
   return *units;
 }
 
@@ -173,9 +173,8 @@ std::optional<contract::FixedRefusal> accept_lock_times_refusal(const SwapOffer&
   return std::nullopt;
 }
 
-Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
-                                                  std::uint64_t h) {
-  if (const auto why = accept_lock_times_refusal(offer, accept, h)) return fail(contract::refusal(*why));
+MessageOr<void> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept, std::uint64_t h) {
+  if (const auto why = accept_lock_times_refusal(offer, accept, h)) return fail(contract::Message(*why));
   return {};
 }
 
@@ -196,8 +195,8 @@ std::optional<contract::FixedRefusal> board_unavailable(const NetworkParams& par
   return std::nullopt;
 }
 
-Result<void, std::string> board_availability(const NetworkParams& params, std::size_t relays) {
-  if (const auto why = board_unavailable(params, relays)) return fail(contract::refusal(*why));
+MessageOr<void> board_availability(const NetworkParams& params, std::size_t relays) {
+  if (const auto why = board_unavailable(params, relays)) return fail(contract::Message(*why));
   return {};
 }
 

@@ -95,7 +95,7 @@ SwapBoardMessage sign_with_seed(Network network, const Secret& seed, SwapBoardMe
 Result<Hash256, std::string> parse_board_id(std::string_view text);
 // A trimmed decimal amount of `unit` ("SLVB", "BTC" or "LTC") between 1 and
 // 2^48 - 1 base units, else "Enter the {unit} amount as a number above zero."
-Result<std::uint64_t, std::string> parse_slvb_amount(std::string_view text, std::string_view unit);
+MessageOr<std::uint64_t> parse_slvb_amount(std::string_view text, std::string_view unit);
 // Live: "paying" or "posted" and `now` before `expires` (OfferRecord::up).
 bool is_live(const swaps::OfferRecord& offer, std::uint64_t now);
 // The open wallet's swap public key and secret hash for `counter`.
@@ -111,8 +111,7 @@ Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t
 std::optional<contract::FixedRefusal> accept_lock_times_refusal(const SwapOffer& offer, const SwapAccept& accept,
                                                                 std::uint64_t h);
 // The same as a result: nothing when they agree, else the sentence why not.
-Result<void, std::string> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept,
-                                                  std::uint64_t h);
+MessageOr<void> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept, std::uint64_t h);
 // Two or more of `accepts` carry `accept`'s taker key.
 bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>& accepts,
                           const SwapAccept& accept);
@@ -120,7 +119,7 @@ bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>&
 // network, with its phrase; none when it can.
 std::optional<contract::FixedRefusal> board_unavailable(const NetworkParams& params, std::size_t relays);
 // The same as a result: nothing when it can, else the sentence why not.
-Result<void, std::string> board_availability(const NetworkParams& params, std::size_t relays);
+MessageOr<void> board_availability(const NetworkParams& params, std::size_t relays);
 
 // The timing words of `secs` left: "in about 2 minutes", "in about 36 hours".
 std::string timing_words(std::int64_t secs);

@@ -100,7 +100,7 @@ std::optional<OfferRecord> own_offer(Swaps& swaps) {
 // the posting fee, or the coin it gives (checked while that coin's wallet
 // is open; else confirming an accept checks it). Refused with what can be
 // spent now.
-Result<void, std::string> offer_funded(WalletSession& session, TwinWallets& twins, bool sell_slvb, Asset coin,
+MessageOr<void> offer_funded(WalletSession& session, TwinWallets& twins, bool sell_slvb, Asset coin,
                                        std::uint64_t slvb, std::uint64_t coin_units,
                                        std::uint64_t fee) {
   const std::uint64_t slvb_needed = sell_slvb ? checked::sat_add(slvb, fee) : fee;
@@ -115,16 +115,16 @@ Result<void, std::string> offer_funded(WalletSession& session, TwinWallets& twin
   };
   if (spendable < slvb_needed) {
     if (!sell_slvb)
-      return fail(contract::refusal(
+      return fail(contract::Message(
+          Phrase("refusals.offerOverFee", {amount(spendable, "SLVB"), amount(fee, "SLVB")}),
           fmt::format("This wallet can spend {} now, less than the {} posting fee. Nothing was paid.",
-                      units_text(spendable, "SLVB"), units_text(fee, "SLVB")),
-          Phrase("refusals.offerOverFee", {amount(spendable, "SLVB"), amount(fee, "SLVB")})));
-    return fail(contract::refusal(
+                      units_text(spendable, "SLVB"), units_text(fee, "SLVB"))));
+    return fail(contract::Message(
+        Phrase("refusals.offerOverSpendableAndFee",
+               {amount(spendable, "SLVB"), amount(slvb, "SLVB"), amount(fee, "SLVB")}),
         fmt::format("This wallet can spend {} now, less than the {} this offer gives and its {} "
                     "posting fee. Nothing was paid.",
-                    units_text(spendable, "SLVB"), units_text(slvb, "SLVB"), units_text(fee, "SLVB")),
-        Phrase("refusals.offerOverSpendableAndFee",
-               {amount(spendable, "SLVB"), amount(slvb, "SLVB"), amount(fee, "SLVB")})));
+                    units_text(spendable, "SLVB"), units_text(slvb, "SLVB"), units_text(fee, "SLVB"))));
   }
   if (sell_slvb) return {};
   const std::optional<std::uint64_t> coin_spendable =
@@ -133,11 +133,11 @@ Result<void, std::string> offer_funded(WalletSession& session, TwinWallets& twin
         return cw->spendable();
       });
   if (coin_spendable && *coin_spendable < coin_units)
-    return fail(contract::refusal(
-        fmt::format("This wallet can spend {} now, less than the {} this offer gives. Nothing was paid.",
-                    units_text(*coin_spendable, short_name(coin)), units_text(coin_units, short_name(coin))),
+    return fail(contract::Message(
         Phrase("refusals.offerOverSpendable",
-               {amount(*coin_spendable, short_name(coin)), amount(coin_units, short_name(coin))})));
+               {amount(*coin_spendable, short_name(coin)), amount(coin_units, short_name(coin))}),
+        fmt::format("This wallet can spend {} now, less than the {} this offer gives. Nothing was paid.",
+                    units_text(*coin_spendable, short_name(coin)), units_text(coin_units, short_name(coin)))));
   return {};
 }
 
@@ -170,7 +170,7 @@ std::uint32_t height_after(std::uint32_t h, std::uint32_t window) {
 
 }  // namespace
 
-Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& approval,
+MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
                                                                     const offers::OfferDraft& draft) {
   // 1-2. The board, the coin, the wallet ready to spend.
   SOLVENBY_TRY(offers::board_availability(context_.params(), peers_.chat.chat_relays().size()));
@@ -180,20 +180,20 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   } else if (draft.coin == "ltc") {
     coin = Asset::ltc;
   } else {
-    return fail(contract::refusal(kNotACoin));
+    return fail(contract::Message(kNotACoin));
   }
   SOLVENBY_TRY(peers_.twins.available(twin_of(coin)));
   SOLVENBY_TRY(peers_.sends.ready_to_spend());
   // 3. One offer at a time.
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const bool up = with_book([&](SwapBookSlot* slot) { return slot && slot->book.offer && slot->book.offer->up(now); });
-  if (up) return fail(contract::refusal(kOneOffer));
+  if (up) return fail(contract::Message(kOneOffer));
   // 4-6. The amounts, the hours, the windows.
   const std::uint64_t slvb = SOLVENBY_TRY(offers::parse_slvb_amount(draft.slvb_amount, "SLVB"));
   const std::uint64_t coin_units = SOLVENBY_TRY(offers::parse_slvb_amount(draft.coin_amount, short_name(coin)));
-  if (draft.hours < 1 || draft.hours > kMaxHours) return fail(contract::refusal(kHours));
+  if (draft.hours < 1 || draft.hours > kMaxHours) return fail(contract::Message(kHours));
   const std::optional<swaps::OfferWindows> windows = swaps::offer_windows(draft.sell_slvb, coin);
-  if (!windows) return fail(contract::refusal(kNotACoin));
+  if (!windows) return fail(contract::Message(kNotACoin));
   const std::uint64_t expires = now + std::uint64_t{draft.hours} * 3'600;
   // 7. The offer's counter, kept from any other terms until an accept is
   // confirmed.
@@ -220,7 +220,7 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
   const ApprovalRequest question =
       offers::post_request(draft, short_name(coin), slvb, coin_units, fee, network_fee);
   const bool approved = SOLVENBY_TRY(context_.approval().run(approval, question));
-  if (!approved) return fail(contract::refusal({"refusals.offerNotPosted", kNotPosted}));
+  if (!approved) return fail(contract::Message(contract::FixedMessage{"refusals.offerNotPosted", kNotPosted}));
 
   // 11-13. The fee prepared, the offer saved in the book with it and the
   // payment recorded as sending, under one wallet lock.
@@ -318,14 +318,14 @@ Result<offers::OfferPostResult, std::string> Swaps::post_swap_offer(Approver& ap
                                       [](const Hash256&) -> std::optional<offers::OwnOfferBoard> { return std::nullopt; });
 }
 
-Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval, std::string_view id) {
+MessageOr<swaps::SwapView> Swaps::accept_swap_offer(Approver& approval, std::string_view id) {
   // 1-2. The board and the offer on it.
   SOLVENBY_TRY(offers::board_availability(context_.params(), peers_.chat.chat_relays().size()));
   const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(id));
   const offers::BoardView view = board_view(true);
   const auto row = std::find_if(view.offers.begin(), view.offers.end(),
                                 [&](const chat_sync::swap_board::BoardOffer& o) { return o.id == offer_id; });
-  if (row == view.offers.end()) return fail(contract::refusal(kGoneFromBoard));
+  if (row == view.offers.end()) return fail(contract::Message(kGoneFromBoard));
   const SwapOffer& offer = row->offer;
   // 3. Not the own offer: checked before any key is reserved.
   if (std::optional<OfferRecord> mine = own_offer(*this)) {
@@ -365,7 +365,7 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
   const SwapBoardMessage message =
       offers::sign_with_seed(context_.params().network, accept_seed, SwapBoardMessage::Body(accept), sent_at);
   if (auto sent = send_board_message(message); !sent) {
-    end_swap_nothing_locked(keys.counter, contract::refusal(kAcceptNotSent),
+    end_swap_nothing_locked(keys.counter, std::string(kAcceptNotSent.english),
                             Phrase(std::string(kAcceptNotSent.key)));
     return fail(std::move(sent).error());
   }
@@ -377,13 +377,13 @@ Result<swaps::SwapView, std::string> Swaps::accept_swap_offer(Approver& approval
   return started;
 }
 
-Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approval, std::string_view accept_text) {
+MessageOr<swaps::SwapView> Swaps::confirm_swap_accept(Approver& approval, std::string_view accept_text) {
   // 1-2. The accept's id and the own posted offer.
   const Hash256 accept_id = SOLVENBY_TRY(offers::parse_board_id(accept_text));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const std::optional<OfferRecord> mine = own_offer(*this);
-  if (!mine || mine->state != OfferState::posted || now >= mine->expires) return fail(contract::refusal(kNoOfferUp));
-  if (!mine->id) return fail(contract::refusal(kNotOnBoardYet));
+  if (!mine || mine->state != OfferState::posted || now >= mine->expires) return fail(contract::Message(kNoOfferUp));
+  if (!mine->id) return fail(contract::Message(kNotOnBoardYet));
   const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(*mine->id));
   // 3. A fresh read of the board, copied out.
   const std::vector<std::string> relays = peers_.chat.chat_relays();
@@ -398,12 +398,12 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
     return Read{cache.board().offer(offer_id), cache.board().accept_for(offer_id)};
   });
   // 4-6. The accept: on the board, not copied, not lapsed.
-  if (!read.offer) return fail(contract::refusal(kOwnNotOnBoard));
+  if (!read.offer) return fail(contract::Message(kOwnNotOnBoard));
   const auto found = std::find_if(read.accepts.begin(), read.accepts.end(),
                                   [&](const chat_sync::swap_board::BoardAccept& a) { return a.id == accept_id; });
-  if (found == read.accepts.end()) return fail(contract::refusal(kAcceptGone));
+  if (found == read.accepts.end()) return fail(contract::Message(kAcceptGone));
   if (offers::count_same_taker_key(read.accepts, found->accept)) return fail(std::string(offers::kCopiedAccept));
-  if (now >= found->time + offers::kAcceptLapseSecs) return fail(contract::refusal(kAcceptLapsed));
+  if (now >= found->time + offers::kAcceptLapseSecs) return fail(contract::Message(kAcceptLapsed));
   // 7-8. The coin and the lock times at this wallet's height.
   const SwapOffer& offer = read.offer->offer;
   const Asset coin = asset_of(offer.coin);
@@ -440,10 +440,10 @@ Result<swaps::SwapView, std::string> Swaps::confirm_swap_accept(Approver& approv
   return started;
 }
 
-Result<void, std::string> Swaps::withdraw_swap_offer() {
+MessageOr<void> Swaps::withdraw_swap_offer() {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const std::optional<OfferRecord> mine = own_offer(*this);
-  if (!mine || !mine->up(now)) return fail(contract::refusal(kNoOfferUp));
+  if (!mine || !mine->up(now)) return fail(contract::Message(kNoOfferUp));
   // Only an offer on the board is withdrawn there; one still paying never
   // reached it.
   if (mine->id) {

@@ -3,7 +3,6 @@
 #include "app_core/json/choice.h"
 #include "app_core/json/stored_phrase.h"
 #include "common/hex.h"
-#include "contract/refusal.h"
 
 namespace solvenby::swaps {
 
@@ -60,10 +59,10 @@ bool OfferRecord::up(std::uint64_t now) const {
   return (state == OfferState::paying || state == OfferState::posted) && now < expires;
 }
 
-void OfferRecord::set_problem(std::string text, std::optional<Phrase> said) {
+void OfferRecord::set_problem(const contract::Message& message) {
+  std::optional<Phrase> said = message.phrase();
   if (said && said->key.empty()) said.reset();  // the empty phrase says nothing
-  if (!said) said = contract::refusal_phrase(text);
-  problem = std::move(text);
+  problem = message.english();
   problem_key.reset();
   problem_values.clear();
   problem_said = std::move(said);

@@ -21,6 +21,7 @@
 #include "common/json_reader.h"
 #include "common/secret.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::swaps {
@@ -85,10 +86,9 @@ struct OfferRecord {
   std::optional<Secret> seed() const;
   // Up (blocks a new offer): paying or posted, and `now` before expires.
   bool up(std::uint64_t now) const;
-  // A problem of no kind this wallet names, in English with its phrase:
-  // `said` where the caller words it, else the phrase the refusal of
-  // exactly this sentence was composed with, else none. And none at all.
-  void set_problem(std::string text, std::optional<Phrase> said = std::nullopt);
+  // A problem of no kind this wallet names, as the message came: its
+  // English, and its phrase where it has one. And none at all.
+  void set_problem(const contract::Message& problem);
   void clear_problem();
   // The network refused the posting fee for `why`.
   void set_fee_refused(std::string why);

@@ -96,7 +96,7 @@ std::vector<Notice> Swaps::offer_tick() {
     }));
   };
   // 7. A problem kept with the offer; dropped while no wallet or book is open.
-  auto record_problem = [&](const std::string& text) {
+  auto record_problem = [&](const contract::Message& text) {
     (void)locks.open_book([&](Wallet& wallet, SwapBookSlot* slot) {
       if (slot == nullptr || !same_offer(*slot, *offer)) return;
       slot->book.offer->set_problem(text);
@@ -110,7 +110,7 @@ std::vector<Notice> Swaps::offer_tick() {
   };
 
   // 3. A paying offer is posted once its fee is in a block.
-  auto post = [&]() -> Result<void, std::string> {
+  auto post = [&]() -> MessageOr<void> {
     // 3.2-3.5 under the wallet lock: the fee's block, the swap keys, the
     // offer's time fixed.
     struct Found {
@@ -177,7 +177,7 @@ std::vector<Notice> Swaps::offer_tick() {
   };
 
   // 4. A posted offer says it is online every 5 minutes.
-  auto keep_online = [&]() -> Result<void, std::string> {
+  auto keep_online = [&]() -> MessageOr<void> {
     if (!offer->id) return {};
     const Hash256 offer_id = SOLVENBY_TRY(offers::parse_board_id(*offer->id));
     const bool due = with_board([&](offers::SwapBoardCache& cache) {

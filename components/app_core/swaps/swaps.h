@@ -216,7 +216,7 @@ class Swaps {
   // Posts `message` to the chat relays (offers::post_offer_to_relays) and,
   // once one took it, applies it to the cached board at once; else "Your
   // relays didn't take it. Check your connection, then try again."
-  Result<void, std::string> send_board_message(const SwapBoardMessage& message) EXCLUDES(board_mu_);
+  MessageOr<void> send_board_message(const SwapBoardMessage& message) EXCLUDES(board_mu_);
   // The offers whose posting fee is proven, the cache's problem and the fee
   // in force; `force` reads the relays even within 20 seconds of the last
   // read. Never fails.
@@ -228,13 +228,13 @@ class Swaps {
   // The own offer and the accepts sent, copied under the book's lock.
   offers::OwnOfferSnapshot own_offer_snapshot() const EXCLUDES(book_mu_);
   // The offer commands (offer_commands.cpp).
-  Result<offers::OfferPostResult, std::string> post_swap_offer(Approver& approval, const offers::OfferDraft& draft)
+  MessageOr<offers::OfferPostResult> post_swap_offer(Approver& approval, const offers::OfferDraft& draft)
       EXCLUDES(board_mu_, book_mu_, counters_mu_);
-  Result<swaps::SwapView, std::string> accept_swap_offer(Approver& approval, std::string_view id)
+  MessageOr<swaps::SwapView> accept_swap_offer(Approver& approval, std::string_view id)
       EXCLUDES(board_mu_, book_mu_, counters_mu_);
-  Result<swaps::SwapView, std::string> confirm_swap_accept(Approver& approval, std::string_view accept)
+  MessageOr<swaps::SwapView> confirm_swap_accept(Approver& approval, std::string_view accept)
       EXCLUDES(board_mu_, book_mu_, counters_mu_);
-  Result<void, std::string> withdraw_swap_offer() EXCLUDES(board_mu_, book_mu_);
+  MessageOr<void> withdraw_swap_offer() EXCLUDES(board_mu_, book_mu_);
   // A payment the network refused when it was offered again at an unlock:
   // when it is the posting fee of the own offer still paying, the offer
   // keeps the refusal as its problem (its fee will never be in a block, so

@@ -180,6 +180,8 @@ TEST_F(SwapCommands, TheBoardsRowsReachTheAppCoreWithTheirArgumentsAsRead) {
   Side s;
   s.create();
   const std::string relays(offers::kChooseRelays);
+  const Reply choose_relays = Reply::failure(contract::Message(Phrase("refusals.boardChooseRelays"), relays));
+  const Reply none_up = Reply::failure(contract::Message(Phrase("refusals.offerNoneUp"), "You have no offer up."));
   const struct {
     const char* command;
     std::string args;
@@ -188,14 +190,14 @@ TEST_F(SwapCommands, TheBoardsRowsReachTheAppCoreWithTheirArgumentsAsRead) {
       {"swap_board", "{}",
        Reply::success(R"({"available":false,"note":")" + relays +
                        R"(","note_phrase":{"key":"refusals.boardChooseRelays","values":{}},"problem":null,"fee":"0.01","offers":[],"mine":null,"problem_phrase":null})")},
-      {"withdraw_swap_offer", "{}", failure("You have no offer up.")},
+      {"withdraw_swap_offer", "{}", none_up},
       // The hours' range is the app core's rule, not the frame's.
-      {"post_swap_offer", draft_json("0"), failure(relays)},
-      {"post_swap_offer", draft_json("4294967295"), failure(relays)},
-      {"accept_swap_offer", R"({"id":")" + std::string(64, 'd') + "\"}", failure(relays)},
+      {"post_swap_offer", draft_json("0"), choose_relays},
+      {"post_swap_offer", draft_json("4294967295"), choose_relays},
+      {"accept_swap_offer", R"({"id":")" + std::string(64, 'd') + "\"}", choose_relays},
       // An accept's id is read before the own offer is looked at.
       {"confirm_swap_accept", R"({"accept":""})", failure(offers::kNotOnBoard)},
-      {"confirm_swap_accept", R"({"accept":")" + std::string(64, 'e') + "\"}", failure("You have no offer up.")},
+      {"confirm_swap_accept", R"({"accept":")" + std::string(64, 'e') + "\"}", none_up},
   };
   for (const auto& c : cases) EXPECT_EQ(s.call(c.command, c.args), c.answer) << c.command << " " << c.args;
   EXPECT_TRUE(s.approver.shown().empty());

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/hex.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::offers {
 namespace {
@@ -91,10 +91,10 @@ TEST(DraftAmounts, AreOneBaseUnitUpTo2To48Minus1AndNameTheirUnit) {
         EXPECT_EQ(*got, *c.units);
       } else {
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error(), text(kAmountText, unit));
+        EXPECT_EQ(got.error().english(), text(kAmountText, unit));
         // A zero, a typo or more than a swap can carry: the page's words
         // name the coin.
-        EXPECT_EQ(contract::refusal_phrase(got.error()),
+        EXPECT_EQ(got.error().phrase(),
                   Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(unit))}));
       }
     }
@@ -232,7 +232,7 @@ TEST(AcceptLockTimes, AgreeWithTheOfferWithinTheCoinsLeewayAndKeepTheSecondLockH
       EXPECT_TRUE(r) << r.error();
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().english(), c.error);
     }
   }
 }
@@ -277,8 +277,8 @@ TEST(BoardAvailability, NeedsSwapLocksRelaysAndATeamKey) {
       EXPECT_TRUE(r) << r.error();
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.error);
-      EXPECT_EQ(contract::refusal_phrase(r.error()), Phrase(c.key));
+      EXPECT_EQ(r.error().english(), c.error);
+      EXPECT_EQ(r.error().phrase(), Phrase(c.key));
     }
   }
 }

@@ -138,7 +138,7 @@ TEST_F(BoardRelays, OwnMessagesGoOutThroughTheChatsRelaysAndAreReadBackWithOneSt
   stop(2);
   const auto lost = swaps.send_board_message(signed_by_maker(SwapOfferNotice{offer.id()}));
   ASSERT_FALSE(lost);
-  EXPECT_EQ(lost.error(), offers::kRelaysDidntTake);
+  EXPECT_EQ(lost.error().english(), offers::kRelaysDidntTake);
   reader.refresh(opener(), names, now(), true);
   EXPECT_EQ(reader.problem(), std::string(offers::kRelaysNotAnswering));
 }

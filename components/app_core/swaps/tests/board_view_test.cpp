@@ -32,7 +32,7 @@
 #include "app_core/testing/swap_book_probe.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "node_api/node_api.h"
 #include "wire/swap_board.h"
 
@@ -732,7 +732,7 @@ TEST(OwnOfferTest, AProblemReachesThePageWithItsPhrase) {
     std::optional<Phrase> said;
   } cases[] = {
       {"a refusal passed on",
-       [](swaps::OfferRecord& r) { r.set_problem(contract::refusal(offers::kRelaysDidntTakeSaid)); }, relays},
+       [](swaps::OfferRecord& r) { r.set_problem(offers::kRelaysDidntTakeSaid); }, relays},
       {"a reason as it came", [](swaps::OfferRecord& r) { r.set_problem("node: connection reset"); }, std::nullopt},
       {"a refused fee", [](swaps::OfferRecord& r) { r.set_fee_refused("mempool is full"); }, std::nullopt},
       {"no problem", [](swaps::OfferRecord&) {}, std::nullopt},
@@ -787,8 +787,10 @@ TEST(SwapBoardTest, WithoutRelaysTheBoardIsOffAndTheOwnOfferStillShows) {
 
   const SwapBoardInfo info = core.swaps().swap_board();
   EXPECT_FALSE(info.available);
-  EXPECT_EQ(info.note, board_availability(core.params(), 0).error());
-  EXPECT_EQ(info.note_phrase, contract::refusal_phrase(*info.note));
+  const auto off = board_availability(core.params(), 0);
+  ASSERT_FALSE(off);
+  EXPECT_EQ(info.note, off.error().english());
+  EXPECT_EQ(info.note_phrase, off.error().phrase());
   ASSERT_TRUE(info.note_phrase);
   EXPECT_EQ(info.problem, std::nullopt);
   EXPECT_EQ(info.fee, "0.01");

@@ -351,7 +351,7 @@ TEST_F(OfferBoard, LapsedAcceptIsRefusedAndWithdrawnOfferEndsTheTakersSwap) {
   const std::size_t asked = maker_approver.shown().size();
   auto lapsed = swaps_of(maker).confirm_swap_accept(maker_approver, sent[0].accept);
   ASSERT_FALSE(lapsed);
-  EXPECT_EQ(lapsed.error(), kLapsed);
+  EXPECT_EQ(lapsed.error().english(), kLapsed);
   EXPECT_EQ(maker_approver.shown().size(), asked);
   EXPECT_EQ(own_offer(maker).state, swaps::OfferState::posted);
   ASSERT_TRUE(record(taker).open());
@@ -363,7 +363,7 @@ TEST_F(OfferBoard, LapsedAcceptIsRefusedAndWithdrawnOfferEndsTheTakersSwap) {
   EXPECT_EQ(own_offer(maker).state, swaps::OfferState::withdrawn);
   auto again = swaps_of(maker).withdraw_swap_offer();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "You have no offer up.");
+  EXPECT_EQ(again.error().english(), "You have no offer up.");
 
   past_read_spacing();
   swaps_of(taker).offer_tick();

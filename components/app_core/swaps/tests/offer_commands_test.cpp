@@ -18,7 +18,7 @@
 #include "app_core/testing/disk_copy.h"
 #include "app_core/testing/swap_book_probe.h"
 #include "common/amount.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/swap/swap_payments.h"
@@ -100,7 +100,7 @@ TEST_F(OfferCommands, APostIsRefusedBeforeTheQuestionAndChangesNothing) {
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto posted = swaps().post_swap_offer(approver, draft);
     ASSERT_FALSE(posted);
-    EXPECT_EQ(posted.error(), c.refusal);
+    EXPECT_EQ(posted.error().english(), c.refusal);
     EXPECT_TRUE(approver.shown().empty());
   }
   EXPECT_FALSE(offer());
@@ -139,8 +139,8 @@ TEST_F(OfferCommands, AnOfferTheWalletCantFundIsRefusedBeforeTheFee) {
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto posted = swaps().post_swap_offer(approver, c.draft);
     ASSERT_FALSE(posted);
-    EXPECT_EQ(posted.error(), c.refusal);
-    EXPECT_EQ(contract::refusal_phrase(posted.error()), c.phrase);
+    EXPECT_EQ(posted.error().english(), c.refusal);
+    EXPECT_EQ(posted.error().phrase(), c.phrase);
     EXPECT_TRUE(approver.shown().empty());
     EXPECT_FALSE(offer());
     EXPECT_EQ(pool_size(), 0u);
@@ -222,7 +222,7 @@ TEST_F(OfferCommands, OneOfferAtATimeUntilItIsWithdrawnOrExpired) {
     ScriptedApprover refused({ScriptedAnswer::approve()});
     auto again = swaps().post_swap_offer(refused, btc_draft());
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "You already have an offer up. Take it off the board first: one offer at a time.");
+    EXPECT_EQ(again.error().english(), "You already have an offer up. Take it off the board first: one offer at a time.");
     EXPECT_TRUE(refused.shown().empty());
     c.end(*this);
     // The fee's change confirmed, so the next fee can spend it.
@@ -264,7 +264,7 @@ TEST_F(OfferCommands, AnOfferPutUpWhileThePostWasAskedStopsItBeforePaying) {
   });
   auto posted = swaps().post_swap_offer(approver, btc_draft());
   ASSERT_FALSE(posted);
-  EXPECT_EQ(posted.error(), "You already have an offer up. Take it off the board first: one offer at a time.");
+  EXPECT_EQ(posted.error().english(), "You already have an offer up. Take it off the board first: one offer at a time.");
   EXPECT_EQ(pool_size(), 0u);
   EXPECT_EQ(offer()->counter, other->counter);
 }
@@ -273,8 +273,8 @@ TEST_F(OfferCommands, ADeclinedPostPaysNothing) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
   auto posted = swaps().post_swap_offer(approver, btc_draft());
   ASSERT_FALSE(posted);
-  EXPECT_EQ(posted.error(), "You didn't approve it, so nothing was posted.");
-  EXPECT_EQ(contract::refusal_phrase(posted.error()), Phrase("refusals.offerNotPosted"));
+  EXPECT_EQ(posted.error().english(), "You didn't approve it, so nothing was posted.");
+  EXPECT_EQ(posted.error().phrase(), Phrase("refusals.offerNotPosted"));
   EXPECT_FALSE(offer());
   EXPECT_EQ(pool_size(), 0u);
   EXPECT_EQ(held_spends(), 0u);
@@ -315,7 +315,7 @@ TEST_F(OfferCommands, TheOwnOfferIsRefusedBeforeAnyKeyIsReserved) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto taken = swaps().accept_swap_offer(approver, *offer()->id);
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error(), "This is your own offer.");
+  EXPECT_EQ(taken.error().english(), "This is your own offer.");
   EXPECT_EQ(session(), before);
   EXPECT_TRUE(approver.shown().empty());
 }
@@ -336,7 +336,7 @@ TEST_F(OfferCommands, AMakerSeenUpTo720SecondsAgoCanBeTaken) {
     auto view = swaps().accept_swap_offer(approver, id.hex());
     if (!c.taken) {
       ASSERT_FALSE(view);
-      EXPECT_EQ(view.error(), offers::kMakerOffline);
+      EXPECT_EQ(view.error().english(), offers::kMakerOffline);
       EXPECT_TRUE(approver.shown().empty());
       continue;
     }
@@ -371,7 +371,7 @@ TEST_F(OfferCommands, AnAcceptThatCantBeSentEndsTheNewSwap) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto view = swaps().accept_swap_offer(approver, id.hex());
   ASSERT_FALSE(view);
-  EXPECT_EQ(view.error(), offers::kRelaysDidntTake);
+  EXPECT_EQ(view.error().english(), offers::kRelaysDidntTake);
   ASSERT_EQ(approver.shown().size(), 1u);
   const auto records =
       app_core_testing::with_book(swaps(), [](SwapBookSlot* s) { return s->book.records; });
@@ -402,7 +402,7 @@ TEST_F(OfferCommands, AnAcceptIsConfirmedUpTo599SecondsAfterItsTime) {
     auto view = swaps().confirm_swap_accept(approver, accept.hex());
     if (!c.started) {
       ASSERT_FALSE(view);
-      EXPECT_EQ(view.error(), "That accept lapsed: it wasn't confirmed in time.");
+      EXPECT_EQ(view.error().english(), "That accept lapsed: it wasn't confirmed in time.");
       EXPECT_EQ(offer()->state, OfferState::posted);
       continue;
     }
@@ -496,7 +496,7 @@ TEST_F(OfferCommands, TwoAcceptsWithOneTakerKeyCantBeConfirmedWhicheverIsNamed) 
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto view = swaps().confirm_swap_accept(approver, named.hex());
     ASSERT_FALSE(view);
-    EXPECT_EQ(view.error(), offers::kCopiedAccept);
+    EXPECT_EQ(view.error().english(), offers::kCopiedAccept);
     EXPECT_TRUE(approver.shown().empty());
   }
   EXPECT_EQ(offer()->state, OfferState::posted);
@@ -507,16 +507,16 @@ TEST_F(OfferCommands, AConfirmIsRefusedWithoutAnOfferUpOrAMatchingAccept) {
   const std::string some_id(64, 'c');
   ScriptedApprover approver({ScriptedAnswer::approve()});
   // Still paying: nothing is up to confirm for.
-  EXPECT_EQ(swaps().confirm_swap_accept(approver, some_id).error(), kNoOfferUp);
+  EXPECT_EQ(swaps().confirm_swap_accept(approver, some_id).error().english(), kNoOfferUp);
   m.mine_to_finder(1);
   m.sync_wallet();
   swaps().offer_tick();
   ASSERT_EQ(offer()->state, OfferState::posted);
-  EXPECT_EQ(swaps().confirm_swap_accept(approver, "xyz").error(), offers::kNotOnBoard);
-  EXPECT_EQ(swaps().confirm_swap_accept(approver, some_id).error(), "That accept isn't here any more.");
+  EXPECT_EQ(swaps().confirm_swap_accept(approver, "xyz").error().english(), offers::kNotOnBoard);
+  EXPECT_EQ(swaps().confirm_swap_accept(approver, some_id).error().english(), "That accept isn't here any more.");
   // Locks 4 Bitcoin blocks off the offer's.
   const Hash256 off = send_accept(seed_of(0x43), 0x32, 4);
-  EXPECT_EQ(swaps().confirm_swap_accept(approver, off.hex()).error(), offers::kLockTimesDiffer);
+  EXPECT_EQ(swaps().confirm_swap_accept(approver, off.hex()).error().english(), offers::kLockTimesDiffer);
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(offer()->state, OfferState::posted);
 }
@@ -525,18 +525,18 @@ TEST_F(OfferCommands, AConfirmIsRefusedWithoutAnOfferUpOrAMatchingAccept) {
 
 TEST_F(OfferCommands, WithdrawingAPayingOfferSendsNothingAndAPostedOneTellsTheBoard) {
   ScriptedApprover approver;
-  EXPECT_EQ(swaps().withdraw_swap_offer().error(), kNoOfferUp);
+  EXPECT_EQ(swaps().withdraw_swap_offer().error().english(), kNoOfferUp);
   post();
   ASSERT_TRUE(swaps().withdraw_swap_offer());
   EXPECT_EQ(offer()->state, OfferState::withdrawn);
   EXPECT_EQ(relay_posts(), 0u);
-  EXPECT_EQ(swaps().withdraw_swap_offer().error(), kNoOfferUp);
+  EXPECT_EQ(swaps().withdraw_swap_offer().error().english(), kNoOfferUp);
 
   post_on_board();
   const std::size_t posts = relay_posts();
   // A withdrawal no relay takes leaves the offer up.
   relays_refuse(true);
-  EXPECT_EQ(swaps().withdraw_swap_offer().error(), offers::kRelaysDidntTake);
+  EXPECT_EQ(swaps().withdraw_swap_offer().error().english(), offers::kRelaysDidntTake);
   EXPECT_EQ(offer()->state, OfferState::posted);
   relays_refuse(false);
   ASSERT_TRUE(swaps().withdraw_swap_offer());

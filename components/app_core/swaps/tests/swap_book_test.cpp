@@ -246,7 +246,7 @@ TEST(SwapBookJson, AnOffersRefusedFeeIsWrittenWithItsKind) {
 TEST(SwapBookJson, AnOffersProblemKeepsItsRefusalsPhrase) {
   SwapBook b;
   b.offer = offer();
-  b.offer->set_problem(contract::refusal("The offer's relays said no (stored).", typed_phrase()));
+  b.offer->set_problem(contract::Message(typed_phrase(), "The offer's relays said no (stored)."));
   EXPECT_EQ(b.offer->problem_said, typed_phrase());
   auto read = SwapBook::parse(text_of(b));
   ASSERT_TRUE(read) << read.error().text();
@@ -256,7 +256,7 @@ TEST(SwapBookJson, AnOffersProblemKeepsItsRefusalsPhrase) {
   EXPECT_EQ(read->offer->problem_said, std::nullopt);
   read->offer->set_problem("A reason as it came.");
   EXPECT_EQ(read->offer->problem_said, std::nullopt);
-  read->offer->set_problem("It waits.", Phrase("soon.selfSwap.problems.x"));
+  read->offer->set_problem(contract::Message(Phrase("soon.selfSwap.problems.x"), "It waits."));
   EXPECT_EQ(read->offer->problem_said, Phrase("soon.selfSwap.problems.x"));
   read->offer->clear_problem();
   EXPECT_EQ(*read->offer, offer());
@@ -533,7 +533,7 @@ TEST(SwapBookJson, AProblemPhraseThatCantBeReadIsNone) {
   const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
   b.records[0].set_problem("It waits.", waits);
   b.offer = offer();
-  b.offer->set_problem("It failed.", Phrase("refusals.x", {PhraseValue::of_amount("2", "LTC")}));
+  b.offer->set_problem(contract::Message(Phrase("refusals.x", {PhraseValue::of_amount("2", "LTC")}), "It failed."));
   const std::string newer =
       edited(edited(text_of(b), R"({"key":"soon.selfSwap)", R"({"since":2,"key":"soon.selfSwap)"),
              R"({"amount":"2","coin":"LTC"})", R"({"amount":"2","coin":"LTC","decimals":8})");
