@@ -41,6 +41,7 @@
 #include "app_core/session/wallet_session.h"
 #include "chat_sync/link/resolver.h"
 #include "common/mutex.h"
+#include "contract/message.h"
 
 namespace solvenby {
 class AppContext;
@@ -220,9 +221,8 @@ class Chat {
       EXCLUDES(chat_mu_, error_mu_);
   // The invite link in a picture, trimmed, not accepted; none when the
   // picture holds no code or another scan is running. Needs no open wallet.
-  Result<std::optional<std::string>, std::string> scan_invite(std::uint64_t width,
-                                                              std::uint64_t height,
-                                                              ByteView pixels) const;
+  MessageOr<std::optional<std::string>> scan_invite(std::uint64_t width, std::uint64_t height,
+                                                    ByteView pixels) const;
   // The own relays (chat::apply_relays); the second takes the names as the
   // command reads them.
   Result<void, std::string> set_relays(const std::vector<std::string>& relays)

@@ -334,9 +334,8 @@ Result<std::uint64_t, std::string> Chat::cancel_pending(std::int64_t contact) {
   });
 }
 
-Result<std::optional<std::string>, std::string> Chat::scan_invite(std::uint64_t width,
-                                                                  std::uint64_t height,
-                                                                  ByteView pixels) const {
+MessageOr<std::optional<std::string>> Chat::scan_invite(std::uint64_t width, std::uint64_t height,
+                                                        ByteView pixels) const {
   using Found = std::optional<std::string>;
   const std::optional<Addresses::ScanTurn> turn = addresses_.begin_scan();
   if (!turn) return Found();
@@ -344,7 +343,7 @@ Result<std::optional<std::string>, std::string> Chat::scan_invite(std::uint64_t 
   if (!code) return Found();
   const std::string_view text = unicode::trim_white_space(*code);
   if (!messaging::invite::parse_uri(text))
-    return fail(contract::refusal({"refusals.chatQrNotAnInvite", chat::kQrNotAnInviteText}));
+    return fail(contract::Message(contract::FixedMessage{"refusals.chatQrNotAnInvite", chat::kQrNotAnInviteText}));
   return Found(std::string(text));
 }
 

@@ -751,8 +751,10 @@ TEST(ContactOps, ScanningFindsAnInviteAndNothingElse) {
 
   const auto address = app_core_testing::picture_of_text(
       *address::encode(c.core->params().address_prefix, Hash256::from(Bytes(32, 7))));
-  EXPECT_EQ(error_of(c.core->chat().scan_invite(address.width, address.height, address.pixels)),
-            chat::kQrNotAnInviteText);
+  const auto not_invite = c.core->chat().scan_invite(address.width, address.height, address.pixels);
+  ASSERT_FALSE(not_invite);
+  EXPECT_EQ(not_invite.error().english(), chat::kQrNotAnInviteText);
+  EXPECT_EQ(not_invite.error().phrase(), Phrase("refusals.chatQrNotAnInvite"));
 
   const Bytes blank(100, 0xFF);
   auto none = c.core->chat().scan_invite(10, 10, blank);
