@@ -132,7 +132,7 @@ void BM_Tick(benchmark::State& state) {
     auto from = xmr.set_scan_from(c.start);
     state.ResumeTiming();
     if (!from) {
-      state.SkipWithError(from.error().c_str());
+      state.SkipWithError(from.error().english().c_str());
       return;
     }
     xmr.tick();
