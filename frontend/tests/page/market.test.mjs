@@ -98,9 +98,10 @@ describe("trade, reports and the preview pages", () => {
     assert.deepEqual(problems, []);
   });
 
-  // In Spanish every figure has the one decimal sign (no "0.0123" beside
-  // "$1.234.567") and none is broken across lines.
-  it("shows Trade's figures in Spanish with the language's decimal sign, each figure on one line", async () => {
+  // In Spanish a price is a coin amount in the one form it has on every
+  // page and dialog ("0.000002546"), the change and the depth in the
+  // language's own marks, and none is broken across lines.
+  it("shows Trade's figures in Spanish, prices in the coin-amount form, each figure on one line", async () => {
     const { page: es, context: esContext, problems: esProblems } = await openPage(browser, bridge, { locale: "es" });
     try {
       await es.locator("nav.sidebar").locator('[data-tab="trade"]').click();
@@ -117,7 +118,7 @@ describe("trade, reports and the preview pages", () => {
       );
       assert.equal(rows.length, 6);
       for (const [price, change, depth] of rows) {
-        assert.match(price.text, /^(\d+(,\d+)?|—)$/, `price ${price.text}`);
+        assert.match(price.text, /^(\d{1,3}(,\d{3})*(\.\d+)?|—)$/, `price ${price.text}`);
         assert.match(change.text, /^(-?\d+,\d{2}\s?%|—)$/, `change ${change.text}`);
         assert.match(depth.text, /^\$[\d.\s]+$/, `depth ${depth.text}`);
         for (const cell of [price, change, depth]) assert.ok(cell.lines <= 1, `${cell.text} takes ${cell.lines} lines`);
