@@ -200,9 +200,11 @@ class WalletEndToEndTest(ProgramTestCase):
               lambda: d.text(d.one(network)) == "Offline: not connected to the network", 30)
         d.one('//*[@data-banner="offline"]' + button("Try again"))
         self.shoot("set-node-gone")
+        # The form says so before anything is asked, and offers no review.
         self.fill_send(address, "1")
-        d.click(d.one(button("Review send")))
-        d.one('//*[contains(normalize-space(.), "You are offline, so sending is paused.")]', seconds=60)
+        d.one('//*[@role="status" and contains(normalize-space(.), "Sending is paused while you are offline.")]',
+              seconds=60)
+        self.assertFalse(d.enabled(d.one(button("Review send"))))
         self.assertNotIn("Up to date", d.text(d.one(network)))
         d.click(d.one(button("Node")))
         self.assertEqual(d.text(d.one(peers)), "Peers (0)")
