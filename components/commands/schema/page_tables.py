@@ -165,7 +165,9 @@ def _cpp_string(text):
             out.append("\\n")
         else:
             out.append(ch)
-    return '"' + "".join(out) + '"'
+    # A string_view literal: its length is the literal's, so the constant
+    # table costs the compiler no walk over each text to count it.
+    return '"' + "".join(out) + '"sv'
 
 
 def _wanted(key):

@@ -10,6 +10,8 @@ namespace solvenby::shell {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr PageText kTexts[] = {
 #include "shell/desktop/page_table.inc"
 };
