@@ -42,7 +42,9 @@ TEST(SystemClocks, ReadTheOperatingSystem) {
   const auto before = static_cast<std::uint64_t>(std::time(nullptr));
   const std::uint64_t wall = system_wall_clock().unix_seconds();
   EXPECT_GE(wall, before);
-  EXPECT_LE(wall, static_cast<std::uint64_t>(std::time(nullptr)));
+  // time() reads the kernel's coarse clock, which can be a tick behind
+  // the precise one at a second's turn: a second's slack.
+  EXPECT_LE(wall, static_cast<std::uint64_t>(std::time(nullptr)) + 1);
   // One object for the whole program.
   EXPECT_EQ(&steady_clock(), &steady_clock());
   EXPECT_EQ(&system_wall_clock(), &system_wall_clock());
