@@ -68,6 +68,15 @@ class RpcProxy {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int requests() const { return requests_.load(); }
+  // Requests whose request line named `path`. Another test's client may
+  // reach a port this proxy took over after it was freed; a path only this
+  // test hands out tells its own requests from those.
+  int requests_to(const std::string& path) const {
+    MutexLock lock(mutex_);
+    int n = 0;
+    for (const std::string& p : paths_) n += p == path ? 1 : 0;
+    return n;
+  }
 
  private:
   void accept_loop(std::stop_token st) {
@@ -82,7 +91,7 @@ class RpcProxy {
   }
 
   // Reads one request: headers, then Content-Length bytes of body.
-  static bool read_request(int fd, std::string& body, std::stop_token st) {
+  static bool read_request(int fd, std::string& path, std::string& body, std::stop_token st) {
     std::string in;
     std::size_t header_end = std::string::npos;
     std::size_t want = 0;
@@ -101,6 +110,9 @@ class RpcProxy {
         header_end = in.find("\r\n\r\n");
         if (header_end != std::string::npos) {
           std::string head = in.substr(0, header_end);
+          const auto sp = head.find(' ');
+          const auto sp2 = sp == std::string::npos ? sp : head.find(' ', sp + 1);
+          if (sp2 != std::string::npos) path = head.substr(sp + 1, sp2 - sp - 1);
           for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
           const auto at = head.find("content-length:");
           if (at != std::string::npos) want = std::stoul(head.substr(at + 15));
@@ -120,9 +132,14 @@ class RpcProxy {
   }
 
   void serve(int fd, std::stop_token st) {
+    std::string path;
     std::string body;
-    if (read_request(fd, body, st)) {
+    if (read_request(fd, path, body, st)) {
       ++requests_;
+      {
+        MutexLock lock(mutex_);
+        paths_.push_back(path);
+      }
       const ProxyReply r = handler_(body);
       if (r.hang) {
         // Until the client closes its side (or the proxy stops).
@@ -146,8 +163,9 @@ class RpcProxy {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<int> requests_{0};
-  Mutex mutex_;
+  mutable Mutex mutex_;
   std::vector<std::jthread> connections_ GUARDED_BY(mutex_);
+  std::vector<std::string> paths_ GUARDED_BY(mutex_);
   std::jthread acceptor_;  // last: stopped and joined first
 };
 

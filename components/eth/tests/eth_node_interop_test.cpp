@@ -196,6 +196,8 @@ ProxyReply lie(int port, const std::string& body) {
 }
 
 class Operators {
+  static constexpr const char* kMoved = "/moved-here";
+
  public:
   Operators(int node_port) : port_(node_port) {
     target_ = std::make_unique<RpcProxy>([p = port_](const std::string& b) { return testing::forward_to(p, b); });
@@ -215,7 +217,7 @@ class Operators {
         h = [](const std::string&) { return ProxyReply{200, "", "", true}; };
         break;
       case Op::Redirecting:
-        h = [t = target_->url()](const std::string&) { return ProxyReply{302, "", t, false}; };
+        h = [t = target_->url() + kMoved](const std::string&) { return ProxyReply{302, "", t, false}; };
         break;
       case Op::OtherChain:
         h = [p](const std::string& b) {
@@ -246,7 +248,7 @@ class Operators {
   }
 
   // Requests that reached the redirect's target.
-  int redirected_requests() const { return target_->requests(); }
+  int redirected_requests() const { return target_->requests_to(kMoved); }
 
  private:
   int port_;
