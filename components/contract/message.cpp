@@ -3,6 +3,8 @@
 #include <ostream>
 #include <vector>
 
+#include "contract/refusal.h"
+
 namespace solvenby::contract {
 
 MessagePart::MessagePart(std::string text) : value(PhraseValue::of_text(text)), english(std::move(text)) {}
@@ -70,5 +72,7 @@ std::ostream& operator<<(std::ostream& os, const Message& m) {
 }
 
 void PrintTo(const Message& m, std::ostream* os) { *os << m; }
+
+Message::operator std::string() const { return refusal(*this); }
 
 }  // namespace solvenby::contract

@@ -71,6 +71,11 @@ class Message {
 
   const std::string& english() const { return english_; }
   const std::optional<Phrase>& phrase() const { return phrase_; }
+
+  // For a caller that still fails with a sentence: the English, its phrase
+  // kept in the refusal book (contract/refusal.h) so the reply still finds
+  // it. Goes once every operation fails with a message.
+  operator std::string() const;  // NOLINT(google-explicit-constructor)
   bool empty() const { return english_.empty(); }
 
   // Two sentences as one paragraph: the English joined by a blank, the

@@ -288,7 +288,7 @@ TEST_F(TwinPaymentsTest, BroadcastOutcomesByKind) {
     script(TwinCoin::bitcoin).outcomes.push_back(c.outcome);
     ScriptedApprover yes(true);
     auto sent = pay().confirm_btc_send(yes);
-    EXPECT_EQ(sent.has_value(), c.sent) << (sent ? *sent : sent.error());
+    EXPECT_EQ(sent.has_value(), c.sent) << (sent ? *sent : sent.error().english());
     EXPECT_TRUE(logged(c.line));
     EXPECT_FALSE(pending_hold(TwinCoin::bitcoin));
     if (c.sent) {

@@ -606,7 +606,7 @@ TEST_F(EthSendsOnNode, EveryStopBetweenSigningAndTheRecordOfTheAnswerIsSettledAf
     writes_fail.reset();
     refuse_sends = false;
     EXPECT_EQ(reply.has_value(), c.stop == Stop::NoteFails || c.stop == Stop::LockBeforeTheNote)
-        << (reply ? *reply : reply.error());
+        << (reply ? *reply : reply.error().english());
     if (c.lock_only) {
       ASSERT_TRUE(lc.core->session().unlock(kPassword));
     } else {

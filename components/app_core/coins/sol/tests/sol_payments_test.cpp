@@ -506,7 +506,7 @@ TEST_F(SolPayments, APaymentKilledOrLockedAtEachPointIsKeptOrGivenBack) {
       if (row.at == At::locked_in_approval) lc.core->session().lock_wallet();
     });
     auto confirmed = sol().confirm_send(approver);
-    EXPECT_EQ(confirmed.has_value(), row.answered) << (confirmed ? *confirmed : confirmed.error());
+    EXPECT_EQ(confirmed.has_value(), row.answered) << (confirmed ? *confirmed : confirmed.error().english());
     node.on_send(nullptr);
     if (row.at == At::answer_recorded) disk.take();
 
@@ -852,7 +852,7 @@ TEST_F(SolPayments, SendsThroughOperatorsOfEveryKind) {
     auto ops = use_operators(c.acts);
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto r = sol().confirm_send(approver);
-    EXPECT_EQ(r.has_value(), c.sent) << c.name << ": " << (r ? *r : r.error());
+    EXPECT_EQ(r.has_value(), c.sent) << c.name << ": " << (r ? *r : r.error().english());
     if (!r) {
       EXPECT_TRUE(r.error().english().starts_with(c.error_start)) << c.name << ": " << r.error();
     }
