@@ -83,6 +83,14 @@ class Message {
   // neither half has one.
   friend Message operator+(const Message& first, const Message& second);
   Message& operator+=(const Message& second) { return *this = *this + second; }
+  // A sentence glued to a text is not two sentences: make the whole one a
+  // message of its own (Message::of) instead.
+  friend Message operator+(const Message&, const char*) = delete;
+  friend Message operator+(const char*, const Message&) = delete;
+  friend Message operator+(const Message&, const std::string&) = delete;
+  friend Message operator+(const std::string&, const Message&) = delete;
+  Message& operator+=(const char*) = delete;
+  Message& operator+=(const std::string&) = delete;
 
   bool operator==(const Message&) const = default;
 
