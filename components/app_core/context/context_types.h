@@ -52,6 +52,16 @@ inline constexpr std::string_view kCannotSaveText =
 inline constexpr std::string_view kConnectionNotApproved =
     "You didn't approve it, so the settings weren't changed.";
 
+// The same sentences as messages, for an operation that fails with one.
+inline constexpr contract::FixedMessage kWalletLockedSaid{"refusals.walletLocked", kWalletLocked};
+inline constexpr contract::FixedMessage kWrongPasswordSaid{"refusals.wrongPassword", kWrongPassword};
+inline constexpr contract::FixedMessage kKeystoreNotReplacedSaid{"refusals.keystoreNotReplaced", kKeystoreNotReplaced};
+inline constexpr contract::FixedMessage kNeedsFullNodeSaid{"refusals.needsFullNode", kNeedsFullNode};
+inline constexpr contract::FixedMessage kChainUnreadableSaid{"refusals.chainUnreadable", kChainUnreadable};
+inline constexpr contract::FixedMessage kCannotSaveSaid{"refusals.cannotSave", kCannotSaveText};
+inline constexpr contract::FixedMessage kConnectionNotApprovedSaid{"refusals.connectionNotApproved",
+                                                                   kConnectionNotApproved};
+
 // Where the app core reads the time; both must outlive the AppCore.
 struct AppClocks {
   const Clock* clock = nullptr;     // monotonic: pauses, deadlines, ages

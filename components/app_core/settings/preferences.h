@@ -21,6 +21,7 @@
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -39,6 +40,7 @@ constexpr std::span<const std::string_view> choice_names(Theme) {
 inline constexpr std::string_view kPreferencesFile = "preferences.json";
 inline constexpr std::string_view kPreferencesSaveFailed = "Could not save your preferences.";
 inline constexpr std::string_view kNoWalletYet = "Create or restore a wallet first.";
+inline constexpr contract::FixedMessage kNoWalletYetSaid{"refusals.createWalletFirst", kNoWalletYet};
 
 struct Preferences {
   bool advanced = false;  // show the advanced parts of the front-end
