@@ -262,7 +262,7 @@ auto WalletSession::with_wallet(F&& f) {
   using R = std::invoke_result_t<F&, OpenWallet&>;
   MutexLock lock(wallet_mu_);
   if constexpr (app_core_detail::TextResult<R>::value) {
-    if (!wallet_) return R(fail(std::string(kWalletLocked)));
+    if (!wallet_) return R(fail(contract::Message(kWalletLockedSaid)));
     return f(*wallet_);
   } else if constexpr (std::is_void_v<R>) {
     if (!wallet_) return Result<void, std::string>(fail(std::string(kWalletLocked)));
