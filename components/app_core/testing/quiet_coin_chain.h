@@ -30,7 +30,7 @@ class QuietChain : public app::CoinChain {
                                           const app::PendingChainUpdate&) override {
     return static_cast<std::uint8_t>(0);
   }
-  Result<app::BroadcastOutcome, std::string> broadcast(const btc::Transaction&) override {
+  MessageOr<app::BroadcastOutcome> broadcast(const btc::Transaction&) override {
     return app::BroadcastOutcome::taken;
   }
   void broadcast_later(const btc::Transaction&) override {}

@@ -33,7 +33,7 @@ struct PayScript {
   std::vector<btc::Transaction> broadcasts;
   std::vector<btc::Transaction> offered_again;  // broadcast_later
   bool updates = false;                         // each sync wait hands an update over
-  std::deque<Result<app::BroadcastOutcome, std::string>> outcomes;  // empty: taken
+  std::deque<MessageOr<app::BroadcastOutcome>> outcomes;  // empty: taken
   Result<std::pair<std::uint64_t, std::uint32_t>, std::string> estimate =
       std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
   int estimates = 0;
@@ -81,7 +81,7 @@ class PayChain final : public app::CoinChain {
                                           const app::PendingChainUpdate&) override {
     return static_cast<std::uint8_t>(0);
   }
-  Result<app::BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
+  MessageOr<app::BroadcastOutcome> broadcast(const btc::Transaction& tx) override {
     s_->broadcasts.push_back(tx);
     if (s_->on_broadcast) s_->on_broadcast(tx);
     if (s_->outcomes.empty()) return app::BroadcastOutcome::taken;

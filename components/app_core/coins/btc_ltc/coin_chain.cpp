@@ -7,7 +7,7 @@
 #include "app_core/coins/btc_ltc/sync_texts.h"
 #include "btc_sync/bitcoin/btc_sync_client.h"
 #include "btc_sync/litecoin/ltc_sync_source.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/vault/sealed_file.h"
 #include "common/unicode_props.h"
 
@@ -67,20 +67,18 @@ std::string no_regtest_peer(TwinCoin coin) {
              : "Litecoin on regtest needs a local node: set SOLVENBY_LTC_PEER=127.0.0.1:19444.";
 }
 
-std::string not_handed_text(TwinCoin coin) {
-  const std::string name(profile_of(coin).name);
-  return contract::refusal(
-      "The payment could not be handed to any " + name + " peer, so it was not sent. Check the connection and try "
-      "again.",
-      Phrase("refusals.notHandedToPeer", {PhraseValue::of_text(name)}));
+contract::Message not_handed_text(TwinCoin coin) {
+  return contract::Message::of("refusals.notHandedToPeer",
+                               "The payment could not be handed to any {1} peer, so it was not sent. Check the "
+                               "connection and try again.",
+                               {profile_of(coin).name});
 }
 
 // The client's answer as an outcome: handed out but unanswered is kept,
 // reaching no peer at all is the refusal.
 template <class TextOf>
-Result<BroadcastOutcome, std::string> broadcast_outcome(TwinCoin coin,
-                                                        const Result<void, BtcSyncError>& sent,
-                                                        TextOf text_of) {
+MessageOr<BroadcastOutcome> broadcast_outcome(TwinCoin coin, const Result<void, BtcSyncError>& sent,
+                                              TextOf text_of) {
   if (sent) return BroadcastOutcome::taken;
   switch (sent.error().kind) {
     case BtcSyncError::Kind::BroadcastUnanswered:
@@ -88,7 +86,7 @@ Result<BroadcastOutcome, std::string> broadcast_outcome(TwinCoin coin,
     case BtcSyncError::Kind::BroadcastFailed:
       return fail(not_handed_text(coin));
     default:
-      return fail(text_of(sent.error()));
+      return fail(contract::Message(text_of(sent.error())));
   }
 }
 
@@ -183,9 +181,9 @@ class BtcChain final : public CoinChain {
     return static_cast<std::uint8_t>(update.peers_disagree ? 1 : 0);
   }
 
-  Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
+  MessageOr<BroadcastOutcome> broadcast(const btc::Transaction& tx) override {
     std::shared_ptr<BtcSyncClient> client = current();
-    if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    if (!client) return fail(contract::Message(std::string(profile_of(TwinCoin::bitcoin).client_not_running)));
     auto sent = client->broadcast_and_wait(tx, kBroadcastLimit);
     return broadcast_outcome(TwinCoin::bitcoin, sent, [](const BtcSyncError& e) { return e.message(); });
   }
@@ -338,9 +336,9 @@ class LtcChain final : public CoinChain {
     return static_cast<std::uint8_t>(update.peers_disagree ? 1 : 0);
   }
 
-  Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
+  MessageOr<BroadcastOutcome> broadcast(const btc::Transaction& tx) override {
     std::shared_ptr<LtcSyncSource> source = current();
-    if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    if (!source) return fail(contract::Message(std::string(profile_of(TwinCoin::litecoin).client_not_running)));
     auto sent = source->broadcast(tx, kBroadcastLimit);
     return broadcast_outcome(TwinCoin::litecoin, sent,
                              [](const BtcSyncError& e) { return ltc::sync_error_text(e); });

@@ -44,6 +44,7 @@
 #include "common/result.h"
 #include "common/hash256.h"
 #include "common/socket_address.h"
+#include "contract/message.h"
 #include "wallet_core/vault/sealed_file.h"
 
 namespace solvenby::app {
@@ -97,10 +98,10 @@ class CoinChain {
   virtual Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet,
                                                   btc::ContractWatchSet& watches,
                                                   const PendingChainUpdate& update) = 0;
-  // Taken or kept; the error text when it went to no peer at all (none
+  // Taken or kept; the refusal when it went to no peer at all (none
   // connected, every write failed, the client stopped), which is the one
   // refusal.
-  virtual Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) = 0;
+  virtual MessageOr<BroadcastOutcome> broadcast(const btc::Transaction& tx) = 0;
   // Hands the transaction over without waiting; nothing without a client.
   virtual void broadcast_later(const btc::Transaction& tx) = 0;
   // The sealed file of Litecoin's header window, kept for every later

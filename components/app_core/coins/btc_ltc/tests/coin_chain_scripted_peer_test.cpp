@@ -21,7 +21,7 @@
 #include "btc/wallet/btc_wallet.h"
 #include "btc_sync/testing/scripted_peer.h"
 #include "common/testing/eventually.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 namespace {
@@ -296,8 +296,8 @@ TEST_F(BtcChainScriptedPeer, APeerThatGoesOrTalksNonsenseEndsInARefusal) {
     // rather than at the end of its limit.
     auto sent = chain->broadcast(paying(btc::script::p2wpkh(btc::Hash160{}), 1'000, 3));
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error(), kNotHanded);
-    EXPECT_EQ(contract::refusal_phrase(sent.error()),
+    EXPECT_EQ(sent.error().english(), kNotHanded);
+    EXPECT_EQ(sent.error().phrase(),
               Phrase("refusals.notHandedToPeer", {PhraseValue::of_text("Bitcoin")}));
     if (c.fault == Fault::GoesAway) {
       EXPECT_EQ(chain->sync_progress(), (std::pair<std::uint32_t, std::uint32_t>{4, 1000}));

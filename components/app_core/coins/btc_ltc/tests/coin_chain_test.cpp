@@ -84,7 +84,7 @@ TEST(CoinChainTest, StartsRefusedBeforeAnyClient) {
   auto r = btc->start(*btc_wallet, none, CoinStart::of(CoinStart::Kind::Recover));
   EXPECT_EQ(r.error(), "Bitcoin on regtest needs a local node: set SOLVENBY_BTC_PEER=127.0.0.1:18444.");
   EXPECT_EQ(btc->next_update(1s).error(), "The Bitcoin light client isn't running.");
-  EXPECT_EQ(btc->broadcast(btc::Transaction{}).error(), "The Bitcoin light client isn't running.");
+  EXPECT_EQ(btc->broadcast(btc::Transaction{}).error().english(), "The Bitcoin light client isn't running.");
   EXPECT_EQ(btc->fee_estimate().error(), "The Bitcoin light client isn't running.");
   EXPECT_FALSE(btc->sync_progress());
   EXPECT_TRUE(btc->mempool_sources().empty());  // regtest has no explorer

@@ -297,7 +297,7 @@ class HookedChain final : public CoinChain {
                                           const PendingChainUpdate& u) override {
     return inner_->apply(w, c, u);
   }
-  Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction& tx) override {
+  MessageOr<BroadcastOutcome> broadcast(const btc::Transaction& tx) override {
     if (auto before = std::exchange(hooks_->before, nullptr))
       if (auto answer = before()) return *answer;
     auto answer = inner_->broadcast(tx);

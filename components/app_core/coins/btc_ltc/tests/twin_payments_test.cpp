@@ -1185,7 +1185,7 @@ TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
   ASSERT_TRUE(*left);
   EXPECT_NE(**left, "1000.00");
   lc.core->session().lock_wallet();
-  EXPECT_EQ(pay().btc_left_today().error(),
+  EXPECT_EQ(pay().btc_left_today().error().english(),
             "The wallet is locked. Enter your password to open it.");
   EXPECT_EQ(lists().btc_scheduled().error(), "The wallet is locked. Enter your password to open it.");
 }

@@ -118,7 +118,7 @@ class ScriptedChain final : public CoinChain {
     ++s_->applied;
     return static_cast<std::uint8_t>(u.peers_disagree ? 1 : 0);
   }
-  Result<BroadcastOutcome, std::string> broadcast(const btc::Transaction&) override {
+  MessageOr<BroadcastOutcome> broadcast(const btc::Transaction&) override {
     return BroadcastOutcome::taken;
   }
   void broadcast_later(const btc::Transaction&) override {}
