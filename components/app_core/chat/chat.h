@@ -175,7 +175,8 @@ class Chat {
   // ---- The operations behind the chat commands ----
   // Every one but scan_invite works on the open chat through with_open (the
   // chat lock for all its store work; with no chat open, access_error's
-  // sentence); every failure is one sentence for the user. Nothing here
+  // sentence); every failure is one sentence for the user, a message with
+  // its phrase where the chat words it. Nothing here
   // reaches a relay but restore and start_fresh (their search) and a retry
   // through `connect`, each with no lock held: what goes out is queued in
   // the store's outbox and the chat's next round is moved to now. Wallet
@@ -187,47 +188,44 @@ class Chat {
 
   // The contacts and a conversation (contact_ops.cpp): the newest
   // min(limit, 500) messages with the contact, oldest first.
-  Result<std::vector<chat::ChatContactView>, std::string> contacts() EXCLUDES(chat_mu_, error_mu_);
-  Result<std::vector<chat::ChatMessageView>, std::string> messages(std::int64_t contact,
-                                                                   std::uint32_t limit)
+  MessageOr<std::vector<chat::ChatContactView>> contacts() EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<std::vector<chat::ChatMessageView>> messages(std::int64_t contact, std::uint32_t limit)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> mark_read(std::int64_t contact) EXCLUDES(chat_mu_, error_mu_);
-  // The name trimmed; a refused name gives kNameTooLongText, any other store
+  MessageOr<void> mark_read(std::int64_t contact) EXCLUDES(chat_mu_, error_mu_);
+  // The name trimmed; a refused name gives kNameTooLongSaid, any other store
   // failure its own sentence. The chat then needs a backup.
-  Result<void, std::string> set_name(std::string_view name) EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> send_text(std::int64_t contact, std::string_view text)
+  MessageOr<void> set_name(std::string_view name) EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<void> send_text(std::int64_t contact, std::string_view text)
       EXCLUDES(chat_mu_, error_mu_);
   // A request to pay a fresh labelled receive address of this wallet; the
   // address stays taken even when the request then cannot be sent.
-  Result<void, std::string> request_payment(std::int64_t contact, std::string_view amount,
-                                            std::string_view note) EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<void> request_payment(std::int64_t contact, std::string_view amount,
+                                  std::string_view note) EXCLUDES(chat_mu_, error_mu_);
   // Tells the contact that the request of message id `message` (hex) was
   // paid by `txid`, only once this wallet's history shows that transaction
   // paying the request's address (by its lock, whatever the text's letter
   // case) at least the amount asked.
-  Result<void, std::string> tell_paid(std::int64_t contact, std::string_view message,
-                                      std::string_view txid) EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<void> tell_paid(std::int64_t contact, std::string_view message, std::string_view txid)
+      EXCLUDES(chat_mu_, error_mu_);
   // An invite living a day. When the own relays have not answered yet,
   // `connect` (by default the chat's own links, chat::connect_relays_now;
   // empty: none) is tried once with the chat lock let go
   // (with_relay_retry) and the invite asked for again.
-  Result<chat::InviteLink, std::string> new_invite(
+  MessageOr<chat::InviteLink> new_invite(
       const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<chat::InviteAccepted, std::string> accept_invite(
+  MessageOr<chat::InviteAccepted> accept_invite(
       std::string_view link, const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<std::uint64_t, std::string> cancel_pending(std::int64_t contact)
-      EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<std::uint64_t> cancel_pending(std::int64_t contact) EXCLUDES(chat_mu_, error_mu_);
   // The invite link in a picture, trimmed, not accepted; none when the
   // picture holds no code or another scan is running. Needs no open wallet.
   MessageOr<std::optional<std::string>> scan_invite(std::uint64_t width, std::uint64_t height,
                                                     ByteView pixels) const;
   // The own relays (chat::apply_relays); the second takes the names as the
   // command reads them.
-  Result<void, std::string> set_relays(const std::vector<std::string>& relays)
-      EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> set_relays(std::span<const std::string_view> relays)
+  MessageOr<void> set_relays(const std::vector<std::string>& relays) EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<void> set_relays(std::span<const std::string_view> relays)
       EXCLUDES(chat_mu_, error_mu_);
   // The address texts of the contacts' payment requests
   // (chat::payment_requests_for_send); none when no chat is open or it
@@ -306,11 +304,11 @@ class Chat {
   // asks, the linking with no lock held and the step again as its last
   // try. With no chat open, access_error's sentence.
   template <class T, class Step>
-  Result<T, std::string> with_relay_retry(std::uint64_t now, const chat::ConnectRelaysNow& connect,
-                                          Step step) EXCLUDES(chat_mu_, error_mu_) {
+  MessageOr<T> with_relay_retry(std::uint64_t now, const chat::ConnectRelaysNow& connect, Step step)
+      EXCLUDES(chat_mu_, error_mu_) {
     std::optional<chat::ConnectWork> linking;
-    auto first = with_open([&](chat::ChatState& s) -> Result<std::optional<T>, std::string> {
-      Result<std::optional<T>, std::string> r = step(s, !connect);
+    auto first = with_open([&](chat::ChatState& s) -> MessageOr<std::optional<T>> {
+      MessageOr<std::optional<T>> r = step(s, !connect);
       if (!r || *r) return r;
       linking = chat::take_connect(s);
       if (!linking) return step(s, true);
@@ -319,7 +317,7 @@ class Chat {
     if (!first) return fail(std::move(first).error());
     if (*first) return std::move(**first);
     const Result<chat::LinkedNow, std::string> found = connect(*linking->sync, linking->own, now);
-    auto again = with_open([&](chat::ChatState& s) -> Result<std::optional<T>, std::string> {
+    auto again = with_open([&](chat::ChatState& s) -> MessageOr<std::optional<T>> {
       chat::give_connect(s, *linking, found);
       return step(s, true);
     });

@@ -26,6 +26,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "messaging/store/chat_store.h"
 
 namespace solvenby {
@@ -73,6 +74,41 @@ inline constexpr std::string_view kOwnInviteText = "That is your own invite.";
 inline constexpr std::string_view kQrNotAnInviteText = "This QR code is not a Solvenby chat invite.";
 inline constexpr std::string_view kRandomFailedText =
     "The system's random number source failed, so nothing was sent. Try again.";
+
+// The sentences above as messages, each with its phrase.
+inline constexpr contract::FixedMessage kWriteSomethingSaid{"refusals.chatWriteSomething",
+                                                            kWriteSomethingText};
+inline constexpr contract::FixedMessage kNameTooLongSaid{"refusals.chatNameTooLong",
+                                                         kNameTooLongText};
+inline constexpr contract::FixedMessage kNoteTooLongSaid{"refusals.chatNoteTooLong",
+                                                         kNoteTooLongText};
+inline constexpr contract::FixedMessage kAmountSaid{"refusals.chatAmount", kAmountText};
+inline constexpr contract::FixedMessage kNoSessionSaid{"refusals.chatNoSession", kNoSessionText};
+inline constexpr contract::FixedMessage kContactGoneSaid{"refusals.chatContactGone",
+                                                         kContactGoneText};
+inline constexpr contract::FixedMessage kMessageTooLongSaid{"refusals.chatMessageTooLong",
+                                                            kMessageTooLongText};
+inline constexpr contract::FixedMessage kOutboxFullSaid{"refusals.chatOutboxFull", kOutboxFullText};
+inline constexpr contract::FixedMessage kRequestNotHereSaid{"refusals.chatRequestNotHere",
+                                                            kRequestNotHereText};
+inline constexpr contract::FixedMessage kNotATxidSaid{"refusals.chatNotATxid", kNotATxidText};
+inline constexpr contract::FixedMessage kRepeatedRequestSaid{"refusals.chatRepeatedRequest",
+                                                             kRepeatedRequestText};
+inline constexpr contract::FixedMessage kAlreadyToldSaid{"refusals.chatAlreadyTold",
+                                                         kAlreadyToldText};
+inline constexpr contract::FixedMessage kTxidToldSaid{"refusals.chatTxidTold", kTxidToldText};
+inline constexpr contract::FixedMessage kPaymentMismatchSaid{"refusals.chatPaymentMismatch",
+                                                             kPaymentMismatchText};
+inline constexpr contract::FixedMessage kNoRelaysSaid{"refusals.chatNoRelays", kNoRelaysText};
+inline constexpr contract::FixedMessage kNotAnInviteSaid{"refusals.chatNotAnInvite",
+                                                         kNotAnInviteText};
+inline constexpr contract::FixedMessage kInviteExpiredSaid{"refusals.chatInviteExpired",
+                                                           kInviteExpiredText};
+inline constexpr contract::FixedMessage kOwnInviteSaid{"refusals.chatOwnInvite", kOwnInviteText};
+inline constexpr contract::FixedMessage kQrNotAnInviteSaid{"refusals.chatQrNotAnInvite",
+                                                           kQrNotAnInviteText};
+inline constexpr contract::FixedMessage kRandomFailedSaid{"refusals.chatRandomFailed",
+                                                          kRandomFailedText};
 
 // One line of the contact list.
 struct ChatContactView {
@@ -124,10 +160,10 @@ struct PaymentMarks {
 PaymentMarks payment_marks(std::span<const messaging::MessageItem> messages);
 
 // The sentence of a store failure while queueing a message for a contact.
-std::string send_error_text(messaging::ChatError e);
+contract::Message send_error_message(messaging::ChatError e);
 // The sentence for relays that still have not answered, naming the own
 // relays that have no pinned key.
-std::string relays_unanswered_text(const messaging::ChatStore& store);
+contract::Message relays_unanswered(const messaging::ChatStore& store);
 // The cleaned name of the first contact of that Ed25519 identity key.
 std::optional<std::string> known_as(std::span<const messaging::ContactSummary> contacts,
                                     const Hash256& identity);
@@ -137,7 +173,6 @@ ChatContactView contact_view(const messaging::ContactSummary& contact, const Has
 // The address texts, as stored, of every incoming payment request among
 // the last 1000 messages of each contact, each text once, in contact
 // order; answered and repeated requests included.
-Result<std::vector<std::string>, std::string> payment_requests_for_send(
-    const messaging::ChatStore& store);
+MessageOr<std::vector<std::string>> payment_requests_for_send(const messaging::ChatStore& store);
 
 }  // namespace solvenby::app::chat

@@ -75,7 +75,7 @@ std::optional<std::string> known_as(std::span<const messaging::ContactSummary> c
   return std::nullopt;
 }
 
-std::string relays_unanswered_text(const messaging::ChatStore& store) {
+contract::Message relays_unanswered(const messaging::ChatStore& store) {
   std::vector<std::string> pinned;
   if (auto pins = store.relays().relay_pins())
     for (const auto& p : *pins) pinned.push_back(p.name);
@@ -87,9 +87,13 @@ std::string relays_unanswered_text(const messaging::ChatStore& store) {
       list += link::clean_text(name);
     }
   }
-  return "None of your chat relays has answered yet (" + list +
-         "), so chat has nowhere to tell people to reach you. Check they are typed correctly, or "
-         "remove or replace them under Chat relays in Settings.";
+  return contract::Message::of(
+      "refusals.chatRelaysUnanswered",
+      "None of your chat relays has answered yet ({1}), so chat has nowhere to tell people to "
+      "reach "
+      "you. Check they are typed correctly, or remove or replace them under Chat relays in "
+      "Settings.",
+      {list});
 }
 
 ChatContactView contact_view(const messaging::ContactSummary& c, const Hash256& own_identity,

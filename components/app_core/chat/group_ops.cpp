@@ -198,7 +198,7 @@ Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& st
   auto r = messaging::ChatMachine(state.store).join_group(group, now);
   if (!r && r.error().is(Kind::RelaysNotAnswered)) {
     if (!last) return std::nullopt;
-    return fail(relays_unanswered_text(state.store));
+    return fail(relays_unanswered(state.store));
   }
   if (!r) return fail(group_error_text(std::move(r).error()));
   queued(state, now, true);

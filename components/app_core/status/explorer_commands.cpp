@@ -117,30 +117,30 @@ namespace {
 // A view's failure is written to standard error as one line; the user reads
 // the one sentence.
 template <class T>
-Result<T, std::string> explorer_reply(Result<T, std::string> r) {
-  if (r) return r;
+MessageOr<T> explorer_reply(Result<T, std::string> r) {
+  if (r) return std::move(*r);
   fmt::print(stderr, "explorer: {}\n", r.error());
   std::fflush(stderr);
-  return fail(std::string(app::Status::kExplorerUnreadableText));
+  return fail(contract::Message(app::Status::kExplorerUnreadableSaid));
 }
 
 }  // namespace
 
-Result<explorer::ExplorerBlocks, std::string> app::Status::explorer_blocks(
+MessageOr<explorer::ExplorerBlocks> app::Status::explorer_blocks(
     std::optional<std::uint64_t> before, std::uint32_t limit) const {
   Result<explorer::ExplorerBlocks, std::string> out = fail(std::string(kChainUnreadable));
   explore([&](const explorer::Source& s) { out = explorer::blocks_page(s, before, limit); });
   return explorer_reply(std::move(out));
 }
 
-Result<explorer::ExplorerLookup, std::string> app::Status::explorer_lookup(
+MessageOr<explorer::ExplorerLookup> app::Status::explorer_lookup(
     std::string_view query) const {
   Result<explorer::ExplorerLookup, std::string> out = fail(std::string(kChainUnreadable));
   explore([&](const explorer::Source& s) { out = explorer::lookup(s, query); });
   return explorer_reply(std::move(out));
 }
 
-Result<explorer::ExplorerSummary, std::string> app::Status::explorer_summary() const {
+MessageOr<explorer::ExplorerSummary> app::Status::explorer_summary() const {
   // The tip, the figures and the lanes are read before the chain lock is
   // taken for the view: the node's status answer and the walk take that
   // lock themselves. Their failures are their own sentences.

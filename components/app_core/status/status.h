@@ -44,6 +44,7 @@
 #include "common/mutex.h"
 #include "wallet_core/db/coin_store.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby {
 
@@ -130,10 +131,10 @@ class Status {
   // The explorer's replies (explorer/explorer_views.h) over the chain
   // source: in full-node mode under the node's chain lock for the whole
   // view. A view that fails writes "explorer: " and the source's sentence
-  // as one line to standard error and answers kExplorerUnreadableText.
-  Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
-                                                                std::uint32_t limit) const;
-  Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
+  // as one line to standard error and answers kExplorerUnreadableSaid.
+  MessageOr<explorer::ExplorerBlocks> explorer_blocks(std::optional<std::uint64_t> before,
+                                                      std::uint32_t limit) const;
+  MessageOr<explorer::ExplorerLookup> explorer_lookup(std::string_view query) const;
   // (explorer_summary is with the status views.)
 
   // ---- Network version warning (version_warning.cpp) ----
@@ -208,9 +209,9 @@ class Status {
   // relays: at most 3, in the saved order, each a valid relay address.
   std::vector<std::string> configured_relay_nodes() const;
 
-  // The explorer's summary with the lanes' recent figures at the tip.
-  Result<explorer::ExplorerSummary, std::string> explorer_summary() const
-      EXCLUDES(lane_cache_mu_);
+  // The explorer's summary with the lanes' recent figures at the tip; the
+  // tip's, the figures' or the lanes' own sentence when one can't be read.
+  MessageOr<explorer::ExplorerSummary> explorer_summary() const EXCLUDES(lane_cache_mu_);
   // The four lanes' figures over the most recent (at most 1,000) blocks
   // back from `tip`, walked once per tip (the lanes are kept for the last
   // tip walked), with the shares of `stakes`. Fails only in light mode,
@@ -226,6 +227,10 @@ class Status {
   static constexpr std::string_view kChainUnreadable = solvenby::kChainUnreadable;
   static constexpr std::string_view kExplorerUnreadableText =
       "The explorer couldn't read the chain just now. Try again in a moment.";
+  // The same two as messages.
+  static constexpr contract::FixedMessage kChainUnreadableSaid = solvenby::kChainUnreadableSaid;
+  static constexpr contract::FixedMessage kExplorerUnreadableSaid{"refusals.explorerUnreadable",
+                                                                  kExplorerUnreadableText};
   static constexpr std::string_view kBalanceOverflowText = "balance overflow";
   static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
   static constexpr std::string_view kOnlyLightForksText =

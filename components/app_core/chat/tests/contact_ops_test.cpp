@@ -27,7 +27,7 @@
 #include "chat_sync/link/relay_access.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_contacts.h"
@@ -134,7 +134,17 @@ struct Pair {
   }
 };
 
-std::string error_of(const auto& r) { return r ? std::string("ok") : r.error(); }
+// A failure as the message it came as ("ok" on success), and its English.
+contract::Message said_of(const auto& r) {
+  return r ? contract::Message("ok") : contract::Message(r.error());
+}
+std::string error_of(const auto& r) {
+  return said_of(r).english();
+}
+// The phrase key a failure carries itself, or "" without one.
+std::string key_of(const contract::Message& m) {
+  return m.phrase() ? m.phrase()->key : "";
+}
 
 // ---- Without an open chat ----
 
@@ -183,60 +193,61 @@ TEST(ContactOps, RefusalsAnswerTheirSentenceAndChangeNothing) {
 
   struct Case {
     const char* what;
-    std::function<std::string()> run;
+    std::function<contract::Message()> run;
     std::string expected;
+    std::string key;  // the phrase it carries; "" for the store's own words
   };
   const std::vector<Case> cases = {
-      {"blank text", [&] { return error_of(a.chat().send_text(bob, " \t\n ")); },
-       std::string(chat::kWriteSomethingText)},
-      {"unknown contact", [&] { return error_of(a.chat().send_text(999, "hi")); },
-       std::string(chat::kContactGoneText)},
-      {"long text",
-       [&] { return error_of(a.chat().send_text(bob, four_thousand_and_one)); },
-       std::string(chat::kMessageTooLongText)},
-      {"amount zero", [&] { return error_of(a.chat().request_payment(bob, "0", "")); },
-       std::string(chat::kAmountText)},
-      {"amount negative", [&] { return error_of(a.chat().request_payment(bob, "-1", "")); },
-       std::string(chat::kAmountText)},
-      {"amount words", [&] { return error_of(a.chat().request_payment(bob, "abc", "")); },
-       std::string(chat::kAmountText)},
-      {"nine decimals",
-       [&] { return error_of(a.chat().request_payment(bob, "1.123456789", "")); },
-       std::string(chat::kAmountText)},
-      {"note of 81", [&] { return error_of(a.chat().request_payment(bob, "1", note81)); },
-       std::string(chat::kNoteTooLongText)},
-      {"request to nobody",
-       [&] { return error_of(a.chat().request_payment(999, "1", "")); },
-       std::string(chat::kContactGoneText)},
-      {"name of 65", [&] { return error_of(a.chat().set_name(std::string(65, 'n'))); },
-       std::string(chat::kNameTooLongText)},
-      {"message id not hex", [&] { return error_of(a.chat().tell_paid(bob, "xyz", "")); },
-       std::string(chat::kRequestNotHereText)},
+      {"blank text", [&] { return said_of(a.chat().send_text(bob, " \t\n ")); },
+       std::string(chat::kWriteSomethingText), "refusals.chatWriteSomething"},
+      {"unknown contact", [&] { return said_of(a.chat().send_text(999, "hi")); },
+       std::string(chat::kContactGoneText), "refusals.chatContactGone"},
+      {"long text", [&] { return said_of(a.chat().send_text(bob, four_thousand_and_one)); },
+       std::string(chat::kMessageTooLongText), "refusals.chatMessageTooLong"},
+      {"amount zero", [&] { return said_of(a.chat().request_payment(bob, "0", "")); },
+       std::string(chat::kAmountText), "refusals.chatAmount"},
+      {"amount negative", [&] { return said_of(a.chat().request_payment(bob, "-1", "")); },
+       std::string(chat::kAmountText), "refusals.chatAmount"},
+      {"amount words", [&] { return said_of(a.chat().request_payment(bob, "abc", "")); },
+       std::string(chat::kAmountText), "refusals.chatAmount"},
+      {"nine decimals", [&] { return said_of(a.chat().request_payment(bob, "1.123456789", "")); },
+       std::string(chat::kAmountText), "refusals.chatAmount"},
+      {"note of 81", [&] { return said_of(a.chat().request_payment(bob, "1", note81)); },
+       std::string(chat::kNoteTooLongText), "refusals.chatNoteTooLong"},
+      {"request to nobody", [&] { return said_of(a.chat().request_payment(999, "1", "")); },
+       std::string(chat::kContactGoneText), "refusals.chatContactGone"},
+      {"name of 65", [&] { return said_of(a.chat().set_name(std::string(65, 'n'))); },
+       std::string(chat::kNameTooLongText), "refusals.chatNameTooLong"},
+      {"message id not hex", [&] { return said_of(a.chat().tell_paid(bob, "xyz", "")); },
+       std::string(chat::kRequestNotHereText), "refusals.chatRequestNotHere"},
       {"message id short",
-       [&] { return error_of(a.chat().tell_paid(bob, "0011", std::string(64, 'a'))); },
-       std::string(chat::kRequestNotHereText)},
+       [&] { return said_of(a.chat().tell_paid(bob, "0011", std::string(64, 'a'))); },
+       std::string(chat::kRequestNotHereText), "refusals.chatRequestNotHere"},
       {"bad txid after a good id",
-       [&] { return error_of(a.chat().tell_paid(bob, request_id, "abc")); },
-       std::string(chat::kNotATxidText)},
+       [&] { return said_of(a.chat().tell_paid(bob, request_id, "abc")); },
+       std::string(chat::kNotATxidText), "refusals.chatNotATxid"},
       {"no such request",
-       [&] { return error_of(a.chat().tell_paid(bob, request_id, std::string(64, 'a'))); },
-       std::string(chat::kRequestNotHereText)},
-      {"messages of nobody", [&] { return error_of(a.chat().messages(999, 10)); },
-       "no such contact"},
-      {"not an invite", [&] { return error_of(a.chat().accept_invite("hello", {})); },
-       std::string(chat::kNotAnInviteText)},
+       [&] { return said_of(a.chat().tell_paid(bob, request_id, std::string(64, 'a'))); },
+       std::string(chat::kRequestNotHereText), "refusals.chatRequestNotHere"},
+      {"messages of nobody", [&] { return said_of(a.chat().messages(999, 10)); }, "no such contact",
+       ""},
+      {"not an invite", [&] { return said_of(a.chat().accept_invite("hello", {})); },
+       std::string(chat::kNotAnInviteText), "refusals.chatNotAnInvite"},
       {"bad relays",
-       [&] { return error_of(a.chat().set_relays({"a.example:1", "a.example:1"})); },
-       std::string(chat::kRelayFormatText)},
+       [&] {
+         return said_of(a.chat().set_relays({"a.example:1", "a.example:1"}));
+       },
+       std::string(chat::kRelayFormatText), ""},
   };
   for (const Case& c : cases) {
     p.alice.clear_flags();
-    EXPECT_EQ(c.run(), c.expected) << c.what;
+    const contract::Message said = c.run();
+    EXPECT_EQ(said.english(), c.expected) << c.what;
+    if (!c.key.empty()) {
+      EXPECT_EQ(key_of(said), c.key) << c.what;
+    }
     EXPECT_EQ(p.alice.flags(), (std::pair<bool, std::uint64_t>{false, 0})) << c.what;
   }
-  // The page words the too-long message and the bad invite by their phrase.
-  EXPECT_EQ(contract::refusal_phrase(chat::kMessageTooLongText), Phrase("refusals.chatMessageTooLong"));
-  EXPECT_EQ(contract::refusal_phrase(chat::kNotAnInviteText), Phrase("refusals.chatNotAnInvite"));
   // Nothing of the refused requests reached Bob.
   pass(p.alice, p.bob);
   EXPECT_TRUE(p.seen_by_bob().empty());
@@ -296,7 +307,11 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
       "None of your chat relays has answered yet (a.example:1, b.example:2), so chat has nowhere "
       "to tell people to reach you. Check they are typed correctly, or remove or replace them "
       "under Chat relays in Settings.";
-  EXPECT_EQ(error_of(c.core->chat().new_invite(connect)), expected);
+  const contract::Message unanswered = said_of(c.core->chat().new_invite(connect));
+  EXPECT_EQ(unanswered.english(), expected);
+  // The page gets the relays' names inside its own sentence.
+  EXPECT_EQ(unanswered.phrase(), Phrase("refusals.chatRelaysUnanswered",
+                                        {PhraseValue::of_text("a.example:1, b.example:2")}));
   EXPECT_EQ(tries, 1);
   EXPECT_EQ(error_of(c.core->chat().accept_invite("hello", connect)), chat::kNotAnInviteText);
   EXPECT_EQ(tries, 1);  // a link that does not read never reaches the relays
@@ -323,8 +338,9 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   EXPECT_EQ(link->link.rfind("solvenby:chat?i=", 0), 0u);
   EXPECT_FALSE(link->qr.empty());
   EXPECT_EQ(c.flags(), (std::pair<bool, std::uint64_t>{false, 0}));  // an invite changes neither
-  EXPECT_EQ(error_of(c.core->chat().accept_invite(link->link, {})), chat::kOwnInviteText);
-  EXPECT_EQ(contract::refusal_phrase(chat::kOwnInviteText), Phrase("refusals.chatOwnInvite"));
+  const contract::Message own = said_of(c.core->chat().accept_invite(link->link, {}));
+  EXPECT_EQ(own.english(), chat::kOwnInviteText);
+  EXPECT_EQ(key_of(own), "refusals.chatOwnInvite");
 }
 
 // A linking that waits until released, after which it gives `found`.
@@ -399,7 +415,7 @@ TEST(ContactOps, AnInviteRetryLinksTheRelaysWithTheChatLockLetGo) {
     } else {
       // What was found for the relays before is not kept.
       ASSERT_FALSE(link);
-      EXPECT_EQ(link.error().rfind("None of your chat relays has answered yet", 0), 0u)
+      EXPECT_EQ(link.error().english().rfind("None of your chat relays has answered yet", 0), 0u)
           << link.error();
       EXPECT_TRUE(problems->empty());
     }
@@ -415,8 +431,9 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
 
   // The invite expires after a day.
   p.bob.clock.set_unix_seconds(link->expires);
-  EXPECT_EQ(error_of(p.bob.core->chat().accept_invite(link->link, {})), chat::kInviteExpiredText);
-  EXPECT_EQ(contract::refusal_phrase(chat::kInviteExpiredText), Phrase("refusals.chatInviteExpired"));
+  const contract::Message expired = said_of(p.bob.core->chat().accept_invite(link->link, {}));
+  EXPECT_EQ(expired.english(), chat::kInviteExpiredText);
+  EXPECT_EQ(key_of(expired), "refusals.chatInviteExpired");
   p.bob.clock.set_unix_seconds(link->expires - 1);
 
   p.alice.clear_flags();

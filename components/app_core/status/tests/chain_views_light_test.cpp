@@ -53,7 +53,9 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   const auto page = f.core->status().explorer_blocks(std::nullopt, 10);
   const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), app::Status::kExplorerUnreadableText);
+  EXPECT_EQ(page.error().english(), app::Status::kExplorerUnreadableText);
+  ASSERT_TRUE(page.error().phrase());
+  EXPECT_EQ(page.error().phrase()->key, "refusals.explorerUnreadable");
   EXPECT_EQ(logged.rfind("explorer: ", 0), 0u) << logged;
   EXPECT_NE(logged.find("no row for the active tip"), std::string::npos) << logged;
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
@@ -63,7 +65,7 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   const auto summary = f.core->status().explorer_summary();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(summary);
-  EXPECT_EQ(summary.error(), tip.error());
+  EXPECT_EQ(summary.error().english(), tip.error());
 }
 
 TEST(LightChainViews, NoStatusRoundNoFiguresAndNoPeers) {

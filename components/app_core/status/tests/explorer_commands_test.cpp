@@ -92,7 +92,7 @@ TEST_F(LightLanes, AHeaderThatCantBeReadFailsTheStatisticsOnly) {
   // without the lanes.
   auto summary = f.core->status().explorer_summary();
   ASSERT_FALSE(summary);
-  EXPECT_EQ(summary.error(), shares.error());
+  EXPECT_EQ(summary.error().english(), shares.error());
   auto overview = f.core->status().overview();
   ASSERT_TRUE(overview) << overview.error();
   EXPECT_FALSE(overview->network);

@@ -137,6 +137,7 @@ export const refusals = {
   chatPaymentMismatch: "That payment doesn't match their request, so they weren't told. Tell them yourself if you paid it.",
   chatNoRelays: "Choose your chat relays in Settings first.",
   chatRandomFailed: "The system's random number source failed, so nothing was sent. Try again.",
+  chatRelaysUnanswered: "None of your chat relays has answered yet ({1}), so chat has nowhere to tell people to reach you. Check they are typed correctly, or remove or replace them under Chat relays in Settings.",
   offerAmount: "Enter the {1} amount as a number above zero.",
   sendNotApproved: "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.",
   sendNotApprovedReview: "You didn't approve it, so nothing was sent. You can send it again, or go back and change it.",

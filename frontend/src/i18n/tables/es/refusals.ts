@@ -137,6 +137,7 @@ export const refusals = {
   chatPaymentMismatch: "Ese pago no coincide con su solicitud, así que no se le avisó. Díselo tú si lo pagaste.",
   chatNoRelays: "Primero elige tus relés de chat en Ajustes.",
   chatRandomFailed: "Falló la fuente de números aleatorios del sistema, así que no se envió nada. Inténtalo de nuevo.",
+  chatRelaysUnanswered: "Ninguno de tus relés de chat ha respondido todavía ({1}), así que el chat no tiene dónde decir a la gente que te contacte. Comprueba que estén bien escritos, o quítalos o cámbialos en Relés de chat, en Ajustes.",
   offerAmount: "Escribe la cantidad de {1} como un número mayor que cero.",
   sendNotApproved: "No lo aprobaste, así que no se envió nada. Puedes confirmarlo otra vez o cancelarlo.",
   sendNotApprovedReview: "No lo aprobaste, así que no se envió nada. Puedes enviarlo otra vez, o volver y cambiarlo.",

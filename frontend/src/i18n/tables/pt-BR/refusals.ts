@@ -137,6 +137,7 @@ export const refusals = {
   chatPaymentMismatch: "Esse pagamento não bate com o pedido, então a pessoa não foi avisada. Avise você mesmo se pagou.",
   chatNoRelays: "Escolha primeiro seus relays de chat em Configurações.",
   chatRandomFailed: "A fonte de números aleatórios do sistema falhou, então nada foi enviado. Tente de novo.",
+  chatRelaysUnanswered: "Nenhum dos seus relays de chat respondeu ainda ({1}), então o chat não tem onde dizer às pessoas como falar com você. Confira se estão digitados corretamente, ou remova ou troque-os em Relays de chat nas Configurações.",
   offerAmount: "Digite o valor em {1} como um número maior que zero.",
   sendNotApproved: "Você não aprovou, então nada foi enviado. Você pode confirmar de novo ou cancelar.",
   sendNotApprovedReview: "Você não aprovou, então nada foi enviado. Você pode enviar de novo, ou voltar e alterar.",

@@ -137,6 +137,7 @@ export const refusals = {
   chatPaymentMismatch: "这笔付款与对方的请求不符，所以没有通知对方。如果你付了，请自己告诉对方。",
   chatNoRelays: "请先在设置中选择你的聊天中继。",
   chatRandomFailed: "系统的随机数来源出错，所以什么也没有发送。请再试一次。",
+  chatRelaysUnanswered: "你的聊天中继都还没有回应（{1}），所以聊天无处告诉别人如何联系你。请检查它们是否输入正确，或在“设置”的“聊天中继”中删除或更换它们。",
   offerAmount: "请以大于零的数字输入 {1} 金额。",
   sendNotApproved: "你没有批准，所以什么都没有发送。你可以再次确认或取消。",
   sendNotApprovedReview: "你没有批准，所以什么都没有发送。你可以再次发送，或返回修改。",
