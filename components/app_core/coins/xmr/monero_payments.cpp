@@ -504,7 +504,7 @@ MessageOr<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::Mon
       next.scan = marked;
       next.sent.push_back(XmrOutgoing{signed_payment.tx_id, signed_payment.transaction, t,
                                       marked.last_scanned_height()});
-      xmr_pay::remember_send(next, XmrSentRecord{signed_payment.tx_id, taken->amount, signed_payment.fee});
+      xmr_pay::remember_send(next, XmrSentRecord{signed_payment.tx_id, taken->amount, signed_payment.fee, t});
       auto saved = XmrScan::save(next);
       if (!saved) {
         save_error = saved.error();

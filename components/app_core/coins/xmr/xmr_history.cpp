@@ -96,6 +96,10 @@ std::vector<XmrHistoryItem> xmr_history_rows(const xmr::ScanState& scan, const s
     const auto change_at = in.find(hash);
     const std::uint64_t change = change_at == in.end() ? 0 : change_at->second.amount;
     const auto sent = std::find_if(sends.begin(), sends.end(), [&](const XmrSentRecord& s) { return s.hash == hash; });
+    // When this wallet sent it: its record's time, else (a record kept
+    // before the time was) the pending mark's.
+    std::uint64_t sent_at = g.marked;
+    if (sent != sends.end() && sent->sent_at != 0) sent_at = sent->sent_at;
     if (sent != sends.end()) {
       it.amount = amount::format_units(sent->amount, 12);
       it.fee = amount::format_units(sent->fee, 12);
@@ -112,6 +116,11 @@ std::vector<XmrHistoryItem> xmr_history_rows(const xmr::ScanState& scan, const s
       it.amount = amount::format_units(g.inputs, 12);
       it.at_most = true;
     }
+    // Dated when this wallet sent it, on its way and confirmed alike, as
+    // every coin's sent rows are. A payment no sending time is known of
+    // (made by another copy of this wallet, or put back on its way by a
+    // reorganisation) goes by its block's estimated time, and on its way
+    // by the tip's.
     if (g.confirmed && L && *L >= g.height) {
       it.confirmations = sat_add(*L - g.height, std::uint64_t{1});
       it.state = it.confirmations < kXmrConfirmationsNeeded ? "confirming" : "done";
@@ -122,11 +131,10 @@ std::vector<XmrHistoryItem> xmr_history_rows(const xmr::ScanState& scan, const s
       it.height = g.height;
       if (L && T != 0) it.about_time = T;
     } else {
-      // On its way: dated when this wallet sent it (the pending mark's
-      // time), as every coin's sent rows are.
       it.state = "pending";
-      if (g.marked != 0) it.about_time = g.marked;
+      if (T != 0) it.about_time = T;
     }
+    if (sent_at != 0) it.about_time = sent_at;
     rows.push_back(std::move(row));
   }
   for (const auto& [hash, g] : in) {

@@ -33,7 +33,8 @@ struct XmrHistoryItem {
   bool miner = false;
   std::optional<std::uint64_t> unlock_block;
   std::optional<std::uint64_t> unlock_time;
-  // The block's estimated Unix time; for a payment on its way, when it was sent.
+  // A payment of this wallet: when it was sent. Else the block's estimated
+  // Unix time (the tip's for one not in a block).
   std::optional<std::uint64_t> about_time;
   bool operator==(const XmrHistoryItem&) const = default;
 };

@@ -239,10 +239,11 @@ Status read_carried(Reader& r, XmrCarried& out) {
 
 Status read_sent_record(Reader& r, XmrSentRecord& out) {
   using F = json::Field<XmrSentRecord>;
-  static constexpr std::array<F, 3> kFields{
+  static constexpr std::array<F, 4> kFields{
       F{"hash", Absent::Required, [](Reader& rr, XmrSentRecord& o) { return read_hex_hash(rr, o.hash); }},
       json::field<&XmrSentRecord::amount>("amount"),
       json::field<&XmrSentRecord::fee>("fee"),
+      json::field<&XmrSentRecord::sent_at>("sent_at", Absent::Default),
   };
   out = SOLVENBY_TRY(json::read_record(r, "SentRecord", kFields));
   return {};
@@ -382,7 +383,7 @@ void write_store(json::Writer& w, const XmrStore& s) {
   for (const auto& r : s.sends) {
     w.begin_object().key("hash");
     write_hex(w, r.hash);
-    w.field("amount", r.amount).field("fee", r.fee).end_object();
+    w.field("amount", r.amount).field("fee", r.fee).field("sent_at", r.sent_at).end_object();
   }
   w.end_array().field("source", s.source).key("orphans").begin_array();
   for (const auto& o : s.orphans) {

@@ -49,6 +49,9 @@ struct XmrSentRecord {
   xmr::Hash32 hash{};
   std::uint64_t amount = 0;
   std::uint64_t fee = 0;
+  // When this wallet sent it (Unix seconds); 0 in records kept before it
+  // was written down.
+  std::uint64_t sent_at = 0;
   bool operator==(const XmrSentRecord&) const = default;
 };
 

@@ -161,7 +161,7 @@ XmrStore full_store() {
   s.scan = scan;
   s.sent = {{xmr::Hash32{6}, {0xde, 0xad}, 500, std::nullopt}};
   s.carried = {{xmr::Hash32{7}, {1}, 3, 1, {xmr::Hash32{2}}}};
-  s.sends = {{xmr::Hash32{6}, 10, 2}};
+  s.sends = {{xmr::Hash32{6}, 10, 2, 1'700'000'000}};
   s.source = "http://127.0.0.1:18081";
   s.orphans = {{xmr::Hash32{11}, 39}};
   return s;
@@ -188,6 +188,16 @@ TEST_F(XmrFilesTest, ScanRecordsComeBackAsWritten) {
   ASSERT_TRUE(old_back->scan->outputs.at(0).spent);
   EXPECT_EQ(old_back->scan->outputs.at(0).spent->fee, std::nullopt);
   EXPECT_EQ(old_back->scan->outputs.at(0).spent->height, 30u);
+
+  // A file from before sends kept their time: the send without one.
+  const std::string sent_key = ",\"sent_at\":1700000000";
+  ASSERT_NE(older.find(sent_key), std::string::npos);
+  older.erase(older.find(sent_key), sent_key.size());
+  auto undated = xmr_scan_json::read(older);
+  ASSERT_TRUE(undated) << undated.error();
+  ASSERT_EQ(undated->sends.size(), 1u);
+  EXPECT_EQ(undated->sends[0].sent_at, 0u);
+  EXPECT_EQ(undated->sends[0].amount, 10u);
 }
 
 TEST_F(XmrFilesTest, ScanRecordFormsAreReadStrictly) {

@@ -145,6 +145,41 @@ TEST(XmrHistory, OwnPaymentsShowTheirSentRecordOrTheirInputs) {
   EXPECT_EQ(row_of(rows, 0xc0)->outgoing, true);
 }
 
+// A payment of this wallet keeps the date it was sent on, on its way and
+// in a block alike; one no sending time is known of goes by its block's
+// estimate, or on its way by the tip's.
+TEST(XmrHistory, OwnPaymentsAreDatedWhenTheyWereSent) {
+  constexpr std::uint64_t kTip = 1'000'000;
+  const struct {
+    const char* what;
+    std::optional<std::uint64_t> spent_at;  // its block; none: on its way
+    std::uint64_t marked;                   // the pending mark's time
+    std::optional<std::uint64_t> sent_at;   // its sent record; none: no record
+    std::optional<std::uint64_t> dated;
+  } cases[] = {
+      {"confirmed", 145, 0, 777'000, 777'000},
+      {"in a block past the scan", 155, 0, 777'000, 777'000},
+      {"put back on its way by a reorganisation", std::nullopt, kTip - 240, 777'000, 777'000},
+      {"on its way, a record older than its time", std::nullopt, 900, 0, 900},
+      {"another copy's, confirmed", 145, 0, std::nullopt, kTip - 5 * 120},
+      {"on its way, its mark without a time", std::nullopt, 0, std::nullopt, kTip},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    xmr::Owned in = received(1, 2 * kXmr, 110);
+    if (c.spent_at)
+      in.spent = xmr::SpentBy{h(0xe0), *c.spent_at};
+    else
+      in.pending = xmr::PendingMark{h(0xe0), c.marked};
+    std::vector<XmrSentRecord> sends;
+    if (c.sent_at) sends.push_back({h(0xe0), kXmr, 30'000'000, *c.sent_at});
+    const auto rows = xmr_history_rows(state(150, kTip, {in}), sends, 100);
+    const XmrHistoryItem* e = row_of(rows, 0xe0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->about_time, c.dated);
+  }
+}
+
 TEST(XmrHistory, APaymentOfAnotherCopyGivesItsAmountAndFeeApart) {
   // Payment 0xd0 made by another copy of the wallet (no sent record): 2
   // XMR in, 1.898182 back as change, its block's fee 0.001818: 0.1 sent.
