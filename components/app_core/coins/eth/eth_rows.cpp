@@ -74,6 +74,15 @@ std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,
         }
       }
     }
+    // A cancelled USDC payment moved no USDC: the chain holds only its
+    // cancel, nothing in ETH to the account itself, and that is all a copy
+    // restored from the chain finds of it. Its row says the same in every
+    // copy: ETH, nothing sent, to no one else.
+    if (it.status == "cancelled" && !is_eth) {
+      it.asset = "ETH";
+      it.amount = amount::format_units(0, 18);
+    }
+    if (it.status == "cancelled" && it.amount == amount::format_units(0, 18)) it.counterparty.reset();
     it.status_words = sent_status_words(it.status, p.taken_over);
     it.status_phrase = sent_status_phrase(it.status, p.taken_over);
     // The newest version is a cancel: until a block holds one of them the

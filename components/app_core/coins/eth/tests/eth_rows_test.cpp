@@ -117,6 +117,53 @@ TEST(EthSentRows, StatusFromTheRecordAndTheAccount) {
   EXPECT_EQ(rows[0].amount, "2.5");
 }
 
+// A USDC payment cancelled in a block, as the wallet that sent it keeps it
+// (the payment and its cancel) and as a copy restored from the chain finds
+// it (the cancel alone: nothing in ETH to the account itself): one row, the
+// same in both.
+TEST(EthSentRows, ACancelledUsdcPaymentReadsAsTheRestoredCopyFindsIt) {
+  safety::EthSentVersion cancel;
+  cancel.hash.fill(0x02);
+  cancel.cancel = true;
+  cancel.max_fee = 42'000'000'000'000ULL;
+  const safety::EthMined mined{cancel.hash, 400, 9'000'000'000'000ULL, true};
+
+  safety::EthSent original = payment(5);
+  original.asset = "USDC";
+  original.amount = 5'000'000;
+  original.versions.push_back(cancel);
+  original.mined = mined;
+
+  safety::EthSent restored;
+  restored.nonce = 5;
+  restored.asset = "ETH";
+  restored.recipient.fill(0x77);  // the account itself
+  restored.signed_at = 1'000;
+  restored.versions = {safety::EthSentVersion{cancel.hash, true, mined.fee}};
+  restored.mined = mined;
+  restored.found = true;
+
+  const auto a = sent_rows(std::span(&original, 1), account(6, 6));
+  const auto b = sent_rows(std::span(&restored, 1), account(6, 6));
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0], b[0]);
+  EXPECT_EQ(a[0].asset, "ETH");
+  EXPECT_EQ(a[0].amount, "0");
+  EXPECT_EQ(a[0].counterparty, std::nullopt);
+  EXPECT_EQ(a[0].status, "cancelled");
+  EXPECT_EQ(a[0].fee, "0.000009");
+
+  // A cancelled ETH payment still names what it would have sent.
+  safety::EthSent eth = original;
+  eth.asset = "ETH";
+  eth.amount = 1'500'000'000'000'000'000ULL;
+  const auto c = sent_rows(std::span(&eth, 1), account(6, 6));
+  EXPECT_EQ(c[0].asset, "ETH");
+  EXPECT_EQ(c[0].amount, "1.5");
+  EXPECT_TRUE(c[0].counterparty.has_value());
+}
+
 TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   Kept k = Kept::fresh("0x" + std::string(40, '1'));
   k.usdc_from = Since{1'000, 1'772'841'600};  // 2026-03-07
