@@ -5,23 +5,31 @@
 
 namespace solvenby::app {
 
-Result<void, std::string> CoinService::availability() const {
+contract::Message coin_off_said(const CoinService::Profile& coin) {
+  if (coin.coin == FeatureSlot::bitcoin || coin.coin == FeatureSlot::litecoin)
+    return contract::Message::of("refusals.coinOff", "{1} is off. You can turn it on in Settings, under Coins.",
+                                 {coin.name});
+  return contract::Message::of("refusals.coinOff", "{1} is off. You can turn it on in Settings, under Advanced.",
+                               {coin.ticker});
+}
+
+MessageOr<void> CoinService::availability() const {
   const Profile& p = profile();
-  if (main_network_) return fail(std::string(p.main_network_text));
+  if (main_network_) return fail(contract::Message(std::string(p.main_network_text)));
   const auto env = process_env(std::string(p.switch_variable).c_str());
   if (env && *env == "1") return {};
   if (switched_on()) return {};
-  return fail(std::string(p.off_text));
+  return fail(coin_off_said(p));
 }
 
-Result<void, std::string> CoinService::receiving_allowed() const {
-  auto confirmed = session_.with_open([](Wallet& w) -> Result<bool, std::string> {
+MessageOr<void> CoinService::receiving_allowed() const {
+  auto confirmed = session_.with_open([](Wallet& w) -> MessageOr<bool> {
     auto c = w.meta().backup_confirmed();
-    if (!c) return fail(c.error().message());
+    if (!c) return fail(contract::Message(c.error().message()));
     return *c;
   });
-  if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(std::string("Confirm your recovery phrase before receiving money."));
+  if (!confirmed) return fail(contract::Message(std::move(confirmed).error()));
+  if (!*confirmed) return fail(contract::Message("Confirm your recovery phrase before receiving money."));
   return availability();
 }
 

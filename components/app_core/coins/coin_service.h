@@ -17,6 +17,7 @@
 #include "app_core/text/rows.h"
 #include "common/clock.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -31,7 +32,6 @@ class CoinService {
     std::string_view ticker;             // "BTC"
     std::string_view switch_variable;    // "SOLVENBY_BTC": exactly "1" turns the coin on
     std::string_view main_network_text;  // the refusal on the main network
-    std::string_view off_text;           // the refusal while the coin is off
   };
 
   CoinService(const CoinService&) = delete;
@@ -42,12 +42,12 @@ class CoinService {
 
   // Whether the coin may be used: refused on the main network; on when its
   // switch variable is exactly "1" or its own setting turns it on
-  // (switched_on); else its off sentence.
-  virtual Result<void, std::string> availability() const;
+  // (switched_on); else its off sentence (coin_off_said).
+  virtual MessageOr<void> availability() const;
   // Whether a receive address may be handed out: the open wallet's
   // recovery phrase confirmed (a locked wallet answers its refusal), then
   // the coin available.
-  Result<void, std::string> receiving_allowed() const;
+  MessageOr<void> receiving_allowed() const;
 
   // Opens the coin's wallet or state with the unlocked wallet unless the
   // rule refuses or it is open; `created`: the instant the wallet was made
@@ -56,7 +56,7 @@ class CoinService {
   virtual void close() = 0;
   virtual bool is_open() const = 0;
   // The address the coin's receive command shows, with its QR symbol.
-  virtual Result<ReceiveAddress, std::string> receive() = 0;
+  virtual MessageOr<ReceiveAddress> receive() = 0;
   // The latest price the price feed handed over, kept whatever the coin's
   // state.
   virtual std::optional<CoinPrice> price() const = 0;
@@ -72,5 +72,9 @@ class CoinService {
   WalletSession& session_;
   const bool main_network_;
 };
+
+// The refusal while `coin` is off: Bitcoin and Litecoin are named in full
+// and turned on under Coins, the others by their ticker under Advanced.
+contract::Message coin_off_said(const CoinService::Profile& coin);
 
 }  // namespace solvenby::app

@@ -19,11 +19,11 @@ class StandInCoin final : public app::CoinService {
       : CoinService(app.session(), app.on_main_network()), real_(real), address_(std::move(receive_address)) {}
 
   const Profile& profile() const override { return real_.profile(); }
-  Result<void, std::string> availability() const override { return {}; }
+  MessageOr<void> availability() const override { return {}; }
   void open(std::optional<Clock::TimePoint> created) override { real_.open(created); }
   void close() override { real_.close(); }
   bool is_open() const override { return real_.is_open(); }
-  Result<app::ReceiveAddress, std::string> receive() override {
+  MessageOr<app::ReceiveAddress> receive() override {
     if (address_.empty()) return real_.receive();
     return app::ReceiveAddress{address_, {}};
   }

@@ -64,4 +64,9 @@ const CoinProfile& profile_of(TwinCoin coin) {
   return coin == TwinCoin::bitcoin ? kBitcoin : kLitecoin;
 }
 
+contract::Message wallet_opens_said(TwinCoin coin) {
+  return contract::Message::of("coins.line.walletOpensWhenUnlocked",
+                               "The {1} wallet opens when this wallet is unlocked.", {profile_of(coin).name});
+}
+
 }  // namespace solvenby::app

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "contract/message.h"
+
 namespace solvenby::app {
 
 enum class TwinCoin : std::uint8_t { bitcoin = 0, litecoin = 1 };
@@ -39,5 +41,9 @@ struct CoinProfile {
 };
 
 const CoinProfile& profile_of(TwinCoin coin);
+
+// The refusal of an operation while the coin's wallet waits for the unlock
+// (its not_open_text, the coin's name a value of it).
+contract::Message wallet_opens_said(TwinCoin coin);
 
 }  // namespace solvenby::app

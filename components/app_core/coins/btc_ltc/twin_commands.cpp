@@ -35,10 +35,10 @@ std::optional<BtcGettingReady> TwinCommands::btc_getting_ready() {
   return twins_.btc_getting_ready();
 }
 
-Result<ReceiveAddress, std::string> TwinCommands::btc_receive() {
+MessageOr<ReceiveAddress> TwinCommands::btc_receive() {
   return twins_.receive(TwinCoin::bitcoin);
 }
-Result<ReceiveAddress, std::string> TwinCommands::ltc_receive() {
+MessageOr<ReceiveAddress> TwinCommands::ltc_receive() {
   return twins_.receive(TwinCoin::litecoin);
 }
 Result<std::vector<CoinHistoryItem>, std::string> TwinCommands::btc_history(std::uint32_t limit) {

@@ -53,8 +53,8 @@ class TwinCommands {
   // first catch-up.
   std::optional<BtcGettingReady> btc_getting_ready();
 
-  Result<ReceiveAddress, std::string> btc_receive();
-  Result<ReceiveAddress, std::string> ltc_receive();
+  MessageOr<ReceiveAddress> btc_receive();
+  MessageOr<ReceiveAddress> ltc_receive();
   // At most `limit` rows, newest first (none for 0).
   Result<std::vector<CoinHistoryItem>, std::string> btc_history(std::uint32_t limit);
   Result<std::vector<CoinHistoryItem>, std::string> ltc_history(std::uint32_t limit);

@@ -22,7 +22,6 @@
 #include "common/secret.h"
 #include "common/unicode_props.h"
 #include "contract/json_writer.h"
-#include "contract/refusal.h"
 #include "wallet_core/spend/btc_payments.h"
 
 namespace solvenby::app {
@@ -187,7 +186,7 @@ const CoinService::Profile& TwinCoinService::profile() const {
       const CoinProfile& p = profile_of(coin);
       out[static_cast<std::size_t>(coin)] =
           Profile{coin == TwinCoin::bitcoin ? FeatureSlot::bitcoin : FeatureSlot::litecoin,
-                  p.name, p.ticker, p.switch_variable, p.main_network_text, p.off_text};
+                  p.name, p.ticker, p.switch_variable, p.main_network_text};
     }
     return out;
   }();
@@ -204,7 +203,7 @@ bool TwinCoinService::switched_on() const {
 void TwinCoinService::open(std::optional<Clock::TimePoint> created) { twins_.open(coin_, created); }
 void TwinCoinService::close() { twins_.close(coin_); }
 bool TwinCoinService::is_open() const { return twins_.is_open(coin_); }
-Result<ReceiveAddress, std::string> TwinCoinService::receive() { return twins_.receive(coin_); }
+MessageOr<ReceiveAddress> TwinCoinService::receive() { return twins_.receive(coin_); }
 
 std::optional<CoinPrice> TwinCoinService::price() const {
   MutexLock lock(price_mu_);
@@ -663,33 +662,32 @@ std::optional<BtcGettingReady> TwinWallets::btc_getting_ready() {
   return r;
 }
 
-Result<ReceiveAddress, std::string> TwinWallets::receive(TwinCoin coin) {
+MessageOr<ReceiveAddress> TwinWallets::receive(TwinCoin coin) {
   const CoinProfile& p = P(coin);
   SOLVENBY_TRY(service(coin).receiving_allowed());
-  auto address = with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) -> Result<std::string, std::string> {
-    if (!s) return fail(std::string(p.not_open_text));
+  auto address = with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) -> MessageOr<std::string> {
+    if (!s) return fail(wallet_opens_said(coin));
     if (coin == TwinCoin::bitcoin) {
       if (s->first_sync && !s->birthday && s->sync_state == 2)
-        return fail(contract::refusal(
-            fmt::format("{} is still getting ready for this new wallet. Your address appears when it is "
-                        "done, in a minute or two.",
-                        p.name),
-            Phrase("refusals.coinGettingReady", {PhraseValue::of_text(std::string(p.name))})));
+        return fail(contract::Message::of("refusals.coinGettingReady",
+                                          "{1} is still getting ready for this new wallet. Your address appears "
+                                          "when it is done, in a minute or two.",
+                                          {p.name}));
       auto r = s->wallet.reveal_receive_address();
-      if (!r) return fail(r.error().text());
+      if (!r) return fail(contract::Message(r.error().text()));
       // Shown to the user: the till never hands it to a customer.
       s->wallet.mark_used(r->second);
       return std::move(r->first);
     }
     auto r = s->wallet.reveal_address();
-    if (!r) return fail(ltc::wallet_error_text(r.error()));
+    if (!r) return fail(contract::Message(ltc::wallet_error_text(r.error())));
     if (const auto index = s->wallet.keychain_index().last_revealed(btc::Keychain::External))
       s->wallet.mark_used(*index);
     return std::move(*r);
   });
   if (!address) return fail(std::move(address).error());
   auto symbol = qr::render(*address);
-  if (!symbol) return fail(std::move(symbol).error());
+  if (!symbol) return fail(contract::Message(std::move(symbol).error()));
   return ReceiveAddress{std::move(*address), std::move(*symbol)};
 }
 

@@ -353,7 +353,7 @@ class TwinCoinService final : public CoinService {
   void open(std::optional<Clock::TimePoint> created) override;
   void close() override;
   bool is_open() const override;
-  Result<ReceiveAddress, std::string> receive() override;
+  MessageOr<ReceiveAddress> receive() override;
   std::optional<CoinPrice> price() const override EXCLUDES(price_mu_);
   void set_price(CoinPrice price) override EXCLUDES(price_mu_);
 
@@ -381,7 +381,7 @@ class TwinWallets {
   const TwinCoinService& service(TwinCoin coin) const { return services_[static_cast<std::size_t>(coin)]; }
   // The coin's availability rule (coin_service.h): its own setting is the
   // settings file, or a swap of the coin open.
-  Result<void, std::string> available(TwinCoin coin) const { return service(coin).availability(); }
+  MessageOr<void> available(TwinCoin coin) const { return service(coin).availability(); }
   BtcSettings btc_settings() const;
   LtcSettings ltc_settings() const;
   // Saves them, then opens or drops the coin wallet by the rule. Turning a
@@ -411,7 +411,7 @@ class TwinWallets {
   // ---- Views ----
   CoinChainStatus status(TwinCoin coin, std::optional<CoinPrice> price) EXCLUDES(btc_mu_, ltc_mu_);
   std::optional<BtcGettingReady> btc_getting_ready() EXCLUDES(btc_mu_);
-  Result<ReceiveAddress, std::string> receive(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
+  MessageOr<ReceiveAddress> receive(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
   Result<std::vector<CoinHistoryItem>, std::string> history(TwinCoin coin, std::uint32_t limit)
       EXCLUDES(btc_mu_, ltc_mu_);
 

@@ -76,7 +76,7 @@ Ethereum::~Ethereum() = default;
 std::uint64_t Ethereum::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Ethereum::profile() const {
-  static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH", kMainNetworkText, kEthOffText};
+  static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH", kMainNetworkText};
   return profile;
 }
 
@@ -702,16 +702,16 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
   return out;
 }
 
-Result<ReceiveAddress, std::string> Ethereum::receive() {
+MessageOr<ReceiveAddress> Ethereum::receive() {
   SOLVENBY_TRY(receiving_allowed());
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     address = state_->address.to_string();
   }
   auto symbol = qr::render(address);
-  if (!symbol) return fail(std::move(symbol).error());
+  if (!symbol) return fail(contract::Message(std::move(symbol).error()));
   return ReceiveAddress{std::move(address), std::move(*symbol)};
 }
 

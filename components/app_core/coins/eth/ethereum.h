@@ -56,6 +56,7 @@ class TwinWallets;  // btc_ltc/twin_wallets.h
 
 inline constexpr std::string_view kEthOffText = "ETH is off. You can turn it on in Settings, under Advanced.";
 inline constexpr std::string_view kEthClosedText = "ETH opens when this wallet is unlocked.";
+inline constexpr contract::FixedMessage kEthClosedSaid{"coins.line.opensWhenUnlocked", kEthClosedText};
 
 // Makes the transport of a new server set.
 using EthTransportMaker = std::function<std::unique_ptr<::solvenby::eth::EthTransport>()>;
@@ -216,7 +217,7 @@ class Ethereum final : public CoinService {
 
   // ---- Views ----
   EthStatus status() EXCLUDES(state_mu_, price_mu_);
-  Result<ReceiveAddress, std::string> receive() override EXCLUDES(state_mu_);
+  MessageOr<ReceiveAddress> receive() override EXCLUDES(state_mu_);
   // The history view: at most `limit` items, newest first, with its notes.
   eth_history::EthHistory history(std::uint32_t limit) EXCLUDES(state_mu_);
 

@@ -207,7 +207,7 @@ Solana::Solana(AppContext& context, WalletSession& session, TwinWallets& twins, 
       maker_(std::move(maker)) {}
 
 const CoinService::Profile& Solana::profile() const {
-  static const Profile profile{FeatureSlot::solana, "Solana", "SOL", "SOLVENBY_SOL", kSolMainNetworkText, kSolOffText};
+  static const Profile profile{FeatureSlot::solana, "Solana", "SOL", "SOLVENBY_SOL", kSolMainNetworkText};
   return profile;
 }
 
@@ -470,16 +470,16 @@ SolHistory Solana::history(std::uint32_t limit) const {
   return sol_history_view(*state_, limit);
 }
 
-Result<ReceiveAddress, std::string> Solana::receive() {
+MessageOr<ReceiveAddress> Solana::receive() {
   SOLVENBY_TRY(receiving_allowed());
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kSolClosedText));
+    if (!state_) return fail(contract::Message(kSolClosedSaid));
     address = state_->address.fmt();
   }
   auto symbol = qr::render(address);
-  if (!symbol) return fail(std::move(symbol).error());
+  if (!symbol) return fail(contract::Message(std::move(symbol).error()));
   return ReceiveAddress{std::move(address), std::move(*symbol)};
 }
 

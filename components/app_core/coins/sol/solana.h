@@ -61,6 +61,7 @@ inline constexpr std::string_view kSolMainNetworkText =
     "test-network run.";
 inline constexpr std::string_view kSolOffText = "SOL is off. You can turn it on in Settings, under Advanced.";
 inline constexpr std::string_view kSolClosedText = "SOL opens when this wallet is unlocked.";
+inline constexpr contract::FixedMessage kSolClosedSaid{"coins.line.opensWhenUnlocked", kSolClosedText};
 // The local validator of the regression-test network.
 inline constexpr std::string_view kSolLocalValidator = "http://127.0.0.1:8899";
 
@@ -216,7 +217,7 @@ class Solana final : public CoinService {
 
   SolStatus status() const EXCLUDES(state_mu_, price_mu_);
   SolHistory history(std::uint32_t limit) const EXCLUDES(state_mu_);
-  Result<ReceiveAddress, std::string> receive() override EXCLUDES(state_mu_);
+  MessageOr<ReceiveAddress> receive() override EXCLUDES(state_mu_);
   SolSettings settings() const;
   Result<SolSettings, std::string> set_settings(SolSettings settings) EXCLUDES(state_mu_, maker_mu_);
 

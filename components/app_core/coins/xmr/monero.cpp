@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
+#include "app_core/text/error_text.h"
 #include "app_core/text/qr.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -186,7 +187,7 @@ Monero::~Monero() = default;
 std::uint64_t Monero::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Monero::profile() const {
-  static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR", kMainNetworkText, kXmrOffText};
+  static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR", kMainNetworkText};
   return profile;
 }
 
@@ -853,16 +854,16 @@ XmrStatus Monero::status() {
   return st;
 }
 
-Result<ReceiveAddress, std::string> Monero::receive() {
+MessageOr<ReceiveAddress> Monero::receive() {
   SOLVENBY_TRY(receiving_allowed());
   auto context = scan_context();
-  if (!context) return fail(contract::refusal(context.error()));
+  if (!context) return fail(std::move(context).error());
   const XmrScanContext ctx = std::move(*context);
   bool restored = false;
   std::optional<std::uint64_t> tip;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::refusal(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kOpensWhenUnlocked));
     restored = state_->restored;
     tip = state_->tip;
   }
@@ -870,26 +871,26 @@ Result<ReceiveAddress, std::string> Monero::receive() {
   const XmrStart* start = settings.start_of(ctx.address);
   const bool automatic = !restored && start && !start->chosen && !start->reset;
 
-  Result<std::string, std::string> address = fail(std::string());
+  MessageOr<std::string> address = fail(contract::Message());
   std::optional<xmr::ScanState> copy;
   {
     MutexLock cache_lock(cache_mu_);
     XmrStore records = take_records(ctx, nullptr);
     if (!records.scan) {
       put_back(std::move(records), ctx);
-      return fail(contract::refusal(kStillStarting));
+      return fail(contract::Message(kStillStarting));
     }
     if (automatic || records.scan->caught_up) {
       const xmr::ScanState kept = *records.scan;
-      address = session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      address = session_.with_open([&](Wallet& w) -> MessageOr<std::string> {
         auto a = wallet::xmr_receive_address(w, *records.scan);
-        if (!a) return fail(a.error().message());
+        if (!a) return fail(wallet_error_message(a.error()));
         return std::move(*a);
       });
       if (address) {
         if (auto saved = XmrScan::save(records); !saved) {
           records.scan = kept;
-          address = fail(std::move(saved).error());
+          address = fail(contract::Message(std::move(saved).error()));
         }
       } else {
         records.scan = kept;
@@ -897,14 +898,12 @@ Result<ReceiveAddress, std::string> Monero::receive() {
     } else {
       const auto scanned = records.scan->last_scanned_height();
       address = fail(scanned && tip
-                         ? contract::refusal(
-                               fmt::format("The wallet is still looking through the Monero chain (block {} of {}). A "
-                                           "new address is given once it's done, so it never repeats one already "
-                                           "used.",
-                                           *scanned, *tip),
-                               Phrase("refusals.xmrStillLookingAt",
-                                      {PhraseValue::of_count(*scanned), PhraseValue::of_count(*tip)}))
-                         : contract::refusal(kStillLooking));
+                         ? contract::Message::of("refusals.xmrStillLookingAt",
+                                                 "The wallet is still looking through the Monero chain (block {1} of "
+                                                 "{2}). A new address is given once it's done, so it never repeats "
+                                                 "one already used.",
+                                                 {contract::count_part(*scanned), contract::count_part(*tip)})
+                         : contract::Message(kStillLooking));
     }
     copy = records.scan;
     put_back(std::move(records), ctx);
@@ -916,7 +915,7 @@ Result<ReceiveAddress, std::string> Monero::receive() {
   if (!address) return fail(std::move(address).error());
   std::string shown = own_address_as_local(std::move(*address));
   auto symbol = qr::render(shown);
-  if (!symbol) return fail(std::move(symbol).error());
+  if (!symbol) return fail(contract::Message(std::move(symbol).error()));
   return ReceiveAddress{std::move(shown), std::move(*symbol)};
 }
 

@@ -293,7 +293,7 @@ class Monero final : public CoinService {
 
   // ---- Views ----
   XmrStatus status() EXCLUDES(state_mu_, price_mu_);
-  Result<ReceiveAddress, std::string> receive() override EXCLUDES(cache_mu_, state_mu_);
+  MessageOr<ReceiveAddress> receive() override EXCLUDES(cache_mu_, state_mu_);
   MessageOr<std::string> primary_address() EXCLUDES(state_mu_);
 
   // ---- Prices ----

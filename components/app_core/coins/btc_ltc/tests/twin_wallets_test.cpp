@@ -22,7 +22,6 @@
 #include "btc/primitives/bip32.h"
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
-#include "contract/refusal.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -198,12 +197,14 @@ TEST_F(TwinWalletsTest, OnlyTheExactSwitchTheSettingsOrAnOpenSwapTurnACoinOn) {
     auto r = twins().available(TwinCoin::bitcoin);
     EXPECT_EQ(r.has_value(), c.on) << c.value.value_or("(unset)");
     if (!r) {
-      EXPECT_EQ(r.error(), "Bitcoin is off. You can turn it on in Settings, under Coins.");
+      EXPECT_EQ(r.error().english(), "Bitcoin is off. You can turn it on in Settings, under Coins.");
     }
   }
   vars.unset("SOLVENBY_BTC");
-  EXPECT_EQ(twins().available(TwinCoin::litecoin).error(),
+  EXPECT_EQ(twins().available(TwinCoin::litecoin).error().english(),
             "Litecoin is off. You can turn it on in Settings, under Coins.");
+  EXPECT_EQ(twins().available(TwinCoin::litecoin).error().phrase(),
+            Phrase("refusals.coinOff", {PhraseValue::of_text("Litecoin")}));
   swaps->open[1] = 1;
   EXPECT_TRUE(twins().available(TwinCoin::litecoin));
   EXPECT_FALSE(twins().available(TwinCoin::bitcoin));
@@ -410,7 +411,7 @@ TEST_F(TwinWalletsTest, ANewWalletGetsReadyForTenMinutesAndThenReceives) {
   ASSERT_TRUE(twins().is_open(TwinCoin::bitcoin));
   auto& s = *scripts[0];
   // The recovery phrase comes first.
-  EXPECT_EQ(twins().receive(TwinCoin::bitcoin).error(),
+  EXPECT_EQ(twins().receive(TwinCoin::bitcoin).error().english(),
             "Confirm your recovery phrase before receiving money.");
   auto ready = twins().btc_getting_ready();
   ASSERT_TRUE(ready);
@@ -419,10 +420,10 @@ TEST_F(TwinWalletsTest, ANewWalletGetsReadyForTenMinutesAndThenReceives) {
   ASSERT_TRUE(lc.core->session().with_open([](Wallet& w) { return w.meta().confirm_backup().has_value(); }));
   const auto getting_ready = twins().receive(TwinCoin::bitcoin);
   ASSERT_FALSE(getting_ready);
-  EXPECT_EQ(getting_ready.error(),
+  EXPECT_EQ(getting_ready.error().english(),
             "Bitcoin is still getting ready for this new wallet. Your address appears when it is done, in a "
             "minute or two.");
-  EXPECT_EQ(contract::refusal_phrase(getting_ready.error()),
+  EXPECT_EQ(getting_ready.error().phrase(),
             Phrase("refusals.coinGettingReady", {PhraseValue::of_text("Bitcoin")}));
   lc.clock.advance(58s);
   EXPECT_EQ(twins().btc_getting_ready()->secs_left, 5u);  // never below 5
@@ -439,13 +440,15 @@ TEST_F(TwinWalletsTest, ANewWalletGetsReadyForTenMinutesAndThenReceives) {
 
 TEST_F(TwinWalletsTest, ReceiveAndHistoryOfAnOpenCoinWallet) {
   restore();
-  EXPECT_EQ(twins().receive(TwinCoin::litecoin).error(),
+  EXPECT_EQ(twins().receive(TwinCoin::litecoin).error().english(),
             "Litecoin is off. You can turn it on in Settings, under Coins.");
   EXPECT_EQ(twins().history(TwinCoin::bitcoin, 5).error(),
             "Bitcoin is off. You can turn it on in Settings, under Coins.");
   vars.set("SOLVENBY_LTC", "1");
-  EXPECT_EQ(twins().receive(TwinCoin::litecoin).error(),
+  EXPECT_EQ(twins().receive(TwinCoin::litecoin).error().english(),
             "The Litecoin wallet opens when this wallet is unlocked.");
+  EXPECT_EQ(twins().receive(TwinCoin::litecoin).error().phrase(),
+            Phrase("coins.line.walletOpensWhenUnlocked", {PhraseValue::of_text("Litecoin")}));
   twins().open(TwinCoin::litecoin);
   auto first = twins().receive(TwinCoin::litecoin);
   ASSERT_TRUE(first);

@@ -98,7 +98,8 @@ TEST_F(SolanaStateTest, SwitchRuleAndSettingsFile) {
     auto r = sol().availability();
     EXPECT_EQ(r.has_value(), c.on) << c.env.value_or("(unset)") << c.enabled;
     if (!r) {
-      EXPECT_EQ(r.error(), kSolOffText);
+      EXPECT_EQ(r.error().english(), kSolOffText);
+      EXPECT_EQ(r.error().phrase(), Phrase("refusals.coinOff", {PhraseValue::of_text("SOL")}));
     }
   }
   // Written pretty and replaced whole; no temporary file is left.

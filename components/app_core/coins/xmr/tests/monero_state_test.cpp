@@ -124,7 +124,8 @@ TEST_F(MoneroStateTest, OnlyTheExactSwitchOrTheSettingTurnMoneroOn) {
     auto r = xmr().availability();
     EXPECT_EQ(r.has_value(), c.on) << (c.env ? c.env : "(unset)") << c.enabled;
     if (!r) {
-      EXPECT_EQ(r.error(), "XMR is off. You can turn it on in Settings, under Advanced.");
+      EXPECT_EQ(r.error().english(), "XMR is off. You can turn it on in Settings, under Advanced.");
+      EXPECT_EQ(r.error().phrase(), Phrase("refusals.coinOff", {PhraseValue::of_text("XMR")}));
     }
   }
   ::unsetenv("SOLVENBY_XMR");
@@ -205,7 +206,7 @@ TEST_F(MoneroStateTest, ARestoredWalletWaitsForAChosenStart) {
   xmr().tick();
   EXPECT_FALSE(XmrSettings::load(lc.folder.wallet()).start);
   EXPECT_EQ(status().sync, "needs_start");
-  EXPECT_EQ(xmr().receive().error(),
+  EXPECT_EQ(xmr().receive().error().english(),
             "XMR is still starting. Try again in a moment, once it says where it is looking from.");
 
   const std::uint64_t bound = xmr_start_upper_bound(kXmrReferenceTime);
@@ -219,7 +220,7 @@ TEST_F(MoneroStateTest, ARestoredWalletWaitsForAChosenStart) {
   EXPECT_EQ(v->start, (XmrStart{address(), bound, true, false}));
   EXPECT_EQ(status().scan_from, bound);
   // Not caught up yet: a restored wallet is given no address.
-  EXPECT_EQ(xmr().receive().error(),
+  EXPECT_EQ(xmr().receive().error().english(),
             "The wallet is still looking through the Monero chain. A new address is given once it's "
             "done, so it never repeats one already used.");
 
