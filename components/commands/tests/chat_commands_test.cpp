@@ -57,7 +57,15 @@ constexpr const char* kWords =
 constexpr const char* kLocked = "The wallet is locked. Enter your password to open it.";
 const std::vector<std::string> kRelays = {"a.example:1", "b.example:2"};
 
-Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+// A reply as the page gets it: a failure with the phrase it is worded by,
+// whether the chat gave it with the sentence or the sentence finds it.
+Reply as_sent(Reply r) {
+  if (!r.ok()) r.phrase = r.failure_phrase();
+  return r;
+}
+Reply failure(std::string_view text) {
+  return as_sent(Reply::failure(std::string(text)));
+}
 
 // A reply's value read back as `T` through the contract's reader.
 template <class T>
@@ -81,7 +89,7 @@ struct Side : app_core_testing::LightCore {
   }
 
   Reply call(std::string_view name, std::string_view args = "{}") {
-    return commands_testing::call_command(dispatcher, name, args);
+    return as_sent(commands_testing::call_command(dispatcher, name, args));
   }
   Reply scan(const app_core_testing::Picture& p) {
     std::optional<Reply> got;
@@ -263,7 +271,10 @@ TEST(ChatCommands, RelaysThatStillDoNotAnswerAfterOneMoreTryAreNamed) {
   const std::string unanswered =
       "None of your chat relays has answered yet (127.0.0.1:1, 127.0.0.1:9), so chat has nowhere to tell people to "
       "reach you. Check they are typed correctly, or remove or replace them under Chat relays in Settings.";
-  EXPECT_EQ(c.call("chat_new_invite"), failure(unanswered));
+  const Reply none_answered = c.call("chat_new_invite");
+  EXPECT_EQ(none_answered.text, unanswered);
+  ASSERT_TRUE(none_answered.phrase);
+  EXPECT_EQ(none_answered.phrase->key, "refusals.chatRelaysUnanswered");
   // The retry ran: its failures are the status's problem lines.
   const auto status = read_reply<app::ChatStatus>(c.call("chat_status"));
   EXPECT_FALSE(status.problems.empty());
@@ -282,7 +293,8 @@ TEST(ChatCommands, TwoPeopleConnectByInviteTalkAndMakeAGroupThroughTheCommands) 
   // picture gives nothing.
   EXPECT_EQ(bob.scan(app_core_testing::picture_of(invite.qr, 3)), Reply::success("\"" + invite.link + "\""));
   EXPECT_EQ(bob.scan(app_core_testing::Picture{10, 10, Bytes(100, 0xFF)}), Reply::success("null"));
-  EXPECT_EQ(alice.call("chat_accept_invite", R"({"link":")" + invite.link + "\"}"), failure(chat::kOwnInviteText));
+  EXPECT_EQ(alice.call("chat_accept_invite", R"({"link":")" + invite.link + "\"}"),
+            Reply::failure(contract::Message(chat::kOwnInviteSaid)));
 
   const auto accepted =
       read_reply<chat::InviteAccepted>(bob.call("chat_accept_invite", R"({"link":")" + invite.link + "\"}"));

@@ -713,7 +713,7 @@ TEST(ChatTick, ASendDuringAStalledRoundReturnsAtOnceAndGoesOut) {
   auto sent = std::async(std::launch::async, [&] {
     auto listed = c.core->chat().contacts();
     return listed ? c.core->chat().send_text(to_bob, "written meanwhile")
-                  : Result<void, std::string>(fail(listed.error()));
+                  : MessageOr<void>(fail(listed.error()));
   });
   const bool answered = sent.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   stall.release();
