@@ -291,7 +291,7 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
     said.push_back(Phrase("swap.start.keep_open.clock",
                           {give_coin, PhraseValue::of_time(static_cast<std::int64_t>(checked::sat_add(now, lock)))}));
   } else {
-    said.push_back(Phrase("swap.start.keep_open", {give_coin, PhraseValue::of_span(lock)}));
+    said.push_back(Phrase("swap.start.keep_open.span", {give_coin, PhraseValue::of_span(lock)}));
   }
   if (fees) {
     said.push_back(Phrase("swap.start.fees",

@@ -17,6 +17,9 @@ LANGUAGES = ("en", "es", "pt-BR", "ru", "zh-CN")
 # A plural family's forms: the language's plural categories, and "=1" for
 # exactly one (taken before the category's form).
 PLURAL_FORMS = ("zero", "one", "two", "few", "many", "other", "=1")
+# A family's "count" names the place of the value it counts ("3"); value 1
+# when absent.
+COUNT = "count"
 
 # What the shell says from the page's tables: its own windows' texts, the
 # notices, and whatever a notice can nest (a refusal, a swap's problem, a
@@ -124,7 +127,15 @@ def parse_table(text, path):
 
 def is_plural(value):
     return isinstance(value, dict) and isinstance(value.get("other"), str) and all(
-        k in PLURAL_FORMS and isinstance(v, str) for k, v in value.items())
+        (k in PLURAL_FORMS or k == COUNT) and isinstance(v, str) for k, v in value.items())
+
+
+def count_place(entry, key):
+    """The place a plural family counts, a whole number from 1."""
+    place = entry.get(COUNT, "1")
+    if not place.isdigit() or int(place) < 1:
+        raise TableError("%s counts no place: %r" % (key, place))
+    return int(place)
 
 
 def flatten(tree, prefix=""):
@@ -177,7 +188,7 @@ def _wanted(key):
 def shell_table(tables, header):
     """The C++ rows of the shell's keys, sorted by key: each language's entry
     (a missing one is English's, as the page looks it up) as a plain text or
-    its plural forms (an absent form empty)."""
+    its plural forms (an absent form empty) and the place it counts."""
     english = tables["en"]
     keys = sorted(k for k in english if _wanted(k))
     for wanted in SHELL_KEYS:
@@ -193,7 +204,8 @@ def shell_table(tables, header):
                 entries.append("{false, {{\"\", \"\", \"\", \"\", \"\", %s, \"\"}}}" % _cpp_string(entry))
             else:
                 forms = ", ".join(_cpp_string(entry.get(f, "")) for f in PLURAL_FORMS)
-                entries.append("{true, {{%s}}}" % forms)
+                place = count_place(entry, key)
+                entries.append("{true, {{%s}}%s}" % (forms, "" if place == 1 else ", %d" % place))
         out.append(",\n       ".join(entries))
         out.append("}}},\n")
     return "".join(out)

@@ -27,7 +27,7 @@ std::string_view dialog_text(DialogText text, Language language) {
 }
 
 ApprovalRequest translated_request(const ApprovalRequest& request, Language language) {
-  // Worded from the shell's own table, in English too; one the table can't
+  // Worded from the page's desktop group, in English too; one the group can't
   // word (a key it lacks) falls back to the English table, then to the
   // core's English.
   if (request.title_phrase.key.empty()) return ApprovalRequest{request.title, request.message, request.button};

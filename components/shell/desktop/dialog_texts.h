@@ -1,7 +1,7 @@
 // The program's own dialogs in the page's language: their fixed texts, and
 // the app core's requests in the chosen language.
 //
-// A request comes as phrases and is worded from the shell's own table
+// A request comes as phrases and is worded from the page's desktop group
 // (dialog_words.h), in English too, and nothing it carries is matched: its
 // amounts, coins, addresses and names are values put in place, its times
 // said on the user's clock the request names. A request the table can't

@@ -2,30 +2,20 @@
 // one text per language for each phrase key, English included, so what a
 // dialog says is the shell's and never the core's English read back. A key's
 // texts are the page's, in its desktop group (frontend/src/i18n/tables/
-// <language>/desktop.ts, said from page_words.h's generated table) where it
-// has them, a plural family's form picked by value 1 as the page picks it;
-// the table here holds the texts whose values take the options below.
+// <language>/desktop.ts, in page_words.h's generated table), a plural
+// family's form picked by the value it counts as the page picks it, a
+// placeholder's option ("{2:about}", "{1:gen}") said as page_words says it.
 //
-// A text names the phrase's values by place:
-//   {1}          the value as its kind is said (phrase_words.h): a text or
-//                an address as it is, a count or an amount in the
-//                language's marks, a moment on the user's clock, a span, a
-//                phrase worded from this table
-//   {1:gen}      a span in the genitive (Russian, after "около")
-//   {1:about}    a moment rounded to ten minutes
-//   {1:left}     the span from now until a moment; {1:left-gen} genitive
-//   {1|a|b|...}  a count's form by its plural category (en, es, pt-BR: one,
-//                other; ru: one, few, many; zh-CN: the one form), "#" in
-//                it the count; a first form "=1:..." is taken for exactly
-//                one only, and the category's form otherwise
-// A phrase with a key the table lacks, or a value missing or of another
+// A value is said as the dialogs say its kind (phrase_words.h): a text or an
+// address as it is, a count or an amount in the language's marks, a moment
+// on the user's clock, a span as its rounded length, a phrase worded from
+// the same group.
+// A phrase with a key the group lacks, or a value missing or of another
 // kind than its text takes, has no words (none): a request with one is shown
 // in the core's English whole, never partly worded.
 #pragma once
 
-#include <array>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,15 +25,6 @@
 #include "shell/desktop/phrase_words.h"
 
 namespace solvenby::shell {
-
-struct DialogWords {
-  std::string_view key;
-  std::array<std::string_view, 5> texts;  // in the order of Language
-};
-
-// This file's own table, every key once (none of them in the page's desktop
-// group).
-std::span<const DialogWords> dialog_words();
 
 // The text of `key` in `language` (of a plural family, its `other` form);
 // none for a key the table lacks.

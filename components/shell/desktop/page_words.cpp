@@ -48,10 +48,11 @@ Form category(std::uint64_t n, Language language) {
   return other;
 }
 
-// The number a plural family is chosen by: value 1 as a count, or a text of
-// digits; none (the `other` form) for anything else. No value counts as 0.
-std::optional<std::uint64_t> count_of(const Phrase& phrase) {
-  const PhraseValue* first = phrase.at(1);
+// The number a plural family is chosen by: its counted value as a count, or
+// a text of digits; none (the `other` form) for anything else. No value
+// counts as 0.
+std::optional<std::uint64_t> count_of(const Phrase& phrase, std::size_t place) {
+  const PhraseValue* first = phrase.at(place);
   if (!first) return 0;
   if (first->kind == PhraseValue::Kind::count) return first->count;
   if (first->kind != PhraseValue::Kind::text) return std::nullopt;
@@ -70,7 +71,7 @@ Phrase span_phrase(std::uint64_t seconds) {
   return Phrase("coins.xmr.aboutHours", {PhraseValue::of_count((seconds + 1800) / 3600)});
 }
 
-std::optional<std::string> value_words(const PhraseValue& v, Language language) {
+std::optional<std::string> value_words(const PhraseValue& v, Language language, const UserClock& clock) {
   switch (v.kind) {
     case PhraseValue::Kind::text:
     case PhraseValue::Kind::address:
@@ -84,7 +85,7 @@ std::optional<std::string> value_words(const PhraseValue& v, Language language) 
       return page_words(span_phrase(v.count), language);
     case PhraseValue::Kind::phrase:
       if (v.nested.size() != 1) return std::nullopt;
-      return page_words(v.nested.front(), language);
+      return page_words(v.nested.front(), language, clock);
     case PhraseValue::Kind::time:
       break;
   }
@@ -97,7 +98,7 @@ std::span<const PageText> page_texts() { return kTexts; }
 
 std::string_view page_pattern(const PageEntry& entry, const Phrase& phrase, Language language) {
   if (!entry.plural) return entry.forms[other];
-  const std::optional<std::uint64_t> n = count_of(phrase);
+  const std::optional<std::uint64_t> n = count_of(phrase, entry.count_place);
   if (n == 1 && !entry.forms[exactly_one].empty()) return entry.forms[exactly_one];
   const std::string_view form = n ? entry.forms[category(*n, language)] : std::string_view{};
   return form.empty() ? entry.forms[other] : form;
@@ -109,7 +110,22 @@ const PageText* page_text(std::string_view key) {
   return at != std::end(kTexts) && at->key == key ? at : nullptr;
 }
 
-std::optional<std::string> page_words(const Phrase& phrase, Language language) {
+std::optional<std::string> option_words(const PhraseValue& v, std::string_view option, Language language,
+                                        const UserClock& clock) {
+  if (v.kind == PhraseValue::Kind::span) {
+    if (option == "length") return span_words(v.count, language);
+    if (option == "gen") return span_words(v.count, language, Case::genitive);
+    return std::nullopt;
+  }
+  if (v.kind != PhraseValue::Kind::time) return std::nullopt;
+  if (option == "about") return time_words(v.time, clock, language, true);
+  const std::uint64_t left = v.time > clock.now ? static_cast<std::uint64_t>(v.time - clock.now) : 0;
+  if (option == "left") return span_words(left, language);
+  if (option == "left-gen") return span_words(left, language, Case::genitive);
+  return std::nullopt;
+}
+
+std::optional<std::string> page_words(const Phrase& phrase, Language language, const UserClock& clock) {
   const PageText* text = page_text(phrase.key);
   if (!text) return std::nullopt;
   const PageEntry& entry = text->by_language[static_cast<std::size_t>(language)];
@@ -117,17 +133,20 @@ std::optional<std::string> page_words(const Phrase& phrase, Language language) {
   std::string out;
   // The highest place the text names; a plural family's count is taken
   // even by a form that says it in words ("this stake").
-  std::size_t used = entry.plural && !phrase.values.empty() ? 1 : 0;
+  std::size_t used = entry.plural ? std::min(entry.count_place, phrase.values.size()) : 0;
   for (std::size_t i = 0; i < pattern.size();) {
     if (pattern[i] == '{') {
       const std::size_t close = pattern.find('}', i);
       std::size_t place = 0;
       if (close != std::string_view::npos) {
         const auto [end, ec] = std::from_chars(pattern.data() + i + 1, pattern.data() + close, place);
-        if (ec == std::errc{} && end == pattern.data() + close) {
+        // "{2}" or "{2:about}".
+        if (ec == std::errc{} && (end == pattern.data() + close || *end == ':')) {
           const PhraseValue* v = phrase.at(place);
           if (!v) return std::nullopt;
-          std::optional<std::string> said = value_words(*v, language);
+          const std::string_view option(end == pattern.data() + close ? end : end + 1, pattern.data() + close);
+          std::optional<std::string> said =
+              end == pattern.data() + close ? value_words(*v, language, clock) : option_words(*v, option, language, clock);
           if (!said) return std::nullopt;
           out += *said;
           used = std::max(used, place);

@@ -11,10 +11,19 @@
 // language ("1,234.5 LTC", phrase_words.h), dollars in the language's marks, a span as
 // about its minutes or hours, a nested phrase from the table.
 //
+// A family may count another value than the first: its `count` names the
+// place ("3"). A numbered placeholder may take an option (frontend/src/i18n/
+// format.ts), said from the user's clock where it reads one:
+//   {1:length}    a span as its rounded length ("3 hours", phrase_words.h)
+//   {1:gen}       a span's length in the genitive (Russian, after "около")
+//   {1:about}     a moment rounded to ten minutes, with its day
+//   {1:left}      the length from now until a moment; {1:left-gen} genitive
+//
 // A phrase the table can't say has no words (none): a key it lacks (its own
-// or a nested phrase's), a moment (which needs the page's clock), a value
-// its text names but the phrase lacks, or one more than its text names (a
-// plural family's count counts as named).
+// or a nested phrase's), a moment without an option (which needs the page's
+// clock), an option its value's kind doesn't take, a value its text names
+// but the phrase lacks, or one more than its text names (a plural family's
+// count counts as named).
 #pragma once
 
 #include <array>
@@ -25,6 +34,7 @@
 
 #include "common/dialog_language.h"
 #include "contract/phrase.h"
+#include "shell/desktop/phrase_words.h"
 
 namespace solvenby::shell {
 
@@ -34,6 +44,7 @@ namespace solvenby::shell {
 struct PageEntry {
   bool plural = false;
   std::array<std::string_view, 7> forms;
+  std::size_t count_place = 1;  // the value a plural family counts
 };
 
 struct PageText {
@@ -48,12 +59,18 @@ std::span<const PageText> page_texts();
 const PageText* page_text(std::string_view key);
 
 // The text of `entry` that says `phrase` in `language`: a plain text, or
-// the form of a plural family that value 1 picks: the one for exactly one
-// where it has it and the count is 1, else its plural category's (`other`
-// where that form is absent or value 1 is no whole number).
+// the form of a plural family that its counted value picks: the one for
+// exactly one where it has it and the count is 1, else its plural
+// category's (`other` where that form is absent or the value is no whole
+// number).
 std::string_view page_pattern(const PageEntry& entry, const Phrase& phrase, Language language);
 
+// `v` as the placeholder option `option` ("about", "left", ...) asks, or
+// none for an option its kind doesn't take.
+std::optional<std::string> option_words(const PhraseValue& v, std::string_view option, Language language,
+                                        const UserClock& clock);
+
 // `phrase` in `language` as the page says it, or none (see above).
-std::optional<std::string> page_words(const Phrase& phrase, Language language);
+std::optional<std::string> page_words(const Phrase& phrase, Language language, const UserClock& clock = {});
 
 }  // namespace solvenby::shell

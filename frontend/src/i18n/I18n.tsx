@@ -2,7 +2,7 @@
 // then the web view's preferred languages), keeps the page's `lang`, and
 // gives the screens their texts.
 import { createContext, Fragment, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { fillText, isPlural, pluralText, splitPlaceholders, type Values } from "./format";
+import { fillText, isPlural, pluralCount, pluralText, splitPlaceholders, type Values } from "./format";
 import { FLAT } from "./known";
 import { client } from "../lib/transport";
 import { chooseLanguage, LANGUAGES, STORAGE_KEY, type LanguageCode } from "./languages";
@@ -32,7 +32,7 @@ function storedLanguage(): string | null {
 export function lookup(code: LanguageCode, key: string, values: Values = {}): string {
   const entry = FLAT[code].get(key) ?? FLAT.en.get(key);
   if (entry === undefined) return key;
-  if (isPlural(entry)) return fillText(pluralText(entry, Number(values["1"] ?? 0), code), values);
+  if (isPlural(entry)) return fillText(pluralText(entry, pluralCount(entry, values), code), values);
   return fillText(entry, values);
 }
 

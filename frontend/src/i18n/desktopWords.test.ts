@@ -1,8 +1,10 @@
-// The desktop says its notices from the page's tables with its own renderer
-// (components/shell/desktop/page_words.cpp). The rows below, a notice with
-// each kind of reason it can nest among them, are said by both in every
-// language: the page must say what the row says, and the shell's test checks
-// its renderer against the same rows.
+// The desktop says its notices and dialogs from the page's tables with its
+// own renderer (components/shell/desktop/page_words.cpp). The rows below, a
+// notice with each kind of reason it can nest among them and the dialogs'
+// texts whose placeholders take an option or whose family counts another
+// value than the first, are said by both in every language, on the row's
+// clock where it names one: the page must say what the row says, and the
+// shell's test checks its renderer against the same rows.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -12,6 +14,8 @@ import { phraseText } from "./phrases";
 
 interface Row {
   what: string;
+  // The user's clock a moment's options read.
+  clock?: { now: number; utc_offset_minutes: number };
   phrase: Phrase;
   said: Record<LanguageCode, string>;
 }
@@ -25,6 +29,9 @@ describe("the desktop's rows of the page's words", () => {
   });
   it("are what the page says", () => {
     for (const r of rows)
-      for (const { code } of LANGUAGES) expect(phraseText(r.phrase, code), `${r.what} in ${code}`).toBe(r.said[code]);
+      for (const { code } of LANGUAGES) {
+        const clock = r.clock ? { now: r.clock.now, offsetMinutes: r.clock.utc_offset_minutes } : undefined;
+        expect(phraseText(r.phrase, code, { clock }), `${r.what} in ${code}`).toBe(r.said[code]);
+      }
   });
 });

@@ -2,6 +2,17 @@
 // placeholders ("{address}") or numbered ones ("{1}"), or a family of plural
 // forms chosen by the language's plural rules (a missing form falls back to
 // `other`), and a form "=1" taken for exactly one before the rules' form.
+// A family counts value 1 unless its `count` names another place ("3").
+//
+// A numbered placeholder may ask for its value in another way with an
+// option after a colon, said alike by the page and the shell
+// (components/shell/desktop/page_words.h):
+//   {1:length}    a span as its rounded length ("3 hours"; Russian in the
+//                 accusative, after "через", "на")
+//   {1:gen}       a span's length in the genitive (Russian, after "около")
+//   {1:about}     a moment on the user's clock rounded to ten minutes, with
+//                 its day ("5:30 pm today")
+//   {1:left}      the length from now until a moment; {1:left-gen} genitive
 
 export interface PluralEntry {
   zero?: string;
@@ -11,6 +22,8 @@ export interface PluralEntry {
   many?: string;
   other: string;
   "=1"?: string;
+  // The place of the value whose count picks the form; "1" when absent.
+  count?: string;
 }
 
 export type Entry = string | PluralEntry;
@@ -18,7 +31,7 @@ export interface Tree {
   [name: string]: Entry | Tree;
 }
 
-const PLURAL_FORMS = new Set(["zero", "one", "two", "few", "many", "other", "=1"]);
+const PLURAL_FORMS = new Set(["zero", "one", "two", "few", "many", "other", "=1", "count"]);
 
 // A plural family holds only plural forms, each a text, `other` among them; a
 // group may have a key named `other` of its own and stays a group.
@@ -43,24 +56,40 @@ export function flatten(tree: Tree, prefix = ""): Map<string, Entry> {
 
 export type Values = Record<string, string | number>;
 
-// The placeholder names of a text, in order of first use.
+// A placeholder, its name and its option ("{2:about}": "2", "about").
+const PLACEHOLDER = /\{([A-Za-z0-9_]+)(?::([a-z]+(?:-[a-z]+)?))?\}/g;
+
+// The placeholder names of a text, in order of first use (an option's
+// place is named once, as the value it says).
 export function placeholders(text: string): string[] {
   const names: string[] = [];
-  for (const m of text.matchAll(/\{([A-Za-z0-9_]+)\}/g)) if (m[1] && !names.includes(m[1])) names.push(m[1]);
+  for (const m of text.matchAll(PLACEHOLDER)) if (m[1] && !names.includes(m[1])) names.push(m[1]);
   return names;
 }
 
-// Fills the placeholders with values; one without a value stays as written.
+// Fills the placeholders with values, "{2:about}" with the value named
+// "2:about"; one without a value stays as written.
 export function fillText(text: string, values: Values = {}): string {
-  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
+  return text.replace(PLACEHOLDER, (whole, name: string, option: string | undefined) => {
+    const key = option ? `${name}:${option}` : name;
+    return Object.prototype.hasOwnProperty.call(values, key) ? String(values[key]) : whole;
+  });
+}
+
+// The forms of a plural entry, without its `count` place.
+export function pluralForms(entry: PluralEntry): Array<[string, string]> {
+  return Object.entries(entry).filter(([form]) => form !== "count");
+}
+
+// The count a plural entry is chosen by among `values`: its `count` place's.
+export function pluralCount(entry: PluralEntry, values: Values): number {
+  return Number(values[entry.count ?? "1"] ?? 0);
 }
 
 // The text of a plural entry for `count` under the language's rules.
 export function pluralText(entry: PluralEntry, count: number, locale: string): string {
   if (count === 1 && entry["=1"] !== undefined) return entry["=1"];
-  const form = new Intl.PluralRules(locale).select(count) as keyof PluralEntry;
+  const form = new Intl.PluralRules(locale).select(count) as Exclude<keyof PluralEntry, "count">;
   return entry[form] ?? entry.other;
 }
 

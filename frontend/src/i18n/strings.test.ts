@@ -2,14 +2,14 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { lookup } from "./I18n";
-import { flatten, fillText, isPlural, placeholders, pluralText, splitPlaceholders, type Entry } from "./format";
+import { flatten, fillText, isPlural, placeholders, pluralForms, pluralText, splitPlaceholders, type Entry } from "./format";
 import { chooseLanguage, LANGUAGES } from "./languages";
 import { TABLES } from "./tables";
 
 const english = flatten(TABLES.en);
 
 function texts(entry: Entry): string[] {
-  return isPlural(entry) ? Object.values(entry).filter((v): v is string => typeof v === "string") : [entry];
+  return isPlural(entry) ? pluralForms(entry).map(([, text]) => text) : [entry];
 }
 
 // Whether the language picks this plural form for no whole count but 1.
@@ -24,7 +24,7 @@ const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filte
 
 describe("string tables", () => {
   it("hold every key of the tree", () => {
-    expect(TREE.length).toBe(3439);
+    expect(TREE.length).toBe(3455);
     expect([...english.keys()]).toEqual(TREE);
   });
 
@@ -58,7 +58,7 @@ describe("string tables", () => {
     for (const { code } of LANGUAGES) {
       for (const [key, entry] of flatten(TABLES[code])) {
         const want = new Set(texts(english.get(key)!).flatMap(placeholders));
-        const forms: Array<[string, string]> = isPlural(entry) ? Object.entries(entry) : [["", entry]];
+        const forms: Array<[string, string]> = isPlural(entry) ? pluralForms(entry) : [["", entry]];
         for (const [form, text] of forms) {
           const have = new Set(placeholders(text));
           // A form the language picks for the count 1 alone may say "a" for
@@ -89,8 +89,9 @@ describe("string tables", () => {
       for (const [key, entry] of flatten(TABLES[code])) {
         expect(isPlural(entry), `${code} ${key} plural like English`).toBe(isPlural(english.get(key)!));
         if (!isPlural(entry)) continue;
-        const have = Object.keys(entry);
+        const have = pluralForms(entry).map(([form]) => form);
         expect(have, `${code} ${key}`).toContain("other");
+        expect(entry.count, `${code} ${key} counts the place English does`).toBe((english.get(key) as typeof entry).count);
         for (const f of have) if (f !== "=1") expect(forms, `${code} ${key} has form ${f}`).toContain(f);
         // The integer forms a count can pick must all be written.
         for (const n of [0, 1, 2, 3, 5, 11, 21, 22, 25, 101]) {

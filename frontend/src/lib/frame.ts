@@ -25,6 +25,9 @@ export interface ValueWords {
   time: TimeWords;
   amount(amount: string, coin: string): string;
   span(seconds: number): Phrase;
+  // A span's or a moment's words for each option it takes
+  // ("{2:about}", i18n/format.ts); none where the caller has no clock.
+  options?(v: { span: number } | { time: number }): Record<string, string>;
   say(p: Phrase): string;
 }
 
@@ -62,7 +65,11 @@ export function sayPhrase(
     if ("percent" in q) return groupedDecimal(q.percent, locale);
     const values: Record<string, string | number> = {};
     const all: ValueWords = { ...words, say };
-    for (const [name, v] of Object.entries(q.values ?? {})) values[name] = valueText(v, all);
+    for (const [name, v] of Object.entries(q.values ?? {})) {
+      values[name] = valueText(v, all);
+      if (words.options && typeof v === "object" && ("span" in v || "time" in v))
+        for (const [option, text] of Object.entries(words.options(v))) values[`${name}:${option}`] = text;
+    }
     return lookup(q.key, values);
   };
   return say(p);

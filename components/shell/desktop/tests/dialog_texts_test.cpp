@@ -1074,42 +1074,5 @@ TEST(DialogTextsTest, AUsersTextIsAValueNoPatternReads) {
   EXPECT_TRUE(shown.message.starts_with("Firmar este mensaje")) << shown.message.substr(0, 80);
 }
 
-TEST(DialogTextsTest, EveryTextOfTheWordsTableTakesTheSameValuesInEveryLanguage) {
-  // The places a text names ("{2", "{2:about}", "{2|...}"), each once per
-  // name and flag.
-  auto places = [](std::string_view text) {
-    std::vector<std::string> out;
-    for (std::size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1)) {
-      std::size_t end = at + 1;
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-      if (end == at + 1) continue;
-      std::string place(text.substr(at, end - at));
-      // The case a language says a span in is its own.
-      if (end < text.size() && text[end] == ':') {
-        const std::string_view flag = text.substr(end, text.find('}', end) - end);
-        place += flag == ":gen" ? "" : flag == ":left-gen" ? ":left" : std::string(flag);
-      }
-      if (end < text.size() && text[end] == '|') place += "|";
-      out.push_back(place);
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-  };
-  std::vector<std::string_view> keys;
-  for (const DialogWords& words : dialog_words()) {
-    SCOPED_TRACE(words.key);
-    keys.push_back(words.key);
-    for (const std::string_view text : words.texts) ASSERT_FALSE(text.empty());
-    for (std::size_t l = 1; l < 5; ++l) {
-      std::vector<std::string> english = places(words.texts[0]);
-      std::vector<std::string> other = places(words.texts[l]);
-      EXPECT_EQ(other, english) << kLanguageCodes[l];
-    }
-  }
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a key twice";
-}
-
 }  // namespace
 }  // namespace solvenby::shell

@@ -32,7 +32,8 @@ std::string read_rows() {
   return text.str();
 }
 
-// The same rows the page's test says (frontend/src/i18n/desktopWords.test.ts).
+// The same rows the page's test says (frontend/src/i18n/desktopWords.test.ts),
+// on the row's clock where it names one.
 TEST(PageWordsTest, SaysTheSharedRowsAsThePageDoes) {
   const std::string text = read_rows();
   auto doc = contract::JsonDocument::parse(text);
@@ -45,11 +46,16 @@ TEST(PageWordsTest, SaysTheSharedRowsAsThePageDoes) {
     const std::string what(row.find("what")->text());
     Phrase phrase;
     ASSERT_TRUE(contract::read_value(*row.find("phrase"), phrase)) << what;
+    UserClock clock;
+    if (const std::optional<contract::JsonValue> c = row.find("clock")) {
+      clock.now = std::stoll(std::string(c->find("now")->text()));
+      clock.utc_offset_minutes = std::stoi(std::string(c->find("utc_offset_minutes")->text()));
+    }
     for (Language language : kLanguages) {
       SCOPED_TRACE(what + " in " + std::string(language_code(language)));
       const std::optional<contract::JsonValue> want = row.find("said")->find(language_code(language));
       ASSERT_TRUE(want);
-      EXPECT_EQ(page_words(phrase, language), std::optional<std::string>(want->text()));
+      EXPECT_EQ(page_words(phrase, language, clock), std::optional<std::string>(want->text()));
     }
   }
 }
@@ -70,6 +76,11 @@ TEST(PageWordsTest, APhraseTheTableCannotSayHasNoWords) {
       Phrase(said + "receivedAmount", {PhraseValue::of_phrase(Phrase("elsewhere.text"))}),
       Phrase(said + "swapAttentionBody", {PhraseValue::of_phrase(Phrase("refusals.swapLockFailed"))}),
       Phrase(said + "helperRecordDamagedBody", {empty_nest}),
+      // An option the value's kind doesn't take: a moment's on a span, a
+      // span's on a moment, either on a count.
+      Phrase("desktop.notice.swap_time.until", {PhraseValue::of_span(600)}),
+      Phrase("desktop.notice.swap_reminder.within", {PhraseValue::of_time(1'798'804'800)}),
+      Phrase("desktop.notice.swap_reminder.within", {PhraseValue::of_count(600)}),
   };
   for (const Phrase& p : cannot)
     for (Language language : kLanguages) {
@@ -159,6 +170,48 @@ TEST(PageWordsTest, TheDialogsPickAPluralFormAsThePageDoes) {
     }
 }
 
+// A dialog says a text of the desktop group as the page says it, amounts in
+// their one form, a placeholder's option and a family that counts another
+// value than the first alike (the Russian dialog's 1,234.5 SLVB is the
+// Russian page's).
+TEST(PageWordsTest, TheDialogsSayTheirTextsAsThePageDoes) {
+  const UserClock clock{1'798'804'800, 180};
+  const PhraseValue soon = PhraseValue::of_time(clock.now + 11'100);
+  const PhraseValue amount = PhraseValue::of_amount("1234.5", "SLVB");
+  const PhraseValue price = PhraseValue::of_amount("0.0021", "BTC");
+  const Phrase phrases[] = {
+      Phrase("quit.swaps_open.until", {PhraseValue::of_count(1), soon}),
+      Phrase("quit.swaps_open.until", {PhraseValue::of_count(22), PhraseValue::of_time(clock.now + 9 * 86'400)}),
+      Phrase("quit.swaps_open.for", {PhraseValue::of_count(5), PhraseValue::of_span(7'140)}),
+      Phrase("quit.swaps_open.until_done", {PhraseValue::of_count(1)}),
+      Phrase("notice.swap_time.until", {soon}),
+      Phrase("notice.swap_reminder.by", {soon}),
+      Phrase("notice.swap_reminder.within", {PhraseValue::of_span(61)}),
+      Phrase("swap.start.keep_open.clock", {PhraseValue::of_text("LTC"), soon}),
+      Phrase("swap.start.keep_open.span", {PhraseValue::of_text("LTC"), PhraseValue::of_span(86'400)}),
+      Phrase("offer.post.offer", {amount, price, PhraseValue::of_count(2)}),
+      Phrase("market.order.limit_buy", {amount, price, price, PhraseValue::of_count(11)}),
+      Phrase("market.order.limit_sell", {amount, price, PhraseValue::of_count(1)}),
+      Phrase("market.order.stop_loss", {amount, price, price, PhraseValue::of_count(3)}),
+      Phrase("stake.detail", {amount, PhraseValue::of_span(3 * 86'400)}),
+      Phrase("unstake.detail", {amount, PhraseValue::of_span(90 * 60)}),
+      Phrase("unstake.detailEarning", {amount, PhraseValue::of_count(812), PhraseValue::of_span(3'600),
+                                       PhraseValue::of_span(2 * 86'400)}),
+  };
+  for (const Phrase& phrase : phrases)
+    for (Language language : kLanguages) {
+      SCOPED_TRACE(phrase.key + " in " + std::string(language_code(language)));
+      const std::optional<std::string> dialog = worded(phrase, language, clock);
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(dialog, page_words(Phrase("desktop." + phrase.key, phrase.values), language, clock));
+    }
+  const std::optional<std::string> ru =
+      worded(Phrase("market.order.limit_sell", {amount, price, PhraseValue::of_count(21)}), Language::ru);
+  ASSERT_TRUE(ru);
+  EXPECT_TRUE(ru->starts_with("Резервирует 1,234.5 SLVB")) << *ru;
+  EXPECT_NE(ru->find("максимум на 21 день."), std::string::npos) << *ru;
+}
+
 // The desktop's own texts come from the page's desktop group; the English
 // the shell keeps beside them for its logs and fallbacks is the same.
 TEST(PageWordsTest, TheDesktopsEnglishIsThePagesDesktopGroup) {
@@ -179,9 +232,6 @@ TEST(PageWordsTest, TheDesktopsEnglishIsThePagesDesktopGroup) {
   EXPECT_EQ(words_of("notice.swap_reminder.due", Language::en), SwapReminder::kDueBody);
   EXPECT_EQ(words_of("notice.still_running.title", Language::en), Closing::kStillRunningTitle);
   EXPECT_EQ(words_of("notice.still_mining.title", Language::en), Closing::kStillMiningTitle);
-  // A key lives in one table only.
-  for (const DialogWords& own : dialog_words())
-    EXPECT_FALSE(page_text("desktop." + std::string(own.key))) << own.key;
   EXPECT_EQ(words_of("file.no_such_text", Language::es), std::nullopt);
   EXPECT_EQ(words_of("dialog.no_such_text", Language::en), std::nullopt);
 }

@@ -74,15 +74,37 @@ export const desktop = {
     cancel: "_Cancel",
   },
   quit: {
+    // {1} the open swaps; {2} the first moment a swap must be acted on
+    // (until), how long until then (for); until_done: none has a time.
+    swaps_open: {
+      until: {
+        one: "A swap is open. Solvenby must be running to finish it, until about {2:about} (in {2:left}). If it isn't running then, you can lose the coins you locked.",
+        other: "{1} swaps are open. Solvenby must be running to finish it, until about {2:about} (in {2:left}). If it isn't running then, you can lose the coins you locked.",
+      },
+      for: {
+        one: "A swap is open. Solvenby must be running to finish it, for about {2:length}. If it isn't running then, you can lose the coins you locked.",
+        other: "{1} swaps are open. Solvenby must be running to finish it, for about {2:length}. If it isn't running then, you can lose the coins you locked.",
+      },
+      until_done: {
+        one: "A swap is open. Solvenby must keep running until it finishes, or you can lose the coins you locked.",
+        other: "{1} swaps are open. Solvenby must keep running until they finish, or you can lose the coins you locked.",
+      },
+    },
     anyway: "Quit anyway?",
   },
   notice: {
     swap_time: {
+      // {1} the first moment a swap must be acted on.
+      until: "about {1:about} (in {1:left})",
       // {1} the time left until a swap must be acted on.
       for: "in about {1}",
       until_done: "until it finishes",
     },
     swap_reminder: {
+      // {1} the first moment a swap must be acted on.
+      by: "Unlock Solvenby to finish your swap: it needs acting on by about {1:about} (in {1:left}).",
+      // {1} the time left until then.
+      within: "Unlock Solvenby to finish your swap: it needs acting on within about {1:length}.",
       title: "A swap needs Solvenby unlocked",
       due: "Unlock Solvenby now to finish your swap: it is due.",
       soon: "Unlock Solvenby to finish your swap: it needs acting on soon.",
@@ -214,6 +236,10 @@ export const desktop = {
       fees_unknown: "Network fees: each side pays its own. Locking your {1} costs one on top of the {2}; collecting their {3} costs one that comes out of the {4} you receive. Done shows what really arrived.",
       nobody: "Nobody, including Solvenby, can take the locked coins.",
       keep_open: {
+        // {1} the coin given, {2} the moment its lock ends.
+        clock: "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} comes back by itself after the lock ends (about {2:about} (in {2:left})), less network fees.",
+        // {1} the coin given, {2} how long its lock lasts.
+        span: "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} comes back by itself after the lock ends (in about {2:length}), less network fees.",
         // {1} the coin given; its lock ends as it starts.
         now: "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your {1} comes back by itself after the lock ends (now), less network fees.",
       },
@@ -221,6 +247,12 @@ export const desktop = {
   },
   offer: {
     post: {
+      // {1} what is offered, {2} what is asked, {3} the hours it stays up.
+      offer: {
+        one: "Offer {1} for {2}, on the public swap board, for {3} hour.",
+        other: "Offer {1} for {2}, on the public swap board, for {3} hours.",
+        count: "3",
+      },
       title: "Post this swap offer",
       button: "Pay and post",
       // {1} the posting fee, {2} its payment's network fee, {3} both.
@@ -231,6 +263,24 @@ export const desktop = {
   },
   market: {
     order: {
+      // {1} set aside, {2} bought, {3} the highest price, {4} the days it waits.
+      limit_buy: {
+        one: "Sets aside {1} from your test balance to buy {2} at {3} or less, for up to {4} day. These are test coins in a test market, not your wallet's coins.",
+        other: "Sets aside {1} from your test balance to buy {2} at {3} or less, for up to {4} days. These are test coins in a test market, not your wallet's coins.",
+        count: "4",
+      },
+      // {1} set aside, {2} the lowest price, {3} the days it waits.
+      limit_sell: {
+        one: "Sets aside {1} from your test balance to sell at {2} or more, for up to {3} day. These are test coins in a test market, not your wallet's coins.",
+        other: "Sets aside {1} from your test balance to sell at {2} or more, for up to {3} days. These are test coins in a test market, not your wallet's coins.",
+        count: "3",
+      },
+      // {1} set aside, {2} the stop price, {3} the lowest price, {4} the days.
+      stop_loss: {
+        one: "Sets aside {1} from your test balance to sell if the price falls to {2}, at no less than {3}, for up to {4} day. These are test coins in a test market, not your wallet's coins.",
+        other: "Sets aside {1} from your test balance to sell if the price falls to {2}, at no less than {3}, for up to {4} days. These are test coins in a test market, not your wallet's coins.",
+        count: "4",
+      },
       title: "Order in the test market",
       button: "Place order",
     },
@@ -263,10 +313,17 @@ export const desktop = {
     claim: "A signature can't move money, but it can be used to claim you agreed to these words. Only sign words you wrote yourself.",
   },
   stake: {
+    // {1} the amount staked, {2} the wait for it to unlock.
+    detail: "Stake {1}: it stays in this wallet but is locked until you unstake it, and unlocking then takes about {2:length} or more.",
     title: "Approve staking",
     button: "Stake",
   },
   unstake: {
+    // {1} the amount unstaked, {2} the wait until it can be spent.
+    detail: "Unstake {1}: it stops earning now and can be spent in about {2:length} at the earliest.",
+    // {1} the amount unstaked, {2} the last block it earns from, {3} the wait
+    // until that block, {4} the wait until it can be spent.
+    detailEarning: "Unstake {1}: it still earns until block {2}, about {3:length} from now, and can be spent in about {4:length} at the earliest.",
     title: "Approve unstaking",
     button: "Unstake",
     // {1} the owner's stake.

@@ -74,14 +74,31 @@ export const desktop: Tree = {
     cancel: "_Cancelar",
   },
   quit: {
+    swaps_open: {
+      until: {
+        one: "Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo, hasta cerca de las {2:about} (en {2:left}). Si entonces no lo está, puedes perder las monedas que bloqueaste.",
+        other: "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, hasta cerca de las {2:about} (en {2:left}). Si entonces no lo está, puedes perder las monedas que bloqueaste.",
+      },
+      for: {
+        one: "Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo, durante aproximadamente {2:gen}. Si entonces no lo está, puedes perder las monedas que bloqueaste.",
+        other: "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, durante aproximadamente {2:gen}. Si entonces no lo está, puedes perder las monedas que bloqueaste.",
+      },
+      until_done: {
+        one: "Hay un intercambio abierto. Solvenby debe seguir en marcha hasta que termine, o puedes perder las monedas que bloqueaste.",
+        other: "Hay {1} intercambios abiertos. Solvenby debe seguir en marcha hasta que terminen, o puedes perder las monedas que bloqueaste.",
+      },
+    },
     anyway: "¿Salir de todos modos?",
   },
   notice: {
     swap_time: {
+      until: "hasta cerca de las {1:about} (en {1:left})",
       for: "en aproximadamente {1}",
       until_done: "hasta que termine",
     },
     swap_reminder: {
+      by: "Desbloquea Solvenby para terminar tu intercambio: hay que actuar antes de las {1:about} aproximadamente (en {1:left}).",
+      within: "Desbloquea Solvenby para terminar tu intercambio: hay que actuar en aproximadamente {1:length}.",
       title: "Un intercambio necesita Solvenby desbloqueado",
       due: "Desbloquea Solvenby ahora para terminar tu intercambio: ya es la hora.",
       soon: "Desbloquea Solvenby para terminar tu intercambio: hay que actuar pronto.",
@@ -187,12 +204,19 @@ export const desktop: Tree = {
       fees_unknown: "Comisiones de red: cada parte paga las suyas. Bloquear tus {1} cuesta una además de los {2}; cobrar sus {3} cuesta una que sale de los {4} que recibes. Hecho muestra lo que llegó de verdad.",
       nobody: "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",
       keep_open: {
+        clock: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (hacia las {2:about} (en {2:left})), menos las comisiones de red.",
+        span: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (en aproximadamente {2:gen}), menos las comisiones de red.",
         now: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (ahora), menos las comisiones de red.",
       },
     },
   },
   offer: {
     post: {
+      offer: {
+        one: "Ofrecer {1} por {2} en el tablón público de intercambios, durante {3} hora.",
+        other: "Ofrecer {1} por {2} en el tablón público de intercambios, durante {3} horas.",
+        count: "3",
+      },
       title: "Publicar esta oferta de intercambio",
       button: "Pagar y publicar",
       cost: "Publicar cuesta {1}, que van al fondo de desarrollo de Solvenby, más una comisión de red de {2} por ese pago: salen {3} de tu cartera. No se reembolsa.",
@@ -202,6 +226,21 @@ export const desktop: Tree = {
   },
   market: {
     order: {
+      limit_buy: {
+        one: "Reserva {1} de tu saldo de prueba para comprar {2} a {3} o menos, durante un máximo de {4} día. Son monedas de prueba en un mercado de prueba, no las monedas de tu cartera.",
+        other: "Reserva {1} de tu saldo de prueba para comprar {2} a {3} o menos, durante un máximo de {4} días. Son monedas de prueba en un mercado de prueba, no las monedas de tu cartera.",
+        count: "4",
+      },
+      limit_sell: {
+        one: "Reserva {1} de tu saldo de prueba para vender a {2} o más, durante un máximo de {3} día. Son monedas de prueba en un mercado de prueba, no las monedas de tu cartera.",
+        other: "Reserva {1} de tu saldo de prueba para vender a {2} o más, durante un máximo de {3} días. Son monedas de prueba en un mercado de prueba, no las monedas de tu cartera.",
+        count: "3",
+      },
+      stop_loss: {
+        one: "Reserva {1} de tu saldo de prueba para vender si el precio baja a {2}, a no menos de {3}, durante un máximo de {4} día. Son monedas de prueba en un mercado de prueba, no las monedas de tu cartera.",
+        other: "Reserva {1} de tu saldo de prueba para vender si el precio baja a {2}, a no menos de {3}, durante un máximo de {4} días. Son monedas de prueba en un mercado de prueba, no las monedas de tu cartera.",
+        count: "4",
+      },
       title: "Orden en el mercado de prueba",
       button: "Colocar la orden",
     },
@@ -230,10 +269,13 @@ export const desktop: Tree = {
     claim: "Una firma no puede mover dinero, pero puede usarse para afirmar que aceptaste estas palabras. Firma solo palabras que escribiste tú.",
   },
   stake: {
+    detail: "Hacer staking con {1}: se quedan en esta cartera, pero bloqueados hasta que retires el stake, y desbloquearlos lleva entonces aproximadamente {2:length} o más.",
     title: "Aprueba el staking",
     button: "Hacer staking",
   },
   unstake: {
+    detail: "Retirar stake de {1}: dejan de generar ganancias ahora y se podrán gastar como pronto en aproximadamente {2:length}.",
+    detailEarning: "Retirar stake de {1}: sigue generando ganancias hasta el bloque {2}, dentro de aproximadamente {3:length}, y se podrá gastar como pronto en aproximadamente {4:length}.",
     title: "Aprueba retirar el stake",
     button: "Retirar stake",
     inheritance: "Plan de herencia: retirar el stake del titular, {1}, para que se pueda reclamar más adelante. Sigue en el plan.",

@@ -74,14 +74,34 @@ export const desktop: Tree = {
     cancel: "_Cancelar",
   },
   quit: {
+    swaps_open: {
+      until: {
+        "=1": "Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, até por volta das {2:about} (em {2:left}). Se não estiver, você pode perder as moedas que bloqueou.",
+        one: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, até por volta das {2:about} (em {2:left}). Se não estiver, você pode perder as moedas que bloqueou.",
+        other: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, até por volta das {2:about} (em {2:left}). Se não estiver, você pode perder as moedas que bloqueou.",
+      },
+      for: {
+        "=1": "Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, por cerca de {2:gen}. Se não estiver, você pode perder as moedas que bloqueou.",
+        one: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, por cerca de {2:gen}. Se não estiver, você pode perder as moedas que bloqueou.",
+        other: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, por cerca de {2:gen}. Se não estiver, você pode perder as moedas que bloqueou.",
+      },
+      until_done: {
+        "=1": "Há uma troca aberta. O Solvenby precisa continuar em execução até ela terminar, ou você pode perder as moedas que bloqueou.",
+        one: "Há {1} trocas abertas. O Solvenby precisa continuar em execução até elas terminarem, ou você pode perder as moedas que bloqueou.",
+        other: "Há {1} trocas abertas. O Solvenby precisa continuar em execução até elas terminarem, ou você pode perder as moedas que bloqueou.",
+      },
+    },
     anyway: "Sair mesmo assim?",
   },
   notice: {
     swap_time: {
+      until: "até por volta das {1:about} (em {1:left})",
       for: "em cerca de {1}",
       until_done: "até ela terminar",
     },
     swap_reminder: {
+      by: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir até por volta das {1:about} (em {1:left}).",
+      within: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir em cerca de {1:length}.",
       title: "Uma troca precisa do Solvenby desbloqueado",
       due: "Desbloqueie o Solvenby agora para terminar a sua troca: chegou a hora.",
       soon: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir em breve.",
@@ -187,12 +207,19 @@ export const desktop: Tree = {
       fees_unknown: "Taxas de rede: cada lado paga as suas. Bloquear seus {1} custa uma além dos {2}; receber os {3} da outra pessoa custa uma que sai dos {4} que você recebe. Concluída mostra o que realmente chegou.",
       nobody: "Ninguém, nem mesmo o Solvenby, pode pegar as moedas bloqueadas.",
       keep_open: {
+        clock: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (por volta das {2:about} (em {2:left})), menos as taxas de rede.",
+        span: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (em cerca de {2:gen}), menos as taxas de rede.",
         now: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (agora), menos as taxas de rede.",
       },
     },
   },
   offer: {
     post: {
+      offer: {
+        one: "Oferecer {1} por {2} no mural público de trocas, por {3} hora.",
+        other: "Oferecer {1} por {2} no mural público de trocas, por {3} horas.",
+        count: "3",
+      },
       title: "Publicar esta oferta de troca",
       button: "Pagar e publicar",
       cost: "Publicar custa {1}, pagos ao fundo de desenvolvimento do Solvenby, mais uma taxa de rede de {2} por esse pagamento: saem {3} da sua carteira. Não é devolvido.",
@@ -202,6 +229,21 @@ export const desktop: Tree = {
   },
   market: {
     order: {
+      limit_buy: {
+        one: "Reserva {1} do seu saldo de teste para comprar {2} a {3} ou menos, por até {4} dia. São moedas de teste em um mercado de teste, não as moedas da sua carteira.",
+        other: "Reserva {1} do seu saldo de teste para comprar {2} a {3} ou menos, por até {4} dias. São moedas de teste em um mercado de teste, não as moedas da sua carteira.",
+        count: "4",
+      },
+      limit_sell: {
+        one: "Reserva {1} do seu saldo de teste para vender a {2} ou mais, por até {3} dia. São moedas de teste em um mercado de teste, não as moedas da sua carteira.",
+        other: "Reserva {1} do seu saldo de teste para vender a {2} ou mais, por até {3} dias. São moedas de teste em um mercado de teste, não as moedas da sua carteira.",
+        count: "3",
+      },
+      stop_loss: {
+        one: "Reserva {1} do seu saldo de teste para vender se o preço cair para {2}, a não menos de {3}, por até {4} dia. São moedas de teste em um mercado de teste, não as moedas da sua carteira.",
+        other: "Reserva {1} do seu saldo de teste para vender se o preço cair para {2}, a não menos de {3}, por até {4} dias. São moedas de teste em um mercado de teste, não as moedas da sua carteira.",
+        count: "4",
+      },
       title: "Ordem no mercado de teste",
       button: "Enviar a ordem",
     },
@@ -230,10 +272,13 @@ export const desktop: Tree = {
     claim: "Uma assinatura não move dinheiro, mas pode ser usada para alegar que você concordou com estas palavras. Assine só palavras que você mesmo escreveu.",
   },
   stake: {
+    detail: "Fazer staking com {1}: ficam nesta carteira, mas bloqueados até você retirar o stake, e o desbloqueio leva então cerca de {2:length} ou mais.",
     title: "Aprove o staking",
     button: "Fazer staking",
   },
   unstake: {
+    detail: "Retirar stake de {1}: param de render agora e poderão ser gastos no mínimo em cerca de {2:length}.",
+    detailEarning: "Retirar stake de {1}: continua rendendo até o bloco {2}, daqui a cerca de {3:length}, e poderá ser gasto no mínimo em cerca de {4:length}.",
     title: "Aprove a retirada do stake",
     button: "Retirar stake",
     inheritance: "Plano de herança: retirar o stake do titular, {1}, para que possa ser reivindicado depois. Continua no plano.",
