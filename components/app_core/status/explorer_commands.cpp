@@ -92,7 +92,7 @@ NetworkShares network_shares(std::vector<explorer::LaneRate> lanes,
 
 using namespace app_core_detail;
 
-Result<app::NetworkShares, std::string> app::Status::recent_blocks_stats(
+MessageOr<app::NetworkShares> app::Status::recent_blocks_stats(
     const Hash256& tip, const std::optional<StakeSummary>& stakes) const {
   std::optional<std::vector<explorer::LaneRate>> lanes;
   {
@@ -100,7 +100,7 @@ Result<app::NetworkShares, std::string> app::Status::recent_blocks_stats(
     if (lane_cache_ && lane_cache_->first == tip) lanes = lane_cache_->second;
   }
   if (!lanes) {
-    if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+    if (chain_.ports.reads == nullptr) return fail(contract::Message(kChainUnreadableSaid));
     std::vector<app::LaneSample> samples =
         SOLVENBY_TRY(chain_.ports.reads->lane_samples(tip, app::kMaxLaneSamples));
     lane_walks_.fetch_add(1);

@@ -36,27 +36,26 @@ app::ChainCheck app::chain_check_of(const ports::BranchCheck& c) {
   return check;
 }
 
-Result<app::ChainCheck, std::string> app::Status::branch_status(std::uint64_t now) const {
-  if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
+MessageOr<app::ChainCheck> app::Status::branch_status(std::uint64_t now) const {
+  if (chain_.ports.light_choices == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   return chain_check_of(SOLVENBY_TRY(chain_.ports.light_choices->branch_check(now)));
 }
 
-Result<std::pair<std::string, std::array<std::uint8_t, 32>>, std::string>
-app::Status::find_key_mismatch(std::string_view node, std::string_view key) const {
+MessageOr<std::pair<std::string, std::array<std::uint8_t, 32>>> app::Status::find_key_mismatch(std::string_view node, std::string_view key) const {
   for (auto& entry : chain_.ports.light_choices->key_mismatches()) {
     if (entry.first != node) continue;
     if (transport::key_fingerprint(entry.second) != key) {
-      return fail(std::string(app::Status::kOtherKeyText));
+      return fail(contract::Message(std::string(app::Status::kOtherKeyText)));
     }
     return std::move(entry);
   }
-  return fail(std::string(app::Status::kNoKeyChangeText));
+  return fail(contract::Message(std::string(app::Status::kNoKeyChangeText)));
 }
 
-Result<Hash256, std::string> app::Status::pending_fork_matches(std::string_view fork) const {
+MessageOr<Hash256> app::Status::pending_fork_matches(std::string_view fork) const {
   const std::optional<Hash256> waiting = chain_.ports.light_choices->waiting_fork();
-  if (!waiting) return fail(std::string(app::Status::kNoBranchWaitingText));
-  if (waiting->hex() != fork) return fail(std::string(app::Status::kOtherSplitText));
+  if (!waiting) return fail(contract::Message(std::string(app::Status::kNoBranchWaitingText)));
+  if (waiting->hex() != fork) return fail(contract::Message(std::string(app::Status::kOtherSplitText)));
   return *waiting;
 }
 
@@ -76,11 +75,11 @@ bool relay_address_valid(std::string_view text) {
 
 }  // namespace
 
-Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::string_view node,
-                                                  std::string_view key) {
-  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
-  if (!chain_.offers_node_decisions()) return fail(std::string(kOnlyLightPinsText));
-  if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
+MessageOr<void> app::Status::trust_node_key(Approver& approver, std::string_view node,
+                                            std::string_view key) {
+  if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
+  if (!chain_.offers_node_decisions()) return fail(contract::Message(std::string(kOnlyLightPinsText)));
+  if (chain_.ports.light_choices == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   const auto shown = SOLVENBY_TRY(find_key_mismatch(node, key));
   ApprovalRequest request{
       "Trust a node's new key",
@@ -94,24 +93,24 @@ Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::s
       Phrase("node_key.only_if")};
   request.button_phrase = Phrase("node_key.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(std::string(kKeyNotTrustedText));
+  if (!approved) return fail(contract::Message(std::string(kKeyNotTrustedText)));
   // The node may have shown yet another key while the user read.
   const auto now_shown = SOLVENBY_TRY(find_key_mismatch(node, key));
   const bool accepted = SOLVENBY_TRY(
       chain_.ports.light_choices->accept_node_key(now_shown.first, now_shown.second));
-  if (!accepted) return fail(std::string(kOtherKeyText));
+  if (!accepted) return fail(contract::Message(std::string(kOtherKeyText)));
   context_.app_log().push("A node's new key was trusted");
   return {};
 }
 
-Result<void, std::string> app::Status::approve_light_fork(Approver& approver, std::string_view fork,
-                                                      std::string_view tip) {
-  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
-  if (!chain_.offers_node_decisions()) return fail(std::string(kOnlyLightForksText));
-  if (chain_.ports.light_choices == nullptr) return fail(std::string(kChainUnreadable));
+MessageOr<void> app::Status::approve_light_fork(Approver& approver, std::string_view fork,
+                                                std::string_view tip) {
+  if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
+  if (!chain_.offers_node_decisions()) return fail(contract::Message(std::string(kOnlyLightForksText)));
+  if (chain_.ports.light_choices == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   SOLVENBY_TRY(pending_fork_matches(fork));
   const std::optional<Hash256> tip_id = hashes::parse_hash_hex(tip);
-  if (!tip_id) return fail(std::string(kNotABlockHashText));
+  if (!tip_id) return fail(contract::Message(std::string(kNotABlockHashText)));
   ApprovalRequest request{
       "Follow another branch of the chain",
       "Follow a branch that replaces the chain's recent history, from the split after block " +
@@ -125,7 +124,7 @@ Result<void, std::string> app::Status::approve_light_fork(Approver& approver, st
       Phrase("branch.only_if")};
   request.button_phrase = Phrase("branch.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(std::string(kBranchNotApprovedText));
+  if (!approved) return fail(contract::Message(std::string(kBranchNotApprovedText)));
   // The waiting branch may have been resolved, or replaced, meanwhile.
   const Hash256 fork_id = SOLVENBY_TRY(pending_fork_matches(fork));
   chain_.ports.light_choices->approve_fork(fork_id, *tip_id);

@@ -9,9 +9,9 @@
 
 namespace solvenby {
 
-Result<app::NodeInfo, std::string> app::Status::node_info() {
+MessageOr<app::NodeInfo> app::Status::node_info() {
   const std::uint64_t wallet_height =
-      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> MessageOr<std::uint64_t> {
         auto height = w.meta().tip_height();
         if (!height) return fail(app::wallet_error_text(std::move(height).error()));
         return *height;
@@ -37,7 +37,7 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
         app::RelayKeyView{relay, key ? std::optional<std::string>(key->hex()) : std::nullopt});
 
   info.mode = chain_.kind_text();
-  if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+  if (chain_.ports.reads == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   ports::PeerDetails peers = SOLVENBY_TRY(chain_.ports.reads->peer_details());
   for (ports::PeerDetail& p : peers.peers) {
     info.peers.push_back(app::PeerView{p.id, std::move(p.address), p.inbound, p.client,

@@ -190,21 +190,19 @@ class Status {
   // last sync with its last error. Fails whole on the first read that
   // fails (kWalletLocked first). Takes the wallet lock, then the sync
   // record's.
-  Result<NodeInfo, std::string> node_info();
+  MessageOr<NodeInfo> node_info();
 
   // Trusts the new key that the configured node `node` shows, after the
   // user approved the key `key` (its fingerprint text, compared exactly);
   // the mismatch is looked up again after the approval, so only the key
   // shown is pinned. Light mode only. Takes the wallet lock to see whether
   // a wallet is open.
-  Result<void, std::string> trust_node_key(Approver& approver, std::string_view node,
-                                           std::string_view key);
+  MessageOr<void> trust_node_key(Approver& approver, std::string_view node, std::string_view key);
   // Follows the branch waiting for approval, split at `fork` (64
   // lower-case hex digits, compared exactly) up to `tip`, after the user
   // approved it; the waiting branch is looked up again after the approval.
   // Light mode only. Takes the wallet lock to see whether a wallet is open.
-  Result<void, std::string> approve_light_fork(Approver& approver, std::string_view fork,
-                                               std::string_view tip);
+  MessageOr<void> approve_light_fork(Approver& approver, std::string_view fork, std::string_view tip);
   // The nodes configured for light mode that may serve as the chat's
   // relays: at most 3, in the saved order, each a valid relay address.
   std::vector<std::string> configured_relay_nodes() const;
@@ -216,7 +214,7 @@ class Status {
   // back from `tip`, walked once per tip (the lanes are kept for the last
   // tip walked), with the shares of `stakes`. Fails only in light mode,
   // with the light client's sentence, when a header can't be read.
-  Result<NetworkShares, std::string> recent_blocks_stats(
+  MessageOr<NetworkShares> recent_blocks_stats(
       const Hash256& tip, const std::optional<StakeSummary>& stakes) const
       EXCLUDES(lane_cache_mu_);
   // How many walks recent_blocks_stats has made.
@@ -232,6 +230,8 @@ class Status {
   static constexpr contract::FixedMessage kExplorerUnreadableSaid{"refusals.explorerUnreadable",
                                                                   kExplorerUnreadableText};
   static constexpr std::string_view kBalanceOverflowText = "balance overflow";
+  // Light mode's refusals below have no words of the page's own: they go
+  // as their English.
   static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
   static constexpr std::string_view kOnlyLightForksText =
       "Only light mode asks before following another branch.";
@@ -259,12 +259,12 @@ class Status {
   bool explore(const std::function<void(const explorer::Source&)>& f) const;
   // How the light client checked the branch it follows, at Unix time
   // `now` (light_decisions.cpp); kChainUnreadable without light choices.
-  Result<ChainCheck, std::string> branch_status(std::uint64_t now) const;
+  MessageOr<ChainCheck> branch_status(std::uint64_t now) const;
   // The pending key change of `node` when its key prints as `key`, and the
   // branch waiting for approval when its split prints as `fork`.
-  Result<std::pair<std::string, std::array<std::uint8_t, 32>>, std::string> find_key_mismatch(
-      std::string_view node, std::string_view key) const;
-  Result<Hash256, std::string> pending_fork_matches(std::string_view fork) const;
+  MessageOr<std::pair<std::string, std::array<std::uint8_t, 32>>> find_key_mismatch(std::string_view node,
+                                                                                   std::string_view key) const;
+  MessageOr<Hash256> pending_fork_matches(std::string_view fork) const;
 
   // ---- Network version warning (version_warning.cpp) ----
   // The light-mode count of the tip it was made for; a leaf lock held only

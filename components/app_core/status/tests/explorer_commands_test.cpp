@@ -86,13 +86,13 @@ TEST_F(LightLanes, AHeaderThatCantBeReadFailsTheStatisticsOnly) {
   });
   auto shares = f.core->status().recent_blocks_stats(chain.tip_id(), std::nullopt);
   ASSERT_FALSE(shares);
-  EXPECT_NE(shares.error(), app::Status::kExplorerUnreadableText);
+  EXPECT_NE(shares.error().english(), app::Status::kExplorerUnreadableText);
   EXPECT_EQ(f.core->status().lane_walks(), 0u);
   // The summary answers the statistics' own sentence; the overview goes on
   // without the lanes.
   auto summary = f.core->status().explorer_summary();
   ASSERT_FALSE(summary);
-  EXPECT_EQ(summary.error().english(), shares.error());
+  EXPECT_EQ(summary.error(), shares.error());
   auto overview = f.core->status().overview();
   ASSERT_TRUE(overview) << overview.error();
   EXPECT_FALSE(overview->network);

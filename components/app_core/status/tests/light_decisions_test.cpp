@@ -57,15 +57,16 @@ TEST(LightDecisionRefusals, LockedWalletAndFullNodeMode) {
   ScriptedApprover approver;
   const std::string fork(64, 'a');
   LightCore light;
-  EXPECT_EQ(light.core->status().trust_node_key(approver, "n", "k").error(), kWalletLocked);
-  EXPECT_EQ(light.core->status().approve_light_fork(approver, fork, fork).error(), kWalletLocked);
+  const contract::Message locked(kWalletLockedSaid);
+  EXPECT_EQ(light.core->status().trust_node_key(approver, "n", "k").error(), locked);
+  EXPECT_EQ(light.core->status().approve_light_fork(approver, fork, fork).error(), locked);
 
   app_core_testing::FullNodeCore full;
-  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(), kWalletLocked);
+  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(), locked);
   ASSERT_TRUE(full.core->session().restore_wallet(kPassword, kWords));
-  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(),
+  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error().english(),
             app::Status::kOnlyLightPinsText);
-  EXPECT_EQ(full.core->status().approve_light_fork(approver, fork, fork).error(),
+  EXPECT_EQ(full.core->status().approve_light_fork(approver, fork, fork).error().english(),
             app::Status::kOnlyLightForksText);
   EXPECT_TRUE(approver.shown().empty());
 }

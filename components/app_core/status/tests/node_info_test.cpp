@@ -31,7 +31,7 @@ TEST(FullNodeInfo, EveryConnectionSortedByIdWithItsKey) {
   PinEnv env;
   FullNodeCore f;
   // Locked: the sentence, though the chain could be read.
-  EXPECT_EQ(f.core->status().node_info().error(), kWalletLocked);
+  EXPECT_EQ(f.core->status().node_info().error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
   Hash256 payout;
   payout.bytes.fill(0x5A);
@@ -102,7 +102,7 @@ TEST(FullNodeInfo, TheLastSyncUntilTheWalletIsLocked) {
   EXPECT_FALSE(info->last_sync_error);
 
   m.core->session().lock_wallet();
-  EXPECT_EQ(m.core->status().node_info().error(), kWalletLocked);
+  EXPECT_EQ(m.core->status().node_info().error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(m.core->session().unlock(kPassword));
   info = m.core->status().node_info();
   ASSERT_TRUE(info) << info.error();

@@ -212,13 +212,13 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
       {name, "", app::Status::kOtherKeyText},
   };
   for (const Refusal& r : refusals) {
-    EXPECT_EQ(f->core->status().trust_node_key(approver, r.node, r.key).error(), r.text)
+    EXPECT_EQ(f->core->status().trust_node_key(approver, r.node, r.key).error().english(), r.text)
         << r.node << " " << r.key;
   }
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(),
+  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error().english(),
             app::Status::kKeyNotTrustedText);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(english_of(approver.shown()[0]),
@@ -243,7 +243,7 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   EXPECT_TRUE(f->client->key_mismatches().empty());
   EXPECT_EQ(f->core->app_log().lines().back().text, "A node's new key was trusted");
   // Only that key: a second trust finds nothing to trust.
-  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(),
+  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error().english(),
             app::Status::kNoKeyChangeText);
   EXPECT_EQ(approver.shown().size(), 2u);
 
