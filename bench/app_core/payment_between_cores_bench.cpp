@@ -72,7 +72,7 @@ double ms_between(Instant a, Instant b) { return std::chrono::duration<double, s
 // The user's answer to every approval: yes.
 class ApproveAll final : public Approver {
  public:
-  Result<bool, std::string> approve(const ApprovalRequest&) override { return true; }
+  MessageOr<bool> approve(const ApprovalRequest&) override { return true; }
 };
 
 // A wallet restored into an AppCore over `node`, with its first receive

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "common/checked_math.h"
-#include "contract/refusal.h"
 
 namespace solvenby {
 
@@ -21,24 +20,24 @@ std::chrono::nanoseconds ApprovalGate::pause_after(std::uint32_t count) const {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(pause < max ? pause : max));
 }
 
-Result<bool, std::string> ApprovalGate::run(Approver& approver, const ApprovalRequest& request) {
+MessageOr<bool> ApprovalGate::run(Approver& approver, const ApprovalRequest& request) {
   {
     MutexLock lock(mu_);
-    if (open_) return fail(contract::refusal(std::string(kAlreadyOpen), Phrase("refusals.approvalOpen")));
+    if (open_) return fail(contract::Message(kAlreadyOpenSaid));
     if (paused_until_) {
       const Clock::TimePoint now = clock_.now();
       if (*paused_until_ > now) {
         const auto remaining = *paused_until_ - now;
         auto n = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
         if (remaining > std::chrono::seconds(n)) ++n;
-        return fail(contract::refusal(
-            fmt::format("Approval paused for {} second{} after a cancelled request.", n, n == 1 ? "" : "s"),
-            Phrase("refusals.approvalPaused", {PhraseValue::of_span(static_cast<std::uint64_t>(n))})));
+        return fail(contract::Message::of(
+            "refusals.approvalPaused", "Approval paused for {1} after a cancelled request.",
+            {contract::span_part(static_cast<std::uint64_t>(n), fmt::format("{} second{}", n, n == 1 ? "" : "s"))}));
       }
     }
     open_ = true;
   }
-  Result<bool, std::string> answer = false;
+  MessageOr<bool> answer = false;
   try {
     answer = approver.approve(request);
   } catch (...) {

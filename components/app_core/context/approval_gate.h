@@ -28,6 +28,7 @@
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby {
@@ -56,15 +57,16 @@ class Approver {
  public:
   virtual ~Approver() = default;
   // True when the user confirmed, false when they declined or cancelled; a
-  // text when the request was not shown or got no answer (the caller passes
-  // it on). May block for as long as the user takes.
-  virtual Result<bool, std::string> approve(const ApprovalRequest& request) = 0;
+  // message when the request was not shown or got no answer (the caller
+  // passes it on). May block for as long as the user takes.
+  virtual MessageOr<bool> approve(const ApprovalRequest& request) = 0;
 };
 
 class ApprovalGate {
  public:
   static constexpr std::string_view kAlreadyOpen =
       "Another approval is already open. Answer that one first, then try again.";
+  static constexpr contract::FixedMessage kAlreadyOpenSaid{"refusals.approvalOpen", kAlreadyOpen};
   static constexpr std::chrono::seconds kDefaultBasePause{5};
   static constexpr std::chrono::seconds kMaxPause{20};
   // A decline this long after the previous pause ended counts as the first.
@@ -84,17 +86,17 @@ class ApprovalGate {
   // resets the decline count and the pause; false adds one to the count
   // (saturating; starting from 0 again when the last pause ended at least
   // kForgetAfter ago) and pauses for base x 2^min(count - 1, 16), at most
-  // kMaxPause; a refusal text from the approver is returned and touches
+  // kMaxPause; a refusal from the approver is returned and touches
   // neither. An exception out of the approver propagates to the caller
   // after the gate is open again, with count and pause as they were.
-  Result<bool, std::string> run(Approver& approver, const ApprovalRequest& request) EXCLUDES(mu_);
+  MessageOr<bool> run(Approver& approver, const ApprovalRequest& request) EXCLUDES(mu_);
 
   // The declines in a row so far (0 after an approval).
   std::uint32_t cancellations() const EXCLUDES(mu_);
 
  private:
   // Ends the open request: an approval or a decline updates the count and
-  // the pause; none (a refusal text, an exception) leaves them.
+  // the pause; none (a refusal, an exception) leaves them.
   void close(std::optional<bool> approved) EXCLUDES(mu_);
   // The pause after the `count`-th decline in a row (count >= 1).
   std::chrono::nanoseconds pause_after(std::uint32_t count) const;

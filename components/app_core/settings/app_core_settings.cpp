@@ -26,7 +26,7 @@ Result<app::ConnectionSettings, std::string> app::Settings::set_connection_setti
   // user does, and two saves at once end with the later write.
   if (const std::optional<ApprovalRequest> request =
           app::connection_change_request(old, *normalized)) {
-    const Result<bool, std::string> approved = context_.approval().run(approver, *request);
+    const MessageOr<bool> approved = context_.approval().run(approver, *request);
     if (!approved) return fail(approved.error());
     if (!*approved) return fail(std::string(kConnectionNotApproved));
   }

@@ -57,7 +57,7 @@ class ScriptedApprover final : public Approver {
 
   // Records the request and gives the next scripted answer; with none left
   // the test fails and the request is refused with kNoAnswerLeft.
-  Result<bool, std::string> approve(const ApprovalRequest& request) EXCLUDES(mu_) override {
+  MessageOr<bool> approve(const ApprovalRequest& request) EXCLUDES(mu_) override {
     ScriptedAnswer answer;
     {
       MutexLock lock(mu_);
@@ -123,7 +123,7 @@ class ScriptedApprover final : public Approver {
 class KilledDialog final : public Approver {
  public:
   explicit KilledDialog(std::function<void()> shown) : shown_(std::move(shown)) {}
-  Result<bool, std::string> approve(const ApprovalRequest&) override {
+  MessageOr<bool> approve(const ApprovalRequest&) override {
     shown_();
     return false;
   }

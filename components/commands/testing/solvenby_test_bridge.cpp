@@ -75,7 +75,7 @@ using namespace solvenby;
 class ScriptedApprover final : public Approver {
  public:
   explicit ScriptedApprover(bool yes) : yes_(yes) {}
-  Result<bool, std::string> approve(const ApprovalRequest&) override { return yes_; }
+  MessageOr<bool> approve(const ApprovalRequest&) override { return yes_; }
 
  private:
   bool yes_;

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "contract/refusal.h"
-
 namespace solvenby::shell {
 
 namespace {
@@ -20,8 +18,8 @@ bool keys_released(ApprovalPrompt& prompt) {
   return !prompt.key_held();
 }
 
-// The refusal while a key is held, with its phrase for the page's words.
-std::string key_held_refusal() { return contract::refusal(std::string(kKeyHeldRefusal), Phrase("refusals.keyHeld")); }
+// The refusal while a key is held.
+contract::Message key_held_refusal() { return kKeyHeldSaid; }
 
 }  // namespace
 
@@ -46,7 +44,7 @@ std::string confirm_label(const ApprovalDialog& dialog, std::chrono::nanoseconds
   return label;
 }
 
-Result<bool, std::string> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request, Language language) {
+MessageOr<bool> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request, Language language) {
   using std::chrono::seconds;
   if (!keys_released(prompt)) return fail(key_held_refusal());
   const DialogAnswer first = prompt.ask(approval_dialog(request, false, language), false);

@@ -66,6 +66,7 @@ class ApprovalPrompt {
 inline constexpr std::string_view kKeyHeldRefusal =
     "This was refused because a key was held down when it would have asked you. Take your hands off the "
     "keyboard and try again.";
+inline constexpr contract::FixedMessage kKeyHeldSaid{"refusals.keyHeld", kKeyHeldRefusal};
 inline constexpr std::string_view kTooQuickly =
     "That was answered too quickly to have been read. Read it, then answer again: an answer in the next 3 "
     "seconds isn't taken.";
@@ -79,11 +80,10 @@ inline constexpr std::chrono::seconds kKeyWaitLimit{2};
 // sentence and a blank line on a second try.
 ApprovalDialog approval_dialog(const ApprovalRequest& request, bool second_try, Language language = Language::en);
 
-// Approved (true), not approved (false), or the key-held refusal (in
-// English, as every refusal the core passes to the page). The dialog asks
-// in `language`.
-Result<bool, std::string> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request,
-                                       Language language = Language::en);
+// Approved (true), not approved (false), or the key-held refusal. The
+// dialog asks in `language`.
+MessageOr<bool> ask_approval(ApprovalPrompt& prompt, const ApprovalRequest& request,
+                             Language language = Language::en);
 
 // The approver handed to the app core: ask_approval over `prompt`, in the
 // language `language` holds when it asks (English without one); both must
@@ -92,7 +92,7 @@ class DialogApprover final : public Approver {
  public:
   explicit DialogApprover(ApprovalPrompt& prompt, const LanguageChoice* language = nullptr)
       : prompt_(prompt), language_(language) {}
-  Result<bool, std::string> approve(const ApprovalRequest& request) override {
+  MessageOr<bool> approve(const ApprovalRequest& request) override {
     return ask_approval(prompt_, request, language_ ? language_->get() : Language::en);
   }
 

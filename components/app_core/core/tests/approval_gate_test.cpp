@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app_core/testing/scripted_approver.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby {
 namespace {
@@ -133,10 +133,10 @@ std::vector<Case> cases() {
   return out;
 }
 
-// What one call gave, in the outcome's words.
-std::string outcome_of(ApprovalGate& gate, Approver& approver, const ApprovalRequest& request) {
+// What one call gave, in the outcome's words: the refusal as it came.
+contract::Message outcome_of(ApprovalGate& gate, Approver& approver, const ApprovalRequest& request) {
   try {
-    const Result<bool, std::string> r = gate.run(approver, request);
+    const MessageOr<bool> r = gate.run(approver, request);
     if (!r) return r.error();
     return *r ? kApproved : kDeclined;
   } catch (const ScriptedApproverError&) {
@@ -161,24 +161,25 @@ TEST(ApprovalGateTest, SequencesOfAnswersAndTimes) {
         approver.push(*s.answer);
         asked.push_back(request);
       }
-      std::string got;
+      contract::Message got;
       if (s.second_while_open) {
         auto first = std::async(std::launch::async,
                                 [&] { return outcome_of(gate, approver, request); });
         approver.wait_until_held();
         const ApprovalRequest second{"Second", "Body", "Go"};
-        EXPECT_EQ(outcome_of(gate, approver, second), ApprovalGate::kAlreadyOpen);
-        EXPECT_EQ(contract::refusal_phrase(ApprovalGate::kAlreadyOpen), Phrase("refusals.approvalOpen"));
+        const contract::Message open = outcome_of(gate, approver, second);
+        EXPECT_EQ(open.english(), ApprovalGate::kAlreadyOpen);
+        EXPECT_EQ(open.phrase(), Phrase("refusals.approvalOpen"));
         approver.release();
         got = first.get();
       } else {
         got = outcome_of(gate, approver, request);
       }
-      EXPECT_EQ(got, s.outcome);
+      EXPECT_EQ(got.english(), s.outcome);
       // The page words the gate's refusal by its phrase, the pause's
       // seconds as its value.
       if (s.phrase) {
-        EXPECT_EQ(contract::refusal_phrase(got), s.phrase);
+        EXPECT_EQ(got.phrase(), s.phrase);
       }
       EXPECT_EQ(gate.cancellations(), s.count);
     }
@@ -213,9 +214,9 @@ TEST(ApprovalGateTest, LongRunsAndLargeBasesStayAtTheCap) {
     for (std::uint32_t k = 0; k < c.declines; ++k) {
       if (k > 0) clock.advance(ApprovalGate::kMaxPause);  // past any earlier pause
       approver.push(ScriptedAnswer::decline());
-      ASSERT_EQ(outcome_of(gate, approver, {}), kDeclined) << k;
+      ASSERT_EQ(outcome_of(gate, approver, {}).english(), kDeclined) << k;
     }
-    EXPECT_EQ(outcome_of(gate, approver, {}), paused(c.pause_secs)) << c.declines;
+    EXPECT_EQ(outcome_of(gate, approver, {}).english(), paused(c.pause_secs)) << c.declines;
   }
 }
 

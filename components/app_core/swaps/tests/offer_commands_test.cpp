@@ -241,7 +241,7 @@ TEST_F(OfferCommands, OneOfferAtATimeUntilItIsWithdrawnOrExpired) {
 class RacedApprover : public Approver {
  public:
   explicit RacedApprover(std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile)) {}
-  Result<bool, std::string> approve(const ApprovalRequest&) override {
+  MessageOr<bool> approve(const ApprovalRequest&) override {
     meanwhile_();
     return true;
   }

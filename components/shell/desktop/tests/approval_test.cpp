@@ -55,15 +55,15 @@ TEST(ApprovalTest, TheGuardsDecideEachAnswer) {
     if (c.key_held > 0s) prompt.hold_key_for(c.key_held);
     for (const Answer& a : c.answers) prompt.answer(a.yes, a.after);
     const auto start = clock.now();
-    const Result<bool, std::string> got = ask_approval(prompt, kRequest);
+    const MessageOr<bool> got = ask_approval(prompt, kRequest);
     if (c.want) {
       ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
       EXPECT_EQ(*got, *c.want) << c.name;
     } else {
       ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ(got.error(), kKeyHeldRefusal) << c.name;
+      EXPECT_EQ(got.error().english(), kKeyHeldRefusal) << c.name;
       // The page words it from its tables.
-      EXPECT_EQ(contract::refusal_phrase(got.error()), Phrase("refusals.keyHeld")) << c.name;
+      EXPECT_EQ(got.error().phrase(), Phrase("refusals.keyHeld")) << c.name;
       // The key was watched for 2 s in 20 ms steps, then refused.
       EXPECT_EQ(clock.now() - start, 2s) << c.name;
     }
@@ -130,7 +130,7 @@ TEST(ApprovalTest, AKeyPressedAgainBeforeTheSecondAskingRefuses) {
   prompt.answer(true, 300ms);
   const auto got = ask_approval(pressing, kRequest);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), kKeyHeldRefusal);
+  EXPECT_EQ(got.error().english(), kKeyHeldRefusal);
   EXPECT_EQ(prompt.asked().size(), 1u);
 }
 
@@ -148,7 +148,8 @@ TEST(ApprovalTest, TheGateGetsTheDialogsAnswerAndTheRefusalText) {
   prompt.hold_key_for(1h);
   const auto refused = gate.run(approver, kRequest);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), kKeyHeldRefusal);
+  EXPECT_EQ(refused.error().english(), kKeyHeldRefusal);
+  EXPECT_EQ(refused.error().phrase(), Phrase("refusals.keyHeld"));
   // A refusal is neither a yes nor a no for the gate.
   EXPECT_EQ(gate.cancellations(), 1u);
 }

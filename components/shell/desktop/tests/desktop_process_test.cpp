@@ -196,7 +196,7 @@ TEST_F(GtkDesktopTest, AYesAfterPointFourSecondsIsAskedAgainAndAYesAfterThreeAnd
   const ApprovalRequest request{"Approve the test", "Send 1 SLVB to the test address?", "Send"};
   std::atomic<int> answered{0};
   std::optional<shell_testing::Screenshot> shot;
-  Result<bool, std::string> result = false;
+  MessageOr<bool> result = false;
   with_loop([&] {
     std::jthread answerer([&] {
       std::string last;
@@ -238,7 +238,7 @@ TEST_F(GtkDesktopTest, ReturnHeldWhenItWouldAskRefusesWithoutADialog) {
   const ApprovalRequest request{"Approve while held", "Sign the test message?", "Sign"};
   const std::string main = wait_for_window(*session_, "Desktop test");
   ASSERT_FALSE(main.empty());
-  Result<bool, std::string> result = true;
+  MessageOr<bool> result = true;
   bool dialog_seen = false;
   with_loop([&] {
     xdotool(*session_, {"windowfocus", "--sync", main, "keydown", "Return"});
@@ -253,7 +253,7 @@ TEST_F(GtkDesktopTest, ReturnHeldWhenItWouldAskRefusesWithoutADialog) {
     EXPECT_TRUE(eventually([] { return !facilities_->approval->key_held(); }, 30s));
   });
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), kKeyHeldRefusal);
+  EXPECT_EQ(result.error().english(), kKeyHeldRefusal);
   EXPECT_FALSE(dialog_seen);
 }
 
@@ -261,7 +261,7 @@ TEST_F(GtkDesktopTest, AKeyLetGoWithinTwoSecondsIsWaitedOutThenTheDialogAsks) {
   const ApprovalRequest request{"Approve after the key", "Stake 5 SLVB?", "Stake"};
   const std::string main = wait_for_window(*session_, "Desktop test");
   ASSERT_FALSE(main.empty());
-  Result<bool, std::string> result = true;
+  MessageOr<bool> result = true;
   std::chrono::steady_clock::time_point let_go{}, shown{};
   with_loop([&] {
     xdotool(*session_, {"windowfocus", "--sync", main, "keydown", "Return"});
@@ -377,7 +377,7 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
     language.set(c.language);
     std::optional<ShownDialog> seen;
     std::optional<bool> answer;
-    Result<bool, std::string> approved = true;
+    MessageOr<bool> approved = true;
     with_loop([&] {
       std::jthread reader([&] {
         const std::string id = wait_for_window(*session_, c.title);

@@ -52,7 +52,7 @@ class Answer final : public Approver {
  public:
   Answer(bool yes, std::function<void()> meanwhile = {})
       : yes_(yes), meanwhile_(std::move(meanwhile)) {}
-  Result<bool, std::string> approve(const ApprovalRequest&) override {
+  MessageOr<bool> approve(const ApprovalRequest&) override {
     if (meanwhile_) meanwhile_();
     return yes_;
   }
@@ -239,7 +239,7 @@ TEST_F(TwinPaymentsLitecoind, ASpeedUpTheNodeWontTakeIsRefusedPlainlyAndChangesN
 
   class Counting final : public Approver {
    public:
-    Result<bool, std::string> approve(const ApprovalRequest&) override {
+    MessageOr<bool> approve(const ApprovalRequest&) override {
       ++asked;
       return true;
     }

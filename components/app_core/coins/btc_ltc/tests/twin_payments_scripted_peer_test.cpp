@@ -46,7 +46,7 @@ constexpr const char* kWords =
 
 class Yes final : public Approver {
  public:
-  Result<bool, std::string> approve(const ApprovalRequest&) override { return true; }
+  MessageOr<bool> approve(const ApprovalRequest&) override { return true; }
 };
 
 // A light core whose Bitcoin coin wallet follows one scripted peer: the

@@ -57,7 +57,7 @@ class ScriptedApprover final : public Approver {
  public:
   explicit ScriptedApprover(bool answer, std::function<void()> meanwhile = {})
       : answer_(answer), meanwhile_(std::move(meanwhile)) {}
-  Result<bool, std::string> approve(const ApprovalRequest& request) override {
+  MessageOr<bool> approve(const ApprovalRequest& request) override {
     shown.push_back(request);
     if (meanwhile_) meanwhile_();
     return answer_;

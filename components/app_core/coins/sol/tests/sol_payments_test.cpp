@@ -376,7 +376,7 @@ TEST_F(SolPayments, ARefusedSendAnswersItsId) {
 class PreparingApprover final : public Approver {
  public:
   explicit PreparingApprover(Solana& sol) : sol_(sol) {}
-  Result<bool, std::string> approve(const ApprovalRequest&) override {
+  MessageOr<bool> approve(const ApprovalRequest&) override {
     auto r = sol_.prepare_send(stranger(0x43), "0.3");
     if (!r) return fail(r.error().english());
     return true;
@@ -429,7 +429,7 @@ class AnswerAfter final : public Approver {
  public:
   AnswerAfter(bool yes, std::function<void()> meanwhile)
       : yes_(yes), meanwhile_(std::move(meanwhile)) {}
-  Result<bool, std::string> approve(const ApprovalRequest&) override {
+  MessageOr<bool> approve(const ApprovalRequest&) override {
     meanwhile_();
     return yes_;
   }
