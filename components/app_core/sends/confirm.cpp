@@ -185,7 +185,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           (void)wallet::cancel_prepared(w, std::move(payment));
           context_.app_log().push("A payment wasn't sent: its record couldn't be saved first");
           return fail(std::string(kNotSavedText) +
-                      app::wallet_error_text(std::move(recorded).error()));
+                      app::wallet_error_text(std::move(recorded).error()).english());
         }
         return Sending{std::move(payment.tx), payment.dropped_replaced != 0, *mark};
       }));
@@ -348,7 +348,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
           context_.app_log().push(
               fmt::format("{} wasn't sent: its record couldn't be saved first", label));
           return fail(std::string(kNotSavedText) +
-                      app::wallet_error_text(std::move(recorded).error()));
+                      app::wallet_error_text(std::move(recorded).error()).english());
         }
         return Sending{std::move(staking.transaction), label, *mark};
       }));

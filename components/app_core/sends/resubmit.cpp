@@ -66,7 +66,7 @@ void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
     context_.app_log().push(
         "A staking step interrupted while it was being sent was refused by the "
         "network: " +
-        app::wallet_error_text(std::move(sent).error()));
+        app::wallet_error_text(std::move(sent).error()).english());
     return;
   }
   context_.app_log().push("A staking step interrupted while it was being sent reached the network");
@@ -81,7 +81,7 @@ void Sends::offer_on_their_way(Wallet& wallet) {
     context_.app_log().push(
         "Payments on their way couldn't be read to hand them to the network "
         "again: " +
-        app::wallet_error_text(std::move(pending).error()));
+        app::wallet_error_text(std::move(pending).error()).english());
     return;
   }
   // What the source answers changes nothing: a refusal (the coins spent
@@ -130,7 +130,7 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     const bool damaged = sending.error().kind == WalletError::Kind::Damaged;
     context_.app_log().push("Payments still being sent couldn't be read" +
                          std::string(damaged ? " and were forgotten: " : ": ") +
-                         app::wallet_error_text(std::move(sending).error()));
+                         app::wallet_error_text(std::move(sending).error()).english());
     if (damaged) (void)wallet::forget_sending(wallet);
     return out;
   }

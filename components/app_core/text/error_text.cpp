@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "common/amount.h"
-#include "contract/refusal.h"
 #include "messaging/seal/error.h"
 #include "transport/io_error.h"
 #include "work_api/work_source.h"
@@ -24,11 +23,6 @@ PhraseValue slvb(std::uint64_t units) { return PhraseValue::of_amount(amount::fo
 // The sentence `english` with `phrase` beside it, or alone.
 contract::Message message(std::string english, std::optional<Phrase> phrase) {
   return phrase ? contract::Message(std::move(*phrase), std::move(english)) : contract::Message(std::move(english));
-}
-
-// The same, its phrase kept for a caller that passes the sentence on.
-std::string said(std::string english, std::optional<Phrase> phrase) {
-  return contract::refusal(message(std::move(english), std::move(phrase)));
 }
 
 std::optional<Phrase> address_phrase(const AddressError& e) {
@@ -184,18 +178,12 @@ std::string io_error_text(IoError e) {
 std::string key_error_text(KeyError e) {
   return e.message();
 }
-std::string phrase_error_text(PhraseError e) {
-  return said(e.message(), recovery_phrase_phrase(e));
-}
+contract::Message phrase_error_text(PhraseError e) { return phrase_error_message(e); }
 std::string history_seal_error_text(AtRestError e) {
   return e.message();
 }
-std::string wallet_error_text(WalletError e) {
-  return said(e.message(), wallet_phrase(e));
-}
-std::string address_error_text(AddressError e) {
-  return said(e.message(), address_phrase(e));
-}
+contract::Message wallet_error_text(WalletError e) { return wallet_error_message(e); }
+contract::Message address_error_text(AddressError e) { return address_error_message(e); }
 std::optional<Phrase> address_error_phrase(const AddressError& e) { return address_phrase(e); }
 contract::Message wallet_error_message(const WalletError& e) { return message(e.message(), wallet_phrase(e)); }
 contract::Message address_error_message(const AddressError& e) { return message(e.message(), address_phrase(e)); }

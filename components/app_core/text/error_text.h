@@ -42,13 +42,15 @@ std::string json_error_text(json::JsonError e);
 std::string io_error_text(FileError e);
 std::string io_error_text(IoError e);
 std::string key_error_text(KeyError e);
-std::string phrase_error_text(PhraseError e);
+// The recovery phrase's, the wallet's and the address's sentence as a
+// message, with its phrase when the page has words for it.
+contract::Message phrase_error_text(PhraseError e);
 std::string history_seal_error_text(AtRestError e);
-std::string wallet_error_text(WalletError e);
+contract::Message wallet_error_text(WalletError e);
 // The wallet error's sentence with its phrase, when the page has words for
 // it; else its sentence alone.
 contract::Message wallet_error_message(const WalletError& e);
-std::string address_error_text(AddressError e);
+contract::Message address_error_text(AddressError e);
 // The words of an address error for the page, beside its sentence.
 std::optional<Phrase> address_error_phrase(const AddressError& e);
 contract::Message address_error_message(const AddressError& e);

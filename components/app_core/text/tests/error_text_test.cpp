@@ -18,6 +18,7 @@
 #include "app_core/swaps/board_messages.h"
 #include "app_core/core/fixed_refusals.h"
 #include "contract/refusal.h"
+#include "contract/reply.h"
 
 namespace solvenby::app {
 namespace {
@@ -124,8 +125,9 @@ TEST(ErrorTextTest, WalletErrorsCrossAsPhrasesBesideTheirEnglish) {
   for (const Case& c : cases()) {
     const std::string english = c.error.message();
     SCOPED_TRACE(english);
-    EXPECT_EQ(wallet_error_text(c.error), english);
-    const std::optional<Phrase> phrase = contract::refusal_phrase(english);
+    const contract::Message said = wallet_error_text(c.error);
+    EXPECT_EQ(said.english(), english);
+    const std::optional<Phrase>& phrase = said.phrase();
     EXPECT_EQ(phrase, c.phrase);
     if (!phrase) continue;
     std::vector<std::string> named;
@@ -135,11 +137,14 @@ TEST(ErrorTextTest, WalletErrorsCrossAsPhrasesBesideTheirEnglish) {
 }
 
 TEST(ErrorTextTest, RecoveryPhraseAndAddressErrorsCrossAsPhrases) {
-  EXPECT_EQ(contract::refusal_phrase(phrase_error_text(PhraseError::word_count(13))),
+  EXPECT_EQ(phrase_error_text(PhraseError::word_count(13)).phrase(),
             refusal("phraseWordCount", {PhraseValue::of_count(13)}));
-  EXPECT_EQ(contract::refusal_phrase(phrase_error_text(PhraseError::unknown_word("zzz"))),
+  EXPECT_EQ(phrase_error_text(PhraseError::unknown_word("zzz")).phrase(),
             refusal("phraseUnknownWord", {PhraseValue::of_text("zzz")}));
-  EXPECT_EQ(contract::refusal_phrase(address_error_text(AddressError::bad_encoding())), refusal("addressBad"));
+  EXPECT_EQ(address_error_text(AddressError::bad_encoding()).phrase(), refusal("addressBad"));
+  // The reply carries the phrase on to the page.
+  EXPECT_EQ(contract::Reply::failure(address_error_text(AddressError::bad_encoding())).failure_phrase(),
+            refusal("addressBad"));
 }
 
 // The refusals many callers share carry their phrase wherever they are

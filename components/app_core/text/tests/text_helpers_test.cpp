@@ -258,7 +258,7 @@ TEST(TextHelpers, ErrorTextsAreEachTypesOwnSentence) {
             "could not write /w/wallet.json: No space left on device");
   const IoError io = IoError::from_errno(ECONNRESET);
   EXPECT_EQ(io_error_text(io), io.message());
-  EXPECT_EQ(address_error_text(AddressError::bad_encoding()),
+  EXPECT_EQ(address_error_text(AddressError::bad_encoding()).english(),
             "not a valid Solvenby address (bad characters or checksum)");
   EXPECT_EQ(miner_error_text(MineError::other("no peers yet")), "no peers yet");
 
@@ -266,11 +266,11 @@ TEST(TextHelpers, ErrorTextsAreEachTypesOwnSentence) {
   const KeyError key = KeyError::missing_keys(1, 2);
   EXPECT_EQ(key_error_text(key), key.message());
   const PhraseError phrase = PhraseError::unknown_word("zzz");
-  EXPECT_EQ(phrase_error_text(phrase), phrase.message());
+  EXPECT_EQ(phrase_error_text(phrase).english(), phrase.message());
   const AtRestError seal = AtRestError::of(AtRestError::Kind::Damaged, "btc.db");
   EXPECT_EQ(history_seal_error_text(seal), seal.message());
   const WalletError wallet = WalletError::not_enough_money(5, 9);
-  EXPECT_EQ(wallet_error_text(wallet), wallet.message());
+  EXPECT_EQ(wallet_error_text(wallet).english(), wallet.message());
   const ChainError chain = ChainError::orphan();
   EXPECT_EQ(chain_error_text(chain), "block's parent is unknown");
   const BlockError block = BlockError::wrong_bits(0x1d00ffff, 0x1c00ffff);
