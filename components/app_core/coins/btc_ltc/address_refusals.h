@@ -1,24 +1,34 @@
-// The Bitcoin and Litecoin address checks' refusals with their phrases. The
-// checks word them in English alone, below the app core, and the set they
-// can give is small and fixed (each kind, and each network a Bitcoin wallet
-// can be on), so the core keeps every one with its phrase from its start and
-// a failed send carries it wherever the sentence comes through unchanged.
+// The Bitcoin and Litecoin wallets' refusals of what a payment is made of
+// (its address, its amount, its fee rate) as messages. The wallet words
+// them in English alone, below the app core; each kind is our sentence here,
+// the same English with the coin's name as a value, so a failed send
+// carries its phrase from where the wallet refused.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app_core/coins/btc_ltc/coin_profile.h"
 #include "btc/address/address_errors.h"
+#include "btc/wallet/btc_error.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::app {
 
-// The words of a Bitcoin wallet's and a Litecoin wallet's address refusal.
-Phrase address_refusal_phrase(const btc::BtcAddressError& e);
-Phrase address_refusal_phrase(const btc::LtcAddressError& e);
+// A Bitcoin wallet's and a Litecoin wallet's address refusal.
+contract::Message address_refusal(const btc::BtcAddressError& e);
+contract::Message address_refusal(const btc::LtcAddressError& e);
 
-// Every refusal the two checks can give: its English and its phrase.
+// The wallet of `coin` refusing with `e`: an address, an amount too small
+// to send or a fee rate out of range as its message; none for the other
+// kinds, which keep the wallet's own words.
+std::optional<contract::Message> payment_refusal(TwinCoin coin, const btc::BtcError& e);
+
+// Every refusal the two address checks can give: its English and its
+// phrase.
 std::vector<std::pair<std::string, Phrase>> address_refusals();
 
 }  // namespace solvenby::app

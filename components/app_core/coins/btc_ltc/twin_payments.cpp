@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/coins/btc_ltc/address_refusals.h"
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/coins/btc_ltc/look_alike.h"
 #include "app_core/coins/payment_notes.h"
@@ -39,6 +40,8 @@ constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
 constexpr std::string_view kNotShown =
     "This is not what was shown for confirming. Go back and start again.";
+constexpr contract::FixedMessage kNotApprovedSaid{"refusals.sendNotApproved", kNotApproved};
+constexpr contract::FixedMessage kNotShownSaid{"refusals.notWhatWasShown", kNotShown};
 contract::Message kNotInWallet() {
   return contract::Message::of("refusals.paymentNotInWallet", "That payment isn't in this wallet.");
 }
@@ -60,6 +63,17 @@ bool is_safety(const WalletError& e, SafetyError::Kind kind) {
 // it counted, which is the safe side.
 void release_hold(Wallet& w, const PreparedCoinPayment& p) {
   (void)wallet::release_scheduled_hold(w, p.hold_id, p.scheduled);
+}
+
+// The coin wallet's refusal of a payment's address, amount or fee rate,
+// asked as it would build the payment with nothing reserved: its message,
+// or none when those pass and the payment's own build says what else is
+// wrong.
+std::optional<Message> payment_check(TwinCoin coin, const btc::BtcWallet& wallet, std::string_view address,
+                                     std::uint64_t amount, std::uint64_t rate) {
+  auto fee = wallet.payment_fee(address, amount, rate, std::nullopt);
+  if (fee) return std::nullopt;
+  return payment_refusal(coin, fee.error());
 }
 
 std::uint64_t now_of(const AppContext& context) {
@@ -265,7 +279,7 @@ MessageOr<T> TwinPayments::with_paying(TwinCoin coin, F&& f) {
   return twins_.with_both_coin_wallets(
       [&](CoinWallet* btc, CoinWallet* ltc) -> MessageOr<T> {
         CoinWallet* paying = coin == TwinCoin::bitcoin ? btc : ltc;
-        if (paying == nullptr) return fail(std::string(P(coin).not_open_text));
+        if (paying == nullptr) return fail(wallet_opens_said(coin));
         return f(*paying, coin == TwinCoin::bitcoin ? ltc : btc);
       });
 }
@@ -290,7 +304,7 @@ MessageOr<CachedFee> TwinPayments::cached_fee_estimate(TwinCoin coin) {
   };
   using First = MessageOr<std::variant<CachedFee, Ask>>;
   First first = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> First {
-    if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+    if (cw == nullptr) return fail(wallet_opens_said(coin));
     if (auto known = cw->fee_cache.without_asking(now_of(context_))) return *known;
     return Ask{cw->client, cw->generation};
   });
@@ -301,7 +315,7 @@ MessageOr<CachedFee> TwinPayments::cached_fee_estimate(TwinCoin coin) {
   const auto got = ask.client->fee_estimate();
   const std::uint64_t now = now_of(context_);
   return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<CachedFee> {
-    if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+    if (cw == nullptr) return fail(wallet_opens_said(coin));
     if (cw->generation != ask.generation) {
       // A coin wallet opened anew meanwhile keeps its own cache.
       FeeEstimateCache scratch;
@@ -326,7 +340,7 @@ MessageOr<SendFeeRate> TwinPayments::send_fee_rate(TwinCoin coin) {
 MessageOr<std::uint64_t> TwinPayments::swap_fee_rate(TwinCoin coin) {
   const CachedFee cached = SOLVENBY_TRY(cached_fee_estimate(coin));
   return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<std::uint64_t> {
-    if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+    if (cw == nullptr) return fail(wallet_opens_said(coin));
     return cw->swap_fee_rate(cached);
   });
 }
@@ -367,7 +381,7 @@ MessageOr<CoinSendPreview> TwinPayments::prepare_send(
   auto released = session_.with_open([&](Wallet& w) -> MessageOr<void> {
     SOLVENBY_TRY(twins_.available(coin));
     return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<void> {
-      if (cw == nullptr) return fail(std::string(p.not_open_text));
+      if (cw == nullptr) return fail(wallet_opens_said(coin));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
       return {};
@@ -395,9 +409,13 @@ MessageOr<CoinSendPreview> TwinPayments::prepare_send(
       const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
       if (all) {
         auto most = cw.wallet.send_all_amount(address, rate.rate);
-        if (!most) return fail(coin_text(coin, most.error().text()));
+        if (!most) {
+          if (auto said = payment_refusal(coin, most.error())) return fail(std::move(*said));
+          return fail(coin_text(coin, most.error().text()));
+        }
         amount = *most;
       }
+      if (auto said = payment_check(coin, cw.wallet, address, *amount, rate.rate)) return fail(std::move(*said));
       auto prepared =
           wallet::prepare_btc_ltc_send(w, cw.wallet, others, address, *amount, rate.rate);
       if (!prepared) {
@@ -440,7 +458,7 @@ MessageOr<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& appro
     Hash256 txid;
   };
   auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<Shown> {
-    if (cw == nullptr) return fail(std::string(p.not_open_text));
+    if (cw == nullptr) return fail(wallet_opens_said(coin));
     if (!cw->pending_payment)
       return fail(Message::of("refusals.nothingToConfirm", "There is no {1} payment waiting to be confirmed.", {p.name}));
     return Shown{approval_text(coin, *cw->pending_payment, cw->pending_notes),
@@ -451,7 +469,7 @@ MessageOr<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& appro
   // The user is asked with no lock held; the payment stays pending.
   auto approved = context_.approval().run(approver, shown->request);
   if (!approved) return fail(std::move(approved).error());
-  if (!*approved) return fail(std::string(kNotApproved));
+  if (!*approved) return fail(Message(kNotApprovedSaid));
 
   // Taken out of the slot, so no other call can take it while it is sent,
   // and written into the coin wallet as sending before any peer sees it.
@@ -462,9 +480,9 @@ MessageOr<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& appro
   auto taken = session_.with_open([&](Wallet& w) -> MessageOr<Taken> {
     SOLVENBY_TRY(twins_.available(coin));
     return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<Taken> {
-      if (cw == nullptr) return fail(std::string(p.not_open_text));
+      if (cw == nullptr) return fail(wallet_opens_said(coin));
       if (!cw->pending_payment || cw->pending_payment->tx.txid() != shown->txid)
-        return fail(std::string(kNotShown));
+        return fail(Message(kNotShownSaid));
       PreparedCoinPayment out = *std::exchange(cw->pending_payment, std::nullopt);
       RefusalMark mark = SOLVENBY_TRY(write_sending(w, *cw, out, coin));
       return Taken{std::move(out), mark};
@@ -624,7 +642,7 @@ MessageOr<BroadcastOutcome> TwinPayments::broadcast_and_record(
     cw->being_sent.insert(txid);
     return cw->client;
   });
-  if (!client) return fail(std::string(P(coin).not_open_text));
+  if (!client) return fail(wallet_opens_said(coin));
   // Up to the client's 30 s, with no lock held.
   const auto sent = client->broadcast(tx);
   if (!sent) {
@@ -724,7 +742,7 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
   const auto record = find_sent_record(records, *txid);
   // A swap's claim or refund is re-priced by the swap book, which built it.
   if (!record) {
-    if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+    if (!session_.wallet_open()) return fail(Message(kWalletLockedSaid));
     if (auto view = twins_.swap_view()) {
       if (auto sped = view->speed_up_swap(coin, *txid)) return std::move(*sped);
     }
@@ -740,7 +758,7 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
 
   // The target rate comes from the estimate cache, which may ask the
   // client: that wait runs before the locks are taken.
-  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+  if (!session_.wallet_open()) return fail(Message(kWalletLockedSaid));
   SOLVENBY_TRY(twins_.available(coin));
   auto cached = cached_fee_estimate(coin);
   if (!cached) return fail(std::move(cached).error());
@@ -811,7 +829,7 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
   if (!approved || !*approved) {
     drop_pending_speed_up(coin, shown->txid);
     if (!approved) return fail(std::move(approved).error());
-    return fail(std::string(kNotApproved));
+    return fail(Message(kNotApprovedSaid));
   }
 
   struct Taken {
@@ -821,9 +839,9 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
   auto taken = session_.with_open([&](Wallet& w) -> MessageOr<Taken> {
     SOLVENBY_TRY(twins_.available(coin));
     return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<Taken> {
-      if (cw == nullptr) return fail(std::string(p.not_open_text));
+      if (cw == nullptr) return fail(wallet_opens_said(coin));
       auto got = take_pending_speed_up(*cw, shown->txid);
-      if (!got) return fail(std::string(kNotShown));
+      if (!got) return fail(Message(kNotShownSaid));
       RefusalMark mark = SOLVENBY_TRY(write_sending(w, *cw, *got, coin));
       return Taken{std::move(*got), mark};
     });
@@ -859,7 +877,7 @@ MessageOr<CoinScheduledSendView> TwinPayments::schedule_send(
     return fail(Message::of("refusals.twinAmountNumber", "Enter the amount in {1} as a number, for example 0.001",
                             {p.ticker}));
   const std::string address(unicode::trim_white_space(address_text));
-  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+  if (!session_.wallet_open()) return fail(Message(kWalletLockedSaid));
   SOLVENBY_TRY(twins_.available(coin));
   // A payment is scheduled only while a fee can be estimated; the wait for
   // the estimate runs before the locks are taken.
@@ -870,6 +888,8 @@ MessageOr<CoinScheduledSendView> TwinPayments::schedule_send(
         coin, [&](CoinWallet& cw, CoinWallet* other) -> MessageOr<CoinScheduledSendView> {
           const std::optional<PaymentNote> note = price_note(w, coin);
           const std::array<const btc::BtcWallet*, 1> others{other ? &other->wallet : nullptr};
+          if (auto said = payment_check(coin, cw.wallet, address, *amount, rate.rate))
+            return fail(std::move(*said));
           auto send =
               wallet::schedule_btc_ltc_send(w, cw.wallet, others, address, *amount, rate.rate);
           if (!send) return fail(coin_text(coin, spend_refusal(send.error(), note)));
@@ -886,7 +906,7 @@ MessageOr<CoinSendPreview> TwinPayments::prepare_scheduled_send(TwinCoin coin,
   auto released = session_.with_open([&](Wallet& w) -> MessageOr<void> {
     SOLVENBY_TRY(twins_.available(coin));
     return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<void> {
-      if (cw == nullptr) return fail(std::string(P(coin).not_open_text));
+      if (cw == nullptr) return fail(wallet_opens_said(coin));
       if (auto old = std::exchange(cw->pending_payment, std::nullopt)) release_hold(w, *old);
       cw->pending_notes = PendingNotes{};
       return {};

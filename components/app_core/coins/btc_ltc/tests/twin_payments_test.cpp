@@ -231,7 +231,9 @@ TEST_F(TwinPaymentsTest, ADeclineKeepsItAndAPrepareDuringTheApprovalReplacesIt) 
   const std::string to = stranger();
   ASSERT_TRUE(pay().prepare_btc_send(to, "0.001", std::nullopt));
   ScriptedApprover no(false);
-  EXPECT_EQ(pay().confirm_btc_send(no).error(), kNotApproved);
+  const auto declined = pay().confirm_btc_send(no);
+  EXPECT_EQ(declined.error().english(), kNotApproved);
+  EXPECT_EQ(declined.error().phrase(), Phrase("refusals.sendNotApproved"));
   EXPECT_TRUE(pending_hold(TwinCoin::bitcoin));
   EXPECT_TRUE(script(TwinCoin::bitcoin).broadcasts.empty());
 
@@ -242,7 +244,7 @@ TEST_F(TwinPaymentsTest, ADeclineKeepsItAndAPrepareDuringTheApprovalReplacesIt) 
     ASSERT_TRUE(again) << again.error();
     EXPECT_FALSE(again->needs_wait);
   });
-  EXPECT_EQ(pay().confirm_btc_send(yes).error(), kNotShown);
+  EXPECT_EQ(pay().confirm_btc_send(yes).error().english(), kNotShown);
   EXPECT_TRUE(script(TwinCoin::bitcoin).broadcasts.empty());
   // The second payment stays pending; the first gave its hold back.
   const auto second = pending_hold(TwinCoin::bitcoin);
@@ -727,8 +729,7 @@ TEST_F(TwinPaymentsTest, AnAddressOfTheWrongKindIsRefusedWithItsPhrase) {
                                                  : pay().prepare_ltc_send(c.to, "0.001", 2);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().english(), c.english);
-    // The address checks word these below the core; the reply finds their
-    // phrase by the sentence.
+    EXPECT_EQ(got.error().phrase(), c.phrase);
     EXPECT_EQ(contract::Reply::failure(got.error()).failure_phrase(), c.phrase);
   }
 }
@@ -779,6 +780,16 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
   EXPECT_EQ(ltc_fee.english(), "The fee must be between 1 and 1000 lit/vB.");
   EXPECT_EQ(ltc_fee.phrase(),
             Phrase("refusals.feeRatePerVbyte", {PhraseValue::of_text("lit/vB")}));
+
+  // An amount below what the network relays: the wallet's refusal, each
+  // coin named in it.
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const std::string name = coin == TwinCoin::bitcoin ? "Bitcoin" : "Litecoin";
+    const auto dust = pay().prepare_send(coin, stranger(coin), "0.00000001", 2);
+    ASSERT_FALSE(dust) << name;
+    EXPECT_EQ(dust.error().english(), "the amount is too small to send on the " + name + " network");
+    EXPECT_EQ(dust.error().phrase(), Phrase("refusals.amountTooSmall", {PhraseValue::of_text(name)}));
+  }
 
   // No estimate: a given fee still works, without a note; none fails.
   script(TwinCoin::litecoin).estimate = fail(std::string("no blocks"));
@@ -909,7 +920,7 @@ TEST_F(TwinPaymentsTest, ASpeedUpReplacesASentPayment) {
   std::string upper = first;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   ScriptedApprover no(false);
-  EXPECT_EQ(pay().speed_up_btc_send(no, " " + upper + " ").error(), kNotApproved);
+  EXPECT_EQ(pay().speed_up_btc_send(no, " " + upper + " ").error().english(), kNotApproved);
   EXPECT_FALSE(app_core_testing::with_coin_wallet(
       twins(), TwinCoin::bitcoin,
       [](CoinWalletState* cw) { return cw->pending_speed_up.has_value(); }));
