@@ -37,10 +37,10 @@ namespace app {
 // and Litecoin's lists or the sentence that says why not, and Solana's,
 // Monero's and Ethereum's each only while that coin is on.
 struct CoinHistories {
-  Result<std::vector<history_csv::CoinEntry>, std::string> btc;
-  Result<std::vector<history_csv::CoinEntry>, std::string> ltc;
+  MessageOr<std::vector<history_csv::CoinEntry>> btc;
+  MessageOr<std::vector<history_csv::CoinEntry>> ltc;
   std::optional<history_csv::SolHistory> sol;
-  std::optional<Result<std::vector<history_csv::XmrEntry>, std::string>> xmr;
+  std::optional<MessageOr<std::vector<history_csv::XmrEntry>>> xmr;
   std::optional<history_csv::EthHistory> eth;
 };
 

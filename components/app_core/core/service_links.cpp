@@ -6,7 +6,6 @@
 
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "app_core/core/app_core.h"
-#include "contract/refusal.h"
 
 namespace solvenby {
 
@@ -16,8 +15,10 @@ namespace {
 // takes them.
 app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
   namespace csv = app::history_csv;
-  // Bitcoin's and Litecoin's lists, or the sentence that says why not.
-  auto coin_rows = [&](app::TwinCoin coin) -> Result<std::vector<csv::CoinEntry>, std::string> {
+  // Bitcoin's and Litecoin's lists, or the message that says why not (a
+  // coin off or not open yet as its availability says it).
+  auto coin_rows = [&](app::TwinCoin coin) -> MessageOr<std::vector<csv::CoinEntry>> {
+    SOLVENBY_TRY(coins.twins().available(coin));
     auto items = SOLVENBY_TRY(coins.twins().history(coin, limit));
     std::vector<csv::CoinEntry> rows;
     for (auto& i : items)
@@ -25,8 +26,8 @@ app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
                       i.time, i.confirmations});
     return rows;
   };
-  Result<std::vector<csv::CoinEntry>, std::string> btc = coin_rows(app::TwinCoin::bitcoin);
-  Result<std::vector<csv::CoinEntry>, std::string> ltc = coin_rows(app::TwinCoin::litecoin);
+  MessageOr<std::vector<csv::CoinEntry>> btc = coin_rows(app::TwinCoin::bitcoin);
+  MessageOr<std::vector<csv::CoinEntry>> ltc = coin_rows(app::TwinCoin::litecoin);
   app::CoinHistories histories{std::move(btc), std::move(ltc), std::nullopt, std::nullopt,
                                std::nullopt};
   // Solana's history when Solana is on (open or not yet).
@@ -47,9 +48,7 @@ app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
   if (coins.monero().availability()) {
     auto items = coins.monero().history(limit);
     if (!items) {
-      // The history file's left-out line still finds the reason's phrase
-      // by its sentence.
-      histories.xmr.emplace(fail(contract::refusal(items.error())));
+      histories.xmr.emplace(fail(std::move(items).error()));
     } else {
       std::vector<csv::XmrEntry> rows;
       for (app::XmrHistoryItem& i : *items)

@@ -6,7 +6,7 @@
 
 #include "common/utc_calendar.h"
 #include "common/utf8.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app::history_csv {
 namespace {
@@ -297,10 +297,9 @@ std::string build(std::vector<CsvRow> rows) {
   return text;
 }
 
-Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, std::string> btc,
-                   Result<std::vector<CoinEntry>, std::string> ltc,
-                   const std::optional<SolHistory>& sol,
-                   std::optional<Result<std::vector<XmrEntry>, std::string>> xmr,
+Assembled assemble(std::vector<HistoryItem> own, MessageOr<std::vector<CoinEntry>> btc,
+                   MessageOr<std::vector<CoinEntry>> ltc, const std::optional<SolHistory>& sol,
+                   std::optional<MessageOr<std::vector<XmrEntry>>> xmr,
                    const std::optional<EthHistory>& eth) {
   Assembled out;
   std::vector<CsvRow> rows;
@@ -310,13 +309,14 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
     out.reply.left_out.push_back(std::move(english));
     out.reply.left_out_phrases.push_back(std::move(said));
   };
-  // "<coin>: <reason>", the reason by its phrase where it has one.
-  const auto coin_left_out = [&](std::string_view coin, const std::string& reason,
-                                 std::optional<Phrase> reason_said) {
-    if (!reason_said) reason_said = contract::refusal_phrase(reason);
-    PhraseValue why = reason_said ? PhraseValue::of_phrase(std::move(*reason_said)) : PhraseValue::of_text(reason);
-    leave_out(fmt::format("{}: {}", coin, reason),
-              Phrase("soon.reports.leftOut.coin", {PhraseValue::of_text(std::string(coin)), std::move(why)}));
+  // "<coin>: <reason>", the reason by its phrase where it came with one.
+  const auto coin_left_out = [&](std::string_view coin, const contract::Message& reason) {
+    const contract::Message said = contract::Message::of("soon.reports.leftOut.coin", "{1}: {2}", {coin, reason});
+    leave_out(said.english(), *said.phrase());
+  };
+  // A coin's own line as a message: its words, with their phrase when given.
+  const auto line_of = [](const std::optional<Phrase>& said, const std::string& english) {
+    return said ? contract::Message(*said, english) : contract::Message(english);
   };
   const auto still_checking = [&](std::string_view english, std::string_view coin) {
     leave_out(std::string(english),
@@ -325,7 +325,7 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
   const auto notes_left_out = [&](std::string_view coin, const std::vector<std::string>& notes,
                                   const std::vector<Phrase>& said) {
     for (std::size_t i = 0; i < notes.size(); ++i)
-      coin_left_out(coin, notes[i], i < said.size() ? std::optional<Phrase>(said[i]) : std::nullopt);
+      coin_left_out(coin, line_of(i < said.size() ? std::optional<Phrase>(said[i]) : std::nullopt, notes[i]));
   };
 
   cut(own, [](const HistoryItem& i) { return i.time >= 0 ? std::optional<std::uint64_t>(i.time) : std::nullopt; },
@@ -333,11 +333,11 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
   for (const HistoryItem& item : own)
     if (std::optional<CsvRow> row = own_row(item)) rows.push_back(std::move(*row));
 
-  const std::pair<Result<std::vector<CoinEntry>, std::string>*, std::string_view> coins[] = {
+  const std::pair<MessageOr<std::vector<CoinEntry>>*, std::string_view> coins[] = {
       {&btc, "BTC"}, {&ltc, "LTC"}};
   for (const auto& [list, ticker] : coins) {
     if (!*list) {
-      coin_left_out(ticker == "BTC" ? "Bitcoin" : "Litecoin", list->error(), std::nullopt);
+      coin_left_out(ticker == "BTC" ? "Bitcoin" : "Litecoin", list->error());
       continue;
     }
     cut(**list, [](const CoinEntry& e) { return e.time; }, cut_offs);
@@ -353,7 +353,7 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
     if (sol->sync == "ok") {
       if (sol->incomplete) still_checking(kSolStillCheckingText, "Solana");
     } else {
-      coin_left_out("Solana", sol->sync_words, sol->sync_phrase);
+      coin_left_out("Solana", line_of(sol->sync_phrase, sol->sync_words));
     }
     notes_left_out("Solana", sol->notes, sol->note_phrases);
     for (const SolEntry& entry : sol->items) {
@@ -365,7 +365,7 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
   }
 
   if (xmr && !*xmr) {
-    coin_left_out("Monero", xmr->error(), std::nullopt);
+    coin_left_out("Monero", xmr->error());
   } else if (xmr) {
     cut(
         **xmr, [](const XmrEntry& e) { return e.time; }, cut_offs);
@@ -381,7 +381,7 @@ Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, 
     if (eth->sync == "ok") {
       if (eth->incomplete) still_checking(kEthStillCheckingText, "Ethereum");
     } else {
-      coin_left_out("Ethereum", eth->sync_words, eth->sync_phrase);
+      coin_left_out("Ethereum", line_of(eth->sync_phrase, eth->sync_words));
     }
     notes_left_out("Ethereum", eth->notes, eth->note_phrases);
     for (const EthEntry& entry : eth->items) {

@@ -19,10 +19,10 @@
 // UTC date of the latest cut-off: from that day on every coin's rows are in
 // the file. What could not be included is said in left_out, in the order
 // assemble() meets it, and beside it in left_out_phrases in the page's
-// texts: the coin's name and its reason (the reason's own phrase where it
-// has one, else its text), the coin still being checked, or the count of
-// payments that couldn't be read. Pure functions; safe on any thread,
-// except that a reason's phrase is looked up among the refusals kept.
+// texts: the coin's name and its reason (the phrase the reason's message
+// came with, else its English as text), the coin still being checked, or
+// the count of payments that couldn't be read. Pure functions; safe on any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@
 
 #include "app_core/text/rows.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::app {
@@ -205,10 +206,9 @@ struct Assembled {
 // Solana is enabled, Monero's list (or its sentence) when Monero is on and
 // Ethereum's history when Ethereum is on. Lists longer than kKeptRows are
 // cut.
-Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, std::string> btc,
-                   Result<std::vector<CoinEntry>, std::string> ltc,
-                   const std::optional<SolHistory>& sol,
-                   std::optional<Result<std::vector<XmrEntry>, std::string>> xmr = std::nullopt,
+Assembled assemble(std::vector<HistoryItem> own, MessageOr<std::vector<CoinEntry>> btc,
+                   MessageOr<std::vector<CoinEntry>> ltc, const std::optional<SolHistory>& sol,
+                   std::optional<MessageOr<std::vector<XmrEntry>>> xmr = std::nullopt,
                    const std::optional<EthHistory>& eth = std::nullopt);
 
 }  // namespace history_csv

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app::history_csv {
 namespace {
@@ -406,7 +406,7 @@ TEST(HistoryCsvTest, TheFileHoldsEveryCoinsPayments) {
 // (a refusal's, the coin's sync line or note), else as its text.
 TEST(HistoryCsvTest, EachCoinLeftOutIsAPhraseBesideItsEnglish) {
   const Phrase off("refusals.coinOff", {text("Bitcoin")});
-  const std::string bitcoin_off = contract::refusal("Bitcoin is off (export test).", off);
+  const contract::Message bitcoin_off(off, "Bitcoin is off (export test).");
   const Phrase stale("coins.line.solStale");
   const Phrase hidden("coins.line.solHidden", {PhraseValue::of_count(1)});
   const Phrase eth_problem("coins.line.ethUsdcHistoryUnchecked", {text("no answer")});
@@ -430,7 +430,7 @@ TEST(HistoryCsvTest, EachCoinLeftOutIsAPhraseBesideItsEnglish) {
   } cases[] = {
       {"a list refused with its phrase, another as its text",
        assemble({}, fail(bitcoin_off), fail(std::string("the Litecoin list is unreadable")), std::nullopt),
-       {"Bitcoin: " + bitcoin_off, "Litecoin: the Litecoin list is unreadable"},
+       {"Bitcoin: " + bitcoin_off.english(), "Litecoin: the Litecoin list is unreadable"},
        {left_out_coin("Bitcoin", PhraseValue::of_phrase(off)),
         left_out_coin("Litecoin", text("the Litecoin list is unreadable"))}},
       {"Solana's sync line and notes, Monero's reason, Ethereum's sync line",
