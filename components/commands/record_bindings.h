@@ -3895,20 +3895,21 @@ struct RecordBinding<app::chat::GroupMessageView> {
 
 template <>
 struct RecordBinding<app::chat::ChatRestoreResult> {
-  static_assert(detail::has_fields<app::chat::ChatRestoreResult, 3>(), "ChatRestoreResult has other fields than the schema");
-  static constexpr RecordFields<app::chat::ChatRestoreResult, 3> fields() {
+  static_assert(detail::has_fields<app::chat::ChatRestoreResult, 4>(), "ChatRestoreResult has other fields than the schema");
+  static constexpr RecordFields<app::chat::ChatRestoreResult, 4> fields() {
     using R = app::chat::ChatRestoreResult;
     return {"ChatRestoreResult",
             {field<&R::restored>("restored", Given::Required),
              field<&R::contacts>("contacts", Given::Required),
-             field<&R::problems>("problems", Given::Required)}};
+             field<&R::problems>("problems", Given::Required),
+             field<&R::problem_phrases>("problem_phrases", Given::Required)}};
   }
 };
 
 template <>
 struct RecordBinding<app::channels::ChannelView> {
-  static_assert(detail::has_fields<app::channels::ChannelView, 9>(), "ChannelView has other fields than the schema");
-  static constexpr RecordFields<app::channels::ChannelView, 9> fields() {
+  static_assert(detail::has_fields<app::channels::ChannelView, 10>(), "ChannelView has other fields than the schema");
+  static constexpr RecordFields<app::channels::ChannelView, 10> fields() {
     using R = app::channels::ChannelView;
     return {"ChannelView",
             {field<&R::id>("id", Given::Required),
@@ -3919,7 +3920,8 @@ struct RecordBinding<app::channels::ChannelView> {
              field<&R::can_vote>("can_vote", Given::Required),
              field<&R::unread>("unread", Given::Required),
              field<&R::note>("note", Given::Required),
-             field<&R::problem>("problem", Given::Required)}};
+             field<&R::problem>("problem", Given::Required),
+             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }
 };
 

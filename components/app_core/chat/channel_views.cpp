@@ -35,6 +35,7 @@ void ChannelView::serialize(json::Writer& w) const {
       .field("unread", unread)
       .field("note", note)
       .field("problem", problem)
+      .field("problem_phrase", problem_phrase)
       .end_object();
 }
 
@@ -82,7 +83,10 @@ std::vector<ChannelView> channel_rows(std::span<const Channel> numbers,
     v.note = note;
     v.can_post = c != Channel::dev && !note;
     v.can_vote = v.can_post && c != Channel::general;
-    v.problem = state.problem;
+    if (state.problem) {
+      v.problem = state.problem->english();
+      v.problem_phrase = state.problem->phrase();
+    }
     out.push_back(std::move(v));
   }
   return out;

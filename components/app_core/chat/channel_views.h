@@ -15,6 +15,7 @@
 #include "chat_sync/rooms/room_state.h"
 #include "common/hash256.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "wire/room_posts.h"
 
 namespace solvenby::app::channels {
@@ -45,6 +46,9 @@ struct ChannelView {
   std::uint32_t unread = 0;
   std::optional<std::string> note;
   std::optional<std::string> problem;
+  // The problem in the page's chat texts, when it is one of the channels'
+  // own sentences.
+  std::optional<Phrase> problem_phrase;
   bool operator==(const ChannelView&) const = default;
   void serialize(json::Writer& w) const;
 };
@@ -68,7 +72,7 @@ struct ChannelPostView {
 struct ChannelsSnapshot {
   const chat_sync::rooms::RoomState& rooms;
   const std::array<std::optional<std::set<Hash256>>, kChannelCount>& seen;
-  std::optional<std::string> problem;
+  std::optional<contract::Message> problem;
 };
 
 // The posts of `posts` that are not by `own` and not in `seen`, saturating

@@ -106,7 +106,7 @@ void ChannelsCache::refresh(chat_sync::RelayResolver& resolver,
   last_fetch = now;
   problems.clear();
   if (report.answered == 0 && !report.errors.empty())
-    problems.emplace_back(kRelaysNotAnswering);
+    problems.emplace_back(kRelaysNotAnsweringSaid);
   if (!baseline)
     for (const Channel c : kAll) mark_read(c, rooms.channel_view(c));
   if (report.answered > 0) baseline = true;
@@ -136,7 +136,8 @@ Result<void, std::string> ChannelsCache::send_post(chat_sync::RelayResolver& res
 
 ChannelsSnapshot ChannelsCache::snapshot() const {
   return ChannelsSnapshot{
-      rooms, seen, problems.empty() ? std::nullopt : std::optional<std::string>(problems.front())};
+      rooms, seen,
+      problems.empty() ? std::nullopt : std::optional<contract::Message>(problems.front())};
 }
 
 Channels::Channels(WalletSession& session, const Chat& chat, const WallClock& wall,

@@ -52,6 +52,8 @@ inline constexpr std::string_view kChooseRelaysFirst =
     "Choose your chat relays first: the channels are read through them.";
 inline constexpr std::string_view kRelaysNotAnswering =
     "The channels' relays aren't answering right now.";
+inline constexpr contract::FixedMessage kRelaysNotAnsweringSaid{"chat.problem.channelsNotAnswering",
+                                                                kRelaysNotAnswering};
 inline constexpr std::string_view kOnlyTeamPosts =
     "Only the Solvenby team posts in Solvenby Developers.";
 inline constexpr std::string_view kPostTooLong = "Posts can be at most 500 characters.";
@@ -88,7 +90,7 @@ struct ChannelsCache {
 
   std::optional<std::uint64_t> last_fetch;
   chat_sync::rooms::RoomState rooms;
-  std::vector<std::string> problems;  // empty or kRelaysNotAnswering
+  std::vector<contract::Message> problems;  // empty or kRelaysNotAnsweringSaid
   std::array<std::optional<std::set<Hash256>>, kChannelCount> seen;
   // Whether a fetch that a relay answered has been marked read yet.
   bool baseline = false;

@@ -8,6 +8,7 @@
 
 #include "app_core/chat/chat.h"
 #include "app_core/chat/chat_files.h"
+#include "app_core/chat/chat_tick.h"
 #include "app_core/context/app_context.h"
 #include "app_core/text/error_text.h"
 #include "chat_sync/link/backup_slots.h"
@@ -57,6 +58,41 @@ chat_sync::BackupSearch search(const chat_sync::RelayOpener& open,
   return chat_sync::find_backups(open, relays, backup_keys);
 }
 
+// A line of the backup search in the page's chat texts: the search's own
+// sentences by their phrase, a relay's line as the relay and its reason
+// (the relay's own words as they came). A line of none stays plain.
+ProblemLine search_line(std::string line, std::span<const std::string> relays) {
+  const auto said = [&](std::string_view name) {
+    return ProblemLine(std::move(line), problem_phrase("restore." + std::string(name)));
+  };
+  if (line == chat_sync::kNameRelaysText) return said("nameRelays");
+  if (line == chat_sync::kNotAllAnsweredText) return said("notAllAnswered");
+  if (line == chat_sync::kSameIdentityText) return said("sameIdentity");
+  if (line == kNoBackupFound) return said("noBackup");
+  if (line == kAnotherChatReplaced) return said("anotherChatReplaced");
+  for (const std::string& relay : relays) {
+    const std::string lead = chat_sync::relay_line(relay, "");
+    if (!line.starts_with(lead)) continue;
+    const std::string_view reason = std::string_view(line).substr(lead.size());
+    PhraseValue worded = reason == chat_sync::kNoChatRelayText
+                             ? PhraseValue::of_phrase(problem_phrase("relay.noChat"))
+                             : PhraseValue::of_text(std::string(reason));
+    Phrase phrase = problem_phrase("onRelay", {PhraseValue::of_text(relay), std::move(worded)});
+    return ProblemLine(std::move(line), std::move(phrase));
+  }
+  return ProblemLine(std::move(line));
+}
+
+void add_problem(ChatRestoreResult& out, ProblemLine line) {
+  out.problems.push_back(std::move(line.text));
+  out.problem_phrases.push_back(std::move(line.phrase));
+}
+
+void add_search_lines(ChatRestoreResult& out, std::vector<std::string> lines,
+                      std::span<const std::string> relays) {
+  for (std::string& l : lines) add_problem(out, search_line(std::move(l), relays));
+}
+
 }  // namespace
 
 void ChatRestoreResult::serialize(json::Writer& w) const {
@@ -64,6 +100,7 @@ void ChatRestoreResult::serialize(json::Writer& w) const {
       .field("restored", restored)
       .field("contacts", contacts)
       .field("problems", problems)
+      .field("problem_phrases", problem_phrases)
       .end_object();
 }
 
@@ -114,8 +151,8 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
   chat_sync::BackupSearch found = search(open, *relays, keys);
   if (!found.best) {
     ChatRestoreResult none;
-    none.problems = found.notes.empty() ? std::vector<std::string>{std::string(kNoBackupFound)}
-                                        : std::move(found.notes);
+    if (found.notes.empty()) found.notes.emplace_back(kNoBackupFound);
+    add_search_lines(none, std::move(found.notes), *relays);
     return none;
   }
 
@@ -172,8 +209,8 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
     ChatRestoreResult out;
     out.restored = true;
     out.contacts = contacts->size();
-    out.problems = std::move(found.notes);
-    if (found.other_chat) out.problems.emplace_back(kAnotherChatReplaced);
+    if (found.other_chat) found.notes.emplace_back(kAnotherChatReplaced);
+    add_search_lines(out, std::move(found.notes), *relays);
     return out;
   });
 }

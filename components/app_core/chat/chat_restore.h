@@ -58,6 +58,9 @@ struct ChatRestoreResult {
   bool restored = false;
   std::uint64_t contacts = 0;
   std::vector<std::string> problems;
+  // Beside each of `problems`, the same line in the page's chat texts, or
+  // none where it is only a relay's or the store's own words.
+  std::vector<std::optional<Phrase>> problem_phrases;
   bool operator==(const ChatRestoreResult&) const = default;
   void serialize(json::Writer& w) const;
 };

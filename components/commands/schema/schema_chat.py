@@ -109,6 +109,7 @@ RECORDS = (
         Field("restored", "boolean"),
         Field("contacts", "u64"),
         Field("problems", "list:string"),
+        Field("problem_phrases", "list:optional:phrase"),
     ), header=RESTORE),
     Record("ChannelView", "app::channels::ChannelView", (
         Field("id", "string"),
@@ -120,6 +121,7 @@ RECORDS = (
         Field("unread", "u32"),
         Field("note", "optional:string"),
         Field("problem", "optional:string"),
+        Field("problem_phrase", "optional:phrase"),
     ), header=CHANNELS),
     Record("ChannelPostView", "app::channels::ChannelPostView", (
         Field("id", "string"),

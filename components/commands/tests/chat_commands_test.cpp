@@ -484,7 +484,10 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
   // Nothing there yet: not an error, but a result that says so.
   const auto none =
       read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":[" r1.example:1 ",""]})"));
-  EXPECT_EQ(none, (chat::ChatRestoreResult{false, 0, {std::string(chat::kNoBackupFound)}}));
+  EXPECT_EQ(none, (chat::ChatRestoreResult{false,
+                                           0,
+                                           {std::string(chat::kNoBackupFound)},
+                                           {Phrase("chat.problem.restore.noBackup")}}));
   EXPECT_FALSE(second.core->chat().filled());
 
   ASSERT_EQ(first.call("chat_start_fresh", R"({"relays":["r1.example:1"," r2.example:2"]})"), Reply::success("null"));
@@ -498,7 +501,7 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
 
   const auto back =
       read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":["r2.example:2"]})"));
-  EXPECT_EQ(back, (chat::ChatRestoreResult{true, 0, {}}));
+  EXPECT_EQ(back, (chat::ChatRestoreResult{true, 0, {}, {}}));
   EXPECT_EQ(read_reply<app::ChatStatus>(second.call("chat_status")).relays, (std::vector<std::string>{kR1, kR2}));
 
   // The other folder sees the chat that replaced its own and keeps its own.

@@ -1039,12 +1039,19 @@ std::vector<Golden> goldens() {
                                                           1'767'000'000, 1'767'000'009, "hello \"all\"", "posted"}));
   out.push_back(record_golden(
       "ChatRestoreResult",
-      app::chat::ChatRestoreResult{false, 3, {"r1.example:1: no answer", "No chat backup was found on those relays."}}));
-  out.push_back(record_golden("ChannelView",
-                              app::channels::ChannelView{"ideas", "Suggestions", "Ideas for Solvenby, with votes", "open",
-                                                         true, true, 4'294'967'295u,
-                                                         std::string("Choose your chat relays first."),
-                                                         std::string("The channels' relays aren't answering.")}));
+      app::chat::ChatRestoreResult{
+          false,
+          3,
+          {"r1.example:1: no answer", "No chat backup was found on those relays."},
+          {Phrase("chat.problem.onRelay",
+                  {PhraseValue::of_text("r1.example:1"), PhraseValue::of_text("no answer")}),
+           Phrase("chat.problem.restore.noBackup")}}));
+  out.push_back(record_golden(
+      "ChannelView", app::channels::ChannelView{
+                         "ideas", "Suggestions", "Ideas for Solvenby, with votes", "open", true,
+                         true, 4'294'967'295u, std::string("Choose your chat relays first."),
+                         std::string("The channels' relays aren't answering."),
+                         Phrase("chat.problem.channelsNotAnswering")}));
   out.push_back(record_golden("ChannelPostView",
                               app::channels::ChannelPostView{std::string(64, 'e'), "Member 1a2b \xc3\xa9", true, true,
                                                              "a \"post\"\nline two", 1'767'000'000, 4'294'967'295u,

@@ -333,7 +333,7 @@ export function RelayBoxes({ boxes, setBoxes, project, idPrefix }: { boxes: stri
 }
 
 function SetUp({ status, changed, restored, headingRef }: { status: ChatStatus; changed(): void; restored(r: ChatRestoreResult): void; headingRef?: React.Ref<HTMLHeadingElement> }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const [boxes, setBoxes] = useState(() => relayBoxes(status.relays.length > 0 ? status.relays : status.project_relays));
   const [result, setResult] = useState<ChatRestoreResult | null>(null);
   const [fresh, setFresh] = useState(false);
@@ -366,8 +366,8 @@ function SetUp({ status, changed, restored, headingRef }: { status: ChatStatus; 
         <div className="note" role="status">
           <h3>{t("chat.setUp.whatHappened")}</h3>
           <ul>
-            {result.problems.map((p, i) => (
-              <li key={i}>{p}</li>
+            {problemLines(result).map((p, i) => (
+              <li key={i}>{say(p)}</li>
             ))}
           </ul>
         </div>
@@ -448,15 +448,15 @@ function ChooseName({ changed }: { changed(): void }) {
 
 // What came back from the backup and what couldn't, once the chat is open.
 function Restored({ result, close }: { result: ChatRestoreResult; close(): void }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   return (
     <div className="card note" role="status">
       <h2>{t("chat.setUp.restored", { 1: result.contacts })}</h2>
       <p>{t("chat.setUp.restoredWhat")}</p>
       {result.problems.length > 0 && (
         <ul>
-          {result.problems.map((p, i) => (
-            <li key={i}>{p}</li>
+          {problemLines(result).map((p, i) => (
+            <li key={i}>{say(p)}</li>
           ))}
         </ul>
       )}

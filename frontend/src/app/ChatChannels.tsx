@@ -7,9 +7,11 @@
 import { useEffect, useRef, useState } from "react";
 import type { ChannelPostView, ChannelView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
 import { errorText } from "../lib/errors";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
+import { usePhrases } from "./Frame";
 import { ErrorLine, useAction } from "./ui";
 
 // The four channels in the order they are listed.
@@ -219,7 +221,7 @@ export function ChannelPosts(props: {
 // What a channel screen says above its posts: the line, the note, and when
 // live the relays' problem and the channel's own warning.
 export function ChannelHeader(props: { row: ChannelRow; onBack: () => void }) {
-  const { t } = useTexts();
+  const { t, say } = usePhrases();
   const { row } = props;
   const known = isChannelId(row.id);
   return (
@@ -241,7 +243,7 @@ export function ChannelHeader(props: { row: ChannelRow; onBack: () => void }) {
       </div>
       <p className="hint">{row.live ? t("chat.channel.publicChannel") : known ? t(`chat.channels.${row.id}.about`) : row.sub}</p>
       {row.view?.note && <p className="note">{row.view.note}</p>}
-      {row.live && row.view?.problem && <p className="warn">{row.view.problem}</p>}
+      {row.live && row.view?.problem && <p className="warn">{say(phraseOr(row.view.problem_phrase, row.view.problem))}</p>}
       {row.live && row.id === "general" && <p className="warn-block">{t("chat.channels.general.warn")}</p>}
       <p className="note">{t("chat.channel.neverFirst")}</p>
     </>

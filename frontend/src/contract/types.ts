@@ -1308,6 +1308,7 @@ export interface ChatRestoreResult {
   restored: boolean;
   contacts: number;
   problems: string[];
+  problem_phrases: (Phrase | null)[];
 }
 
 export interface ChannelView {
@@ -1320,6 +1321,7 @@ export interface ChannelView {
   unread: number;
   note: string | null;
   problem: string | null;
+  problem_phrase: Phrase | null;
 }
 
 export interface ChannelPostView {

@@ -117,8 +117,9 @@ export class ReadMarker {
 // boxes themselves while they are needed, so it leaves the line out there.
 export const CHOOSE_RELAYS = "chat.problem.chooseRelays";
 
-// Each chat problem as the page says it: its phrase, or the line as the
-// program wrote it where it has none (a relay's own answer).
+// Each chat problem (the status's, a restore's) as the page says it: its
+// phrase, or the line as the program wrote it where it has none (a relay's
+// own answer).
 export function problemLines(status: Pick<ChatStatus, "problems" | "problem_phrases">): Phrase[] {
   return status.problems.map((text, i) => phraseOr(status.problem_phrases[i], text));
 }

@@ -125,7 +125,14 @@ TEST(ChannelRows, UnreadSkipsOwnAndSeenPostsAndNotesCloseEveryRow) {
   EXPECT_EQ(*json::write(rows[1], json::Layout::Compact),
             R"({"id":"dev","name":"Solvenby Developers","sub":"Updates from the team",)"
             R"("kind":"team","can_post":false,"can_vote":false,"unread":0,"note":null,)"
-            R"("problem":"trouble"})");
+            R"("problem":"trouble","problem_phrase":null})");
+  // The channels' own sentence comes with its phrase for the page.
+  const ch::ChannelsSnapshot silent{rooms, seen_sets,
+                                    contract::Message(ch::kRelaysNotAnsweringSaid)};
+  const auto worded = ch::channel_rows(two, silent, me, std::nullopt);
+  ASSERT_EQ(worded.size(), 2u);
+  EXPECT_EQ(worded[0].problem, std::optional<std::string>(ch::kRelaysNotAnswering));
+  EXPECT_EQ(worded[0].problem_phrase, Phrase("chat.problem.channelsNotAnswering"));
 }
 
 TEST(ChannelRows, UnreadCountSaturates) {
@@ -537,6 +544,7 @@ TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
   advance(20);
   for (const ch::ChannelView& v : app.core->channels().list()) {
     EXPECT_EQ(v.problem, std::optional<std::string>(ch::kRelaysNotAnswering));
+    EXPECT_EQ(v.problem_phrase, Phrase("chat.problem.channelsNotAnswering"));
     EXPECT_EQ(v.note, std::nullopt);
   }
   auto posted = app.core->channels().post("general", "hello?");
@@ -553,7 +561,7 @@ TEST_F(ChannelsRelays, RelaysDownAtTheFirstFetchDoNotMakeOldPostsUnread) {
   };
   const std::vector<std::string> down = {"127.0.0.1:1"};
   cache.refresh(resolver, down, now(), false);
-  EXPECT_EQ(cache.problems, std::vector<std::string>{std::string(ch::kRelaysNotAnswering)});
+  EXPECT_EQ(cache.problems, std::vector<contract::Message>{ch::kRelaysNotAnsweringSaid});
   ASSERT_EQ(cache.last_fetch, now());
 
   // The relays answer later: what they held then is still read.

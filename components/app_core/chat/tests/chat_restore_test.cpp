@@ -147,7 +147,7 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
   second.set_wallet_generation(7);
   auto restored = second.core->chat().restore({kR1, kR2, ""}, relays.opener());
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(*restored, (chat::ChatRestoreResult{true, 1, {}}));
+  EXPECT_EQ(*restored, (chat::ChatRestoreResult{true, 1, {}, {}}));
   ASSERT_TRUE(second.chat().filled());
   // One above the backup's: the first folder's chat is the older one now.
   EXPECT_EQ(second.identity_number(), 3u);
@@ -220,6 +220,14 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
     Result<chat::ChatRestoreResult, std::string> answer;
   };
   const std::string down = kR2 + ": " + std::string(chat_sync::kNoAnswerText);
+  // Each line comes with its phrase in the page's chat texts; a relay's own
+  // answer inside it as it came.
+  const auto restore_said = [](std::string_view name) {
+    return std::optional<Phrase>(Phrase("chat.problem.restore." + std::string(name)));
+  };
+  const std::optional<Phrase> down_said = Phrase(
+      "chat.problem.onRelay",
+      {PhraseValue::of_text(kR2), PhraseValue::of_text(std::string(chat_sync::kNoAnswerText))});
   const Case cases[] = {
       {"entries all blank", nullptr, {" ", "", "\t"}, fail(std::string(chat::kRestoreRelayFormat))},
       {"four relays",
@@ -237,18 +245,25 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
       {"relays holding nothing",
        nullptr,
        {kR1, kR2},
-       chat::ChatRestoreResult{false, 0, {std::string(chat::kNoBackupFound)}}},
+       chat::ChatRestoreResult{
+           false, 0, {std::string(chat::kNoBackupFound)}, {restore_said("noBackup")}}},
       {"one relay not answering",
        [](ChatRestore& t, Folder&) { t.relays.by_name[kR2]->up = false; },
        {kR1, kR2},
-       chat::ChatRestoreResult{false, 0, {down, std::string(chat_sync::kNotAllAnsweredText)}}},
+       chat::ChatRestoreResult{false,
+                               0,
+                               {down, std::string(chat_sync::kNotAllAnsweredText)},
+                               {down_said, restore_said("notAllAnswered")}}},
       {"backups of chats 1 and 2",
        [](ChatRestore& t, Folder& f) {
          t.other_backup(f, 1, {kR1});
          t.other_backup(f, 2, {kR2});
        },
        {kR1, kR2},
-       chat::ChatRestoreResult{true, 0, {std::string(chat::kAnotherChatReplaced)}}},
+       chat::ChatRestoreResult{true,
+                               0,
+                               {std::string(chat::kAnotherChatReplaced)},
+                               {restore_said("anotherChatReplaced")}}},
   };
   for (const Case& cs : cases) {
     SetUp();  // fresh relays
@@ -487,8 +502,9 @@ TEST(ChatRestoreNoWallet, BothAnswerTheLockedSentence) {
 }
 
 TEST(ChatRestoreResultJson, KeysInOrder) {
-  EXPECT_EQ(*json::write(chat::ChatRestoreResult{true, 2, {"a: b"}}, json::Layout::Compact),
-            R"({"restored":true,"contacts":2,"problems":["a: b"]})");
+  EXPECT_EQ(*json::write(chat::ChatRestoreResult{true, 2, {"a: b"}, {std::nullopt}},
+                         json::Layout::Compact),
+            R"({"restored":true,"contacts":2,"problems":["a: b"],"problem_phrases":[null]})");
 }
 
 }  // namespace

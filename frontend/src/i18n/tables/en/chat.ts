@@ -237,6 +237,14 @@ export const chat = {
     checkFailed: "Chat couldn't check that its file is the latest, so it wasn't opened: {1}",
     onRelay: "{1}: {2}",
     backupFailed: "Chat backup: {1}",
+    channelsNotAnswering: "The channels' relays aren't answering right now.",
+    restore: {
+      nameRelays: "name 1 to 3 of your relays to look for the backup on",
+      notAllAnswered: "not all your relays answered; try again when they do (leave one out only if you no longer use it)",
+      sameIdentity: "two of your relays show the same identity; leave out the one you don't trust",
+      noBackup: "No chat backup was found on those relays.",
+      anotherChatReplaced: "Your relays also hold a backup of another chat of this wallet, one replaced by starting fresh. The latest one was brought back.",
+    },
     relay: {
       failedRecently: "failed recently; tried again later",
       noChat: "does not relay chat",

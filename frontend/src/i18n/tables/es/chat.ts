@@ -237,6 +237,14 @@ export const chat: Tree = {
     checkFailed: "El chat no pudo comprobar que su archivo es el más reciente, así que no se abrió: {1}",
     onRelay: "{1}: {2}",
     backupFailed: "Copia de seguridad del chat: {1}",
+    channelsNotAnswering: "Los relés de los canales no responden ahora mismo.",
+    restore: {
+      nameRelays: "indica de 1 a 3 de tus relés donde buscar la copia de seguridad",
+      notAllAnswered: "no respondieron todos tus relés; inténtalo de nuevo cuando respondan (deja uno fuera solo si ya no lo usas)",
+      sameIdentity: "dos de tus relés muestran la misma identidad; deja fuera el que no te dé confianza",
+      noBackup: "No se encontró ninguna copia de seguridad del chat en esos relés.",
+      anotherChatReplaced: "Tus relés también guardan una copia de seguridad de otro chat de esta cartera, uno que se reemplazó al empezar de cero. Se recuperó el más reciente.",
+    },
     relay: {
       failedRecently: "falló hace poco; se volverá a intentar más tarde",
       noChat: "no retransmite chat",

@@ -237,6 +237,14 @@ export const chat: Tree = {
     checkFailed: "O chat não conseguiu verificar se o arquivo dele é o mais recente, por isso não foi aberto: {1}",
     onRelay: "{1}: {2}",
     backupFailed: "Backup do chat: {1}",
+    channelsNotAnswering: "Os relays dos canais não estão respondendo agora.",
+    restore: {
+      nameRelays: "indique de 1 a 3 dos seus relays onde procurar o backup",
+      notAllAnswered: "nem todos os seus relays responderam; tente de novo quando responderem (deixe um de fora só se não o usar mais)",
+      sameIdentity: "dois dos seus relays mostram a mesma identidade; deixe de fora aquele em que não confia",
+      noBackup: "Nenhum backup do chat foi encontrado nesses relays.",
+      anotherChatReplaced: "Seus relays também guardam um backup de outro chat desta carteira, um que foi substituído ao começar do zero. O mais recente foi recuperado.",
+    },
     relay: {
       failedRecently: "falhou há pouco; tentado de novo mais tarde",
       noChat: "não retransmite chat",

@@ -237,6 +237,14 @@ export const chat: Tree = {
     checkFailed: "聊天无法确认它的文件是最新的，因此没有打开：{1}",
     onRelay: "{1}：{2}",
     backupFailed: "聊天备份：{1}",
+    channelsNotAnswering: "频道的中继现在没有回应。",
+    restore: {
+      nameRelays: "请指定 1 到 3 个你的中继来查找备份",
+      notAllAnswered: "不是所有中继都回应了；等它们回应后再试（只有不再使用某个中继时才把它去掉）",
+      sameIdentity: "你的两个中继显示相同的身份；去掉你不信任的那个",
+      noBackup: "在这些中继上没有找到聊天备份。",
+      anotherChatReplaced: "你的中继上还保存着这个钱包另一个聊天的备份，那个聊天在重新开始时被替换了。已恢复最新的那个。",
+    },
     relay: {
       failedRecently: "最近失败过；稍后再试",
       noChat: "不转发聊天",
