@@ -3,7 +3,9 @@
 // these tables (components/shell/desktop/dialog_words.h): the dialogs'
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
-// dialogs say its kind: a moment on the user's clock, a span, an amount.
+// dialogs say its kind: a moment on the user's clock, a span, an amount;
+// a placeholder's option ("{2:about}", "{2:gen}", ../../format.ts) as the
+// page and the shell both say it.
 import type { Tree } from "../../format";
 
 export const desktop: Tree = {
