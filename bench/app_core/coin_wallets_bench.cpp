@@ -145,7 +145,7 @@ void BM_UnlockWithBothCoins(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     auto r = s.core->session().unlock(kPassword);
     app += ms_since(t);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.error().english().c_str());
     if (!s.core->coins().twins().is_open(TwinCoin::bitcoin) ||
         !s.core->coins().twins().is_open(TwinCoin::litecoin))
       state.SkipWithError("a coin wallet did not open");

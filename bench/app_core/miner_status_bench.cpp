@@ -94,7 +94,7 @@ void BM_MinerStatusBesideEngineSnapshots(benchmark::State& state) {
       -> Result<std::shared_ptr<GpuDevice>, std::string> { return std::make_shared<QuietCard>(); };
   auto core = AppCore::create(std::move(parts));
   if (auto r = core->session().restore_wallet(kPassword, kWords); !r) {
-    state.SkipWithError(r.error().c_str());
+    state.SkipWithError(r.error().english().c_str());
     return;
   }
   auto started = core->mining().start_mining(2, true, std::nullopt);

@@ -75,7 +75,7 @@ void BM_UnlockBesideBareWallet(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     auto r = s.core->session().unlock(kPassword);
     app += ms_since(t);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.error().english().c_str());
     s.core->session().lock_wallet();
   }
   const double n = static_cast<double>(state.iterations());

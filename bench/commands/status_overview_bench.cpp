@@ -63,7 +63,7 @@ void BM_StatusAndOverviewWhileSyncing(benchmark::State& state) {
         AppCore::open_full_node(syncing.node, folder.wallet(), app_core_testing::fast_kdf(),
                                 app_core_testing::loopback_services(), AppClocks{&steady_clock(), &system_wall_clock()});
     if (auto words = core->session().create_wallet("correct horse"); !words) {
-      state.SkipWithError(words.error().c_str());
+      state.SkipWithError(words.error().english().c_str());
       break;
     }
     CommandServices services;

@@ -26,7 +26,7 @@ namespace {
 using contract::Reply;
 
 // Positions as the page counts them (from 1), as JSON numbers.
-Reply positions_reply(const Result<std::vector<std::size_t>, std::string>& positions) {
+Reply positions_reply(const MessageOr<std::vector<std::size_t>>& positions) {
   if (!positions) return Reply::failure(positions.error());
   std::vector<std::uint64_t> out(positions->begin(), positions->end());
   return reply_value(out);
@@ -41,7 +41,7 @@ using contract::Reply;
 Reply create_wallet(CommandFrame& f) {
   TRY_PARAM(session, f.service<Service::Session>());
   TRY_PARAM(password, f.args().required<std::string_view>("password"));
-  return reply_of(f.timed([&]() -> Result<void, std::string> {
+  return reply_of(f.timed([&]() -> MessageOr<void> {
     auto words = session->create_wallet(password);
     if (!words) return fail(std::move(words).error());
     // The words are shown by the backup screens, never by this reply.
@@ -56,7 +56,7 @@ Reply check_recovery_words(CommandFrame& f) {
   TRY_PARAM(phrase, f.args().required<std::string_view>("phrase"));
   // Needs no app core: the words are parsed, counted and wiped, nothing
   // else is read or kept.
-  return reply_of(f.timed([&]() -> Result<std::uint64_t, std::string> {
+  return reply_of(f.timed([&]() -> MessageOr<std::uint64_t> {
     return static_cast<std::uint64_t>(SOLVENBY_TRY(app::WalletSession::check_recovery_words(phrase)));
   }));
 }
@@ -107,9 +107,9 @@ Reply make_family_pieces(CommandFrame& f) {
   if (!chooser) return Reply::failure(kNotBuilt);
   std::vector<std::string> names(names_read.begin(), names_read.end());
   return reply_of(f.blocking([session = std::move(session), chooser, password, threshold, count,
-                              names = std::move(names)]() -> Result<std::vector<std::string>, std::string> {
+                              names = std::move(names)]() -> MessageOr<std::vector<std::string>> {
     auto folder = chooser->choose_folder(folder_dialog("make_family_pieces"));
-    if (!folder) return fail(std::string(kNoFolderChosen));
+    if (!folder) return fail(contract::Message(std::string(kNoFolderChosen)));
     return session->make_family_pieces(password, threshold, count, *folder, names);
   }));
 }

@@ -44,48 +44,48 @@ bool answers_match(const RecoveryPhrase& phrase, std::span<const std::size_t> po
   return AnswerPairs(positions, answers).match(phrase);
 }
 
-Result<void, std::string> pieces_allowed(const WalletSession& session,
+MessageOr<void> pieces_allowed(const WalletSession& session,
                                          std::span<const std::string_view> pieces) {
   SOLVENBY_TRY(session.family_recovery_allowed());
-  if (pieces.empty() || pieces.size() > WalletSession::kMaxPieces) return fail(std::string(WalletSession::kPiecesCount));
+  if (pieces.empty() || pieces.size() > WalletSession::kMaxPieces) return fail(contract::Message(WalletSession::kPiecesCountSaid));
   for (std::string_view p : pieces)
-    if (p.size() > WalletSession::kMaxPieceBytes) return fail(std::string(WalletSession::kPiecesCount));
+    if (p.size() > WalletSession::kMaxPieceBytes) return fail(contract::Message(WalletSession::kPiecesCountSaid));
   return {};
 }
 
 }  // namespace
 
-Result<bool, std::string> WalletSession::confirm_backup(std::span<const std::string_view> answers) {
-  return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+MessageOr<bool> WalletSession::confirm_backup(std::span<const std::string_view> answers) {
+  return with_wallet([&](OpenWallet& o) -> MessageOr<bool> {
     if (!o.recovery_phrase) return true;
     if (!answers_match(*o.recovery_phrase, o.quiz_positions, answers)) return false;
-    if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(wallet_error_text(std::move(r).error()));
+    if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(wallet_error_message(r.error()));
     o.recovery_phrase.reset();  // a RecoveryPhrase wipes its slots as it goes
     o.quiz_positions.clear();
     return true;
   });
 }
 
-Result<bool, std::string> WalletSession::finish_checkup(std::span<const std::string_view> answers) {
-  return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
-    if (!o.checkup) return fail(std::string(kStartCheckupAgainText));
+MessageOr<bool> WalletSession::finish_checkup(std::span<const std::string_view> answers) {
+  return with_wallet([&](OpenWallet& o) -> MessageOr<bool> {
+    if (!o.checkup) return fail(contract::Message(kStartCheckupAgainSaid));
     if (!answers_match(o.checkup->phrase, o.checkup->positions, answers)) return false;
     o.checkup.reset();
-    if (auto r = o.wallet.meta().set_phrase_checked(); !r) return fail(wallet_error_text(std::move(r).error()));
+    if (auto r = o.wallet.meta().set_phrase_checked(); !r) return fail(wallet_error_message(r.error()));
     return true;
   });
 }
 
-Result<bool, std::string> WalletSession::practice_family(std::span<const std::string_view> pieces) {
+MessageOr<bool> WalletSession::practice_family(std::span<const std::string_view> pieces) {
   SOLVENBY_TRY(pieces_allowed(*this, pieces));
-  return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+  return with_wallet([&](OpenWallet& o) -> MessageOr<bool> {
     auto same = family::check_family_pieces(o.wallet, pieces);
-    if (!same) return fail(wallet_error_text(std::move(same).error()));
+    if (!same) return fail(wallet_error_message(same.error()));
     return *same;
   });
 }
 
-Result<std::vector<std::string>, std::string> WalletSession::recover_from_family(
+MessageOr<std::vector<std::string>> WalletSession::recover_from_family(
     std::span<const std::string_view> pieces) const {
   SOLVENBY_TRY(pieces_allowed(*this, pieces));
   auto phrase = family::recover_phrase(pieces);

@@ -63,14 +63,14 @@ std::shared_ptr<PinStore> WalletSession::pin_store() {
   return pin_store_;
 }
 
-Result<std::vector<std::string>, std::string> WalletSession::create_wallet(
+MessageOr<std::vector<std::string>> WalletSession::create_wallet(
     std::string_view password) {
   MutexLock life(lifecycle_mu_);
   auto watch = std::make_shared<WatchedPinStore>(pin_store());
   auto made = Wallet::create(context_.wallet_folder(), context_.params().network,
                              genesis_row(context_.params()), password, context_.kdf(), watch,
                              WalletOptions{&context_.wall_clock(), &context_.clock()});
-  if (!made) return fail(wallet_error_text(std::move(made).error()));
+  if (!made) return fail(wallet_error_message(made.error()));
   auto [wallet, phrase] = std::move(*made);
   std::vector<std::string> words = recovery_phrase::words(phrase);
   check_wallet_freshness(wallet, watch->saw_no_answer());
@@ -80,24 +80,24 @@ Result<std::vector<std::string>, std::string> WalletSession::create_wallet(
   return words;
 }
 
-Result<void, std::string> WalletSession::restore_wallet(std::string_view password,
+MessageOr<void> WalletSession::restore_wallet(std::string_view password,
                                                         std::string_view phrase_text) {
   MutexLock life(lifecycle_mu_);
   auto phrase = recovery_phrase::parse(phrase_text);
-  if (!phrase) return fail(phrase_error_text(std::move(phrase).error()));
+  if (!phrase) return fail(phrase_error_message(phrase.error()));
   auto watch = std::make_shared<WatchedPinStore>(pin_store());
   auto made = Wallet::restore(context_.wallet_folder(), context_.params().network,
                               genesis_row(context_.params()), *phrase, password, context_.kdf(), watch,
                               WalletOptions{&context_.wall_clock(), &context_.clock()});
   recovery_phrase::wipe(*phrase);
-  if (!made) return fail(wallet_error_text(std::move(made).error()));
+  if (!made) return fail(wallet_error_message(made.error()));
   check_wallet_freshness(*made, watch->saw_no_answer());
   run_steps(subscribers_.opening, WalletOpening{*made, false});
   install_open_wallet(std::move(*made), std::nullopt, "Wallet restored from its recovery words");
   return {};
 }
 
-Result<void, std::string> WalletSession::unlock(std::string_view password) {
+MessageOr<void> WalletSession::unlock(std::string_view password) {
   MutexLock life(lifecycle_mu_);
   auto watch = std::make_shared<WatchedPinStore>(pin_store());
   // The recovery words come from the same decryption of the keystore as the
@@ -105,7 +105,7 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
   auto opened = Wallet::unlock_with_phrase(context_.wallet_folder(), context_.params().network,
                                            genesis_row(context_.params()), password, watch,
                                            WalletOptions{&context_.wall_clock(), &context_.clock()});
-  if (!opened) return fail(wallet_error_text(std::move(opened).error()));
+  if (!opened) return fail(wallet_error_message(opened.error()));
   Wallet wallet = std::move(opened->first);
   std::optional<RecoveryPhrase> phrase(std::move(opened->second));
   check_wallet_freshness(wallet, watch->saw_no_answer());
@@ -113,7 +113,7 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
   // is always looked at here.
   seal_saved_history(wallet, password);
   auto confirmed = wallet.meta().backup_confirmed();
-  if (!confirmed) return fail(wallet_error_text(std::move(confirmed).error()));
+  if (!confirmed) return fail(wallet_error_message(confirmed.error()));
   if (*confirmed) phrase.reset();  // kept only while the backup is unconfirmed
   // Payments an earlier session recorded as sending but did not see to
   // the end go to the chain source again now (an `unlocking` step), while
@@ -301,20 +301,22 @@ void WalletSession::lock_wallet() {
   run_steps(subscribers_.locked, WalletLocked{});
 }
 
-Result<void, std::string> WalletSession::change_password(std::string_view current,
+MessageOr<void> WalletSession::change_password(std::string_view current,
                                                          std::string_view next) {
   MutexLock life(lifecycle_mu_);
-  if (!wallet_open()) return fail(std::string(kWalletLocked));
+  if (!wallet_open()) return fail(contract::Message(kWalletLockedSaid));
   auto changed = Keystore::change_password(context_.wallet_folder() / "wallet.json", current, next,
                                            context_.params().network, context_.kdf());
   if (!changed) {
     switch (changed.error().kind) {
       case KeystoreError::Kind::WrongPassword:
-        return fail(std::string(kWrongPassword));
+        return fail(contract::Message(kWrongPasswordSaid));
       case KeystoreError::Kind::Io:
-        return fail(std::string(kKeystoreNotReplaced));
+        return fail(contract::Message(kKeystoreNotReplacedSaid));
       default:
-        return fail(changed.error().message());
+        // The keystore's own sentence (a new password too short, ...),
+        // with the page's words for it.
+        return fail(wallet_error_message(WalletError::keystore(std::move(changed).error())));
     }
   }
   context_.app_log().push("Password changed");

@@ -23,9 +23,9 @@ bool wrong_password(const WalletError& e) {
   return k != nullptr && k->kind == KeystoreError::Kind::WrongPassword;
 }
 
-std::string keystore_error_text(WalletError e) {
-  if (wrong_password(e)) return std::string(kWrongPassword);
-  return wallet_error_text(std::move(e));
+contract::Message keystore_error_text(const WalletError& e) {
+  if (wrong_password(e)) return kWrongPasswordSaid;
+  return wallet_error_message(e);
 }
 
 std::vector<std::size_t> one_based(std::vector<std::size_t> positions) {
@@ -35,16 +35,16 @@ std::vector<std::size_t> one_based(std::vector<std::size_t> positions) {
 
 }  // namespace
 
-Result<std::vector<std::string>, std::string> WalletSession::backup_words() {
-  return with_wallet([](OpenWallet& o) -> Result<std::vector<std::string>, std::string> {
-    if (!o.recovery_phrase) return fail(std::string(kPhraseConfirmedText));
+MessageOr<std::vector<std::string>> WalletSession::backup_words() {
+  return with_wallet([](OpenWallet& o) -> MessageOr<std::vector<std::string>> {
+    if (!o.recovery_phrase) return fail(contract::Message(kPhraseConfirmedSaid));
     return recovery_phrase::words(*o.recovery_phrase);
   });
 }
 
-Result<std::vector<std::size_t>, std::string> WalletSession::backup_quiz() {
-  return with_wallet([](OpenWallet& o) -> Result<std::vector<std::size_t>, std::string> {
-    if (!o.recovery_phrase) return fail(std::string(kPhraseConfirmedText));
+MessageOr<std::vector<std::size_t>> WalletSession::backup_quiz() {
+  return with_wallet([](OpenWallet& o) -> MessageOr<std::vector<std::size_t>> {
+    if (!o.recovery_phrase) return fail(contract::Message(kPhraseConfirmedSaid));
     auto positions =
         pick_quiz_positions(recovery_phrase::word_count(*o.recovery_phrase), os_random_source());
     if (!positions) return fail(std::move(positions).error());
@@ -53,9 +53,9 @@ Result<std::vector<std::size_t>, std::string> WalletSession::backup_quiz() {
   });
 }
 
-Result<std::size_t, std::string> WalletSession::check_recovery_words(std::string_view phrase) {
+MessageOr<std::size_t> WalletSession::check_recovery_words(std::string_view phrase) {
   auto parsed = recovery_phrase::parse(phrase);
-  if (!parsed) return fail(phrase_error_text(std::move(parsed).error()));
+  if (!parsed) return fail(phrase_error_message(parsed.error()));
   const std::size_t n = recovery_phrase::word_count(*parsed);
   recovery_phrase::wipe(*parsed);
   return n;
@@ -70,21 +70,21 @@ std::vector<std::string_view> WalletSession::piece_word_list() {
   return {list.begin(), list.end()};
 }
 
-Result<std::vector<std::size_t>, std::string> WalletSession::start_checkup(
+MessageOr<std::vector<std::size_t>> WalletSession::start_checkup(
     std::string_view password) {
   const std::uint64_t g = session_generation_.fetch_add(1) + 1;
   // The slow password check runs with no lock held; the generation tells a
   // cancel or a newer start that happened meanwhile.
   auto unlocked = Wallet::unlock_keystore(context_.wallet_folder(), context_.params().network, password);
-  if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
+  if (!unlocked) return fail(keystore_error_text(unlocked.error()));
   RecoveryPhrase phrase = std::move(unlocked->phrase);
   auto positions = pick_quiz_positions(recovery_phrase::word_count(phrase), os_random_source());
   if (!positions) {
     recovery_phrase::wipe(phrase);
     return fail(std::move(positions).error());
   }
-  auto answered = with_wallet([&](OpenWallet& o) -> Result<std::vector<std::size_t>, std::string> {
-    if (session_generation_.load() != g) return fail(std::string(kCheckupStoppedText));
+  auto answered = with_wallet([&](OpenWallet& o) -> MessageOr<std::vector<std::size_t>> {
+    if (session_generation_.load() != g) return fail(contract::Message(kCheckupStoppedSaid));
     o.checkup = CheckupSlot{std::move(phrase), *positions};
     return one_based(*positions);
   });
@@ -100,30 +100,30 @@ void WalletSession::cancel_checkup() {
   (void)with_wallet([](OpenWallet& o) { o.checkup.reset(); });
 }
 
-Result<void, std::string> WalletSession::family_recovery_allowed() const {
-  if (context_.on_main_network()) return fail(std::string(kFamilyMainnetText));
+MessageOr<void> WalletSession::family_recovery_allowed() const {
+  if (context_.on_main_network()) return fail(contract::Message(kFamilyMainnetSaid));
   return {};
 }
 
-Result<std::optional<family::FamilyRecord>, std::string> WalletSession::family_info() {
+MessageOr<std::optional<family::FamilyRecord>> WalletSession::family_info() {
   SOLVENBY_TRY(family_recovery_allowed());
-  return with_wallet([](OpenWallet& o) -> Result<std::optional<family::FamilyRecord>, std::string> {
+  return with_wallet([](OpenWallet& o) -> MessageOr<std::optional<family::FamilyRecord>> {
     auto r = family::family_info(o.wallet);
-    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_message(r.error()));
     return std::move(*r);
   });
 }
 
-Result<std::vector<std::string>, std::string> WalletSession::make_family_pieces(
+MessageOr<std::vector<std::string>> WalletSession::make_family_pieces(
     std::string_view password, std::uint8_t threshold, std::uint8_t count,
     const std::filesystem::path& folder, const std::vector<std::string>& names) {
   SOLVENBY_TRY(family_recovery_allowed());
   auto unlocked = Wallet::unlock_keystore(context_.wallet_folder(), context_.params().network, password);
-  if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
-  auto written = with_wallet([&](OpenWallet& o) -> Result<std::vector<std::string>, std::string> {
+  if (!unlocked) return fail(keystore_error_text(unlocked.error()));
+  auto written = with_wallet([&](OpenWallet& o) -> MessageOr<std::vector<std::string>> {
     auto paths =
         family::write_family_backup(o.wallet, unlocked->phrase, threshold, count, names, folder);
-    if (!paths) return fail(wallet_error_text(std::move(paths).error()));
+    if (!paths) return fail(wallet_error_message(paths.error()));
     std::vector<std::string> out;
     for (const std::filesystem::path& p : *paths) out.push_back(p.string());
     return out;
@@ -132,20 +132,20 @@ Result<std::vector<std::string>, std::string> WalletSession::make_family_pieces(
   return written;
 }
 
-Result<void, std::string> WalletSession::mark_piece_given(std::uint64_t index, bool given) {
+MessageOr<void> WalletSession::mark_piece_given(std::uint64_t index, bool given) {
   SOLVENBY_TRY(family_recovery_allowed());
-  return with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+  return with_wallet([&](OpenWallet& o) -> MessageOr<void> {
     auto r = family::mark_piece_given(o.wallet, static_cast<std::size_t>(index), given);
-    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_message(r.error()));
     return {};
   });
 }
 
-Result<std::uint64_t, std::string> WalletSession::delete_family_files() {
+MessageOr<std::uint64_t> WalletSession::delete_family_files() {
   SOLVENBY_TRY(family_recovery_allowed());
-  return with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+  return with_wallet([](OpenWallet& o) -> MessageOr<std::uint64_t> {
     auto r = family::delete_family_files(o.wallet);
-    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_message(r.error()));
     return static_cast<std::uint64_t>(*r);
   });
 }

@@ -60,6 +60,7 @@ class WalletSession {
   // wallet's stores and the named parts of it (see wallet_part.h), and
   // gives its result, or fails with kWalletLocked (f not called) while no
   // wallet is open. A result of f that is already a Result<T, std::string>
+  // or a MessageOr<T>
   // is given as it is; any other (void included) is wrapped. f must not
   // take the lifecycle or wallet lock, nor wait on the user or the network.
   template <class... Parts, class F>
@@ -79,12 +80,12 @@ class WalletSession {
   //
   // A new wallet with fresh recovery words: its 12 words, kept in the
   // OpenWallet until the backup is confirmed. "New wallet created".
-  Result<std::vector<std::string>, std::string> create_wallet(std::string_view password)
+  MessageOr<std::vector<std::string>> create_wallet(std::string_view password)
       EXCLUDES(lifecycle_mu_, wallet_mu_);
   // The wallet of typed recovery words (counted as backed up): the phrase
   // parser's sentence for words that are not a phrase, nothing touched.
   // The parsed phrase is wiped. "Wallet restored from its recovery words".
-  Result<void, std::string> restore_wallet(std::string_view password, std::string_view phrase)
+  MessageOr<void> restore_wallet(std::string_view password, std::string_view phrase)
       EXCLUDES(lifecycle_mu_, wallet_mu_);
   // Opens the folder's wallet with its password ("Wallet opened"). Saved
   // plain history ("btc.db", "ltc.db", "sol_history.json",
@@ -93,7 +94,7 @@ class WalletSession {
   // tried again at the next unlock, each reported by a notice and log
   // lines, never as a failure; only once everything is sealed is the
   // password proven to the keystore and the rollback record told.
-  Result<void, std::string> unlock(std::string_view password) EXCLUDES(lifecycle_mu_, wallet_mu_);
+  MessageOr<void> unlock(std::string_view password) EXCLUDES(lifecycle_mu_, wallet_mu_);
   // Closes the wallet: the `locking` steps (the helper node this computer
   // runs stops, prepared payments give their holds back), then the
   // OpenWallet is taken out, the `taken_out` steps run, its parts close and
@@ -106,7 +107,7 @@ class WalletSession {
   // kWalletLocked while locked (the file untouched), kWrongPassword,
   // kKeystoreNotReplaced, or the keystore's own sentence. On success
   // "Password changed" and a security notice.
-  Result<void, std::string> change_password(std::string_view current, std::string_view next)
+  MessageOr<void> change_password(std::string_view current, std::string_view next)
       EXCLUDES(lifecycle_mu_, wallet_mu_);
   // Runs `f()` between lifecycle steps, under the lifecycle lock: what it
   // sees of the wallet's locks and opens stays so until it returns (the
@@ -135,12 +136,12 @@ class WalletSession {
   //
   // The words of a new wallet, shown again until its backup is confirmed
   // (kPhraseConfirmedText afterwards).
-  Result<std::vector<std::string>, std::string> backup_words() EXCLUDES(wallet_mu_);
+  MessageOr<std::vector<std::string>> backup_words() EXCLUDES(wallet_mu_);
   // Up to three positions to ask, ascending; each quiz replaces the last.
-  Result<std::vector<std::size_t>, std::string> backup_quiz() EXCLUDES(wallet_mu_);
+  MessageOr<std::vector<std::size_t>> backup_quiz() EXCLUDES(wallet_mu_);
   // The number of words of a typed phrase, or the parser's sentence. Needs
   // no wallet.
-  static Result<std::size_t, std::string> check_recovery_words(std::string_view phrase);
+  static MessageOr<std::size_t> check_recovery_words(std::string_view phrase);
   static std::vector<std::string_view> recovery_word_list();  // the 2,048 BIP-39 words
   static std::vector<std::string_view> piece_word_list();     // the 1,024 SLIP-39 words
   // Proves the password (kWrongPassword) against the keystore, with no lock
@@ -148,7 +149,7 @@ class WalletSession {
   // or a newer start while the password is being checked stops it
   // (kCheckupStoppedText, nothing held): the session generation, raised by
   // both, is compared under the wallet lock.
-  Result<std::vector<std::size_t>, std::string> start_checkup(std::string_view password)
+  MessageOr<std::vector<std::size_t>> start_checkup(std::string_view password)
       EXCLUDES(wallet_mu_);
   // Drops the check-up and stops one still starting. Never fails.
   void cancel_checkup() EXCLUDES(wallet_mu_);
@@ -158,44 +159,47 @@ class WalletSession {
   // answers than positions, or any miss: false, words and quiz kept for
   // another try. All right records the confirmation (its failure is its
   // sentence, the words still held), then drops the words and the quiz.
-  Result<bool, std::string> confirm_backup(std::span<const std::string_view> answers)
+  MessageOr<bool> confirm_backup(std::span<const std::string_view> answers)
       EXCLUDES(wallet_mu_);
   // The same against the running check-up (kStartCheckupAgainText without
   // one); all right drops the check-up first, then records the check.
-  Result<bool, std::string> finish_checkup(std::span<const std::string_view> answers)
+  MessageOr<bool> finish_checkup(std::span<const std::string_view> answers)
       EXCLUDES(wallet_mu_);
   // The main network's sentence, then the pieces' count and size (1 to
   // kMaxPieces, each at most kMaxPieceBytes: kPiecesCount), then under the
   // wallet lock whether the pieces rebuild this wallet's words. Nothing is
   // stored.
-  Result<bool, std::string> practice_family(std::span<const std::string_view> pieces)
+  MessageOr<bool> practice_family(std::span<const std::string_view> pieces)
       EXCLUDES(wallet_mu_);
   // The same two refusals, then the words the pieces rebuild (the caller's
   // to wipe); needs no open wallet, takes no lock.
-  Result<std::vector<std::string>, std::string> recover_from_family(
+  MessageOr<std::vector<std::string>> recover_from_family(
       std::span<const std::string_view> pieces) const;
   // Every copy made here of the answers, the pieces or the words is wiped
   // before it is freed.
   static constexpr std::string_view kStartCheckupAgainText = "Start the check-up again.";
   static constexpr std::string_view kPiecesCount =
       "Type between 2 and 5 pieces, each the words from one page.";
+  static constexpr contract::FixedMessage kStartCheckupAgainSaid{"refusals.startCheckupAgain",
+                                                                 kStartCheckupAgainText};
+  static constexpr contract::FixedMessage kPiecesCountSaid{"refusals.piecesCount", kPiecesCount};
   static constexpr std::size_t kMaxPieces = 5;
   static constexpr std::size_t kMaxPieceBytes = 1000;
   // Family backups are for the test networks only (kFamilyMainnetText on
   // the main network, before any password is checked).
-  Result<void, std::string> family_recovery_allowed() const;
-  Result<std::optional<family::FamilyRecord>, std::string> family_info() EXCLUDES(wallet_mu_);
+  MessageOr<void> family_recovery_allowed() const;
+  MessageOr<std::optional<family::FamilyRecord>> family_info() EXCLUDES(wallet_mu_);
   // Splits the phrase (after the password is proven) into `count` pieces,
   // any `threshold` of which rebuild it, and writes one page per holder into
   // `folder`: new files only, owner-only, never over an existing one; a
   // failure leaves no page behind. The written paths.
-  Result<std::vector<std::string>, std::string> make_family_pieces(
+  MessageOr<std::vector<std::string>> make_family_pieces(
       std::string_view password, std::uint8_t threshold, std::uint8_t count,
       const std::filesystem::path& folder, const std::vector<std::string>& names)
       EXCLUDES(wallet_mu_);
-  Result<void, std::string> mark_piece_given(std::uint64_t index, bool given) EXCLUDES(wallet_mu_);
+  MessageOr<void> mark_piece_given(std::uint64_t index, bool given) EXCLUDES(wallet_mu_);
   // The number of recorded pages deleted.
-  Result<std::uint64_t, std::string> delete_family_files() EXCLUDES(wallet_mu_);
+  MessageOr<std::uint64_t> delete_family_files() EXCLUDES(wallet_mu_);
 
   static constexpr std::string_view kPhraseConfirmedText =
       "Your recovery phrase has already been confirmed.";
@@ -203,6 +207,9 @@ class WalletSession {
   static constexpr std::string_view kFamilyMainnetText =
       "Family recovery is available on test networks only until it has been independently "
       "audited.";
+  static constexpr contract::FixedMessage kPhraseConfirmedSaid{"refusals.phraseConfirmed", kPhraseConfirmedText};
+  static constexpr contract::FixedMessage kCheckupStoppedSaid{"refusals.checkupStopped", kCheckupStoppedText};
+  static constexpr contract::FixedMessage kFamilyMainnetSaid{"refusals.familyMainnet", kFamilyMainnetText};
 
   // The wallet lock, public only so that the other services' locks can
   // name their place after it (ACQUIRED_AFTER) and the clang build checks

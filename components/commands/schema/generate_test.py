@@ -69,6 +69,17 @@ def check_page_tables():
         except page_tables.TableError:
             continue
         raise AssertionError("a table that is not plain data must be refused: " + bad)
+    # A family may count another value than the first; a place that is no
+    # whole number from 1 stops the generator.
+    days = {"one": "{3} day", "other": "{3} days", "count": "3"}
+    assert page_tables.is_plural(days) and page_tables.count_place(days, "k") == 3
+    assert page_tables.count_place({"other": "x"}, "k") == 1
+    for place in ("0", "x", ""):
+        try:
+            page_tables.count_place({"other": "x", "count": place}, "k")
+        except page_tables.TableError:
+            continue
+        raise AssertionError("a family must count a place from 1: %r" % place)
 
 
 def main():

@@ -29,6 +29,9 @@ namespace {
 
 using contract::Reply;
 
+// The reply of a fixed refusal: its English and its phrase.
+Reply said(const contract::FixedMessage& m) { return Reply::failure(contract::Message(m)); }
+
 constexpr std::string_view kOtherPhrase =
     "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
@@ -157,7 +160,7 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
       R"("family_available":true,"mode":"full","swaps_live":true,"market_open":false})";
   EXPECT_EQ(call("status"), Reply::success(no_wallet));
   EXPECT_EQ(call("logs"), Reply::failure(kWalletLocked));
-  EXPECT_EQ(call("backup_quiz"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("backup_quiz"), said(kWalletLockedSaid));
 
   const std::vector<std::string> words = create();
   ASSERT_EQ(words.size(), 12u);
@@ -185,8 +188,8 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
 
   s = call("status");
   EXPECT_NE(s.text.find(R"("backup_confirmed":true)"), std::string::npos) << s.text;
-  EXPECT_EQ(call("backup_words"), Reply::failure(app::WalletSession::kPhraseConfirmedText));
-  EXPECT_EQ(call("backup_quiz"), Reply::failure(app::WalletSession::kPhraseConfirmedText));
+  EXPECT_EQ(call("backup_words"), said(app::WalletSession::kPhraseConfirmedSaid));
+  EXPECT_EQ(call("backup_quiz"), said(app::WalletSession::kPhraseConfirmedSaid));
   EXPECT_EQ(call("confirm_backup", R"({"answers":["anything"]})"), Reply::success("true"));
 
   const Reply log = call("logs");
@@ -197,15 +200,15 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
   s = call("status");
   EXPECT_NE(s.text.find(R"("wallet_exists":true,"unlocked":false,"backup_confirmed":false)"), std::string::npos)
       << s.text;
-  EXPECT_EQ(call("confirm_backup", R"({"answers":["a"]})"), Reply::failure(kWalletLocked));
-  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("confirm_backup", R"({"answers":["a"]})"), said(kWalletLockedSaid));
+  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), said(kWalletLockedSaid));
 
   // Restore from the words typed back (the phrase is read before the
   // password), on a computer without the wallet's file.
   std::string phrase;
   for (const std::string& w : words) phrase += (phrase.empty() ? "" : " ") + w;
   EXPECT_EQ(call("restore_wallet", R"({"phrase":")" + phrase + R"(","password":"new horse"})"),
-            Reply::failure("a wallet already exists here; refusing to overwrite it"));
+            Reply::failure(contract::Message(Phrase("refusals.walletExists"), "a wallet already exists here; refusing to overwrite it")));
   std::filesystem::remove_all(full.folder.wallet());
   EXPECT_EQ(call("check_recovery_words", R"({"phrase":")" + phrase + R"("})"), Reply::success("12"));
   EXPECT_EQ(call("restore_wallet", R"({"phrase":")" + phrase + R"(","password":"new horse"})"),
@@ -250,11 +253,14 @@ TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
       {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art",
        Reply::success("24")},
-      {"abandon abandon", Reply::failure("a recovery phrase has 12 or 24 words; this one has 2")},
+      {"abandon abandon", Reply::failure(contract::Message(Phrase("refusals.phraseWordCount", {PhraseValue::of_count(2)}),
+                                         "a recovery phrase has 12 or 24 words; this one has 2"))},
       {"legal winner thank year wave sausage worth useful legal winner thank yellw",
-       Reply::failure(R"("yellw" is not one of the recovery words. Check the spelling.)")},
+       Reply::failure(contract::Message(Phrase("refusals.phraseUnknownWord", {PhraseValue::of_text("yellw")}),
+                                         R"("yellw" is not one of the recovery words. Check the spelling.)"))},
       {"legal winner thank year wave sausage worth useful legal winner thank thank",
-       Reply::failure("these words do not form a valid recovery phrase. Check their order and spelling.")},
+       Reply::failure(contract::Message(Phrase("refusals.phraseChecksum"),
+                                         "these words do not form a valid recovery phrase. Check their order and spelling."))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phrase);
@@ -273,14 +279,14 @@ TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
 
 TEST_F(WalletCommands, TheCheckUpAsksAgainUntilTheWordsAreRight) {
   const std::vector<std::string> words = create();
-  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(app::WalletSession::kStartCheckupAgainText));
-  EXPECT_EQ(call("start_checkup", R"({"password":"wrong horse"})"), Reply::failure(kWrongPassword));
-  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(app::WalletSession::kStartCheckupAgainText));
+  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), said(app::WalletSession::kStartCheckupAgainSaid));
+  EXPECT_EQ(call("start_checkup", R"({"password":"wrong horse"})"), said(kWrongPasswordSaid));
+  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), said(app::WalletSession::kStartCheckupAgainSaid));
 
   std::vector<std::size_t> quiz = positions(call("start_checkup", R"({"password":"correct horse"})"));
   ASSERT_EQ(quiz.size(), 3u);
   EXPECT_EQ(call("cancel_checkup"), Reply::success("null"));
-  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(app::WalletSession::kStartCheckupAgainText));
+  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), said(app::WalletSession::kStartCheckupAgainSaid));
 
   quiz = positions(call("start_checkup", R"({"password":"correct horse"})"));
   std::vector<std::string> wrong = words;
@@ -290,7 +296,7 @@ TEST_F(WalletCommands, TheCheckUpAsksAgainUntilTheWordsAreRight) {
   EXPECT_EQ(call("finish_checkup", answers(words, quiz, &upper_with_spaces)), Reply::success("true"));
   EXPECT_EQ(call("safety_info").text.find(R"("phrase_checked_at":null)"), std::string::npos);
   // Done: a second finish has nothing to check.
-  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(app::WalletSession::kStartCheckupAgainText));
+  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), said(app::WalletSession::kStartCheckupAgainSaid));
   EXPECT_EQ(call("lock_wallet"), Reply::success("null"));
   EXPECT_EQ(call("cancel_checkup"), Reply::success("null"));
 }
@@ -393,7 +399,7 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
     rest.remove_prefix(std::min(space + 1, rest.size()));
   }
   EXPECT_EQ(call("recover_from_family", pieces_json({other[0], other[2]})), Reply::success(words_json(other_words)));
-  EXPECT_EQ(call("practice_family", pieces_json({other[0], other[1]})), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("practice_family", pieces_json({other[0], other[1]})), said(kWalletLockedSaid));
 
   const std::vector<std::string> words = create();
   std::string phrase;
@@ -407,9 +413,9 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
   };
   const std::vector<std::string> own = pieces_of(phrase, 2, 3);
   const Case cases[] = {
-      {{}, Reply::failure(app::WalletSession::kPiecesCount)},
-      {std::vector<std::string>(6, own[0]), Reply::failure(app::WalletSession::kPiecesCount)},
-      {{own[0], std::string(1001, 'a')}, Reply::failure(app::WalletSession::kPiecesCount)},
+      {{}, said(app::WalletSession::kPiecesCountSaid)},
+      {std::vector<std::string>(6, own[0]), said(app::WalletSession::kPiecesCountSaid)},
+      {{own[0], std::string(1001, 'a')}, said(app::WalletSession::kPiecesCountSaid)},
       {{own[1], own[2]}, Reply::success("true")},
       {{other[1], other[2]}, Reply::success("false")},
   };
@@ -432,7 +438,7 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
   folders.answer = pages.data();
   EXPECT_EQ(call("make_family_pieces",
                  R"({"password":"wrong","threshold":2,"count":3,"names":["Ann","Bo","Cy"]})"),
-            Reply::failure(kWrongPassword));
+            said(kWrongPasswordSaid));
   const Reply made = call("make_family_pieces", make);
   ASSERT_TRUE(made.ok()) << made.text;
   EXPECT_EQ(std::count(made.text.begin(), made.text.end(), ','), 2) << made.text;
@@ -477,7 +483,7 @@ TEST(WalletCommandsOnMainnet, FamilyBackupsAreRefusedFirstAndNoneIsShown) {
     dispatcher.run(*match_command(name), request);
     return got.value_or(Reply{});
   };
-  const Reply mainnet = Reply::failure(app::WalletSession::kFamilyMainnetText);
+  const Reply mainnet = said(app::WalletSession::kFamilyMainnetSaid);
   struct Case {
     const char* name;
     const char* args;

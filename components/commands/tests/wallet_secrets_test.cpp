@@ -291,7 +291,7 @@ TEST_F(SecretWipes, FamilyPiecesAndTheWordsTheyRebuild) {
   call("recover_from_family", R"({"pieces":[)" + in_quotes(pieces[1]) + "]}", {pieces[1]},
        [](const Reply& r) { EXPECT_FALSE(r.ok()); });
   call("practice_family", R"({"pieces":[)" + in_quotes(pieces[1]) + "," + in_quotes(pieces[0]) + "]}", {pieces[0], pieces[1]},
-       expect(Reply::failure(kWalletLocked)));
+       expect(Reply::failure(contract::Message(kWalletLockedSaid))));
 }
 
 }  // namespace

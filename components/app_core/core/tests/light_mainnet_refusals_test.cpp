@@ -63,13 +63,17 @@ TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
       l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
       app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
   ASSERT_TRUE(core->session().create_wallet("correct horse battery"));
-  EXPECT_EQ(core->session().family_recovery_allowed().error(), app::WalletSession::kFamilyMainnetText);
-  EXPECT_EQ(core->session().family_info().error(), app::WalletSession::kFamilyMainnetText);
-  EXPECT_EQ(
+  const contract::Message refusals[] = {
+      core->session().family_recovery_allowed().error(),
+      core->session().family_info().error(),
       core->session().make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"}).error(),
-      app::WalletSession::kFamilyMainnetText);
-  EXPECT_EQ(core->session().mark_piece_given(0, true).error(), app::WalletSession::kFamilyMainnetText);
-  EXPECT_EQ(core->session().delete_family_files().error(), app::WalletSession::kFamilyMainnetText);
+      core->session().mark_piece_given(0, true).error(),
+      core->session().delete_family_files().error(),
+  };
+  for (const contract::Message& m : refusals) {
+    EXPECT_EQ(m.english(), app::WalletSession::kFamilyMainnetText);
+    EXPECT_EQ(m.phrase(), Phrase("refusals.familyMainnet"));
+  }
   ScriptedApprover approver;
   for (const char* kind : {"start", "unstake"})
     EXPECT_EQ(core->sends().confirm_move(approver, kind).error(), app::Inheritance::kPlansMainnetText);

@@ -105,7 +105,8 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   // A wrong password opens nothing and changes nothing.
   auto wrong = core.session().unlock("not the password");
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), "wrong password, or the wallet file is damaged");
+  EXPECT_EQ(wrong.error().english(), "wrong password, or the wallet file is damaged");
+  EXPECT_EQ(wrong.error().phrase(), Phrase("refusals.wrongPasswordOrDamaged"));
   EXPECT_FALSE(core.session().wallet_open());
   EXPECT_EQ(core.session().session_generation(), 2u);
   EXPECT_TRUE(core.app_log().lines().empty());
@@ -180,22 +181,27 @@ TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
     const char* what;
     std::string words;
     std::string error;
+    Phrase said;  // the page's words for it
   };
   const Case cases[] = {
       {"13 words", std::string(kWords) + " abandon",
-       "a recovery phrase has 12 or 24 words; this one has 13"},
+       "a recovery phrase has 12 or 24 words; this one has 13",
+       Phrase("refusals.phraseWordCount", {PhraseValue::of_count(13)})},
       {"a word not in the list", "abandon abandon abandon abandon abandon abandon abandon abandon "
                                  "abandon abandon abandon solvenby",
-       "\"solvenby\" is not one of the recovery words. Check the spelling."},
+       "\"solvenby\" is not one of the recovery words. Check the spelling.",
+       Phrase("refusals.phraseUnknownWord", {PhraseValue::of_text("solvenby")})},
       {"words out of order", "about abandon abandon abandon abandon abandon abandon abandon "
                              "abandon abandon abandon abandon",
-       "these words do not form a valid recovery phrase. Check their order and spelling."},
+       "these words do not form a valid recovery phrase. Check their order and spelling.",
+       Phrase("refusals.phraseChecksum")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto refused = core.session().restore_wallet(kPassword, c.words);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_EQ(refused.error().english(), c.error);
+    EXPECT_EQ(refused.error().phrase(), c.said);
     EXPECT_FALSE(core.session().wallet_open());
     EXPECT_FALSE(fs::exists(f.folder.wallet()));
     EXPECT_EQ(core.session().session_generation(), 0u);
@@ -213,7 +219,8 @@ TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
 TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
   auto locked = core.session().change_password(kPassword, "a new password");
   ASSERT_FALSE(locked);
-  EXPECT_EQ(locked.error(), kWalletLocked);
+  EXPECT_EQ(locked.error().english(), kWalletLocked);
+  EXPECT_EQ(locked.error().phrase(), Phrase("refusals.walletLocked"));
   EXPECT_FALSE(fs::exists(f.folder.wallet()));
 
   ASSERT_TRUE(core.session().create_wallet(kPassword));
@@ -228,12 +235,14 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
     const char* current;
     const char* next;
     std::optional<std::string> error;
+    std::optional<Phrase> said{};  // the page's words for the refusal
   };
   const Case cases[] = {
       {"wrong current password", "not the password", "a new password",
-       std::string(kWrongPassword)},
+       std::string(kWrongPassword), Phrase("refusals.wrongPassword")},
       {"new password too short", kPassword, "short",
-       std::string("the password must be at least 8 characters")},
+       std::string("the password must be at least 8 characters"),
+       Phrase("refusals.passwordTooShort", {PhraseValue::of_count(8)})},
       {"changed", kPassword, "a new password", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -242,7 +251,8 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
     auto r = core.session().change_password(c.current, c.next);
     if (c.error) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), *c.error);
+      EXPECT_EQ(r.error().english(), *c.error);
+      EXPECT_EQ(r.error().phrase(), c.said);
       EXPECT_EQ(file_text(f.folder.wallet() / "wallet.json"), before);
     } else {
       ASSERT_TRUE(r) << r.error();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app_core/session/tests/session_access.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
+#include "contract/reply.h"
 
 namespace solvenby {
 namespace {
@@ -52,8 +54,8 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
   PinEnv env;
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(core.session().backup_words().error(), kWalletLocked);
-  EXPECT_EQ(core.session().backup_quiz().error(), kWalletLocked);
+  EXPECT_EQ(core.session().backup_words().error().english(), kWalletLocked);
+  EXPECT_EQ(core.session().backup_quiz().error().english(), kWalletLocked);
   auto created = core.session().create_wallet(kPassword);
   ASSERT_TRUE(created) << created.error();
   EXPECT_EQ(*core.session().backup_words(), *created);
@@ -72,10 +74,11 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
   ASSERT_TRUE(restored.core->session().restore_wallet(kPassword, kWords));
   auto words = restored.core->session().backup_words();
   ASSERT_FALSE(words);
-  EXPECT_EQ(words.error(), app::WalletSession::kPhraseConfirmedText);
+  EXPECT_EQ(words.error().english(), app::WalletSession::kPhraseConfirmedText);
   auto quiz = restored.core->session().backup_quiz();
   ASSERT_FALSE(quiz);
-  EXPECT_EQ(quiz.error(), app::WalletSession::kPhraseConfirmedText);
+  EXPECT_EQ(quiz.error().english(), app::WalletSession::kPhraseConfirmedText);
+  EXPECT_EQ(quiz.error().phrase(), Phrase("refusals.phraseConfirmed"));
 }
 
 TEST(RecoveryWords, TypedPhrasesAndTheWordLists) {
@@ -116,7 +119,7 @@ class Checkup : public ::testing::Test {
 };
 
 TEST_F(Checkup, StartsWithThePasswordAndIsCancelled) {
-  EXPECT_EQ(core.session().start_checkup("not it").error(), kWrongPassword);
+  EXPECT_EQ(core.session().start_checkup("not it").error().english(), kWrongPassword);
   EXPECT_FALSE(holds_checkup());
   auto positions = core.session().start_checkup(kPassword);
   ASSERT_TRUE(positions) << positions.error();
@@ -129,7 +132,7 @@ TEST_F(Checkup, StartsWithThePasswordAndIsCancelled) {
   EXPECT_FALSE(holds_checkup());
   core.session().lock_wallet();
   core.session().cancel_checkup();  // locked: nothing to drop, no failure
-  EXPECT_EQ(core.session().start_checkup(kPassword).error(), kWalletLocked);
+  EXPECT_EQ(core.session().start_checkup(kPassword).error().english(), kWalletLocked);
 }
 
 // The start is held at the wallet lock, after its password check, while the
@@ -153,8 +156,8 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
     });
     holding.get_future().wait();
 
-    Result<std::vector<std::size_t>, std::string> first = fail(std::string("not answered"));
-    Result<std::vector<std::size_t>, std::string> second = fail(std::string("not answered"));
+    MessageOr<std::vector<std::size_t>> first = fail(contract::Message("not answered"));
+    MessageOr<std::vector<std::size_t>> second = fail(contract::Message("not answered"));
     std::thread starting([&] { first = core.session().start_checkup(kPassword); });
     wait_for_generation(g0 + 1);
     std::thread other([&] {
@@ -171,7 +174,8 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
     other.join();
 
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error(), app::WalletSession::kCheckupStoppedText);
+    EXPECT_EQ(first.error().english(), app::WalletSession::kCheckupStoppedText);
+    EXPECT_EQ(first.error().phrase(), Phrase("refusals.checkupStopped"));
     if (c.restart) {
       ASSERT_TRUE(second) << second.error();
       EXPECT_TRUE(holds_checkup());
@@ -181,13 +185,52 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
   }
 }
 
+// The screens' refusals reach the page as its own words, not as English.
+TEST_F(Checkup, ItsRefusalsReachThePageWorded) {
+  const std::vector<std::string_view> six_pieces(6, "abandon");
+  const struct {
+    const char* what;
+    std::function<contract::Message()> refusal;
+    std::string_view english;
+    const char* key;
+  } cases[] = {
+      {"the check-up's answers with none started",
+       [&] { return core.session().finish_checkup({}).error(); },
+       app::WalletSession::kStartCheckupAgainText, "refusals.startCheckupAgain"},
+      {"the words of a restored wallet's phrase",
+       [&] { return core.session().backup_words().error(); },
+       app::WalletSession::kPhraseConfirmedText, "refusals.phraseConfirmed"},
+      {"no pieces to practise with",
+       [&] { return core.session().practice_family({}).error(); },
+       app::WalletSession::kPiecesCount, "refusals.piecesCount"},
+      {"a piece too long", [&] {
+         const std::string long_piece(app::WalletSession::kMaxPieceBytes + 1, 'a');
+         const std::string_view pieces[] = {long_piece, long_piece};
+         return core.session().practice_family(pieces).error();
+       },
+       app::WalletSession::kPiecesCount, "refusals.piecesCount"},
+      {"six pieces to recover from",
+       [&] { return core.session().recover_from_family(six_pieces).error(); },
+       app::WalletSession::kPiecesCount, "refusals.piecesCount"},
+      {"the check-up's wrong password",
+       [&] { return core.session().start_checkup("not it").error(); }, kWrongPassword,
+       "refusals.wrongPassword"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const contract::Reply reply = contract::Reply::failure(c.refusal());
+    EXPECT_EQ(reply.text, c.english);
+    EXPECT_EQ(reply.failure_phrase(), Phrase(c.key));
+  }
+}
+
 TEST_F(Checkup, FamilyPagesAreNewOwnerOnlyFilesNeverOverAnOldOne) {
   ASSERT_TRUE(core.session().family_recovery_allowed());
   EXPECT_EQ(*core.session().family_info(), std::nullopt);
   const std::filesystem::path folder = m.folder.data() / "pages";
   std::filesystem::create_directories(folder);
   const std::vector<std::string> names = {"Ann", "Bob", "Cy"};
-  EXPECT_EQ(core.session().make_family_pieces("not it", 2, 3, folder, names).error(), kWrongPassword);
+  EXPECT_EQ(core.session().make_family_pieces("not it", 2, 3, folder, names).error().english(), kWrongPassword);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 
   auto pages = core.session().make_family_pieces(kPassword, 2, 3, folder, names);

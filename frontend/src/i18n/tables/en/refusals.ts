@@ -244,4 +244,9 @@ export const refusals = {
   notEnoughMoneyArriving: "Not enough money: you can spend {1}, but this needs {2} including the network fee. {3} on its way to you can be spent once a block holds it, in about a minute.",
   notEnoughMoneyChange: "Not enough money: you can spend {1}, but this needs {2} including the network fee. {3} of change coming back from your payment can be spent once a block holds that payment, in about a minute.",
   notEnoughMoneyBoth: "Not enough money: you can spend {1}, but this needs {2} including the network fee. {3} on its way to you and {4} of change coming back from your payment can be spent once a block holds them, in about a minute.",
+  phraseConfirmed: "Your recovery phrase has already been confirmed.",
+  checkupStopped: "The check-up was stopped.",
+  startCheckupAgain: "Start the check-up again.",
+  piecesCount: "Type between 2 and 5 pieces, each the words from one page.",
+  familyMainnet: "Family recovery is available on test networks only until it has been independently audited.",
 } satisfies Tree;

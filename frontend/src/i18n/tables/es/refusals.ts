@@ -244,4 +244,9 @@ export const refusals = {
   notEnoughMoneyArriving: "No hay suficiente dinero: puedes gastar {1}, pero esto necesita {2} con la comisión de red. {3} que está en camino hacia ti se podrá gastar cuando un bloque lo incluya, en aproximadamente un minuto.",
   notEnoughMoneyChange: "No hay suficiente dinero: puedes gastar {1}, pero esto necesita {2} con la comisión de red. {3} de cambio que vuelve de tu pago se podrá gastar cuando un bloque incluya ese pago, en aproximadamente un minuto.",
   notEnoughMoneyBoth: "No hay suficiente dinero: puedes gastar {1}, pero esto necesita {2} con la comisión de red. {3} en camino hacia ti y {4} de cambio que vuelve de tu pago se podrán gastar cuando un bloque los incluya, en aproximadamente un minuto.",
+  phraseConfirmed: "Tu frase de recuperación ya está confirmada.",
+  checkupStopped: "La revisión se detuvo.",
+  startCheckupAgain: "Empieza la revisión de nuevo.",
+  piecesCount: "Escribe entre 2 y 5 piezas, cada una con las palabras de una página.",
+  familyMainnet: "La recuperación familiar solo está disponible en redes de prueba hasta que se haya auditado de forma independiente.",
 } satisfies Tree;

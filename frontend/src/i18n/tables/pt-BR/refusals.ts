@@ -244,4 +244,9 @@ export const refusals = {
   notEnoughMoneyArriving: "Dinheiro insuficiente: você pode gastar {1}, mas isto precisa de {2} com a taxa da rede. {3} a caminho de você poderá ser gasto quando um bloco o incluir, em cerca de um minuto.",
   notEnoughMoneyChange: "Dinheiro insuficiente: você pode gastar {1}, mas isto precisa de {2} com a taxa da rede. {3} de troco voltando do seu pagamento poderá ser gasto quando um bloco incluir esse pagamento, em cerca de um minuto.",
   notEnoughMoneyBoth: "Dinheiro insuficiente: você pode gastar {1}, mas isto precisa de {2} com a taxa da rede. {3} a caminho de você e {4} de troco voltando do seu pagamento poderão ser gastos quando um bloco os incluir, em cerca de um minuto.",
+  phraseConfirmed: "Sua frase de recuperação já foi confirmada.",
+  checkupStopped: "A revisão foi interrompida.",
+  startCheckupAgain: "Comece a revisão de novo.",
+  piecesCount: "Digite de 2 a 5 peças, cada uma com as palavras de uma página.",
+  familyMainnet: "A recuperação em família só está disponível em redes de teste até ser auditada de forma independente.",
 } satisfies Tree;

@@ -244,4 +244,9 @@ export const refusals = {
   notEnoughMoneyArriving: "余额不足：你可以花 {1}，但这笔需要 {2}（含网络手续费）。正在转给你的 {3} 进入区块后即可使用，大约一分钟。",
   notEnoughMoneyChange: "余额不足：你可以花 {1}，但这笔需要 {2}（含网络手续费）。你的付款找回的零钱 {3} 在该付款进入区块后即可使用，大约一分钟。",
   notEnoughMoneyBoth: "余额不足：你可以花 {1}，但这笔需要 {2}（含网络手续费）。正在转给你的 {3} 和你的付款找回的零钱 {4} 进入区块后即可使用，大约一分钟。",
+  phraseConfirmed: "你的恢复短语已经确认过了。",
+  checkupStopped: "检查已停止。",
+  startCheckupAgain: "请重新开始检查。",
+  piecesCount: "请输入 2 到 5 个片段，每个片段是一页上的词。",
+  familyMainnet: "在经过独立审计之前，家人恢复仅在测试网络上可用。",
 } satisfies Tree;
