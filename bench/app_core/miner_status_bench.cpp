@@ -99,7 +99,7 @@ void BM_MinerStatusBesideEngineSnapshots(benchmark::State& state) {
   }
   auto started = core->mining().start_mining(2, true, std::nullopt);
   if (!started || started->lanes.size() != 2) {
-    state.SkipWithError(started ? "both engines did not start" : started.error().c_str());
+    state.SkipWithError(started ? "both engines did not start" : started.error().english().c_str());
     return;
   }
 

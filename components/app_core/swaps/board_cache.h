@@ -18,7 +18,7 @@
 #include "chat_sync/link/relay_access.h"
 #include "contract/phrase.h"
 #include "common/hash256.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wire/swap_board.h"
 
 namespace solvenby::offers {
@@ -27,7 +27,7 @@ inline constexpr std::string_view kRelaysNotAnswering = "The swap board's relays
 inline constexpr std::string_view kRelaysNotAnsweringKey = "soon.selfSwap.boardRelaysSilent";
 inline constexpr std::string_view kRelaysDidntTake =
     "Your relays didn't take it. Check your connection, then try again.";
-inline constexpr contract::FixedRefusal kRelaysDidntTakeSaid{"refusals.relaysDidntTake", kRelaysDidntTake};
+inline constexpr contract::FixedMessage kRelaysDidntTakeSaid{"refusals.relaysDidntTake", kRelaysDidntTake};
 inline constexpr std::uint64_t kBoardReadSecs = 20;
 
 // What the board view found about one offer's posting fee.

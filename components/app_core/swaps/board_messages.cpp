@@ -11,7 +11,7 @@
 #include "common/hex.h"
 #include "common/random.h"
 #include "common/unicode_props.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_numbers.h"
 #include "wire/ed25519.h"
@@ -150,7 +150,7 @@ Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t
   return out;
 }
 
-std::optional<contract::FixedRefusal> accept_lock_times_refusal(const SwapOffer& offer, const SwapAccept& accept,
+std::optional<contract::FixedMessage> accept_lock_times_refusal(const SwapOffer& offer, const SwapAccept& accept,
                                                                 std::uint64_t h) {
   const std::uint64_t tol = tolerance(offer.coin);
   const std::uint64_t coin_secs = block_secs(offer.coin);
@@ -186,12 +186,12 @@ bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>&
   return same >= 2;
 }
 
-std::optional<contract::FixedRefusal> board_unavailable(const NetworkParams& params, std::size_t relays) {
-  using contract::FixedRefusal;
+std::optional<contract::FixedMessage> board_unavailable(const NetworkParams& params, std::size_t relays) {
+  using contract::FixedMessage;
   if (params.hashlock_height == std::numeric_limits<std::uint64_t>::max())
-    return FixedRefusal{"refusals.boardSwapsOff", kSwapsOff};
-  if (relays == 0) return FixedRefusal{"refusals.boardChooseRelays", kChooseRelays};
-  if (params.network == Network::mainnet) return FixedRefusal{"refusals.boardNoTeamKey", kNoTeamKey};
+    return FixedMessage{"refusals.boardSwapsOff", kSwapsOff};
+  if (relays == 0) return FixedMessage{"refusals.boardChooseRelays", kChooseRelays};
+  if (params.network == Network::mainnet) return FixedMessage{"refusals.boardNoTeamKey", kNoTeamKey};
   return std::nullopt;
 }
 

@@ -20,7 +20,7 @@
 #include "common/result.h"
 #include "common/secret.h"
 #include "consensus/base/network_params.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wire/swap_board.h"
 
 namespace solvenby {
@@ -45,9 +45,9 @@ inline constexpr std::string_view kNoTeamKey =
 inline constexpr std::string_view kCopiedAccept =
     "Someone copied this accept, so it can't be told apart from the real one. Wait for another.";
 // The accept refusals above with their phrases.
-inline constexpr contract::FixedRefusal kLockTimesDifferSaid{"refusals.acceptLockTimesDiffer", kLockTimesDiffer};
-inline constexpr contract::FixedRefusal kLockTimesShortSaid{"refusals.acceptLockTimesShort", kLockTimesShort};
-inline constexpr contract::FixedRefusal kCopiedAcceptSaid{"refusals.acceptCopied", kCopiedAccept};
+inline constexpr contract::FixedMessage kLockTimesDifferSaid{"refusals.acceptLockTimesDiffer", kLockTimesDiffer};
+inline constexpr contract::FixedMessage kLockTimesShortSaid{"refusals.acceptLockTimesShort", kLockTimesShort};
+inline constexpr contract::FixedMessage kCopiedAcceptSaid{"refusals.acceptCopied", kCopiedAccept};
 
 // An accept lapses this long after its time; a maker counts as online this
 // long after it was last seen; presence goes out this often.
@@ -108,7 +108,7 @@ Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t
 // `h` of the coin's chain (3 blocks' leeway on Bitcoin, 12 on Litecoin), or
 // no longer leave the second lock at most half the first, with its phrase;
 // none when they do.
-std::optional<contract::FixedRefusal> accept_lock_times_refusal(const SwapOffer& offer, const SwapAccept& accept,
+std::optional<contract::FixedMessage> accept_lock_times_refusal(const SwapOffer& offer, const SwapAccept& accept,
                                                                 std::uint64_t h);
 // The same as a result: nothing when they agree, else the sentence why not.
 MessageOr<void> check_accept_lock_times(const SwapOffer& offer, const SwapAccept& accept, std::uint64_t h);
@@ -117,7 +117,7 @@ bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>&
                           const SwapAccept& accept);
 // Why the board can't be used with `relays` chat relays on `params`'
 // network, with its phrase; none when it can.
-std::optional<contract::FixedRefusal> board_unavailable(const NetworkParams& params, std::size_t relays);
+std::optional<contract::FixedMessage> board_unavailable(const NetworkParams& params, std::size_t relays);
 // The same as a result: nothing when it can, else the sentence why not.
 MessageOr<void> board_availability(const NetworkParams& params, std::size_t relays);
 

@@ -20,7 +20,7 @@
 #include "app_core/swaps/swap_locks.h"
 #include "app_core/swaps/swaps.h"
 #include "common/amount.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 namespace {
@@ -109,14 +109,12 @@ offers::SwapBoardInfo Swaps::swap_board() {
   const offers::RowCoinCheck coin_check = [&](SwapCoin coin, bool mine,
                                               bool we_give_coin) -> std::optional<offers::RowRefusal> {
     const swaps::Asset asset = offers::detail::asset_of(coin);
-    const Result<void, std::string> ok =
+    const MessageOr<void> ok =
         mine ? swaps::check_pair(peers_.twins, asset)
              : swaps::check_swap_coin(context_, peers_.twins, asset, false,
                                       we_give_coin ? asset : swaps::Asset::slvb);
     if (ok) return std::nullopt;
-    // The refusal's phrase as the reply would carry it.
-    std::optional<Phrase> phrase = contract::refusal_phrase(ok.error());
-    return offers::RowRefusal{ok.error(), std::move(phrase)};
+    return offers::RowRefusal{ok.error().english(), ok.error().phrase()};
   };
   info.offers = offers::offer_rows(view.offers, own_key, now, coin_check);
   // What this wallet's side of a swap would cost in network fees, for its

@@ -154,7 +154,7 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
                                   : static_cast<std::int64_t>(left);
     row.lapses = timing_words(secs);
     row.lapses_phrase = timing_phrase(secs);
-    auto refuse = [&](const contract::FixedRefusal& why) {
+    auto refuse = [&](const contract::FixedMessage& why) {
       row.why_not = std::string(why.english);
       row.why_not_phrase = Phrase(std::string(why.key));
     };

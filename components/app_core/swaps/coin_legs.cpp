@@ -23,7 +23,7 @@
 #include "btc/chain_data/tx_builder.h"
 #include "common/checked_math.h"
 #include "common/hex.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -36,6 +36,11 @@ namespace solvenby::swaps {
 
 namespace {
 
+constexpr contract::FixedMessage kSlvbLockUnknownSaid{"soon.selfSwap.problems.slvbLockUnknown",
+                                                      "The swap's SLVB lock isn't known."};
+constexpr contract::FixedMessage kSlvbLockNotAsAgreedSaid{"soon.selfSwap.problems.slvbLockNotAsAgreed",
+                                                          "The swap's SLVB lock isn't on the chain as agreed."};
+
 constexpr std::string_view kSpeedUpNotSent =
     "The faster transaction wasn't sent to the network, because the swap records could not be "
     "saved";
@@ -44,20 +49,18 @@ PhraseValue coin_value(Asset coin) {
   return PhraseValue::of_text(std::string(long_name(coin)));
 }
 
-std::string not_open_text(Asset coin) {
-  return contract::refusal(fmt::format("{} isn't open.", long_name(coin)),
-                           problem_said("coinNotOpen", {coin_value(coin)}));
+contract::Message not_open_text(Asset coin) {
+  return contract::Message::of("soon.selfSwap.problems.coinNotOpen", "{1} isn't open.", {long_name(coin)});
 }
 
-std::string off_text(Asset coin) {
-  return contract::refusal(
-      fmt::format("{} is off or not open, so this swap can't be followed. Turn {} on in Settings.",
-                  long_name(coin), long_name(coin)),
-      problem_said("coinOff", {coin_value(coin)}));
+contract::Message off_text(Asset coin) {
+  return contract::Message::of("soon.selfSwap.problems.coinOff",
+                               "{1} is off or not open, so this swap can't be followed. Turn {1} on in Settings.",
+                               {long_name(coin)});
 }
 
-std::string unknown_contract_text(Asset coin) {
-  return contract::refusal(contract_unknown_text(coin), problem_said("contractUnknown", {coin_value(coin)}));
+contract::Message unknown_contract_text(Asset coin) {
+  return contract::Message(problem_said("contractUnknown", {coin_value(coin)}), contract_unknown_text(coin));
 }
 
 btc::BtcCoin btc_coin_of(Asset coin) {
@@ -94,7 +97,7 @@ std::optional<std::uint64_t> paid_by(const std::optional<PendingSpend>& spend) {
 
 // The coin contract of the record: the own one (which this wallet funds)
 // or the other side's.
-Result<btc::Htlc, std::string> coin_contract(const Wallet& w, const SwapRecord& r, const SwapDeal& deal,
+MessageOr<btc::Htlc> coin_contract(const Wallet& w, const SwapRecord& r, const SwapDeal& deal,
                                              bool own) {
   auto built = wallet::swap_htlc(w, btc_coin_of(r.coin), r.counter, deal, own);
   if (!built) return fail(app::wallet_error_text(std::move(built).error()));
@@ -103,7 +106,7 @@ Result<btc::Htlc, std::string> coin_contract(const Wallet& w, const SwapRecord& 
 
 // The SLVB contract of the record: the own one (this wallet refunds) or the
 // other side's (this wallet claims with the secret).
-Result<HashLockCondition, std::string> slvb_contract(const Wallet& w, const SwapRecord& r,
+MessageOr<HashLockCondition> slvb_contract(const Wallet& w, const SwapRecord& r,
                                                      const SwapDeal& deal, bool own) {
   if (own) {
     auto c = wallet::swap_contract(w, r.counter, deal);
@@ -189,7 +192,7 @@ std::optional<SwapFeeFigures> offer_fee_figures(Wallet& w, const app::SwapCoinAc
   return swap_fee_figures(w, cw, r, now);
 }
 
-Result<SwapDeal, std::string> deal_of(const SwapRecord& record) {
+MessageOr<SwapDeal> deal_of(const SwapRecord& record) {
   const LockTerms terms = SOLVENBY_TRY(lock_terms(record));
   SwapDeal deal;
   deal.hash = terms.hash;
@@ -203,7 +206,7 @@ Result<SwapDeal, std::string> deal_of(const SwapRecord& record) {
 }
 
 void land_broadcast(SwapRecord& r, const LegBroadcast& b, BroadcastAnswer answer,
-                    const std::string& text) {
+                    const contract::Message& text) {
   const std::string& id = b.txid;
   switch (b.kind) {
     case LegBroadcast::Kind::again:
@@ -234,7 +237,7 @@ bool CoinLegs::regtest() const {
   return reach_.params != nullptr && reach_.params->network == Network::regtest;
 }
 
-Result<void, std::string> CoinLegs::register_watches(const SwapRecord& r) {
+MessageOr<void> CoinLegs::register_watches(const SwapRecord& r) {
   app::SwapCoinAccess* cw = coin_wallet(r.coin);
   const std::size_t i = coin_index(r.coin);
   const std::uint64_t generation = cw ? cw->generation() : 0;
@@ -273,7 +276,7 @@ Result<void, std::string> CoinLegs::register_watches(const SwapRecord& r) {
   return {};
 }
 
-Result<SwapStatus, std::string> CoinLegs::observe(SwapRecord& r) {
+MessageOr<SwapStatus> CoinLegs::observe(SwapRecord& r) {
   const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
   Wallet& w = *reach_.wallet;
   app::SwapCoinAccess* cw = coin_wallet(r.coin);
@@ -284,14 +287,14 @@ Result<SwapStatus, std::string> CoinLegs::observe(SwapRecord& r) {
   if (cw != nullptr) (r.coin == Asset::ltc ? heights.ltc : heights.btc) = cw->tip_height();
   const std::uint64_t coin_tip = heights.of(r.coin);
 
-  const auto coin_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> Result<LockView, std::string> {
+  const auto coin_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> MessageOr<LockView> {
     const btc::Htlc c = SOLVENBY_TRY(coin_contract(w, r, deal, own));
     if (cw == nullptr) return fail(off_text(r.coin));
     return coin_lock_view(coin_lock_facts(cw->contract_watches(), c, amount), coin_tip, sent_by_me,
                           needed);
   };
   std::optional<Secret> revealed;
-  const auto slvb_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> Result<LockView, std::string> {
+  const auto slvb_view = [&](bool own, std::uint64_t amount, bool sent_by_me) -> MessageOr<LockView> {
     const HashLockCondition c = SOLVENBY_TRY(slvb_contract(w, r, deal, own));
     auto coin = own_lock_coin(w, c, amount, reach_.final_height, regtest(), sent_by_me);
     if (!coin) return fail(std::move(coin).error());
@@ -340,11 +343,11 @@ Result<SwapStatus, std::string> CoinLegs::observe(SwapRecord& r) {
   return assemble_status(r, heights, own, other, std::move(secret));
 }
 
-Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
+MessageOr<void> CoinLegs::send_lock(SwapRecord& r) {
   const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
   Wallet& w = *reach_.wallet;
   if (r.give == Asset::slvb) {
-    if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+    if (reach_.node == nullptr) return fail(contract::Message(kChainUnreadableSaid));
     // The coin choice keeps out the coins of payments still being sent.
     auto prepared =
         wallet::prepare_swap_lock_payment(w, r.counter, deal, r.give_amount, SendOptions{});
@@ -395,7 +398,7 @@ Result<void, std::string> CoinLegs::send_lock(SwapRecord& r) {
   return {};
 }
 
-Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapStatus& status,
+MessageOr<void> CoinLegs::claim_or_refund(SwapRecord& r, const SwapStatus& status,
                                                     const Secret* secret) {
   const SwapDeal deal = SOLVENBY_TRY(deal_of(r));
   Wallet& w = *reach_.wallet;
@@ -404,15 +407,14 @@ Result<void, std::string> CoinLegs::claim_or_refund(SwapRecord& r, const SwapSta
   const Asset chain = claim ? other_chain(r) : own_chain(r);
   const std::uint64_t amount = claim ? r.get_amount : r.give_amount;
   if (chain == Asset::slvb) {
-    if (reach_.node == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+    if (reach_.node == nullptr) return fail(contract::Message(kChainUnreadableSaid));
     auto c = slvb_contract(w, r, deal, !claim);
     if (!c)
-      return fail(contract::refusal("The swap's SLVB lock isn't known.", problem_said("slvbLockUnknown")));
+      return fail(contract::Message(kSlvbLockUnknownSaid));
     auto coin = own_lock_coin(w, *c, amount, reach_.final_height, regtest(), false);
     if (!coin) return fail(std::move(coin).error());
     if (coin->found != OwnLockCoin::Found::as_agreed)
-      return fail(contract::refusal("The swap's SLVB lock isn't on the chain as agreed.",
-                                    problem_said("slvbLockNotAsAgreed")));
+      return fail(contract::Message(kSlvbLockNotAsAgreedSaid));
     // The node reached the refund height before the wallet's own synced
     // tip did (just after a start, while the wallet catches up): nothing
     // is sent yet, and a later pass sends it once the wallet is there.
@@ -502,7 +504,7 @@ void CoinLegs::rebroadcast_own_lock(SwapRecord& r, const SwapStatus& status) {
   outbox_.push_back(std::move(b));
 }
 
-Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapStatus& status) {
+MessageOr<void> CoinLegs::follow_up_spend(SwapRecord& r, const SwapStatus& status) {
   if (!r.spend) return {};
   const PendingSpend& spend = *r.spend;
   const Asset chain = spend.claim ? other_chain(r) : own_chain(r);
@@ -519,7 +521,7 @@ Result<void, std::string> CoinLegs::follow_up_spend(SwapRecord& r, const SwapSta
   return {};
 }
 
-Result<bool, std::string> CoinLegs::speed_up_spend(SwapRecord& r, const SwapStatus& status) {
+MessageOr<bool> CoinLegs::speed_up_spend(SwapRecord& r, const SwapStatus& status) {
   if (!r.spend) return false;
   const Asset chain = r.spend->claim ? other_chain(r) : own_chain(r);
   if (chain == Asset::slvb) return false;
@@ -528,7 +530,7 @@ Result<bool, std::string> CoinLegs::speed_up_spend(SwapRecord& r, const SwapStat
   return raise_spend(r, status, *cw);
 }
 
-Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus& status,
+MessageOr<bool> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus& status,
                                                 app::SwapCoinAccess& coin_wallet) {
   app::SwapCoinAccess* cw = &coin_wallet;
   const PendingSpend& spend = *r.spend;
@@ -548,7 +550,7 @@ Result<bool, std::string> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus&
   if (!c || cw->contract_watches().find(*c) == nullptr) return fail(unknown_contract_text(chain));
   std::optional<Secret> secret;
   if (spend.claim) {
-    if (!status.secret) return fail(contract::refusal(std::string(kSecretNotKnown), Phrase(std::string(kSecretNotKnownKey))));
+    if (!status.secret) return fail(contract::Message(kSecretNotKnownSaid));
     secret = status.secret->clone();
   }
   std::optional<ByteView> key;
@@ -632,16 +634,16 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
     auto sent = payments.broadcast_and_record(coin, b.tx);
     if (b.kind == LegBroadcast::Kind::again) continue;
     BroadcastAnswer answer = BroadcastAnswer::refused;
-    std::string text;
+    contract::Message text;
     if (sent) {
       answer = *sent == app::BroadcastOutcome::kept ? BroadcastAnswer::kept : BroadcastAnswer::taken;
       if (answer == BroadcastAnswer::kept)
-        text = contract::refusal(fmt::format("No {} peer took the transaction in time. It is kept and offered "
-                                             "to peers as they connect.",
-                                             long_name(b.coin)),
-                                 problem_said("keptForPeers", {coin_value(b.coin)}));
+        text = contract::Message::of("soon.selfSwap.problems.keptForPeers",
+                                     "No {1} peer took the transaction in time. It is kept and offered "
+                                     "to peers as they connect.",
+                                     {long_name(b.coin)});
     } else {
-      text = contract::refusal(sent.error());
+      text = sent.error();
     }
     (void)app::SwapLocks(session_, twins, swaps_)
         .open_coin_book(coin, [&](Wallet& wallet, app::SwapCoinAccess* cw, SwapBookSlot* slot) {
@@ -661,7 +663,7 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
 }
 
 void CoinLegsRunner::land(Wallet& wallet, SwapBookSlot* slot, const LegBroadcast& b, BroadcastAnswer answer,
-                          const std::string& text) {
+                          const contract::Message& text) {
   if (slot == nullptr) return;
   bool changed = false;
   for (SwapRecord& r : slot->book.records) {
@@ -722,8 +724,8 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
       const SwapRecord before = r;
       CoinLegs& legs = begin(wallet, btc, ltc);
       auto status = legs.observe(r);
-      Result<bool, std::string> raised =
-          status ? legs.speed_up_spend(r, *status) : Result<bool, std::string>(fail(status.error()));
+      MessageOr<bool> raised =
+          status ? legs.speed_up_spend(r, *status) : MessageOr<bool>(fail(status.error()));
       outbox = end();
       if (!raised) {
         out = fail(std::move(raised).error());

@@ -86,7 +86,7 @@ enum class BroadcastAnswer : std::uint8_t { taken, kept, refused };
 // lock's id or the spend back out (a raise's earlier spend comes back) when
 // the record still names this transaction, with `text` as the problem.
 void land_broadcast(SwapRecord& record, const LegBroadcast& b, BroadcastAnswer answer,
-                    const std::string& text);
+                    const contract::Message& text);
 
 // The coin wallet of a chain's swaps; index 0 Bitcoin, 1 Litecoin.
 constexpr std::size_t coin_index(Asset coin) {
@@ -119,23 +119,23 @@ class CoinLegs final : public LegActions {
  public:
   CoinLegs(LegsReach reach, LegMemory& memory) : reach_(reach), memory_(memory) {}
 
-  Result<SwapStatus, std::string> observe(SwapRecord& record) override;
-  Result<void, std::string> send_lock(SwapRecord& record) override;
-  Result<void, std::string> claim_or_refund(SwapRecord& record, const SwapStatus& status,
+  MessageOr<SwapStatus> observe(SwapRecord& record) override;
+  MessageOr<void> send_lock(SwapRecord& record) override;
+  MessageOr<void> claim_or_refund(SwapRecord& record, const SwapStatus& status,
                                             const Secret* secret) override;
   void rebroadcast_own_lock(SwapRecord& record, const SwapStatus& status) override;
-  Result<void, std::string> follow_up_spend(SwapRecord& record, const SwapStatus& status) override;
+  MessageOr<void> follow_up_spend(SwapRecord& record, const SwapStatus& status) override;
   // Drops an ended record's locks from the wallet's swap watches and its
   // contract from the coin wallet's.
   void forget_watches(const SwapRecord& record) override;
   // A coin claim or refund the record waits on re-priced now, as the
   // follow-up does when it is due: true when a raise was built (left in
   // the outbox), false when there is none to raise or no higher rate.
-  Result<bool, std::string> speed_up_spend(SwapRecord& record, const SwapStatus& status);
+  MessageOr<bool> speed_up_spend(SwapRecord& record, const SwapStatus& status);
 
   // Registers the record's locks with the wallet and its coin wallet (once
   // per record while that coin wallet stays open).
-  Result<void, std::string> register_watches(const SwapRecord& record);
+  MessageOr<void> register_watches(const SwapRecord& record);
   // The same for the tick's rewatch, a failure left for the next observe.
   void watch(const SwapRecord& record) override { (void)register_watches(record); }
 
@@ -145,7 +145,7 @@ class CoinLegs final : public LegActions {
  private:
   app::SwapCoinAccess* coin_wallet(Asset coin) const { return reach_.coins[coin_index(coin)]; }
   bool regtest() const;
-  Result<bool, std::string> raise_spend(SwapRecord& record, const SwapStatus& status,
+  MessageOr<bool> raise_spend(SwapRecord& record, const SwapStatus& status,
                                         app::SwapCoinAccess& coin_wallet);
 
   LegsReach reach_;
@@ -154,7 +154,7 @@ class CoinLegs final : public LegActions {
 };
 
 // The deal of a record as the wallet core takes it.
-Result<SwapDeal, std::string> deal_of(const SwapRecord& record);
+MessageOr<SwapDeal> deal_of(const SwapRecord& record);
 
 // The network fees this wallet pays in the swap of `record`, reckoned
 // before it starts: `lock` of sending its own lock (in the given coin's
@@ -221,7 +221,7 @@ class CoinLegsRunner {
   // Lands an answer in the book `slot` (held by the caller with the wallet
   // lock; null while none is loaded), saved when it changed a record.
   void land(Wallet& wallet, SwapBookSlot* slot, const LegBroadcast& b, BroadcastAnswer answer,
-            const std::string& text);
+            const contract::Message& text);
 
   AppContext& context_;
   app::WalletSession& session_;

@@ -37,7 +37,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/hex.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
 #include "wallet_core/swap/swap_payments.h"
@@ -56,23 +56,23 @@ using swaps::Asset;
 using swaps::OfferRecord;
 using swaps::OfferState;
 
-constexpr contract::FixedRefusal kNotACoin{"refusals.offerNotACoin", "Swaps are for Bitcoin or Litecoin."};
-constexpr contract::FixedRefusal kOneOffer{
+constexpr contract::FixedMessage kNotACoin{"refusals.offerNotACoin", "Swaps are for Bitcoin or Litecoin."};
+constexpr contract::FixedMessage kOneOffer{
     "refusals.offerOneAtATime", "You already have an offer up. Take it off the board first: one offer at a time."};
-constexpr contract::FixedRefusal kHours{"refusals.offerHours", "An offer can stay up from 1 hour to 1 week."};
+constexpr contract::FixedMessage kHours{"refusals.offerHours", "An offer can stay up from 1 hour to 1 week."};
 constexpr std::string_view kNotPosted = "You didn't approve it, so nothing was posted.";
 constexpr std::string_view kFeePaidLog = "A swap offer's posting fee was paid";
-constexpr contract::FixedRefusal kGoneFromBoard{
+constexpr contract::FixedMessage kGoneFromBoard{
     "refusals.offerGoneFromBoard", "That offer isn't on the board any more."};
-constexpr contract::FixedRefusal kAcceptNotSent{
+constexpr contract::FixedMessage kAcceptNotSent{
     "refusals.acceptNotSent", "The accept couldn't be sent to the maker."};
-constexpr contract::FixedRefusal kNoOfferUp{"refusals.offerNoneUp", "You have no offer up."};
-constexpr contract::FixedRefusal kNotOnBoardYet{
+constexpr contract::FixedMessage kNoOfferUp{"refusals.offerNoneUp", "You have no offer up."};
+constexpr contract::FixedMessage kNotOnBoardYet{
     "refusals.offerNotOnBoardYet", "Your offer isn't on the board yet."};
-constexpr contract::FixedRefusal kOwnNotOnBoard{
+constexpr contract::FixedMessage kOwnNotOnBoard{
     "refusals.offerOwnNotOnBoard", "Your offer isn't on the board."};
-constexpr contract::FixedRefusal kAcceptGone{"refusals.acceptGone", "That accept isn't here any more."};
-constexpr contract::FixedRefusal kAcceptLapsed{
+constexpr contract::FixedMessage kAcceptGone{"refusals.acceptGone", "That accept isn't here any more."};
+constexpr contract::FixedMessage kAcceptLapsed{
     "refusals.acceptLapsed", "That accept lapsed: it wasn't confirmed in time."};
 constexpr std::string_view kDamagedSwapKey = "damaged swap key";
 constexpr std::uint32_t kMaxHours = 168;
@@ -240,11 +240,11 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
   };
   std::optional<Prepared> prepared;
   SwapLocks locks(peers_, *this);
-  auto paid = locks.open<SendsPart>([&](Wallet& wallet, SendsPart&, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
-    return held.book([&](SwapBookSlot* slot) -> Result<void, std::string> {
+  auto paid = locks.open<SendsPart>([&](Wallet& wallet, SendsPart&, SwapLocks::WalletHeld& held) -> MessageOr<void> {
+    return held.book([&](SwapBookSlot* slot) -> MessageOr<void> {
       if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
       // Another post may have put its offer up while this one was asked.
-      if (slot->book.offer && slot->book.offer->up(now)) return fail(contract::refusal(kOneOffer));
+      if (slot->book.offer && slot->book.offer->up(now)) return fail(contract::Message(kOneOffer));
       auto payment = wallet::prepare_swap_offer_payment(wallet, fee_id, fee);
       if (!payment) return fail(wallet_error_text(std::move(payment).error()));
       Prepared p;
@@ -303,7 +303,7 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
                   : Result<SentPayment, WalletError>(fail(WalletError::network(std::move(submitted).error())));
   if (!sent) {
     // Nothing was paid: the offer before it comes back.
-    (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+    (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
       restore(slot, prepared->record, std::move(prepared->replaced), prepared->retired_before);
       if (auto saved = save_slot(wallet, slot); !saved)
         context_.app_log().push("The swap records could not be saved: " + saved.error());
@@ -365,12 +365,11 @@ MessageOr<swaps::SwapView> Swaps::accept_swap_offer(Approver& approval, std::str
   const SwapBoardMessage message =
       offers::sign_with_seed(context_.params().network, accept_seed, SwapBoardMessage::Body(accept), sent_at);
   if (auto sent = send_board_message(message); !sent) {
-    end_swap_nothing_locked(keys.counter, std::string(kAcceptNotSent.english),
-                            Phrase(std::string(kAcceptNotSent.key)));
+    end_swap_nothing_locked(keys.counter, kAcceptNotSent);
     return fail(std::move(sent).error());
   }
   // 11. Kept, so the tick can follow what the maker does.
-  SOLVENBY_TRY(SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  SOLVENBY_TRY(SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
     slot.book.accepts.push_back(swaps::AcceptRecord{hex_of(offer_id), hex_of(message.id()), keys.counter, sent_at});
     return save_slot(wallet, slot);
   })));
@@ -422,8 +421,8 @@ MessageOr<swaps::SwapView> Swaps::confirm_swap_accept(Approver& approval, std::s
     return fail(std::move(started).error());
   }
   // 11. The offer started; a failure here leaves the swap going all the same.
-  auto marked = SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
-    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(contract::refusal(kNoOfferUp));
+  auto marked = SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
+    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(contract::Message(kNoOfferUp));
     slot.book.offer->state = OfferState::started;
     if (auto saved = save_slot(wallet, slot); !saved) {
       slot.book.offer->set_problem(saved.error());
@@ -431,7 +430,7 @@ MessageOr<swaps::SwapView> Swaps::confirm_swap_accept(Approver& approval, std::s
     }
     return {};
   }));
-  if (!marked) context_.app_log().push("The swap offer couldn't be marked as started: " + marked.error());
+  if (!marked) context_.app_log().push("The swap offer couldn't be marked as started: " + marked.error().english());
   // 12. The board told which accept was taken; its failure changes nothing.
   if (auto taken = offers::sign_board_message(context_.params().network, *mine,
                                               SwapBoardMessage::Body(SwapConfirm{offer_id, accept_id}),
@@ -452,8 +451,8 @@ MessageOr<void> Swaps::withdraw_swap_offer() {
         offers::sign_board_message(context_.params().network, *mine, SwapBoardMessage::Body(SwapWithdraw{offer_id}), now));
     SOLVENBY_TRY(send_board_message(message));
   }
-  return SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
-    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(contract::refusal(kNoOfferUp));
+  return SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
+    if (!slot.book.offer || slot.book.offer->counter != mine->counter) return fail(contract::Message(kNoOfferUp));
     slot.book.offer->state = OfferState::withdrawn;
     return save_slot(wallet, slot);
   }));

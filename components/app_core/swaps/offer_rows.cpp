@@ -110,7 +110,7 @@ std::vector<OfferView> offer_rows(const std::vector<BoardOffer>& offers, const s
     v.expires_at = o.expires;
     v.maker = b.maker.hex().substr(0, 12);
     v.online = b.last_seen >= now || now - b.last_seen <= kOnlineSecs;
-    auto refuse = [&](const contract::FixedRefusal& why) {
+    auto refuse = [&](const contract::FixedMessage& why) {
       v.why_not = std::string(why.english);
       v.why_not_phrase = Phrase(std::string(why.key));
     };

@@ -34,7 +34,7 @@ inline SwapCoin board_coin_of(swaps::Asset coin) {
 // Used within the call it is made for.
 template <class F>
 auto book_loaded(F&& f) {
-  return [&f](Wallet& wallet, SwapBookSlot* slot) -> Result<void, std::string> {
+  return [&f](Wallet& wallet, SwapBookSlot* slot) -> MessageOr<void> {
     if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
     return f(wallet, *slot);
   };

@@ -42,8 +42,10 @@ using swaps::OfferState;
 constexpr std::uint32_t kHistoryLimit = 5'000;
 constexpr std::uint64_t kAcceptKeptSecs = 86'400;
 constexpr std::string_view kPostedLog = "Your swap offer is on the board";
-constexpr std::string_view kWithdrawnReason = "The other person took their offer off the board.";
-constexpr std::string_view kElsewhereReason = "The other person went with someone else's accept.";
+constexpr contract::FixedMessage kWithdrawnReason{"soon.selfSwap.problems.offerWithdrawn",
+                                                  "The other person took their offer off the board."};
+constexpr contract::FixedMessage kElsewhereReason{"soon.selfSwap.problems.wentElsewhere",
+                                                  "The other person went with someone else's accept."};
 
 std::string hex_of(const Hash256& h) {
   return hex::encode(ByteView(h.bytes.data(), h.bytes.size()));
@@ -231,11 +233,9 @@ std::vector<Notice> Swaps::offer_tick() {
     if (!status) continue;
     using Kind = chat_sync::swap_board::OfferOutcome::Kind;
     if (status->kind == Kind::Withdrawn) {
-      end_swap_nothing_locked(a.counter, std::string(kWithdrawnReason),
-                              Phrase("soon.selfSwap.problems.offerWithdrawn"));
+      end_swap_nothing_locked(a.counter, kWithdrawnReason);
     } else if (status->accept != *accept_id) {
-      end_swap_nothing_locked(a.counter, std::string(kElsewhereReason),
-                              Phrase("soon.selfSwap.problems.wentElsewhere"));
+      end_swap_nothing_locked(a.counter, kElsewhereReason);
     }
   }
 

@@ -9,7 +9,7 @@
 #include "common/hex.h"
 #include "common/secret.h"
 #include "consensus/crypto/signatures.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::swaps {
 
@@ -110,10 +110,10 @@ bool SwapRecord::tell_once(std::string_view key) {
   return true;
 }
 
-void SwapRecord::set_problem(std::string text, std::optional<Phrase> said) {
+void SwapRecord::set_problem(const contract::Message& message) {
+  std::optional<Phrase> said = message.phrase();
   if (said && said->key.empty()) said.reset();  // the empty phrase says nothing
-  if (!said) said = contract::refusal_phrase(text);
-  problem = std::move(text);
+  problem = message.english();
   problem_key.reset();
   problem_values.clear();
   problem_said = std::move(said);
@@ -135,6 +135,12 @@ void SwapRecord::clear_problem() {
 std::optional<Phrase> SwapRecord::problem_phrase() const {
   if (!problem) return std::nullopt;
   return problem_said;
+}
+
+std::optional<contract::Message> SwapRecord::problem_message() const {
+  if (!problem) return std::nullopt;
+  if (!problem_said) return contract::Message(*problem);
+  return contract::Message(*problem_said, *problem);
 }
 
 void SwapRecord::note_spend() {

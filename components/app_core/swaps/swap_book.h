@@ -31,6 +31,7 @@
 #include "common/result.h"
 #include "consensus/crypto/keys.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::swaps {
@@ -149,15 +150,16 @@ struct SwapRecord {
   std::optional<Phrase> problem_said;
 
   bool open() const { return !outcome.has_value(); }
-  // The problem in English (the log's, and an older reader's) with its
-  // phrase: `said` where the caller words it, else the phrase the refusal
-  // of exactly this sentence was composed with (contract::refusal), else
-  // none.
-  void set_problem(std::string text, std::optional<Phrase> said = std::nullopt);
+  // The problem as the message came: its English (the log's, and an older
+  // reader's) and its phrase where it has one.
+  void set_problem(const contract::Message& problem);
   void clear_problem();
   // The problem's phrase; none without a problem or for one that came
   // without a phrase.
   std::optional<Phrase> problem_phrase() const;
+  // The problem as it was set (as read back: its English with its phrase
+  // where one was kept); none without a problem.
+  std::optional<contract::Message> problem_message() const;
   // The other side's key when `their_key` is 66 hex digits of a compressed
   // secp256k1 point; none for a damaged record.
   std::optional<PublicKey> their_pubkey() const;

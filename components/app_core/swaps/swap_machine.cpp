@@ -11,7 +11,7 @@
 #include "btc/primitives/transaction.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::swaps {
 
@@ -69,21 +69,18 @@ class Step {
     if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return notice_said("swap" + name, line.values);
   }
-  void set_problem(const std::string& text, std::optional<Phrase> said = std::nullopt) {
-    r_.set_problem(text, std::move(said));
-  }
+  void set_problem(const contract::Message& problem) { r_.set_problem(problem); }
   // The reason goes into the notice as its phrase where it has one, so the
   // notice reads in the user's language to its end; a reason that came as
   // English alone (a node's or the system's own words) is quoted.
-  void problem_path(const std::string& text, std::optional<Phrase> said = std::nullopt) {
-    if (!said) said = contract::refusal_phrase(text);
+  void problem_path(const contract::Message& problem) {
+    const std::string& text = problem.english();
     notice("problem:" + text, "A swap needs attention", NoticeKind::security,
            fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
-           notice_said("swapAttention"),
-           notice_said("swapAttentionBody", {said ? PhraseValue::of_phrase(*said) : PhraseValue::of_text(text)}));
-    set_problem(text, std::move(said));
+           notice_said("swapAttention"), notice_said("swapAttentionBody", {contract::MessagePart(problem).value}));
+    set_problem(problem);
   }
-  void on_failure(const Result<void, std::string>& done) {
+  void on_failure(const MessageOr<void>& done) {
     if (!done) problem_path(done.error());
   }
   bool gives_coin() const { return r_.give != Asset::slvb; }
@@ -180,10 +177,10 @@ class Step {
     const MempoolFacts& m = ctx_.mempool;
     if (gives_coin() && m.coin_open && (m.sources > 0 || ctx_.network != Network::regtest) &&
         m.answering_now < sources_needed(m.sources)) {
-      set_problem(fmt::format("Solvenby can't check the {} network for a hidden claim right now, so "
-                              "your lock waits. Nothing of yours is locked.",
-                              network_name(r_.give)),
-                  Phrase(std::string(kLockWaitsKey), {coin(network_name(r_.give))}));
+      set_problem(contract::Message::of(std::string(kLockWaitsKey),
+                                        "Solvenby can't check the {1} network for a hidden claim right now, so "
+                                        "your lock waits. Nothing of yours is locked.",
+                                        {network_name(r_.give)}));
       return;
     }
     if (status.locks.maker_lock.state < LockView::kNotSent) {
@@ -242,7 +239,7 @@ class Step {
       case SwapStage::taker_lock: return lock_now(status);
       case SwapStage::maker_claim:
       case SwapStage::taker_claim: {
-        if (!status.secret) return problem_path(std::string(kSecretNotKnown), Phrase(std::string(kSecretNotKnownKey)));
+        if (!status.secret) return problem_path(kSecretNotKnownSaid);
         auto done = legs_.claim_or_refund(r_, status, &*status.secret);
         if (!done) return problem_path(done.error());
         if (!r_.spend) return;

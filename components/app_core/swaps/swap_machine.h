@@ -22,12 +22,14 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/message.h"
 
 namespace solvenby::swaps {
 
 inline constexpr std::string_view kSecretNotKnown = "The swap's secret isn't known yet.";
 // The page's texts of the problems the step words itself.
 inline constexpr std::string_view kSecretNotKnownKey = "soon.selfSwap.problems.secretUnknown";
+inline constexpr contract::FixedMessage kSecretNotKnownSaid{kSecretNotKnownKey, kSecretNotKnown};
 inline constexpr std::string_view kLockWaitsKey = "soon.selfSwap.problems.lockWaitsForWatch";
 inline constexpr std::string_view kSwapFinishedLog = "A swap finished";
 inline constexpr std::string_view kSwapReopenedLog = "A swap's ending was taken back by the chain";
@@ -89,25 +91,25 @@ struct StepContext {
   MempoolFacts mempool;
 };
 
-// What touches the chains and the wallets. Each failure is a sentence for
+// What touches the chains and the wallets. Each failure is a message for
 // the user.
 class LegActions {
  public:
   virtual ~LegActions() = default;
   // Observes both locks; may clear a spend that showed.
-  virtual Result<SwapStatus, std::string> observe(SwapRecord& record) = 0;
+  virtual MessageOr<SwapStatus> observe(SwapRecord& record) = 0;
   // Sends the own lock; sets `our_lock_txid` once a network took it, also
   // when recording failed afterwards.
-  virtual Result<void, std::string> send_lock(SwapRecord& record) = 0;
+  virtual MessageOr<void> send_lock(SwapRecord& record) = 0;
   // Claims the other lock with `secret`, or refunds the own one without;
   // sets `spend`, or leaves it unset when the wallet can't make the spend
   // yet (its synced tip is behind the chain's), to be tried again.
-  virtual Result<void, std::string> claim_or_refund(SwapRecord& record, const SwapStatus& status,
-                                                    const Secret* secret) = 0;
+  virtual MessageOr<void> claim_or_refund(SwapRecord& record, const SwapStatus& status,
+                                          const Secret* secret) = 0;
   // Offers the own coin lock once more when that is due; never fails.
   virtual void rebroadcast_own_lock(SwapRecord& record, const SwapStatus& status) = 0;
   // Follows `spend` (set): lets an SLVB one go, re-prices a coin one.
-  virtual Result<void, std::string> follow_up_spend(SwapRecord& record, const SwapStatus& status) = 0;
+  virtual MessageOr<void> follow_up_spend(SwapRecord& record, const SwapStatus& status) = 0;
   // Registers the record's watches with the wallet and its coin wallet
   // (after a reload, a coin wallet's opening or a swap found on chain);
   // a failure is left for the next registration.

@@ -27,7 +27,7 @@
 #include "common/unicode_props.h"
 #include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_numbers.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::swaps {
 
@@ -88,18 +88,18 @@ std::string hex_of(ByteView bytes) {
 }
 
 // An amount of a swap: 1 to 2^48 - 1 base units, at most 8 decimals.
-Result<std::uint64_t, std::string> swap_amount(std::string_view text, Asset asset) {
+MessageOr<std::uint64_t> swap_amount(std::string_view text, Asset asset) {
   const std::optional<Amount> units = amount::parse_amount(text);
   if (!units || *units == 0 || *units >= kSwapAmountLimit)
-    return fail(contract::refusal(fmt::format("Enter the {} amount as a number above zero.", short_name(asset)),
-                                  Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(short_name(asset)))})));
+    return fail(contract::Message::of("refusals.offerAmount", "Enter the {1} amount as a number above zero.",
+                                      {short_name(asset)}));
   return *units;
 }
 
 
 }  // namespace
 
-Result<Asset, std::string> swap_coin_of(Asset give, std::optional<Asset> get) {
+MessageOr<Asset> swap_coin_of(Asset give, std::optional<Asset> get) {
   if (is_coin(give)) {
     if (get && *get != Asset::slvb) return fail(std::string(kPairText));
     return give;
@@ -108,26 +108,26 @@ Result<Asset, std::string> swap_coin_of(Asset give, std::optional<Asset> get) {
   return get.value_or(Asset::btc);
 }
 
-Result<void, std::string> check_pair(app::TwinWallets& twins, Asset coin) {
+MessageOr<void> check_pair(app::TwinWallets& twins, Asset coin) {
   if (!is_coin(coin)) return fail(std::string(kPairText));
   return twins.available(twin_of(coin));
 }
 
-Result<void, std::string> check_swap_coin(const AppContext& context, app::TwinWallets& twins, Asset coin,
+MessageOr<void> check_swap_coin(const AppContext& context, app::TwinWallets& twins, Asset coin,
                                           bool maker, Asset give) {
   SOLVENBY_TRY(check_pair(twins, coin));
   if (!maker && give == coin && context.params().network != Network::regtest) {
     const std::string_view name = long_name(coin);
-    return fail(contract::refusal(
-        fmt::format("Swaps where you give {} to someone's offer are paused for now: this wallet can't yet watch "
-                    "for a trick that could cost you the {}. Offers that ask you for SLVB still work.",
-                    name, name),
-        Phrase("refusals.swapGiveCoinPaused", {PhraseValue::of_text(std::string(name))})));
+    return fail(contract::Message::of(
+        "refusals.swapGiveCoinPaused",
+        "Swaps where you give {1} to someone's offer are paused for now: this wallet can't yet watch "
+        "for a trick that could cost you the {1}. Offers that ask you for SLVB still work.",
+        {name}));
   }
   return {};
 }
 
-Result<void, std::string> check_lock_times(const SwapRecord& r) {
+MessageOr<void> check_lock_times(const SwapRecord& r) {
   if (!is_coin(r.coin) || (r.give != Asset::slvb && r.give != r.coin))
     return fail(std::string(kDamagedText));
   const Asset other = other_of(r.give, r.coin);
@@ -170,9 +170,9 @@ std::uint64_t taker_gives_up_at(const SwapRecord& r, std::optional<std::uint64_t
   return checked::sat_add(base, wait);
 }
 
-Result<SwapRecord, std::string> check_terms(app::WalletSession& session, const SwapTerms& terms,
+MessageOr<SwapRecord> check_terms(app::WalletSession& session, const SwapTerms& terms,
                                             const TermsContext& at) {
-  return session.with_open([&](Wallet& wallet) -> Result<SwapRecord, std::string> {
+  return session.with_open([&](Wallet& wallet) -> MessageOr<SwapRecord> {
     const Hash256 own = wallet::swap_secret_hash(wallet, terms.counter);
     const std::string own_hex = hex_of(ByteView(own.bytes.data(), own.bytes.size()));
     std::string hash;
@@ -308,15 +308,15 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
   return request;
 }
 
-Result<void, std::string> record_new_swap(app::Swaps& swaps, const SwapRecord& record) {
+MessageOr<void> record_new_swap(app::Swaps& swaps, const SwapRecord& record) {
   return swaps.record_new_swap(record);
 }
 
-Result<void, std::string> send_own_lock(app::Swaps& swaps, std::uint32_t counter) {
+MessageOr<void> send_own_lock(app::Swaps& swaps, std::uint32_t counter) {
   return swaps.send_own_lock(counter);
 }
 
-Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,
+MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,
                                          Approver& approval, const SwapTerms& terms,
                                          std::optional<std::uint64_t> give_up_cap) {
   // 1-2. The pair and its coin.
@@ -353,7 +353,7 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
     return fail(fmt::format("The {} wallet opens when this wallet is unlocked.", long_name(coin)));
   at.coin_tip = *coin_tip;
   // 9. The SLVB tip.
-  at.slvb_tip = SOLVENBY_TRY(peers.session.with_open([](Wallet& wallet) -> Result<std::uint64_t, std::string> {
+  at.slvb_tip = SOLVENBY_TRY(peers.session.with_open([](Wallet& wallet) -> MessageOr<std::uint64_t> {
     auto tip = wallet.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
     return *tip;
@@ -367,7 +367,7 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
   (void)peers.coin_payments.cached_fee_estimate(twin_of(coin));
   const auto fees = app::SwapLocks(peers, swaps).open_coin(
       twin_of(coin),
-      [&](Wallet& wallet, app::SwapCoinAccess* cw) -> Result<std::optional<SwapFeeFigures>, std::string> {
+      [&](Wallet& wallet, app::SwapCoinAccess* cw) -> MessageOr<std::optional<SwapFeeFigures>> {
         return swap_fee_figures(wallet, cw, record, at.now);
       });
   // 11-12. The question, with no lock held.
@@ -387,12 +387,8 @@ Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPe
     if (!sent) {
       // The reason in the page's words where this wallet worded it, else as
       // it came.
-      const std::string& reason = sent.error();
-      const std::optional<Phrase> said = contract::refusal_phrase(reason);
-      return fail(contract::refusal(
-          fmt::format("The swap couldn't lock your {}: {}", short_name(record.give), reason),
-          Phrase("refusals.swapLockFailed", {PhraseValue::of_text(std::string(short_name(record.give))),
-                                             said ? PhraseValue::of_phrase(*said) : PhraseValue::of_text(reason)})));
+      return fail(contract::Message::of("refusals.swapLockFailed", "The swap couldn't lock your {1}: {2}",
+                                        {short_name(record.give), sent.error()}));
     }
     std::vector<NewNotice> notice;
     notice.push_back(named_notice(
@@ -417,27 +413,28 @@ namespace {
 
 using swaps::SwapRecord;
 
+constexpr contract::FixedMessage kCantLockYet{"refusals.swapsCantLock", "Swaps can't lock anything yet."};
+
 std::vector<SwapRecord>::iterator find_record(swaps::SwapBook& book, std::uint32_t counter) {
   return std::find_if(book.records.begin(), book.records.end(),
                       [&](const SwapRecord& r) { return r.counter == counter; });
 }
 
 // Ends a record that locked nothing: its problem kept, its counter retired.
-void end_unlocked(swaps::SwapBook& book, SwapRecord& r, std::string problem,
-                  std::optional<Phrase> said = std::nullopt) {
+void end_unlocked(swaps::SwapBook& book, SwapRecord& r, const contract::Message& problem) {
   r.outcome = swaps::Outcome::nothing_locked;
-  r.set_problem(std::move(problem), std::move(said));
+  r.set_problem(problem);
   r.act_by.reset();
   book.retired_counters.insert(r.counter);
 }
 
 }  // namespace
 
-Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
+MessageOr<swaps::SwapKeys> Swaps::reserve_swap_keys() {
   TwinWallets& twins = peers_.twins;
   auto btc = twins.available(TwinCoin::bitcoin);
   if (!btc && !twins.available(TwinCoin::litecoin)) return fail(std::move(btc).error());
-  using Answer = Result<swaps::SwapKeys, std::string>;
+  using Answer = MessageOr<swaps::SwapKeys>;
   SwapLocks locks(peers_, *this);
   return locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Answer {
     std::optional<std::uint32_t> offer;
@@ -475,19 +472,19 @@ Result<swaps::SwapKeys, std::string> Swaps::reserve_swap_keys() {
   });
 }
 
-Result<swaps::SwapView, std::string> Swaps::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
+MessageOr<swaps::SwapView> Swaps::start_swap(Approver& approval, const swaps::SwapTerms& terms) {
   return swaps::start_swap(context_, peers_, *this, approval, terms, std::nullopt);
 }
 
-Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
+MessageOr<void> Swaps::record_new_swap(const SwapRecord& record) {
   std::optional<std::string> unsaved;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
   SwapLocks locks(peers_, *this);
-  auto done = locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
+  auto done = locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> MessageOr<void> {
     if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
     return held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc,
-                                   SwapBookSlot*) -> Result<void, std::string> {
+                                   SwapBookSlot*) -> MessageOr<void> {
       book_lock_held();
       if (!book_) book_ = std::make_unique<SwapBookSlot>();
       SwapBookSlot& slot = *book_;
@@ -499,7 +496,7 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
       book.known.insert(record.counter);
       book.records.push_back(record);
       // A failure from here on leaves no open swap behind.
-      auto give_up = [&](std::string why) -> Result<void, std::string> {
+      auto give_up = [&](std::string why) -> MessageOr<void> {
         auto it = find_record(book, record.counter);
         if (it != book.records.end()) end_unlocked(book, *it, why);
         if (auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first); saved) {
@@ -528,21 +525,20 @@ Result<void, std::string> Swaps::record_new_swap(const SwapRecord& record) {
   return done;
 }
 
-Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
+MessageOr<void> Swaps::send_own_lock(std::uint32_t counter) {
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
-  std::optional<std::string> sent_unclean;
+  std::optional<contract::Message> sent_unclean;
   SwapLocks locks(peers_, *this);
   auto done = locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
-                            SwapBookSlot* slot) -> Result<void, std::string> {
+                            SwapBookSlot* slot) -> MessageOr<void> {
     book_lock_held();  // the legs
     if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
     swaps::SwapBook& book = slot->book;
     auto it = find_record(book, counter);
     if (it == book.records.end()) return fail(std::string(swaps::kRecordMissingText));
     SwapRecord& r = *it;
-    Result<void, std::string> sent =
-        fail(contract::refusal({"refusals.swapsCantLock", "Swaps can't lock anything yet."}));
+    MessageOr<void> sent = fail(contract::Message(kCantLockYet));
     if (legs_) {
       if (swaps::LegActions* legs = legs_(wallet, r)) sent = legs->send_lock(r);
     } else if (coin_legs_) {
@@ -563,22 +559,21 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
     }
     return sent;
   });
-  if (sent_unclean) context_.app_log().push("Swap lock sent, but not recorded cleanly: " + *sent_unclean);
+  if (sent_unclean) context_.app_log().push("Swap lock sent, but not recorded cleanly: " + sent_unclean->english());
   if (!runner || outbox.empty()) return done;
   // The lock reaches the network with no lock held; a refusal lands in the
   // record (its lock id taken back out, the refusal as its problem).
   runner->deliver(std::move(outbox));
   if (!done) return done;
-  std::optional<std::string> refused;
+  std::optional<contract::Message> refused;
   (void)locks.open_book([&](Wallet& wallet, SwapBookSlot* slot) {
     if (slot == nullptr) return;
     auto it = find_record(slot->book, counter);
     if (it == slot->book.records.end() || !it->open() || it->our_lock_txid) return;
     // Nothing went out: the maker's swap ends here rather than waiting
     // for a lock that is never sent again.
-    std::optional<Phrase> said = it->problem_phrase();
-    refused = it->problem ? *it->problem : contract::refusal(swaps::kLockRefused);
-    end_unlocked(slot->book, *it, *refused, std::move(said));
+    refused = it->problem_message().value_or(contract::Message(swaps::kLockRefused));
+    end_unlocked(slot->book, *it, *refused);
     if (swaps::save_swap_book(wallet, slot->book, slot->set_aside_first))
       slot->set_aside_first = false;
     else
@@ -588,14 +583,13 @@ Result<void, std::string> Swaps::send_own_lock(std::uint32_t counter) {
   return done;
 }
 
-void Swaps::end_swap_nothing_locked(std::uint32_t counter, const std::string& problem,
-                                    std::optional<Phrase> said) {
+void Swaps::end_swap_nothing_locked(std::uint32_t counter, const contract::Message& problem) {
   bool unsaved = false;
   (void)SwapLocks(peers_, *this).open_book([&](Wallet& wallet, SwapBookSlot* slot) {
     if (slot == nullptr) return;
     auto it = find_record(slot->book, counter);
     if (it == slot->book.records.end() || !it->open() || it->maker || it->our_lock_txid) return;
-    end_unlocked(slot->book, *it, problem, std::move(said));
+    end_unlocked(slot->book, *it, problem);
     const swaps::SwapBook copy = slot->book.clone();
     if (swaps::save_swap_book(wallet, copy, slot->set_aside_first))
       slot->set_aside_first = false;

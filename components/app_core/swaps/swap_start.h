@@ -28,7 +28,7 @@
 #include "app_core/swaps/swaps_peers.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby {
 class AppContext;
@@ -73,27 +73,27 @@ inline constexpr std::string_view kNotApprovedText = "You didn't approve it, so 
 inline constexpr std::string_view kRecordMissingText = "The swap record went missing.";
 inline constexpr std::string_view kBookNotOpenText = "The swap records aren't open.";
 // A maker's lock that no peer had when its broadcast was refused.
-inline constexpr contract::FixedRefusal kLockRefused{"soon.selfSwap.problems.lockRefused",
+inline constexpr contract::FixedMessage kLockRefused{"soon.selfSwap.problems.lockRefused",
                                                      "The network refused the lock."};
 inline constexpr std::size_t kMaxOpenSwaps = 3;
 
 // The pair's coin: `give` a coin with `get` SLVB or absent gives that
 // coin; `give` SLVB with `get` a coin or absent gives it (absent:
 // Bitcoin). Anything else is kPairText.
-Result<Asset, std::string> swap_coin_of(Asset give, std::optional<Asset> get);
+MessageOr<Asset> swap_coin_of(Asset give, std::optional<Asset> get);
 
 // The coin may be used (Bitcoin or Litecoin, available); used when an
 // accept of the own offer is confirmed.
-Result<void, std::string> check_pair(app::TwinWallets& twins, Asset coin);
+MessageOr<void> check_pair(app::TwinWallets& twins, Asset coin);
 // The coin is available and, off the regression-test network, this wallet
 // isn't a taker giving the coin.
-Result<void, std::string> check_swap_coin(const AppContext& context, app::TwinWallets& twins, Asset coin,
+MessageOr<void> check_swap_coin(const AppContext& context, app::TwinWallets& twins, Asset coin,
                                           bool maker, Asset give);
 
 // The deadline rule: both deadlines ahead of the start, and the maker's
 // (first) lock at least twice as long as the taker's, in seconds at each
 // chain's block time.
-Result<void, std::string> check_lock_times(const SwapRecord& record);
+MessageOr<void> check_lock_times(const SwapRecord& record);
 
 // The seconds the own lock lasts, reckoned as the deadline rule does.
 std::uint64_t own_lock_seconds(const SwapRecord& record);
@@ -112,7 +112,7 @@ struct TermsContext {
 // The hash checked against the wallet, the record built, the deadlines
 // checked, the taker's give-up height set and both contracts built once
 // (nothing of them kept). Takes the wallet lock.
-Result<SwapRecord, std::string> check_terms(app::WalletSession& session, const SwapTerms& terms,
+MessageOr<SwapRecord> check_terms(app::WalletSession& session, const SwapTerms& terms,
                                             const TermsContext& at);
 
 // The height a taker gives up waiting for the maker's lock: the first
@@ -133,19 +133,19 @@ ApprovalRequest start_confirmation_text(const SwapRecord& record, std::uint64_t 
 // the safety state checked for it, the record added and saved and its
 // watches registered. A failure after the record was added ends it at once
 // as nothing locked (its counter retired) so no open swap is left behind.
-Result<void, std::string> record_new_swap(app::Swaps& swaps, const SwapRecord& record);
+MessageOr<void> record_new_swap(app::Swaps& swaps, const SwapRecord& record);
 
 // Sends the maker's own lock of the record with `counter` and saves the
 // book; a failure before any lock went out ends the record as nothing
 // locked with the failure as its problem.
-Result<void, std::string> send_own_lock(app::Swaps& swaps, std::uint32_t counter);
+MessageOr<void> send_own_lock(app::Swaps& swaps, std::uint32_t counter);
 
 // The whole start, in order: the pair, the coin, ready to spend, the open
 // count, the session counter, the amounts, the key, the coin wallet, the
 // tips, the terms, the fees, the question, the approval, the record, the own lock
 // for a maker, then the swap's view. `give_up_cap` bounds the taker's
 // wait for the maker's lock (blocks of that lock's chain).
-Result<SwapView, std::string> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,
+MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers, app::Swaps& swaps,
                                          Approver& approval, const SwapTerms& terms,
                                          std::optional<std::uint64_t> give_up_cap);
 

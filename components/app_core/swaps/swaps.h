@@ -183,29 +183,28 @@ class Swaps {
   // isn't the own offer's, else a new one from the wallet that no record,
   // retired or known counter and not the offer uses. Needs Bitcoin or
   // Litecoin available (else Bitcoin's sentence) and the open wallet.
-  Result<swaps::SwapKeys, std::string> reserve_swap_keys() EXCLUDES(book_mu_, counters_mu_);
+  MessageOr<swaps::SwapKeys> reserve_swap_keys() EXCLUDES(book_mu_, counters_mu_);
   // Checks `terms`, asks the user through `approval`, records the swap,
   // sends a maker's lock and gives the swap's view (swaps::start_swap with
   // no give-up cap).
-  Result<swaps::SwapView, std::string> start_swap(Approver& approval, const swaps::SwapTerms& terms)
+  MessageOr<swaps::SwapView> start_swap(Approver& approval, const swaps::SwapTerms& terms)
       EXCLUDES(book_mu_, counters_mu_);
   // The new record: the counter taken out of the session counters, then
   // refused when the safety state or a record already has it; added,
   // saved and watched. A failed save or watch ends the record at once
   // (nothing locked, counter retired, saved again) and is the answer.
-  Result<void, std::string> record_new_swap(const swaps::SwapRecord& record)
+  MessageOr<void> record_new_swap(const swaps::SwapRecord& record)
       EXCLUDES(book_mu_, counters_mu_);
   // The own lock of the record with `counter` built and sent (the network
   // reached with no lock held) and the book saved; a failure with nothing
   // sent ends the record as nothing locked with the failure as its problem.
   // A failure after the lock went out is one activity-log line and counts
   // as sent.
-  Result<void, std::string> send_own_lock(std::uint32_t counter) EXCLUDES(book_mu_);
+  MessageOr<void> send_own_lock(std::uint32_t counter) EXCLUDES(book_mu_);
   // Ends the open taker record of `counter` that sent no lock: nothing
   // locked, `problem` kept, the counter retired, the book saved. Anything
   // else, a locked wallet or no book: nothing changes.
-  void end_swap_nothing_locked(std::uint32_t counter, const std::string& problem,
-                               std::optional<Phrase> said = std::nullopt) EXCLUDES(book_mu_);
+  void end_swap_nothing_locked(std::uint32_t counter, const contract::Message& problem) EXCLUDES(book_mu_);
 
   // ---- The swap board (board_*.cpp, offer_*.cpp) ----
   // Runs f(offers::SwapBoardCache&) under the board lock, the cache made

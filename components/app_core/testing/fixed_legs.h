@@ -27,25 +27,24 @@ class FixedLegs : public swaps::LegActions {
     other_ = other;
   }
 
-  Result<swaps::SwapStatus, std::string> observe(swaps::SwapRecord& r) override {
+  MessageOr<swaps::SwapStatus> observe(swaps::SwapRecord& r) override {
     ++observed;
     std::optional<Secret> s;
     if (secret_) s.emplace(Bytes(32, 0x42));
     return swaps::assemble_status(r, heights_, own_, other_, std::move(s));
   }
-  Result<void, std::string> send_lock(swaps::SwapRecord& r) override {
+  MessageOr<void> send_lock(swaps::SwapRecord& r) override {
     ++actions;
     r.our_lock_txid = std::string(64, '1');
     return {};
   }
-  Result<void, std::string> claim_or_refund(swaps::SwapRecord& r, const swaps::SwapStatus&,
-                                            const Secret* key) override {
+  MessageOr<void> claim_or_refund(swaps::SwapRecord& r, const swaps::SwapStatus&, const Secret* key) override {
     ++actions;
     r.spend = swaps::PendingSpend{key != nullptr, "cc", 0, std::nullopt, std::nullopt};
     return {};
   }
   void rebroadcast_own_lock(swaps::SwapRecord&, const swaps::SwapStatus&) override {}
-  Result<void, std::string> follow_up_spend(swaps::SwapRecord&, const swaps::SwapStatus&) override {
+  MessageOr<void> follow_up_spend(swaps::SwapRecord&, const swaps::SwapStatus&) override {
     return {};
   }
 

@@ -213,21 +213,23 @@ TEST_F(SwapCommands, TheKeysAndTheStartReachTheAppCoreWithTheTermsAsRead) {
   // own refusals come back, naming what the terms asked for.
   Side s;
   s.create();
+  const Reply no_coin =
+      Reply::failure(contract::Message(Phrase("refusals.coinOff", {PhraseValue::of_text("Bitcoin")}), kNoCoinText));
   const struct {
     const char* command;
     std::string args;
     Reply answer;
   } cases[] = {
-      {"reserve_swap_keys", "{}", failure(kNoCoinText)},
-      {"start_swap", R"({"terms":)" + terms_json() + "}", failure(kNoCoinText)},
+      {"reserve_swap_keys", "{}", no_coin},
+      {"start_swap", R"({"terms":)" + terms_json() + "}", no_coin},
       // A maker may leave out the hash, and either side the coin it gets.
-      {"start_swap", R"({"terms":)" + terms_json("hash") + "}", failure(kNoCoinText)},
-      {"start_swap", R"({"terms":)" + terms_json("hash", "null") + "}", failure(kNoCoinText)},
-      {"start_swap", R"({"terms":)" + terms_json("get", "null") + "}", failure(kNoCoinText)},
+      {"start_swap", R"({"terms":)" + terms_json("hash") + "}", no_coin},
+      {"start_swap", R"({"terms":)" + terms_json("hash", "null") + "}", no_coin},
+      {"start_swap", R"({"terms":)" + terms_json("get", "null") + "}", no_coin},
       {"start_swap", R"({"terms":)" + terms_json("get", R"("slvb")") + "}", failure(swaps::kPairText)},
       // The terms as an array of their values in order, the last two left out.
       {"start_swap", R"({"terms":[4,false,"btc","0.001","10",")" + std::string(66, 'c') + R"(",null,800012,240]})",
-       failure(kNoCoinText)},
+       no_coin},
   };
   for (const auto& c : cases) EXPECT_EQ(s.call(c.command, c.args), c.answer) << c.command << " " << c.args;
   EXPECT_TRUE(s.approver.shown().empty());

@@ -328,11 +328,11 @@ TEST_F(WalletCommands, NoticesComeNewestFirstAndStayReadOnceMarked) {
 }
 
 TEST_F(WalletCommands, SafetyLimitsTightenAtOnceAndLoosenOnlyWithThePasswordAfterAWait) {
-  EXPECT_EQ(call("safety_info"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("safety_info"), Reply::failure(contract::Message(kWalletLockedSaid)));
   // A bad amount is refused before the wallet is looked at.
-  EXPECT_EQ(call("change_safety", R"({"dailyLimit":"0"})"), Reply::failure(app::Sends::kLimitAboveZeroText));
+  EXPECT_EQ(call("change_safety", R"({"dailyLimit":"0"})"), Reply::failure(contract::Message(app::Sends::kLimitAboveZeroSaid)));
   (void)create();
-  EXPECT_EQ(call("change_safety", R"({"dailyLimit":"abc"})"), Reply::failure(app::Sends::kLimitAboveZeroText));
+  EXPECT_EQ(call("change_safety", R"({"dailyLimit":"abc"})"), Reply::failure(contract::Message(app::Sends::kLimitAboveZeroSaid)));
   EXPECT_EQ(call("change_safety", R"({"dailyLimit":"100","largeSend":"50"})"), Reply::success("null"));
   Reply info = call("safety_info");
   EXPECT_TRUE(info.text.starts_with(R"({"daily_limit":"100","large_send":"50","left_today":"100","pending":null,)"))

@@ -29,13 +29,13 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
   // A bad amount is refused before the mode is looked at.
-  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), app::Staking::kStakeAmountText);
-  EXPECT_EQ(core.staking().prepare_stake("25").error(), app::Staking::kFullNodeOnlyText);
-  EXPECT_EQ(core.staking().import_signing_history(l.folder.data() / "missing.json").error(),
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error().english(), app::Staking::kStakeAmountText);
+  EXPECT_EQ(core.staking().prepare_stake("25").error().english(), app::Staking::kFullNodeOnlyText);
+  EXPECT_EQ(core.staking().import_signing_history(l.folder.data() / "missing.json").error().english(),
             app::Staking::kFullNodeOnlyText);
   ScriptedApprover approver({ScriptedAnswer::approve()});
   for (const bool on : {true, false}) {
-    EXPECT_EQ(core.staking().set_finality_signing(approver, on).error(),
+    EXPECT_EQ(core.staking().set_finality_signing(approver, on).error().english(),
               app::Staking::kFullNodeOnlyText);
   }
   EXPECT_TRUE(approver.shown().empty());
@@ -76,7 +76,7 @@ TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
   }
   ScriptedApprover approver;
   for (const char* kind : {"start", "unstake"})
-    EXPECT_EQ(core->sends().confirm_move(approver, kind).error(), app::Inheritance::kPlansMainnetText);
+    EXPECT_EQ(core->sends().confirm_move(approver, kind).error().english(), app::Inheritance::kPlansMainnetText);
 }
 
 TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {

@@ -219,7 +219,7 @@ TEST_F(SwapPair, TermsAgreedFromReservedKeysStartAndReachDone) {
   // The same terms once more: used.
   auto again = maker.core->swaps().start_swap(yes, m);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), swaps::kNotThisSessionText);
+  EXPECT_EQ(again.error().english(), swaps::kNotThisSessionText);
 
   for (int i = 0; i < 40 && (record(maker).open() || record(taker).open()); ++i) {
     if (record(taker).our_lock_txid) mine_ltc(1);

@@ -451,7 +451,7 @@ class BlockingLegs : public swaps_testing::FixedLegs {
  public:
   explicit BlockingLegs(std::function<void()> block)
       : FixedLegs(swaps::LockView{}, swaps::LockView{}), block_(std::move(block)) {}
-  Result<swaps::SwapStatus, std::string> observe(swaps::SwapRecord& r) override {
+  MessageOr<swaps::SwapStatus> observe(swaps::SwapRecord& r) override {
     if (armed) block_();
     return FixedLegs::observe(r);
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/json_writer.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 #include <cstdint>
 #include <limits>
@@ -76,7 +76,7 @@ SwapBook full_book() {
   ended.spend = PendingSpend{true, std::string(64, 'e'), 2'500'010, "0200", 250};
   ended.outcome = Outcome::swapped;
   ended.restored = true;
-  ended.set_problem("a \"quoted\"\nproblem", typed_phrase());
+  ended.set_problem(contract::Message(typed_phrase(), "a \"quoted\"\nproblem"));
   ended.act_by = 1'700'003'600;
   ended.told = {"locked", "problem:x"};
   ended.our_lock_tx = "02000000";
@@ -177,8 +177,8 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("accepts":[],"retired_counters":[]})");
 }
 
-// A problem keeps its phrase whole: a refusal's sentence takes the phrase
-// it was composed with, typed values and all; a phrase of texts only is
+// A problem keeps its phrase whole, typed values and all, and reads back
+// as the message it was set from; a phrase of texts only is
 // also written as key and values, the form a book from before typed
 // values reads, and a typed one only whole, so such a book's reader shows
 // the English.
@@ -186,28 +186,25 @@ TEST(SwapBookJson, AProblemKeepsItsPhraseWhole) {
   const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
   struct Case {
     const char* name;
-    std::string english;
-    std::optional<Phrase> said;
+    contract::Message problem;
     std::optional<Phrase> kept;
     const char* written;  // the key and values as written
   };
   const Case cases[] = {
-      {"a refusal's sentence", contract::refusal("The lock of swap 77 failed (stored).", typed_phrase()),
-       std::nullopt, typed_phrase(), R"("problem_key":null,"problem_values":[],"problem_phrase":{)"},
-      {"a sentence of no refusal", "A reason as it came.", std::nullopt, std::nullopt,
+      {"a phrase with typed values", contract::Message(typed_phrase(), "The lock of swap 77 failed (stored)."),
+       typed_phrase(), R"("problem_key":null,"problem_values":[],"problem_phrase":{)"},
+      {"a reason as it came", "A reason as it came.", std::nullopt,
        R"("problem_key":null,"problem_values":[],"problem_phrase":null)"},
-      {"worded by the caller", "It waits.", waits, waits,
+      {"a phrase of texts", contract::Message(waits, "It waits."), waits,
        R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch","problem_values":["Bitcoin"],)"
        R"("problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"},
-      {"the caller's words over a refusal's",
-       contract::refusal("The lock of swap 78 failed (stored).", typed_phrase()), waits, waits,
-       R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"},
   };
   for (const Case& c : cases) {
     SwapBook b;
     b.records.push_back(open_record(3));
-    b.records[0].set_problem(c.english, c.said);
+    b.records[0].set_problem(c.problem);
     EXPECT_EQ(b.records[0].problem_phrase(), c.kept) << c.name;
+    EXPECT_EQ(b.records[0].problem_message(), c.problem) << c.name;
     const std::string text = text_of(b);
     EXPECT_NE(text.find(c.written), std::string::npos) << c.name << ": " << text;
     auto read = SwapBook::parse(text);
@@ -522,7 +519,7 @@ TEST(SwapBookJson, AProblemPhraseThatCantBeReadIsNone) {
 
   // An empty phrase given for a problem is none, so it is never written.
   SwapRecord given = open_record(4);
-  given.set_problem("It stopped.", Phrase());
+  given.set_problem(contract::Message(Phrase(), "It stopped."));
   EXPECT_EQ(given.problem_phrase(), std::nullopt);
   EXPECT_EQ(given.problem_key, std::nullopt);
 
@@ -531,7 +528,7 @@ TEST(SwapBookJson, AProblemPhraseThatCantBeReadIsNone) {
   SwapBook b;
   b.records.push_back(open_record(3));
   const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
-  b.records[0].set_problem("It waits.", waits);
+  b.records[0].set_problem(contract::Message(waits, "It waits."));
   b.offer = offer();
   b.offer->set_problem(contract::Message(Phrase("refusals.x", {PhraseValue::of_amount("2", "LTC")}), "It failed."));
   const std::string newer =

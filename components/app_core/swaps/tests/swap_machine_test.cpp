@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "btc/primitives/transaction.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::swaps {
 
@@ -59,16 +59,16 @@ class ScriptedLegs : public LegActions {
   L other{};
   SwapHeights heights{std::nullopt, 500, 1'000, 0};
   bool secret = false;
-  std::vector<std::string> observe_errors;  // taken in order, "" for none
-  std::optional<std::string> send_error, spend_error, follow_error;
+  std::vector<contract::Message> observe_errors;  // taken in order, "" for none
+  std::optional<contract::Message> send_error, spend_error, follow_error;
   bool sent_despite_error = false;
   bool spend_deferred = false;  // the wallet can't make the spend yet
   std::vector<std::string> calls;
 
-  Result<SwapStatus, std::string> observe(SwapRecord& r) override {
+  MessageOr<SwapStatus> observe(SwapRecord& r) override {
     calls.push_back("observe");
     if (!observe_errors.empty()) {
-      std::string e = observe_errors.front();
+      contract::Message e = observe_errors.front();
       observe_errors.erase(observe_errors.begin());
       if (!e.empty()) return fail(std::move(e));
     }
@@ -76,7 +76,7 @@ class ScriptedLegs : public LegActions {
     if (secret) s.emplace(Bytes(32, 0x42));
     return assemble_status(r, heights, own, other, std::move(s));
   }
-  Result<void, std::string> send_lock(SwapRecord& r) override {
+  MessageOr<void> send_lock(SwapRecord& r) override {
     calls.push_back("send_lock");
     if (send_error) {
       if (sent_despite_error) r.our_lock_txid = kLockTxid;
@@ -86,8 +86,7 @@ class ScriptedLegs : public LegActions {
     own.state = L::kSentNotSeen;
     return {};
   }
-  Result<void, std::string> claim_or_refund(SwapRecord& r, const SwapStatus& s,
-                                            const Secret* key) override {
+  MessageOr<void> claim_or_refund(SwapRecord& r, const SwapStatus& s, const Secret* key) override {
     calls.push_back(key ? "claim" : "refund");
     if (key) {
       EXPECT_EQ(key->view()[0], 0x42);
@@ -98,7 +97,7 @@ class ScriptedLegs : public LegActions {
     return {};
   }
   void rebroadcast_own_lock(SwapRecord&, const SwapStatus&) override { calls.push_back("rebroadcast"); }
-  Result<void, std::string> follow_up_spend(SwapRecord&, const SwapStatus&) override {
+  MessageOr<void> follow_up_spend(SwapRecord&, const SwapStatus&) override {
     calls.push_back("follow_up");
     if (follow_error) return fail(*follow_error);
     return {};
@@ -765,7 +764,7 @@ TEST(SwapMachine, FailuresBecomeTheProblemNoticedOncePerSentence) {
   // A refusal passed on keeps its phrase, typed values and all; a reason
   // that came without one keeps none.
   const Phrase paused("refusals.pausedUntil", {PhraseValue::of_time(1'700'003'600)});
-  legs.spend_error = contract::refusal("Sending is paused until later (machine test).", paused);
+  legs.spend_error = contract::Message(paused, "Sending is paused until later (machine test).");
   EXPECT_EQ(step(), 1u);
   EXPECT_EQ(r.problem_phrase(), paused);
   legs.spend_error = "The node refused it again.";
@@ -802,7 +801,7 @@ TEST(SwapMachine, LockSentDespiteAFailureStaysSent) {
   legs.sent_despite_error = true;
   step_record(r, ctx(), legs);
   EXPECT_EQ(r.our_lock_txid, kLockTxid);
-  EXPECT_EQ(r.problem, legs.send_error);
+  EXPECT_EQ(r.problem, legs.send_error->english());
   // The next step sees the lock as sent and doesn't send again.
   legs.own = L{L::kNoSlvbRefund, L::kUnspent, false, L::kSentNotSeen};
   legs.calls.clear();
@@ -814,16 +813,16 @@ TEST(SwapMachine, LockSentDespiteAFailureStaysSent) {
 // one, so it reads in the user's language to its end; a failure in English
 // alone (a node's own words) is quoted as it came.
 TEST(SwapMachine, TheAttentionNoticeCarriesTheReasonsPhrase) {
-  const std::string worded = contract::refusal("The lock's node is out of reach for now.", Phrase("refusals.testLockNode"));
+  const contract::Message worded(Phrase("refusals.testLockNode"), "The lock's node is out of reach for now.");
   const struct {
-    std::string error;
+    contract::Message error;
     PhraseValue reason;
   } rows[] = {
       {worded, PhraseValue::of_phrase(Phrase("refusals.testLockNode"))},
       {"connection refused by 127.0.0.1:1", PhraseValue::of_text("connection refused by 127.0.0.1:1")},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.error);
+    SCOPED_TRACE(row.error.english());
     SwapRecord r = record(false, Asset::slvb);
     ScriptedLegs legs;
     legs.other = kMakerFinal;
@@ -832,7 +831,7 @@ TEST(SwapMachine, TheAttentionNoticeCarriesTheReasonsPhrase) {
     const StepResult got = step_record(r, ctx(), legs);
     ASSERT_EQ(got.notices.size(), 1u);
     EXPECT_EQ(got.notices[0].body_phrase, notice_said("swapAttentionBody", {row.reason}));
-    EXPECT_EQ(got.notices[0].body, "Solvenby couldn't act on a swap yet: " + row.error + " It will keep trying.");
+    EXPECT_EQ(got.notices[0].body, "Solvenby couldn't act on a swap yet: " + row.error.english() + " It will keep trying.");
   }
 }
 

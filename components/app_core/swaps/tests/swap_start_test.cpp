@@ -28,7 +28,7 @@
 #include "btc/testing/test_signers.h"
 #include "common/hex.h"
 #include "common/json_reader.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/swap/swap_numbers.h"
 
 namespace solvenby::app {
@@ -93,7 +93,7 @@ TEST(SwapLockTimes, TheMakersLockLastsAtLeastTwiceTheTakers) {
       EXPECT_TRUE(checked) << c.what << ": " << checked.error();
     } else {
       ASSERT_FALSE(checked) << c.what;
-      EXPECT_EQ(checked.error(), c.refusal) << c.what;
+      EXPECT_EQ(checked.error().english(), c.refusal) << c.what;
     }
   }
 }
@@ -213,9 +213,9 @@ TEST(SwapTermsJson, ReadsBothFormsAndRefusesAShortArray) {
 class FailingLockLegs : public swaps_testing::FixedLegs {
  public:
   using FixedLegs::FixedLegs;
-  std::optional<std::string> lock_failure;
+  std::optional<contract::Message> lock_failure;
   bool lock_went_out = false;
-  Result<void, std::string> send_lock(SwapRecord& r) override {
+  MessageOr<void> send_lock(SwapRecord& r) override {
     if (!lock_failure) return FixedLegs::send_lock(r);
     if (lock_went_out) r.our_lock_txid = std::string(64, '2');
     return fail(*lock_failure);
@@ -393,9 +393,9 @@ TEST_F(SwapStartTest, EachRefusalComesInItsOrderBeforeTheQuestion) {
     auto started = core().swaps().start_swap(approver, terms);
     ASSERT_FALSE(started);
     if (c.reply == "*available") {
-      EXPECT_EQ(started.error(), core().coins().twins().available(TwinCoin::litecoin).error());
+      EXPECT_EQ(started.error(), contract::Message(core().coins().twins().available(TwinCoin::litecoin).error()));
     } else {
-      EXPECT_EQ(started.error(), c.reply);
+      EXPECT_EQ(started.error().english(), c.reply);
     }
     EXPECT_EQ(approver.shown().size(), c.reply == asked ? 1u : 0u);
     // Nothing was recorded, and the counter is still good.
@@ -453,7 +453,7 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
   ScriptedApprover again({ScriptedAnswer::approve()});
   auto second = core().swaps().start_swap(again, terms);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), swaps::kNotThisSessionText);
+  EXPECT_EQ(second.error().english(), swaps::kNotThisSessionText);
   EXPECT_TRUE(again.shown().empty());
 }
 
@@ -496,7 +496,7 @@ TEST_F(SwapStartTest, AMakerWhoseLockFailsEndsWithNothingLocked) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto view = core().swaps().start_swap(approver, maker_terms(reserve()));
   ASSERT_FALSE(view);
-  EXPECT_EQ(view.error(), "The swap couldn't lock your SLVB: Not enough SLVB to lock.");
+  EXPECT_EQ(view.error().english(), "The swap couldn't lock your SLVB: Not enough SLVB to lock.");
   const std::vector<SwapRecord> rs = records();
   ASSERT_EQ(rs.size(), 1u);
   EXPECT_EQ(rs[0].outcome, swaps::Outcome::nothing_locked);
@@ -543,8 +543,8 @@ TEST_F(SwapStartTest, ALockThatFailsCarriesItsReasonInThePagesWords) {
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto view = core().swaps().start_swap(approver, maker_terms(reserve()));
     ASSERT_FALSE(view) << c.name;
-    EXPECT_EQ(view.error(), c.english) << c.name;
-    EXPECT_EQ(contract::refusal_phrase(view.error()), c.phrase) << c.name;
+    EXPECT_EQ(view.error().english(), c.english) << c.name;
+    EXPECT_EQ(view.error().phrase(), c.phrase) << c.name;
     EXPECT_EQ(records().back().problem_phrase(), c.stored) << c.name;
   }
 }
@@ -554,12 +554,12 @@ TEST_F(SwapStartTest, ADeclinedOrUnshownQuestionStartsNothing) {
   ScriptedApprover declined({ScriptedAnswer::decline()});
   auto no = core().swaps().start_swap(declined, terms);
   ASSERT_FALSE(no);
-  EXPECT_EQ(no.error(), swaps::kNotApprovedText);
+  EXPECT_EQ(no.error().english(), swaps::kNotApprovedText);
   // The gate pauses after a decline: its sentence is the answer.
   ScriptedApprover paused;
   auto later = core().swaps().start_swap(paused, terms);
   ASSERT_FALSE(later);
-  EXPECT_NE(later.error().find("Approval paused"), std::string::npos) << later.error();
+  EXPECT_NE(later.error().english().find("Approval paused"), std::string::npos) << later.error().english();
   EXPECT_TRUE(paused.shown().empty());
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(core().swaps().session_counters().contains(terms.counter));
@@ -610,7 +610,7 @@ TEST_F(SwapStartTest, TermsFromBeforeALockAreNotForThisSession) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto started = core().swaps().start_swap(approver, terms);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), swaps::kNotThisSessionText);
+  EXPECT_EQ(started.error().english(), swaps::kNotThisSessionText);
   EXPECT_TRUE(approver.shown().empty());
 }
 
@@ -620,7 +620,7 @@ TEST_F(SwapStartTest, RecordingTheSameTermsTwiceRecordsOnce) {
                                    swaps::TermsContext{1, 1, Asset::btc, 0, btc_tip(), 0, std::nullopt});
   ASSERT_TRUE(record) << record.error();
   // Two starts past their checks record at once.
-  std::vector<Result<void, std::string>> results(2, Result<void, std::string>{});
+  std::vector<MessageOr<void>> results(2, MessageOr<void>{});
   std::vector<std::thread> threads;
   for (auto& out : results) threads.emplace_back([&] { out = swaps::record_new_swap(core().swaps(), *record); });
   for (auto& t : threads) t.join();
@@ -628,7 +628,7 @@ TEST_F(SwapStartTest, RecordingTheSameTermsTwiceRecordsOnce) {
   EXPECT_EQ(ok, 1);
   for (const auto& r : results)
     if (!r) {
-      EXPECT_EQ(r.error(), swaps::kAlreadyUsedText);
+      EXPECT_EQ(r.error().english(), swaps::kAlreadyUsedText);
     }
   EXPECT_EQ(records().size(), 1u);
 
@@ -636,7 +636,7 @@ TEST_F(SwapStartTest, RecordingTheSameTermsTwiceRecordsOnce) {
   core().swaps().add_session_counters(std::vector<std::uint32_t>{n});
   auto third = swaps::record_new_swap(core().swaps(), *record);
   ASSERT_FALSE(third);
-  EXPECT_EQ(third.error(), swaps::kAlreadyUsedText);
+  EXPECT_EQ(third.error().english(), swaps::kAlreadyUsedText);
   EXPECT_EQ(records().size(), 1u);
 }
 
@@ -650,7 +650,7 @@ TEST_F(SwapStartTest, ARecordThatCantBeSavedLeavesNoOpenSwap) {
   const std::vector<SwapRecord> rs = records();
   ASSERT_EQ(rs.size(), 1u);
   EXPECT_EQ(rs[0].outcome, swaps::Outcome::nothing_locked);
-  EXPECT_EQ(rs[0].problem, started.error());
+  EXPECT_EQ(rs[0].problem, started.error().english());
   EXPECT_FALSE(rs[0].our_lock_txid);
   EXPECT_EQ(legs.actions, 0) << "no lock for a swap that wasn't recorded";
   EXPECT_TRUE(app_core_testing::with_book(core().swaps(), [&](SwapBookSlot* s) {
@@ -715,10 +715,10 @@ TEST(SwapStartPaused, ATakerGivingTheCoinIsPausedOffRegtest) {
   ScriptedApprover approver;
   auto taker = lc.core->swaps().start_swap(approver, t);
   ASSERT_FALSE(taker);
-  EXPECT_EQ(taker.error(),
+  EXPECT_EQ(taker.error().english(),
             "Swaps where you give Bitcoin to someone's offer are paused for now: this wallet can't yet "
             "watch for a trick that could cost you the Bitcoin. Offers that ask you for SLVB still work.");
-  EXPECT_EQ(contract::refusal_phrase(taker.error()),
+  EXPECT_EQ(taker.error().phrase(),
             Phrase("refusals.swapGiveCoinPaused", {PhraseValue::of_text("Bitcoin")}));
   t.maker = true;
   auto maker = lc.core->swaps().start_swap(approver, t);

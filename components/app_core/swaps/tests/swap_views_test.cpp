@@ -157,8 +157,9 @@ TEST(SwapViews, OpenRecords) {
   {
     const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
     SwapRecord p = rec(std::nullopt);
-    p.set_problem("Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits.",
-                  Phrase(waits.key, {PhraseValue::of_text("Bitcoin")}));
+    p.set_problem(contract::Message(
+        Phrase(waits.key, {PhraseValue::of_text("Bitcoin")}),
+        "Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits."));
     const SwapView worded = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
     EXPECT_EQ(worded.problem_phrase, waits);
     EXPECT_EQ(worded.status_phrase, waits);
