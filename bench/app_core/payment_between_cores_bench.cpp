@@ -263,11 +263,11 @@ void BM_PaymentBetweenCoresBesideNodeAcceptance(benchmark::State& state) {
     }
     auto preview = sender.core->sends().prepare_send(*receiver_address, kPaymentText, std::nullopt, {});
     if (!preview) {
-      state.SkipWithError(("prepare: " + preview.error()).c_str());
+      state.SkipWithError(("prepare: " + preview.error().english()).c_str());
       break;
     }
     if (auto sent = sender.core->sends().confirm_send(approver); !sent) {
-      state.SkipWithError(("confirm: " + sent.error()).c_str());
+      state.SkipWithError(("confirm: " + sent.error().english()).c_str());
       break;
     }
     auto block = sealed_block(*sending_node.node, finder.lock());

@@ -10,20 +10,20 @@
 
 namespace solvenby::app {
 
-Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
-  if (context_.params().network != Network::regtest) return fail(std::string(kRegtestOnlyText));
-  auto address = session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
+MessageOr<std::uint64_t> Mining::dev_mine(std::uint32_t count) {
+  if (context_.params().network != Network::regtest) return fail(contract::Message(kRegtestOnlySaid));
+  auto address = session_.with_open([](Wallet& w) -> MessageOr<std::string> {
     auto a = w.addresses().receive_address();
-    if (!a) return fail(wallet_error_text(std::move(a).error()));
+    if (!a) return fail(wallet_error_message(std::move(a).error()));
     return *a;
   });
   if (!address) return fail(std::move(address).error());
-  if (!chain_.offers_mining_work()) return fail(std::string(kNeedsFullNode));
+  if (!chain_.offers_mining_work()) return fail(contract::Message(kNeedsFullNodeSaid));
   ports::MiningPort* mining = chain_.ports.mining;
   if (mining == nullptr || chain_.ports.reads == nullptr)
-    return fail(std::string(kChainUnreadable));
+    return fail(contract::Message(kChainUnreadableSaid));
   auto payout = address::decode(context_.params().address_prefix, *address);
-  if (!payout) return fail(address_error_text(std::move(payout).error()));
+  if (!payout) return fail(address_error_message(std::move(payout).error()));
 
   // One address for the whole run, read once above.
   const std::uint32_t blocks = std::min(count, kMaxDevBlocks);

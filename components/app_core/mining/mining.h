@@ -32,6 +32,7 @@
 #include "common/bytes.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby {
 
@@ -67,6 +68,7 @@ class Mining {
 
   static constexpr std::string_view kRegtestOnlyText =
       "Test blocks can only be created on the regtest network.";
+  static constexpr contract::FixedMessage kRegtestOnlySaid{"refusals.regtestOnly", kRegtestOnlyText};
   static constexpr std::uint32_t kMaxDevBlocks = 200;
 
   // The list position of the first graphics card over the miner's
@@ -95,7 +97,7 @@ class Mining {
   // wallet's and the address decoder's sentences; an engine or pool client
   // that can't start its threads. Takes the wallet lock, and lets it go
   // before a slot.
-  Result<MinerStatus, std::string> start_mining(std::optional<std::uint64_t> threads, bool with_gpu,
+  MessageOr<MinerStatus> start_mining(std::optional<std::uint64_t> threads, bool with_gpu,
                                                 std::optional<MiningPools> pools)
       EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
   // Starts the graphics engine on card `index` at `intensity` ("low",
@@ -104,7 +106,7 @@ class Mining {
   // intensity matches (whatever card or pool was asked) and refuses another
   // intensity with kGpuIntensityRunningText. Takes the wallet lock, and
   // lets it go before the slot.
-  Result<MinerStatus, std::string> start_gpu_mining(std::uint64_t index,
+  MessageOr<MinerStatus> start_gpu_mining(std::uint64_t index,
                                                     std::optional<std::string_view> intensity,
                                                     std::optional<std::string_view> pool)
       EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
@@ -120,24 +122,24 @@ class Mining {
 
   // The command layer's entries: no pools; pools when a processor pool
   // text is given (a graphics pool alone mines on the node's work).
-  Result<MinerStatus, std::string> miner_start(std::optional<std::uint64_t> threads, bool with_gpu);
-  Result<MinerStatus, std::string> miner_start_with_pools(std::optional<std::uint64_t> threads,
+  MessageOr<MinerStatus> miner_start(std::optional<std::uint64_t> threads, bool with_gpu);
+  MessageOr<MinerStatus> miner_start_with_pools(std::optional<std::uint64_t> threads,
                                                           bool with_gpu,
                                                           std::optional<std::string> cpu_pool,
                                                           std::optional<std::string> gpu_pool);
-  Result<MinerStatus, std::string> miner_start_gpu(std::uint64_t index,
+  MessageOr<MinerStatus> miner_start_gpu(std::uint64_t index,
                                                    std::optional<std::string> intensity);
-  Result<MinerStatus, std::string> miner_start_gpu_with_pool(std::uint64_t index,
+  MessageOr<MinerStatus> miner_start_gpu_with_pool(std::uint64_t index,
                                                              std::optional<std::string> intensity,
                                                              std::string pool);
   // The settings text of the separate command-line miner for this wallet:
   // its receive address, `threads` clamped to 1 .. the logical processors
   // (none given: none written), this network, pause on battery, 85 degrees.
   // Takes the wallet lock.
-  Result<std::string, std::string> miner_config(std::optional<std::uint64_t> threads);
+  MessageOr<std::string> miner_config(std::optional<std::uint64_t> threads);
   // The payout address: the wallet's receive address (refused until the
   // recovery words are confirmed). Takes the wallet lock.
-  Result<std::string, std::string> mining_address();
+  MessageOr<std::string> mining_address();
 
   // What the mining view shows, of one state of both slots (a start or
   // stop is seen whole or not at all). Takes no slot or pool lock: the
@@ -169,7 +171,7 @@ class Mining {
   // else), kWalletLocked, kNeedsFullNode, or the first failure's sentence
   // (blocks accepted before it stay). Takes the wallet lock and the sync's
   // locks.
-  Result<std::uint64_t, std::string> dev_mine(std::uint32_t count);
+  MessageOr<std::uint64_t> dev_mine(std::uint32_t count);
 
   // The miner's pause state (engine_shared's pause_state) of the running
   // processor engine, else of the graphics engine; none while neither runs.
@@ -241,10 +243,10 @@ class Mining {
   TakenLane take_gpu_lane() EXCLUDES(gpu_engine_mu_, mining_view_mu_);
   // The mining address and its payout key, read under the wallet lock and
   // let go: the wallet's or the decoder's sentence, or kWalletLocked.
-  Result<std::pair<std::string, Hash256>, std::string> mining_payout();
+  MessageOr<std::pair<std::string, Hash256>> mining_payout();
   // A pool text checked for this network: kPoolsTestOnlyText on the main
   // network, else the pool reader's target or sentence.
-  Result<MinerPoolTarget, std::string> read_pool(std::string_view text) const;
+  MessageOr<MinerPoolTarget> read_pool(std::string_view text) const;
   // The node's work as an engine's source; none in light mode.
   std::shared_ptr<WorkSource> node_work() const;
   // A pool client for `target` paying `address` on `lane`.

@@ -44,23 +44,23 @@ std::optional<std::uint64_t> Mining::first_readable_gpu() const {
   return gpu_heat_->first_readable();
 }
 
-Result<std::pair<std::string, Hash256>, std::string> Mining::mining_payout() {
+MessageOr<std::pair<std::string, Hash256>> Mining::mining_payout() {
   auto address = mining_address();
   if (!address) return fail(std::move(address).error());
   auto key = address::decode(context_.params().address_prefix, *address);
-  if (!key) return fail(address_error_text(std::move(key).error()));
+  if (!key) return fail(address_error_message(std::move(key).error()));
   return std::pair<std::string, Hash256>(std::move(*address), *key);
 }
 
-Result<std::string, std::string> Mining::mining_address() {
-  return session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
+MessageOr<std::string> Mining::mining_address() {
+  return session_.with_open([](Wallet& w) -> MessageOr<std::string> {
     auto a = w.addresses().receive_address();
-    if (!a) return fail(wallet_error_text(std::move(a).error()));
+    if (!a) return fail(wallet_error_message(std::move(a).error()));
     return *a;
   });
 }
 
-Result<std::string, std::string> Mining::miner_config(std::optional<std::uint64_t> threads) {
+MessageOr<std::string> Mining::miner_config(std::optional<std::uint64_t> threads) {
   auto address = mining_address();
   if (!address) return fail(std::move(address).error());
   miner_settings::SettingsTemplateInput input;
@@ -72,7 +72,7 @@ Result<std::string, std::string> Mining::miner_config(std::optional<std::uint64_
   return miner_settings::write_template(input);
 }
 
-Result<MinerPoolTarget, std::string> Mining::read_pool(std::string_view text) const {
+MessageOr<MinerPoolTarget> Mining::read_pool(std::string_view text) const {
   if (context_.on_main_network()) return fail(std::string(kPoolsTestOnlyText));
   if (mining_doors_.pool_config) return mining_doors_.pool_config(text, context_.network());
   // The pool endpoints' own reading of the text.
@@ -118,7 +118,7 @@ Result<std::shared_ptr<GpuDevice>, std::string> Mining::prepare_gpu(std::uint64_
   return GpuMiner::prepare(index, work_size);
 }
 
-Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_t> threads,
+MessageOr<MinerStatus> Mining::start_mining(std::optional<std::uint64_t> threads,
                                                       bool with_gpu,
                                                       std::optional<MiningPools> pools) {
   // Both pools are checked before anything starts.
@@ -143,7 +143,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
     }
   }
   if (!cpu_pool && !chain_.offers_mining_work())
-    return fail(std::string(kNeedsFullNode));
+    return fail(contract::Message(kNeedsFullNodeSaid));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
 
@@ -162,7 +162,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
         source = client;
       } else {
         source = node_work();
-        if (!source) return fail(std::string(kNeedsFullNode));
+        if (!source) return fail(contract::Message(kNeedsFullNodeSaid));
       }
       auto engine = start_engine(std::move(source), settings, nullptr);
       if (!engine) {
@@ -187,7 +187,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
   return miner_status();
 }
 
-Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
+MessageOr<MinerStatus> Mining::start_gpu_mining(std::uint64_t index,
                                                           std::optional<std::string_view> intensity,
                                                           std::optional<std::string_view> pool) {
   std::optional<MinerPoolTarget> target;
@@ -202,7 +202,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
     if (!known) return fail(not_an_intensity_text(*intensity));
     level = *known;
   }
-  if (!target && !chain_.offers_mining_work()) return fail(std::string(kNeedsFullNode));
+  if (!target && !chain_.offers_mining_work()) return fail(contract::Message(kNeedsFullNodeSaid));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
   {
@@ -223,7 +223,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
         source = client;
       } else {
         source = node_work();
-        if (!source) return fail(std::string(kNeedsFullNode));
+        if (!source) return fail(contract::Message(kNeedsFullNodeSaid));
       }
       const MinerSettings settings =
           MinerSettings::defaults(payout->second, context_.params().network);
@@ -295,24 +295,24 @@ void Mining::miner_stop_gpu() {
   if (take_gpu_lane().join()) context_.app_log().push("GPU mining stopped");
 }
 
-Result<MinerStatus, std::string> Mining::miner_start(std::optional<std::uint64_t> threads,
+MessageOr<MinerStatus> Mining::miner_start(std::optional<std::uint64_t> threads,
                                                      bool with_gpu) {
   return start_mining(threads, with_gpu, std::nullopt);
 }
 
-Result<MinerStatus, std::string> Mining::miner_start_with_pools(
+MessageOr<MinerStatus> Mining::miner_start_with_pools(
     std::optional<std::uint64_t> threads, bool with_gpu, std::optional<std::string> cpu_pool,
     std::optional<std::string> gpu_pool) {
   if (!cpu_pool) return start_mining(threads, with_gpu, std::nullopt);
   return start_mining(threads, with_gpu, MiningPools{std::move(*cpu_pool), std::move(gpu_pool)});
 }
 
-Result<MinerStatus, std::string> Mining::miner_start_gpu(std::uint64_t index,
+MessageOr<MinerStatus> Mining::miner_start_gpu(std::uint64_t index,
                                                          std::optional<std::string> intensity) {
   return start_gpu_mining(index, intensity, std::nullopt);
 }
 
-Result<MinerStatus, std::string> Mining::miner_start_gpu_with_pool(
+MessageOr<MinerStatus> Mining::miner_start_gpu_with_pool(
     std::uint64_t index, std::optional<std::string> intensity, std::string pool) {
   return start_gpu_mining(index, intensity, std::string_view(pool));
 }

@@ -28,10 +28,17 @@ namespace solvenby::app {
 
 namespace {
 
-constexpr std::string_view kSharesDroppedText =
-    ". This payment shares money with an earlier one the network dropped, which may be on its "
+constexpr std::string_view kSharesDroppedPattern =
+    "{1}. This payment shares money with an earlier one the network dropped, which may be on its "
     "way again. Nothing more has left your wallet; check History in a few minutes before "
     "sending again.";
+
+// A confirm whose record couldn't be written before the submit: nothing
+// went to the network, the wallet's error after it.
+contract::Message not_saved(const WalletError& e) {
+  return contract::Message::of("refusals.notSavedFirst", std::string(Sends::kNotSavedText) + "{1}",
+                               {app::wallet_error_message(e)});
+}
 
 std::string_view kind_title(std::string_view kind) {
   if (kind == "start") return "Start your inheritance plan";
@@ -67,21 +74,21 @@ Result<void, std::string> submit_unlocked(const Sends& sends, WalletSession& /*s
   return sends.submit_to_chain(tx);
 }
 
-Result<std::string, std::string> Sends::confirm_send(Approver& approver) {
+MessageOr<std::string> Sends::confirm_send(Approver& approver) {
   return confirm_prepared_payment(approver, std::nullopt);
 }
 
-Result<std::string, std::string> Sends::confirm_staking(Approver& approver) {
+MessageOr<std::string> Sends::confirm_staking(Approver& approver) {
   return confirm_prepared_stake(approver, false);
 }
 
-Result<std::string, std::string> Sends::confirm_move(Approver& approver, std::string_view kind) {
+MessageOr<std::string> Sends::confirm_move(Approver& approver, std::string_view kind) {
   if (context_.on_main_network()) return fail(std::string(kPlansMainnetText));
   if (kind == "unstake") return confirm_prepared_stake(approver, true);
   return confirm_prepared_payment(approver, kind);
 }
 
-Result<std::string, std::string> Sends::confirm_prepared_payment(
+MessageOr<std::string> Sends::confirm_prepared_payment(
     Approver& approver, std::optional<std::string_view> kind) {
   SOLVENBY_TRY(send_readiness());
   struct Shown {
@@ -89,15 +96,15 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     Hash256 txid{};
   };
   const Shown shown = SOLVENBY_TRY(session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<Shown, std::string> {
-        if (!sends.prepared_payment) return fail(std::string(kNoPaymentText));
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<Shown> {
+        if (!sends.prepared_payment) return fail(contract::Message(kNoPaymentSaid));
         if (!same_kind(sends.prepared_payment->kind, kind))
-          return fail(std::string(kNotWhatWasShownText));
+          return fail(contract::Message(kNotWhatWasShownSaid));
         const PreparedPayment& p = sends.prepared_payment->payment;
         auto to = address::encode(context_.params().address_prefix, p.recipient);
-        if (!to) return fail(app::address_error_text(to.error()));
+        if (!to) return fail(app::address_error_message(to.error()));
         auto own_lock = w.addresses().is_own_lock(p.recipient);
-        if (!own_lock) return fail(app::wallet_error_text(std::move(own_lock).error()));
+        if (!own_lock) return fail(app::wallet_error_message(std::move(own_lock).error()));
         // Every inheritance move goes to an address this wallet made itself
         // (a new plan's address is only listed once its note is in a block).
         const bool own = *own_lock || kind.has_value();
@@ -158,7 +165,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
-  if (!approved) return fail(std::string(kind ? kNotSentText : kSendNotApprovedText));
+  if (!approved) return fail(contract::Message(kind ? kNotSentSaid : kSendNotApprovedSaid));
   SOLVENBY_TRY(send_readiness());
 
   // Recorded as sending under the wallet lock, submitted with none held,
@@ -169,10 +176,10 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     RefusalMark mark;
   };
   const Sending sending = SOLVENBY_TRY(session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<Sending> {
         if (!sends.prepared_payment || sends.prepared_payment->payment.tx.txid() != shown.txid ||
             !same_kind(sends.prepared_payment->kind, kind))
-          return fail(std::string(kNotWhatWasShownText));
+          return fail(contract::Message(kNotWhatWasShownSaid));
         PreparedPayment payment = std::move(sends.prepared_payment->payment);
         sends.prepared_payment.reset();
         auto mark = marks_.arm(w, payment.tx.txid());
@@ -184,8 +191,7 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
           // the history while on its way.
           (void)wallet::cancel_prepared(w, std::move(payment));
           context_.app_log().push("A payment wasn't sent: its record couldn't be saved first");
-          return fail(std::string(kNotSavedText) +
-                      app::wallet_error_text(std::move(recorded).error()).english());
+          return fail(not_saved(recorded.error()));
         }
         return Sending{std::move(payment.tx), payment.dropped_replaced != 0, *mark};
       }));
@@ -222,15 +228,16 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     context_.app_log().push(ok ? "A payment was sent to the network"
                             : "A payment was refused by the network");
   if (!ok) {
-    std::string text = app::wallet_error_text(std::move(out.sent).error());
-    if (out.shares_dropped) text += kSharesDroppedText;
-    return fail(std::move(text));
+    contract::Message refused = app::wallet_error_message(out.sent.error());
+    if (out.shares_dropped)
+      refused = contract::Message::of("refusals.sharesDropped", kSharesDroppedPattern, {refused});
+    return fail(std::move(refused));
   }
   if (out.sent->warning) context_.app_log().push(*out.sent->warning);
   return app::hash_hex(out.sent->txid);
 }
 
-Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approver,
+MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
                                                                bool inheritance) {
   SOLVENBY_TRY(send_readiness());
   struct Shown {
@@ -256,10 +263,10 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
     voted_for = summary && summary->rewards_live;
   }
   const Shown shown = SOLVENBY_TRY(session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<Shown, std::string> {
-        if (!sends.prepared_stake) return fail(std::string(kNothingPreparedText));
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<Shown> {
+        if (!sends.prepared_stake) return fail(contract::Message(kNothingPreparedSaid));
         if (sends.prepared_stake->inheritance != inheritance)
-          return fail(std::string(kNotWhatWasShownText));
+          return fail(contract::Message(kNotWhatWasShownSaid));
         const PreparedStaking& p = sends.prepared_stake->staking;
         const std::string a = amount::format_amount(p.amount);
         const bool stake = p.action == StakeAction::Stake;
@@ -268,9 +275,9 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
         std::optional<std::pair<std::uint64_t, std::uint64_t>> earns;
         if (!stake && !inheritance && voted_for) {
           auto tip = w.meta().tip_height();
-          if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+          if (!tip) return fail(app::wallet_error_message(std::move(tip).error()));
           auto rows = wallet::stake_list(w);
-          if (!rows) return fail(app::wallet_error_text(std::move(rows).error()));
+          if (!rows) return fail(app::wallet_error_message(std::move(rows).error()));
           for (const TxInput& in : p.transaction.inputs) {
             for (const StakeRow& r : *rows) {
               if (r.txid != in.prevout.txid || r.vout != in.prevout.index) continue;
@@ -319,7 +326,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
-  if (!approved) return fail(std::string(kNotSentText));
+  if (!approved) return fail(contract::Message(kNotSentSaid));
   SOLVENBY_TRY(send_readiness());
 
   // Recorded as sending under the wallet lock, submitted with none held,
@@ -330,11 +337,11 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
     RefusalMark mark;
   };
   const Sending sending = SOLVENBY_TRY(session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<Sending> {
         if (!sends.prepared_stake ||
             sends.prepared_stake->staking.transaction.txid() != shown.txid ||
             sends.prepared_stake->inheritance != inheritance)
-          return fail(std::string(kNotWhatWasShownText));
+          return fail(contract::Message(kNotWhatWasShownSaid));
         PreparedStaking staking = std::move(sends.prepared_stake->staking);
         sends.drop_stake();
         const std::string_view label = inheritance ? "Inheritance unstake"
@@ -347,8 +354,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
           if (mark) marks_.drop(w, context_.wallet_folder(), *mark);
           context_.app_log().push(
               fmt::format("{} wasn't sent: its record couldn't be saved first", label));
-          return fail(std::string(kNotSavedText) +
-                      app::wallet_error_text(std::move(recorded).error()).english());
+          return fail(not_saved(recorded.error()));
         }
         return Sending{std::move(staking.transaction), label, *mark};
       }));
@@ -381,7 +387,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
                                   sending.label, std::nullopt};
   if (!out.sent) {
     context_.app_log().push(fmt::format("{} was refused by the network", out.label));
-    return fail(app::wallet_error_text(std::move(out.sent).error()));
+    return fail(app::wallet_error_message(std::move(out.sent).error()));
   }
   context_.app_log().push(fmt::format("{} sent to the network", out.label));
   if (out.sent->warning) context_.app_log().push(*out.sent->warning);

@@ -6,6 +6,7 @@
 
 #include "app_core/sends/sends_part.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app_core_detail {
 
@@ -13,6 +14,6 @@ namespace solvenby::app_core_detail {
 // afterwards, whatever the wallet answered (its error as the sentence).
 // First it writes the records of sent payments still missing
 // (SendsPart::unrecorded), so the next step retries them.
-Result<void, std::string> release_held(Wallet& w, app::SendsPart& sends);
+MessageOr<void> release_held(Wallet& w, app::SendsPart& sends);
 
 }  // namespace solvenby::app_core_detail

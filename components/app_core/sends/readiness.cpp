@@ -13,13 +13,13 @@
 
 namespace solvenby::app {
 
-Result<void, std::string> Sends::ready_to_spend() {
+MessageOr<void> Sends::ready_to_spend() {
   if (auto synced = sync_.sync_chain(app::ChainSync::kSyncToCompletion); !synced)
-    return synced;
+    return fail(std::move(synced).error());
   auto wallet_height =
-      session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      session_.with_open([](Wallet& w) -> MessageOr<std::uint64_t> {
         auto h = w.meta().tip_height();
-        if (!h) return fail(app::wallet_error_text(std::move(h).error()));
+        if (!h) return fail(app::wallet_error_message(std::move(h).error()));
         return *h;
       });
   if (!wallet_height) return fail(std::move(wallet_height).error());
@@ -31,11 +31,11 @@ Result<void, std::string> Sends::ready_to_spend() {
                                 status_.peer_count(), status_.peers_expected(), *wallet_height,
                                 tip->height, tip->time, context_.wall_clock().unix_seconds())) {
     case NodeStatus::offline:
-      return fail(std::string(kOfflineText));
+      return fail(contract::Message(kOfflineSaid));
     case NodeStatus::stuck:
-      return fail(std::string(kStaleText));
+      return fail(contract::Message(kStaleSaid));
     case NodeStatus::syncing:
-      return fail(std::string(kCatchingUpText));
+      return fail(contract::Message(kCatchingUpSaid));
     case NodeStatus::ok:
       break;
   }

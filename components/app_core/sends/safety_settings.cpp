@@ -30,11 +30,11 @@ std::optional<std::string> dollars_text(const std::optional<std::uint64_t>& micr
 
 // An own-coin limit as typed: none is no limit; not a number or zero is
 // refused.
-Result<std::optional<std::uint64_t>, std::string> parse_limit(
+MessageOr<std::optional<std::uint64_t>> parse_limit(
     std::optional<std::string_view> text) {
   if (!text) return std::optional<std::uint64_t>();
   const auto units = amount::parse_amount(*text);
-  if (!units || *units == 0) return fail(std::string(Sends::kLimitAboveZeroText));
+  if (!units || *units == 0) return fail(contract::Message(Sends::kLimitAboveZeroSaid));
   return std::optional<std::uint64_t>(*units);
 }
 
@@ -45,12 +45,12 @@ std::optional<std::uint64_t> waiting_until(const safety::Waiting& w) {
 
 }  // namespace
 
-Result<app::SafetyInfo, std::string> Sends::safety_info() {
-  return session_.with_open([&](Wallet& w) -> Result<app::SafetyInfo, std::string> {
+MessageOr<app::SafetyInfo> Sends::safety_info() {
+  return session_.with_open([&](Wallet& w) -> MessageOr<app::SafetyInfo> {
     auto snapshot = wallet::safety_snapshot(w);
-    if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
+    if (!snapshot) return fail(app::wallet_error_message(std::move(snapshot).error()));
     auto feed_on = wallet::price_feed_on(w);
-    if (!feed_on) return fail(app::wallet_error_text(std::move(feed_on).error()));
+    if (!feed_on) return fail(app::wallet_error_message(std::move(feed_on).error()));
     // The open coin wallets' sends count too (their slots come after the
     // wallet lock).
     std::optional<decltype(wallet::usd_allowance_left_with_wallets(w, {}))> usd_read;
@@ -58,13 +58,13 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
       usd_read = wallet::usd_allowance_left_with_wallets(w, wallets);
     });
     auto usd_left = std::move(*usd_read);
-    if (!usd_left) return fail(app::wallet_error_text(std::move(usd_left).error()));
+    if (!usd_left) return fail(app::wallet_error_message(std::move(usd_left).error()));
     const safety::SafetyState& s = *snapshot;
     app::SafetyInfo info;
     info.daily_limit = coin_text(s.settings.daily_limit);
     info.large_send = coin_text(s.settings.large_send);
     auto left = wallet::own_chain_left_today(w);
-    if (!left) return fail(app::wallet_error_text(std::move(left).error()));
+    if (!left) return fail(app::wallet_error_message(std::move(left).error()));
     info.left_today = coin_text(*left);
     if (s.pending)
       info.pending = app::PendingSafetyChange{coin_text(s.pending->settings.daily_limit),
@@ -78,7 +78,7 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
                                                   dollars_text(s.usd.pending->settings.large_send),
                                                   s.usd.pending->effective_at};
     auto checked = w.meta().phrase_checked();
-    if (!checked) return fail(app::wallet_error_text(std::move(checked).error()));
+    if (!checked) return fail(app::wallet_error_message(std::move(checked).error()));
     info.phrase_checked_at = *checked;
     info.paused = s.paused_until.has_value();
     // Until the wallet next catches up, a reset's pause has no end yet.
@@ -98,13 +98,13 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
   });
 }
 
-Result<std::optional<std::uint64_t>, std::string> Sends::change_safety(
+MessageOr<std::optional<std::uint64_t>> Sends::change_safety(
     std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(parse_limit(daily_limit));
   const auto large = SOLVENBY_TRY(parse_limit(large_send));
   return session_.with_open(
-      [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+      [&](Wallet& w) -> MessageOr<std::optional<std::uint64_t>> {
         auto changed = wallet::change_safety(w, safety::SafetySettings{daily, large}, password);
         if (!changed)
           return fail(
@@ -113,13 +113,13 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_safety(
       });
 }
 
-Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
+MessageOr<std::optional<std::uint64_t>> Sends::change_usd_safety(
     std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(app::parse_whole_dollars(daily_limit));
   const auto large = SOLVENBY_TRY(app::parse_whole_dollars(large_send));
   return session_.with_open(
-      [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+      [&](Wallet& w) -> MessageOr<std::optional<std::uint64_t>> {
         auto changed = wallet::set_usd_safety(w, safety::UsdSettings{daily, large}, password);
         if (!changed)
           return fail(
@@ -128,10 +128,10 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
       });
 }
 
-Result<std::optional<std::uint64_t>, std::string> Sends::set_price_feed(
+MessageOr<std::optional<std::uint64_t>> Sends::set_price_feed(
     bool on, std::optional<std::string_view> password) {
   return session_.with_open(
-      [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+      [&](Wallet& w) -> MessageOr<std::optional<std::uint64_t>> {
         auto changed = wallet::set_price_feed(w, on, password);
         if (!changed)
           return fail(
@@ -140,18 +140,18 @@ Result<std::optional<std::uint64_t>, std::string> Sends::set_price_feed(
       });
 }
 
-Result<void, std::string> Sends::cancel_safety_change() {
-  return session_.with_open([](Wallet& w) -> Result<void, std::string> {
+MessageOr<void> Sends::cancel_safety_change() {
+  return session_.with_open([](Wallet& w) -> MessageOr<void> {
     auto r = wallet::cancel_safety_change(w);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(app::wallet_error_message(std::move(r).error()));
     return {};
   });
 }
 
-Result<void, std::string> Sends::cancel_usd_safety_change() {
-  return session_.with_open([](Wallet& w) -> Result<void, std::string> {
+MessageOr<void> Sends::cancel_usd_safety_change() {
+  return session_.with_open([](Wallet& w) -> MessageOr<void> {
     auto r = wallet::cancel_usd_safety_change(w);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(app::wallet_error_message(std::move(r).error()));
     return {};
   });
 }

@@ -22,7 +22,7 @@
 
 namespace solvenby::app_core_detail {
 
-Result<void, std::string> release_held(Wallet& w, app::SendsPart& sends) {
+MessageOr<void> release_held(Wallet& w, app::SendsPart& sends) {
   // Every new step first writes the records of sent payments still
   // missing; those that fail again stay listed (and sending) for the next.
   if (!sends.unrecorded.empty()) (void)wallet::retry_unrecorded(w, sends.unrecorded);
@@ -30,7 +30,7 @@ Result<void, std::string> release_held(Wallet& w, app::SendsPart& sends) {
   PreparedPayment held = std::move(sends.prepared_payment->payment);
   sends.prepared_payment.reset();
   auto r = wallet::cancel_prepared(w, std::move(held));
-  if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+  if (!r) return fail(app::wallet_error_message(std::move(r).error()));
   return {};
 }
 
@@ -71,7 +71,7 @@ Sends::Sends(AppContext& context, WalletSession& session, ChainSync& sync, const
 
 Sends::~Sends() = default;
 
-Result<void, std::string> Sends::send_readiness() { return ready_to_spend(); }
+MessageOr<void> Sends::send_readiness() { return ready_to_spend(); }
 
 Result<void, std::string> Sends::submit_to_chain(const Transaction& tx) const {
   if (!chain_api_) return fail(std::string(app::Status::kChainUnreadable));
@@ -80,7 +80,7 @@ Result<void, std::string> Sends::submit_to_chain(const Transaction& tx) const {
   return {};
 }
 
-Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view address,
+MessageOr<app::SendPreview> Sends::prepare_send(std::string_view address,
                                                           std::string_view amount_text,
                                                           std::optional<std::uint64_t> fee_per_byte,
                                                           const std::vector<std::string>& coins,
@@ -88,10 +88,10 @@ Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view addre
   std::optional<std::uint64_t> typed;
   if (!all) {
     typed = amount::parse_amount(amount_text);
-    if (!typed) return fail(std::string(kAmountNumberText));
+    if (!typed) return fail(contract::Message(kAmountNumberSaid));
   }
   if (coins.size() > kMaxChosenCoins)
-    return fail(app::wallet_error_text(WalletError::of(WalletError::Kind::TooManyCoins)));
+    return fail(app::wallet_error_message(WalletError::of(WalletError::Kind::TooManyCoins)));
   SendOptions options;
   options.fee_per_byte = fee_per_byte;
   for (const std::string& id : coins) {
@@ -104,14 +104,14 @@ Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view addre
   const std::vector<std::string> requested = chat_request_addresses();
 
   app::SendPreview preview = SOLVENBY_TRY(session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::SendPreview> {
         SOLVENBY_TRY(release_held(w, sends));
         // The coin choice itself keeps out the coins of steps still sending.
         options.reserved = wallet::reserved_coins(sends.unrecorded);
         std::uint64_t units = typed.value_or(0);
         if (all) {
           auto most = wallet::send_all_amount(w, kPaymentOutputBytes, options);
-          if (!most) return fail(app::wallet_error_text(std::move(most).error()));
+          if (!most) return fail(app::wallet_error_message(std::move(most).error()));
           units = *most;
         }
         SafetyLimits limits;
@@ -120,15 +120,15 @@ Result<app::SendPreview, std::string> Sends::prepare_send(std::string_view addre
         if (must_wait(built.error()))
           return app::waiting_preview(destination, units,
                                       !options.coins.empty() || fee_per_byte.has_value());
-        return fail(app::wallet_error_text(std::move(built).error()));
+        return fail(app::wallet_error_message(std::move(built).error()));
       }));
 
   if (!preview.lookalike_of) preview.lookalike_of = request_lookalike(preview.address, requested);
 
   // The contact of the same lock, whatever the letter case of either text.
-  return session_.with_open([&](Wallet& w) -> Result<app::SendPreview, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<app::SendPreview> {
     auto book = address_book::list(w);
-    if (!book) return fail(app::wallet_error_text(std::move(book).error()));
+    if (!book) return fail(app::wallet_error_message(std::move(book).error()));
     const auto lock = address::decode(context_.params().address_prefix, preview.address);
     if (lock) {
       for (const address_book::Contact& c : *book) {
@@ -170,32 +170,32 @@ std::optional<std::string> Sends::request_lookalike(std::string_view destination
   return std::nullopt;
 }
 
-Result<app::SendPreview, std::string> Sends::prepare_scheduled(std::uint64_t id) {
+MessageOr<app::SendPreview> Sends::prepare_scheduled(std::uint64_t id) {
   SOLVENBY_TRY(send_readiness());
   return session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::SendPreview> {
         SOLVENBY_TRY(release_held(w, sends));
         auto snapshot = wallet::safety_snapshot(w);
-        if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
+        if (!snapshot) return fail(app::wallet_error_message(std::move(snapshot).error()));
         const safety::ScheduledSend* found = nullptr;
         for (const safety::ScheduledSend& s : snapshot->scheduled)
           if (s.id == id) found = &s;
-        if (found == nullptr) return fail(std::string(kScheduledNotFoundText));
+        if (found == nullptr) return fail(contract::Message(kScheduledNotFoundSaid));
         auto built = wallet::prepare_scheduled(w, id);
-        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        if (!built) return fail(app::wallet_error_message(std::move(built).error()));
         return hold(sends, std::move(*built), found->address);
       });
 }
 
-Result<app::SendPreview, std::string> Sends::prepare_combine() {
+MessageOr<app::SendPreview> Sends::prepare_combine() {
   SOLVENBY_TRY(send_readiness());
   return session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::SendPreview> {
         SOLVENBY_TRY(release_held(w, sends));
         sends.drop_stake();
         SafetyLimits limits;
         auto built = wallet::prepare_combine(w, limits);
-        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        if (!built) return fail(app::wallet_error_message(std::move(built).error()));
         if (built->tx.outputs.empty()) {
           (void)wallet::cancel_prepared(w, std::move(*built));
           return fail(std::string(kNoCombineOutputText));
@@ -203,7 +203,7 @@ Result<app::SendPreview, std::string> Sends::prepare_combine() {
         auto to = address::encode(context_.params().address_prefix, built->tx.outputs.front().lock);
         if (!to) {
           (void)wallet::cancel_prepared(w, std::move(*built));
-          return fail(app::address_error_text(to.error()));
+          return fail(app::address_error_message(to.error()));
         }
         const std::uint64_t spent = built->tx.inputs.size();
         app::SendPreview v = hold(sends, std::move(*built), *to);
@@ -219,25 +219,25 @@ void Sends::cancel_send() {
       [](Wallet& w, SendsPart& sends) { (void)release_held(w, sends); });
 }
 
-Result<app::ScheduledSendView, std::string> Sends::schedule_send(std::string_view address,
+MessageOr<app::ScheduledSendView> Sends::schedule_send(std::string_view address,
                                                                  std::string_view amount_text) {
   const auto units = amount::parse_amount(amount_text);
-  if (!units) return fail(std::string(kAmountNumberText));
+  if (!units) return fail(contract::Message(kAmountNumberSaid));
   SOLVENBY_TRY(send_readiness());
   const std::string_view trimmed = unicode::trim_white_space(address);
   return session_.with_open(
-      [&](Wallet& w) -> Result<app::ScheduledSendView, std::string> {
+      [&](Wallet& w) -> MessageOr<app::ScheduledSendView> {
         auto s = wallet::schedule_send(w, trimmed, *units);
-        if (!s) return fail(app::wallet_error_text(std::move(s).error()));
+        if (!s) return fail(app::wallet_error_message(std::move(s).error()));
         return app::ScheduledSendView{s->id, s->address, amount::format_amount(s->amount),
                                       s->ready_at, false};
       });
 }
 
-Result<void, std::string> Sends::cancel_scheduled(std::uint64_t id) {
-  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+MessageOr<void> Sends::cancel_scheduled(std::uint64_t id) {
+  return session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = wallet::cancel_scheduled(w, id);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(app::wallet_error_message(std::move(r).error()));
     return {};
   });
 }

@@ -56,6 +56,7 @@
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "consensus/crypto/keys.h"
 #include "wallet_core/spend/payments.h"
 
@@ -116,38 +117,38 @@ class Sends {
   // address decodes to the same lock. With `all` the amount text is not
   // read: the payment sends everything one payment can (the coins it
   // spends, less their fee; wallet::send_all_amount). Takes the wallet lock.
-  Result<app::SendPreview, std::string> prepare_send(std::string_view address,
+  MessageOr<app::SendPreview> prepare_send(std::string_view address,
                                                      std::string_view amount,
                                                      std::optional<std::uint64_t> fee_per_byte,
                                                      const std::vector<std::string>& coins,
                                                      bool all = false);
   // The payment of a scheduled send whose wait is over. Takes the wallet
   // lock.
-  Result<app::SendPreview, std::string> prepare_scheduled(std::uint64_t id);
+  MessageOr<app::SendPreview> prepare_scheduled(std::uint64_t id);
   // A payment to the wallet itself combining small coins; drops a held
   // staking action too. Takes the wallet lock.
-  Result<app::SendPreview, std::string> prepare_combine();
+  MessageOr<app::SendPreview> prepare_combine();
   // Gives the held payment back; nothing while locked. Never fails. Takes
   // the wallet lock.
   void cancel_send();
   // Puts a payment on its 24-hour wait. Takes the wallet lock.
-  Result<app::ScheduledSendView, std::string> schedule_send(std::string_view address,
+  MessageOr<app::ScheduledSendView> schedule_send(std::string_view address,
                                                             std::string_view amount);
-  Result<void, std::string> cancel_scheduled(std::uint64_t id);
+  MessageOr<void> cancel_scheduled(std::uint64_t id);
   // Shows the held ordinary payment through the approval gate and, once
   // approved and still the same payment, hands it to the chain source and
   // records it; the transaction id. A payment replaced or cancelled while
   // the approval was open is refused (kNotWhatWasShownText); a decline
   // keeps it held (kNotSentText). Takes the wallet lock, never across the
   // approver nor the submit.
-  Result<std::string, std::string> confirm_send(Approver& approver);
+  MessageOr<std::string> confirm_send(Approver& approver);
   // The same for the held stake or unstake.
-  Result<std::string, std::string> confirm_staking(Approver& approver);
+  MessageOr<std::string> confirm_staking(Approver& approver);
   // An inheritance plan's move, on the test networks only: "unstake"
   // confirms the held inheritance unstake, any other kind ("start",
   // "refresh", "end", "leftovers", "claim") the payment held with that
   // kind; a payment held with another kind, or none, is refused.
-  Result<std::string, std::string> confirm_move(Approver& approver, std::string_view kind);
+  MessageOr<std::string> confirm_move(Approver& approver, std::string_view kind);
 
   // Whether the wallet may spend now: a sync to completion, then in order
   // the refusals kOfflineText (no connection; on the regression-test
@@ -155,11 +156,11 @@ class Sends {
   // not on the regression-test network) and kCatchingUpText (the wallet's
   // tip differs from the chain's); the sync's own error first. Takes the
   // wallet lock and the sync's locks.
-  Result<void, std::string> ready_to_spend();
+  MessageOr<void> ready_to_spend();
   // The chain-readiness check every prepare, schedule and confirm runs
   // before it touches the wallet: nothing, or the refusal sentence. Takes
   // the wallet lock.
-  Result<void, std::string> send_readiness();
+  MessageOr<void> send_readiness();
   // Hands a signed transaction to the chain source: nothing, or the
   // source's refusal text. Takes no app-core lock (callers may hold the
   // wallet lock: the source's locks come after it).
@@ -195,22 +196,22 @@ class Sends {
   // The settings screen's snapshot. The dollars left today count no coin
   // wallet while the coin slots are empty. Takes the wallet lock, as do
   // the changes below.
-  Result<app::SafetyInfo, std::string> safety_info();
+  MessageOr<app::SafetyInfo> safety_info();
   // Both limits as they should be, no value meaning no limit. Tightening
   // applies at once (none); loosening, a limit raised or removed, needs the
   // password and gives the Unix time it takes effect.
-  Result<std::optional<std::uint64_t>, std::string> change_safety(
+  MessageOr<std::optional<std::uint64_t>> change_safety(
       std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
       std::optional<std::string_view> password);
   // The same for the dollar limits, typed as whole dollars.
-  Result<std::optional<std::uint64_t>, std::string> change_usd_safety(
+  MessageOr<std::optional<std::uint64_t>> change_usd_safety(
       std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
       std::optional<std::string_view> password);
   // On at once; off needs the password and waits.
-  Result<std::optional<std::uint64_t>, std::string> set_price_feed(
+  MessageOr<std::optional<std::uint64_t>> set_price_feed(
       bool on, std::optional<std::string_view> password);
-  Result<void, std::string> cancel_safety_change();
-  Result<void, std::string> cancel_usd_safety_change();
+  MessageOr<void> cancel_safety_change();
+  MessageOr<void> cancel_usd_safety_change();
 
   static constexpr std::string_view kAmountNumberText =
       "Enter the amount as a number, for example 1.5";
@@ -245,13 +246,30 @@ class Sends {
   static constexpr std::string_view kCatchingUpText =
       "The wallet is still catching up with the network. Try again in a moment.";
 
+  // The same sentences with their phrases, as the operations fail with them.
+  static constexpr contract::FixedMessage kAmountNumberSaid{"refusals.amountNumber", kAmountNumberText};
+  static constexpr contract::FixedMessage kScheduledNotFoundSaid{"refusals.scheduledNotFound",
+                                                                 kScheduledNotFoundText};
+  static constexpr contract::FixedMessage kNoPaymentSaid{"refusals.noPaymentToConfirm", kNoPaymentText};
+  static constexpr contract::FixedMessage kNothingPreparedSaid{"refusals.nothingToConfirmYet",
+                                                               kNothingPreparedText};
+  static constexpr contract::FixedMessage kNotWhatWasShownSaid{"refusals.notWhatWasShown",
+                                                               kNotWhatWasShownText};
+  static constexpr contract::FixedMessage kNotSentSaid{"refusals.sendNotApproved", kNotSentText};
+  static constexpr contract::FixedMessage kSendNotApprovedSaid{"refusals.sendNotApprovedReview",
+                                                               kSendNotApprovedText};
+  static constexpr contract::FixedMessage kLimitAboveZeroSaid{"refusals.limitAboveZero", kLimitAboveZeroText};
+  static constexpr contract::FixedMessage kOfflineSaid{"refusals.sendingOffline", kOfflineText};
+  static constexpr contract::FixedMessage kStaleSaid{"refusals.sendingStale", kStaleText};
+  static constexpr contract::FixedMessage kCatchingUpSaid{"refusals.sendingCatchingUp", kCatchingUpText};
+
  private:
   // The held payment (`kind` none: an ordinary one) or staking action
   // shown through the gate and sent when still the one shown. Take the
   // wallet lock, never across the approver.
-  Result<std::string, std::string> confirm_prepared_payment(Approver& approver,
+  MessageOr<std::string> confirm_prepared_payment(Approver& approver,
                                                             std::optional<std::string_view> kind);
-  Result<std::string, std::string> confirm_prepared_stake(Approver& approver, bool inheritance);
+  MessageOr<std::string> confirm_prepared_stake(Approver& approver, bool inheritance);
   // Whether the chain source already holds `tx`, in its pool or (an output
   // of it unspent) in its chain; false when it cannot tell.
   bool source_holds(const Transaction& tx) const;

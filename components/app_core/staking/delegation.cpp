@@ -55,7 +55,7 @@ struct ChainCopy {
   std::vector<StakeEntry> stakes;
 };
 
-Result<ChainCopy, std::string> read_chain_copy(ports::StakeChainPort& chain) {
+MessageOr<ChainCopy> read_chain_copy(ports::StakeChainPort& chain) {
   ports::DelegationCopy read = SOLVENBY_TRY(chain.delegations(/*with_stakes=*/true));
   return ChainCopy{read.tip_height + 1, std::move(read.state), std::move(read.stakes)};
 }
@@ -72,7 +72,7 @@ std::string stake_phrase(std::size_t count) {
 
 }  // namespace
 
-Result<void, std::string> app::Staking::delegations_available() const {
+MessageOr<void> app::Staking::delegations_available() const {
   if (context_.on_main_network() || context_.params().delegation_height == kNever)
     return fail(std::string(kHelpersNotYetText));
   if (!chain_) return fail(std::string(kDelegationNeedsNodeText));
@@ -85,9 +85,9 @@ std::vector<Notice> app::Staking::delegation_tick() {
   if (!copy) return {};
   const DelegationState* state = &copy->state;
   auto stakes =
-      session_.with_open([](Wallet& w) -> Result<std::vector<StakeRow>, std::string> {
+      session_.with_open([](Wallet& w) -> MessageOr<std::vector<StakeRow>> {
         auto list = wallet::stake_list(w);
-        if (!list) return fail(app::wallet_error_text(std::move(list).error()));
+        if (!list) return fail(app::wallet_error_message(std::move(list).error()));
         return std::move(*list);
       });
   if (!stakes) return {};
@@ -166,7 +166,7 @@ void app::Staking::record_delegation_change(const Transaction& tx,
     context_.app_log().push(std::string(kDelegationsNotSavedText));
 }
 
-Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
+MessageOr<app::HelperNodes> app::Staking::helper_nodes() {
   if (auto gate = delegations_available(); !gate) {
     app::HelperNodes closed;
     closed.reason = std::move(gate).error();
@@ -211,9 +211,9 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
     std::vector<StakeRow> stakes;
     std::vector<bool> delegable;
   };
-  Mine mine = SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<Mine, std::string> {
+  Mine mine = SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> MessageOr<Mine> {
     auto list = wallet::stake_list(w);
-    if (!list) return fail(app::wallet_error_text(std::move(list).error()));
+    if (!list) return fail(app::wallet_error_message(std::move(list).error()));
     Mine m;
     for (const StakeRow& s : *list) {
       const auto key = voting_keys.find(OutPoint{s.txid, s.vout});
@@ -242,7 +242,7 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   return out;
 }
 
-Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
+MessageOr<app::DelegationPreview> app::Staking::prepare_delegation(
     const std::vector<std::string>& stake_ids, std::optional<std::string> helper) {
   SOLVENBY_TRY(delegations_available());
   SOLVENBY_TRY(sends_.ready_to_spend());
@@ -265,7 +265,7 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
     std::uint64_t height = 0;
     DelegationState state;
   };
-  auto read_tip = [&]() -> Result<Tip, std::string> {
+  auto read_tip = [&]() -> MessageOr<Tip> {
     ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/false));
     return Tip{read.tip_height, std::move(read.state)};
   };
@@ -317,9 +317,9 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
   }
 
   return session_.with_open<StakingPart>(
-      [&](Wallet& w, StakingPart& steps) -> Result<app::DelegationPreview, std::string> {
+      [&](Wallet& w, StakingPart& steps) -> MessageOr<app::DelegationPreview> {
         auto built = wallet::build_delegation(w, changes, helper_key, tip.height);
-        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        if (!built) return fail(app::wallet_error_message(std::move(built).error()));
         app::DelegationPreview v;
         v.action = helper_key ? "delegate" : "revoke";
         if (chosen) {
@@ -336,7 +336,7 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
       });
 }
 
-Result<std::string, std::string> app::Staking::confirm_delegation(Approver& approver) {
+MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
   SOLVENBY_TRY(sends_.ready_to_spend());
   const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
   struct Shown {
@@ -344,8 +344,8 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
     Hash256 txid{};
   };
   const Shown shown = SOLVENBY_TRY(session_.with_open<StakingPart>(
-      [&](Wallet&, StakingPart& steps) -> Result<Shown, std::string> {
-        if (!steps.prepared_delegation) return fail(std::string(app::Sends::kNothingPreparedText));
+      [&](Wallet&, StakingPart& steps) -> MessageOr<Shown> {
+        if (!steps.prepared_delegation) return fail(contract::Message(app::Sends::kNothingPreparedSaid));
         const PreparedDelegation& p = steps.prepared_delegation->delegation;
         const std::string s = stake_phrase(p.stakes.size());
         const std::string fee = amount::format_amount(p.fee);
@@ -384,20 +384,20 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
       }));
 
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
-  if (!approved) return fail(std::string(app::Sends::kNotSentText));
+  if (!approved) return fail(contract::Message(app::Sends::kNotSentSaid));
   SOLVENBY_TRY(sends_.ready_to_spend());
 
   // Recorded as sending under the wallet lock, submitted with none held,
   // its outcome recorded under it again.
   const PreparedDelegation p = SOLVENBY_TRY(session_.with_open<StakingPart>(
-      [&](Wallet& w, StakingPart& steps) -> Result<PreparedDelegation, std::string> {
+      [&](Wallet& w, StakingPart& steps) -> MessageOr<PreparedDelegation> {
         if (!steps.prepared_delegation ||
             steps.prepared_delegation->delegation.transaction.txid() != shown.txid)
-          return fail(std::string(app::Sends::kNotWhatWasShownText));
+          return fail(contract::Message(app::Sends::kNotWhatWasShownSaid));
         PreparedDelegation held = std::move(steps.prepared_delegation->delegation);
         steps.prepared_delegation.reset();
         if (auto recorded = wallet::record_delegation_sending(w, held); !recorded)
-          return fail(app::wallet_error_text(std::move(recorded).error()));
+          return fail(app::wallet_error_message(std::move(recorded).error()));
         return held;
       }));
   Result<void, std::string> submitted = app::submit_unlocked(sends_, session_, p.transaction);
@@ -415,7 +415,7 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
                     fail(WalletError::network(std::move(submitted).error())));
   if (!sent) {
     context_.app_log().push("A helper node change was refused by the network");
-    return fail(app::wallet_error_text(std::move(sent).error()));
+    return fail(app::wallet_error_message(std::move(sent).error()));
   }
   context_.app_log().push("Helper node change sent to the network");
   if (sent->warning) context_.app_log().push(*sent->warning);

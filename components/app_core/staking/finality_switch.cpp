@@ -12,8 +12,8 @@
 
 namespace solvenby {
 
-Result<void, std::string> app::Staking::set_finality_signing(Approver& approver, bool on) {
-  if (!context_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
+MessageOr<void> app::Staking::set_finality_signing(Approver& approver, bool on) {
+  if (!context_.chain_source().offers_staking()) return fail(contract::Message(kNeedsFullNodeSaid));
   if (on) {
     ApprovalRequest request{
         "Turn on finality signing",
@@ -28,9 +28,9 @@ Result<void, std::string> app::Staking::set_finality_signing(Approver& approver,
     if (!approved) return fail(std::string(kFinalityNotApprovedText));
   }
   SOLVENBY_TRY(session_.with_open<StakingPart>(
-      [&](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
+      [&](Wallet& w, StakingPart& steps) -> MessageOr<void> {
         auto r = wallet::set_finality_signing(w, on);
-        if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+        if (!r) return fail(app::wallet_error_message(std::move(r).error()));
         // The next signing pass registers this computer again, so a signer
         // turned back on (its watch cleared) starts a new watch.
         steps.registered = false;

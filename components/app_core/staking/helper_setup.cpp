@@ -72,12 +72,12 @@ std::optional<Hash256> lock_of_hex(std::string_view text) {
 
 }  // namespace
 
-Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
+MessageOr<app::HelperSetup> app::Staking::helper_setup() {
   app::HelperSetup out;
   out.reachability = status_.reachability();
   const HelpersOpen gate = helpers_open();
   out.spendable = session_
-                      .with_open([](Wallet& w) -> Result<std::string, std::string> {
+                      .with_open([](Wallet& w) -> MessageOr<std::string> {
                         auto b = w.coins().balances();
                         if (!b) return fail(std::string());
                         return amount::format_amount(b->spendable);
@@ -91,7 +91,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
       std::uint64_t min = 0;
       std::uint32_t helpers = 0;
     };
-    auto read_summary = [&]() -> Result<Summary, std::string> {
+    auto read_summary = [&]() -> MessageOr<Summary> {
       const ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/false));
       return Summary{delegation::min_self_stake(read.staked), read.state.totals().node_count};
     };
@@ -112,7 +112,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
 
   const auto file = app::HelperFile::load(context_.wallet_folder());
   if (!file) return out;
-  if (light) return fail(std::string(kNeedsFullNode));
+  if (light) return fail(contract::Message(kNeedsFullNodeSaid));
   PublicKey key{};
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
     return fail(std::string(kHelperDamagedText));
@@ -123,7 +123,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     std::uint32_t delegations = 0;
     std::uint64_t delegated = 0;
   };
-  auto read_copy = [&]() -> Result<Copy, std::string> {
+  auto read_copy = [&]() -> MessageOr<Copy> {
     const ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/true));
     const DelegationState* state = &read.state;
     const std::vector<StakeEntry>* stakes = &read.stakes;
@@ -201,9 +201,9 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     payout = lock_of_hex(*file->payout_lock);
   if (payout) {
     auto earned = session_.with_open(
-        [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+        [&](Wallet& w) -> MessageOr<std::optional<std::uint64_t>> {
           auto b = wallet::helper_node_balance(w, *payout);
-          if (!b) return fail(app::wallet_error_text(std::move(b).error()));
+          if (!b) return fail(app::wallet_error_message(std::move(b).error()));
           return *b;
         });
     if (earned && *earned) mine.commission_earned = amount::format_amount(**earned);

@@ -99,7 +99,7 @@ std::uint64_t app::Staking::commission_change_height(std::uint64_t next, std::ui
   return checked::sat_add(h, epoch - rest);
 }
 
-Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
+MessageOr<HelperKeyPair> app::Staking::helper_signing_key(
     app::RunsOn runs_on, std::optional<std::string_view> key_file,
     std::optional<std::string_view> password) {
   if (runs_on == app::RunsOn::server) {
@@ -114,9 +114,9 @@ Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
     if (!key) return fail(key.error().message());
     return std::move(*key);
   }
-  return session_.with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
+  return session_.with_open([](Wallet& w) -> MessageOr<HelperKeyPair> {
     auto k = wallet::helper_node_key(w);
-    if (!k) return fail(app::wallet_error_text(std::move(k).error()));
+    if (!k) return fail(app::wallet_error_message(std::move(k).error()));
     if (!*k) return fail(std::string(kNoWalletKeyText));
     return std::move(**k);
   });
@@ -129,7 +129,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
     return fail(gate.text);
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(contract::Message(contract::FixedMessage{"refusals.selfStakeNumber", kSelfStakeNumberText}));
-  if (!chain_) return fail(std::string(kNeedsFullNode));
+  if (!chain_) return fail(contract::Message(kNeedsFullNodeSaid));
   const std::uint64_t min = delegation::min_self_stake(chain_->staked_total());
   if (*units < min)
     return fail(fmt::format("A helper's self-stake is at least {} SLVB.", amount::format_amount(min)));
@@ -141,18 +141,18 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
     if (status_.reachability().reachable == false)
       context_.app_log().push(std::string(kUnreachableLine));
     key =
-        SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
+        SOLVENBY_TRY(session_.with_open([](Wallet& w) -> MessageOr<HelperKeyPair> {
           auto k = wallet::helper_node_key_or_new(w);
-          if (!k) return fail(app::wallet_error_text(std::move(k).error()));
+          if (!k) return fail(app::wallet_error_message(std::move(k).error()));
           return std::move(*k);
         }));
   }
   SOLVENBY_TRY(sends_.ready_to_spend());
 
   const app::StakingPreview preview = SOLVENBY_TRY(session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::StakingPreview> {
         auto prepared = wallet::prepare_helper_stake(w, *units, key.public_key);
-        if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+        if (!prepared) return fail(app::wallet_error_message(std::move(prepared).error()));
         app::StakingPreview v{"helper stake", amount::format_amount(*units),
                               amount::format_amount(prepared->fee), context_.params().stake_age};
         sends.prepared_stake = PreparedStakeSlot{std::move(*prepared), false};
@@ -165,11 +165,11 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
   if (const auto existing = app::HelperFile::load(context_.wallet_folder()))
     payout = existing->payout_lock;
   if (!payout) {
-    auto fresh = session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
+    auto fresh = session_.with_open([&](Wallet& w) -> MessageOr<std::string> {
       auto a = receive::request_payment_address(w);
-      if (!a) return fail(app::wallet_error_text(std::move(a).error()));
+      if (!a) return fail(app::wallet_error_message(std::move(a).error()));
       auto lock = address::decode(context_.params().address_prefix, a->address);
-      if (!lock) return fail(app::address_error_text(lock.error()));
+      if (!lock) return fail(app::address_error_message(lock.error()));
       return lock->hex();
     });
     if (fresh) payout = std::move(*fresh);
@@ -181,7 +181,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
   file.payout_lock = payout;
 
   SOLVENBY_TRY((session_.with_open<SendsPart, StakingPart>(
-      [&](Wallet&, SendsPart& sends, StakingPart& steps) -> Result<void, std::string> {
+      [&](Wallet&, SendsPart& sends, StakingPart& steps) -> MessageOr<void> {
         if (!sends.prepared_stake) return fail(std::string(kStakeNotPreparedText));
         // A file of a stake that went out but could not be saved yet goes
         // first: it describes a helper the network already has.
@@ -195,7 +195,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
   return preview;  // `key` wipes its secret as it goes
 }
 
-Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_record(
+MessageOr<app::HelperRecordPreview> app::Staking::prepare_helper_record(
     std::string_view action, std::optional<std::string_view> name,
     std::optional<std::string_view> commission, std::optional<std::string_view> payout,
     std::optional<std::string_view> password) {
@@ -207,7 +207,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
   for (const Kind& k : kKinds)
     if (k.word == action) kind = &k;
   if (kind == nullptr) return fail(std::string(kUnknownChangeText));
-  if (!chain_) return fail(std::string(kNeedsFullNode));
+  if (!chain_) return fail(contract::Message(kNeedsFullNodeSaid));
   PublicKey node_key{};
   if (file->node_key.size() != 2 * node_key.size() || !hex::decode_into(file->node_key, node_key))
     return fail(std::string(kHelperDamagedText));
@@ -217,7 +217,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
     std::optional<std::uint32_t> tomb;
     std::uint64_t tip = 0;
   };
-  auto read_chain = [&]() -> Result<Chain, std::string> {
+  auto read_chain = [&]() -> MessageOr<Chain> {
     const ports::DelegationCopy read = SOLVENBY_TRY(chain_->delegations(/*with_stakes=*/false));
     Chain out;
     if (const ServiceNodeRecord* r = read.state.node(node_key)) out.record = *r;
@@ -252,7 +252,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
       const auto address = helper_payout_address();
       if (!address) return fail(std::string(kChoosePayoutText));
       auto lock = address::decode(context_.params().address_prefix, *address);
-      if (!lock) return fail(app::address_error_text(lock.error()));
+      if (!lock) return fail(app::address_error_message(lock.error()));
       t.payout_lock = *lock;
     }
     if (name)
@@ -275,9 +275,9 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
                                  context_.params().stake_epoch, context_.params().unlock_delay);
 
   return session_.with_open<StakingPart>(
-      [&](Wallet& w, StakingPart& steps) -> Result<app::HelperRecordPreview, std::string> {
+      [&](Wallet& w, StakingPart& steps) -> MessageOr<app::HelperRecordPreview> {
         auto built = wallet::build_helper_record(w, key, kind->action, terms, seq, chain.tip);
-        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        if (!built) return fail(app::wallet_error_message(std::move(built).error()));
         app::HelperRecordPreview v;
         v.action = std::string(kind->word);
         if (terms) {
@@ -292,16 +292,16 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
       });
 }
 
-Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& approver) {
+MessageOr<std::string> app::Staking::confirm_helper_record(Approver& approver) {
   SOLVENBY_TRY(sends_.ready_to_spend());
   struct Shown {
     ApprovalRequest request;
     Hash256 txid{};
   };
   const Shown shown = SOLVENBY_TRY(session_.with_open<StakingPart>(
-      [&](Wallet&, StakingPart& steps) -> Result<Shown, std::string> {
+      [&](Wallet&, StakingPart& steps) -> MessageOr<Shown> {
         if (!steps.prepared_helper_record)
-          return fail(std::string(app::Sends::kNothingPreparedText));
+          return fail(contract::Message(app::Sends::kNothingPreparedSaid));
         const app::PendingHelperRecord& p = steps.prepared_helper_record->record;
         const Kind& kind = kind_of(p.prepared.action);
         const std::string_view title = kind.title;
@@ -330,19 +330,19 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
         return Shown{std::move(request), p.prepared.transaction.txid()};
       }));
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
-  if (!approved) return fail(std::string(app::Sends::kNotSentText));
+  if (!approved) return fail(contract::Message(app::Sends::kNotSentSaid));
   SOLVENBY_TRY(sends_.ready_to_spend());
   // Recorded as sending under the wallet lock, submitted with none held,
   // its outcome recorded under it again.
   const Transaction tx = SOLVENBY_TRY(session_.with_open<StakingPart>(
-      [&](Wallet& w, StakingPart& steps) -> Result<Transaction, std::string> {
+      [&](Wallet& w, StakingPart& steps) -> MessageOr<Transaction> {
         if (!steps.prepared_helper_record ||
             steps.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
-          return fail(std::string(app::Sends::kNotWhatWasShownText));
+          return fail(contract::Message(app::Sends::kNotWhatWasShownSaid));
         PreparedHelperRecord p = std::move(steps.prepared_helper_record->record.prepared);
         steps.prepared_helper_record.reset();
         if (auto recorded = wallet::record_helper_sending(w, p); !recorded)
-          return fail(app::wallet_error_text(std::move(recorded).error()));
+          return fail(app::wallet_error_message(std::move(recorded).error()));
         return std::move(p.transaction);
       }));
   Result<void, std::string> submitted = app::submit_unlocked(sends_, session_, tx);
@@ -358,7 +358,7 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
       : taken  ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                : Result<SentPayment, WalletError>(
                     fail(WalletError::network(std::move(submitted).error())));
-  if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
+  if (!sent) return fail(app::wallet_error_message(std::move(sent).error()));
   context_.app_log().push("Helper node record sent to the network");
   if (sent->warning) context_.app_log().push(*sent->warning);
   return app::hash_hex(sent->txid);

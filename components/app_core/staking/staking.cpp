@@ -49,15 +49,15 @@ app::Staking::Staking(AppContext& context, WalletSession& session, Sends& sends,
       settings_(settings),
       chain_(chain) {}
 
-Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string_view amount_text) {
+MessageOr<app::StakingPreview> app::Staking::prepare_stake(std::string_view amount_text) {
   const auto units = amount::parse_amount(amount_text);
-  if (!units) return fail(std::string(kStakeAmountText));
-  if (!context_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
+  if (!units) return fail(contract::Message(kStakeAmountSaid));
+  if (!context_.chain_source().offers_staking()) return fail(contract::Message(kNeedsFullNodeSaid));
   SOLVENBY_TRY(sends_.send_readiness());
   return session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::StakingPreview> {
         auto prepared = wallet::prepare_stake(w, *units);
-        if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+        if (!prepared) return fail(app::wallet_error_message(std::move(prepared).error()));
         app::StakingPreview v{"stake", amount::format_amount(*units),
                               amount::format_amount(prepared->fee), context_.params().stake_age};
         hold_staking(sends, std::move(*prepared));
@@ -65,12 +65,12 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string
       });
 }
 
-Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::string_view stake_id) {
+MessageOr<app::StakingPreview> app::Staking::prepare_unstake(std::string_view stake_id) {
   SOLVENBY_TRY(sends_.send_readiness());
   return session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::StakingPreview> {
         auto stakes = wallet::stake_list(w);
-        if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
+        if (!stakes) return fail(app::wallet_error_message(std::move(stakes).error()));
         const StakeRow* found = nullptr;
         for (const StakeRow& s : *stakes) {
           if (app::outpoint_text(s.txid, s.vout) == stake_id) {
@@ -80,7 +80,7 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::stri
         }
         if (found == nullptr) return fail(std::string(kStakeNotFoundText));
         auto prepared = wallet::prepare_unstake(w, OutPoint{found->txid, found->vout});
-        if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+        if (!prepared) return fail(app::wallet_error_message(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
           return fail(std::string(app::Staking::kNoUnstakeText));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
@@ -99,31 +99,31 @@ void app::Staking::cancel_staking() {
       });
 }
 
-Result<void, std::string> app::Staking::set_stake_name(std::string_view stake_id,
+MessageOr<void> app::Staking::set_stake_name(std::string_view stake_id,
                                                        std::string_view name) {
-  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = wallet::set_stake_name(w, stake_id, name);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(app::wallet_error_message(std::move(r).error()));
     return {};
   });
 }
 
-Result<void, std::string> app::Staking::export_signing_history(const std::filesystem::path& path) {
+MessageOr<void> app::Staking::export_signing_history(const std::filesystem::path& path) {
   const std::string text =
-      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
+      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> MessageOr<std::string> {
         auto t = wallet::export_slashing_protection(w);
-        if (!t) return fail(app::wallet_error_text(std::move(t).error()));
+        if (!t) return fail(app::wallet_error_message(std::move(t).error()));
         return std::move(*t);
       }));
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
+  if (!files::replace_file(path, bytes)) return fail(contract::Message(kCannotSaveSaid));
   return {};
 }
 
-Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_signing_history(
+MessageOr<app::Staking::SigningHistoryImport> app::Staking::import_signing_history(
     const std::filesystem::path& path) {
-  if (!context_.chain_source().offers_staking()) return fail(std::string(kFullNodeOnlyText));
-  if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
+  if (!context_.chain_source().offers_staking()) return fail(contract::Message(kNeedsFullNodeSaid));
+  if (!chain_) return fail(contract::Message(kChainUnreadableSaid));
   const std::uint64_t tip = chain_->tip_height();
   const std::uint64_t epoch =
       context_.params().epoch_length == 0 ? 0 : tip / context_.params().epoch_length;
@@ -132,9 +132,9 @@ Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_sig
   const std::string text(bytes->begin(), bytes->end());
   if (!utf8::is_valid(text)) return fail(std::string(kFileUnreadableText));
   const SigningHistoryImport imported = SOLVENBY_TRY(
-      session_.with_open([&](Wallet& w) -> Result<SigningHistoryImport, std::string> {
+      session_.with_open([&](Wallet& w) -> MessageOr<SigningHistoryImport> {
         auto r = wallet::import_slashing_protection(w, text, epoch);
-        if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+        if (!r) return fail(app::wallet_error_message(std::move(r).error()));
         return SigningHistoryImport{r->rows_changed, r->highest_target};
       }));
   context_.app_log().push(fmt::format("Signing history loaded: {} finality votes", imported.votes));
@@ -155,24 +155,24 @@ constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 }  // namespace
 
 
-Result<app::StakingInfo, std::string> app::Staking::staking_info() {
+MessageOr<app::StakingInfo> app::Staking::staking_info() {
   app::StakingInfo info = SOLVENBY_TRY(
-      session_.with_open([&](Wallet& w) -> Result<app::StakingInfo, std::string> {
+      session_.with_open([&](Wallet& w) -> MessageOr<app::StakingInfo> {
         app::StakingInfo i;
         auto balances = w.coins().balances();
-        if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
+        if (!balances) return fail(app::wallet_error_message(std::move(balances).error()));
         i.spendable = amount::format_amount(balances->spendable);
         i.staked = amount::format_amount(balances->staked);
         i.unlocking = amount::format_amount(balances->unlocking);
         i.burned = amount::format_amount(balances->burned_stake);
         auto tip = w.meta().tip_height();
-        if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+        if (!tip) return fail(app::wallet_error_message(std::move(tip).error()));
         const std::uint64_t next = *tip + 1;
         auto stakes = wallet::stake_list(w);
-        if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
+        if (!stakes) return fail(app::wallet_error_message(std::move(stakes).error()));
         for (const StakeRow& s : *stakes) {
           auto name = address_book::stake_name(w, app::hash_hex(s.txid));
-          if (!name) return fail(app::wallet_error_text(std::move(name).error()));
+          if (!name) return fail(app::wallet_error_message(std::move(name).error()));
           app::StakeView view{app::outpoint_text(s.txid, s.vout), std::move(*name),
                               amount::format_amount(s.amount), s.height,
                               s.counts_from, blocks_until(s.counts_from, next)};
@@ -186,7 +186,7 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
         // withdrawable height (the unlock delay from its block when the
         // chain has not named one yet).
         auto coins = w.coins().views();
-        if (!coins) return fail(app::wallet_error_text(std::move(coins).error()));
+        if (!coins) return fail(app::wallet_error_message(std::move(coins).error()));
         for (const WalletCoinView& c : *coins) {
           if (c.state != CoinState::Unlocking) continue;
           const std::uint64_t from = c.height < 0 ? 0 : static_cast<std::uint64_t>(c.height);
@@ -199,7 +199,7 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
         // The own stakes' rewards: an heir's wallet also holds the plan's
         // coins, among them what the owner's stakes earned into it.
         auto rewards = wallet::unspent_rewards_total(w);
-        if (!rewards) return fail(app::wallet_error_text(std::move(rewards).error()));
+        if (!rewards) return fail(app::wallet_error_message(std::move(rewards).error()));
         i.rewards_earned = amount::format_amount(*rewards);
         return i;
       }));
@@ -230,11 +230,11 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
     // "watching" until its next watch is over, and one turned off reads
     // "off" whatever watch a pass left behind.
     auto signer = SOLVENBY_TRY(session_.with_open(
-        [&](Wallet& w) -> Result<std::pair<SigningGate, bool>, std::string> {
+        [&](Wallet& w) -> MessageOr<std::pair<SigningGate, bool>> {
           auto gate = w.coins().signing_gate(epoch);
-          if (!gate) return fail(app::wallet_error_text(std::move(gate).error()));
+          if (!gate) return fail(app::wallet_error_message(std::move(gate).error()));
           auto long_watch = w.meta().ffg_long();
-          if (!long_watch) return fail(app::wallet_error_text(std::move(long_watch).error()));
+          if (!long_watch) return fail(app::wallet_error_message(std::move(long_watch).error()));
           return std::pair<SigningGate, bool>(*gate, *long_watch);
         }));
     const SigningGate& gate = signer.first;
@@ -278,9 +278,9 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   info.voting_starts_at = stake::first_voting_height(context_.params());
 
   const std::uint64_t wallet_tip =
-      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      SOLVENBY_TRY(session_.with_open([](Wallet& w) -> MessageOr<std::uint64_t> {
         auto tip = w.meta().tip_height();
-        if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+        if (!tip) return fail(app::wallet_error_message(std::move(tip).error()));
         return *tip;
       }));
   const ChainTipSummary chain = SOLVENBY_TRY(status_.chain_summary());

@@ -37,6 +37,7 @@
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/primitives/witness.h"
@@ -75,19 +76,19 @@ class Staking {
   // finality signer's state on this computer (full-node mode); the blocks
   // until voting only while the wallet has caught up with the chain. Fails
   // whole when a wallet read fails.
-  Result<StakingInfo, std::string> staking_info();
+  MessageOr<StakingInfo> staking_info();
   // A stake of `amount` (full-node mode only); replaces any held staking
   // action.
-  Result<StakingPreview, std::string> prepare_stake(std::string_view amount);
+  MessageOr<StakingPreview> prepare_stake(std::string_view amount);
   // The unstake of the stake "<txid lower-case hex>:<index>" (compared as
   // text).
-  Result<StakingPreview, std::string> prepare_unstake(std::string_view stake_id);
+  MessageOr<StakingPreview> prepare_unstake(std::string_view stake_id);
   // Drops the held staking action; nothing while locked. Never fails.
   void cancel_staking();
-  Result<void, std::string> set_stake_name(std::string_view stake_id, std::string_view name);
+  MessageOr<void> set_stake_name(std::string_view stake_id, std::string_view name);
   // The finality signing history as interchange text, written to `path` by
   // replacing the file whole (a failed write keeps the earlier file).
-  Result<void, std::string> export_signing_history(const std::filesystem::path& path);
+  MessageOr<void> export_signing_history(const std::filesystem::path& path);
   struct SigningHistoryImport {
     std::uint64_t votes = 0;
     std::uint64_t highest_epoch = 0;
@@ -95,13 +96,13 @@ class Staking {
   };
   // Loads a signing history file (full-node mode only) against the current
   // epoch; logs "Signing history loaded: N finality votes".
-  Result<SigningHistoryImport, std::string> import_signing_history(
+  MessageOr<SigningHistoryImport> import_signing_history(
       const std::filesystem::path& path);
   // The user's switch of finality signing on this computer (full-node mode
   // only). On only after the user approved it through the gate; off at
   // once. Logs "Finality signing turned on here" / "... off here". Takes
   // the wallet lock.
-  Result<void, std::string> set_finality_signing(Approver& approver, bool on);
+  MessageOr<void> set_finality_signing(Approver& approver, bool on);
 
   // The refusal of an unstake (or an heir's claim unstake) that could not
   // be built.
@@ -114,13 +115,15 @@ class Staking {
   static constexpr std::string_view kFileUnreadableText = "That file could not be read.";
   static constexpr std::string_view kFinalityNotApprovedText =
       "You didn't approve it, so finality signing wasn't turned on.";
+  // The stake amount's refusal with its phrase, as prepare_stake fails.
+  static constexpr contract::FixedMessage kStakeAmountSaid{"refusals.stakeAmountNumber", kStakeAmountText};
 
   // ---- Staking duties after a sync (votes_after_sync.cpp) ----
   // The wallet's stake votes due at the node's tip, signed and handed to
   // the node; each vote the node takes counts in votes_cast(). kNeedsFullNode
   // in light mode, kWalletLocked, the chain's or the wallet's sentence (a
   // wallet failure drops the votes signed so far in the call).
-  Result<void, std::string> cast_block_votes();
+  MessageOr<void> cast_block_votes();
   // The finality pass after a sync: gated on peers, a fresh tip (both
   // skipped on the regression-test network) and a wallet at the node's
   // tip; then the node's signing readiness over the wallet's facts decides
@@ -129,14 +132,14 @@ class Staking {
   // duty (the committee's first height plus a random offset below half an
   // epoch, never past the epoch) is handed to the node. A key seen signing
   // elsewhere is logged on each pass that sees it.
-  Result<void, std::string> sign_finality_votes();
+  MessageOr<void> sign_finality_votes();
   // The wallet's finality public key; kWalletLocked.
-  Result<FinalityKey, std::string> finality_key();
+  MessageOr<FinalityKey> finality_key();
   // Registered this session and the wallet's long check flag both set.
-  Result<bool, std::string> long_check_running();
+  MessageOr<bool> long_check_running();
   // The readiness the finality pass would act on, read without acting;
   // kNeedsFullNode in light mode.
-  Result<FinalityStatus, std::string> finality_status();
+  MessageOr<FinalityStatus> finality_status();
   // The wallet's stake votes on blocks the node accepted.
   std::uint64_t votes_cast() const { return votes_cast_.load(); }
 
@@ -179,7 +182,7 @@ class Staking {
   // "helper.json", the chain, the helper list and the node. Fails only when
   // the delegation state or the stakes can't be read, with a helper file in
   // light mode (kNeedsFullNode) or a damaged file key (kHelperDamagedText).
-  Result<HelperSetup, std::string> helper_setup();
+  MessageOr<HelperSetup> helper_setup();
   // The steps of running the helper on a server from its key file; none
   // without a helper file naming a key file.
   std::optional<std::string> helper_server_steps() const;
@@ -196,13 +199,13 @@ class Staking {
                                                            std::optional<std::string_view> password);
   // A register, update or retire record of the wallet's helper, held for
   // confirm_helper_record in place of any earlier one.
-  Result<HelperRecordPreview, std::string> prepare_helper_record(
+  MessageOr<HelperRecordPreview> prepare_helper_record(
       std::string_view action, std::optional<std::string_view> name,
       std::optional<std::string_view> commission, std::optional<std::string_view> payout,
       std::optional<std::string_view> password);
   // Shows the held record through the approval gate and sends it when it
   // is still the one shown; the transaction id.
-  Result<std::string, std::string> confirm_helper_record(Approver& approver);
+  MessageOr<std::string> confirm_helper_record(Approver& approver);
   // The height a commission change made for block `next` applies from: a
   // cut or no raise at the next epoch boundary after it, a raise seven
   // epochs (or the unlock delay, if longer) past the next boundary; rounded
@@ -213,7 +216,7 @@ class Staking {
 
   // Whether stakes can be handed to helpers here: nothing, or why not (the
   // main network or a network without delegations, then light mode).
-  Result<void, std::string> delegations_available() const;
+  MessageOr<void> delegations_available() const;
   // The sync loop's step after helper_tick: the chain's delegation entries
   // of the wallet's stakes against "delegations.json"; each change the file
   // does not hold becomes one security notice (none on the pass that makes
@@ -224,14 +227,14 @@ class Staking {
   // The helpers stakes can go to, sorted, with the wallet's stakes and the
   // next delegation boundary; available false with the reason where
   // delegations are not available.
-  Result<HelperNodes, std::string> helper_nodes();
+  MessageOr<HelperNodes> helper_nodes();
   // Hands the chosen stakes' votes to `helper` (its key text), or takes
   // them back (none); held for confirm_delegation in place of any earlier.
-  Result<DelegationPreview, std::string> prepare_delegation(
+  MessageOr<DelegationPreview> prepare_delegation(
       const std::vector<std::string>& stake_ids, std::optional<std::string> helper);
   // Shows the held delegation and sends it when it is still the one shown,
   // then records it in "delegations.json"; the transaction id.
-  Result<std::string, std::string> confirm_delegation(Approver& approver) EXCLUDES(delegations_mu_);
+  MessageOr<std::string> confirm_delegation(Approver& approver) EXCLUDES(delegations_mu_);
   void cancel_delegation();
 
   static constexpr std::string_view kDelegationsFile = "delegations.json";
@@ -274,7 +277,7 @@ class Staking {
   // The helper key for signing a record or a stake: the wallet's (this
   // computer) or the key file's (a server), or the sentence. Takes the
   // wallet lock.
-  Result<HelperKeyPair, std::string> helper_signing_key(RunsOn runs_on,
+  MessageOr<HelperKeyPair> helper_signing_key(RunsOn runs_on,
                                                         std::optional<std::string_view> key_file,
                                                         std::optional<std::string_view> password);
 

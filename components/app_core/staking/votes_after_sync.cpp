@@ -22,15 +22,13 @@
 namespace solvenby {
 namespace {
 
-std::string wallet_text(WalletError e) {
-  return app::wallet_error_text(std::move(e));
-}
+contract::Message wallet_text(const WalletError& e) { return app::wallet_error_message(e); }
 
 // The three facts of the wallet the node's readiness reads, with the
 // session's registered flag, in ReadinessFlags' order: the long check is
 // needed (a restore not yet confirmed, else no marker of this computer),
 // registered, and the wallet's long-check flag.
-Result<ports::ReadinessFlags, std::string> readiness_inputs(Wallet& w,
+MessageOr<ports::ReadinessFlags> readiness_inputs(Wallet& w,
                                                             const app::StakingPart& steps) {
   auto restored = w.meta().is_restored();
   if (!restored) return fail(wallet_text(std::move(restored).error()));
@@ -49,7 +47,7 @@ Result<ports::ReadinessFlags, std::string> readiness_inputs(Wallet& w,
 
 // Marks this computer as the wallet's, confirming an unconfirmed restore
 // first.
-Result<void, std::string> confirm_computer(Wallet& w) {
+MessageOr<void> confirm_computer(Wallet& w) {
   auto restored = w.meta().is_restored();
   if (!restored) return fail(wallet_text(std::move(restored).error()));
   if (*restored) {
@@ -79,13 +77,13 @@ struct StepOutcome {
 
 }  // namespace
 
-Result<void, std::string> app::Staking::cast_block_votes() {
-  if (!context_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
-  if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
+MessageOr<void> app::Staking::cast_block_votes() {
+  if (!context_.chain_source().offers_staking()) return fail(contract::Message(kNeedsFullNodeSaid));
+  if (!chain_) return fail(contract::Message(kChainUnreadableSaid));
   auto duties = chain_->block_vote_duties();
   if (!duties) return fail(std::move(duties).error());
   if (duties->due.empty()) return {};
-  auto votes = session_.with_open([&](Wallet& w) -> Result<std::vector<Vote>, std::string> {
+  auto votes = session_.with_open([&](Wallet& w) -> MessageOr<std::vector<Vote>> {
     std::vector<Vote> out;
     for (const StakeEntry& stake : duties->due) {
       auto v = wallet::sign_vote(w, stake, duties->tip, 1);
@@ -104,22 +102,22 @@ Result<void, std::string> app::Staking::cast_block_votes() {
   return {};
 }
 
-Result<FinalityKey, std::string> app::Staking::finality_key() {
+MessageOr<FinalityKey> app::Staking::finality_key() {
   return session_.with_open([](Wallet& w) { return wallet::bls_vote_key(w); });
 }
 
-Result<bool, std::string> app::Staking::long_check_running() {
+MessageOr<bool> app::Staking::long_check_running() {
   return session_.with_open<StakingPart>(
-      [](Wallet& w, StakingPart& steps) -> Result<bool, std::string> {
+      [](Wallet& w, StakingPart& steps) -> MessageOr<bool> {
         auto flag = w.meta().ffg_long();
         if (!flag) return fail(wallet_text(std::move(flag).error()));
         return steps.registered && *flag;
       });
 }
 
-Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
-  if (!context_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
-  if (!chain_) return fail(std::string(app::Status::kChainUnreadable));
+MessageOr<app::FinalityStatus> app::Staking::finality_status() {
+  if (!context_.chain_source().offers_staking()) return fail(contract::Message(kNeedsFullNodeSaid));
+  if (!chain_) return fail(contract::Message(kChainUnreadableSaid));
   auto flags = session_.with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
   if (!flags) return fail(std::move(flags).error());
@@ -143,16 +141,16 @@ Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
   return status;
 }
 
-Result<void, std::string> app::Staking::sign_finality_votes() {
-  if (!context_.chain_source().offers_staking()) return fail(std::string(kNeedsFullNode));
+MessageOr<void> app::Staking::sign_finality_votes() {
+  if (!context_.chain_source().offers_staking()) return fail(contract::Message(kNeedsFullNodeSaid));
   ports::VotePort* const vote_door = context_.chain_source().votes();
-  if (!chain_ || vote_door == nullptr) return fail(std::string(app::Status::kChainUnreadable));
+  if (!chain_ || vote_door == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   ports::VotePort& votes = *vote_door;
 
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.
   auto wallet_height =
-      session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+      session_.with_open([](Wallet& w) -> MessageOr<std::uint64_t> {
         auto h = w.meta().tip_height();
         if (!h) return fail(wallet_text(std::move(h).error()));
         return *h;
@@ -182,7 +180,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
       return {};
     case ports::ReadinessKind::watched_conflict: {
       auto stopped = session_.with_open<StakingPart>(
-          [](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
+          [](Wallet& w, StakingPart& steps) -> MessageOr<void> {
             steps.registered = false;
             if (auto r = wallet::reset_ffg_watch(w); !r)
               return fail(wallet_text(std::move(r).error()));
@@ -222,7 +220,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
   const bool needs_peers = chain_->needs_peers();
 
   auto step = session_.with_open<StakingPart>([&](Wallet& w, StakingPart& steps)
-                                                         -> Result<StepOutcome, std::string> {
+                                                         -> MessageOr<StepOutcome> {
     StepOutcome out;
     if (!steps.registered) {
       auto r = long_check ? wallet::start_ffg_watch_long(w, e, source_epoch)

@@ -166,7 +166,7 @@ TEST_F(HelperCommands, AHelperIsSetUpRegisteredAndAStakeHandedToItAndTakenBack) 
   EXPECT_EQ(record.commission_percent, "2.50");
   approver.push(ScriptedAnswer::approve());
   EXPECT_EQ(read_reply<std::string>(page.call("confirm_helper_record")).size(), 64u);
-  EXPECT_EQ(page.call("confirm_helper_record"), Reply::failure(app::Sends::kNothingPreparedText));
+  EXPECT_EQ(page.call("confirm_helper_record"), Reply::failure(contract::Message(app::Sends::kNothingPreparedSaid)));
   mine(1);
   EXPECT_TRUE(read_reply<app::HelperSetup>(page.call("helper_setup")).mine->registered);
 
@@ -211,7 +211,7 @@ TEST_F(HelperCommands, AHelperIsSetUpRegisteredAndAStakeHandedToItAndTakenBack) 
   m.clock.advance(std::chrono::seconds(6));  // the gate's pause after a refusal
   approver.push(ScriptedAnswer::approve());
   EXPECT_EQ(read_reply<std::string>(page.call("confirm_delegation")).size(), 64u);
-  EXPECT_EQ(page.call("confirm_delegation"), Reply::failure(app::Sends::kNothingPreparedText));
+  EXPECT_EQ(page.call("confirm_delegation"), Reply::failure(contract::Message(app::Sends::kNothingPreparedSaid)));
   mine(1);
   const std::string back_to = newest_target(id);
   EXPECT_TRUE(back_to.empty() || back_to == "revoke") << back_to;
@@ -226,7 +226,7 @@ TEST_F(HelperCommands, AServerHelperChoosesItsKeyFileBeforeAnythingIsRead) {
   EXPECT_EQ(page.call("prepare_helper_stake", R"({"amount":"lots","runsOn":"server","password":"a long password"})"),
             Reply::success("null"));
   EXPECT_EQ(page.asked, std::vector<std::string>{"prepare_helper_stake server"});
-  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(app::Sends::kNothingPreparedText));
+  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(contract::Message(app::Sends::kNothingPreparedSaid)));
 
   const std::filesystem::path key_file = m.folder.data() / "solvenby-helper.key";
   page.place = key_file;

@@ -168,24 +168,24 @@ TEST_F(MiningCommands, TheAppCoresRefusalsComeBackUnchangedAndStartNothing) {
   struct Case {
     const char* command;
     const char* args;
-    std::string sentence;
+    contract::Message sentence;
   };
   const Case cases[] = {
-      {"miner_start", R"({"threads":null,"withGpu":false})", std::string(kWalletLocked)},
+      {"miner_start", R"({"threads":null,"withGpu":false})", contract::Message(kWalletLockedSaid)},
       // An empty processor pool is a pool given: the reader refuses it.
       {"miner_start", R"({"withGpu":false,"cpuPool":""})", app_core_testing::kBadPoolText},
       {"miner_start", R"({"withGpu":false,"cpuPool":"bad pool","gpuPool":"127.0.0.1:1"})",
        app_core_testing::kBadPoolText},
       // Without a processor pool the graphics pool is not used at all.
-      {"miner_start", R"({"withGpu":true,"cpuPool":null,"gpuPool":"bad pool"})", std::string(kWalletLocked)},
-      {"miner_start_gpu", R"({"index":0})", std::string(kWalletLocked)},
+      {"miner_start", R"({"withGpu":true,"cpuPool":null,"gpuPool":"bad pool"})", contract::Message(kWalletLockedSaid)},
+      {"miner_start_gpu", R"({"index":0})", contract::Message(kWalletLockedSaid)},
       {"miner_start_gpu", R"({"index":0,"intensity":"ultra"})", "ultra is not a graphics card intensity."},
       {"miner_start_gpu", R"({"index":0,"intensity":""})", " is not a graphics card intensity."},
       {"miner_start_gpu", R"({"index":0,"intensity":null,"pool":"bad"})", app_core_testing::kBadPoolText},
-      {"miner_config", R"({"threads":2})", std::string(kWalletLocked)},
-      {"mining_address", "{}", std::string(kWalletLocked)},
-      {"dev_mine", R"({"count":1})", std::string(kWalletLocked)},
-      {"pool_link", "{}", std::string(kWalletLocked)},
+      {"miner_config", R"({"threads":2})", contract::Message(kWalletLockedSaid)},
+      {"mining_address", "{}", contract::Message(kWalletLockedSaid)},
+      {"dev_mine", R"({"count":1})", contract::Message(kWalletLockedSaid)},
+      {"pool_link", "{}", contract::Message(std::string(kWalletLocked))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -357,7 +357,7 @@ TEST(DevMineCommand, TestBlocksRaiseTheHeightByTheCountAsked) {
   Page page(m.core);
   const auto tip = [&] { return m.node->read_chain([](const ChainView& c) { return c.tip_height(); }); };
   ASSERT_EQ(tip(), 105u);
-  EXPECT_EQ(page.call("dev_mine", R"({"count":10})"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(page.call("dev_mine", R"({"count":10})"), Reply::failure(contract::Message(kWalletLockedSaid)));
   ASSERT_TRUE(m.core->session().restore_wallet(app_core_testing::kMiningPassword, app_core_testing::kMiningWords));
   EXPECT_EQ(page.call("dev_mine", R"({"count":10})"), Reply::success("115"));
   EXPECT_EQ(tip(), 115u);
@@ -388,16 +388,16 @@ TEST(MiningCommandsElsewhere, PoolsOnlyOffTheMainNetworkAndTestBlocksOnlyOnRegte
     Network net;
     const char* command;
     const char* args;
-    std::string_view sentence;
+    contract::Message sentence;
   };
   const Case cases[] = {
-      {Network::mainnet, "miner_start", R"({"withGpu":false,"cpuPool":"127.0.0.1:3333"})", app::kPoolsTestOnlyText},
-      {Network::mainnet, "miner_start", R"({"withGpu":true,"cpuPool":"bad"})", app::kPoolsTestOnlyText},
+      {Network::mainnet, "miner_start", R"({"withGpu":false,"cpuPool":"127.0.0.1:3333"})", std::string(app::kPoolsTestOnlyText)},
+      {Network::mainnet, "miner_start", R"({"withGpu":true,"cpuPool":"bad"})", std::string(app::kPoolsTestOnlyText)},
       {Network::mainnet, "miner_start_gpu", R"({"index":0,"intensity":"ultra","pool":"127.0.0.1:3334"})",
-       app::kPoolsTestOnlyText},
-      {Network::mainnet, "dev_mine", R"({"count":10})", app::Mining::kRegtestOnlyText},
-      {Network::testnet, "dev_mine", R"({"count":10})", app::Mining::kRegtestOnlyText},
-      {Network::testnet, "dev_mine", R"({"count":0})", app::Mining::kRegtestOnlyText},
+       std::string(app::kPoolsTestOnlyText)},
+      {Network::mainnet, "dev_mine", R"({"count":10})", contract::Message(app::Mining::kRegtestOnlySaid)},
+      {Network::testnet, "dev_mine", R"({"count":10})", contract::Message(app::Mining::kRegtestOnlySaid)},
+      {Network::testnet, "dev_mine", R"({"count":0})", contract::Message(app::Mining::kRegtestOnlySaid)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);

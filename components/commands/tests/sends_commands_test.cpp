@@ -207,7 +207,10 @@ TEST_F(SendsCommands, ALockedWalletIsSaidSoAndTheChecksWorkWithoutIt) {
   };
   for (const auto& [name, args] : locked) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(page.call(name, args), Reply::failure(kWalletLocked));
+    const Reply got = page.call(name, args);
+    EXPECT_EQ(got.outcome, Reply::Outcome::Failure);
+    EXPECT_EQ(got.text, kWalletLocked);
+    EXPECT_EQ(got.failure_phrase(), Phrase("refusals.walletLocked"));
   }
   // Nothing prepared and no wallet: still null.
   EXPECT_EQ(page.call("cancel_send"), Reply::success("null"));
@@ -573,8 +576,8 @@ TEST_F(SendsCommands, AConfirmWithNothingPreparedCarriesItsPhrase) {
   };
   for (const auto& c : cases) {
     const Reply got = page.call(c.command, c.args);
-    EXPECT_EQ(got, Reply::failure(c.english)) << c.command;
-    EXPECT_EQ(got.failure_phrase(), Phrase(c.key)) << c.command;
+    // Carried with the reply, not found again by its sentence.
+    EXPECT_EQ(got, Reply::failure(c.english, Phrase(c.key))) << c.command;
   }
 }
 
@@ -583,13 +586,13 @@ TEST_F(SendsCommands, AStakeIsPreparedConfirmedNamedAndUnstaked) {
   for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);
   m.mine_to_finder(1);
   m.sync_wallet();
-  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(app::Sends::kNothingPreparedText));
+  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(contract::Message(app::Sends::kNothingPreparedSaid)));
   const auto stake = read_reply<app::StakingPreview>(page.call("prepare_stake", R"({"amount":"10"})"));
   EXPECT_EQ(stake.action, "stake");
   EXPECT_EQ(stake.amount, "10");
   // Cancelled: nothing left to confirm.
   EXPECT_EQ(page.call("cancel_staking"), Reply::success("null"));
-  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(app::Sends::kNothingPreparedText));
+  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(contract::Message(app::Sends::kNothingPreparedSaid)));
   ASSERT_TRUE(page.call("prepare_stake", R"({"amount":"10"})").ok());
   approver.push(ScriptedAnswer::approve());
   EXPECT_EQ(read_reply<std::string>(page.call("confirm_staking")).size(), 64u);
@@ -656,8 +659,8 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   const auto preview = read_reply<app::SendPreview>(page.call("prepare_plan", plan_args + std::to_string(wait) + "}"));
   EXPECT_EQ(preview.inheritance, "start");
   // Confirmed only with its own kind; the others ask nobody.
-  EXPECT_EQ(page.call("confirm_send"), Reply::failure(app::Sends::kNotWhatWasShownText));
-  EXPECT_EQ(page.call("confirm_move", R"({"kind":"end"})"), Reply::failure(app::Sends::kNotWhatWasShownText));
+  EXPECT_EQ(page.call("confirm_send"), Reply::failure(contract::Message(app::Sends::kNotWhatWasShownSaid)));
+  EXPECT_EQ(page.call("confirm_move", R"({"kind":"end"})"), Reply::failure(contract::Message(app::Sends::kNotWhatWasShownSaid)));
   EXPECT_TRUE(approver.shown().empty());
   approver.push(ScriptedAnswer::approve());
   const std::string started = read_reply<std::string>(page.call("confirm_move", R"({"kind":"start"})"));

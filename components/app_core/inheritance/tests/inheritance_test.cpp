@@ -186,7 +186,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve(),
                              ScriptedAnswer::approve()});
-  EXPECT_EQ(owner.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(owner.sends().confirm_move(approver, "end").error().english(), app::Sends::kNotWhatWasShownText);
   ASSERT_TRUE(owner.sends().confirm_move(approver, "start"));
   // The plan's address is the wallet's own: no warning to check it, and
   // nothing but the fee leaves the wallet.
@@ -222,7 +222,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   ASSERT_TRUE(end) << end.error();
   EXPECT_EQ(held_spends(), spends_before + 1);  // the payment's hold was given back
   EXPECT_EQ(end->inheritance, "end");
-  EXPECT_EQ(owner.sends().confirm_send(approver).error(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(owner.sends().confirm_send(approver).error().english(), app::Sends::kNotWhatWasShownText);
   ASSERT_TRUE(owner.sends().confirm_move(approver, "end"));
   ASSERT_TRUE(owner.mining().dev_mine(1));
   auto after = owner.inheritance().inheritance_info();

@@ -174,12 +174,12 @@ TEST(MiningRefusals, MainNetworkPoolsAndLockedWallets) {
         net == Network::mainnet ? std::string(app::kPoolsTestOnlyText) : std::string(kWalletLocked);
     // On the main network a pool is refused before the pool text, the
     // intensity or the wallet is looked at.
-    EXPECT_EQ(core->mining().start_mining(2, false, app::MiningPools{"bad", std::nullopt}).error(),
+    EXPECT_EQ(core->mining().start_mining(2, false, app::MiningPools{"bad", std::nullopt}).error().english(),
               net == Network::mainnet ? pool_answer : app_core_testing::kBadPoolText);
-    EXPECT_EQ(core->mining().start_mining(2, false, app::MiningPools{"127.0.0.1:1", ""}).error(), pool_answer);
-    EXPECT_EQ(core->mining().start_gpu_mining(0, "High", "127.0.0.1:1").error(),
+    EXPECT_EQ(core->mining().start_mining(2, false, app::MiningPools{"127.0.0.1:1", ""}).error().english(), pool_answer);
+    EXPECT_EQ(core->mining().start_gpu_mining(0, "High", "127.0.0.1:1").error().english(),
               net == Network::mainnet ? pool_answer : "High is not a graphics card intensity.");
-    EXPECT_EQ(core->mining().miner_start_gpu_with_pool(0, "low", "127.0.0.1:1").error(), pool_answer);
+    EXPECT_EQ(core->mining().miner_start_gpu_with_pool(0, "low", "127.0.0.1:1").error().english(), pool_answer);
     EXPECT_TRUE(rig->started.empty());
   }
 }
@@ -193,20 +193,20 @@ TEST(MiningRefusals, TheirOrderOnARegtestNode) {
     m.rig->temperatures = {{3, 50.0f}};
   }
   // Locked: the pool texts are checked first, then the lock.
-  EXPECT_EQ(core.mining().start_mining(std::nullopt, false, std::nullopt).error(), kWalletLocked);
-  EXPECT_EQ(core.mining().start_mining(1, false, app::MiningPools{" bad pool", std::nullopt}).error(),
+  EXPECT_EQ(core.mining().start_mining(std::nullopt, false, std::nullopt).error().english(), kWalletLocked);
+  EXPECT_EQ(core.mining().start_mining(1, false, app::MiningPools{" bad pool", std::nullopt}).error().english(),
             app_core_testing::kBadPoolText);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "ultra", std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "ultra", std::nullopt).error().english(),
             "ultra is not a graphics card intensity.");
-  EXPECT_EQ(core.mining().start_gpu_mining(0, std::nullopt, "bad").error(), app_core_testing::kBadPoolText);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(), kWalletLocked);
-  EXPECT_EQ(core.mining().miner_config(2).error(), kWalletLocked);
-  EXPECT_EQ(core.mining().mining_address().error(), kWalletLocked);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, std::nullopt, "bad").error().english(), app_core_testing::kBadPoolText);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(), kWalletLocked);
+  EXPECT_EQ(core.mining().miner_config(2).error().english(), kWalletLocked);
+  EXPECT_EQ(core.mining().mining_address().error().english(), kWalletLocked);
 
   m.open_wallet();
   // A graphics pool the reader refuses stops the start before the processor
   // starts, but only with the graphics flag and a readable card.
-  EXPECT_EQ(core.mining().start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"}).error(),
+  EXPECT_EQ(core.mining().start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"}).error().english(),
             app_core_testing::kBadPoolText);
   EXPECT_FALSE(core.mining().miner_status().running);
   EXPECT_TRUE(m.rig->started.empty());
@@ -329,7 +329,7 @@ TEST(ProcessorMining, AThreadThatCannotStartFailsTheStartAndFillsNoSlot) {
   for (const bool with_pool : {false, true}) {
     std::optional<app::MiningPools> pools;
     if (with_pool) pools = app::MiningPools{pool.address(), std::nullopt};
-    EXPECT_EQ(core.mining().start_mining(2, false, pools).error(), kThreadFailure) << with_pool;
+    EXPECT_EQ(core.mining().start_mining(2, false, pools).error().english(), kThreadFailure) << with_pool;
     // The pool client started for the engine is stopped and dropped.
     if (with_pool) {
       EXPECT_TRUE(given.expired());
@@ -344,7 +344,7 @@ TEST(ProcessorMining, AThreadThatCannotStartFailsTheStartAndFillsNoSlot) {
     m.rig->cards = {test_card(0, GpuVendor::Nvidia, 7)};
     m.rig->temperatures = {{7, 40.0f}};
   }
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "high", std::nullopt).error(), kThreadFailure);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "high", std::nullopt).error().english(), kThreadFailure);
   EXPECT_EQ(core.mining().miner_status().gpu, std::nullopt);
   EXPECT_EQ(log_texts(core).size(), lines);
 }
@@ -442,7 +442,7 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
   m.open_wallet();
   IdleEngines idle;
   idle.install(*m.rig);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(),
             "This graphics card can't mine: OpenCL: no memory");
   EXPECT_EQ(core.mining().miner_status().gpu, std::nullopt);
   {
@@ -462,8 +462,8 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
   auto same = core.mining().start_gpu_mining(0, "high", std::nullopt);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->gpu->index, 1u);
-  EXPECT_EQ(core.mining().start_gpu_mining(1, "low", std::nullopt).error(), app::kGpuIntensityRunningText);
-  EXPECT_EQ(core.mining().start_gpu_mining(1, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(1, "low", std::nullopt).error().english(), app::kGpuIntensityRunningText);
+  EXPECT_EQ(core.mining().start_gpu_mining(1, std::nullopt, std::nullopt).error().english(),
             app::kGpuIntensityRunningText);  // no word is medium
   EXPECT_EQ(m.rig->prepared.size(), prepared);
   core.mining().miner_stop();

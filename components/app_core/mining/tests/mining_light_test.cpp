@@ -18,19 +18,19 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
   LightCore l;
   AppCore& core = *l.core;
   // Locked: the mode is looked at first.
-  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), kNeedsFullNode);
-  EXPECT_EQ(core.mining().miner_start(std::nullopt, true).error(), kNeedsFullNode);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error().english(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().miner_start(std::nullopt, true).error().english(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(), kNeedsFullNode);
   // The intensity word before the mode.
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "Low", std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "Low", std::nullopt).error().english(),
             "Low is not a graphics card intensity.");
   ASSERT_TRUE(core.session().restore_wallet(
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
-  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error().english(), kNeedsFullNode);
   // A pool would not need the node; its text is read by the pool endpoints.
-  EXPECT_EQ(core.mining().miner_start_with_pools(1, false, "not a pool", std::nullopt).error(),
+  EXPECT_EQ(core.mining().miner_start_with_pools(1, false, "not a pool", std::nullopt).error().english(),
             pool::kBadAddressText);
 
   const app::MinerStatus s = core.mining().miner_status();

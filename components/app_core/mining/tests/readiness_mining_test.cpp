@@ -69,7 +69,7 @@ class DevMining : public ::testing::Test {
 };
 
 TEST_F(DevMining, BlocksPayTheWalletAndTheWalletFollowsThem) {
-  EXPECT_EQ(core.mining().dev_mine(3).error(), kWalletLocked);
+  EXPECT_EQ(core.mining().dev_mine(3).error().english(), kWalletLocked);
   EXPECT_EQ(height_of(*m.node), 105u);
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
 
@@ -99,19 +99,19 @@ TEST_F(DevMining, BlocksPayTheWalletAndTheWalletFollowsThem) {
   EXPECT_EQ(core.staking().votes_cast(), 0u);  // a stake-free chain has no votes due
 
   core.session().lock_wallet();
-  EXPECT_EQ(core.sends().ready_to_spend().error(), kWalletLocked);
+  EXPECT_EQ(core.sends().ready_to_spend().error().english(), kWalletLocked);
 }
 
 TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
   PinEnv env;
   {
     app_core_testing::LightCore light;
-    EXPECT_EQ(light.core->mining().dev_mine(1).error(), kWalletLocked);
+    EXPECT_EQ(light.core->mining().dev_mine(1).error().english(), kWalletLocked);
     ASSERT_TRUE(light.core->session().restore_wallet(kPassword, kWords));
-    EXPECT_EQ(light.core->mining().dev_mine(1).error(), kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().cast_block_votes().error(), kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().finality_status().error(), kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().sign_finality_votes().error(), kNeedsFullNode);
+    EXPECT_EQ(light.core->mining().dev_mine(1).error().english(), kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().cast_block_votes().error().english(), kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().finality_status().error().english(), kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().sign_finality_votes().error().english(), kNeedsFullNode);
   }
   for (const Network net : {Network::mainnet, Network::testnet}) {
     ManualClock clock;
@@ -124,7 +124,7 @@ TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
     parts.clocks = AppClocks{&clock, &clock};
     auto core = AppCore::create(std::move(parts));
     // Before anything else: the wallet is locked here.
-    EXPECT_EQ(core->mining().dev_mine(1).error(), app::Mining::kRegtestOnlyText);
+    EXPECT_EQ(core->mining().dev_mine(1).error().english(), app::Mining::kRegtestOnlyText);
   }
 }
 
@@ -162,11 +162,11 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   auto core = AppCore::open_full_node(own.node, folder.wallet(), app_core_testing::fast_kdf(),
                                       app_core_testing::loopback_services(),
                                       AppClocks{&clock, &clock});
-  EXPECT_EQ(core->sends().ready_to_spend().error(), kWalletLocked);
+  EXPECT_EQ(core->sends().ready_to_spend().error().english(), kWalletLocked);
   ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
 
   // No peer: offline, though the tip is fresh enough.
-  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kOfflineText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), contract::Message(app::Sends::kOfflineSaid));
 
   ASSERT_TRUE(own.node->connect(peer.address));
   ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 1; }));
@@ -199,7 +199,7 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   // The tip exactly 1,800 seconds old: ready.
   EXPECT_TRUE(core->sends().ready_to_spend());
   clock.advance(1s);
-  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kStaleText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), contract::Message(app::Sends::kStaleSaid));
   // A tip later than the local clock counts as 0 seconds old.
   clock.set_unix_seconds(genesis_time - 100);
   EXPECT_TRUE(core->sends().ready_to_spend());
@@ -208,7 +208,7 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   EXPECT_TRUE(core->staking().sign_finality_votes());
   peer.node->stop();
   ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 0; }));
-  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kOfflineText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), contract::Message(app::Sends::kOfflineSaid));
   EXPECT_TRUE(core->staking().sign_finality_votes());
 }
 

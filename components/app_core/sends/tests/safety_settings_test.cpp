@@ -45,7 +45,7 @@ TEST(SafetyInputs, AreRefusedBeforeTheWalletIsTouched) {
   };
   for (const Case& c : coin) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(core.sends().change_safety(c.daily, c.large, std::nullopt).error(), c.answer);
+    EXPECT_EQ(core.sends().change_safety(c.daily, c.large, std::nullopt).error().english(), c.answer);
   }
   const Case usd[] = {
       {"a plus sign", "+5", std::nullopt, app::kWholeDollarsText},
@@ -57,12 +57,12 @@ TEST(SafetyInputs, AreRefusedBeforeTheWalletIsTouched) {
   };
   for (const Case& c : usd) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(core.sends().change_usd_safety(c.daily, c.large, std::nullopt).error(), c.answer);
+    EXPECT_EQ(core.sends().change_usd_safety(c.daily, c.large, std::nullopt).error().english(), c.answer);
   }
-  EXPECT_EQ(core.sends().safety_info().error(), kWalletLocked);
-  EXPECT_EQ(core.sends().set_price_feed(false, kPassword).error(), kWalletLocked);
-  EXPECT_EQ(core.sends().cancel_safety_change().error(), kWalletLocked);
-  EXPECT_EQ(core.sends().cancel_usd_safety_change().error(), kWalletLocked);
+  EXPECT_EQ(core.sends().safety_info().error().english(), kWalletLocked);
+  EXPECT_EQ(core.sends().set_price_feed(false, kPassword).error().english(), kWalletLocked);
+  EXPECT_EQ(core.sends().cancel_safety_change().error().english(), kWalletLocked);
+  EXPECT_EQ(core.sends().cancel_usd_safety_change().error().english(), kWalletLocked);
 }
 
 class SafetySettings : public ::testing::Test {
@@ -176,7 +176,7 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
       EXPECT_EQ(*r, s.waits_until);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), s.refusal);
+      EXPECT_EQ(r.error().english(), s.refusal);
     }
     const app::SafetyInfo i = info();
     EXPECT_EQ(i.daily_limit, s.daily_after);
@@ -203,7 +203,7 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
 // limit's tightening applies at once.
 TEST_F(SafetySettings, NoValueRemovesTheLimitOnlyWithThePasswordAfterADay) {
   const std::uint64_t now = m.clock.unix_seconds();
-  using Change = Result<std::optional<std::uint64_t>, std::string> (app::Sends::*)(
+  using Change = MessageOr<std::optional<std::uint64_t>> (app::Sends::*)(
       std::optional<std::string_view>, std::optional<std::string_view>,
       std::optional<std::string_view>);
   struct View {
@@ -232,9 +232,9 @@ TEST_F(SafetySettings, NoValueRemovesTheLimitOnlyWithThePasswordAfterADay) {
     const auto before = k.view(info());
     ASSERT_TRUE(before.daily_limit && before.large_send);
     const Limit large_now = *before.large_send;
-    EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, std::nullopt).error(),
+    EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, std::nullopt).error().english(),
               app::kLooserNeedsPasswordText);
-    EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, "not it").error(),
+    EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, "not it").error().english(),
               app::kLooserWrongPasswordText);
     EXPECT_EQ(k.view(info()).daily_limit, before.daily_limit);
     // The large-send lowered in the same change applies at once all the same.
@@ -263,14 +263,14 @@ TEST_F(SafetySettings, NoValueRemovesTheLimitOnlyWithThePasswordAfterADay) {
 
 TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   const std::uint64_t now = m.clock.unix_seconds();
-  EXPECT_EQ(core.sends().change_usd_safety("500", std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(core.sends().change_usd_safety("500", std::nullopt, std::nullopt).error().english(),
             app::kLooserNeedsPasswordText);
   EXPECT_EQ(*core.sends().change_usd_safety("500", "200", std::nullopt), std::nullopt);
   app::SafetyInfo i = info();
   EXPECT_EQ(i.usd.daily_limit, "500");
   EXPECT_EQ(i.usd.large_send, "200");
   EXPECT_EQ(i.usd.left_today, "500");
-  EXPECT_EQ(core.sends().change_usd_safety(std::nullopt, "300", std::nullopt).error(),
+  EXPECT_EQ(core.sends().change_usd_safety(std::nullopt, "300", std::nullopt).error().english(),
             app::kLooserNeedsPasswordText);
   EXPECT_EQ(*core.sends().change_usd_safety(std::nullopt, "300", kPassword), now + kDay);
   i = info();
@@ -280,7 +280,7 @@ TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   ASSERT_TRUE(core.sends().cancel_usd_safety_change());
   EXPECT_FALSE(info().usd.pending);
 
-  EXPECT_EQ(core.sends().set_price_feed(false, std::nullopt).error(), app::kLooserNeedsPasswordText);
+  EXPECT_EQ(core.sends().set_price_feed(false, std::nullopt).error().english(), app::kLooserNeedsPasswordText);
   EXPECT_EQ(*core.sends().set_price_feed(false, kPassword), now + kDay);
   i = info();
   EXPECT_TRUE(i.usd.price_feed);

@@ -28,6 +28,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
+#include "contract/reply.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_outbox.h"
 #include "messaging/testing/two_stores.h"
@@ -157,9 +158,9 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
     SCOPED_TRACE(c.what);
     auto r = core.sends().prepare_send("rslvb1x", c.amount, std::nullopt, c.coins);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.answer);
+    EXPECT_EQ(r.error().english(), c.answer);
   }
-  EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error(), app::Sends::kAmountNumberText);
+  EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error().english(), app::Sends::kAmountNumberText);
   ScriptedApprover approver;
   const std::function<std::string()> locked[] = {
       [&] { return core.sends().schedule_send("rslvb1x", "1").error(); },
@@ -223,7 +224,7 @@ class Sends : public ::testing::Test {
 // "Send all": the amount typed is not read; the payment takes both coins
 // whole, its fee off the 6 SLVB, and leaves nothing behind.
 TEST_F(Sends, SendAllTakesEverythingLessTheFee) {
-  EXPECT_EQ(core.sends().prepare_send(finder_address(), "", std::nullopt, {}).error(),
+  EXPECT_EQ(core.sends().prepare_send(finder_address(), "", std::nullopt, {}).error().english(),
             app::Sends::kAmountNumberText);
   auto preview = core.sends().prepare_send(finder_address(), "not read", std::nullopt, {}, true);
   ASSERT_TRUE(preview) << preview.error();
@@ -279,7 +280,7 @@ TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
   EXPECT_FALSE(holds_payment());
   EXPECT_EQ(core.app_log().lines().back().text, "A payment was sent to the network");
   // Sent once: a second confirm has nothing to send.
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), app::Sends::kNoPaymentText);
 
   m.mine_to_finder(1);
   m.sync_wallet();
@@ -378,16 +379,16 @@ TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
     EXPECT_EQ(held_spends(), 0u);
   }
   ScriptedApprover approver;
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), app::Sends::kNoPaymentText);
   // The front-end answers it by scheduling the payment.
   auto scheduled = core.sends().schedule_send(" " + finder_address(), "2");
   ASSERT_TRUE(scheduled) << scheduled.error();
   EXPECT_EQ(scheduled->address, finder_address());
   EXPECT_EQ(scheduled->amount, "2");
   EXPECT_FALSE(scheduled->ready);
-  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id + 1).error(), app::Sends::kScheduledNotFoundText);
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id + 1).error().english(), app::Sends::kScheduledNotFoundText);
   EXPECT_TRUE(core.sends().cancel_scheduled(scheduled->id));
-  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id).error(), app::Sends::kScheduledNotFoundText);
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id).error().english(), app::Sends::kScheduledNotFoundText);
 }
 
 TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
@@ -407,14 +408,14 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
     }
     ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
     ScriptedApprover approver({ScriptedAnswer::approve().held()});
-    Result<std::string, std::string> answer = fail(std::string("not answered"));
+    MessageOr<std::string> answer = fail(contract::Message("not answered"));
     std::thread confirming([&] { answer = core.sends().confirm_send(approver); });
     approver.wait_until_held();
     c.meanwhile();  // takes the wallet lock: none is held while the dialog is open
     approver.release();
     confirming.join();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), core.session().wallet_open() ? app::Sends::kNotWhatWasShownText : kWalletLocked);
+    EXPECT_EQ(answer.error().english(), core.session().wallet_open() ? app::Sends::kNotWhatWasShownText : kWalletLocked);
     EXPECT_EQ(pool_size(), 0u);
   }
 }
@@ -422,13 +423,13 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
 TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_move(approver, "start").error(), app::Sends::kNotWhatWasShownText);
-  EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "start").error().english(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error().english(), app::Sends::kNothingPreparedText);
   // As an inheritance command would hold it.
   ASSERT_TRUE(core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { sends.prepared_payment->kind = "start"; }));
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNotWhatWasShownText);
-  EXPECT_EQ(core.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "end").error().english(), app::Sends::kNotWhatWasShownText);
   EXPECT_TRUE(approver.shown().empty());
   auto txid = core.sends().confirm_move(approver, "start");
   ASSERT_TRUE(txid) << txid.error();
@@ -450,7 +451,7 @@ TEST_F(Sends, ADeclineKeepsThePaymentForAnotherConfirm) {
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
   // The review it returns to offers to send again or to go back and change it.
-  EXPECT_EQ(core.sends().confirm_send(approver).error(),
+  EXPECT_EQ(core.sends().confirm_send(approver).error().english(),
             "You didn't approve it, so nothing was sent. You can send it again, or go back and change it.");
   EXPECT_TRUE(holds_payment());
   EXPECT_EQ(pool_size(), 0u);
@@ -713,7 +714,7 @@ TEST_F(SendsWatched, ARefusedSubmitIsRecordedAsRefused) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto txid = core.sends().confirm_send(approver);
   ASSERT_FALSE(txid);
-  EXPECT_EQ(txid.error(),
+  EXPECT_EQ(txid.error().english(),
             "could not reach the network: fee 0.00000001 is below the minimum of 0.00001000");
   EXPECT_EQ(sending_count(), 0u);
   EXPECT_EQ(held_spends(), 0u);
@@ -742,7 +743,7 @@ TEST_F(SendsWatched, ARefusalALockOvertookIsSettledAtTheNextUnlock) {
     auto txid = core.sends().confirm_send(approver);
     source->during_submit = nullptr;
     ASSERT_FALSE(txid);
-    EXPECT_EQ(txid.error(), "could not reach the network: mempool is full");
+    EXPECT_EQ(txid.error().english(), "could not reach the network: mempool is full");
     source->refusal.reset();
     source->submitted.clear();
     // The next start: a core of its own over the same folder and node.
@@ -801,8 +802,13 @@ TEST_F(SendsWatched, AFailedSaveStopsTheSubmitAndSaysSo) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto txid = core.sends().confirm_send(approver);
   ASSERT_FALSE(txid);
-  EXPECT_EQ(txid.error().rfind(app::Sends::kNotSavedText, 0), 0u) << txid.error();
-  EXPECT_NE(txid.error().find("disk full"), std::string::npos) << txid.error();
+  EXPECT_EQ(txid.error().english().rfind(app::Sends::kNotSavedText, 0), 0u) << txid.error();
+  EXPECT_NE(txid.error().english().find("disk full"), std::string::npos) << txid.error();
+  // The page words it too: the reply carries its own phrase around the
+  // wallet's reason.
+  const auto phrase = contract::Reply::failure(txid.error()).failure_phrase();
+  ASSERT_TRUE(phrase);
+  EXPECT_EQ(phrase->key, "refusals.notSavedFirst");
   EXPECT_TRUE(source->submitted.empty());
   EXPECT_EQ(pool_size(), 0u);
   EXPECT_EQ(held_spends(), 0u);
@@ -814,7 +820,7 @@ TEST_F(SendsWatched, AFailedSaveStopsTheSubmitAndSaysSo) {
 TEST_F(SendsWatched, TheCoinsOfAPaymentBeingSentAreNotChosenAgain) {
   // Spends one of the two 3 SLVB coins.
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "2", std::nullopt, {}));
-  std::optional<Result<app::SendPreview, std::string>> second;
+  std::optional<MessageOr<app::SendPreview>> second;
   source->during_submit = [&] {
     if (wallet_lock_free()) second = core.sends().prepare_send(finder_address(), "4", std::nullopt, {});
   };
@@ -822,7 +828,7 @@ TEST_F(SendsWatched, TheCoinsOfAPaymentBeingSentAreNotChosenAgain) {
   ASSERT_TRUE(core.sends().confirm_send(approver));
   ASSERT_TRUE(second);
   ASSERT_FALSE(*second);  // only the other 3 SLVB coin is left to choose
-  EXPECT_EQ(second->error().rfind("not enough money", 0), 0u)
+  EXPECT_EQ(second->error().english().rfind("not enough money", 0), 0u)
       << second->error();
 }
 

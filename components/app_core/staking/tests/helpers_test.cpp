@@ -138,7 +138,7 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
   EXPECT_EQ(*first, (app::StakingPreview{"helper stake", "100", first->fee, 20}));
   core.staking().cancel_staking();
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_staking(yes).error(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(yes).error().english(), app::Sends::kNothingPreparedText);
   EXPECT_FALSE(std::filesystem::exists(wallet_file("helper.json")));
 
   // Prepared for the helper, then replaced by an ordinary stake: sending
@@ -216,7 +216,7 @@ TEST_F(Helpers, AServerHelperKeepsItsKeyInTheFileItMade) {
   ASSERT_TRUE(core.mining().dev_mine(1));
 
   // The record is signed with the file's key; the wallet holds none.
-  EXPECT_EQ(core.staking().prepare_helper_record("register", "Pine", "1", {}, {}).error(),
+  EXPECT_EQ(core.staking().prepare_helper_record("register", "Pine", "1", {}, {}).error().english(),
             "Enter the key file's password.");
   auto record = core.staking().prepare_helper_record("register", "Pine", "1", {}, password);
   ASSERT_TRUE(record) << record.error();
@@ -243,7 +243,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_EQ(before->cap, "0");
   EXPECT_EQ(before->active_helpers, 0u);
   EXPECT_EQ(before->mine, std::nullopt);
-  EXPECT_EQ(core.staking().prepare_helper_record("register", "Oak", "2", {}, {}).error(),
+  EXPECT_EQ(core.staking().prepare_helper_record("register", "Oak", "2", {}, {}).error().english(),
             "Lock the helper's self-stake first.");
 
   const std::string key = self_stake();
@@ -279,7 +279,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.action);
-    EXPECT_EQ(core.staking().prepare_helper_record(r.action, "Oak", r.commission, r.payout, {}).error(),
+    EXPECT_EQ(core.staking().prepare_helper_record(r.action, "Oak", r.commission, r.payout, {}).error().english(),
               r.text);
   }
 
@@ -292,7 +292,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   // Replaced during the approval: refused.
   ScriptedApprover held({ScriptedAnswer::approve().held()});
   std::thread confirm([&] {
-    EXPECT_EQ(core.staking().confirm_helper_record(held).error(), app::Sends::kNotWhatWasShownText);
+    EXPECT_EQ(core.staking().confirm_helper_record(held).error().english(), app::Sends::kNotWhatWasShownText);
   });
   held.wait_until_held();
   // The same terms paid elsewhere: another transaction.
@@ -382,7 +382,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   ASSERT_TRUE(list && list->helpers.size() == 1u) << (list ? "not one helper" : list.error());
   EXPECT_EQ(list->helpers[0].status, "retiring");
   EXPECT_FALSE(list->helpers[0].open);
-  EXPECT_EQ(core.staking().prepare_delegation({}, key).error(),
+  EXPECT_EQ(core.staking().prepare_delegation({}, key).error().english(),
             "That helper node is retiring and takes no new stakes.");
 }
 
@@ -488,7 +488,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
       {{id}, "xyz", "That helper node's key isn't valid."},
       {{std::string(64, '0') + ":0"}, helper, "That stake was not found. It may already be unlocking."},
   };
-  for (const Refused& r : refused) EXPECT_EQ(core.staking().prepare_delegation(r.stakes, r.helper).error(), r.text);
+  for (const Refused& r : refused) EXPECT_EQ(core.staking().prepare_delegation(r.stakes, r.helper).error().english(), r.text);
 
   // Prepared twice: only the second is offered and sent.
   ASSERT_TRUE(core.staking().prepare_delegation({id}, helper));
@@ -511,9 +511,9 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(yes.shown()[0].paragraphs[0],
             Phrase("votes.hand_over.text", {PhraseValue::of_count(1), PhraseValue::of_text(label)}));
   EXPECT_EQ(yes.shown()[0].paragraphs[1].key, "step.fee");
-  EXPECT_EQ(core.staking().confirm_delegation(yes).error(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.staking().confirm_delegation(yes).error().english(), app::Sends::kNothingPreparedText);
   // Waiting in the pool: no second change yet.
-  EXPECT_EQ(core.staking().prepare_delegation({id}, std::nullopt).error(),
+  EXPECT_EQ(core.staking().prepare_delegation({id}, std::nullopt).error().english(),
             "A change for this stake is still waiting for a block. Try again once it is in one, "
             "in a minute or two.");
   const auto record = app::Delegations::load(m.folder.wallet());
@@ -522,7 +522,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
 
   ASSERT_TRUE(core.mining().dev_mine(1));
   EXPECT_TRUE(core.staking().delegation_tick().empty());  // this wallet's own change
-  EXPECT_EQ(core.staking().prepare_delegation({id}, helper).error(), "A stake chosen already goes to " + label + ".");
+  EXPECT_EQ(core.staking().prepare_delegation({id}, helper).error().english(), "A stake chosen already goes to " + label + ".");
 
   // Another wallet made from the same recovery words, so holding the same
   // stake key, takes the votes back behind this wallet's back.
@@ -656,7 +656,7 @@ TEST_F(Helpers, ServerStepsAndPayoutAddressComeFromTheFile) {
             Phrase("earn.helperRun.stage.keyMissing"));
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::server, key.substr(2), {}, {}}));
-  EXPECT_EQ(core.staking().helper_setup().error(), app::Staking::kHelperDamagedText);
+  EXPECT_EQ(core.staking().helper_setup().error().english(), app::Staking::kHelperDamagedText);
 }
 
 TEST(CommissionChangeHeight, CutsAtTheNextBoundaryRaisesSevenEpochsLater) {
@@ -688,13 +688,13 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
   LightCore l;
   AppCore& core = *l.core;
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
-  EXPECT_EQ(core.staking().delegations_available().error(), app::Staking::kDelegationNeedsNodeText);
+  EXPECT_EQ(core.staking().delegations_available().error().english(), app::Staking::kDelegationNeedsNodeText);
   auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->available);
   EXPECT_EQ(list->reason, std::string(app::Staking::kDelegationNeedsNodeText));
   EXPECT_TRUE(list->helpers.empty());
-  EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error(),
+  EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error().english(),
             app::Staking::kDelegationNeedsNodeText);
   EXPECT_TRUE(core.staking().delegation_tick().empty());
   EXPECT_FALSE(std::filesystem::exists(l.folder.wallet() / "delegations.json"));
@@ -709,7 +709,7 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
             app::Staking::kHelperNeedsNodeText);
   ASSERT_TRUE(app::HelperFile::save(
       l.folder.wallet(), app::HelperFile{app::RunsOn::server, "02" + std::string(64, 'a'), {}, {}}));
-  EXPECT_EQ(core.staking().helper_setup().error(), kNeedsFullNode);
+  EXPECT_EQ(core.staking().helper_setup().error().english(), kNeedsFullNode);
 }
 
 }  // namespace

@@ -51,18 +51,18 @@ std::string read_text(const std::filesystem::path& p) {
 TEST(StakingLocked, AnswersTheLockedSentenceAfterItsInputChecks) {
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), app::Staking::kStakeAmountText);
-  EXPECT_EQ(core.staking().prepare_stake("25").error(), kWalletLocked);
-  EXPECT_EQ(core.staking().prepare_unstake("x").error(), kWalletLocked);
-  EXPECT_EQ(core.staking().set_stake_name("x", "y").error(), kWalletLocked);
-  EXPECT_EQ(core.staking().export_signing_history(m.folder.data() / "h.json").error(), kWalletLocked);
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error().english(), app::Staking::kStakeAmountText);
+  EXPECT_EQ(core.staking().prepare_stake("25").error().english(), kWalletLocked);
+  EXPECT_EQ(core.staking().prepare_unstake("x").error().english(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_stake_name("x", "y").error().english(), kWalletLocked);
+  EXPECT_EQ(core.staking().export_signing_history(m.folder.data() / "h.json").error().english(), kWalletLocked);
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "h.json"));
   core.staking().cancel_staking();  // nothing to do, and no failure
   ScriptedApprover approver({ScriptedAnswer::approve()});
   // Off needs no approval; on is approved first and then finds no wallet.
-  EXPECT_EQ(core.staking().set_finality_signing(approver, false).error(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, false).error().english(), kWalletLocked);
   EXPECT_TRUE(approver.shown().empty());
-  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error().english(), kWalletLocked);
   EXPECT_EQ(approver.shown().size(), 1u);
 }
 
@@ -110,7 +110,7 @@ class Staking : public ::testing::Test {
 
 TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   ScriptedApprover approver;
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNothingPreparedText);
 
   auto stake = core.staking().prepare_stake("10");
   ASSERT_TRUE(stake) << stake.error();
@@ -146,7 +146,7 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(upper, id);
   // Stake ids are compared as text.
-  EXPECT_EQ(core.staking().prepare_unstake(upper).error(), app::Staking::kStakeNotFoundText);
+  EXPECT_EQ(core.staking().prepare_unstake(upper).error().english(), app::Staking::kStakeNotFoundText);
   EXPECT_TRUE(core.staking().set_stake_name(id, "Savings"));
 
   auto unstake = core.staking().prepare_unstake(id);
@@ -269,16 +269,16 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   // A decline keeps it.
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNotSentText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNotSentText);
   EXPECT_TRUE(*core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { return sends.prepared_stake.has_value(); }));
   // An inheritance unstake is not confirmed as an ordinary staking action.
   ASSERT_TRUE(core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { sends.prepared_stake->inheritance = true; }));
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNotWhatWasShownText);
   // Dropped by cancel_staking; replaced while its approval is open.
   core.staking().cancel_staking();
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNothingPreparedText);
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve().held());
@@ -309,7 +309,7 @@ TEST_F(Staking, WhatIsHeldForTheOpenWalletGoesWithItWhenItLocks) {
   EXPECT_FALSE(*core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { return sends.prepared_stake.has_value(); }));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNothingPreparedText);
   EXPECT_TRUE(approver.shown().empty());
 }
 
@@ -329,7 +329,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(text, *expected);
   // A folder cannot be written as the file.
-  EXPECT_EQ(core.staking().export_signing_history(m.folder.data()).error(), kCannotSaveText);
+  EXPECT_EQ(core.staking().export_signing_history(m.folder.data()).error().english(), kCannotSaveText);
 
   auto back = core.staking().import_signing_history(file);
   ASSERT_TRUE(back) << back.error();
@@ -344,7 +344,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   const std::size_t lines = core.app_log().lines().size();
   for (const auto& unreadable : {bad, m.folder.data() / "missing.json", m.folder.data()}) {
     SCOPED_TRACE(unreadable.string());
-    EXPECT_EQ(core.staking().import_signing_history(unreadable).error(),
+    EXPECT_EQ(core.staking().import_signing_history(unreadable).error().english(),
               app::Staking::kFileUnreadableText);
   }
   EXPECT_EQ(core.app_log().lines().size(), lines);
@@ -361,7 +361,7 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
       }));
   ScriptedApprover approver({ScriptedAnswer::decline()});
   const std::size_t lines = core.app_log().lines().size();
-  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(),
+  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error().english(),
             app::Staking::kFinalityNotApprovedText);
   EXPECT_FALSE(signer().enabled);
   EXPECT_TRUE(signer().stopped);

@@ -213,10 +213,10 @@ TEST_F(SyncVotes, SigningTurnedOffAndOnAgainWatchesAfreshAndSigns) {
 
 TEST_F(SyncVotes, ALockedWalletEndsThePass) {
   core->session().lock_wallet();
-  EXPECT_EQ(core->staking().sign_finality_votes().error(), kWalletLocked);
-  EXPECT_EQ(core->staking().finality_status().error(), kWalletLocked);
-  EXPECT_EQ(core->staking().finality_key().error(), kWalletLocked);
-  EXPECT_EQ(core->staking().long_check_running().error(), kWalletLocked);
+  EXPECT_EQ(core->staking().sign_finality_votes().error().english(), kWalletLocked);
+  EXPECT_EQ(core->staking().finality_status().error().english(), kWalletLocked);
+  EXPECT_EQ(core->staking().finality_key().error().english(), kWalletLocked);
+  EXPECT_EQ(core->staking().long_check_running().error().english(), kWalletLocked);
 }
 
 }  // namespace

@@ -614,7 +614,7 @@ TEST_F(FullStatusProcess, ASetNodeThatRestartsLeavesTheWalletOfflineUntilItIsDia
   EXPECT_EQ(v.connection, app::NodeStatus::offline);
   EXPECT_EQ(v.wallet_height, v.chain_height);
   EXPECT_FALSE(v.balance_check);
-  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kOfflineText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), contract::Message(app::Sends::kOfflineSaid));
 
   out = std::make_unique<NodeProcess>((folder.data() / "out").string(), "", at.port);
   ASSERT_TRUE(out->ok());

@@ -133,7 +133,7 @@ TEST_F(LightSync, SpendReadinessAfterTheSyncAndTheOfflineRefusal) {
   // what it has).
   auto offline = f.core->sends().ready_to_spend();
   ASSERT_FALSE(offline);
-  EXPECT_EQ(offline.error(), app::Sends::kOfflineText);
+  EXPECT_EQ(offline.error(), contract::Message(app::Sends::kOfflineSaid));
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(SyncStep, AWalletAheadOnAnotherChainWaitsForTheNodeThenFollowsIt) {
   EXPECT_EQ(new_lines(), std::vector<std::string>{std::string(app::kWaitingForNodeLine)});
   EXPECT_EQ(wallet_tip(core).hash, ahead.hash);  // no sync while waiting
   // Spending waits too: the wallet's tip is not the chain's.
-  EXPECT_EQ(core.sends().ready_to_spend().error(), app::Sends::kCatchingUpText);
+  EXPECT_EQ(core.sends().ready_to_spend().error(), contract::Message(app::Sends::kCatchingUpSaid));
   EXPECT_TRUE(new_lines().empty());
 
   // The node grows but stays below: silent, and the 600 s start again.
