@@ -43,35 +43,18 @@ std::optional<std::string_view> words_of(std::string_view key, Language language
 }
 
 std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock) {
-  // A plural family is said in the form its count picks, as the page picks it.
-  // A dialog says nothing rather than "24 weeks hours": the value a family
-  // counts is a count.
+  // A plural family is said in the form its count picks, as the page picks
+  // it; a dialog says nothing rather than "24 weeks hours": the value a
+  // family counts is a count.
   const PageText* page = page_text("desktop." + phrase.key);
   if (!page) return std::nullopt;
   const PageEntry& entry = page->by_language[static_cast<std::size_t>(language)];
   if (const PhraseValue* counted = entry.plural ? phrase.at(entry.count_place) : nullptr;
       counted && counted->kind != PhraseValue::Kind::count)
     return std::nullopt;
-  const std::string_view text = page_pattern(entry, phrase, language);
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    std::size_t j = i + 1;
-    std::size_t place = 0;
-    while (c == '{' && j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i <= 2)
-      place = place * 10 + static_cast<std::size_t>(text[j++] - '0');
-    const std::size_t close = text.find('}', j);
-    if (c != '{' || place == 0 || close == std::string_view::npos || (text[j] != '}' && text[j] != ':')) {
-      out += c;
-      continue;
-    }
-    const std::string_view option = text[j] == ':' ? text.substr(j + 1, close - j - 1) : std::string_view();
-    std::optional<std::string> value = value_words(phrase, place, option, language, clock);
-    if (!value) return std::nullopt;
-    out += *value;
-    i = close;
-  }
-  return out;
+  return fill_places(page_pattern(entry, phrase, language), [&](std::size_t place, std::string_view option) {
+    return value_words(phrase, place, option, language, clock);
+  });
 }
 
 WordedNotice worded_notice(const Phrase& title, const Phrase& body, Language language, const UserClock& clock) {

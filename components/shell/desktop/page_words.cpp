@@ -125,31 +125,21 @@ std::optional<std::string> option_words(const PhraseValue& v, std::string_view o
   return std::nullopt;
 }
 
-std::optional<std::string> page_words(const Phrase& phrase, Language language, const UserClock& clock) {
-  const PageText* text = page_text(phrase.key);
-  if (!text) return std::nullopt;
-  const PageEntry& entry = text->by_language[static_cast<std::size_t>(language)];
-  const std::string_view pattern = page_pattern(entry, phrase, language);
+std::optional<std::string> fill_places(std::string_view pattern, const PlaceWords& said, std::size_t* highest) {
   std::string out;
-  // The highest place the text names; a plural family's count is taken
-  // even by a form that says it in words ("this stake").
-  std::size_t used = entry.plural ? std::min(entry.count_place, phrase.values.size()) : 0;
   for (std::size_t i = 0; i < pattern.size();) {
     if (pattern[i] == '{') {
       const std::size_t close = pattern.find('}', i);
       std::size_t place = 0;
       if (close != std::string_view::npos) {
-        const auto [end, ec] = std::from_chars(pattern.data() + i + 1, pattern.data() + close, place);
+        const char* const last = pattern.data() + close;
+        const auto [end, ec] = std::from_chars(pattern.data() + i + 1, last, place);
         // "{2}" or "{2:about}".
-        if (ec == std::errc{} && (end == pattern.data() + close || *end == ':')) {
-          const PhraseValue* v = phrase.at(place);
-          if (!v) return std::nullopt;
-          const std::string_view option(end == pattern.data() + close ? end : end + 1, pattern.data() + close);
-          std::optional<std::string> said =
-              end == pattern.data() + close ? value_words(*v, language, clock) : option_words(*v, option, language, clock);
-          if (!said) return std::nullopt;
-          out += *said;
-          used = std::max(used, place);
+        if (ec == std::errc{} && (end == last || *end == ':')) {
+          std::optional<std::string> value = said(place, end == last ? std::string_view() : std::string_view(end + 1, last));
+          if (!value) return std::nullopt;
+          out += *value;
+          if (highest) *highest = std::max(*highest, place);
           i = close + 1;
           continue;
         }
@@ -158,6 +148,24 @@ std::optional<std::string> page_words(const Phrase& phrase, Language language, c
     // A named placeholder ("{address}") stays as written, as on the page.
     out += pattern[i++];
   }
+  return out;
+}
+
+std::optional<std::string> page_words(const Phrase& phrase, Language language, const UserClock& clock) {
+  const PageText* text = page_text(phrase.key);
+  if (!text) return std::nullopt;
+  const PageEntry& entry = text->by_language[static_cast<std::size_t>(language)];
+  // The highest place the text names; a plural family's count is taken
+  // even by a form that says it in words ("this stake").
+  std::size_t used = entry.plural ? std::min(entry.count_place, phrase.values.size()) : 0;
+  std::optional<std::string> out = fill_places(
+      page_pattern(entry, phrase, language),
+      [&](std::size_t place, std::string_view option) -> std::optional<std::string> {
+        const PhraseValue* v = phrase.at(place);
+        if (!v) return std::nullopt;
+        return option.empty() ? value_words(*v, language, clock) : option_words(*v, option, language, clock);
+      },
+      &used);
   if (used != phrase.values.size()) return std::nullopt;
   return out;
 }

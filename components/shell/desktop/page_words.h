@@ -27,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,14 @@ std::string_view page_pattern(const PageEntry& entry, const Phrase& phrase, Lang
 // none for an option its kind doesn't take.
 std::optional<std::string> option_words(const PhraseValue& v, std::string_view option, Language language,
                                         const UserClock& clock);
+
+// `pattern` with each numbered placeholder ("{2}", "{2:about}") replaced by
+// what `said` gives for its place and option (empty for none), a named one
+// ("{address}") left as written; none where `said` gives none. `highest`,
+// when given, is raised to the highest place named.
+using PlaceWords = std::function<std::optional<std::string>(std::size_t place, std::string_view option)>;
+std::optional<std::string> fill_places(std::string_view pattern, const PlaceWords& said,
+                                       std::size_t* highest = nullptr);
 
 // `phrase` in `language` as the page says it, or none (see above).
 std::optional<std::string> page_words(const Phrase& phrase, Language language, const UserClock& clock = {});
