@@ -156,49 +156,43 @@ const PoolLink* PoolLinks::find(std::string_view address) const {
   return nullptr;
 }
 
-Result<void, std::string> PoolLinks::save(const PoolLinks& links,
-                                          const std::filesystem::path& wallet_folder) {
+MessageOr<void> PoolLinks::save(const PoolLinks& links, const std::filesystem::path& wallet_folder) {
   auto text = json::pretty(links);
-  if (!text) return fail(std::move(text).error().text);
+  if (!text) return fail(contract::Message(std::move(text).error().text));
   const std::filesystem::path target = wallet_folder / kLinksFile;
   const std::filesystem::path temp = files::with_suffix(target, kTempSuffix);
   std::error_code ec;
   std::filesystem::remove(temp, ec);  // a leftover of an earlier try; failure ignored
   const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
   if (!files::create_new_file(temp, ByteView(data, text->size())))
-    return fail(std::string(kSaveFailedText));
+    return fail(contract::Message(kSaveFailedSaid));
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     std::filesystem::remove(temp, ec);
-    return fail(std::string(kSaveFailedText));
+    return fail(contract::Message(kSaveFailedSaid));
   }
-  if (!files::sync_folder_of(target)) return fail(std::string(kSaveFailedText));
+  if (!files::sync_folder_of(target)) return fail(contract::Message(kSaveFailedSaid));
   return {};
 }
 
-Result<std::string, std::string> check_before_link(const http::HttpClient& client,
-                                                   const PoolEndpoint& endpoint,
-                                                   std::uint8_t network,
-                                                   std::chrono::milliseconds timeout) {
+MessageOr<std::string> check_before_link(const http::HttpClient& client, const PoolEndpoint& endpoint,
+                                         std::uint8_t network, std::chrono::milliseconds timeout) {
   if (const auto* official = std::get_if<OfficialPool>(&endpoint)) return official->pool_address;
   const auto* custom = std::get_if<CustomPool>(&endpoint);
-  if (custom == nullptr) return fail(std::string(kNoPoolText));
+  if (custom == nullptr) return fail(contract::Message(kNoPoolSaid));
   const auto stats = fetch_stats(client, custom->stats_url, network, timeout);
-  if (!stats || !stats->pool_address) return fail(std::string(kUnreachableText));
+  if (!stats || !stats->pool_address) return fail(contract::Message(kUnreachableSaid));
   return *stats->pool_address;
 }
 
-Result<std::string, std::string> post_link(const http::HttpClient& client,
-                                           const PoolEndpoint& endpoint,
-                                           std::string_view mining_address,
-                                           const std::optional<std::string>& btc,
-                                           const std::optional<std::string>& ltc,
-                                           std::uint64_t time, std::string_view signature,
-                                           std::chrono::milliseconds timeout) {
+MessageOr<std::string> post_link(const http::HttpClient& client, const PoolEndpoint& endpoint,
+                                 std::string_view mining_address, const std::optional<std::string>& btc,
+                                 const std::optional<std::string>& ltc, std::uint64_t time,
+                                 std::string_view signature, std::chrono::milliseconds timeout) {
   const auto base = base_url(endpoint);
-  if (!base) return fail(std::string(kNoPoolText));
-  if (!path_address_ok(mining_address)) return fail(std::string(kNotOwnAddressText));
+  if (!base) return fail(contract::Message(kNoPoolSaid));
+  if (!path_address_ok(mining_address)) return fail(contract::Message(kNotOwnAddressSaid));
   auto body = json::compact(LinkRequest{btc, ltc, std::string(signature), time});
-  if (!body) return fail(std::string(kNotUnderstoodText));
+  if (!body) return fail(contract::Message(kNotUnderstoodSaid));
   http::RequestOptions options;
   options.timeout = timeout;
   options.max_body = kMaxLinkAnswer;
@@ -212,17 +206,17 @@ Result<std::string, std::string> post_link(const http::HttpClient& client,
     using Kind = http::HttpError::Kind;
     const http::HttpError& e = answer.error();
     if (e.kind == Kind::too_large || e.kind == Kind::cut_off) {
-      if (error_status(e.status)) return fail(std::string(kRefusedText));
-      return fail(std::string(kUnreadableText));
+      if (error_status(e.status)) return fail(contract::Message(kRefusedSaid));
+      return fail(contract::Message(kUnreadableSaid));
     }
-    return fail(std::string(kUnreachableText));
+    return fail(contract::Message(kUnreachableSaid));
   }
-  if (error_status(answer->status) || answer->status == 0) return fail(std::string(kRefusedText));
+  if (error_status(answer->status) || answer->status == 0) return fail(contract::Message(kRefusedSaid));
   const auto json = http::read_json_answer(ByteView(answer->body));
-  if (!json) return fail(std::string(kNotUnderstoodText));
+  if (!json) return fail(contract::Message(kNotUnderstoodSaid));
   const Json* token = member(*json, "token");
   if (token == nullptr || !token->is_string() || !token_ok(token->get<std::string>()))
-    return fail(std::string(kNotUnderstoodText));
+    return fail(contract::Message(kNotUnderstoodSaid));
   return token->get<std::string>();
 }
 

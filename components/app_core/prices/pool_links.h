@@ -26,6 +26,7 @@
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "http/http_client.h"
 
 namespace solvenby::pool {
@@ -58,9 +59,8 @@ struct PoolLinks {
   static PoolLinks load(const std::filesystem::path& wallet_folder);
   // Drops every link of the same address, puts `link` first, keeps 8.
   void upsert(PoolLink link);
-  // Replaces the file; the writer's text or kSaveFailedText.
-  static Result<void, std::string> save(const PoolLinks& links,
-                                        const std::filesystem::path& wallet_folder);
+  // Replaces the file; the writer's text or kSaveFailedSaid.
+  static MessageOr<void> save(const PoolLinks& links, const std::filesystem::path& wallet_folder);
   // The first link of `address`, or null.
   const PoolLink* find(std::string_view address) const;
 
@@ -71,19 +71,14 @@ struct PoolLinks {
 
 // The pool's address to sign a link with: the built-in pool's own, a
 // custom pool's from its statistics.
-Result<std::string, std::string> check_before_link(const http::HttpClient& client,
-                                                   const PoolEndpoint& endpoint,
-                                                   std::uint8_t network,
-                                                   std::chrono::milliseconds timeout = kPoolTimeout);
+MessageOr<std::string> check_before_link(const http::HttpClient& client, const PoolEndpoint& endpoint,
+                                         std::uint8_t network, std::chrono::milliseconds timeout = kPoolTimeout);
 
 // Posts a signed link; the pool's token, or the sentence for the failure.
-Result<std::string, std::string> post_link(const http::HttpClient& client,
-                                           const PoolEndpoint& endpoint,
-                                           std::string_view mining_address,
-                                           const std::optional<std::string>& btc,
-                                           const std::optional<std::string>& ltc,
-                                           std::uint64_t time, std::string_view signature,
-                                           std::chrono::milliseconds timeout = kPoolTimeout);
+MessageOr<std::string> post_link(const http::HttpClient& client, const PoolEndpoint& endpoint,
+                                 std::string_view mining_address, const std::optional<std::string>& btc,
+                                 const std::optional<std::string>& ltc, std::uint64_t time,
+                                 std::string_view signature, std::chrono::milliseconds timeout = kPoolTimeout);
 
 // Whether the pool shows the link of `address` (its "parents" is a list);
 // none when that can't be told.
@@ -170,6 +165,17 @@ inline constexpr std::string_view kNoCoinText =
 inline constexpr std::string_view kNotLinkedText = "You didn't approve it, so nothing was linked.";
 inline constexpr std::string_view kTakenNotSavedText =
     "The pool took the link, but this wallet couldn't save it. Link again in a minute.";
+// The same sentences as messages.
+inline constexpr contract::FixedMessage kSaveFailedSaid{"refusals.poolSaveFailed", kSaveFailedText};
+inline constexpr contract::FixedMessage kNoPoolSaid{"refusals.poolNone", kNoPoolText};
+inline constexpr contract::FixedMessage kUnreachableSaid{"refusals.poolUnreachable", kUnreachableText};
+inline constexpr contract::FixedMessage kNotOwnAddressSaid{"refusals.poolNotOwnAddress", kNotOwnAddressText};
+inline constexpr contract::FixedMessage kRefusedSaid{"refusals.poolRefused", kRefusedText};
+inline constexpr contract::FixedMessage kUnreadableSaid{"refusals.poolUnreadable", kUnreadableText};
+inline constexpr contract::FixedMessage kNotUnderstoodSaid{"refusals.poolNotUnderstood", kNotUnderstoodText};
+inline constexpr contract::FixedMessage kNoCoinSaid{"refusals.poolNoCoin", kNoCoinText};
+inline constexpr contract::FixedMessage kNotLinkedSaid{"refusals.poolNotLinked", kNotLinkedText};
+inline constexpr contract::FixedMessage kTakenNotSavedSaid{"refusals.poolTakenNotSaved", kTakenNotSavedText};
 inline constexpr std::string_view kLinkTitle = "Link your addresses to the pool";
 inline constexpr std::string_view kLinkButton = "Sign and link";
 inline constexpr std::string_view kSecureDetail =

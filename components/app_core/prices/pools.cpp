@@ -51,7 +51,7 @@ Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> app::Pric
   return std::optional(pool::holding_rows(*holdings));
 }
 
-Result<pool::PoolLinkState, std::string> app::PricesAndPools::pool_link() {
+MessageOr<pool::PoolLinkState> app::PricesAndPools::pool_link() {
   const std::string address = SOLVENBY_TRY(peers_.mining_address());
   const pool::PoolLinks links = pool::PoolLinks::load(context_.wallet_folder());
   pool::PoolLinkState state;
@@ -70,10 +70,10 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::pool_link() {
   return state;
 }
 
-Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresses(Approver& approver) {
+MessageOr<pool::PoolLinkState> app::PricesAndPools::link_pool_addresses(Approver& approver) {
   const auto btc = peers_.receive_address(FeatureSlot::bitcoin);
   const auto ltc = peers_.receive_address(FeatureSlot::litecoin);
-  if (!btc && !ltc) return fail(std::string(pool::kNoCoinText));
+  if (!btc && !ltc) return fail(contract::Message(pool::kNoCoinSaid));
   const pool::PoolEndpoint endpoint = pool_endpoint();
   const std::string pool_address =
       SOLVENBY_TRY(pool::check_before_link(context_.http_client(), endpoint, context_.network()));
@@ -89,12 +89,12 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresse
 
   const bool approved = SOLVENBY_TRY(
       context_.approval().run(approver, pool::link_request(text, pool::base_url(endpoint))));
-  if (!approved) return fail(std::string(pool::kNotLinkedText));
+  if (!approved) return fail(contract::Message(pool::kNotLinkedSaid));
 
   const std::string signature =
-      SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> MessageOr<std::string> {
         auto s = signed_message::sign_message(w, address, text);
-        if (!s) return fail(app::wallet_error_text(std::move(s).error()));
+        if (!s) return fail(app::wallet_error_message(std::move(s).error()));
         return std::move(*s);
       }));
   const std::string token = SOLVENBY_TRY(
@@ -103,7 +103,7 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresse
   pool::PoolLinks links = pool::PoolLinks::load(context_.wallet_folder());
   links.upsert(pool::PoolLink{address, pool_address, token, btc, ltc, time});
   if (!pool::PoolLinks::save(links, context_.wallet_folder()))
-    return fail(std::string(pool::kTakenNotSavedText));
+    return fail(contract::Message(pool::kTakenNotSavedSaid));
   return pool_link();
 }
 

@@ -74,13 +74,13 @@ class PricesAndPools {
   // The link of the mining address as this wallet and the pool know it.
   // Takes the wallet lock, then the Bitcoin and Litecoin slots' locks, one
   // at a time.
-  Result<pool::PoolLinkState, std::string> pool_link();
+  MessageOr<pool::PoolLinkState> pool_link();
   // Links the wallet's Bitcoin and Litecoin receive addresses to the mining
   // address at the pool: the signed text shown through the approval gate,
   // signed with the mining address's key, posted, and the pool's token
   // kept in "pool-links.json". The sentences of pool_links.h on failure.
   // Takes the same locks as pool_link, one at a time.
-  Result<pool::PoolLinkState, std::string> link_pool_addresses(Approver& approver);
+  MessageOr<pool::PoolLinkState> link_pool_addresses(Approver& approver);
 
   // ---- Prices (prices.cpp) ----
   // The price thread's stage: at most every 300 s on the wall clock, while

@@ -108,7 +108,7 @@ TEST_F(PoolLinkCommands, TheLinkIsAskedDeclinedFailedAndMade) {
       R"({"linkedBtc":null,"linkedLtc":null,"linked":false,"btc":null,"ltc":null,"confirmed":null})";
   EXPECT_EQ(call("pool_link"), Reply::success(unlinked));
   // No coin on: refused before the user is asked.
-  EXPECT_EQ(call("link_pool_addresses"), Reply::failure(pool::kNoCoinText));
+  EXPECT_EQ(call("link_pool_addresses"), Reply::failure(contract::Message(pool::kNoCoinSaid)));
   EXPECT_TRUE(approver.shown().empty());
 
   CoinStandIns::put(*f->core, FeatureSlot::bitcoin, "tb1qexamplebtc");
@@ -123,7 +123,7 @@ TEST_F(PoolLinkCommands, TheLinkIsAskedDeclinedFailedAndMade) {
   EXPECT_EQ(call("pool_link"), Reply::success(with_btc));
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(call("link_pool_addresses"), Reply::failure(pool::kNotLinkedText));
+  EXPECT_EQ(call("link_pool_addresses"), Reply::failure(contract::Message(pool::kNotLinkedSaid)));
   EXPECT_EQ(call("pool_link"), Reply::success(with_btc));
   EXPECT_FALSE(std::filesystem::exists(f->folder.wallet() / pool::kLinksFile));
 

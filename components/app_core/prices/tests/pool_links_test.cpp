@@ -113,7 +113,7 @@ TEST(PoolLinksFile, SavedOwnerOnlyThroughTheTemporaryAndReadBack) {
   EXPECT_EQ(PoolLinks::load(dir.path()).links.size(), 8u);
 
   // A folder that can't take the file.
-  EXPECT_EQ(PoolLinks::save(links, dir.path() / "missing").error(), kSaveFailedText);
+  EXPECT_EQ(PoolLinks::save(links, dir.path() / "missing").error(), contract::Message(kSaveFailedSaid));
 }
 
 TEST(PoolLinksFile, DamagedFilesReadAsNoLinks) {
@@ -231,23 +231,23 @@ TEST_F(PoolServer, PostLinkTakesOnlyAWellFormedToken) {
     int status;
     std::string body;
     std::optional<std::string> token;
-    std::string_view refusal;
+    contract::FixedMessage refusal;
   };
   const std::string upper = std::string(32, 'A') + std::string(32, 'f');
   const Case cases[] = {
       {"64 hex digits", 200, R"({"token":")" + upper + R"("})", upper, {}},
       {"63 digits", 200, R"({"token":")" + std::string(63, 'a') + R"("})", std::nullopt,
-       kNotUnderstoodText},
+       kNotUnderstoodSaid},
       {"65 digits", 200, R"({"token":")" + std::string(65, 'a') + R"("})", std::nullopt,
-       kNotUnderstoodText},
+       kNotUnderstoodSaid},
       {"a g", 200, R"({"token":")" + std::string(63, 'a') + R"(g"})", std::nullopt,
-       kNotUnderstoodText},
-      {"not text", 200, R"({"token":5})", std::nullopt, kNotUnderstoodText},
-      {"not JSON", 200, "token", std::nullopt, kNotUnderstoodText},
-      {"an error status", 429, R"({"token":")" + kToken + R"("})", std::nullopt, kRefusedText},
-      {"a redirect", 307, "{}", std::nullopt, kRefusedText},
+       kNotUnderstoodSaid},
+      {"not text", 200, R"({"token":5})", std::nullopt, kNotUnderstoodSaid},
+      {"not JSON", 200, "token", std::nullopt, kNotUnderstoodSaid},
+      {"an error status", 429, R"({"token":")" + kToken + R"("})", std::nullopt, kRefusedSaid},
+      {"a redirect", 307, "{}", std::nullopt, kRefusedSaid},
       {"past 4,096 bytes", 200, R"({"token":")" + kToken + R"(","pad":")" + std::string(4096, 'x') + R"("})",
-       std::nullopt, kUnreadableText},
+       std::nullopt, kUnreadableSaid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,7 +259,7 @@ TEST_F(PoolServer, PostLinkTakesOnlyAWellFormedToken) {
       EXPECT_EQ(*got, *c.token);
     } else {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), c.refusal);
+      EXPECT_EQ(got.error(), contract::Message(c.refusal));
     }
   }
   const Json seen = log().back();
@@ -269,13 +269,13 @@ TEST_F(PoolServer, PostLinkTakesOnlyAWellFormedToken) {
 
   EXPECT_EQ(post_link(client, std::monostate{}, "slvbminer", std::nullopt, std::nullopt, 1, "S")
                 .error(),
-            kNoPoolText);
+            contract::Message(kNoPoolSaid));
   EXPECT_EQ(post_link(client, endpoint(), "SLVB/../x", std::nullopt, std::nullopt, 1, "S").error(),
-            kNotOwnAddressText);
+            contract::Message(kNotOwnAddressSaid));
   EXPECT_EQ(post_link(client, CustomPool{"https://127.0.0.1:9"}, "slvbminer", std::nullopt,
                       std::nullopt, 1, "S")
                 .error(),
-            kUnreachableText);
+            contract::Message(kUnreachableSaid));
 }
 
 TEST_F(PoolServer, ALinkHoldsWhenTheParentsAreAList) {
@@ -343,15 +343,15 @@ TEST_F(PoolServer, CheckBeforeLink) {
       official_pool(OfficialPoolService{"https://x", "203.0.113.7", "slvbofficial", std::nullopt});
   EXPECT_EQ(check_before_link(client, official, 1), std::string("slvbofficial"));
   EXPECT_EQ(https.server.count(), 0);  // the built-in pool isn't asked
-  EXPECT_EQ(check_before_link(client, std::monostate{}, 2).error(), kNoPoolText);
-  EXPECT_EQ(check_before_link(client, endpoint(), 2).error(), kUnreachableText);
+  EXPECT_EQ(check_before_link(client, std::monostate{}, 2).error(), contract::Message(kNoPoolSaid));
+  EXPECT_EQ(check_before_link(client, endpoint(), 2).error(), contract::Message(kUnreachableSaid));
   Json stats = Json::parse(R"({"network":"regtest","fee_bp":1,"min_payout":1,"stratum_port":1,
                                "miners":1,"pool_address":"slvbcustom"})");
   answer("/stats", 200, stats.dump());
   EXPECT_EQ(check_before_link(client, endpoint(), 2), std::string("slvbcustom"));
   stats.erase("pool_address");
   answer("/stats", 200, stats.dump());
-  EXPECT_EQ(check_before_link(client, endpoint(), 2).error(), kUnreachableText);
+  EXPECT_EQ(check_before_link(client, endpoint(), 2).error(), contract::Message(kUnreachableSaid));
 }
 
 // The app core's link command and holdings query, the statistics base set
@@ -397,12 +397,12 @@ TEST_F(PoolCommands, WithoutALinkNothingIsAskedAboutIt) {
 
 TEST_F(PoolCommands, LinkingNeedsACoinAndTheUsersApproval) {
   ScriptedApprover approver;
-  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNoCoinText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), contract::Message(kNoCoinSaid));
   EXPECT_TRUE(approver.shown().empty());
 
   CoinStandIns::put(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNotLinkedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), contract::Message(kNotLinkedSaid));
   ASSERT_EQ(approver.shown().size(), 1u);
   const ApprovalRequest shown = approver.shown()[0];
   EXPECT_EQ(shown.title, "Link your addresses to the pool");
@@ -476,25 +476,25 @@ TEST_F(PoolCommands, TheLinkCommandsFailuresAreItsSentences) {
   std::filesystem::create_directory(links_file().string() + ".tmp");
   std::ofstream(links_file().string() + ".tmp/x") << "x";  // can't be removed as a file
   approver.push(ScriptedAnswer::approve());
-  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kTakenNotSavedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), contract::Message(kTakenNotSavedSaid));
   std::filesystem::remove_all(links_file().string() + ".tmp");
 
   answer("/miner/" + mining + "/addresses", 503, "{}");
   approver.push(ScriptedAnswer::approve());
-  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kRefusedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), contract::Message(kRefusedSaid));
 
   // Locked while the approval was open: nothing signed, nothing posted.
   const int before = https.server.count();
   approver.push(ScriptedAnswer::approve().held());
   std::thread link([&] {
-    EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kWalletLocked);
+    EXPECT_EQ(core().prices().link_pool_addresses(approver).error().english(), kWalletLocked);
   });
   approver.wait_until_held();
   core().session().lock_wallet();
   approver.release();
   link.join();
   EXPECT_EQ(https.server.count(), before + 1);  // only the statistics were asked
-  EXPECT_EQ(core().prices().pool_link().error(), kWalletLocked);
+  EXPECT_EQ(core().prices().pool_link().error().english(), kWalletLocked);
 }
 
 TEST_F(PoolCommands, HoldingsAskTheMiningAddressFirstThenTheOtherLinks) {
@@ -550,7 +550,7 @@ TEST_F(PoolCommands, APlainHttpBaseShowsTheLongerDetail) {
   ::setenv("SOLVENBY_POOL_STATS", plain.url("").c_str(), 1);
   CoinStandIns::put(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNotLinkedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), contract::Message(kNotLinkedSaid));
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_TRUE(approver.shown()[0].message.ends_with(kPlainDetail));
   EXPECT_NE(approver.shown()[0].message.find("slvbplain"), std::string::npos);
