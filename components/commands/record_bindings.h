@@ -912,8 +912,8 @@ struct ReplyWriter<app::VoteTally> {
 
 template <>
 struct RecordBinding<app::HistoryItem> {
-  static_assert(detail::has_fields<app::HistoryItem, 17>(), "HistoryItem has other fields than the schema");
-  static constexpr RecordFields<app::HistoryItem, 16> fields() {
+  static_assert(detail::has_fields<app::HistoryItem, 18>(), "HistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::HistoryItem, 17> fields() {
     using R = app::HistoryItem;
     return {"HistoryItem",
             {field<&R::txid>("txid", Given::Required),
@@ -931,7 +931,8 @@ struct RecordBinding<app::HistoryItem> {
              field<&R::possibly_cancelled>("possibly_cancelled", Given::Required),
              field<&R::final>("final", Given::Required),
              field<&R::inheritance>("inheritance", Given::Required),
-             field<&R::heir_claim>("heir_claim", Given::Required)}};
+             field<&R::heir_claim>("heir_claim", Given::Required),
+             field<&R::offer_fee>("offer_fee", Given::Required)}};
   }
 };
 
@@ -971,6 +972,8 @@ struct ReplyWriter<app::HistoryItem> {
     write_reply(w, v.inheritance);
     w.key("heir_claim");
     write_reply(w, v.heir_claim);
+    w.key("offer_fee");
+    write_reply(w, v.offer_fee);
     w.end_object();
   }
 };

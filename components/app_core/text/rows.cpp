@@ -115,6 +115,7 @@ Result<std::vector<HistoryItem>, std::string> history_rows(const std::vector<His
     row.staking_reward = e.reward;
     row.inheritance = e.inheritance;
     row.heir_claim = e.heir_claim;
+    row.offer_fee = e.offer_fee;
     row.height = e.height;
     row.confirmations = e.height ? confirmations_at(facts.tip, *e.height) : 0;
     row.outgoing = e.sent != 0;

@@ -93,6 +93,7 @@ struct HistoryItem {
   bool final = false;
   bool inheritance = false;
   bool heir_claim = false;  // the heir took coins of this wallet's plan
+  bool offer_fee = false;   // the posting fee of one of this wallet's swap offers
   // Not shown: the block height the entry is confirmed at, which the
   // history's vote tallies look up.
   std::optional<std::uint64_t> height;

@@ -93,6 +93,7 @@ RECORDS = (
         Field("final", "boolean"),
         Field("inheritance", "boolean"),
         Field("heir_claim", "boolean"),
+        Field("offer_fee", "boolean"),
     ), header=ROWS, writer=True, hidden=("height",)),
     Record("HistoryPage", "app::HistoryPage", (
         Field("items", "list:record:HistoryItem"),

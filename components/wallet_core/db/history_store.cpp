@@ -37,6 +37,7 @@ Result<HistoryEntry, WalletError> history_row(const rows::Row& r) {
   e.reward = label && *label == "reward";
   e.inheritance = label && *label == "inheritance";
   e.heir_claim = label && *label == "heir_claim";
+  e.offer_fee = label && *label == "offer_fee";
   return e;
 }
 

@@ -39,6 +39,7 @@ struct HistoryEntry {
   bool reward = false;
   bool inheritance = false;
   bool heir_claim = false;  // the owner's plan coins taken by the heir
+  bool offer_fee = false;   // a swap offer's posting fee (offers::is_offer_fee)
   bool operator==(const HistoryEntry&) const = default;
 };
 

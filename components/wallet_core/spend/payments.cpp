@@ -8,6 +8,7 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/spend/sending.h"
+#include "wallet_core/swap/swap_payments.h"
 
 namespace solvenby::wallet {
 namespace {
@@ -47,7 +48,11 @@ Result<void, WalletError> write_record(Wallet& w, const UnrecordedPayment& u) {
   const bool own = SOLVENBY_TRY(w.addresses().is_own_lock(u.recipient));
   const std::uint64_t sent = sat_add(sat_add(u.amount, u.fee), u.change);
   const std::uint64_t received = own ? sat_add(u.change, u.amount) : u.change;
-  return record_sent(w, u.txid, u.tx, sent, received, u.fee, u.recipient, std::nullopt,
+  const std::optional<std::string_view> label =
+      offers::is_offer_fee(u.tx, w.params().dev_fund_lock)
+          ? std::optional<std::string_view>(offers::kOfferFeeLabel)
+          : std::nullopt;
+  return record_sent(w, u.txid, u.tx, sent, received, u.fee, u.recipient, label,
                      own ? std::optional<std::uint64_t>(u.amount) : std::nullopt);
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "common/hash256.h"
 #include "common/result.h"
@@ -45,6 +46,12 @@ namespace offers {
 // a data output of exactly the 32-byte offer id.
 bool pays_offer_fee(const Transaction& tx, const Hash256& lock, const Hash256& offer_id,
                     std::uint64_t minimum);
+// Whether tx is an offer's posting fee by what it carries: a plain payment
+// to `fund_lock` (the development fund's) and a data output of exactly 32
+// bytes, an offer id. The history labels such a payment of the wallet's
+// kOfferFeeLabel, whether it is recorded as sent or found in a block.
+bool is_offer_fee(const Transaction& tx, const Hash256& fund_lock);
+inline constexpr std::string_view kOfferFeeLabel = "offer_fee";
 
 }  // namespace offers
 

@@ -7,6 +7,7 @@
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/stake/stakes.h"
 #include "wallet_core/swap/swap_notes.h"
+#include "wallet_core/swap/swap_payments.h"
 #include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/wallet_sync.h"
 
@@ -176,6 +177,8 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
     moved = t.received;
   } else if (t.all_rewards) {
     label = "reward";
+  } else if (t.own_inputs > 0 && offers::is_offer_fee(tx, w.params().dev_fund_lock)) {
+    label = offers::kOfferFeeLabel;
   }
   ConfirmedEntry e;
   e.height = cap_i64(height);

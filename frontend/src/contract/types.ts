@@ -290,6 +290,7 @@ export interface HistoryItem {
   final: boolean;
   inheritance: boolean;
   heir_claim: boolean;
+  offer_fee: boolean;
 }
 
 export interface HistoryPage {

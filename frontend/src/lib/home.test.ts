@@ -47,6 +47,7 @@ function item(change: Partial<HistoryItem> = {}): HistoryItem {
     final: false,
     inheritance: false,
     heir_claim: false,
+    offer_fee: false,
     ...change,
   };
 }
@@ -215,6 +216,7 @@ describe("own-coin row", () => {
     ["staked", item({ staking: "staked", outgoing: true }), "main.row.staked"],
     ["unstaked", item({ staking: "unstaked" }), "main.row.unstaked"],
     ["the heir's claim of the owner's coins", item({ heir_claim: true, outgoing: true }), "main.row.heirClaim"],
+    ["a swap offer's posting fee", item({ offer_fee: true, outgoing: true }), "main.row.swapOfferFee"],
     ["sent to self", item({ to_self: true, outgoing: true }), "main.row.sentToSelf"],
     ["sent", item({ outgoing: true }), "main.row.sent"],
     ["staking reward", item({ staking_reward: true, mined: true }), "main.row.stakingReward"],

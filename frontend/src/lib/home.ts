@@ -125,6 +125,7 @@ export function rowTitle(h: HistoryItem): string {
   if (h.heir_claim) return "main.row.heirClaim";
   if (h.staking === "staked") return "main.row.staked";
   if (h.staking === "unstaked") return "main.row.unstaked";
+  if (h.offer_fee) return "main.row.swapOfferFee";
   if (h.to_self) return "main.row.sentToSelf";
   if (h.outgoing) return "main.row.sent";
   if (h.staking_reward) return "main.row.stakingReward";

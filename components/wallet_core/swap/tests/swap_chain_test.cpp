@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/hashes.h"
+#include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/swap/swap_notes.h"
 #include "wallet_core/swap/swap_numbers.h"
 #include "wallet_core/swap/swap_payments.h"
@@ -350,6 +351,51 @@ TEST_F(SwapChain, OfferFeePaysTheFundWithTheOfferId) {
   }
   EXPECT_EQ(wallet::prepare_swap_offer_payment(w(), offer, 0).error().message(),
             "the amount must be more than zero");
+
+  // What the history recognises as a posting fee: the fund paid beside any
+  // 32-byte id; not another lock paid, nor a note of another length.
+  EXPECT_TRUE(offers::is_offer_fee(fee->tx, fund));
+  EXPECT_FALSE(offers::is_offer_fee(fee->tx, test::filled(0x51)));
+  EXPECT_FALSE(offers::is_offer_fee(Transaction{}, fund));
+  Transaction long_note = fee->tx;
+  for (auto& o : long_note.outputs)
+    if (DataOutput::payload(o)) o = *DataOutput::create(Bytes(33, 0x4F));
+  EXPECT_FALSE(offers::is_offer_fee(long_note, fund));
+}
+
+TEST_F(SwapChain, AnOfferFeeIsThatInTheHistorySentMinedAndFoundAgainByARestore) {
+  const auto offer_fee_row = [](Wallet& who, const Hash256& txid) -> std::optional<bool> {
+    auto entries = who.history().entries(100);
+    EXPECT_TRUE(entries) << entries.error().message();
+    if (!entries) return std::nullopt;
+    for (const HistoryEntry& e : *entries)
+      if (e.txid == txid) return e.offer_fee;
+    return std::nullopt;
+  };
+  auto fee = wallet::prepare_swap_offer_payment(w(), test::filled(0x4F), 100'000);
+  ASSERT_TRUE(fee) << fee.error().message();
+  const Hash256 txid = fee->tx.txid();
+  SafetyLimits limits;
+  std::vector<UnrecordedPayment> unrecorded;
+  auto sent = wallet::record_sent_with_notes(w(), *fee, submit(), limits, unrecorded);
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(offer_fee_row(w(), txid), true);  // on its way
+  mine(submitted_);
+  submitted_.clear();
+  EXPECT_EQ(offer_fee_row(w(), txid), true);  // in a block
+
+  // A wallet brought back from its words reads it off the chain alike.
+  test::WalletDir again;
+  auto restored = Wallet::restore(again.path(), net_, chain_.genesis_row(), test::test_words(),
+                                  test::kPassword, test::kFastKdf, nullptr);
+  ASSERT_TRUE(restored) << restored.error().message();
+  SyncState st;
+  ASSERT_TRUE(wallet::sync_blocks_a(*restored, chain_, st));
+  EXPECT_EQ(offer_fee_row(*restored, txid), true);
+
+  // The swap's lock payment is no posting fee.
+  lock_for_a();
+  EXPECT_EQ(offer_fee_row(b(), lock_tx_.txid()), false);
 }
 
 TEST_F(SwapChain, ReorganisationTakesCoinsAndNotesBack) {

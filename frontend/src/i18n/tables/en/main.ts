@@ -167,6 +167,7 @@ export const main = {
     stakingReward: "Staking reward",
     mined: "Mined",
     swapLock: "Swap: your lock",
+    swapOfferFee: "Swap: offer posting fee",
     swapClaim: "Swap: collected",
     swapRefund: "Swap: refund",
     swapLockOf: "Swap: locked {1} {2}",

@@ -167,6 +167,7 @@ export const main: Tree = {
     stakingReward: "Recompensa de staking",
     mined: "Minado",
     swapLock: "Intercambio: tu bloqueo",
+    swapOfferFee: "Intercambio: tarifa por publicar la oferta",
     swapClaim: "Intercambio: cobrado",
     swapRefund: "Intercambio: reembolso",
     swapLockOf: "Intercambio: {1} {2} bloqueados",

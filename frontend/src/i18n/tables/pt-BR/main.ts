@@ -167,6 +167,7 @@ export const main: Tree = {
     stakingReward: "Recompensa de staking",
     mined: "Minerado",
     swapLock: "Troca: seu bloqueio",
+    swapOfferFee: "Troca: taxa de publicação da oferta",
     swapClaim: "Troca: recebido",
     swapRefund: "Troca: reembolso",
     swapLockOf: "Troca: {1} {2} bloqueados",

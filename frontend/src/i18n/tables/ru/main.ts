@@ -167,6 +167,7 @@ export const main: Tree = {
     stakingReward: "Награда за стейкинг",
     mined: "Добыто",
     swapLock: "Обмен: ваша блокировка",
+    swapOfferFee: "Обмен: плата за размещение предложения",
     swapClaim: "Обмен: получено",
     swapRefund: "Обмен: возврат",
     swapLockOf: "Обмен: заблокировано {1} {2}",

@@ -167,6 +167,7 @@ export const main: Tree = {
     stakingReward: "质押奖励",
     mined: "挖矿所得",
     swapLock: "兑换：你的锁定",
+    swapOfferFee: "兑换：发布报价的费用",
     swapClaim: "兑换：已领取",
     swapRefund: "兑换：退款",
     swapLockOf: "兑换：已锁定 {1} {2}",
