@@ -130,7 +130,7 @@ void prepare(const Prepared& p) {
   if (!node) throw std::runtime_error("node: " + node.error());
   auto core = AppCore::open_full_node(node->node, p.wallet(), KdfParams{}, app_core_testing::loopback_services(),
                                       AppClocks{&steady_clock(), &system_wall_clock()});
-  if (auto r = core->session().restore_wallet(kPassword, kWords); !r) throw std::runtime_error("restore: " + r.error());
+  if (auto r = core->session().restore_wallet(kPassword, kWords); !r) throw std::runtime_error("restore: " + r.error().english());
   auto locks = core->session().with_open([](Wallet& w) -> Result<std::vector<Hash256>, std::string> {
     std::vector<Hash256> got;
     for (std::uint32_t i = 0; i < kWalletAddresses; ++i) {
@@ -162,7 +162,7 @@ void prepare(const Prepared& p) {
   // The first-run choices made: the page goes from the unlock to Home.
   app::Preferences prefs;
   prefs.chosen = true;
-  if (auto s = app::save_preferences(p.wallet(), prefs); !s) throw std::runtime_error("preferences: " + s.error());
+  if (auto s = app::save_preferences(p.wallet(), prefs); !s) throw std::runtime_error("preferences: " + s.error().english());
   core->session().lock_wallet();
   core->stop();
   core.reset();

@@ -73,7 +73,7 @@ MessageOr<std::string> Mining::miner_config(std::optional<std::uint64_t> threads
 }
 
 MessageOr<MinerPoolTarget> Mining::read_pool(std::string_view text) const {
-  if (context_.on_main_network()) return fail(std::string(kPoolsTestOnlyText));
+  if (context_.on_main_network()) return fail(contract::Message(kPoolsTestOnlySaid));
   if (mining_doors_.pool_config) return mining_doors_.pool_config(text, context_.network());
   // The pool endpoints' own reading of the text.
   const pool::PoolTarget target = SOLVENBY_TRY(peers_.pool_target(text));
@@ -208,10 +208,12 @@ MessageOr<MinerStatus> Mining::start_gpu_mining(std::uint64_t index,
   {
     MutexLock slot(gpu_engine_mu_);
     if (gpu_engine_) {
-      if (gpu_intensity_ != level) return fail(std::string(kGpuIntensityRunningText));
+      if (gpu_intensity_ != level) return fail(contract::Message(kGpuIntensityRunningSaid));
     } else {
       auto device = prepare_gpu(index, intensity_work_size(level));
-      if (!device) return fail(std::string(kGpuCantMinePrefix) + std::move(device).error());
+      if (!device)
+        return fail(contract::Message::of("refusals.gpuCantMine", std::string(kGpuCantMinePrefix) + "{1}",
+                                          {contract::Message(std::move(device).error())}));
       const std::string name = (*device)->name();
       std::shared_ptr<PoolClient> client;
       std::shared_ptr<WorkSource> source;

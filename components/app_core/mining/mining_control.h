@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 #include "miner/engine/gpu_device.h"
 #include "miner/engine/miner_engine.h"
@@ -145,6 +146,9 @@ inline constexpr std::string_view kPoolsTestOnlyText = "Pool mining is on test n
 inline constexpr std::string_view kGpuIntensityRunningText =
     "Stop the graphics card first to change its intensity.";
 inline constexpr std::string_view kGpuCantMinePrefix = "This graphics card can't mine: ";
+inline constexpr contract::FixedMessage kPoolsTestOnlySaid{"refusals.poolsTestOnly", kPoolsTestOnlyText};
+inline constexpr contract::FixedMessage kGpuIntensityRunningSaid{"refusals.gpuIntensityRunning",
+                                                                 kGpuIntensityRunningText};
 // What a pool text gets while no pool reader is set.
 inline constexpr std::string_view kNoPoolReaderText = "Pool mining isn't available in this build.";
 

@@ -9,7 +9,7 @@
 
 namespace solvenby {
 
-Result<void, std::string> app::Settings::set_preferences(const app::Preferences& prefs) const {
+MessageOr<void> app::Settings::set_preferences(const app::Preferences& prefs) const {
   return app::save_preferences_of_wallet(context_.wallet_folder(), prefs);
 }
 
@@ -17,7 +17,7 @@ app::ConnectionSettings app::Settings::connection_settings() const {
   return app::ConnectionSettings::load(context_.data_folder());
 }
 
-Result<app::ConnectionSettings, std::string> app::Settings::set_connection_settings(
+MessageOr<app::ConnectionSettings> app::Settings::set_connection_settings(
     Approver& approver, const app::ConnectionSettings& requested) {
   auto normalized = app::ConnectionSettings::normalize(requested);
   if (!normalized) return fail(std::move(normalized).error());
@@ -28,7 +28,7 @@ Result<app::ConnectionSettings, std::string> app::Settings::set_connection_setti
           app::connection_change_request(old, *normalized)) {
     const MessageOr<bool> approved = context_.approval().run(approver, *request);
     if (!approved) return fail(approved.error());
-    if (!*approved) return fail(std::string(kConnectionNotApproved));
+    if (!*approved) return fail(contract::Message(kConnectionNotApprovedSaid));
   }
   auto saved = app::ConnectionSettings::save(*normalized, context_.data_folder());
   if (!saved) return fail(std::move(saved).error());

@@ -40,13 +40,14 @@ bool is_node_address(std::string_view entry) {
   return !numeric || literal_node_address(entry).has_value();
 }
 
-std::string refusal(std::string_view entry) {
+contract::Message refusal(std::string_view entry) {
   std::size_t end = 0;
   for (std::size_t n = 0; n < kQuotedChars && end < entry.size(); ++n)
     end += utf8::step(entry, end).size;
-  return fmt::format(
-      "\"{}\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.",
-      entry.substr(0, end));
+  return contract::Message::of(
+      "refusals.notANodeAddress",
+      "\"{1}\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.",
+      {entry.substr(0, end)});
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
@@ -60,16 +61,17 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
 
 }  // namespace
 
-Result<ConnectionSettings, std::string> ConnectionSettings::normalize(ConnectionSettings settings) {
+MessageOr<ConnectionSettings> ConnectionSettings::normalize(ConnectionSettings settings) {
   std::vector<std::string> kept;
   for (const std::string& raw : settings.nodes) {
     const std::string_view entry = trim(raw);
     if (!is_node_address(entry)) return fail(refusal(entry));
     if (std::find(kept.begin(), kept.end(), entry) == kept.end()) kept.emplace_back(entry);
   }
-  if (kept.size() > kMaxNodes) return fail(fmt::format("List at most {} nodes.", kMaxNodes));
-  if (kept.empty() && settings.mode == ConnectionMode::Light)
-    return fail(std::string("Light mode needs at least one node to connect to."));
+  if (kept.size() > kMaxNodes)
+    return fail(contract::Message::of("refusals.tooManyNodes", "List at most {1} nodes.",
+                                      {contract::count_part(kMaxNodes)}));
+  if (kept.empty() && settings.mode == ConnectionMode::Light) return fail(contract::Message(kLightNeedsNodeSaid));
   settings.nodes = std::move(kept);
   return settings;
 }
@@ -115,17 +117,17 @@ ConnectionSettings ConnectionSettings::load(const std::filesystem::path& data_fo
   return normalized ? std::move(*normalized) : ConnectionSettings{};
 }
 
-Result<ConnectionSettings, std::string> ConnectionSettings::save(
+MessageOr<ConnectionSettings> ConnectionSettings::save(
     const ConnectionSettings& settings, const std::filesystem::path& data_folder) {
   ConnectionSettings normalized = SOLVENBY_TRY(normalize(settings));
   auto text = json::pretty(normalized);
-  if (!text) return fail(std::move(text).error().text);
+  if (!text) return fail(contract::Message(std::move(text).error().text));
   std::error_code ec;
   std::filesystem::create_directories(data_folder, ec);
-  if (ec) return fail(std::string(kConnectionSaveFailed));
+  if (ec) return fail(contract::Message(kConnectionSaveFailedSaid));
   const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
   if (!files::replace_file(data_folder / kConnectionFile, ByteView(data, text->size())))
-    return fail(std::string(kConnectionSaveFailed));
+    return fail(contract::Message(kConnectionSaveFailedSaid));
   return normalized;
 }
 

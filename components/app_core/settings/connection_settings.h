@@ -30,6 +30,7 @@
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -42,6 +43,10 @@ constexpr std::span<const std::string_view> choice_names(ConnectionMode) {
 
 inline constexpr std::string_view kConnectionFile = "connection.json";
 inline constexpr std::string_view kConnectionSaveFailed = "Could not save the connection settings.";
+inline constexpr contract::FixedMessage kConnectionSaveFailedSaid{"refusals.connectionSaveFailed",
+                                                                  kConnectionSaveFailed};
+inline constexpr std::string_view kLightNeedsNode = "Light mode needs at least one node to connect to.";
+inline constexpr contract::FixedMessage kLightNeedsNodeSaid{"refusals.lightNeedsNode", kLightNeedsNode};
 inline constexpr std::size_t kMaxNodes = 16;
 inline constexpr std::size_t kMaxNodeEntryBytes = 260;
 
@@ -62,8 +67,8 @@ struct ConnectionSettings {
   // written. Fails with normalize's refusal, the JSON writer's text, or
   // "Could not save the connection settings."; then nothing was written and
   // an existing file is unchanged.
-  static Result<ConnectionSettings, std::string> save(const ConnectionSettings& settings,
-                                                      const std::filesystem::path& data_folder);
+  static MessageOr<ConnectionSettings> save(const ConnectionSettings& settings,
+                                            const std::filesystem::path& data_folder);
 
   // The settings with the node list cleaned, the other fields unchanged.
   // Each entry is trimmed of white space and must be 1 to 260 bytes and
@@ -76,7 +81,7 @@ struct ConnectionSettings {
   // of an earlier entry (byte for byte, after trimming) is dropped. Then
   // more than 16 entries give "List at most 16 nodes.", and an empty list in
   // light mode "Light mode needs at least one node to connect to.".
-  static Result<ConnectionSettings, std::string> normalize(ConnectionSettings settings);
+  static MessageOr<ConnectionSettings> normalize(ConnectionSettings settings);
 
   static json::Read<ConnectionSettings> deserialize(json::Reader& r);
   void serialize(json::Writer& w) const;

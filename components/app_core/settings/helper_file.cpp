@@ -62,13 +62,12 @@ std::optional<HelperFile> HelperFile::load(const std::filesystem::path& wallet_f
   return f;
 }
 
-Result<void, std::string> HelperFile::save(const std::filesystem::path& wallet_folder,
-                                           const HelperFile& file) {
+MessageOr<void> HelperFile::save(const std::filesystem::path& wallet_folder, const HelperFile& file) {
   auto text = json::pretty(HelperWriting{file});
-  if (!text) return fail(std::move(text).error().text);
+  if (!text) return fail(contract::Message(std::move(text).error().text));
   const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
   if (!files::replace_file(wallet_folder / kHelperFile, ByteView(data, text->size())))
-    return fail(std::string(kHelperSaveFailed));
+    return fail(contract::Message(kHelperSaveFailedSaid));
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -32,6 +33,7 @@ constexpr std::span<const std::string_view> choice_names(RunsOn) {
 
 inline constexpr std::string_view kHelperFile = "helper.json";
 inline constexpr std::string_view kHelperSaveFailed = "Couldn't save the helper's settings.";
+inline constexpr contract::FixedMessage kHelperSaveFailedSaid{"refusals.helperSaveFailed", kHelperSaveFailed};
 
 struct HelperFile {
   RunsOn runs_on = RunsOn::this_computer;
@@ -46,8 +48,7 @@ struct HelperFile {
   // Replaces the file: "path contains invalid UTF-8 characters" for a key
   // file path that is not UTF-8, kHelperSaveFailed when it cannot be
   // written.
-  static Result<void, std::string> save(const std::filesystem::path& wallet_folder,
-                                        const HelperFile& file);
+  static MessageOr<void> save(const std::filesystem::path& wallet_folder, const HelperFile& file);
 };
 
 }  // namespace solvenby::app

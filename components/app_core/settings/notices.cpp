@@ -38,9 +38,9 @@ struct EventRow {
 
 // The newest `limit` rows of the wallet's history, newest first with the
 // unconfirmed first, as the history view lists them.
-Result<std::vector<EventRow>, std::string> event_rows(const Wallet& wallet, std::uint32_t limit) {
+MessageOr<std::vector<EventRow>> event_rows(const Wallet& wallet, std::uint32_t limit) {
   auto entries = wallet.history().entries(limit);
-  if (!entries) return fail(app::wallet_error_text(std::move(entries).error()));
+  if (!entries) return fail(app::wallet_error_message(entries.error()));
   std::vector<EventRow> rows;
   rows.reserve(entries->size());
   for (const HistoryEntry& e : *entries) {
@@ -267,30 +267,30 @@ void app::Settings::clear_notices() {
   notices_.clear();
 }
 
-Result<std::vector<LogLine>, std::string> app::Settings::logs() const {
-  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+MessageOr<std::vector<LogLine>> app::Settings::logs() const {
+  if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
   return context_.app_log().lines();
 }
 
-Result<std::vector<Notice>, std::string> app::Settings::check_events() {
+MessageOr<std::vector<Notice>> app::Settings::check_events() {
   const app::Preferences prefs = app::Preferences::load(context_.wallet_folder());
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   std::vector<NewNotice> out;
   const std::vector<app::CoinArrival> arrivals = peers_.coin_arrivals(kCoinRows);
   auto seen = session_.with_open<app::NoticesPart>([&](Wallet& w, app::NoticesPart& told)
-                                                       -> Result<void, std::string> {
+                                                       -> MessageOr<void> {
     auto rows = event_rows(w, 200);
     if (!rows) return fail(std::move(rows).error());
 
     std::optional<safety::SafetyState> snapshot;
     if (auto s = wallet::safety_snapshot(w); s) snapshot = std::move(*s);
     auto seen_until = w.meta().notices_seen_until();
-    if (!seen_until) return fail(app::wallet_error_text(std::move(seen_until).error()));
+    if (!seen_until) return fail(app::wallet_error_message(seen_until.error()));
     auto first_look = w.meta().u64(kNoticesSinceKey);
-    if (!first_look) return fail(app::wallet_error_text(std::move(first_look).error()));
+    if (!first_look) return fail(app::wallet_error_message(first_look.error()));
     if (*first_look == 0) {
       if (auto set = w.meta().set_u64(kNoticesSinceKey, now); !set)
-        return fail(app::wallet_error_text(std::move(set).error()));
+        return fail(app::wallet_error_message(set.error()));
       *first_look = now;
     }
     const auto past = [&](std::int64_t time) {
@@ -392,7 +392,7 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
       const auto mark = static_cast<std::uint64_t>(std::max<std::int64_t>(newest, 0));
       if (!*seen_until || **seen_until < mark) {
         if (auto set = w.meta().set_notices_seen_until(mark); !set)
-          return fail(app::wallet_error_text(std::move(set).error()));
+          return fail(app::wallet_error_message(set.error()));
       }
     }
     return {};

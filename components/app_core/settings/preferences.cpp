@@ -52,19 +52,17 @@ Preferences Preferences::load(const std::filesystem::path& wallet_folder) {
   return prefs ? *prefs : Preferences{};
 }
 
-Result<void, std::string> save_preferences(const std::filesystem::path& wallet_folder,
-                                           const Preferences& prefs) {
+MessageOr<void> save_preferences(const std::filesystem::path& wallet_folder, const Preferences& prefs) {
   auto text = json::pretty(prefs);
-  if (!text) return fail(std::move(text).error().text);
+  if (!text) return fail(contract::Message(std::move(text).error().text));
   const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
   if (!files::replace_file(wallet_folder / kPreferencesFile, ByteView(data, text->size())))
-    return fail(std::string(kPreferencesSaveFailed));
+    return fail(contract::Message(kPreferencesSaveFailedSaid));
   return {};
 }
 
-Result<void, std::string> save_preferences_of_wallet(const std::filesystem::path& wallet_folder,
-                                                     const Preferences& prefs) {
-  if (!Wallet::exists_in(wallet_folder)) return fail(std::string(kNoWalletYet));
+MessageOr<void> save_preferences_of_wallet(const std::filesystem::path& wallet_folder, const Preferences& prefs) {
+  if (!Wallet::exists_in(wallet_folder)) return fail(contract::Message(kNoWalletYetSaid));
   return save_preferences(wallet_folder, prefs);
 }
 

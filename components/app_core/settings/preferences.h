@@ -39,6 +39,8 @@ constexpr std::span<const std::string_view> choice_names(Theme) {
 
 inline constexpr std::string_view kPreferencesFile = "preferences.json";
 inline constexpr std::string_view kPreferencesSaveFailed = "Could not save your preferences.";
+inline constexpr contract::FixedMessage kPreferencesSaveFailedSaid{"refusals.preferencesSaveFailed",
+                                                                   kPreferencesSaveFailed};
 inline constexpr std::string_view kNoWalletYet = "Create or restore a wallet first.";
 inline constexpr contract::FixedMessage kNoWalletYetSaid{"refusals.createWalletFirst", kNoWalletYet};
 
@@ -64,13 +66,11 @@ struct Preferences {
 // Writes `prefs` over folder/"preferences.json" (replacing it whole). A
 // failure of the JSON writer is returned as its text, any other failure as
 // "Could not save your preferences.".
-Result<void, std::string> save_preferences(const std::filesystem::path& wallet_folder,
-                                           const Preferences& prefs);
+MessageOr<void> save_preferences(const std::filesystem::path& wallet_folder, const Preferences& prefs);
 
 // The save of the set_preferences command: refuses with "Create or restore
 // a wallet first." when no wallet exists in the folder, else
 // save_preferences.
-Result<void, std::string> save_preferences_of_wallet(const std::filesystem::path& wallet_folder,
-                                                     const Preferences& prefs);
+MessageOr<void> save_preferences_of_wallet(const std::filesystem::path& wallet_folder, const Preferences& prefs);
 
 }  // namespace solvenby::app

@@ -67,7 +67,7 @@ class Settings {
   std::vector<Notice> notices() const EXCLUDES(notices_mu_);
   // The activity log, oldest first, or kWalletLocked; takes the wallet
   // lock to see whether a wallet is open.
-  Result<std::vector<LogLine>, std::string> logs() const;
+  MessageOr<std::vector<LogLine>> logs() const;
   // The sync loop's step that turns the open wallet's history and safety
   // state into payment, reward and safety notices: each new incoming
   // payment or reward once per session (an unconfirmed payment as "Payment
@@ -77,7 +77,7 @@ class Settings {
   // and a sending pause. Gives the recorded notices, or the history's or
   // wallet's sentence, or kWalletLocked. Takes the wallet lock, then the
   // notices' lock after letting it go.
-  Result<std::vector<Notice>, std::string> check_events() EXCLUDES(notices_mu_);
+  MessageOr<std::vector<Notice>> check_events() EXCLUDES(notices_mu_);
 
   // Every kept notice marked read. Never fails.
   void mark_notices_read() EXCLUDES(notices_mu_);
@@ -90,19 +90,19 @@ class Settings {
   // written: two saves at once end with the later write) ----
   // Writes "preferences.json" into the wallet folder; app::kNoWalletYet
   // while the folder holds no wallet, else the save's own failure text.
-  Result<void, std::string> set_preferences(const app::Preferences& prefs) const;
+  MessageOr<void> set_preferences(const app::Preferences& prefs) const;
   // What "connection.json" in the data folder holds, or the defaults.
   app::ConnectionSettings connection_settings() const;
   // Saves `requested` (normalized) into the data folder's
   // "connection.json" for the next start. A change that needs the user's
   // approval (app::connection_change_request against the saved settings)
   // is run through the approval gate with `approver` first: the gate's
-  // refusal text, or kConnectionNotApproved when declined, and nothing is
+  // refusal, or kConnectionNotApproved when declined, and nothing is
   // written. Once saved, a full node counts itself in the network
   // statistics, or stops, at once (the light client at its next start), and
   // the activity log gets "Connection settings changed (light|full mode
   // next start)". Fails with normalize's or the save's text otherwise.
-  Result<app::ConnectionSettings, std::string> set_connection_settings(
+  MessageOr<app::ConnectionSettings> set_connection_settings(
       Approver& approver, const app::ConnectionSettings& requested);
 
   // The offset from UTC in minutes used to show times; none until set.

@@ -33,6 +33,20 @@ namespace {
 
 namespace helpers = app::helpers;
 
+// A chosen helper or stake refused, with its phrase.
+constexpr contract::FixedMessage kHelperNotRegisteredSaid{"refusals.helperNotRegistered",
+                                                          "That helper node isn't registered on the network."};
+constexpr contract::FixedMessage kHelperRetiringSaid{"refusals.helperRetiring",
+                                                     "That helper node is retiring and takes no new stakes."};
+constexpr contract::FixedMessage kStakeSignedElsewhereSaid{
+    "refusals.stakeSignedElsewhere",
+    "This stake's votes are signed by another key, so it can't be handed on from this wallet."};
+constexpr contract::FixedMessage kStakeChangeWaitingSaid{
+    "refusals.stakeChangeWaiting",
+    "A change for this stake is still waiting for a block. Try again once it is in one, in a minute or two."};
+constexpr contract::FixedMessage kStakeVotesHereSaid{"refusals.stakeVotesHere",
+                                                     "A stake chosen already votes from this wallet."};
+
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMaxSeq = std::numeric_limits<std::uint32_t>::max();
 
@@ -74,8 +88,8 @@ std::string stake_phrase(std::size_t count) {
 
 MessageOr<void> app::Staking::delegations_available() const {
   if (context_.on_main_network() || context_.params().delegation_height == kNever)
-    return fail(std::string(kHelpersNotYetText));
-  if (!chain_) return fail(std::string(kDelegationNeedsNodeText));
+    return fail(contract::Message(kHelpersNotYetSaid));
+  if (!chain_) return fail(contract::Message(kDelegationNeedsNodeSaid));
   return {};
 }
 
@@ -255,9 +269,9 @@ MessageOr<app::DelegationPreview> app::Staking::prepare_delegation(
     const std::string text = helpers::key_text(*helper_key);
     for (const app::HelperNodeView& h : list.helpers)
       if (h.key == text) chosen = &h;
-    if (chosen == nullptr) return fail(std::string("That helper node isn't registered on the network."));
+    if (chosen == nullptr) return fail(contract::Message(kHelperNotRegisteredSaid));
     if (chosen->status == "retiring")
-      return fail(std::string("That helper node is retiring and takes no new stakes."));
+      return fail(contract::Message(kHelperRetiringSaid));
   }
   const std::string label = chosen ? helpers::helper_label(chosen->name, chosen->key) : "";
 
@@ -287,22 +301,18 @@ MessageOr<app::DelegationPreview> app::Staking::prepare_delegation(
   for (const std::string& id : stake_ids) {
     const auto row = std::find_if(list.stakes.begin(), list.stakes.end(),
                                   [&](const app::DelegableStake& s) { return s.id == id; });
-    if (row == list.stakes.end()) return fail(std::string(helpers::kStakeNotFoundText));
+    if (row == list.stakes.end()) return fail(contract::Message(kStakeNotFoundSaid));
     if (!row->delegable)
-      return fail(std::string(
-          "This stake's votes are signed by another key, so it can't be handed on from this "
-          "wallet."));
+      return fail(contract::Message(kStakeSignedElsewhereSaid));
     const OutPoint o = SOLVENBY_TRY(helpers::parse_stake_id(row->id));
     if (waiting.contains(o))
-      return fail(std::string(
-          "A change for this stake is still waiting for a block. Try again once it is in one, in "
-          "a minute or two."));
+      return fail(contract::Message(kStakeChangeWaitingSaid));
     const std::optional<std::string> newest = row->pending ? row->pending : row->current;
     if (!helper_key) {
       if (!newest || *newest == helpers::kRevoke)
-        return fail(std::string("A stake chosen already votes from this wallet."));
+        return fail(contract::Message(kStakeVotesHereSaid));
     } else if (newest && *newest == chosen->key) {
-      return fail(fmt::format("A stake chosen already goes to {}.", label));
+      return fail(contract::Message::of("refusals.stakeGoesTo", "A stake chosen already goes to {1}.", {label}));
     }
     const DelegationRecord* entry = tip.state.find(o);
     const std::uint32_t seq =

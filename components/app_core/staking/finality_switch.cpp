@@ -25,7 +25,7 @@ MessageOr<void> app::Staking::set_finality_signing(Approver& approver, bool on) 
     request.paragraphs = {Phrase("finality.sign_here"), Phrase("finality.only_one_computer")};
     request.button_phrase = Phrase("finality.button");
     const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-    if (!approved) return fail(std::string(kFinalityNotApprovedText));
+    if (!approved) return fail(contract::Message(kFinalityNotApprovedSaid));
   }
   SOLVENBY_TRY(session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> MessageOr<void> {

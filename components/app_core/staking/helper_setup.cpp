@@ -115,7 +115,7 @@ MessageOr<app::HelperSetup> app::Staking::helper_setup() {
   if (light) return fail(contract::Message(kNeedsFullNodeSaid));
   PublicKey key{};
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
-    return fail(std::string(kHelperDamagedText));
+    return fail(contract::Message(kHelperDamagedSaid));
 
   struct Copy {
     std::optional<ServiceNodeRecord> record;

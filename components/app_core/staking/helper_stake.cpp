@@ -56,6 +56,18 @@ constexpr std::string_view kPayoutNetworkText =
     "That payout address isn't a Solvenby address of this network.";
 constexpr std::string_view kChoosePayoutText = "Choose where your commission is paid.";
 constexpr std::string_view kNotThisHelperText = "That key file isn't this helper's.";
+// The same sentences with their phrases, as the helper's steps fail with them.
+constexpr contract::FixedMessage kNoKeyFileSaid{"refusals.helperKeyFilePlace", kNoKeyFileText};
+constexpr contract::FixedMessage kNoPasswordSaid{"refusals.helperKeyFilePassword", kNoPasswordText};
+constexpr contract::FixedMessage kNoWalletKeySaid{"refusals.helperKeyNotHeld", kNoWalletKeyText};
+constexpr contract::FixedMessage kSelfStakeNumberSaid{"refusals.selfStakeNumber", kSelfStakeNumberText};
+constexpr contract::FixedMessage kStakeNotPreparedSaid{"refusals.helperStakeNotPrepared", kStakeNotPreparedText};
+constexpr contract::FixedMessage kStakeFirstSaid{"refusals.helperStakeFirst", kStakeFirstText};
+constexpr contract::FixedMessage kChooseCommissionSaid{"refusals.helperChooseCommission", kChooseCommissionText};
+constexpr contract::FixedMessage kCommissionSaid{"refusals.helperCommission", kCommissionText};
+constexpr contract::FixedMessage kPayoutNetworkSaid{"refusals.helperPayoutNetwork", kPayoutNetworkText};
+constexpr contract::FixedMessage kChoosePayoutSaid{"refusals.helperChoosePayout", kChoosePayoutText};
+constexpr contract::FixedMessage kNotThisHelperSaid{"refusals.helperNotThisKeyFile", kNotThisHelperText};
 constexpr std::string_view kUnreachableLine = "Helper set up on a computer other nodes can't reach";
 
 struct Kind {
@@ -103,8 +115,8 @@ MessageOr<HelperKeyPair> app::Staking::helper_signing_key(
     app::RunsOn runs_on, std::optional<std::string_view> key_file,
     std::optional<std::string_view> password) {
   if (runs_on == app::RunsOn::server) {
-    if (!key_file) return fail(std::string(kNoKeyFileText));
-    if (!password) return fail(std::string(kNoPasswordText));
+    if (!key_file) return fail(contract::Message(kNoKeyFileSaid));
+    if (!password) return fail(contract::Message(kNoPasswordSaid));
     const std::filesystem::path path(*key_file);
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
@@ -117,7 +129,7 @@ MessageOr<HelperKeyPair> app::Staking::helper_signing_key(
   return session_.with_open([](Wallet& w) -> MessageOr<HelperKeyPair> {
     auto k = wallet::helper_node_key(w);
     if (!k) return fail(app::wallet_error_message(std::move(k).error()));
-    if (!*k) return fail(std::string(kNoWalletKeyText));
+    if (!*k) return fail(contract::Message(kNoWalletKeySaid));
     return std::move(**k);
   });
 }
@@ -128,11 +140,13 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto units = amount::parse_amount(amount_text);
-  if (!units) return fail(contract::Message(contract::FixedMessage{"refusals.selfStakeNumber", kSelfStakeNumberText}));
+  if (!units) return fail(contract::Message(kSelfStakeNumberSaid));
   if (!chain_) return fail(contract::Message(kNeedsFullNodeSaid));
   const std::uint64_t min = delegation::min_self_stake(chain_->staked_total());
   if (*units < min)
-    return fail(fmt::format("A helper's self-stake is at least {} SLVB.", amount::format_amount(min)));
+    return fail(contract::Message::of(
+        "refusals.selfStakeTooSmall", "A helper's self-stake is at least {1}.",
+        {contract::amount_part(amount::format_amount(min), "SLVB", amount::format_amount(min) + " SLVB")}));
 
   HelperKeyPair key;
   if (runs_on == app::RunsOn::server) {
@@ -182,7 +196,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
 
   SOLVENBY_TRY((session_.with_open<SendsPart, StakingPart>(
       [&](Wallet&, SendsPart& sends, StakingPart& steps) -> MessageOr<void> {
-        if (!sends.prepared_stake) return fail(std::string(kStakeNotPreparedText));
+        if (!sends.prepared_stake) return fail(contract::Message(kStakeNotPreparedSaid));
         // A file of a stake that went out but could not be saved yet goes
         // first: it describes a helper the network already has.
         if (steps.held_helper_file && steps.held_helper_file->sent &&
@@ -202,7 +216,7 @@ MessageOr<app::HelperRecordPreview> app::Staking::prepare_helper_record(
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto file = app::HelperFile::load(context_.wallet_folder());
-  if (!file) return fail(std::string(kStakeFirstText));
+  if (!file) return fail(contract::Message(kStakeFirstSaid));
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
     if (k.word == action) kind = &k;
@@ -210,7 +224,7 @@ MessageOr<app::HelperRecordPreview> app::Staking::prepare_helper_record(
   if (!chain_) return fail(contract::Message(kNeedsFullNodeSaid));
   PublicKey node_key{};
   if (file->node_key.size() != 2 * node_key.size() || !hex::decode_into(file->node_key, node_key))
-    return fail(std::string(kHelperDamagedText));
+    return fail(contract::Message(kHelperDamagedSaid));
 
   struct Chain {
     std::optional<ServiceNodeRecord> record;
@@ -237,20 +251,20 @@ MessageOr<app::HelperRecordPreview> app::Staking::prepare_helper_record(
     HelperRecordTerms t;
     const std::string_view typed =
         commission ? unicode::trim_white_space(*commission) : std::string_view();
-    if (typed.empty()) return fail(std::string(kChooseCommissionText));
+    if (typed.empty()) return fail(contract::Message(kChooseCommissionSaid));
     auto bp = helper_key::parse_commission(typed);
-    if (!bp) return fail(std::string(kCommissionText));
+    if (!bp) return fail(contract::Message(kCommissionSaid));
     t.commission = *bp;
     if (payout) {
       auto lock =
           address::decode(context_.params().address_prefix, unicode::trim_white_space(*payout));
-      if (!lock) return fail(std::string(kPayoutNetworkText));
+      if (!lock) return fail(contract::Message(kPayoutNetworkSaid));
       t.payout_lock = *lock;
     } else if (update_existing) {
       t.payout_lock = chain.record->reward_lock;
     } else {
       const auto address = helper_payout_address();
-      if (!address) return fail(std::string(kChoosePayoutText));
+      if (!address) return fail(contract::Message(kChoosePayoutSaid));
       auto lock = address::decode(context_.params().address_prefix, *address);
       if (!lock) return fail(app::address_error_message(lock.error()));
       t.payout_lock = *lock;
@@ -265,7 +279,7 @@ MessageOr<app::HelperRecordPreview> app::Staking::prepare_helper_record(
   std::optional<std::string> key_file;
   if (file->key_file) key_file = file->key_file->string();
   HelperKeyPair key = SOLVENBY_TRY(helper_signing_key(file->runs_on, key_file, password));
-  if (pub_hex(key) != file->node_key) return fail(std::string(kNotThisHelperText));
+  if (pub_hex(key) != file->node_key) return fail(contract::Message(kNotThisHelperSaid));
   SOLVENBY_TRY(sends_.ready_to_spend());
 
   std::optional<std::uint64_t> commission_from;

@@ -78,7 +78,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_unstake(std::string_view st
             break;
           }
         }
-        if (found == nullptr) return fail(std::string(kStakeNotFoundText));
+        if (found == nullptr) return fail(contract::Message(kStakeNotFoundSaid));
         auto prepared = wallet::prepare_unstake(w, OutPoint{found->txid, found->vout});
         if (!prepared) return fail(app::wallet_error_message(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
@@ -128,9 +128,9 @@ MessageOr<app::Staking::SigningHistoryImport> app::Staking::import_signing_histo
   const std::uint64_t epoch =
       context_.params().epoch_length == 0 ? 0 : tip / context_.params().epoch_length;
   auto bytes = files::read_file(path, kMaxSigningHistoryBytes);
-  if (!bytes) return fail(std::string(kFileUnreadableText));
+  if (!bytes) return fail(contract::Message(kFileUnreadableSaid));
   const std::string text(bytes->begin(), bytes->end());
-  if (!utf8::is_valid(text)) return fail(std::string(kFileUnreadableText));
+  if (!utf8::is_valid(text)) return fail(contract::Message(kFileUnreadableSaid));
   const SigningHistoryImport imported = SOLVENBY_TRY(
       session_.with_open([&](Wallet& w) -> MessageOr<SigningHistoryImport> {
         auto r = wallet::import_slashing_protection(w, text, epoch);

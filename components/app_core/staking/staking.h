@@ -115,8 +115,12 @@ class Staking {
   static constexpr std::string_view kFileUnreadableText = "That file could not be read.";
   static constexpr std::string_view kFinalityNotApprovedText =
       "You didn't approve it, so finality signing wasn't turned on.";
-  // The stake amount's refusal with its phrase, as prepare_stake fails.
+  // The same sentences with their phrases, as the operations fail with them.
   static constexpr contract::FixedMessage kStakeAmountSaid{"refusals.stakeAmountNumber", kStakeAmountText};
+  static constexpr contract::FixedMessage kStakeNotFoundSaid{"refusals.stakeNotFoundUnlocking", kStakeNotFoundText};
+  static constexpr contract::FixedMessage kFileUnreadableSaid{"refusals.fileUnreadable", kFileUnreadableText};
+  static constexpr contract::FixedMessage kFinalityNotApprovedSaid{"refusals.finalityNotApproved",
+                                                                   kFinalityNotApprovedText};
 
   // ---- Staking duties after a sync (votes_after_sync.cpp) ----
   // The wallet's stake votes due at the node's tip, signed and handed to
@@ -246,6 +250,11 @@ class Staking {
   static constexpr std::string_view kDelegationsNotSavedText =
       "Couldn't save which helper changes this wallet sent";
   static constexpr std::string_view kHelperDamagedText = "The helper's settings are damaged.";
+  // The same sentences with their phrases, as the operations fail with them.
+  static constexpr contract::FixedMessage kHelpersNotYetSaid{"refusals.helpersNotYet", kHelpersNotYetText};
+  static constexpr contract::FixedMessage kDelegationNeedsNodeSaid{"refusals.delegationNeedsNode",
+                                                                   kDelegationNeedsNodeText};
+  static constexpr contract::FixedMessage kHelperDamagedSaid{"refusals.helperDamaged", kHelperDamagedText};
 
   // ---- Reached by the sends' confirm step ----
   // After a stake went out: saves the held helper file when it belongs to

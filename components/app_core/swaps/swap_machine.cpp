@@ -419,13 +419,18 @@ SwapArrival swap_arrival(const SwapRecord& r, bool claim) {
   SwapArrival a;
   a.coin = claim ? get_side(r) : r.give;
   a.locked = claim ? r.get_amount : r.give_amount;
-  a.paid = r.spend_paid && *r.spend_paid <= a.locked ? *r.spend_paid : a.locked;
+  a.known = r.spend_paid && *r.spend_paid <= a.locked;
+  a.paid = a.known ? *r.spend_paid : a.locked;
   return a;
 }
 
 std::string received_words(const SwapRecord& r) {
   const SwapArrival a = swap_arrival(r, true);
   const std::string_view coin = short_name(a.coin);
+  if (!a.known)
+    return fmt::format("You received the {} {} locked for you, less its network fee (the amount that arrived "
+                       "is unknown).",
+                       amount::format_amount(a.locked), coin);
   if (a.fee() == 0) return fmt::format("You received {} {}.", amount::format_amount(a.paid), coin);
   return fmt::format("You received {} {}: the {} {} locked for you, less a network fee of {} {}.",
                      amount::format_amount(a.paid), coin, amount::format_amount(a.locked), coin,
@@ -438,6 +443,7 @@ Phrase received_phrase(const SwapRecord& r) {
   const auto amount = [&](std::uint64_t v) {
     return PhraseValue::of_amount(amount::format_amount(v), coin);
   };
+  if (!a.known) return stands_phrase("receivedUnknown", {amount(a.locked)});
   if (a.fee() == 0) return stands_phrase("received", {amount(a.paid)});
   return stands_phrase("receivedLessFee", {amount(a.paid), amount(a.locked), amount(a.fee())});
 }
@@ -448,6 +454,7 @@ Phrase came_back_phrase(const SwapRecord& r) {
   const auto amount = [&](std::uint64_t v) {
     return PhraseValue::of_amount(amount::format_amount(v), coin);
   };
+  if (!a.known) return stands_phrase("cameBackUnknown", {PhraseValue::of_text(coin), amount(a.locked)});
   if (a.fee() == 0) return stands_phrase("cameBack", {PhraseValue::of_text(coin), amount(a.paid)});
   return stands_phrase("cameBackLessFee", {PhraseValue::of_text(coin), amount(a.paid),
                                            amount(a.locked), amount(a.fee())});
@@ -456,6 +463,10 @@ Phrase came_back_phrase(const SwapRecord& r) {
 std::string came_back_words(const SwapRecord& r) {
   const SwapArrival a = swap_arrival(r, false);
   const std::string_view coin = short_name(a.coin);
+  if (!a.known)
+    return fmt::format("Your {} came back: the {} {} you locked, less its network fee (the amount that "
+                       "arrived is unknown).",
+                       coin, amount::format_amount(a.locked), coin);
   if (a.fee() == 0)
     return fmt::format("Your {} came back: {} {}.", coin, amount::format_amount(a.paid), coin);
   return fmt::format("Your {} came back: {} {}, the {} {} you locked less a network fee of {} {}.",

@@ -52,19 +52,24 @@ solvenby::NewNotice named_notice(const SwapRecord& record, solvenby::NewNotice n
 
 // What an ended swap brought this wallet: for a swap done, what its claim
 // paid (the other side's lock less the claim's network fee); for a refund,
-// what came back (the own lock less the refund's fee). The locked amount
-// when the record never noted its spend (one rebuilt from the chain).
+// what came back (the own lock less the refund's fee). Not `known` when
+// the record never noted what its spend paid (a book from before that was
+// kept, or a swap found again whose spend the chain didn't show) or noted
+// more than was locked: what arrived is then unknown, and `paid` is the
+// locked amount only so that nothing reads a figure it wasn't given.
 struct SwapArrival {
   Asset coin = Asset::slvb;
   std::uint64_t locked = 0;
   std::uint64_t paid = 0;
+  bool known = true;
   std::uint64_t fee() const { return locked > paid ? locked - paid : 0; }
 };
 SwapArrival swap_arrival(const SwapRecord& record, bool claim);
 // "You received 0.39998615 LTC: the 0.4 LTC locked for you, less a network
 // fee of 0.00001385 LTC." (a claim) or "Your SLVB came back: 1.24999408
 // SLVB, the 1.25 SLVB you locked less a network fee of 0.00000592 SLVB."
-// (a refund); without a fee, only the amount.
+// (a refund); without a fee, only the amount; with what arrived unknown,
+// the locked amount less its fee, saying the amount is unknown.
 std::string received_words(const SwapRecord& record);
 std::string came_back_words(const SwapRecord& record);
 // The same as phrases of the page's swap texts.

@@ -86,9 +86,13 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
     v.status = std::move(said.text);
     v.status_phrase = std::move(said.phrase);
     if (*r.outcome == Outcome::swapped || *r.outcome == Outcome::refunded) {
+      // What arrived, only where the record knows it; the page says it
+      // is unknown otherwise.
       const SwapArrival a = swap_arrival(r, *r.outcome == Outcome::swapped);
-      v.received = amount::format_amount(a.paid);
-      v.network_fee = amount::format_amount(a.fee());
+      if (a.known) {
+        v.received = amount::format_amount(a.paid);
+        v.network_fee = amount::format_amount(a.fee());
+      }
     }
     return v;
   }

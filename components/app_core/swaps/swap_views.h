@@ -41,8 +41,8 @@ struct SwapView {
   std::vector<std::string> refund_txids;
   // An ended swap's arrival: what really reached this wallet (of `get` for a
   // swap done, of `give` for a refund) and the network fee its claim or
-  // refund took from the locked amount; none for other endings and open
-  // swaps.
+  // refund took from the locked amount; none for other endings, open
+  // swaps, and an ending whose arrival the record doesn't know.
   std::optional<std::string> received;
   std::optional<std::string> network_fee;
   // The status in the page's swap texts; none when the status is a

@@ -86,7 +86,7 @@ TEST_F(CommandBodies, ReadTheirArgumentsInOrderBeforeTheAppCoreIsCalled) {
 TEST_F(CommandBodies, ReplyTheAppCoresResultOrItsSentence) {
   // A record that reads but that the app core refuses: its own sentence.
   EXPECT_EQ(call("set_preferences", R"({"preferences":[true,"large"]})"),
-            Reply::failure(app::kNoWalletYet));
+            Reply::failure(contract::Message(app::kNoWalletYetSaid)));
   EXPECT_EQ(call("connection_settings", R"({"ignored":1})"),
             Reply::success(R"({"mode":"full","nodes":[],"accept_connections":true,)"
                            R"("upnp_off":false,"count_in_stats":false})"));

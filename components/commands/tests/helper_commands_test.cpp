@@ -158,7 +158,7 @@ TEST_F(HelperCommands, AHelperIsSetUpRegisteredAndAStakeHandedToItAndTakenBack) 
   // action given reaches it with the other four absent.
   EXPECT_EQ(page.call("prepare_helper_record", R"({"action":"rename"})"), Reply::failure("Unknown helper change."));
   EXPECT_EQ(page.call("prepare_helper_record", R"({"action":"register"})"),
-            Reply::failure("Choose a commission from 0% to 10%."));
+            Reply::failure("Choose a commission from 0% to 10%.", Phrase("refusals.helperChooseCommission")));
   const auto record = read_reply<app::HelperRecordPreview>(page.call(
       "prepare_helper_record", R"({"action":"register","name":"Oak","commission":"2.5","payout":null,"password":null})"));
   EXPECT_EQ(record.action, "register");
@@ -188,7 +188,7 @@ TEST_F(HelperCommands, AHelperIsSetUpRegisteredAndAStakeHandedToItAndTakenBack) 
   // Handed to the helper.
   EXPECT_EQ(page.call("prepare_delegation", R"({"stakes":[)" + json_text(id) + R"(],"helper":"02)" +
                                                 std::string(64, '1') + R"("})"),
-            Reply::failure("That helper node isn't registered on the network."));
+            Reply::failure("That helper node isn't registered on the network.", Phrase("refusals.helperNotRegistered")));
   const auto to = read_reply<app::DelegationPreview>(
       page.call("prepare_delegation", R"({"stakes":[)" + json_text(id) + R"(],"helper":)" + json_text(helper) + "}"));
   EXPECT_EQ(to.action, "delegate");
@@ -217,7 +217,7 @@ TEST_F(HelperCommands, AHelperIsSetUpRegisteredAndAStakeHandedToItAndTakenBack) 
   EXPECT_TRUE(back_to.empty() || back_to == "revoke") << back_to;
   // With `helper` null, as the page sends it.
   EXPECT_EQ(page.call("prepare_delegation", R"({"stakes":[)" + json_text(id) + R"(],"helper":null})"),
-            Reply::failure("A stake chosen already votes from this wallet."));
+            Reply::failure("A stake chosen already votes from this wallet.", Phrase("refusals.stakeVotesHere")));
 }
 
 TEST_F(HelperCommands, AServerHelperChoosesItsKeyFileBeforeAnythingIsRead) {
@@ -282,7 +282,7 @@ TEST_F(LightHelperCommands, TheListAndTheSetUpSayWhyTheyAreClosed) {
   EXPECT_FALSE(setup.available);
   EXPECT_EQ(setup.reason, std::string(app::Staking::kHelperNeedsNodeText));
   EXPECT_EQ(page.call("prepare_delegation", R"({"stakes":[]})"),
-            Reply::failure(std::string(app::Staking::kDelegationNeedsNodeText)));
+            Reply::failure(contract::Message(app::Staking::kDelegationNeedsNodeSaid)));
   EXPECT_FALSE(page.call("confirm_delegation").ok());
   EXPECT_TRUE(approver.shown().empty());
 }

@@ -256,7 +256,7 @@ TEST_F(MiningCommands, WithTheGraphicsFlagTheReadableCardMinesToo) {
   // while it runs is the app core's refusal.
   EXPECT_EQ(page.call("miner_start_gpu", R"({"index":0,"intensity":"high"})").ok(), true);
   EXPECT_EQ(page.call("miner_start_gpu", R"({"index":0,"intensity":"low"})"),
-            Reply::failure(app::kGpuIntensityRunningText));
+            Reply::failure(contract::Message(app::kGpuIntensityRunningSaid)));
   EXPECT_EQ(read_reply<app::MinerStatus>(page.call("miner_status")).gpu->intensity, "high");
   EXPECT_EQ(page.call("miner_stop"), Reply::success("null"));
   EXPECT_FALSE(m.core->mining().miner_status().running);
@@ -391,10 +391,10 @@ TEST(MiningCommandsElsewhere, PoolsOnlyOffTheMainNetworkAndTestBlocksOnlyOnRegte
     contract::Message sentence;
   };
   const Case cases[] = {
-      {Network::mainnet, "miner_start", R"({"withGpu":false,"cpuPool":"127.0.0.1:3333"})", std::string(app::kPoolsTestOnlyText)},
-      {Network::mainnet, "miner_start", R"({"withGpu":true,"cpuPool":"bad"})", std::string(app::kPoolsTestOnlyText)},
+      {Network::mainnet, "miner_start", R"({"withGpu":false,"cpuPool":"127.0.0.1:3333"})", contract::Message(app::kPoolsTestOnlySaid)},
+      {Network::mainnet, "miner_start", R"({"withGpu":true,"cpuPool":"bad"})", contract::Message(app::kPoolsTestOnlySaid)},
       {Network::mainnet, "miner_start_gpu", R"({"index":0,"intensity":"ultra","pool":"127.0.0.1:3334"})",
-       std::string(app::kPoolsTestOnlyText)},
+       contract::Message(app::kPoolsTestOnlySaid)},
       {Network::mainnet, "dev_mine", R"({"count":10})", contract::Message(app::Mining::kRegtestOnlySaid)},
       {Network::testnet, "dev_mine", R"({"count":10})", contract::Message(app::Mining::kRegtestOnlySaid)},
       {Network::testnet, "dev_mine", R"({"count":0})", contract::Message(app::Mining::kRegtestOnlySaid)},
@@ -418,7 +418,9 @@ TEST(MiningCommandsWithoutACard, TheGraphicsCommandsAnswerTheMinersSentence) {
   m.open_wallet();
   idle_engines(*rig);
   // A card number no machine has, so the answer is the same on every one.
-  const Reply none = Reply::failure(std::string(app::kGpuCantMinePrefix) + "no OpenCL GPU number 4096");
+  const std::string why = "no OpenCL GPU number 4096";
+  const Reply none = Reply::failure(std::string(app::kGpuCantMinePrefix) + why,
+                                    Phrase("refusals.gpuCantMine", {PhraseValue::of_text(why)}));
   EXPECT_EQ(page.call("miner_start_gpu", R"({"index":4096})"), none);
   EXPECT_EQ(page.call("miner_start_gpu", R"({"index":4096,"intensity":"high"})"), none);
   EXPECT_TRUE(rig->started.empty());

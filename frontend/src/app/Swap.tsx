@@ -27,6 +27,7 @@ import {
   rateText,
   splitSwaps,
   startedLine,
+  endingArrival,
   firstSwapCoin,
   stateKey,
   statusBesideBadge,
@@ -812,8 +813,10 @@ function Progress({ counter, go }: { counter: number; go: Go }) {
       </p>
       {problem && <p className="warn">{say(problem)}</p>}
       <ErrorLine text={error} />
-      {ending === "swapped" && <p className="note">{t("soon.selfSwap.endSwapped", { 1: fullAmount(swap.received ?? swap.get_amount), 2: swap.get })}</p>}
-      {ending === "refunded" && <p className="note">{t("soon.selfSwap.endRefunded", { 1: fullAmount(swap.received ?? swap.give_amount), 2: swap.give })}</p>}
+      {(ending === "swapped" || ending === "refunded") && (() => {
+        const arrival = endingArrival(swap, ending);
+        return <p className="note">{t(arrival.key, { 1: fullAmount(arrival.amount), 2: arrival.coin })}</p>;
+      })()}
       {ending === "nothing_locked" && <p className="note">{t("soon.selfSwap.endNothing")}</p>}
       {ending === "lost" && (
         <div className="warn-block" role="alert">

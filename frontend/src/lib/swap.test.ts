@@ -3,7 +3,7 @@ import type { OfferPostResult, SwapHold, SwapView } from "../contract/types";
 import type { LanguageCode } from "../i18n/languages";
 import { lookup } from "../i18n/I18n";
 import { phraseText } from "../i18n/phrases";
-import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, startedLine, firstSwapCoin, stateKey, statusBesideBadge, stepWords, swapSteps, whyNotLine, lockedNote, type PostForm, type Step } from "./swap";
+import { deadlineLine, feeRefusal, holdNote, offerDraft, offerIsUp, problemLine, rateText, splitSwaps, startedLine, endingArrival, firstSwapCoin, stateKey, statusBesideBadge, stepWords, swapSteps, whyNotLine, lockedNote, type PostForm, type Step } from "./swap";
 import { sayPhrase, type Phrase } from "./frame";
 import { fullTime } from "./time";
 
@@ -450,6 +450,21 @@ describe("startedLine", () => {
     // Its record is dated when it was found, which is no start time.
     expect(startedLine({ restored: true, created: 1_700_000_000 }, time)).toEqual({ key: "soon.selfSwap.startUnknown" });
     expect(lookup("en", "soon.selfSwap.startUnknown")).toBe("Start time unknown");
+  });
+});
+
+describe("endingArrival", () => {
+  const swap = { get: "LTC", get_amount: "0.4", give: "SLVB", give_amount: "1.25" };
+  it.each<[string, string | null, "swapped" | "refunded", string, string, string]>([
+    ["a claim that arrived", "0.39998615", "swapped", "soon.selfSwap.endSwapped", "0.39998615", "LTC"],
+    ["a refund that came back", "1.24999408", "refunded", "soon.selfSwap.endRefunded", "1.24999408", "SLVB"],
+    // A record that never noted what arrived gives the locked amount only
+    // with the words that say so.
+    ["a claim whose arrival isn't known", null, "swapped", "soon.selfSwap.endSwappedUnknown", "0.4", "LTC"],
+    ["a refund whose arrival isn't known", null, "refunded", "soon.selfSwap.endRefundedUnknown", "1.25", "SLVB"],
+  ])("%s", (_, received, ending, key, amount, coin) => {
+    expect(endingArrival({ ...swap, received }, ending)).toEqual({ key, amount, coin });
+    expect(lookup("en", key)).toContain(key.endsWith("Unknown") ? "the amount that arrived is unknown" : "{1} {2}");
   });
 });
 

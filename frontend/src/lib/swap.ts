@@ -82,6 +82,24 @@ export function swapEnding(state: string): SwapEnding | null {
   return state === "swapped" || state === "refunded" || state === "nothing_locked" ? state : "lost";
 }
 
+// What a finished swap brought: what arrived, of the coin got for a swap
+// done and of the coin given for a refund. A record that doesn't know what
+// arrived (none given) says the amount locked less its fee, and that the
+// amount is unknown, rather than the locked amount as if it had arrived.
+export function endingArrival(
+  swap: Pick<SwapView, "received" | "get_amount" | "give_amount" | "get" | "give">,
+  ending: "swapped" | "refunded",
+): { key: string; amount: string; coin: string } {
+  const swapped = ending === "swapped";
+  const coin = swapped ? swap.get : swap.give;
+  if (swap.received != null) return { key: swapped ? "soon.selfSwap.endSwapped" : "soon.selfSwap.endRefunded", amount: swap.received, coin };
+  return {
+    key: swapped ? "soon.selfSwap.endSwappedUnknown" : "soon.selfSwap.endRefundedUnknown",
+    amount: swapped ? swap.get_amount : swap.give_amount,
+    coin,
+  };
+}
+
 // A swap's status line as it stands beside its state badge: a finished
 // swap's line says the word its badge already shows ("Done. You received
 // …"), so there only what it was done with is said. A status that is a

@@ -185,7 +185,7 @@ describe("swap", () => {
     faults.push(...(await screenFaults(page, "swap-progress")));
     // The detail is asked again: the swap's end shows without a click.
     const received = { key: "soon.selfSwap.stands.received", values: { 1: { amount: "0.001", coin: "BTC" } } };
-    Object.assign(board.swaps[0], { state: "swapped", status: "Done. You received 0.001 BTC.", status_phrase: { key: "soon.selfSwap.stands.done", values: { 1: received } }, deadline: null, deadline_phrase: null, act_by: null });
+    Object.assign(board.swaps[0], { state: "swapped", received: "0.001", network_fee: "0", status: "Done. You received 0.001 BTC.", status_phrase: { key: "soon.selfSwap.stands.done", values: { 1: received } }, deadline: null, deadline_phrase: null, act_by: null });
     await page.getByText("You received 0.001 BTC, and your coins went to the other person. You can close Solvenby.").waitFor({ timeout: 15000 });
     assert.equal(await page.getByText("Keep Solvenby open until this swap finishes.").count(), 0);
     // A swap that is done doesn't still say what would happen if it can't complete.

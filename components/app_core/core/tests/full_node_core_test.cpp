@@ -67,7 +67,7 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
       "release. The seed sees this computer's address for that moment, records only its country, "
       "and keeps no address.";
 
-  using Outcome = std::variant<std::string, app::ConnectionSettings>;
+  using Outcome = std::variant<contract::Message, app::ConnectionSettings>;
   struct Step {
     const char* what;
     std::chrono::seconds wait;  // the clock moves this far first
@@ -80,11 +80,12 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
   };
   const Step steps[] = {
       {"declined: nothing written", 0s, typed, ScriptedAnswer::decline(),
-       nodes_para + "\n\n" + rest + "\n\n" + stats_para, std::string(kConnectionNotApproved),
+       nodes_para + "\n\n" + rest + "\n\n" + stats_para, contract::Message(kConnectionNotApprovedSaid),
        std::nullopt, false},
       {"the gate's pause refuses before asking", 0s, typed, std::nullopt, "",
-       std::string("Approval paused for 5 seconds after a cancelled request."), std::nullopt,
-       false},
+       contract::Message(Phrase("refusals.approvalPaused", {PhraseValue::of_span(5)}),
+                         "Approval paused for 5 seconds after a cancelled request."),
+       std::nullopt, false},
       {"approved: saved, the node counted at once", 5s, typed, ScriptedAnswer::approve(),
        nodes_para + "\n\n" + rest + "\n\n" + stats_para, mine, mine, true},
       {"the same again asks nothing", 0s, mine, std::nullopt, "", mine, mine, true},
@@ -93,8 +94,9 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
       {"statistics on asks with their paragraph alone", 0s, mine, ScriptedAnswer::approve(),
        stats_para, mine, mine, true},
       {"a node list refused asks nothing", 0s, bad, std::nullopt, "",
-       std::string("\"nohost\" is not a node address. Write it as host:port, for example "
-                   "192.0.2.7:39333."),
+       contract::Message(Phrase("refusals.notANodeAddress", {PhraseValue::of_text("nohost")}),
+                         "\"nohost\" is not a node address. Write it as host:port, for example "
+                         "192.0.2.7:39333."),
        mine, true},
       {"light mode from the next start", 0s, light, ScriptedAnswer::approve(),
        light_para + "\n\nOnly use nodes you chose yourself.", light, light, true},
@@ -111,7 +113,7 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
       asked.push_back({"Change how the wallet connects", s.body, "Save"});
     }
     const auto got = core.settings().set_connection_settings(approver, s.requested);
-    if (const auto* refusal = std::get_if<std::string>(&s.outcome)) {
+    if (const auto* refusal = std::get_if<contract::Message>(&s.outcome)) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error(), *refusal);
     } else {

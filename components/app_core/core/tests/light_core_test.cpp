@@ -53,7 +53,8 @@ TEST(LightCoreTest, PreferencesAreSavedOnlyOnceAWalletExists) {
   prefs.theme = app::Theme::Dark;
   const auto refused = f.core->settings().set_preferences(prefs);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Create or restore a wallet first.");
+  EXPECT_EQ(refused.error().english(), "Create or restore a wallet first.");
+  EXPECT_EQ(refused.error().phrase(), Phrase("refusals.createWalletFirst"));
   EXPECT_FALSE(std::filesystem::exists(file));
 
   // A wallet exists once its keystore file does.

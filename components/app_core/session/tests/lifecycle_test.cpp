@@ -100,7 +100,7 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   EXPECT_TRUE(core.settings().notices().empty());
   EXPECT_TRUE(core.app_log().lines().empty());
   ASSERT_FALSE(core.settings().logs());
-  EXPECT_EQ(core.settings().logs().error(), kWalletLocked);
+  EXPECT_EQ(core.settings().logs().error().english(), kWalletLocked);
 
   // A wrong password opens nothing and changes nothing.
   auto wrong = core.session().unlock("not the password");

@@ -21,9 +21,11 @@ using test::TempFolder;
 constexpr auto kFull = ConnectionMode::Full;
 constexpr auto kLight = ConnectionMode::Light;
 
-std::string not_a_node(std::string_view quoted) {
-  return "\"" + std::string(quoted) +
-         "\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.";
+// The refusal of an entry, its quoted start as the page's value.
+contract::Message not_a_node(std::string_view quoted) {
+  return contract::Message(
+      Phrase("refusals.notANodeAddress", {PhraseValue::of_text(std::string(quoted))}),
+      "\"" + std::string(quoted) + "\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.");
 }
 
 ConnectionSettings with_nodes(ConnectionMode mode, std::vector<std::string> nodes) {
@@ -39,7 +41,7 @@ TEST(ConnectionSettings, NormalizeCleansOrRefusesTheNodeList) {
     ConnectionMode mode;
     std::vector<std::string> nodes;
     // The cleaned list, or the refusal.
-    std::variant<std::vector<std::string>, std::string> expected;
+    std::variant<std::vector<std::string>, contract::Message> expected;
   };
   const std::string long_host(254, 'a');  // with ":39333", 260 bytes
   std::string accents;
@@ -75,7 +77,7 @@ TEST(ConnectionSettings, NormalizeCleansOrRefusesTheNodeList) {
       {"an empty list in light mode",
        kLight,
        {},
-       std::string("Light mode needs at least one node to connect to.")},
+       contract::Message(kLightNeedsNodeSaid)},
       {"a host name with port 0", kFull, {"node.example:0"}, not_a_node("node.example:0")},
       {"an IPv4 address with port 0", kFull, {"192.0.2.7:0"}, not_a_node("192.0.2.7:0")},
       {"an IPv6 address with port 0", kFull, {"[2001:db8::1]:0"}, not_a_node("[2001:db8::1]:0")},
@@ -129,7 +131,7 @@ TEST(ConnectionSettings, NormalizeCleansOrRefusesTheNodeList) {
       EXPECT_EQ(*out, expected);
     } else {
       ASSERT_FALSE(out.has_value());
-      EXPECT_EQ(out.error(), std::get<std::string>(c.expected));
+      EXPECT_EQ(out.error(), std::get<contract::Message>(c.expected));
     }
   }
 }
@@ -139,7 +141,8 @@ TEST(ConnectionSettings, AtMostSixteenNodesAfterRepeatsAreDropped) {
   for (int i = 1; i <= 17; ++i) nodes.push_back("n" + std::to_string(i) + ".example:39333");
   const auto seventeen = ConnectionSettings::normalize(with_nodes(kLight, nodes));
   ASSERT_FALSE(seventeen);
-  EXPECT_EQ(seventeen.error(), "List at most 16 nodes.");
+  EXPECT_EQ(seventeen.error().english(), "List at most 16 nodes.");
+  EXPECT_EQ(seventeen.error().phrase(), Phrase("refusals.tooManyNodes", {PhraseValue::of_count(16)}));
 
   nodes.back() = nodes.front();
   const auto sixteen = ConnectionSettings::normalize(with_nodes(kLight, nodes));
@@ -244,7 +247,7 @@ TEST(ConnectionSettings, ARefusedSaveWritesNothing) {
   spill(dir / "connection.json", old);
   const auto refused = ConnectionSettings::save(with_nodes(kLight, {}), dir.path());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Light mode needs at least one node to connect to.");
+  EXPECT_EQ(refused.error().english(), "Light mode needs at least one node to connect to.");
   EXPECT_EQ(slurp(dir / "connection.json"), old);
 }
 
@@ -253,7 +256,8 @@ TEST(ConnectionSettings, AFolderThatCannotBeMadeFailsWithItsSentence) {
   spill(dir / "file", "x");
   const auto failed = ConnectionSettings::save(ConnectionSettings{}, dir / "file" / "data");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Could not save the connection settings.");
+  EXPECT_EQ(failed.error().english(), "Could not save the connection settings.");
+  EXPECT_EQ(failed.error().phrase(), Phrase("refusals.connectionSaveFailed"));
 }
 
 TEST(ConnectionSettings, TheDataFolderIsTheWalletFoldersParent) {

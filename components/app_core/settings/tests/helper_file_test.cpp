@@ -39,9 +39,9 @@ TEST(HelperFileTest, IsWrittenPrettyWithEveryKeyInOrder) {
   EXPECT_EQ(slurp(dir / "helper.json").find("server"), std::string::npos);
 
   const std::string bad_path = "/srv/\xff.key";
-  EXPECT_EQ(HelperFile::save(dir.path(), HelperFile{RunsOn::server, kKey, bad_path, {}}).error(),
+  EXPECT_EQ(HelperFile::save(dir.path(), HelperFile{RunsOn::server, kKey, bad_path, {}}).error().english(),
             "path contains invalid UTF-8 characters");
-  EXPECT_EQ(HelperFile::save(dir / "missing", small).error(), kHelperSaveFailed);
+  EXPECT_EQ(HelperFile::save(dir / "missing", small).error().english(), kHelperSaveFailed);
 }
 
 TEST(HelperFileTest, WhatReadsBackAndWhatCountsAsNoFile) {

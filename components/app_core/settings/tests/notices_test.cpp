@@ -452,7 +452,8 @@ TEST_F(PaymentEvents, ALockedWalletShowsNothing) {
   core.session().lock_wallet();
   auto got = core.settings().check_events();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), kWalletLocked);
+  EXPECT_EQ(got.error().english(), kWalletLocked);
+  EXPECT_EQ(got.error().phrase(), Phrase("refusals.walletLocked"));
   EXPECT_TRUE(core.settings().notices().empty());
 }
 

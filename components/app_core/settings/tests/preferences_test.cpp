@@ -134,7 +134,8 @@ TEST(Preferences, SavingForAWalletNeedsTheWallet) {
   TempFolder dir;
   const auto refused = save_preferences_of_wallet(dir.path(), all_changed());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Create or restore a wallet first.");
+  EXPECT_EQ(refused.error().english(), "Create or restore a wallet first.");
+  EXPECT_EQ(refused.error().phrase(), Phrase("refusals.createWalletFirst"));
   EXPECT_FALSE(std::filesystem::exists(dir / "preferences.json"));
 
   spill(dir / "wallet.json", "{}");
@@ -146,7 +147,7 @@ TEST(Preferences, SaveIntoAMissingFolderFailsWithItsSentence) {
   TempFolder dir;
   const auto failed = save_preferences(dir / "gone", all_changed());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Could not save your preferences.");
+  EXPECT_EQ(failed.error().english(), "Could not save your preferences.");
 }
 
 }  // namespace

@@ -49,11 +49,11 @@ class FileSizeLimit {
 TEST(SettingsSave, AFailedWriteLeavesTheOldFile) {
   struct Case {
     const char* file;
-    std::function<std::string(const std::filesystem::path&)> save_old;
-    std::function<std::string(const std::filesystem::path&)> save_new;  // the failure text
+    std::function<contract::Message(const std::filesystem::path&)> save_old;
+    std::function<contract::Message(const std::filesystem::path&)> save_new;  // the failure
   };
   const auto error_of = [](const auto& result) {
-    return result ? std::string("saved") : result.error();
+    return result ? contract::Message("saved") : result.error();
   };
   const std::vector<Case> cases = {
       {"preferences.json",
@@ -85,22 +85,25 @@ TEST(SettingsSave, AFailedWriteLeavesTheOldFile) {
              dir, HelperFile{RunsOn::server, std::string(66, 'c'), "/srv/helper.key", {}}));
        }},
   };
-  const std::vector<std::string> sentences = {"Could not save your preferences.",
-                                              "Could not save the connection settings.",
-                                              "Couldn't save the helper's settings."};
+  // Each failure's sentence, and the page's words for it.
+  const std::vector<std::pair<std::string, Phrase>> sentences = {
+      {"Could not save your preferences.", Phrase("refusals.preferencesSaveFailed")},
+      {"Could not save the connection settings.", Phrase("refusals.connectionSaveFailed")},
+      {"Couldn't save the helper's settings.", Phrase("refusals.helperSaveFailed")}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.file);
     TempFolder dir;
-    ASSERT_EQ(c.save_old(dir.path()), "saved");
+    ASSERT_EQ(c.save_old(dir.path()).english(), "saved");
     const std::string old = slurp(dir / c.file);
-    std::string failure;
+    contract::Message failure;
     {
       FileSizeLimit limit(8);
       ASSERT_TRUE(limit.ok());
       failure = c.save_new(dir.path());
     }
-    EXPECT_EQ(failure, sentences[i]);
+    EXPECT_EQ(failure.english(), sentences[i].first);
+    EXPECT_EQ(failure.phrase(), sentences[i].second);
     EXPECT_EQ(slurp(dir / c.file), old);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

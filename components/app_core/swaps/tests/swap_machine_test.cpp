@@ -434,7 +434,8 @@ TEST(SwapMachine, AnEndedSwapIsNotTakenUpAgainThroughAWatchCatchingUp) {
 
 // A swap found again from the chain ends with what reached this wallet as
 // the chain shows it: the claim's outputs, the locked amount less its fee;
-// a refund the same way. Without the spend's transaction, the locked amount.
+// a refund the same way. Without the spend's transaction, what arrived is
+// unknown, and said so.
 TEST(SwapMachine, AFoundSwapEndsWithWhatTheChainShowsArrived) {
   struct Row {
     const char* name;
@@ -448,7 +449,8 @@ TEST(SwapMachine, AFoundSwapEndsWithWhatTheChainShowsArrived) {
        "Done. You received 0.019985 BTC: the 0.02 BTC locked for you, less a network fee of 0.000015 BTC."},
       {"refunded", false, 99'999'000, Outcome::refunded,
        "Your SLVB came back: 0.99999 SLVB, the 1 SLVB you locked less a network fee of 0.00001 SLVB."},
-      {"its spend not shown", true, std::nullopt, Outcome::swapped, "Done. You received 0.02 BTC."},
+      {"its spend not shown", true, std::nullopt, Outcome::swapped,
+       "Done. You received the 0.02 BTC locked for you, less its network fee (the amount that arrived is unknown)."},
   };
   for (const Row& row : rows) {
     SwapRecord r = record(false, Asset::slvb);
@@ -569,7 +571,8 @@ TEST(SwapMachine, EndsAndTheirNotices) {
        true,
        {},
        Outcome::swapped,
-       {"Swap done: You received 0.02 BTC."}},
+       {"Swap done: You received the 0.02 BTC locked for you, less its network fee (the amount that arrived is "
+        "unknown)."}},
       {"swapped, its claim's fee told",
        false,
        false,
@@ -628,7 +631,7 @@ TEST(SwapMachine, EndsAndTheirNotices) {
   const auto amount = [](const char* a, const char* coin) { return PhraseValue::of_amount(a, coin); };
   const PhraseValue slvb = PhraseValue::of_text("SLVB");
   const std::map<std::string_view, Said> said = {
-      {"swapped", {notice_said("swapDone"), notice_said("swapReceived", {amount("0.02", "BTC")})}},
+      {"swapped", {notice_said("swapDone"), notice_said("swapReceivedUnknown", {amount("0.02", "BTC")})}},
       {"swapped, its claim's fee told",
        {notice_said("swapDone"), notice_said("swapReceivedLessFee", {amount("0.01998615", "BTC"), amount("0.02", "BTC"),
                                                                       amount("0.00001385", "BTC")})}},

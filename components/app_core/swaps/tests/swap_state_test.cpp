@@ -463,7 +463,10 @@ TEST_F(SwapStateTest, TheListIsNewestFirst) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].counter, 2u);
-  EXPECT_EQ((*list)[0].status, "Your SLVB came back: 0.00001 SLVB.");
+  // Its refund's payment was never noted: what came back isn't known.
+  EXPECT_EQ((*list)[0].status,
+            "Your SLVB came back: the 0.00001 SLVB you locked, less its network fee (the amount that arrived is "
+            "unknown).");
   EXPECT_EQ((*list)[1].status, "Checking\u2026");
   EXPECT_EQ(swaps().swap_detail(3).value(), std::nullopt);
 }

@@ -48,6 +48,7 @@ TEST(SwapViews, EndedRecords) {
   for (const Row& row : rows) {
     SwapRecord r = rec(row.outcome);
     r.act_by = 5;  // an ended swap keeps nobody waiting
+    r.spend_paid = row.outcome == Outcome::swapped ? r.get_amount : r.give_amount;  // arrived with no fee
     const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
     EXPECT_EQ(v.state, row.state);
     EXPECT_EQ(v.status, row.status);
@@ -70,7 +71,7 @@ TEST(SwapViews, EndedRecordsTellWhatArrived) {
     Outcome outcome;
     std::optional<std::uint64_t> paid;
     const char* status;
-    const char* received;
+    const char* received;  // none: not known
     const char* fee;
     std::optional<Phrase> said;  // checked when given
   };
@@ -90,10 +91,16 @@ TEST(SwapViews, EndedRecordsTellWhatArrived) {
        stands("cameBackLessFee",
               {PhraseValue::of_text("LTC"), PhraseValue::of_amount("1.49998615", "LTC"),
                PhraseValue::of_amount("1.5", "LTC"), PhraseValue::of_amount("0.00001385", "LTC")})},
-      {"a spend never noted (rebuilt from the chain)", Outcome::swapped, std::nullopt,
-       "Done. You received 25 SLVB.", "25", "0", std::nullopt},
+      // What arrived unknown (a book from before it was noted, or a spend
+      // the chain didn't show): said so, no figure given as if it arrived.
+      {"a spend never noted", Outcome::swapped, std::nullopt,
+       "Done. You received the 25 SLVB locked for you, less its network fee (the amount that arrived is unknown).",
+       nullptr, nullptr,
+       stands("done", {PhraseValue::of_phrase(stands("receivedUnknown", {PhraseValue::of_amount("25", "SLVB")}))})},
       {"a noted figure above the lock is not believed", Outcome::refunded, 150'000'001,
-       "Your LTC came back: 1.5 LTC.", "1.5", "0", std::nullopt},
+       "Your LTC came back: the 1.5 LTC you locked, less its network fee (the amount that arrived is unknown).",
+       nullptr, nullptr,
+       stands("cameBackUnknown", {PhraseValue::of_text("LTC"), PhraseValue::of_amount("1.5", "LTC")})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -104,8 +111,8 @@ TEST(SwapViews, EndedRecordsTellWhatArrived) {
     if (row.said) {
       EXPECT_EQ(v.status_phrase, row.said);
     }
-    EXPECT_EQ(v.received, row.received);
-    EXPECT_EQ(v.network_fee, row.fee);
+    EXPECT_EQ(v.received, row.received ? std::optional<std::string>(row.received) : std::nullopt);
+    EXPECT_EQ(v.network_fee, row.fee ? std::optional<std::string>(row.fee) : std::nullopt);
   }
   for (const Outcome o : {Outcome::nothing_locked, Outcome::lost}) {
     SwapRecord r = rec(o);
