@@ -39,7 +39,6 @@ namespace ethc = ::solvenby::eth;
 using ethc::EthAsset;
 using ethc::EthSpeed;
 
-constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::string_view kNotChecked =
     "Your {1} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kRecheckFailed =
@@ -51,6 +50,23 @@ constexpr contract::FixedRefusal kNoReplacement{"refusals.noReplacementToConfirm
 constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
 constexpr std::string_view kNotShown = "This is not what was shown for confirming. Go back and start again.";
+constexpr contract::FixedMessage kNotApprovedSaid{"refusals.sendNotApproved", kNotApproved};
+constexpr contract::FixedMessage kNotShownSaid{"refusals.notWhatWasShown", kNotShown};
+
+// The address check's refusal, each kind with its phrase.
+contract::Message address_refusal(const ethc::EthAddressError& e) {
+  using K = ethc::EthAddressError::Kind;
+  std::string_view key = "refusals.ethAddressInvalid";
+  switch (e.kind) {
+    case K::SlvbAddress: key = "refusals.ethAddressSlvb"; break;
+    case K::BitcoinLike: key = "refusals.ethAddressBitcoinLike"; break;
+    case K::Solana: key = "refusals.ethAddressSolana"; break;
+    case K::BadChecksum: key = "refusals.ethAddressChecksum"; break;
+    case K::ZeroAddress: key = "refusals.ethAddressZero"; break;
+    case K::Invalid: break;
+  }
+  return contract::Message::of(std::string(key), e.message());
+}
 constexpr contract::FixedRefusal kNotWaiting{"refusals.paymentNotWaiting", "That payment isn't waiting any more."};
 constexpr contract::FixedRefusal kScheduledGone{"refusals.scheduledNotWaiting",
                                                 "That scheduled payment isn't waiting any more."};
@@ -436,7 +452,7 @@ MessageOr<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
   bool known = false;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     client = state_->client;
     address = state_->address;
     generation = state_->generation;
@@ -447,7 +463,7 @@ MessageOr<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
   // time counts each of them once.
   auto fresh = ethc::rpc::account_state(*client, address);
   MutexLock lock(state_mu_);
-  if (!state_ || !(state_->address == address)) return fail(std::string(kOpensWhenUnlocked));
+  if (!state_ || !(state_->address == address)) return fail(contract::Message(kEthClosedSaid));
   if (!fresh) {
     if (!known) return fail(contract::Message::of("refusals.balanceNotChecked", kNotChecked, {asset_name(asset)}));
     return fail(contract::Message::of("refusals.balanceRecheckFailed", kRecheckFailed,
@@ -564,7 +580,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_send(std::string_view asset_text,
   const EthSpeed speed = SOLVENBY_TRY(eth_pay::parse_speed(speed_text));
   const std::string typed(unicode::trim_white_space(address_text));
   auto parsed = ethc::address::parse_address(typed);
-  if (!parsed) return fail(std::string(parsed.error().message()));
+  if (!parsed) return fail(address_refusal(parsed.error()));
   const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, speed));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
@@ -576,7 +592,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_send(std::string_view asset_text,
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<EthSendPreview> {
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         MutexLock lock(state_mu_);
-        if (!state_) return fail(std::string(kOpensWhenUnlocked));
+        if (!state_) return fail(contract::Message(kEthClosedSaid));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
         state_->prepared_send_warning.reset();
         state_->prepared_send_warning_phrase.reset();
@@ -637,7 +653,7 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   std::string from;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     if (!state_->prepared_send) return fail(contract::Message(kNothingToConfirm));
     request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
                                         state_->prepared_send_warning_phrase);
@@ -646,7 +662,7 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   }
   // The user is asked with no lock held; the payment stays prepared.
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(std::string(kNotApproved));
+  if (!approved) return fail(contract::Message(kNotApprovedSaid));
   // A lock from the approval's opening until it is signed leaves it
   // unsent: the next opening says so, the page having gone to the lock
   // screen.
@@ -656,7 +672,7 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   ethc::EthAddress address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     client = state_->client;
     address = state_->address;
   }
@@ -692,14 +708,14 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   };
   auto signed_payment = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
     const std::optional<std::string> warning = std::exchange(state_->prepared_send_warning, std::nullopt);
     state_->prepared_send_warning_phrase.reset();
     if (!taken) return fail(contract::Message(kNothingToConfirm));
     if (eth_pay::shown_payment(*taken, warning) != shown) {
       (void)wallet::cancel_eth_payment(w, *taken);
-      return fail(std::string(kNotShown));
+      return fail(contract::Message(kNotShownSaid));
     }
     auto transfer = wallet::sign_eth_payment(w, *taken, EthAccountView{*account, contract});
     if (!transfer) {
@@ -752,7 +768,7 @@ MessageOr<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_
   const amount::U128 amount = SOLVENBY_TRY(eth_pay::parse_amount(asset, amount_text));
   const std::string typed(unicode::trim_white_space(address_text));
   auto parsed = ethc::address::parse_address(typed);
-  if (!parsed) return fail(std::string(parsed.error().message()));
+  if (!parsed) return fail(address_refusal(parsed.error()));
   const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
@@ -762,7 +778,7 @@ MessageOr<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         {
           MutexLock lock(state_mu_);
-          if (!state_) return fail(std::string(kOpensWhenUnlocked));
+          if (!state_) return fail(contract::Message(kEthClosedSaid));
         }
         const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
         auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
@@ -787,7 +803,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
   }
   auto entry = session_.with_open([&](Wallet& w) -> MessageOr<safety::UsdScheduledSend> {
     auto snapshot = wallet::safety_snapshot(w);
@@ -799,7 +815,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   if (!entry) return fail(std::move(entry).error());
   const EthAsset asset = entry->asset == "ETH" ? EthAsset::Eth : EthAsset::Usdc;
   auto parsed = ethc::address::parse_address(entry->address);
-  if (!parsed) return fail(std::string(parsed.error().message()));
+  if (!parsed) return fail(address_refusal(parsed.error()));
   const SendContext ctx = SOLVENBY_TRY(send_context(asset));
   const ethc::EthFees fees = SOLVENBY_TRY(fees_at(*ctx.client, EthSpeed::Medium));
   const bool contract = SOLVENBY_TRY(recipient_is_contract(*ctx.client, parsed->address));
@@ -810,7 +826,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   return with_wallets<EthSendPreview>(
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<EthSendPreview> {
         MutexLock lock(state_mu_);
-        if (!state_) return fail(std::string(kOpensWhenUnlocked));
+        if (!state_) return fail(contract::Message(kEthClosedSaid));
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
         state_->prepared_send_warning.reset();
         state_->prepared_send_warning_phrase.reset();
@@ -866,7 +882,7 @@ MessageOr<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text,
                                      [&](const safety::EthPending& p) { return first_hash(p) == id; });
         if (it == list->end()) return fail(contract::Message(kNotWaiting));
         MutexLock lock(state_mu_);
-        if (!state_) return fail(std::string(kOpensWhenUnlocked));
+        if (!state_) return fail(contract::Message(kEthClosedSaid));
         if (auto old = std::exchange(state_->prepared_replacement, std::nullopt))
           (void)wallet::cancel_eth_replace(w, *old);
         state_->prepared_replacement_preview.reset();
@@ -928,20 +944,20 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
   ShownReplacement shown;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     if (!state_->prepared_replacement || !state_->prepared_replacement_preview)
       return fail(contract::Message(kNoReplacement));
     request = eth_pay::replace_approval_request(*state_->prepared_replacement_preview);
     shown = shown_replacement(*state_->prepared_replacement, *state_->prepared_replacement_preview);
   }
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(std::string(kNotApproved));
+  if (!approved) return fail(contract::Message(kNotApprovedSaid));
 
   std::shared_ptr<const ethc::EthServerSet> client;
   ethc::EthAddress address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     client = state_->client;
     address = state_->address;
   }
@@ -954,7 +970,7 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
   };
   auto signed_replacement = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kOpensWhenUnlocked));
+    if (!state_) return fail(contract::Message(kEthClosedSaid));
     std::optional<PreparedEthReplacement> taken = std::exchange(state_->prepared_replacement, std::nullopt);
     std::optional<EthReplacePreview> preview = std::exchange(state_->prepared_replacement_preview, std::nullopt);
     if (!taken || !preview) {
@@ -963,7 +979,7 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
     }
     if (shown_replacement(*taken, *preview) != shown) {
       (void)wallet::cancel_eth_replace(w, *taken);
-      return fail(std::string(kNotShown));
+      return fail(contract::Message(kNotShownSaid));
     }
     auto transfer = wallet::sign_eth_replacement(w, *taken, *account);
     if (!transfer) {

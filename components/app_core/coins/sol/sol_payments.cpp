@@ -43,6 +43,19 @@ std::optional<std::string> check_destination(std::string_view address) {
 namespace {
 std::uint64_t shown_total(std::uint64_t lamports) { return checked::sat_add(lamports, kSolNetworkFee); }
 
+// The address check's refusal, each kind with its phrase.
+contract::Message address_refusal(const SolAddressError& e) {
+  using K = SolAddressError::Kind;
+  std::string_view key = "refusals.solAddressInvalid";
+  switch (e.kind) {
+    case K::SlvbAddress: key = "refusals.solAddressSlvb"; break;
+    case K::BitcoinLike: key = "refusals.solAddressBitcoinLike"; break;
+    case K::Ethereum: key = "refusals.solAddressEthereum"; break;
+    case K::Invalid: break;
+  }
+  return contract::Message::of(std::string(key), e.message());
+}
+
 std::optional<app::PaymentNote> payment_note(const PreparedSolPayment& payment) {
   if (!payment.price) return std::nullopt;
   auto note = app::limit_price_note(*payment.price);
@@ -119,7 +132,7 @@ MessageOr<void> empty_account_check(SolServerSet& client, std::string_view addre
                                               std::uint64_t rent_exempt_minimum) {
   if (amount >= rent_exempt_minimum) return {};
   auto parsed = parse_address(unicode::trim_white_space(address));
-  if (!parsed) return fail(std::string(parsed.error().message()));
+  if (!parsed) return fail(address_refusal(parsed.error()));
   auto held = rpc::get_balance(client, *parsed);
   if (!held) return fail(held.error().message());
   if (held->balance == 0)
@@ -216,10 +229,10 @@ struct Solana::SendContext {
 MessageOr<Solana::SendContext> Solana::send_context() {
   refresh_balance(context_.wall_clock().unix_seconds(), true);
   MutexLock lock(state_mu_);
-  if (!state_) return fail(std::string(kSolClosedText));
+  if (!state_) return fail(contract::Message(kSolClosedSaid));
   // A read that failed now leaves the last good balance, less the payments
   // on their way; the confirm's blockhash and the network check the rest.
-  if (!state_->balance) return fail(std::string(kSolNoBalanceText));
+  if (!state_->balance) return fail(contract::Message::of("refusals.balanceNotChecked", kSolNoBalancePattern, {"SOL"}));
   const SolBalance& b = *state_->balance;
   return SendContext{sol_spendable(*state_), b.rent_exempt_minimum, state_->client};
 }
@@ -233,8 +246,9 @@ MessageOr<SolSendPreview> Solana::prepare_send(std::string_view address_text, st
   // Every transfer names the system program: a transfer to it is refused by
   // the network, never taken.
   if (auto parsed = sol::parse_address(typed); parsed && *parsed == sol::kSystemProgram)
-    return fail(std::string(kSolSystemProgramText));
+    return fail(contract::Message(kSolSystemProgramSaid));
   const SendContext ctx = SOLVENBY_TRY(send_context());
+  if (auto parsed = sol::parse_address(typed); !parsed) return fail(sol::address_refusal(parsed.error()));
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> MessageOr<SolSendPreview> {
@@ -242,7 +256,7 @@ MessageOr<SolSendPreview> Solana::prepare_send(std::string_view address_text, st
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);
-          if (!state_) return fail(std::string(kSolClosedText));
+          if (!state_) return fail(contract::Message(kSolClosedSaid));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_sol_send(w, typed, lamports, ctx.spendable, wallets);
           if (!prepared) {
@@ -278,8 +292,9 @@ MessageOr<CoinScheduledSendView> Solana::schedule_send(std::string_view address_
   const std::uint64_t lamports = SOLVENBY_TRY(sol::parse_sol_amount(amount_text));
   const std::string_view typed = unicode::trim_white_space(address_text);
   if (auto parsed = sol::parse_address(typed); parsed && *parsed == sol::kSystemProgram)
-    return fail(std::string(kSolSystemProgramText));
+    return fail(contract::Message(kSolSystemProgramSaid));
   const SendContext ctx = SOLVENBY_TRY(send_context());
+  if (auto parsed = sol::parse_address(typed); !parsed) return fail(sol::address_refusal(parsed.error()));
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> MessageOr<CoinScheduledSendView> {
@@ -288,7 +303,7 @@ MessageOr<CoinScheduledSendView> Solana::schedule_send(std::string_view address_
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<CoinScheduledSendView> {
           {
             MutexLock lock(state_mu_);
-            if (!state_) return fail(std::string(kSolClosedText));
+            if (!state_) return fail(contract::Message(kSolClosedSaid));
           }
           auto entry = wallet::schedule_sol_send(w, typed, lamports, ctx.spendable, wallets);
           if (!entry) return fail(spend_refusal(entry.error(), note));
@@ -322,7 +337,7 @@ MessageOr<SolSendPreview> Solana::prepare_scheduled_send(std::uint64_t id) {
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);
-          if (!state_) return fail(std::string(kSolClosedText));
+          if (!state_) return fail(contract::Message(kSolClosedSaid));
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_scheduled_sol_send(w, id, ctx.spendable, wallets);
           if (!prepared) return fail(spend_refusal(prepared.error(), note));
@@ -341,16 +356,16 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
   Shown shown;
   {
     MutexLock lock(state_mu_);
-    if (!state_ || !state_->prepared) return fail(std::string(kSolNothingToConfirm));
+    if (!state_ || !state_->prepared) return fail(contract::Message::of("refusals.nothingToConfirm", kSolNothingToConfirmPattern, {"SOL"}));
     request = sol::build_send(*state_->prepared);
     shown = shown_of(*state_->prepared);
   }
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(std::string(kSolDeclinedText));
+  if (!approved) return fail(contract::Message(kSolDeclinedSaid));
   std::shared_ptr<SolServerSet> client;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kSolClosedText));
+    if (!state_) return fail(contract::Message(kSolClosedSaid));
     client = state_->client;
   }
   auto blockhash = sol::rpc::latest_blockhash(*client);
@@ -367,12 +382,12 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
   };
   auto signed_payment = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kSolClosedText));
+    if (!state_) return fail(contract::Message(kSolClosedSaid));
     std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
-    if (!taken) return fail(std::string(kSolNothingToConfirm));
+    if (!taken) return fail(contract::Message::of("refusals.nothingToConfirm", kSolNothingToConfirmPattern, {"SOL"}));
     if (shown_of(*taken) != shown) {
       (void)wallet::cancel_sol_payment(w, *taken);
-      return fail(std::string(kSolChangedText));
+      return fail(contract::Message(kSolChangedSaid));
     }
     auto tx = wallet::sign_sol_payment(w, *taken, *blockhash);
     if (!tx) {

@@ -177,10 +177,17 @@ inline constexpr std::string_view kSolProgramAddressText =
     "an address. Check it: SOL sent to the wrong address can't come back.";
 inline constexpr std::string_view kSolSystemProgramText =
     "That is Solana's system program, not an account. SOL can't be sent to it.";
+inline constexpr contract::FixedMessage kSolSystemProgramSaid{"refusals.solSystemProgram", kSolSystemProgramText};
 inline constexpr std::string_view kSolNothingToConfirm = "There is no SOL payment waiting to be confirmed.";
 inline constexpr std::string_view kSolDeclinedText =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+inline constexpr contract::FixedMessage kSolDeclinedSaid{"refusals.sendNotApproved", kSolDeclinedText};
 inline constexpr std::string_view kSolChangedText = "This is not what was shown for confirming. Go back and start again.";
+inline constexpr contract::FixedMessage kSolChangedSaid{"refusals.notWhatWasShown", kSolChangedText};
+// The balance and nothing-to-confirm sentences above, the coin a value.
+inline constexpr std::string_view kSolNoBalancePattern =
+    "Your {1} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
+inline constexpr std::string_view kSolNothingToConfirmPattern = "There is no {1} payment waiting to be confirmed.";
 inline constexpr std::string_view kSolSentLine = "A SOL payment was sent to the network";
 inline constexpr std::string_view kSolNotConfirmedLine = "A SOL payment's sending couldn't be confirmed";
 

@@ -100,11 +100,28 @@ MessageOr<std::uint64_t> xmr_amount(std::string_view text) {
   return static_cast<std::uint64_t>(*units);
 }
 
+// The address check's refusal, each kind with its phrase.
+contract::Message address_refusal(const xmr::XmrAddressError& e) {
+  using K = xmr::XmrAddressError::Kind;
+  std::string_view key = "refusals.xmrAddressInvalid";
+  switch (e.kind) {
+    case K::SlvbAddress: key = "refusals.xmrAddressSlvb"; break;
+    case K::OtherNetwork: key = "refusals.xmrAddressOtherNetwork"; break;
+    case K::UnusualKind: key = "refusals.xmrAddressUnusual"; break;
+    case K::BitcoinLike: key = "refusals.xmrAddressBitcoinLike"; break;
+    case K::Ethereum: key = "refusals.xmrAddressEthereum"; break;
+    case K::Solana: key = "refusals.xmrAddressSolana"; break;
+    case K::Invalid: break;
+  }
+  return contract::Message::of(std::string(key), e.message());
+}
+
 // The recipient as parsed, for the preview; off the test network refused.
 MessageOr<xmr::XmrAddress> check_address(bool test_network, std::string_view text) {
-  if (!test_network) return fail(std::string(xmr::XmrTestnetOnly{}.message()));
+  if (!test_network)
+    return fail(contract::Message::of("refusals.xmrTestNetworkOnly", xmr::XmrTestnetOnly{}.message()));
   auto parsed = xmr::parse_address(text, kXmrNetwork);
-  if (!parsed) return fail(std::string(parsed.error().message()));
+  if (!parsed) return fail(address_refusal(parsed.error()));
   return std::move(*parsed);
 }
 

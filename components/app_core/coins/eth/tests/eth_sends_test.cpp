@@ -460,6 +460,26 @@ TEST_F(EthSendsCore, TheOnRuleComesFirst) {
   // On but never opened: the state's sentence once the words read.
   EXPECT_EQ(ethereum().prepare_send("eth", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0.05", "").error().english(),
             "ETH opens when this wallet is unlocked.");
+  // The address is read with the words, each of its refusals with its phrase.
+  const struct {
+    const char* address;
+    const char* key;
+    const char* english;
+  } addresses[] = {
+      {"not an address", "refusals.ethAddressInvalid",
+       "not a valid Ethereum address (it should be 0x and 40 letters and digits)"},
+      {"0x0000000000000000000000000000000000000000", "refusals.ethAddressZero",
+       "this is Ethereum's zero address: no one can ever spend money sent to it"},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "refusals.ethAddressChecksum", nullptr},
+  };
+  for (const auto& c : addresses) {
+    const auto refused = ethereum().prepare_send("eth", c.address, "0.05", "");
+    ASSERT_FALSE(refused) << c.address;
+    EXPECT_EQ(refused.error().phrase(), Phrase(c.key)) << refused.error();
+    if (c.english) {
+      EXPECT_EQ(refused.error().english(), c.english);
+    }
+  }
   EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "Speed_up", false).error().english(),
             "Choose to speed it up or cancel it.");
   EXPECT_EQ(ethereum().prepare_replace("0x" + std::string(64, '1'), "speed up", false).error().english(),

@@ -251,6 +251,7 @@ TEST_F(SolPayments, AddressRefusalsCarryTheirPhrase) {
   for (const auto& c : cases) {
     auto r = sol().prepare_send(c.address, "0.5");
     ASSERT_FALSE(r) << c.address;
+    EXPECT_EQ(r.error().phrase(), Phrase(c.key)) << r.error();
     EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(), Phrase(c.key)) << r.error();
   }
 }

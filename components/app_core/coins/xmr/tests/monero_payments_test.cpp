@@ -128,6 +128,7 @@ TEST_F(MoneroPayments, AddressRefusalsCarryTheirPhrase) {
   for (const auto& c : cases) {
     auto r = xmr().prepare_send(c.address, "0.1", XmrPriority::normal);
     ASSERT_FALSE(r) << c.address;
+    EXPECT_EQ(r.error().phrase(), Phrase(c.key)) << r.error();
     EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(), Phrase(c.key)) << r.error();
   }
 }
