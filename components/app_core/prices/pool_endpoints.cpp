@@ -83,10 +83,10 @@ std::optional<std::string> base_url(const PoolEndpoint& endpoint) {
   return std::nullopt;
 }
 
-Result<std::string, std::string> normalize_address(std::string_view text) {
+MessageOr<std::string> normalize_address(std::string_view text) {
   text = unicode::trim_white_space(text);
-  if (text.empty()) return fail(std::string(kNoAddressText));
-  const auto refused = [] { return fail(std::string(kBadAddressText)); };
+  if (text.empty()) return fail(contract::Message(kNoAddressSaid));
+  const auto refused = [] { return fail(contract::Message(kBadAddressSaid)); };
   if (text.size() > kMaxPoolText) return refused();
   if (text.starts_with(kTcpPrefix)) text.remove_prefix(kTcpPrefix.size());
   if (text.ends_with('/')) text.remove_suffix(1);
@@ -107,13 +107,12 @@ std::string PoolTarget::text() const {
   return encrypted ? address + " (encrypted)" : address;
 }
 
-Result<PoolTarget, std::string> miner_pool_config(const PoolEndpoint& endpoint,
-                                                  std::string_view text) {
+MessageOr<PoolTarget> miner_pool_config(const PoolEndpoint& endpoint, std::string_view text) {
   const auto* official = std::get_if<OfficialPool>(&endpoint);
   const bool pinned_official = official != nullptr && official->key_fingerprint.has_value();
   text = unicode::trim_white_space(text);
   if (text.starts_with(kSslPrefix)) {
-    const auto refused = [] { return fail(std::string(kEncryptedOnlyOfficialText)); };
+    const auto refused = [] { return fail(contract::Message(kEncryptedOnlyOfficialSaid)); };
     const auto address = normalize_address(text.substr(kSslPrefix.size()));
     if (!address || !pinned_official || *address != official_tls(*official)) return refused();
     const auto pin = tls::parse_fingerprint_hex(*official->key_fingerprint);
@@ -122,8 +121,9 @@ Result<PoolTarget, std::string> miner_pool_config(const PoolEndpoint& endpoint,
   }
   std::string address = SOLVENBY_TRY(normalize_address(text));
   if (pinned_official && address == official_plain(*official)) {
-    return fail("The official pool's miners connect encrypted. Use " + std::string(kSslPrefix) +
-                official_tls(*official) + ".");
+    return fail(contract::Message::of("refusals.poolUseEncrypted",
+                                      "The official pool's miners connect encrypted. Use {1}.",
+                                      {contract::address_part(std::string(kSslPrefix) + official_tls(*official))}));
   }
   return PoolTarget{std::move(address), false, {}};
 }

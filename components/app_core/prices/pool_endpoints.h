@@ -21,6 +21,7 @@
 
 #include "app_core/context/outside_services.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "miner/pool/pinned_tls.h"
 
 namespace solvenby::pool {
@@ -87,7 +88,7 @@ std::optional<std::string> base_url(const PoolEndpoint& endpoint);
 // A pool text as "host:port": trimmed, a leading "stratum+tcp://" and one
 // trailing "/" dropped, a port 1..65535 (an optional "+"), a host of 1 to
 // 253 letters, digits, "-" and "." not starting with "-" or ".".
-Result<std::string, std::string> normalize_address(std::string_view text);
+MessageOr<std::string> normalize_address(std::string_view text);
 
 // What the miner connects to.
 struct PoolTarget {
@@ -102,14 +103,18 @@ struct PoolTarget {
 // The user's pool text as a target: "stratum+ssl://" only to the built-in
 // pool's TLS port with its fingerprint; the built-in pool's plain port is
 // refused with the encrypted address to use instead.
-Result<PoolTarget, std::string> miner_pool_config(const PoolEndpoint& endpoint,
-                                                  std::string_view text);
+MessageOr<PoolTarget> miner_pool_config(const PoolEndpoint& endpoint, std::string_view text);
 
 inline constexpr std::string_view kNoAddressText = "This pool has no address on this network yet.";
 inline constexpr std::string_view kBadAddressText =
     "That pool address can't be used. It looks like stratum+tcp://pool.example:3333.";
 inline constexpr std::string_view kEncryptedOnlyOfficialText =
     "An encrypted (stratum+ssl) pool address can only be the official pool's for now.";
+// The same sentences as messages.
+inline constexpr contract::FixedMessage kNoAddressSaid{"refusals.poolNoAddress", kNoAddressText};
+inline constexpr contract::FixedMessage kBadAddressSaid{"refusals.poolBadAddress", kBadAddressText};
+inline constexpr contract::FixedMessage kEncryptedOnlyOfficialSaid{"refusals.poolEncryptedOnlyOfficial",
+                                                                   kEncryptedOnlyOfficialText};
 inline constexpr std::string_view kTestNetworksOnlyText =
     "Pool mining is on test networks only for now.";
 

@@ -17,7 +17,7 @@ pool::PoolEndpoint app::PricesAndPools::pool_endpoint() const {
                          pool::pool_stats_variable());
 }
 
-Result<pool::PoolTarget, std::string> app::PricesAndPools::pool_target(std::string_view text) const {
+MessageOr<pool::PoolTarget> app::PricesAndPools::pool_target(std::string_view text) const {
   return pool::miner_pool_config(pool_endpoint(), text);
 }
 

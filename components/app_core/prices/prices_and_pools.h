@@ -61,7 +61,7 @@ class PricesAndPools {
   // The pool of this network (SOLVENBY_POOL_STATS read now) and the
   // miner's target for a pool text on it (pool::miner_pool_config).
   pool::PoolEndpoint pool_endpoint() const;
-  Result<pool::PoolTarget, std::string> pool_target(std::string_view text) const;
+  MessageOr<pool::PoolTarget> pool_target(std::string_view text) const;
   // (mining_address is with mining control.)
   // The pool row (empty without a pool); a disagreement of the built-in
   // pool's statistics with this release's facts is logged once.

@@ -96,11 +96,11 @@ TEST(PoolEndpoints, BaseUrl) {
 }
 
 TEST(PoolEndpoints, NormalizeAddress) {
-  const std::string_view bad = kBadAddressText;
+  const contract::Message bad(kBadAddressSaid);
   struct Case {
     std::string text;
     std::optional<std::string> address;
-    std::string_view refusal;
+    contract::Message refusal;
   };
   const Case cases[] = {
       {"stratum+tcp://host:3333/", "host:3333", {}},
@@ -109,8 +109,8 @@ TEST(PoolEndpoints, NormalizeAddress) {
       {"host:0080", "host:80", {}},
       {"203.0.113.7:3334", "203.0.113.7:3334", {}},
       {"a-b.c:65535", "a-b.c:65535", {}},
-      {"", std::nullopt, kNoAddressText},
-      {" \t", std::nullopt, kNoAddressText},
+      {"", std::nullopt, contract::Message(kNoAddressSaid)},
+      {" \t", std::nullopt, contract::Message(kNoAddressSaid)},
       {"host:0", std::nullopt, bad},
       {"host:", std::nullopt, bad},
       {"host:+", std::nullopt, bad},
@@ -149,9 +149,10 @@ TEST(PoolEndpoints, MinerPoolConfig) {
   OfficialPool bad_pin_pool = official_pool(official_service("abcd"));
   const PoolEndpoint bad_pin = bad_pin_pool;
   const PoolEndpoint custom = CustomPool{"http://127.0.0.1:3380"};
-  const std::string_view ssl_only = kEncryptedOnlyOfficialText;
-  const std::string use_ssl =
-      "The official pool's miners connect encrypted. Use stratum+ssl://203.0.113.7:3443.";
+  const contract::Message ssl_only(kEncryptedOnlyOfficialSaid);
+  const contract::Message use_ssl(
+      Phrase("refusals.poolUseEncrypted", {PhraseValue::of_address("stratum+ssl://203.0.113.7:3443")}),
+      "The official pool's miners connect encrypted. Use stratum+ssl://203.0.113.7:3443.");
   tls::Pin pin{};
   for (std::size_t i = 0; i < 32; ++i) pin[i] = static_cast<std::uint8_t>((i % 16) * 0x11);
 
@@ -160,23 +161,23 @@ TEST(PoolEndpoints, MinerPoolConfig) {
     PoolEndpoint endpoint;
     std::string text;
     std::optional<PoolTarget> target;
-    std::string refusal;
+    contract::Message refusal;
   };
   const Case cases[] = {
       {"the built-in pool's TLS endpoint", official, " stratum+ssl://203.0.113.7:3443 ",
        PoolTarget{"203.0.113.7:3443", true, pin}, {}},
       {"TLS to another host", official, "stratum+ssl://198.51.100.1:3443", std::nullopt,
-       std::string(ssl_only)},
+       ssl_only},
       {"TLS to the plain port", official, "stratum+ssl://203.0.113.7:3333", std::nullopt,
-       std::string(ssl_only)},
+       ssl_only},
       {"TLS with a text that doesn't normalise", official, "stratum+ssl://", std::nullopt,
-       std::string(ssl_only)},
+       ssl_only},
       {"TLS without a fingerprint", unpinned, "stratum+ssl://203.0.113.7:3443", std::nullopt,
-       std::string(ssl_only)},
+       ssl_only},
       {"TLS with a fingerprint that isn't 32 bytes", bad_pin, "stratum+ssl://203.0.113.7:3443",
-       std::nullopt, std::string(ssl_only)},
+       std::nullopt, ssl_only},
       {"TLS on a custom pool", custom, "stratum+ssl://127.0.0.1:3443", std::nullopt,
-       std::string(ssl_only)},
+       ssl_only},
       {"the built-in pool's plain port names the TLS one", official,
        "stratum+tcp://203.0.113.7:3333", std::nullopt, use_ssl},
       {"the built-in host on another port", official, "203.0.113.7:3334",
@@ -186,8 +187,8 @@ TEST(PoolEndpoints, MinerPoolConfig) {
       {"any plain pool", custom, "stratum+tcp://pool.example:3333/",
        PoolTarget{"pool.example:3333", false, {}}, {}},
       {"a plain text that doesn't normalise", custom, "pool.example", std::nullopt,
-       std::string(kBadAddressText)},
-      {"nothing", official, "  ", std::nullopt, std::string(kNoAddressText)},
+       contract::Message(kBadAddressSaid)},
+      {"nothing", official, "  ", std::nullopt, contract::Message(kNoAddressSaid)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
