@@ -234,24 +234,24 @@ class Chat {
 
   // The groups (group_ops.cpp; the bodies on ChatState are there). Joining
   // retries through `connect` as new_invite does.
-  Result<std::vector<chat::ChatGroupView>, std::string> groups() EXCLUDES(chat_mu_, error_mu_);
-  Result<std::vector<chat::GroupMessageView>, std::string> group_messages(std::int64_t group,
-                                                                          std::uint32_t limit)
+  MessageOr<std::vector<chat::ChatGroupView>> groups() EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<std::vector<chat::GroupMessageView>> group_messages(std::int64_t group,
+                                                                std::uint32_t limit)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> group_mark_read(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
-  Result<std::int64_t, std::string> create_group(std::string_view name,
-                                                 const std::vector<std::int64_t>& contacts)
+  MessageOr<void> group_mark_read(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<std::int64_t> create_group(std::string_view name,
+                                       const std::vector<std::int64_t>& contacts)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> group_add(std::int64_t group, const std::vector<std::int64_t>& contacts)
+  MessageOr<void> group_add(std::int64_t group, const std::vector<std::int64_t>& contacts)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> group_remove(std::int64_t group, std::string_view member)
+  MessageOr<void> group_remove(std::int64_t group, std::string_view member)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> group_join(
-      std::int64_t group, const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
+  MessageOr<void> group_join(std::int64_t group,
+                             const chat::ConnectRelaysNow& connect = chat::connect_relays_now)
       EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> group_confirm(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> group_leave(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
-  Result<void, std::string> group_send_text(std::int64_t group, std::string_view text)
+  MessageOr<void> group_confirm(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<void> group_leave(std::int64_t group) EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<void> group_send_text(std::int64_t group, std::string_view text)
       EXCLUDES(chat_mu_, error_mu_);
 
   // Bringing the chat back from its relays' backup, starting a new one and

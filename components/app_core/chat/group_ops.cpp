@@ -33,35 +33,44 @@ void queued(ChatState& state, std::uint64_t now, bool needs_backup) {
 
 }  // namespace
 
-std::string group_error_text(ChatError e) {
+contract::Message group_error_message(ChatError e) {
   struct Reason {
     std::string_view reason;
-    std::string_view text;
+    contract::FixedMessage said;
   };
   static constexpr Reason kReasons[] = {
-      {"already in the group", "Someone you picked is already in the group, or invited."},
-      {"leave the group instead", "You can't remove yourself: leave the group instead."},
-      {"a group needs someone in it", "Pick at least one contact."},
-      {"not an invite waiting for you", "That invite isn't waiting for an answer any more."},
+      {"already in the group",
+       {"refusals.chatGroupAlreadyIn", "Someone you picked is already in the group, or invited."}},
+      {"leave the group instead",
+       {"refusals.chatGroupLeaveInstead", "You can't remove yourself: leave the group instead."}},
+      {"a group needs someone in it",
+       {"refusals.chatGroupPickContact", "Pick at least one contact."}},
+      {"not an invite waiting for you",
+       {"refusals.chatGroupInviteGone", "That invite isn't waiting for an answer any more."}},
       {"that contact hasn't answered yet",
-       "Someone you picked hasn't answered your invite yet, so they can't be added."},
+       {"refusals.chatGroupNotAnswered",
+        "Someone you picked hasn't answered your invite yet, so they can't be added."}},
   };
   switch (e.kind) {
     case Kind::Unreadable: {
       const std::string_view reason = e.what ? e.what : "";
       for (const Reason& r : kReasons)
-        if (r.reason == reason) return std::string(r.text);
-      return "There's no conversation with one of them yet: connect with a new invite.";
+        if (r.reason == reason) return r.said;
+      return contract::FixedMessage{
+          "refusals.chatGroupNoSession",
+          "There's no conversation with one of them yet: connect with a new invite."};
     }
     case Kind::NoSuchContact:
-      return "That contact isn't here any more.";
+      return kContactGoneSaid;
     case Kind::TooLong:
-      return "A message can have at most " + std::to_string(kMaxTextChars) +
-             " characters, and a group's name " + std::to_string(kMaxGroupNameChars) + ".";
+      return contract::Message::of(
+          "refusals.chatGroupTooLong",
+          "A message can have at most {1} characters, and a group's name {2}.",
+          {contract::count_part(kMaxTextChars), contract::count_part(kMaxGroupNameChars)});
     case Kind::OutboxFull:
-      return "Too many messages are waiting to go out. Try again once some have gone.";
+      return kOutboxFullSaid;
     case Kind::NoSuchGroup:
-      return std::string(kGroupGone);
+      return kGroupGoneSaid;
     default:
       return chat_error_text(std::move(e));
   }
@@ -107,27 +116,26 @@ void GroupMessageView::serialize(json::Writer& w) const {
       .end_object();
 }
 
-Result<std::vector<ChatGroupView>, std::string> group_views(const ChatState& state) {
+MessageOr<std::vector<ChatGroupView>> group_views(const ChatState& state) {
   auto views = read_group_views(state);
   if (!views) return fail(chat_error_text(std::move(views).error()));
   return std::move(*views);
 }
 
-Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatState& state,
-                                                                  std::int64_t group,
-                                                                  std::uint32_t limit) {
+MessageOr<std::vector<GroupMessageView>> group_messages(const ChatState& state, std::int64_t group,
+                                                        std::uint32_t limit) {
   const std::uint32_t n = std::min(limit, kMaxGroupMessages);
   auto views = group_views(state);
   if (!views) return fail(std::move(views).error());
   const ChatGroupView* view = nullptr;
   for (const ChatGroupView& v : *views)
     if (v.id == group) view = &v;
-  if (view == nullptr) return fail(std::string(kGroupGone));
+  if (view == nullptr) return fail(contract::Message(kGroupGoneSaid));
   std::map<std::string, std::string, std::less<>> shown;
   for (const GroupMemberView& m : view->members) shown.emplace(m.id, m.name);
 
   auto messages = state.store.groups().group_messages(group, n);
-  if (!messages) return fail(group_error_text(std::move(messages).error()));
+  if (!messages) return fail(group_error_message(std::move(messages).error()));
   std::vector<GroupMessageView> out;
   out.reserve(messages->size());
   for (const messaging::GroupMessageItem& m : *messages) {
@@ -148,34 +156,32 @@ Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatStat
   return out;
 }
 
-Result<void, std::string> mark_group_read(ChatState& state, std::int64_t group) {
+MessageOr<void> mark_group_read(ChatState& state, std::int64_t group) {
   auto r = state.store.groups().mark_group_read(group);
-  if (!r) return fail(group_error_text(std::move(r).error()));
+  if (!r) return fail(group_error_message(std::move(r).error()));
   return {};
 }
 
-Result<std::int64_t, std::string> create_group(ChatState& state, std::string_view name,
-                                               const std::vector<std::int64_t>& contacts,
-                                               std::uint64_t now) {
+MessageOr<std::int64_t> create_group(ChatState& state, std::string_view name,
+                                     const std::vector<std::int64_t>& contacts, std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(name);
-  if (trimmed.empty()) return fail(std::string(kGroupNameMissing));
+  if (trimmed.empty()) return fail(contract::Message(kGroupNameMissingSaid));
   auto made = messaging::ChatMachine(state.store).create_group(trimmed, contacts, now);
-  if (!made) return fail(group_error_text(std::move(made).error()));
+  if (!made) return fail(group_error_message(std::move(made).error()));
   queued(state, now, true);
   return made->group;
 }
 
-Result<void, std::string> add_group_members(ChatState& state, std::int64_t group,
-                                            const std::vector<std::int64_t>& contacts,
-                                            std::uint64_t now) {
+MessageOr<void> add_group_members(ChatState& state, std::int64_t group,
+                                  const std::vector<std::int64_t>& contacts, std::uint64_t now) {
   auto r = messaging::ChatMachine(state.store).add_group_members(group, contacts, now);
-  if (!r) return fail(group_error_text(std::move(r).error()));
+  if (!r) return fail(group_error_message(std::move(r).error()));
   queued(state, now, true);
   return {};
 }
 
-Result<void, std::string> remove_group_member(ChatState& state, std::int64_t group,
-                                              std::string_view member, std::uint64_t now) {
+MessageOr<void> remove_group_member(ChatState& state, std::int64_t group, std::string_view member,
+                                    std::uint64_t now) {
   auto groups = state.store.groups().groups();
   if (!groups) return fail(chat_error_text(std::move(groups).error()));
   const std::string_view wanted = unicode::trim_white_space(member);
@@ -185,55 +191,54 @@ Result<void, std::string> remove_group_member(ChatState& state, std::int64_t gro
     for (const messaging::GroupMemberEntry& m : g.members)
       if (group_member_id(m.curve) == wanted) key = m.curve;
   }
-  if (!key) return fail(std::string(kNotInThatGroup));
+  if (!key) return fail(contract::Message(kNotInThatGroupSaid));
   auto r = messaging::ChatMachine(state.store).remove_group_member(group, *key, now);
-  if (!r) return fail(group_error_text(std::move(r).error()));
+  if (!r) return fail(group_error_message(std::move(r).error()));
   queued(state, now, true);
   return {};
 }
 
-Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& state,
-                                                                   std::int64_t group,
-                                                                   std::uint64_t now, bool last) {
+MessageOr<std::optional<std::monostate>> join_group_step(ChatState& state, std::int64_t group,
+                                                         std::uint64_t now, bool last) {
   auto r = messaging::ChatMachine(state.store).join_group(group, now);
   if (!r && r.error().is(Kind::RelaysNotAnswered)) {
     if (!last) return std::nullopt;
     return fail(relays_unanswered(state.store));
   }
-  if (!r) return fail(group_error_text(std::move(r).error()));
+  if (!r) return fail(group_error_message(std::move(r).error()));
   queued(state, now, true);
   return std::monostate{};
 }
 
-Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
-                                     const ConnectRelaysNow& connect_now) {
+MessageOr<void> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
+                           const ConnectRelaysNow& connect_now) {
   SOLVENBY_TRY(retry_linked<std::monostate>(state, now, connect_now, [&](ChatState& s, bool last) {
     return join_group_step(s, group, now, last);
   }));
   return {};
 }
 
-Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now) {
+MessageOr<void> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now) {
   auto r = messaging::ChatMachine(state.store).confirm_group(group, now);
-  if (!r) return fail(group_error_text(std::move(r).error()));
+  if (!r) return fail(group_error_message(std::move(r).error()));
   queued(state, now, false);
   return {};
 }
 
-Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now) {
+MessageOr<void> leave_group(ChatState& state, std::int64_t group, std::uint64_t now) {
   auto r = messaging::ChatMachine(state.store).leave_group(group, now);
-  if (!r) return fail(group_error_text(std::move(r).error()));
+  if (!r) return fail(group_error_message(std::move(r).error()));
   queued(state, now, true);
   return {};
 }
 
-Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
-                                          std::string_view text, std::uint64_t now) {
+MessageOr<void> send_group_text(ChatState& state, std::int64_t group, std::string_view text,
+                                std::uint64_t now) {
   const std::string_view trimmed = unicode::trim_white_space(text);
-  if (trimmed.empty()) return fail(std::string(kWriteSomethingFirst));
+  if (trimmed.empty()) return fail(contract::Message(kWriteSomethingFirstSaid));
   auto r = messaging::ChatMachine(state.store)
                .send_group_text(group, messaging::TextBody{std::string(trimmed)}, now);
-  if (!r) return fail(group_error_text(std::move(r).error()));
+  if (!r) return fail(group_error_message(std::move(r).error()));
   post_soon(state, *r, now);
   return {};
 }
@@ -244,38 +249,36 @@ namespace solvenby::app {
 
 using chat::ChatState;
 
-Result<std::vector<chat::ChatGroupView>, std::string> Chat::groups() {
+MessageOr<std::vector<chat::ChatGroupView>> Chat::groups() {
   return with_open([](ChatState& s) { return chat::group_views(s); });
 }
 
-Result<std::vector<chat::GroupMessageView>, std::string> Chat::group_messages(std::int64_t group,
-                                                                              std::uint32_t limit) {
+MessageOr<std::vector<chat::GroupMessageView>> Chat::group_messages(std::int64_t group,
+                                                                    std::uint32_t limit) {
   return with_open([&](ChatState& s) { return chat::group_messages(s, group, limit); });
 }
 
-Result<void, std::string> Chat::group_mark_read(std::int64_t group) {
+MessageOr<void> Chat::group_mark_read(std::int64_t group) {
   return with_open([&](ChatState& s) { return chat::mark_group_read(s, group); });
 }
 
-Result<std::int64_t, std::string> Chat::create_group(std::string_view name,
-                                                     const std::vector<std::int64_t>& contacts) {
+MessageOr<std::int64_t> Chat::create_group(std::string_view name,
+                                           const std::vector<std::int64_t>& contacts) {
   const std::uint64_t now = this->now();
   return with_open([&](ChatState& s) { return chat::create_group(s, name, contacts, now); });
 }
 
-Result<void, std::string> Chat::group_add(std::int64_t group,
-                                          const std::vector<std::int64_t>& contacts) {
+MessageOr<void> Chat::group_add(std::int64_t group, const std::vector<std::int64_t>& contacts) {
   const std::uint64_t now = this->now();
   return with_open([&](ChatState& s) { return chat::add_group_members(s, group, contacts, now); });
 }
 
-Result<void, std::string> Chat::group_remove(std::int64_t group, std::string_view member) {
+MessageOr<void> Chat::group_remove(std::int64_t group, std::string_view member) {
   const std::uint64_t now = this->now();
   return with_open([&](ChatState& s) { return chat::remove_group_member(s, group, member, now); });
 }
 
-Result<void, std::string> Chat::group_join(std::int64_t group,
-                                           const chat::ConnectRelaysNow& connect_now) {
+MessageOr<void> Chat::group_join(std::int64_t group, const chat::ConnectRelaysNow& connect_now) {
   const std::uint64_t now = this->now();
   SOLVENBY_TRY(with_relay_retry<std::monostate>(now, connect_now, [&](ChatState& s, bool last) {
     return chat::join_group_step(s, group, now, last);
@@ -283,17 +286,17 @@ Result<void, std::string> Chat::group_join(std::int64_t group,
   return {};
 }
 
-Result<void, std::string> Chat::group_confirm(std::int64_t group) {
+MessageOr<void> Chat::group_confirm(std::int64_t group) {
   const std::uint64_t now = this->now();
   return with_open([&](ChatState& s) { return chat::confirm_group(s, group, now); });
 }
 
-Result<void, std::string> Chat::group_leave(std::int64_t group) {
+MessageOr<void> Chat::group_leave(std::int64_t group) {
   const std::uint64_t now = this->now();
   return with_open([&](ChatState& s) { return chat::leave_group(s, group, now); });
 }
 
-Result<void, std::string> Chat::group_send_text(std::int64_t group, std::string_view text) {
+MessageOr<void> Chat::group_send_text(std::int64_t group, std::string_view text) {
   const std::uint64_t now = this->now();
   return with_open([&](ChatState& s) { return chat::send_group_text(s, group, text, now); });
 }

@@ -25,6 +25,7 @@
 #include "app_core/chat/chat_state.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "messaging/seal/error.h"
 
 namespace solvenby::app::chat {
@@ -33,6 +34,13 @@ inline constexpr std::string_view kGroupNameMissing = "Give the group a name.";
 inline constexpr std::string_view kWriteSomethingFirst = "Write something first.";
 inline constexpr std::string_view kGroupGone = "That group isn't here any more.";
 inline constexpr std::string_view kNotInThatGroup = "They aren't in that group.";
+inline constexpr contract::FixedMessage kGroupNameMissingSaid{"refusals.chatGroupNameMissing",
+                                                              kGroupNameMissing};
+inline constexpr contract::FixedMessage kWriteSomethingFirstSaid{"refusals.chatWriteSomething",
+                                                                 kWriteSomethingFirst};
+inline constexpr contract::FixedMessage kGroupGoneSaid{"refusals.chatGroupGone", kGroupGone};
+inline constexpr contract::FixedMessage kNotInThatGroupSaid{"refusals.chatNotInThatGroup",
+                                                            kNotInThatGroup};
 // At most this many messages of a group are read at a time.
 inline constexpr std::uint32_t kMaxGroupMessages = 500;
 inline constexpr std::string_view kNotAContactSuffix = " (not a contact)";
@@ -91,7 +99,7 @@ GroupMemberView member_row(const messaging::GroupMemberEntry& member, const Hash
 // The sentence for a chat store failure of a group operation. Refusals that
 // carry a reason are matched on the whole reason; what has no sentence of
 // its own here keeps the store's.
-std::string group_error_text(messaging::ChatError e);
+contract::Message group_error_message(messaging::ChatError e);
 
 // ---- Bodies over the open chat (the caller holds the chat lock) ----
 // The groups in the store's order, names cleaned for showing, a member
@@ -99,30 +107,26 @@ std::string group_error_text(messaging::ChatError e);
 // member's safety code with the user; a contact list that can't be read
 // only leaves the admins' names empty.
 Result<std::vector<ChatGroupView>, messaging::ChatError> read_group_views(const ChatState& state);
-Result<std::vector<ChatGroupView>, std::string> group_views(const ChatState& state);
-Result<std::vector<GroupMessageView>, std::string> group_messages(const ChatState& state,
-                                                                  std::int64_t group,
-                                                                  std::uint32_t limit);
-Result<void, std::string> mark_group_read(ChatState& state, std::int64_t group);
-Result<std::int64_t, std::string> create_group(ChatState& state, std::string_view name,
-                                               const std::vector<std::int64_t>& contacts,
-                                               std::uint64_t now);
-Result<void, std::string> add_group_members(ChatState& state, std::int64_t group,
-                                            const std::vector<std::int64_t>& contacts,
-                                            std::uint64_t now);
-Result<void, std::string> remove_group_member(ChatState& state, std::int64_t group,
-                                              std::string_view member, std::uint64_t now);
+MessageOr<std::vector<ChatGroupView>> group_views(const ChatState& state);
+MessageOr<std::vector<GroupMessageView>> group_messages(const ChatState& state, std::int64_t group,
+                                                        std::uint32_t limit);
+MessageOr<void> mark_group_read(ChatState& state, std::int64_t group);
+MessageOr<std::int64_t> create_group(ChatState& state, std::string_view name,
+                                     const std::vector<std::int64_t>& contacts, std::uint64_t now);
+MessageOr<void> add_group_members(ChatState& state, std::int64_t group,
+                                  const std::vector<std::int64_t>& contacts, std::uint64_t now);
+MessageOr<void> remove_group_member(ChatState& state, std::int64_t group, std::string_view member,
+                                    std::uint64_t now);
 // Joining once: nothing when the own relays have not answered yet and this
 // is not the `last` try (relay_links.h's retry_linked runs it).
-Result<std::optional<std::monostate>, std::string> join_group_step(ChatState& state,
-                                                                   std::int64_t group,
-                                                                   std::uint64_t now, bool last);
+MessageOr<std::optional<std::monostate>> join_group_step(ChatState& state, std::int64_t group,
+                                                         std::uint64_t now, bool last);
 // The join with its retry through `connect_now` in a row.
-Result<void, std::string> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
-                                     const ConnectRelaysNow& connect_now);
-Result<void, std::string> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now);
-Result<void, std::string> leave_group(ChatState& state, std::int64_t group, std::uint64_t now);
-Result<void, std::string> send_group_text(ChatState& state, std::int64_t group,
-                                          std::string_view text, std::uint64_t now);
+MessageOr<void> join_group(ChatState& state, std::int64_t group, std::uint64_t now,
+                           const ConnectRelaysNow& connect_now);
+MessageOr<void> confirm_group(ChatState& state, std::int64_t group, std::uint64_t now);
+MessageOr<void> leave_group(ChatState& state, std::int64_t group, std::uint64_t now);
+MessageOr<void> send_group_text(ChatState& state, std::int64_t group, std::string_view text,
+                                std::uint64_t now);
 
 }  // namespace solvenby::app::chat

@@ -23,6 +23,7 @@
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app::chat {
 
@@ -63,14 +64,14 @@ void give_connect(ChatState& state, ConnectWork& work, const Result<LinkedNow, s
 // `connect` and the step again as its last try. Chat runs the same with
 // the lock let go while the relays answer (Chat::with_relay_retry).
 template <class T, class Step>
-Result<T, std::string> retry_linked(ChatState& state, std::uint64_t now,
-                                    const ConnectRelaysNow& connect, Step step) {
-  Result<std::optional<T>, std::string> first = step(state, !connect);
+MessageOr<T> retry_linked(ChatState& state, std::uint64_t now, const ConnectRelaysNow& connect,
+                          Step step) {
+  MessageOr<std::optional<T>> first = step(state, !connect);
   if (!first) return fail(std::move(first).error());
   if (*first) return std::move(**first);
   if (std::optional<ConnectWork> work = take_connect(state))
     give_connect(state, *work, connect(*work->sync, work->own, now));
-  Result<std::optional<T>, std::string> again = step(state, true);
+  MessageOr<std::optional<T>> again = step(state, true);
   if (!again) return fail(std::move(again).error());
   return std::move(**again);
 }

@@ -66,6 +66,10 @@ Reply as_sent(Reply r) {
 Reply failure(std::string_view text) {
   return as_sent(Reply::failure(std::string(text)));
 }
+// A failure worded by the chat's own phrase `key`.
+Reply failure(std::string_view text, std::string_view key) {
+  return Reply::failure(std::string(text), Phrase(std::string(key)));
+}
 
 // A reply's value read back as `T` through the contract's reader.
 template <class T>
@@ -245,11 +249,16 @@ TEST(ChatCommands, ValuesReachTheChatAsReadAndItsSentencesComeBackUnchanged) {
       {"chat_send_text", R"({"contact":-1,"text":"hi"})", failure(chat::kContactGoneText)},
       {"chat_send_text", R"({"contact":1,"text":" \t\n "})", failure(chat::kWriteSomethingText)},
       {"chat_set_relays", R"({"relays":[]})", failure(chat::kRelayFormatText)},
-      {"chat_group_messages", R"({"group":999,"limit":100000})", failure(chat::kGroupGone)},
-      {"chat_create_group", R"({"name":"   ","contacts":[1]})", failure(chat::kGroupNameMissing)},
-      {"chat_create_group", R"({"name":"G","contacts":[]})", failure("Pick at least one contact.")},
-      {"chat_group_remove", R"({"group":999,"member":"x"})", failure(chat::kNotInThatGroup)},
-      {"chat_group_send_text", R"({"group":999,"text":"\n \n"})", failure(chat::kWriteSomethingFirst)},
+      {"chat_group_messages", R"({"group":999,"limit":100000})",
+       Reply::failure(contract::Message(chat::kGroupGoneSaid))},
+      {"chat_create_group", R"({"name":"   ","contacts":[1]})",
+       Reply::failure(contract::Message(chat::kGroupNameMissingSaid))},
+      {"chat_create_group", R"({"name":"G","contacts":[]})",
+       failure("Pick at least one contact.", "refusals.chatGroupPickContact")},
+      {"chat_group_remove", R"({"group":999,"member":"x"})",
+       Reply::failure(contract::Message(chat::kNotInThatGroupSaid))},
+      {"chat_group_send_text", R"({"group":999,"text":"\n \n"})",
+       failure(chat::kWriteSomethingFirst)},
       {"chat_tell_paid", R"({"contact":-1,"message":"zz","txid":")" + std::string(64, 'a') + "\"}",
        failure(chat::kRequestNotHereText)},
   };
@@ -353,12 +362,17 @@ TEST(ChatCommands, TwoPeopleConnectByInviteTalkAndMakeAGroupThroughTheCommands) 
   for (const chat::GroupMemberView& m : groups[0].members)
     if (m.you) own = m.id;
   ASSERT_EQ(own.size(), 32u);
-  EXPECT_EQ(alice.call("chat_group_remove", R"({"group":)" + group + R"(,"member":" )" + own + R"(\n"})"),
-            failure("You can't remove yourself: leave the group instead."));
-  EXPECT_EQ(alice.call("chat_group_remove", R"({"group":)" + group + R"(,"member":")" + std::string(32, '0') + "\"}"),
-            failure(chat::kNotInThatGroup));
-  EXPECT_EQ(alice.call("chat_group_add", R"({"group":)" + group + R"(,"contacts":[)" + bob_id + "]}"),
-            failure("Someone you picked is already in the group, or invited."));
+  EXPECT_EQ(
+      alice.call("chat_group_remove", R"({"group":)" + group + R"(,"member":" )" + own + R"(\n"})"),
+      failure("You can't remove yourself: leave the group instead.",
+              "refusals.chatGroupLeaveInstead"));
+  EXPECT_EQ(alice.call("chat_group_remove",
+                       R"({"group":)" + group + R"(,"member":")" + std::string(32, '0') + "\"}"),
+            Reply::failure(contract::Message(chat::kNotInThatGroupSaid)));
+  EXPECT_EQ(
+      alice.call("chat_group_add", R"({"group":)" + group + R"(,"contacts":[)" + bob_id + "]}"),
+      failure("Someone you picked is already in the group, or invited.",
+              "refusals.chatGroupAlreadyIn"));
   EXPECT_EQ(alice.call("chat_group_send_text", R"({"group":)" + group + R"(,"text":" all of you "})"),
             Reply::success("null"));
   const auto said = read_reply<std::vector<chat::GroupMessageView>>(

@@ -40,9 +40,14 @@ using app::chat::ChatState;
 
 constexpr const char* kPassword = "correct horse battery";
 
-template <class T>
-std::string text_of(const Result<T, std::string>& r) {
-  return r ? std::string("ok") : r.error();
+// A failure as the message it came as ("ok" on success), and its English.
+template <class T, class E>
+contract::Message said_of(const Result<T, E>& r) {
+  return r ? contract::Message("ok") : contract::Message(r.error());
+}
+template <class T, class E>
+std::string text_of(const Result<T, E>& r) {
+  return said_of(r).english();
 }
 
 // A chat outside the core, kept as the core keeps its own.
@@ -190,62 +195,56 @@ TEST_F(GroupOps, RefusalsAnswerTheirSentenceAndLeaveTheChatAsItWas) {
 
   struct Case {
     const char* what;
-    std::function<std::string()> run;
+    std::function<contract::Message()> run;
     std::string sentence;
   };
   const Case cases[] = {
       {"a name of spaces",
-       [&] { return text_of(core.chat().create_group(" \t ", {alice_sees_bob})); },
+       [&] { return said_of(core.chat().create_group(" \t ", {alice_sees_bob})); },
        "Give the group a name."},
-      {"nobody picked", [&] { return text_of(core.chat().create_group("Two", {})); },
+      {"nobody picked", [&] { return said_of(core.chat().create_group("Two", {})); },
        "Pick at least one contact."},
       {"a name of 65 characters",
-       [&] {
-         return text_of(core.chat().create_group(std::string(65, 'n'), {alice_sees_bob}));
-       },
+       [&] { return said_of(core.chat().create_group(std::string(65, 'n'), {alice_sees_bob})); },
        "A message can have at most 4000 characters, and a group's name 64."},
-      {"an unknown contact",
-       [&] { return text_of(core.chat().create_group("Two", {987654})); },
+      {"an unknown contact", [&] { return said_of(core.chat().create_group("Two", {987654})); },
        "That contact isn't here any more."},
-      {"a member added again",
-       [&] { return text_of(core.chat().group_add(g, {alice_sees_bob})); },
+      {"a member added again", [&] { return said_of(core.chat().group_add(g, {alice_sees_bob})); },
        "Someone you picked is already in the group, or invited."},
       {"a contact that has not answered",
-       [&] { return text_of(core.chat().group_add(g, {alice_sees_dave})); },
+       [&] { return said_of(core.chat().group_add(g, {alice_sees_dave})); },
        "Someone you picked hasn't answered your invite yet, so they can't be added."},
       {"adding to an unknown group",
-       [&] { return text_of(core.chat().group_add(987654, {alice_sees_carol})); },
+       [&] { return said_of(core.chat().group_add(987654, {alice_sees_carol})); },
        "That group isn't here any more."},
-      {"a member id in upper case",
-       [&] { return text_of(core.chat().group_remove(g, bob_upper)); },
+      {"a member id in upper case", [&] { return said_of(core.chat().group_remove(g, bob_upper)); },
        "They aren't in that group."},
       {"removing from an unknown group",
-       [&] { return text_of(core.chat().group_remove(987654, own)); },
+       [&] { return said_of(core.chat().group_remove(987654, own)); },
        "They aren't in that group."},
-      {"removing oneself",
-       [&] { return text_of(core.chat().group_remove(g, " " + own + " ")); },
+      {"removing oneself", [&] { return said_of(core.chat().group_remove(g, " " + own + " ")); },
        "You can't remove yourself: leave the group instead."},
-      {"joining one's own group", [&] { return text_of(core.chat().group_join(g, {})); },
+      {"joining one's own group", [&] { return said_of(core.chat().group_join(g, {})); },
        "That invite isn't waiting for an answer any more."},
-      {"a text of spaces",
-       [&] { return text_of(core.chat().group_send_text(g, "  \n ")); },
+      {"a text of spaces", [&] { return said_of(core.chat().group_send_text(g, "  \n ")); },
        "Write something first."},
       {"a text too long",
-       [&] { return text_of(core.chat().group_send_text(g, std::string(4001, 'x'))); },
+       [&] { return said_of(core.chat().group_send_text(g, std::string(4001, 'x'))); },
        "A message can have at most 4000 characters, and a group's name 64."},
       {"messages of an unknown group",
-       [&] { return text_of(core.chat().group_messages(987654, 10)); },
+       [&] { return said_of(core.chat().group_messages(987654, 10)); },
        "That group isn't here any more."},
-      {"leaving an unknown group",
-       [&] { return text_of(core.chat().group_leave(987654)); },
+      {"leaving an unknown group", [&] { return said_of(core.chat().group_leave(987654)); },
        "That group isn't here any more."},
-      {"confirming an unknown group",
-       [&] { return text_of(core.chat().group_confirm(987654)); },
+      {"confirming an unknown group", [&] { return said_of(core.chat().group_confirm(987654)); },
        "That group isn't here any more."},
   };
   for (const Case& cs : cases) {
     quiet();
-    EXPECT_EQ(cs.run(), cs.sentence) << cs.what;
+    const contract::Message said = cs.run();
+    EXPECT_EQ(said.english(), cs.sentence) << cs.what;
+    // Each is the chat's own sentence, so the page words it by its phrase.
+    EXPECT_TRUE(said.phrase()) << cs.what;
     EXPECT_EQ(round_and_backup(), std::pair(std::uint64_t{1}, false)) << cs.what;
   }
   auto views = core.chat().groups();
@@ -442,7 +441,8 @@ TEST(GroupErrorText, RefusalsAreMatchedOnTheWholeReason) {
       {ChatError::of(ChatError::Kind::RestoredGroup),
        ChatError::of(ChatError::Kind::RestoredGroup).message()},
   };
-  for (const Case& cs : cases) EXPECT_EQ(app::chat::group_error_text(cs.error), cs.sentence);
+  for (const Case& cs : cases)
+    EXPECT_EQ(app::chat::group_error_message(cs.error).english(), cs.sentence);
 }
 
 // The records' keys in their order, an absent contact as null.
