@@ -16,11 +16,11 @@ FeatureSlot slot_of(TwinCoin coin) {
 BtcSettings TwinCommands::btc_settings() const { return twins_.btc_settings(); }
 LtcSettings TwinCommands::ltc_settings() const { return twins_.ltc_settings(); }
 
-Result<BtcSettings, std::string> TwinCommands::set_btc_settings(BtcSettings settings,
+MessageOr<BtcSettings> TwinCommands::set_btc_settings(BtcSettings settings,
                                                                 std::optional<std::string_view> password) {
   return twins_.set_btc_settings(settings, password);
 }
-Result<LtcSettings, std::string> TwinCommands::set_ltc_settings(LtcSettings settings,
+MessageOr<LtcSettings> TwinCommands::set_ltc_settings(LtcSettings settings,
                                                                 std::optional<std::string_view> password) {
   return twins_.set_ltc_settings(settings, password);
 }

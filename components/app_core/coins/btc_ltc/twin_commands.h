@@ -43,8 +43,8 @@ class TwinCommands {
   LtcSettings ltc_settings() const;
   // Saved, with the coin wallet opened or dropped to match; turning a coin
   // off needs the wallet's password.
-  Result<BtcSettings, std::string> set_btc_settings(BtcSettings settings, std::optional<std::string_view> password);
-  Result<LtcSettings, std::string> set_ltc_settings(LtcSettings settings, std::optional<std::string_view> password);
+  MessageOr<BtcSettings> set_btc_settings(BtcSettings settings, std::optional<std::string_view> password);
+  MessageOr<LtcSettings> set_ltc_settings(LtcSettings settings, std::optional<std::string_view> password);
 
   // Always a whole record, off, locked or running.
   CoinChainStatus btc_status();

@@ -11,6 +11,7 @@
 #include "app_core/coins/btc_ltc/coin_status.h"
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/coins/venpay/sales_file.h"
+#include "app_core/settings/preferences.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/qr.h"
 #include "btc/primitives/bip32.h"
@@ -218,23 +219,21 @@ void TwinCoinService::set_price(CoinPrice price) {
 BtcSettings TwinWallets::btc_settings() const { return BtcSettings::load(context_.wallet_folder()); }
 LtcSettings TwinWallets::ltc_settings() const { return LtcSettings::load(context_.wallet_folder()); }
 
-Result<void, std::string> TwinWallets::check_turning_off(TwinCoin coin,
-                                                         std::optional<std::string_view> password) {
+MessageOr<void> TwinWallets::check_turning_off(TwinCoin coin, std::optional<std::string_view> password) {
   const CoinProfile& p = P(coin);
-  if (!session_.wallet_open())
-    return fail(std::string("The wallet is locked. Enter your password to open it."));
+  if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
   auto keystore = Wallet::unlock_keystore(
       context_.wallet_folder(), static_cast<Network>(context_.network()), password.value_or(""));
   if (!keystore) {
     if (is_wrong_password(keystore.error())) {
-      return fail(password ? fill("Turning {} off needs your password, and that password is not right.",
-                                  p.name)
-                           : fill("Turning {} off needs your password.", p.name));
+      return fail(contract::Message(
+          password ? fill("Turning {} off needs your password, and that password is not right.", p.name)
+                   : fill("Turning {} off needs your password.", p.name)));
     }
-    return fail(wallet_error_text(std::move(keystore).error()));
+    return fail(wallet_error_message(keystore.error()));
   }
   keystore = Result<UnlockedKeystore, WalletError>(fail(WalletError{}));  // the phrase is wiped now
-  if (open_swaps(coin) > 0) return fail(std::string(p.swap_open_text));
+  if (open_swaps(coin) > 0) return fail(contract::Message(std::string(p.swap_open_text)));
   return {};
 }
 
@@ -249,12 +248,12 @@ void TwinWallets::apply_rule_after_save(TwinCoin coin) {
   gone.reset();  // its client stops with no lock held
 }
 
-Result<BtcSettings, std::string> TwinWallets::set_btc_settings(
-    BtcSettings settings, std::optional<std::string_view> password) {
+MessageOr<BtcSettings> TwinWallets::set_btc_settings(BtcSettings settings,
+                                                    std::optional<std::string_view> password) {
   const CoinProfile& p = P(TwinCoin::bitcoin);
-  if (settings.enabled && context_.on_main_network()) return fail(std::string(p.main_network_text));
-  if (!Wallet::exists_in(context_.wallet_folder()))
-    return fail(std::string("Create or restore a wallet first."));
+  if (settings.enabled && context_.on_main_network())
+    return fail(contract::Message(std::string(p.main_network_text)));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   const BtcSettings current = btc_settings();
   if (!settings.enabled && current.enabled)
     SOLVENBY_TRY(check_turning_off(TwinCoin::bitcoin, password));
@@ -263,12 +262,12 @@ Result<BtcSettings, std::string> TwinWallets::set_btc_settings(
   return settings;
 }
 
-Result<LtcSettings, std::string> TwinWallets::set_ltc_settings(
-    LtcSettings settings, std::optional<std::string_view> password) {
+MessageOr<LtcSettings> TwinWallets::set_ltc_settings(LtcSettings settings,
+                                                    std::optional<std::string_view> password) {
   const CoinProfile& p = P(TwinCoin::litecoin);
-  if (settings.enabled && context_.on_main_network()) return fail(std::string(p.main_network_text));
-  if (!Wallet::exists_in(context_.wallet_folder()))
-    return fail(std::string("Create or restore a wallet first."));
+  if (settings.enabled && context_.on_main_network())
+    return fail(contract::Message(std::string(p.main_network_text)));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   const LtcSettings current = ltc_settings();
   if (!settings.enabled && current.enabled)
     SOLVENBY_TRY(check_turning_off(TwinCoin::litecoin, password));

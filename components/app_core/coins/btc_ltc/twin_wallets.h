@@ -386,10 +386,10 @@ class TwinWallets {
   LtcSettings ltc_settings() const;
   // Saves them, then opens or drops the coin wallet by the rule. Turning a
   // coin off that was on needs the wallet's password.
-  Result<BtcSettings, std::string> set_btc_settings(BtcSettings settings,
+  MessageOr<BtcSettings> set_btc_settings(BtcSettings settings,
                                                     std::optional<std::string_view> password)
       EXCLUDES(btc_mu_, ltc_mu_);
-  Result<LtcSettings, std::string> set_ltc_settings(LtcSettings settings,
+  MessageOr<LtcSettings> set_ltc_settings(LtcSettings settings,
                                                     std::optional<std::string_view> password)
       EXCLUDES(btc_mu_, ltc_mu_);
 
@@ -458,7 +458,7 @@ class TwinWallets {
   auto with_both_coin_wallets(F&& f) EXCLUDES(btc_mu_, ltc_mu_);
   std::size_t open_swaps(TwinCoin coin) const EXCLUDES(view_mu_);
   std::vector<Hash256> sent_ids(TwinCoin coin) const EXCLUDES(view_mu_);
-  Result<void, std::string> check_turning_off(TwinCoin coin, std::optional<std::string_view> password);
+  MessageOr<void> check_turning_off(TwinCoin coin, std::optional<std::string_view> password);
   void apply_rule_after_save(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
   // The opening's `attempt` (from 0): a session count moved by no lock
   // lets it start again, at most twice.

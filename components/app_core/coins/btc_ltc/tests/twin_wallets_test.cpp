@@ -212,8 +212,9 @@ TEST_F(TwinWalletsTest, OnlyTheExactSwitchTheSettingsOrAnOpenSwapTurnACoinOn) {
 }
 
 TEST_F(TwinWalletsTest, SettingsCommandsAskThePasswordOnlyToTurnACoinOff) {
-  EXPECT_EQ(twins().set_btc_settings({true, false}, std::nullopt).error(),
-            "Create or restore a wallet first.");
+  const auto no_wallet = twins().set_btc_settings({true, false}, std::nullopt);
+  EXPECT_EQ(no_wallet.error().english(), "Create or restore a wallet first.");
+  EXPECT_EQ(no_wallet.error().phrase(), Phrase("refusals.createWalletFirst"));
   restore();
   // Turning it on needs no password and opens the coin wallet.
   ASSERT_TRUE(twins().set_btc_settings({true, false}, std::nullopt));
@@ -223,12 +224,12 @@ TEST_F(TwinWalletsTest, SettingsCommandsAskThePasswordOnlyToTurnACoinOff) {
   ASSERT_TRUE(twins().set_btc_settings({true, true}, std::nullopt));
   EXPECT_EQ(twins().btc_settings(), (BtcSettings{true, true}));
 
-  EXPECT_EQ(twins().set_btc_settings({false, true}, std::nullopt).error(),
+  EXPECT_EQ(twins().set_btc_settings({false, true}, std::nullopt).error().english(),
             "Turning Bitcoin off needs your password.");
-  EXPECT_EQ(twins().set_btc_settings({false, true}, "wrong").error(),
+  EXPECT_EQ(twins().set_btc_settings({false, true}, "wrong").error().english(),
             "Turning Bitcoin off needs your password, and that password is not right.");
   swaps->open[0] = 1;
-  EXPECT_EQ(twins().set_btc_settings({false, true}, kPassword).error(),
+  EXPECT_EQ(twins().set_btc_settings({false, true}, kPassword).error().english(),
             "Bitcoin can't be turned off while a swap is open: Solvenby needs it to collect or "
             "refund your coins. Turn it off once every swap says Done.");
   EXPECT_TRUE(twins().btc_settings().enabled);
@@ -242,13 +243,13 @@ TEST_F(TwinWalletsTest, SettingsCommandsAskThePasswordOnlyToTurnACoinOff) {
   EXPECT_TRUE(twins().is_open(TwinCoin::litecoin));
   EXPECT_TRUE(logged("Litecoin wallet opened"));
   swaps->open[1] = 1;
-  EXPECT_EQ(twins().set_ltc_settings({false}, kPassword).error(),
+  EXPECT_EQ(twins().set_ltc_settings({false}, kPassword).error().english(),
             "Litecoin can't be turned off while a Litecoin swap is open: Solvenby needs it to "
             "collect or refund your coins. Turn it off once every swap says Done.");
   // Locked: turning off is refused before the password is looked at.
   lc.core->session().lock_wallet();
   EXPECT_FALSE(twins().is_open(TwinCoin::litecoin));
-  EXPECT_EQ(twins().set_ltc_settings({false}, kPassword).error(),
+  EXPECT_EQ(twins().set_ltc_settings({false}, kPassword).error().english(),
             "The wallet is locked. Enter your password to open it.");
   // Unlocking opens the coin wallets that are on.
   ASSERT_TRUE(lc.core->session().unlock(kPassword));
