@@ -78,13 +78,13 @@ class Status {
   // The status the front-end polls; on an open wallet whose backup flag
   // can't be read, that error's sentence. Never touches a locked wallet.
   // Takes the wallet lock.
-  Result<AppStatus, std::string> app_status() const;
+  MessageOr<AppStatus> app_status() const;
   // One line of the node console (the node's read-only console guard):
   // kWalletLocked while locked, kNeedsFullNode in light mode, else the
   // console's reply or refusal unchanged. A line whose first word is one of
   // the console's read-only methods logs "Console: <method>". Takes the
   // wallet lock to see whether a wallet is open.
-  Result<std::string, std::string> rpc_console(std::string_view line);
+  MessageOr<std::string> rpc_console(std::string_view line);
   // The parent of the wallet folder (the wallet folder itself when it has
   // none).
   std::filesystem::path data_dir() const;

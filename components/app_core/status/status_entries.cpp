@@ -49,13 +49,13 @@ void app::Status::recheck_reachability() const {
     chain_.ports.reads->recheck_reachability();
 }
 
-Result<app::AppStatus, std::string> app::Status::app_status() const {
+MessageOr<app::AppStatus> app::Status::app_status() const {
   app::AppStatus s;
   s.network = app::network_name(context_.network());
   s.wallet_exists = Wallet::exists_in(context_.wallet_folder());
   // Read under one hold of the wallet lock; a locked wallet is no failure.
   bool open = false;
-  auto confirmed = session_.with_open([&](Wallet& w) -> Result<bool, std::string> {
+  auto confirmed = session_.with_open([&](Wallet& w) -> MessageOr<bool> {
     open = true;
     auto flag = w.meta().backup_confirmed();
     if (!flag) return fail(app::wallet_error_text(std::move(flag).error()));
@@ -75,15 +75,17 @@ Result<app::AppStatus, std::string> app::Status::app_status() const {
   return s;
 }
 
-Result<std::string, std::string> app::Status::rpc_console(std::string_view line) {
+MessageOr<std::string> app::Status::rpc_console(std::string_view line) {
   // The console never touches the wallet, but it is for an unlocked one.
-  if (!session_.wallet_open()) return fail(std::string(kWalletLocked));
+  if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
   ports::ConsolePort* console = chain_.console();
-  if (console == nullptr) return fail(std::string(kNeedsFullNode));
+  if (console == nullptr) return fail(contract::Message(kNeedsFullNodeSaid));
   auto reply = console->run_line(line);
   if (auto method = console->front_door_method(line))
     context_.app_log().push("Console: " + *method);
-  return reply;
+  // The console's refusal or the node's answer, as its words are.
+  if (!reply) return fail(contract::Message(std::move(reply).error()));
+  return std::move(*reply);
 }
 
 std::filesystem::path app::Status::data_dir() const {

@@ -44,13 +44,13 @@ TEST(LightStatusEntries, ConsoleReachabilityAndStatus) {
   app_core_testing::PinEnv env;
   LightCore l;
   AppCore& core = *l.core;
-  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), kWalletLocked);
+  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(core.session().restore_wallet(
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
   const std::size_t lines = core.app_log().lines().size();
-  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), kNeedsFullNode);
+  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), contract::Message(kNeedsFullNodeSaid));
   EXPECT_EQ(core.app_log().lines().size(), lines);  // nothing ran, nothing logged
 
   const app::Reachability r = core.status().reachability();

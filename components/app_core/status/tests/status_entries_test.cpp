@@ -30,7 +30,7 @@ TEST(ConsoleEntry, RunsTheGuardAndLogsTheReadOnlyMethods) {
   app_core_testing::PinEnv env;
   FullNodeCore f;
   AppCore& core = *f.core;
-  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), kWalletLocked);
+  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
   const std::size_t before = log_texts(core).size();
 
@@ -59,7 +59,7 @@ TEST(ConsoleEntry, RunsTheGuardAndLogsTheReadOnlyMethods) {
   for (const Case& c : cases) {
     auto r = core.status().rpc_console(c.line);
     EXPECT_EQ(r.has_value(), c.ok) << c.line;
-    const std::string text = r ? *r : r.error();
+    const std::string text = r ? *r : r.error().english();
     if (*c.reply) {
       EXPECT_EQ(text, c.reply) << c.line;
     }
