@@ -13,6 +13,7 @@
 #include "app_core/swaps/swap_start.h"
 #include "app_core/swaps/swaps.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "wire/swap_board.h"
 
 namespace solvenby::offers::detail {
@@ -48,13 +49,15 @@ inline Result<void, std::string> save_slot(const Wallet& wallet, SwapBookSlot& s
 }
 
 // The coin wallet's height, or the sentence that its wallet isn't open.
-inline Result<std::uint32_t, std::string> coin_height(app::TwinWallets& twins, swaps::Asset coin) {
+inline MessageOr<std::uint32_t> coin_height(app::TwinWallets& twins, swaps::Asset coin) {
   const std::optional<std::uint32_t> tip = twins.with_swap_coin(
       twin_of(coin), [](app::SwapCoinAccess* cw) -> std::optional<std::uint32_t> {
         if (cw == nullptr) return std::nullopt;
         return cw->tip_height();
       });
-  if (!tip) return fail("The " + std::string(long_name(coin)) + " wallet opens when this wallet is unlocked.");
+  if (!tip)
+    return fail(contract::Message::of("coins.line.walletOpensWhenUnlocked",
+                                      "The {1} wallet opens when this wallet is unlocked.", {long_name(coin)}));
   return *tip;
 }
 

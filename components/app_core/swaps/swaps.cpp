@@ -310,11 +310,11 @@ void Swaps::rewatch_open_swaps() {
   });
 }
 
-Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint32_t counter) {
+MessageOr<std::optional<swaps::SwapView>> Swaps::swap_detail(std::uint32_t counter) {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const Network network = context_.params().network;
   const std::optional<std::int32_t> offset = peers_.settings.utc_offset();
-  using Answer = Result<std::optional<swaps::SwapView>, std::string>;
+  using Answer = MessageOr<std::optional<swaps::SwapView>>;
   SwapLocks locks(peers_, *this);
   return locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
                        SwapBookSlot* slot) -> Answer {
@@ -340,7 +340,7 @@ Result<std::optional<swaps::SwapView>, std::string> Swaps::swap_detail(std::uint
   });
 }
 
-Result<std::vector<swaps::SwapView>, std::string> Swaps::swap_list() {
+MessageOr<std::vector<swaps::SwapView>> Swaps::swap_list() {
   std::vector<std::uint32_t> counters;
   {
     MutexLock lock(book_mu_);

@@ -172,11 +172,11 @@ class Swaps {
   // One swap, its open state observed through the legs (while none are
   // given, its problem or "Checking…" is shown); none when no book is
   // loaded or no record has the counter; the locked wallet's sentence.
-  Result<std::optional<swaps::SwapView>, std::string> swap_detail(std::uint32_t counter)
+  MessageOr<std::optional<swaps::SwapView>> swap_detail(std::uint32_t counter)
       EXCLUDES(book_mu_);
   // Every swap, newest first; the first failure is the answer. Empty while
   // no book is loaded.
-  Result<std::vector<swaps::SwapView>, std::string> swap_list() EXCLUDES(book_mu_);
+  MessageOr<std::vector<swaps::SwapView>> swap_list() EXCLUDES(book_mu_);
 
   // ---- Starting swaps (swap_start.cpp; the steps are swap_start.h's) ----
   // A counter for new terms: the smallest handed out this session that

@@ -51,6 +51,8 @@ constexpr const char* kLocked = "The wallet is locked. Enter your password to op
 constexpr const char* kNoCoinText = "Bitcoin is off. You can turn it on in Settings, under Coins.";
 
 Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+// The locked wallet's refusal, with its phrase.
+Reply locked() { return Reply::failure(contract::Message(Phrase("refusals.walletLocked"), kLocked)); }
 
 // A reply's value read back as `T` through the contract's reader.
 template <class T>
@@ -170,8 +172,8 @@ TEST_F(SwapCommands, ArgumentsThatDoNotReadAreRefusedInTheFrameNamingTheirKeyAnd
   }
   EXPECT_TRUE(s.approver.shown().empty());
   // The largest number reads and reaches the app core.
-  EXPECT_EQ(s.call("swap_detail", R"({"counter":4294967295})"), failure(kLocked));
-  EXPECT_EQ(s.call("swap_detail", R"({"counter":0})"), failure(kLocked));
+  EXPECT_EQ(s.call("swap_detail", R"({"counter":4294967295})"), locked());
+  EXPECT_EQ(s.call("swap_detail", R"({"counter":0})"), locked());
 }
 
 TEST_F(SwapCommands, TheBoardsRowsReachTheAppCoreWithTheirArgumentsAsRead) {
@@ -247,7 +249,7 @@ TEST_F(SwapCommands, WithoutSwapRecordsTheReadingCommandsAnswerEmpty) {
     Reply fresh;   // a new wallet's empty book
   } cases[] = {
       {"swaps", "{}", Reply::success("[]"), Reply::success("[]")},
-      {"swap_detail", R"({"counter":7})", failure(kLocked), Reply::success("null")},
+      {"swap_detail", R"({"counter":7})", locked(), Reply::success("null")},
       {"swap_hold", "{}", Reply::success("null"), Reply::success("null")},
       {"swaps_due", "{}", Reply::success("null"), Reply::success("null")},
   };
@@ -319,7 +321,7 @@ TEST_F(SwapCommands, TheSwapBookReachesThePageWhileOpenAndItsSummaryAfterTheLock
   // Locked: the records are closed, the plain summary still answers.
   s.core->session().lock_wallet();
   EXPECT_EQ(s.call("swaps"), Reply::success("[]"));
-  EXPECT_EQ(s.call("swap_detail", R"({"counter":1})"), failure(kLocked));
+  EXPECT_EQ(s.call("swap_detail", R"({"counter":1})"), locked());
   EXPECT_EQ(s.call("swaps_due"), Reply::success(due));
   EXPECT_EQ(read_reply<std::optional<app::SwapHold>>(s.call("swap_hold")), hold);
   // A summary that can't be read is none.

@@ -452,7 +452,7 @@ TEST_F(SwapStateTest, ALostSwapComesBackFromItsNoteOnce) {
 
 TEST_F(SwapStateTest, TheListIsNewestFirst) {
   EXPECT_EQ(swaps().swap_list().value().size(), 0u) << "no book: an empty list";
-  EXPECT_EQ(swaps().swap_detail(1).error(), kWalletLocked);
+  EXPECT_EQ(swaps().swap_detail(1).error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(core().session().create_wallet(kPassword));
   swaps::SwapBook book;
   book.records.push_back(open_record(1, swaps::Asset::btc));
