@@ -12,6 +12,7 @@
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
 #include "app_core/coins/eth/eth_sends.h"
+#include "app_core/settings/preferences.h"
 #include "app_core/text/qr.h"
 #include "common/amount.h"
 #include "consensus/base/network_params.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr std::string_view kMainNetworkText =
     "ETH and USDC aren't available on the main network yet: they wait for a separate review and a "
     "test-network run.";
-constexpr std::string_view kNoWalletText = "Create or restore a wallet first.";
 constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::size_t kMaxReceiptLookups = 4;
 // Blocks whose time a tick asks for the USDC rows, at most.
@@ -196,9 +196,9 @@ void Ethereum::close() {
 
 EthSettings Ethereum::settings() const { return EthSettings::load(context_.wallet_folder()); }
 
-Result<EthSettings, std::string> Ethereum::set_settings(EthSettings settings) {
-  if (settings.enabled && context_.on_main_network()) return fail(std::string(kMainNetworkText));
-  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string(kNoWalletText));
+MessageOr<EthSettings> Ethereum::set_settings(EthSettings settings) {
+  if (settings.enabled && context_.on_main_network()) return fail(contract::Message(std::string(kMainNetworkText)));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   SOLVENBY_TRY(EthSettings::save(context_.wallet_folder(), settings));
   if (availability()) {
     open();

@@ -210,7 +210,7 @@ class Ethereum final : public CoinService {
 
   // ---- Settings ----
   EthSettings settings() const;
-  Result<EthSettings, std::string> set_settings(EthSettings settings) EXCLUDES(state_mu_, maker_mu_);
+  MessageOr<EthSettings> set_settings(EthSettings settings) EXCLUDES(state_mu_, maker_mu_);
 
   // ---- The price thread's step ----
   void tick() EXCLUDES(state_mu_);

@@ -9,6 +9,7 @@
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
 #include "app_core/coins/settings_file.h"
+#include "app_core/settings/preferences.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/text/qr.h"
 #include "common/amount.h"
@@ -485,9 +486,9 @@ MessageOr<ReceiveAddress> Solana::receive() {
 
 SolSettings Solana::settings() const { return SolSettings::load(context_.wallet_folder()); }
 
-Result<SolSettings, std::string> Solana::set_settings(SolSettings settings) {
-  if (settings.enabled && context_.on_main_network()) return fail(std::string(kSolMainNetworkText));
-  if (!Wallet::exists_in(context_.wallet_folder())) return fail(std::string("Create or restore a wallet first."));
+MessageOr<SolSettings> Solana::set_settings(SolSettings settings) {
+  if (settings.enabled && context_.on_main_network()) return fail(contract::Message(std::string(kSolMainNetworkText)));
+  if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   SOLVENBY_TRY(SolSettings::save(settings, context_.wallet_folder()));
   if (availability()) {
     open();

@@ -226,7 +226,7 @@ class Solana final : public CoinService {
   SolHistory history(std::uint32_t limit) const EXCLUDES(state_mu_);
   MessageOr<ReceiveAddress> receive() override EXCLUDES(state_mu_);
   SolSettings settings() const;
-  Result<SolSettings, std::string> set_settings(SolSettings settings) EXCLUDES(state_mu_, maker_mu_);
+  MessageOr<SolSettings> set_settings(SolSettings settings) EXCLUDES(state_mu_, maker_mu_);
 
   void set_price(CoinPrice price) override EXCLUDES(price_mu_);
   std::optional<CoinPrice> price() const override EXCLUDES(price_mu_);

@@ -378,7 +378,7 @@ XmrSettingsView Monero::settings() { return settings_view(XmrSettings::load(cont
 MessageOr<XmrSettingsView> Monero::set_enabled(bool enabled) {
   XmrSettings s = XmrSettings::load(context_.wallet_folder());
   s.enabled = enabled;
-  if (enabled && context_.on_main_network()) return fail(std::string(kMainNetworkText));
+  if (enabled && context_.on_main_network()) return fail(contract::Message(std::string(kMainNetworkText)));
   if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWallet));
   SOLVENBY_TRY(XmrSettings::save(s, context_.wallet_folder()));
   if (availability()) {

@@ -143,7 +143,8 @@ TEST_F(EthereumStateTest, TheSettingNeedsAWalletAndOpensAndClosesEth) {
   const auto file = lc.folder.wallet() / kEthSettingsFile;
   auto refused = ethereum().set_settings({true});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Create or restore a wallet first.");
+  EXPECT_EQ(refused.error().english(), "Create or restore a wallet first.");
+  EXPECT_EQ(refused.error().phrase(), Phrase("refusals.createWalletFirst"));
   EXPECT_FALSE(std::filesystem::exists(file));
 
   restore();
