@@ -294,7 +294,12 @@ describe("chat", () => {
             unread: 0,
             waiting: 0,
           });
-          return { restored: true, contacts: 2, problems: ["r2.example:2: no answer"] };
+          return {
+            restored: true,
+            contacts: 2,
+            problems: ["r2.example:2: no answer"],
+            problem_phrases: [{ key: "chat.problem.onRelay", values: { 1: "r2.example:2", 2: "no answer" } }],
+          };
         },
         chat_messages: () => messages,
         chat_mark_read: () => null,
