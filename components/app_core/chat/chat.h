@@ -259,17 +259,16 @@ class Chat {
   // the order of their steps). `open` reaches a relay by name; without it,
   // unlocked_relay_opener(). The forms over std::string_view take the relay
   // names as the command reads them.
-  Result<chat::ChatRestoreResult, std::string> restore(const std::vector<std::string>& relays,
-                                                       const chat::RelayOpener& open)
+  MessageOr<chat::ChatRestoreResult> restore(const std::vector<std::string>& relays,
+                                             const chat::RelayOpener& open)
       EXCLUDES(chat_mu_, error_mu_, status_mu_);
-  Result<chat::ChatRestoreResult, std::string> restore(std::span<const std::string_view> relays)
+  MessageOr<chat::ChatRestoreResult> restore(std::span<const std::string_view> relays)
       EXCLUDES(chat_mu_, error_mu_, status_mu_);
-  Result<void, std::string> start_fresh(const std::vector<std::string>& relays,
-                                        const chat::RelayOpener& open)
+  MessageOr<void> start_fresh(const std::vector<std::string>& relays, const chat::RelayOpener& open)
       EXCLUDES(chat_mu_, error_mu_, status_mu_);
-  Result<void, std::string> start_fresh(std::span<const std::string_view> relays)
+  MessageOr<void> start_fresh(std::span<const std::string_view> relays)
       EXCLUDES(chat_mu_, error_mu_, status_mu_);
-  Result<void, std::string> keep_this_chat() EXCLUDES(chat_mu_, error_mu_);
+  MessageOr<void> keep_this_chat() EXCLUDES(chat_mu_, error_mu_);
 
  private:
   friend struct app_core_testing::ChatAccess;

@@ -118,8 +118,8 @@ std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::s
   return out;
 }
 
-Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now) {
-  if (!state.other_chat) return fail(std::string(kNoOtherChat));
+MessageOr<void> keep_this_chat(ChatState& state, std::uint64_t now) {
+  if (!state.other_chat) return fail(contract::Message(kNoOtherChatSaid));
   auto kept = state.store.meta().keep_this_chat(*state.other_chat);
   if (!kept) return fail(chat_error_text(std::move(kept).error()));
   state.other_chat.reset();
@@ -136,16 +136,16 @@ namespace solvenby::app {
 
 using namespace chat;  // NOLINT: the chat's own pieces
 
-Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::string>& typed,
-                                                     const chat_sync::RelayOpener& open) {
+MessageOr<ChatRestoreResult> Chat::restore(const std::vector<std::string>& typed,
+                                           const chat_sync::RelayOpener& open) {
   const auto relays = read_relay_list(typed);
-  if (!relays || relays->empty()) return fail(std::string(kRestoreRelayFormat));
+  if (!relays || relays->empty()) return fail(contract::Message(kRestoreRelayFormatSaid));
 
   const std::uint64_t lock_generation = generation();
   auto identity = identity_keys();
   if (!identity) return fail(std::move(identity).error());
   const ChatKeys& keys = identity->keys;
-  if (filled()) return fail(std::string(kChatAlreadySetUp));
+  if (filled()) return fail(contract::Message(kChatAlreadySetUpSaid));
 
   // The search waits on the network: no lock is held.
   chat_sync::BackupSearch found = search(open, *relays, keys);
@@ -156,19 +156,20 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
     return none;
   }
 
-  return session_.between_lifecycle_steps([&]() -> Result<ChatRestoreResult, std::string> {
+  return session_.between_lifecycle_steps([&]() -> MessageOr<ChatRestoreResult> {
     if (generation() != lock_generation || !session_.wallet_open())
-      return fail(std::string(kLockedWhileLooking));
+      return fail(contract::Message(kLockedWhileLookingSaid));
     // Read again under the lock: another wallet in place of the one searched
     // for must not get its chat, and the generation is the one to outrank.
     auto now_open = identity_keys();
     if (!now_open || !same_wallet(now_open->keys.store.view(), keys.store.view()))
-      return fail(std::string(kLockedWhileLooking));
-    if (filled()) return fail(std::string(kChatAlreadySetUp));
+      return fail(contract::Message(kLockedWhileLookingSaid));
+    if (filled()) return fail(contract::Message(kChatAlreadySetUpSaid));
     const fs::path data_dir = context_.data_folder();
     const fs::path db = chat_db_path(data_dir, keys);
     if (file_present(db)) return fail(open_error());
-    if (!make_chat_folders(data_dir, db.parent_path())) return fail(std::string(kMakeFolderFailed));
+    if (!make_chat_folders(data_dir, db.parent_path()))
+      return fail(contract::Message(kMakeFolderFailedSaid));
 
     const messaging::BackupKeys backup_keys = messaging::seal::backup_keys(keys.backup.view());
     auto store = messaging::ChatStore::restore_from_backup(db, keys.store.view(), backup_keys,
@@ -215,10 +216,10 @@ Result<ChatRestoreResult, std::string> Chat::restore(const std::vector<std::stri
   });
 }
 
-Result<void, std::string> Chat::start_fresh(const std::vector<std::string>& typed,
-                                            const chat_sync::RelayOpener& open) {
+MessageOr<void> Chat::start_fresh(const std::vector<std::string>& typed,
+                                  const chat_sync::RelayOpener& open) {
   const auto relays = read_relay_list(typed);
-  if (!relays) return fail(std::string(kFreshRelayFormat));
+  if (!relays) return fail(contract::Message(kFreshRelayFormatSaid));
 
   const std::uint64_t lock_generation = generation();
   ChatSetup setup;
@@ -229,7 +230,7 @@ Result<void, std::string> Chat::start_fresh(const std::vector<std::string>& type
     auto identity = identity_keys();
     if (!identity) return fail(std::move(identity).error());
     searched_with = Secret(identity->keys.store.view());
-    if (filled()) return fail(std::string(kChatAlreadySetUp));
+    if (filled()) return fail(contract::Message(kChatAlreadySetUpSaid));
     if (file_present(chat_db_path(context_.data_folder(), identity->keys)))
       return fail(open_error());
 
@@ -240,7 +241,9 @@ Result<void, std::string> Chat::start_fresh(const std::vector<std::string>& type
     if (!searched.empty()) {
       chat_sync::BackupSearch found = search(open, searched, identity->keys);
       if (found.count < searched.size())
-        return fail(std::string(kFreshUnchecked) + joined(found.notes, "; ") + ")");
+        return fail(contract::Message::of("refusals.chatFreshUnchecked",
+                                          std::string(kFreshUnchecked) + "{1})",
+                                          {joined(found.notes, "; ")}));
       if (found.best)
         setup.identity_number =
             std::max(kFreshIdentityNumber, plus_one(found.best->identity_number));
@@ -250,32 +253,33 @@ Result<void, std::string> Chat::start_fresh(const std::vector<std::string>& type
     }
   }
 
-  return session_.between_lifecycle_steps([&]() -> Result<void, std::string> {
+  return session_.between_lifecycle_steps([&]() -> MessageOr<void> {
     if (generation() != lock_generation || !session_.wallet_open())
-      return fail(std::string(kLockedMeanwhile));
+      return fail(contract::Message(kLockedMeanwhileSaid));
     auto identity = identity_keys();
     if (!identity) return fail(std::move(identity).error());
     // What the search found is of the wallet it searched for.
     if (!same_wallet(identity->keys.store.view(), searched_with.view()))
-      return fail(std::string(kLockedMeanwhile));
-    if (filled()) return fail(std::string(kChatAlreadySetUp));
-    if (file_present(chat_db_path(context_.data_folder(), identity->keys))) return fail(open_error());
+      return fail(contract::Message(kLockedMeanwhileSaid));
+    if (filled()) return fail(contract::Message(kChatAlreadySetUpSaid));
+    if (file_present(chat_db_path(context_.data_folder(), identity->keys)))
+      return fail(open_error());
     const auto raised = open_chat_store(identity->keys, identity->generation, std::move(setup));
     if (!raised) return fail(open_error());
     return record_generation(*raised);
   });
 }
 
-Result<ChatRestoreResult, std::string> Chat::restore(std::span<const std::string_view> relays) {
+MessageOr<ChatRestoreResult> Chat::restore(std::span<const std::string_view> relays) {
   return restore(std::vector<std::string>(relays.begin(), relays.end()), unlocked_relay_opener());
 }
 
-Result<void, std::string> Chat::start_fresh(std::span<const std::string_view> relays) {
+MessageOr<void> Chat::start_fresh(std::span<const std::string_view> relays) {
   return start_fresh(std::vector<std::string>(relays.begin(), relays.end()),
                      unlocked_relay_opener());
 }
 
-Result<void, std::string> Chat::keep_this_chat() {
+MessageOr<void> Chat::keep_this_chat() {
   const std::uint64_t now = this->now();
   return with_open([&](ChatState& s) { return chat::keep_this_chat(s, now); });
 }

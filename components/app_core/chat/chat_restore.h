@@ -25,6 +25,7 @@
 #include "chat_sync/link/relay_access.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "wallet_core/keys/key_derivation.h"
 
 namespace solvenby {
@@ -51,6 +52,20 @@ inline constexpr std::string_view kFreshUnchecked =
     "when they answer, or leave out one you no longer use. (";
 inline constexpr std::string_view kNoOtherChat =
     "No other chat of this wallet was found on your relays.";
+// The sentences above as messages, each with its phrase.
+inline constexpr contract::FixedMessage kRestoreRelayFormatSaid{"refusals.chatRestoreRelayFormat",
+                                                                kRestoreRelayFormat};
+inline constexpr contract::FixedMessage kFreshRelayFormatSaid{"refusals.chatFreshRelayFormat",
+                                                              kFreshRelayFormat};
+inline constexpr contract::FixedMessage kChatAlreadySetUpSaid{"refusals.chatAlreadySetUp",
+                                                              kChatAlreadySetUp};
+inline constexpr contract::FixedMessage kLockedWhileLookingSaid{"refusals.chatLockedWhileLooking",
+                                                                kLockedWhileLooking};
+inline constexpr contract::FixedMessage kLockedMeanwhileSaid{"refusals.chatLockedMeanwhile",
+                                                             kLockedMeanwhile};
+inline constexpr contract::FixedMessage kNoOtherChatSaid{"refusals.chatNoOtherChat", kNoOtherChat};
+inline constexpr contract::FixedMessage kMakeFolderFailedSaid{"refusals.chatMakeFolderFailed",
+                                                              kMakeFolderFailed};
 // A fresh chat's identity number when no earlier one is known.
 inline constexpr std::uint64_t kFreshIdentityNumber = 2;
 
@@ -78,7 +93,7 @@ std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::s
 // Keeps the open chat over another chat of this wallet seen on the relays:
 // its identity number raised above the other's, and a new backup due now.
 // kNoOtherChat when none was seen.
-Result<void, std::string> keep_this_chat(ChatState& state, std::uint64_t now);
+MessageOr<void> keep_this_chat(ChatState& state, std::uint64_t now);
 
 // How the core's relays are looked up: loopback allowed on the regression
 // test network, and the network's magic. The app's opener is

@@ -485,15 +485,17 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
   const struct {
     const char* command;
     const char* args;
-    std::string_view reply;
+    contract::FixedMessage reply;
   } refused[] = {
-      {"chat_restore", R"({"relays":[]})", chat::kRestoreRelayFormat},
-      {"chat_restore", R"({"relays":[" ",""]})", chat::kRestoreRelayFormat},
-      {"chat_restore", R"({"relays":["no port"]})", chat::kRestoreRelayFormat},
-      {"chat_start_fresh", R"({"relays":["a.example:1","b.example:2","c.example:3","d.example:4"]})",
-       chat::kFreshRelayFormat},
+      {"chat_restore", R"({"relays":[]})", chat::kRestoreRelayFormatSaid},
+      {"chat_restore", R"({"relays":[" ",""]})", chat::kRestoreRelayFormatSaid},
+      {"chat_restore", R"({"relays":["no port"]})", chat::kRestoreRelayFormatSaid},
+      {"chat_start_fresh",
+       R"({"relays":["a.example:1","b.example:2","c.example:3","d.example:4"]})",
+       chat::kFreshRelayFormatSaid},
   };
-  for (const auto& r : refused) EXPECT_EQ(first.call(r.command, r.args), failure(r.reply)) << r.args;
+  for (const auto& r : refused)
+    EXPECT_EQ(first.call(r.command, r.args), Reply::failure(contract::Message(r.reply))) << r.args;
 
   // Nothing there yet: not an error, but a result that says so.
   const auto none =
@@ -506,9 +508,12 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
 
   ASSERT_EQ(first.call("chat_start_fresh", R"({"relays":["r1.example:1"," r2.example:2"]})"), Reply::success("null"));
   EXPECT_TRUE(read_reply<app::ChatStatus>(first.call("chat_status")).ready);
-  EXPECT_EQ(first.call("chat_start_fresh", R"({"relays":["r1.example:1"]})"), failure(chat::kChatAlreadySetUp));
-  EXPECT_EQ(first.call("chat_restore", R"({"relays":["r1.example:1"]})"), failure(chat::kChatAlreadySetUp));
-  EXPECT_EQ(first.call("chat_keep_this_chat", R"({"x":1})"), failure(chat::kNoOtherChat));
+  EXPECT_EQ(first.call("chat_start_fresh", R"({"relays":["r1.example:1"]})"),
+            Reply::failure(contract::Message(chat::kChatAlreadySetUpSaid)));
+  EXPECT_EQ(first.call("chat_restore", R"({"relays":["r1.example:1"]})"),
+            Reply::failure(contract::Message(chat::kChatAlreadySetUpSaid)));
+  EXPECT_EQ(first.call("chat_keep_this_chat", R"({"x":1})"),
+            Reply::failure(contract::Message(chat::kNoOtherChatSaid)));
   // The fresh chat's first round backs it up on its relays.
   (void)first.core->chat().tick();
   ASSERT_FALSE(relays.by_name[kR2]->items.empty());
@@ -524,7 +529,8 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
     return {};
   });
   EXPECT_EQ(first.call("chat_keep_this_chat"), Reply::success("null"));
-  EXPECT_EQ(first.call("chat_keep_this_chat"), failure(chat::kNoOtherChat));
+  EXPECT_EQ(first.call("chat_keep_this_chat"),
+            Reply::failure(contract::Message(chat::kNoOtherChatSaid)));
 
   first.core->session().lock_wallet();
   for (const char* command : {"chat_restore", "chat_start_fresh"})

@@ -50,9 +50,9 @@ Hash256 fill(std::uint8_t b) {
   return Hash256::from(Bytes(32, b));
 }
 
-template <class T>
-std::string text_of(const Result<T, std::string>& r) {
-  return r ? std::string("ok") : r.error();
+template <class T, class E>
+std::string text_of(const Result<T, E>& r) {
+  return r ? std::string("ok") : contract::Message(r.error()).english();
 }
 
 // A core with the wallet of kWords open and no chat yet.
@@ -278,7 +278,8 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
         EXPECT_EQ(f.identity_number(), 3u) << cs.what;  // above the chat of number 2
       }
     } else {
-      EXPECT_EQ(r.error(), cs.answer.error()) << cs.what;
+      EXPECT_EQ(r.error().english(), cs.answer.error()) << cs.what;
+      EXPECT_TRUE(r.error().phrase()) << cs.what;  // the page words it
       EXPECT_FALSE(f.chat().filled()) << cs.what;
     }
   }
@@ -325,11 +326,14 @@ TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
   Folder f;
   relays.by_name[kR3]->up = false;
   relays.by_name[kR2]->relays = false;
-  EXPECT_EQ(text_of(f.core->chat().start_fresh({kR1, kR2, kR3}, relays.opener())),
-            std::string(chat::kFreshUnchecked) + kR2 + ": " +
-                std::string(chat_sync::kNoChatRelayText) + "; " + kR3 + ": " +
-                std::string(chat_sync::kNoAnswerText) + "; " +
-                std::string(chat_sync::kNotAllAnsweredText) + ")");
+  const std::string notes = kR2 + ": " + std::string(chat_sync::kNoChatRelayText) + "; " + kR3 +
+                            ": " + std::string(chat_sync::kNoAnswerText) + "; " +
+                            std::string(chat_sync::kNotAllAnsweredText);
+  auto unchecked = f.core->chat().start_fresh({kR1, kR2, kR3}, relays.opener());
+  ASSERT_FALSE(unchecked);
+  EXPECT_EQ(unchecked.error().english(), std::string(chat::kFreshUnchecked) + notes + ")");
+  EXPECT_EQ(unchecked.error().phrase(),
+            Phrase("refusals.chatFreshUnchecked", {PhraseValue::of_text(notes)}));
   EXPECT_FALSE(f.chat().filled());
   EXPECT_FALSE(fs::exists(f.db()));
   EXPECT_EQ(
