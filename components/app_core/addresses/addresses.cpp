@@ -33,9 +33,9 @@ std::string_view trim_ascii(std::string_view t) {
   return t;
 }
 
-Result<ReceiveAddress, std::string> with_qr(std::string address) {
+MessageOr<ReceiveAddress> with_qr(std::string address) {
   auto symbol = qr::render(address);
-  if (!symbol) return fail(std::move(symbol).error());
+  if (!symbol) return fail(contract::Message(std::move(symbol).error()));
   return ReceiveAddress{std::move(address), std::move(*symbol)};
 }
 
@@ -44,9 +44,9 @@ Result<ReceiveAddress, std::string> with_qr(std::string address) {
 Addresses::Addresses(AppContext& context, WalletSession& session, const Activity& activity)
     : context_(context), session_(session), activity_(activity) {}
 
-Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view label) {
+MessageOr<ReceiveAddress> Addresses::new_address(std::string_view label) {
   std::string address =
-      SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> MessageOr<std::string> {
         auto a = receive::new_address(w, label);
         if (!a) return fail(wallet_error_text(std::move(a).error()));
         return std::move(*a);
@@ -54,8 +54,8 @@ Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view labe
   return with_qr(std::move(address));
 }
 
-Result<std::vector<OwnAddressView>, std::string> Addresses::own_addresses() {
-  return session_.with_open([](Wallet& w) -> Result<std::vector<OwnAddressView>, std::string> {
+MessageOr<std::vector<OwnAddressView>> Addresses::own_addresses() {
+  return session_.with_open([](Wallet& w) -> MessageOr<std::vector<OwnAddressView>> {
     auto list = receive::own_addresses(w);
     if (!list) return fail(wallet_error_text(std::move(list).error()));
     std::vector<OwnAddressView> out;
@@ -66,7 +66,7 @@ Result<std::vector<OwnAddressView>, std::string> Addresses::own_addresses() {
   });
 }
 
-Result<ReceiveAddress, std::string> Addresses::own_address_info(std::string_view address) {
+MessageOr<ReceiveAddress> Addresses::own_address_info(std::string_view address) {
   const std::string_view trimmed = unicode::trim_white_space(address);
   const std::vector<OwnAddressView> own = SOLVENBY_TRY(own_addresses());
   const auto lock = address::decode(context_.params().address_prefix, trimmed);
@@ -76,20 +76,20 @@ Result<ReceiveAddress, std::string> Addresses::own_address_info(std::string_view
       if (theirs && *theirs == *lock) return with_qr(a.address);
     }
   }
-  return fail(std::string(kNotOwnAddressText));
+  return fail(contract::Message(std::string(kNotOwnAddressText)));
 }
 
-Result<void, std::string> Addresses::set_address_label(std::string_view address,
+MessageOr<void> Addresses::set_address_label(std::string_view address,
                                                        std::string_view label) {
-  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = address_book::set_address_label(w, address, label);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
-Result<std::vector<AddressBookEntry>, std::string> Addresses::address_book() {
-  return session_.with_open([](Wallet& w) -> Result<std::vector<AddressBookEntry>, std::string> {
+MessageOr<std::vector<AddressBookEntry>> Addresses::address_book() {
+  return session_.with_open([](Wallet& w) -> MessageOr<std::vector<AddressBookEntry>> {
     auto list = address_book::list(w);
     if (!list) return fail(wallet_error_text(std::move(list).error()));
     std::vector<AddressBookEntry> out;
@@ -98,17 +98,17 @@ Result<std::vector<AddressBookEntry>, std::string> Addresses::address_book() {
   });
 }
 
-Result<AddressBookEntry, std::string> Addresses::save_contact(std::string_view address,
+MessageOr<AddressBookEntry> Addresses::save_contact(std::string_view address,
                                                               std::string_view name) {
-  return session_.with_open([&](Wallet& w) -> Result<AddressBookEntry, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<AddressBookEntry> {
     auto c = address_book::save_contact(w, address, name);
     if (!c) return fail(wallet_error_text(std::move(c).error()));
     return AddressBookEntry{std::move(c->address), std::move(c->name)};
   });
 }
 
-Result<void, std::string> Addresses::remove_contact(std::string_view address) {
-  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+MessageOr<void> Addresses::remove_contact(std::string_view address) {
+  return session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = address_book::remove_contact(w, address);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
@@ -143,10 +143,10 @@ AddressCheck Addresses::check_address(std::string_view address) const {
   return AddressCheck{true, std::nullopt, std::nullopt};
 }
 
-Result<std::string, std::string> Addresses::sign_message(Approver& approver,
+MessageOr<std::string> Addresses::sign_message(Approver& approver,
                                                          std::string_view address,
                                                          std::string_view message) {
-  SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  SOLVENBY_TRY(session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = signed_message::check_message_to_sign(w, address, message);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
@@ -170,19 +170,19 @@ Result<std::string, std::string> Addresses::sign_message(Approver& approver,
   request.paragraphs.emplace_back("sign.claim");
   request.button_phrase = Phrase("sign.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(std::string(kNothingSignedText));
-  return session_.with_open([&](Wallet& w) -> Result<std::string, std::string> {
+  if (!approved) return fail(contract::Message(std::string(kNothingSignedText)));
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::string> {
     auto s = signed_message::sign_message(w, address, message);
     if (!s) return fail(wallet_error_text(std::move(s).error()));
     return std::move(*s);
   });
 }
 
-Result<bool, std::string> Addresses::verify_message(std::string_view address,
+MessageOr<bool> Addresses::verify_message(std::string_view address,
                                                     std::string_view message,
                                                     std::string_view signature) const {
   auto lock = address::decode(context_.params().address_prefix, trim_ascii(address));
-  if (!lock) return fail(std::string(kNotAnAddressText));
+  if (!lock) return fail(contract::Message(std::string(kNotAnAddressText)));
   return signed_message::verify(context_.params().magic, *lock, message, signature);
 }
 

@@ -65,7 +65,7 @@ class Addresses {
   // address of another network and anything else are refused with their
   // sentences. None when the picture holds no code, or while another scan
   // runs (the second caller does not wait).
-  Result<std::optional<PaymentLinkInfo>, std::string> scan_qr(std::uint64_t width,
+  MessageOr<std::optional<PaymentLinkInfo>> scan_qr(std::uint64_t width,
                                                               std::uint64_t height,
                                                               ByteView pixels);
 
@@ -77,17 +77,17 @@ class Addresses {
   //
   // A fresh receive address with its label, and its QR symbol (a failed
   // rendering leaves the address handed out).
-  Result<ReceiveAddress, std::string> new_address(std::string_view label);
+  MessageOr<ReceiveAddress> new_address(std::string_view label);
   // The used, labelled and current receive addresses, in the wallet's order.
-  Result<std::vector<OwnAddressView>, std::string> own_addresses();
+  MessageOr<std::vector<OwnAddressView>> own_addresses();
   // The own address of the same lock as `address` (trimmed), in its own
   // text, with its QR symbol; kNotOwnAddressText otherwise.
-  Result<ReceiveAddress, std::string> own_address_info(std::string_view address);
-  Result<void, std::string> set_address_label(std::string_view address, std::string_view label);
-  Result<std::vector<AddressBookEntry>, std::string> address_book();
-  Result<AddressBookEntry, std::string> save_contact(std::string_view address,
+  MessageOr<ReceiveAddress> own_address_info(std::string_view address);
+  MessageOr<void> set_address_label(std::string_view address, std::string_view label);
+  MessageOr<std::vector<AddressBookEntry>> address_book();
+  MessageOr<AddressBookEntry> save_contact(std::string_view address,
                                                      std::string_view name);
-  Result<void, std::string> remove_contact(std::string_view address);
+  MessageOr<void> remove_contact(std::string_view address);
   // Whether `address` (trimmed) is an address of this network, with the
   // decoder's sentence when not. Needs no wallet; never fails.
   AddressCheck check_address(std::string_view address) const;
@@ -96,11 +96,11 @@ class Addresses {
   // characters, with a note when there were any; the message itself is
   // signed. kNothingSignedText when declined; kWalletLocked when the wallet
   // was locked while the dialog was open.
-  Result<std::string, std::string> sign_message(Approver& approver, std::string_view address,
+  MessageOr<std::string> sign_message(Approver& approver, std::string_view address,
                                                 std::string_view message);
   // Whether `signature` signs `message` for `address` (ASCII white space
   // trimmed); kNotAnAddressText when it does not decode. Needs no wallet.
-  Result<bool, std::string> verify_message(std::string_view address, std::string_view message,
+  MessageOr<bool> verify_message(std::string_view address, std::string_view message,
                                            std::string_view signature) const;
 
   static constexpr std::string_view kNotOwnAddressText =

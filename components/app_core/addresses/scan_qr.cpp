@@ -27,7 +27,7 @@ std::optional<Addresses::ScanTurn> Addresses::begin_scan() {
   return std::optional<ScanTurn>(std::in_place, scanning_);
 }
 
-Result<std::optional<PaymentLinkInfo>, std::string> Addresses::scan_qr(std::uint64_t width,
+MessageOr<std::optional<PaymentLinkInfo>> Addresses::scan_qr(std::uint64_t width,
                                                                        std::uint64_t height,
                                                                        ByteView pixels) {
   using Info = std::optional<PaymentLinkInfo>;
@@ -39,7 +39,7 @@ Result<std::optional<PaymentLinkInfo>, std::string> Addresses::scan_qr(std::uint
   const std::string_view text = unicode::trim_white_space(*code);
 
   if (text.size() >= 13 && starts_with_ignoring_case(text, "solvenby:chat")) {
-    return fail(std::string(kChatInviteText));
+    return fail(contract::Message(std::string(kChatInviteText)));
   }
   if (link::is_payment_link(text)) {
     auto info = activity_.read_payment_link(text);
@@ -58,12 +58,12 @@ Result<std::optional<PaymentLinkInfo>, std::string> Addresses::scan_qr(std::uint
   auto payload = address::decode(context_.params().address_prefix, address);
   if (!payload) {
     if (payload.error().kind == AddressError::Kind::WrongNetwork) {
-      return fail(std::string(kOtherNetworkQrText));
+      return fail(contract::Message(std::string(kOtherNetworkQrText)));
     }
-    return fail(std::string(kNotOursQrText));
+    return fail(contract::Message(std::string(kNotOursQrText)));
   }
   auto canonical = address::encode(context_.params().address_prefix, *payload);
-  if (!canonical) return fail(canonical.error().message());
+  if (!canonical) return fail(contract::Message(canonical.error().message()));
   PaymentLinkInfo info;
   info.address = std::move(*canonical);
   return Info(std::move(info));

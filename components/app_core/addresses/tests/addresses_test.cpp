@@ -36,7 +36,7 @@ TEST(AddressesLocked, WalletCallsAnswerTheLockedSentenceAndChecksWorkWithout) {
   MinedCore m;
   AppCore& core = *m.core;
   ScriptedApprover approver;
-  const std::function<std::string()> calls[] = {
+  const std::function<contract::Message()> calls[] = {
       [&] { return core.addresses().new_address("x").error(); },
       [&] { return core.addresses().own_addresses().error(); },
       [&] { return core.addresses().own_address_info("x").error(); },
@@ -46,7 +46,7 @@ TEST(AddressesLocked, WalletCallsAnswerTheLockedSentenceAndChecksWorkWithout) {
       [&] { return core.addresses().remove_contact("x").error(); },
       [&] { return core.addresses().sign_message(approver, "x", "y").error(); },
   };
-  for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
+  for (const auto& call : calls) EXPECT_EQ(call(), contract::Message(kWalletLockedSaid));
   EXPECT_TRUE(approver.shown().empty());
   const std::string address = *address::encode(m.node->params().address_prefix, m.finder.lock());
   EXPECT_TRUE(core.addresses().check_address(" " + address + " ").valid);
@@ -92,7 +92,7 @@ TEST_F(Addresses, AnOwnAddressIsFoundByItsLock) {
       ASSERT_TRUE(info) << info.error();
       EXPECT_EQ(info->address, own());  // the wallet's own text
     } else {
-      EXPECT_EQ(info.error(), app::Addresses::kNotOwnAddressText);
+      EXPECT_EQ(info.error().english(), app::Addresses::kNotOwnAddressText);
     }
   }
 
@@ -197,7 +197,7 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
       EXPECT_FALSE(*core.addresses().verify_message(own(), c.shown, *signature));
     }
   }
-  EXPECT_EQ(core.addresses().verify_message(mainnet_address(), "m", "x").error(), app::Addresses::kNotAnAddressText);
+  EXPECT_EQ(core.addresses().verify_message(mainnet_address(), "m", "x").error().english(), app::Addresses::kNotAnAddressText);
   // Someone else's address is refused before anything is shown.
   ScriptedApprover none;
   EXPECT_FALSE(core.addresses().sign_message(none, other(), "m"));
@@ -206,17 +206,17 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
 
 TEST_F(Addresses, ADeclineOrALockDuringTheDialogSignsNothing) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.addresses().sign_message(approver, own(), "m").error(), app::Addresses::kNothingSignedText);
+  EXPECT_EQ(core.addresses().sign_message(approver, own(), "m").error().english(), app::Addresses::kNothingSignedText);
   m.clock.advance(ApprovalGate::kDefaultBasePause);
 
   approver.push(ScriptedAnswer::approve().held());
-  Result<std::string, std::string> answer = fail(std::string("not answered"));
+  MessageOr<std::string> answer = fail(contract::Message("not answered"));
   std::thread signing([&] { answer = core.addresses().sign_message(approver, own(), "m"); });
   approver.wait_until_held();
   core.session().lock_wallet();
   approver.release();
   signing.join();
-  EXPECT_EQ(answer.error(), kWalletLocked);
+  EXPECT_EQ(answer.error().english(), kWalletLocked);
 }
 
 }  // namespace
