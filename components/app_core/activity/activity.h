@@ -75,48 +75,48 @@ class Activity {
   // (ReceiveAddress::address is the link). A blank amount makes a link
   // without one; an amount that is not a number, or zero, is refused with
   // kAmountAboveZeroText.
-  Result<ReceiveAddress, std::string> payment_link(std::optional<std::string_view> amount,
+  MessageOr<ReceiveAddress> payment_link(std::optional<std::string_view> amount,
                                                    std::optional<std::string_view> message);
   // What a pasted or scanned link asks for, with the warning for a note
   // that looks like a scam. Needs no wallet.
-  Result<PaymentLinkInfo, std::string> read_payment_link(std::string_view link) const;
+  MessageOr<PaymentLinkInfo> read_payment_link(std::string_view link) const;
   // The wallet's unspent coins, spendable ones first (otherwise in the
   // wallet's order); active stakes are not listed.
-  Result<std::vector<CoinView>, std::string> coins();
+  MessageOr<std::vector<CoinView>> coins();
   // The own-chain history rows, newest first, without vote tallies.
-  Result<std::vector<HistoryItem>, std::string> history_rows(std::uint32_t limit);
+  MessageOr<std::vector<HistoryItem>> history_rows(std::uint32_t limit);
   // history_rows(min(limit, 500)) with, in full-node mode, each mined
   // row's votes: the finality votes approving its block that the next
   // block carries, out of the 5 seats (a row in the tip block has none).
   // The tallies are kept in a cache of at most 4,096 blocks, emptied whole
   // when it is past 4,095 entries.
-  Result<std::vector<HistoryItem>, std::string> history(std::uint32_t limit);
+  MessageOr<std::vector<HistoryItem>> history(std::uint32_t limit);
   // One page of the whole own-chain history, paged in the wallet's store:
   // the rows passing `filter` ("all", "received", "sent", "mining" or
   // "staking", as Home's chips sort the rows) from the `offset`th on, at
   // most min(limit, 500), with their votes as in history(), and how many
   // rows pass the filter in all. Another filter is kUnknownFilterText.
-  Result<HistoryPage, std::string> history_page(std::string_view filter, std::uint32_t offset,
+  MessageOr<HistoryPage> history_page(std::string_view filter, std::uint32_t offset,
                                                 std::uint32_t limit);
   // The current receive address and its QR symbol (refused until the
   // recovery words are confirmed).
-  Result<ReceiveAddress, std::string> receive();
+  MessageOr<ReceiveAddress> receive();
   // One transaction of the wallet with its kind, amounts, addresses and
   // finality (rows::details_view); none when the wallet does not know
   // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
-  Result<std::optional<TransactionDetails>, std::string> transaction_details(std::string_view txid);
+  MessageOr<std::optional<TransactionDetails>> transaction_details(std::string_view txid);
   // The scheduled own-chain sends of the safety state, in order.
-  Result<std::vector<ScheduledSendView>, std::string> scheduled();
+  MessageOr<std::vector<ScheduledSendView>> scheduled();
   // One transaction of the wallet in full: found in its recorded block,
   // else in the pending pool, else (full node) in the last ten blocks;
   // none when the wallet does not know it or it was not found. A txid that
   // is not 64 hexadecimal digits is kNotATxidText.
-  Result<std::optional<RawTransactionView>, std::string> raw_transaction(std::string_view txid);
+  MessageOr<std::optional<RawTransactionView>> raw_transaction(std::string_view txid);
   // raw_transaction's hex and one line feed written to `path` by
   // replacing the file whole (a failed write keeps the earlier file);
   // kTxGoneText when not found, kCannotSaveText when it cannot be
   // written.
-  Result<void, std::string> save_raw_transaction(std::string_view txid,
+  MessageOr<void> save_raw_transaction(std::string_view txid,
                                                  const std::filesystem::path& path);
   // The history of every coin written to `path` as comma-separated values
   // (history_csv): the own coin's history_rows, then Bitcoin,
@@ -137,12 +137,18 @@ class Activity {
       "That is not one of the history's filters.";
   static constexpr std::string_view kTxGoneText =
       "This transaction is not on this computer any more.";
+  static constexpr contract::FixedMessage kAmountAboveZeroSaid{"refusals.amountAboveZeroExample",
+                                                               kAmountAboveZeroText};
+  // The chat's sentence, word for word.
+  static constexpr contract::FixedMessage kNotATxidSaid{"refusals.chatNotATxid", kNotATxidText};
+  static constexpr contract::FixedMessage kUnknownFilterSaid{"refusals.unknownHistoryFilter", kUnknownFilterText};
+  static constexpr contract::FixedMessage kTxGoneSaid{"refusals.txGone", kTxGoneText};
 
  private:
   // The history rows of the entries `read` (Wallet& -> entries or
   // WalletError) gives under the wallet lock, with the chain facts.
   template <class Read>
-  Result<std::vector<HistoryItem>, std::string> rows_of(Read&& read);
+  MessageOr<std::vector<HistoryItem>> rows_of(Read&& read);
   // Each mined row's votes (full-node mode), read without a lock held.
   void fill_votes(std::vector<HistoryItem>& rows);
   static std::optional<HistoryFilter> history_filter(std::string_view name);

@@ -29,7 +29,7 @@ constexpr std::uint32_t kHistoryLimit = 500;
 // replaced is looked for.
 constexpr std::uint64_t kRecentBlocks = 10;
 
-Result<std::string, std::string> current_receive_address(Wallet& wallet) {
+MessageOr<std::string> current_receive_address(Wallet& wallet) {
   auto a = wallet.addresses().receive_address();
   if (!a) return fail(app::wallet_error_text(a.error()));
   return std::move(*a);
@@ -43,14 +43,14 @@ app::Activity::Activity(AppContext& context, WalletSession& session, ActivityPee
       peers_(std::move(peers)),
       chain_(context.chain_source()) {}
 
-Result<app::ReceiveAddress, std::string> app::Activity::payment_link(
+MessageOr<app::ReceiveAddress> app::Activity::payment_link(
     std::optional<std::string_view> amount, std::optional<std::string_view> message) {
   std::optional<Amount> units;
   if (amount) {
     const std::string_view trimmed = unicode::trim_white_space(*amount);
     if (!trimmed.empty()) {
       units = amount::parse_amount(trimmed);
-      if (!units || *units == 0) return fail(std::string(kAmountAboveZeroText));
+      if (!units || *units == 0) return fail(contract::Message(kAmountAboveZeroSaid));
     }
   }
   const std::string address = SOLVENBY_TRY(session_.with_open(current_receive_address));
@@ -61,7 +61,7 @@ Result<app::ReceiveAddress, std::string> app::Activity::payment_link(
   return app::ReceiveAddress{std::move(*link), std::move(*symbol)};
 }
 
-Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
+MessageOr<app::PaymentLinkInfo> app::Activity::read_payment_link(
     std::string_view text) const {
   auto link = link::parse_payment_link(context_.params().address_prefix, text);
   if (!link) return fail(std::string(link::error_text(link.error())));
@@ -76,8 +76,8 @@ Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
   return info;
 }
 
-Result<std::vector<app::CoinView>, std::string> app::Activity::coins() {
-  return session_.with_open([&](Wallet& w) -> Result<std::vector<app::CoinView>, std::string> {
+MessageOr<std::vector<app::CoinView>> app::Activity::coins() {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::vector<app::CoinView>> {
     auto tip = w.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(tip.error()));
     auto coins = w.coins().views();
@@ -90,10 +90,10 @@ Result<std::vector<app::CoinView>, std::string> app::Activity::coins() {
 }
 
 template <class Read>
-Result<std::vector<app::HistoryItem>, std::string> app::Activity::rows_of(Read&& read) {
+MessageOr<std::vector<app::HistoryItem>> app::Activity::rows_of(Read&& read) {
   std::set<std::uint64_t> doubtful = SOLVENBY_TRY(peers_.uncertain_blocks());
   const std::uint64_t final = peers_.final_height();
-  return session_.with_open([&](Wallet& w) -> Result<std::vector<app::HistoryItem>, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::vector<app::HistoryItem>> {
     auto tip = w.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(tip.error()));
     auto entries = read(w);
@@ -108,7 +108,7 @@ Result<std::vector<app::HistoryItem>, std::string> app::Activity::rows_of(Read&&
   });
 }
 
-Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
+MessageOr<std::vector<app::HistoryItem>> app::Activity::history_rows(
     std::uint32_t limit) {
   return rows_of([&](Wallet& w) { return w.history().entries(limit); });
 }
@@ -139,17 +139,17 @@ void app::Activity::fill_votes(std::vector<app::HistoryItem>& rows) {
       });
 }
 
-Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::uint32_t limit) {
+MessageOr<std::vector<app::HistoryItem>> app::Activity::history(std::uint32_t limit) {
   std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
   fill_votes(rows);
   return rows;
 }
 
-Result<app::HistoryPage, std::string> app::Activity::history_page(std::string_view filter,
+MessageOr<app::HistoryPage> app::Activity::history_page(std::string_view filter,
                                                                   std::uint32_t offset,
                                                                   std::uint32_t limit) {
   const std::optional<HistoryFilter> kind = history_filter(filter);
-  if (!kind) return fail(std::string(kUnknownFilterText));
+  if (!kind) return fail(contract::Message(kUnknownFilterSaid));
   std::uint64_t total = 0;
   app::HistoryPage page;
   page.items =
@@ -164,31 +164,31 @@ Result<app::HistoryPage, std::string> app::Activity::history_page(std::string_vi
   return page;
 }
 
-Result<app::ReceiveAddress, std::string> app::Activity::receive() {
+MessageOr<app::ReceiveAddress> app::Activity::receive() {
   std::string address = SOLVENBY_TRY(session_.with_open(current_receive_address));
   auto symbol = app::qr::render(address);
   if (!symbol) return fail(std::move(symbol).error());
   return app::ReceiveAddress{std::move(address), std::move(*symbol)};
 }
 
-Result<std::vector<app::ScheduledSendView>, std::string> app::Activity::scheduled() {
+MessageOr<std::vector<app::ScheduledSendView>> app::Activity::scheduled() {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open(
-      [&](Wallet& w) -> Result<std::vector<app::ScheduledSendView>, std::string> {
+      [&](Wallet& w) -> MessageOr<std::vector<app::ScheduledSendView>> {
         auto snapshot = wallet::safety_snapshot(w);
         if (!snapshot) return fail(app::wallet_error_text(snapshot.error()));
         return app::rows::scheduled_rows(snapshot->scheduled, now, snapshot->chain_time);
       });
 }
 
-Result<std::optional<app::TransactionDetails>, std::string> app::Activity::transaction_details(
+MessageOr<std::optional<app::TransactionDetails>> app::Activity::transaction_details(
     std::string_view txid_text) {
   using View = std::optional<app::TransactionDetails>;
   const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
-  if (!txid) return fail(std::string(kNotATxidText));
+  if (!txid) return fail(contract::Message(kNotATxidSaid));
   std::set<std::uint64_t> doubtful = SOLVENBY_TRY(peers_.uncertain_blocks());
   const std::uint64_t final = peers_.final_height();
-  return session_.with_open([&](Wallet& w) -> Result<View, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<View> {
     auto details = w.history().details(*txid);
     if (!details) return fail(app::wallet_error_text(details.error()));
     if (!*details) return View();
@@ -206,15 +206,15 @@ Result<std::optional<app::TransactionDetails>, std::string> app::Activity::trans
   });
 }
 
-Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_transaction(
+MessageOr<std::optional<app::RawTransactionView>> app::Activity::raw_transaction(
     std::string_view txid_text) {
   using View = std::optional<app::RawTransactionView>;
   const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
-  if (!txid) return fail(std::string(kNotATxidText));
+  if (!txid) return fail(contract::Message(kNotATxidSaid));
 
   // Whether the wallet knows it, and at which height.
   const auto known = SOLVENBY_TRY(session_.with_open(
-      [&](Wallet& w) -> Result<std::optional<std::optional<std::uint64_t>>, std::string> {
+      [&](Wallet& w) -> MessageOr<std::optional<std::optional<std::uint64_t>>> {
         auto details = w.history().details(*txid);
         if (!details) return fail(app::wallet_error_text(details.error()));
         if (!*details) return std::optional<std::optional<std::uint64_t>>();
@@ -222,9 +222,9 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
       }));
   if (!known) return View();
   ports::ChainDoorPort* door = chain_.ports.door;
-  if (door == nullptr) return fail(std::string(kChainUnreadable));
+  if (door == nullptr) return fail(contract::Message(kChainUnreadableSaid));
 
-  auto in_block = [&](std::uint64_t height) -> Result<std::optional<Transaction>, std::string> {
+  auto in_block = [&](std::uint64_t height) -> MessageOr<std::optional<Transaction>> {
     return door->block_transaction(height, *txid);
   };
   std::optional<Transaction> tx;
@@ -238,7 +238,7 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
   }
   if (!tx) return View();
 
-  return session_.with_open([&](Wallet& w) -> Result<View, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<View> {
     app::RawTransactionView view;
     view.inputs = SOLVENBY_TRY(app::rows::input_rows(tx->inputs, w));
     view.outputs =
@@ -254,13 +254,13 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
   });
 }
 
-Result<void, std::string> app::Activity::save_raw_transaction(std::string_view txid,
+MessageOr<void> app::Activity::save_raw_transaction(std::string_view txid,
                                                               const std::filesystem::path& path) {
   const std::optional<app::RawTransactionView> view = SOLVENBY_TRY(raw_transaction(txid));
-  if (!view) return fail(std::string(kTxGoneText));
+  if (!view) return fail(contract::Message(kTxGoneSaid));
   const std::string text = view->hex + "\n";
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
+  if (!files::replace_file(path, bytes)) return fail(contract::Message(kCannotSaveSaid));
   return {};
 }
 

@@ -409,7 +409,7 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_FALSE(reward->total);
   EXPECT_EQ(page.call("transaction_details", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
             Reply::success("null"));
-  EXPECT_EQ(page.call("transaction_details", R"({"txid":"xyz"})"), Reply::failure(app::Activity::kNotATxidText));
+  EXPECT_EQ(page.call("transaction_details", R"({"txid":"xyz"})"), Reply::failure(contract::Message(app::Activity::kNotATxidSaid)));
 
   const auto raw = read_reply<std::optional<app::RawTransactionView>>(
       page.call("raw_transaction", R"({"txid":)" + json_text(txid) + "}"));
@@ -419,7 +419,7 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_TRUE(raw->inputs[0].yours);
   EXPECT_EQ(page.call("raw_transaction", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
             Reply::success("null"));
-  EXPECT_EQ(page.call("raw_transaction", R"({"txid":"abc"})"), Reply::failure(app::Activity::kNotATxidText));
+  EXPECT_EQ(page.call("raw_transaction", R"({"txid":"abc"})"), Reply::failure(contract::Message(app::Activity::kNotATxidSaid)));
 
   // Saved where the dialog says; nothing written when it chose nothing.
   chain_testing::TempDir dir;
@@ -517,7 +517,7 @@ TEST_F(SendsCommands, AddressesContactsAndPaymentLinks) {
     SCOPED_TRACE(l.args);
     const Reply r = page.call("payment_link", l.args);
     if (l.link.empty()) {
-      EXPECT_EQ(r, Reply::failure(app::Activity::kAmountAboveZeroText));
+      EXPECT_EQ(r, Reply::failure(contract::Message(app::Activity::kAmountAboveZeroSaid)));
       continue;
     }
     const auto made = read_reply<app::ReceiveAddress>(r);

@@ -159,7 +159,7 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
       R"("notify_amounts":false,"notify_chat":true,"high_contrast":false,"theme":"system","chosen":false},)"
       R"("family_available":true,"mode":"full","swaps_live":true,"market_open":false})";
   EXPECT_EQ(call("status"), Reply::success(no_wallet));
-  EXPECT_EQ(call("logs"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("logs"), said(kWalletLockedSaid));
   EXPECT_EQ(call("backup_quiz"), said(kWalletLockedSaid));
 
   const std::vector<std::string> words = create();

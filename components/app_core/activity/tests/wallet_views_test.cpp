@@ -46,7 +46,7 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
   MinedCore m;
   AppCore& core = *m.core;
   const std::string txid(64, 'a');
-  const std::function<std::string()> calls[] = {
+  const std::function<contract::Message()> calls[] = {
       [&] { return core.activity().payment_link(std::nullopt, std::nullopt).error(); },
       [&] { return core.activity().coins().error(); },
       [&] { return core.activity().history_rows(10).error(); },
@@ -56,12 +56,13 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
       [&] { return core.activity().scheduled().error(); },
       [&] { return core.activity().raw_transaction(txid).error(); },
       [&] { return core.activity().save_raw_transaction(txid, m.folder.data() / "tx.hex").error(); },
-      [&] { return core.activity().export_history_csv(m.folder.data() / "history.csv").error().english(); },
+      [&] { return core.activity().export_history_csv(m.folder.data() / "history.csv").error(); },
   };
-  for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
+  for (const auto& call : calls) EXPECT_EQ(call(), contract::Message(kWalletLockedSaid));
   // A bad amount or id is refused before the wallet is looked at.
-  EXPECT_EQ(core.activity().payment_link("0", std::nullopt).error(), app::Activity::kAmountAboveZeroText);
-  EXPECT_EQ(core.activity().raw_transaction(txid.substr(1)).error(), app::Activity::kNotATxidText);
+  EXPECT_EQ(core.activity().payment_link("0", std::nullopt).error(),
+            contract::Message(app::Activity::kAmountAboveZeroSaid));
+  EXPECT_EQ(core.activity().raw_transaction(txid.substr(1)).error(), contract::Message(app::Activity::kNotATxidSaid));
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "tx.hex"));
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "history.csv"));
 }
@@ -119,16 +120,16 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
   struct Case {
     std::optional<std::string> amount, message;
     std::string link;  // empty: refused with `error`
-    std::string error;
+    contract::Message error;
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt, "solvenby:" + address, ""},
       {"  ", std::nullopt, "solvenby:" + address, ""},
       {" 1.50 ", "lunch", "solvenby:" + address + "?amount=1.5&message=lunch", ""},
-      {"0", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
-      {"0.0", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
-      {"1,5", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
-      {"-1", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
+      {"0", std::nullopt, "", contract::Message(app::Activity::kAmountAboveZeroSaid)},
+      {"0.0", std::nullopt, "", contract::Message(app::Activity::kAmountAboveZeroSaid)},
+      {"1,5", std::nullopt, "", contract::Message(app::Activity::kAmountAboveZeroSaid)},
+      {"-1", std::nullopt, "", contract::Message(app::Activity::kAmountAboveZeroSaid)},
   };
   for (const Case& c : cases) {
     const auto r = core.activity().payment_link(c.amount, c.message);
@@ -144,7 +145,7 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
   // A note past 80 characters is the link's own refusal.
   const auto long_note = core.activity().payment_link(std::nullopt, std::string(81, 'n'));
   ASSERT_FALSE(long_note);
-  EXPECT_NE(long_note.error(), app::Activity::kAmountAboveZeroText);
+  EXPECT_NE(long_note.error().english(), app::Activity::kAmountAboveZeroText);
 }
 
 TEST_F(WalletViews, ALinksNoteIsReadBackWithItsScamWarning) {
@@ -252,7 +253,7 @@ TEST_F(WalletViews, CoinsSpendableFirstAndTheHistoryRows) {
     EXPECT_EQ(page->total, f.total) << f.filter;
     EXPECT_EQ(page->items.size(), f.total) << f.filter;
   }
-  EXPECT_EQ(core.activity().history_page("Sent", 0, 10).error(), app::Activity::kUnknownFilterText);
+  EXPECT_EQ(core.activity().history_page("Sent", 0, 10).error(), contract::Message(app::Activity::kUnknownFilterSaid));
 }
 
 TEST_F(WalletViews, RawTransactionsFoundWhereverTheyAre) {
@@ -295,7 +296,8 @@ TEST_F(WalletViews, RawTransactionsFoundWhereverTheyAre) {
   const auto unknown = core.activity().raw_transaction(std::string(64, '0'));
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(*unknown);
-  EXPECT_EQ(core.activity().raw_transaction(std::string(63, '0')).error(), app::Activity::kNotATxidText);
+  EXPECT_EQ(core.activity().raw_transaction(std::string(63, '0')).error(),
+            contract::Message(app::Activity::kNotATxidSaid));
 
   // The wallet records the block at height 1, which does not hold it: it
   // is found among the last ten blocks.
@@ -329,16 +331,14 @@ TEST_F(WalletViews, ASavedTransactionIsItsHexAndOneLineFeedReplacingTheFileWhole
     const char* what;
     std::string txid;
     std::filesystem::path path;
-    std::string_view error;
+    contract::Message error;
   };
   std::filesystem::create_directory(m.folder.data() / "a folder");
   const Case cases[] = {
-      {"not known", std::string(64, '1'), m.folder.data() / "x.hex", app::Activity::kTxGoneText},
-      {"no such folder", app::hash_hex(txid), m.folder.data() / "none" / "x.hex",
-       kCannotSaveText},
-      {"a folder in the way", app::hash_hex(txid), m.folder.data() / "a folder",
-       kCannotSaveText},
-      {"not an id", "xyz", m.folder.data() / "x.hex", app::Activity::kNotATxidText},
+      {"not known", std::string(64, '1'), m.folder.data() / "x.hex", app::Activity::kTxGoneSaid},
+      {"no such folder", app::hash_hex(txid), m.folder.data() / "none" / "x.hex", kCannotSaveSaid},
+      {"a folder in the way", app::hash_hex(txid), m.folder.data() / "a folder", kCannotSaveSaid},
+      {"not an id", "xyz", m.folder.data() / "x.hex", app::Activity::kNotATxidSaid},
   };
   for (const Case& c : cases) {
     const auto r = core.activity().save_raw_transaction(c.txid, c.path);

@@ -319,4 +319,7 @@ export const refusals = {
   poolsTestOnly: "Pool mining is on test networks only for now.",
   gpuIntensityRunning: "Stop the graphics card first to change its intensity.",
   gpuCantMine: "This graphics card can't mine: {1}",
+  amountAboveZeroExample: "Enter the amount as a number above zero, for example 1.5",
+  unknownHistoryFilter: "That is not one of the history's filters.",
+  txGone: "This transaction is not on this computer any more.",
 } satisfies Tree;

@@ -319,4 +319,7 @@ export const refusals = {
   poolsTestOnly: "Por ahora, la minería en pool solo está disponible en las redes de prueba.",
   gpuIntensityRunning: "Detén primero la tarjeta gráfica para cambiar su intensidad.",
   gpuCantMine: "Esta tarjeta gráfica no puede minar: {1}",
+  amountAboveZeroExample: "Escribe la cantidad como un número mayor que cero, por ejemplo 1,5",
+  unknownHistoryFilter: "Ese no es uno de los filtros del historial.",
+  txGone: "Esta transacción ya no está en este ordenador.",
 } satisfies Tree;

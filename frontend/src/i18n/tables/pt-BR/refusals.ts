@@ -319,4 +319,7 @@ export const refusals = {
   poolsTestOnly: "Por enquanto, a mineração em pool só está disponível nas redes de teste.",
   gpuIntensityRunning: "Pare a placa de vídeo primeiro para mudar a intensidade.",
   gpuCantMine: "Esta placa de vídeo não consegue minerar: {1}",
+  amountAboveZeroExample: "Digite o valor como um número maior que zero, por exemplo 1,5",
+  unknownHistoryFilter: "Esse não é um dos filtros do histórico.",
+  txGone: "Esta transação não está mais neste computador.",
 } satisfies Tree;

@@ -319,4 +319,7 @@ export const refusals = {
   poolsTestOnly: "Майнинг в пуле пока доступен только в тестовых сетях.",
   gpuIntensityRunning: "Сначала остановите видеокарту, чтобы изменить её интенсивность.",
   gpuCantMine: "Эта видеокарта не может майнить: {1}",
+  amountAboveZeroExample: "Введите сумму числом больше нуля, например 1,5",
+  unknownHistoryFilter: "Такого фильтра в истории нет.",
+  txGone: "Этой транзакции больше нет на этом компьютере.",
 } satisfies Tree;

@@ -319,4 +319,7 @@ export const refusals = {
   poolsTestOnly: "矿池挖矿目前仅在测试网络上提供。",
   gpuIntensityRunning: "请先停止显卡，再更改其强度。",
   gpuCantMine: "这块显卡无法挖矿：{1}",
+  amountAboveZeroExample: "请输入大于零的数字作为金额，例如 1.5",
+  unknownHistoryFilter: "这不是历史记录的筛选条件之一。",
+  txGone: "这笔交易已不在这台电脑上。",
 } satisfies Tree;
