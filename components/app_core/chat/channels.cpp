@@ -28,9 +28,9 @@ std::optional<Hash256> public_key(const std::optional<ed25519::SigningKey>& key)
   return key->public_key();
 }
 
-Result<Channel, std::string> channel_of(std::string_view id) {
+MessageOr<Channel> channel_of(std::string_view id) {
   if (auto c = channel_from_name(id)) return *c;
-  return fail(std::string(kNoSuchChannel));
+  return fail(contract::Message(kNoSuchChannelSaid));
 }
 
 }  // namespace
@@ -118,14 +118,12 @@ void ChannelsCache::mark_read(Channel channel, std::span<const RoomViewItem> pos
   for (const RoomViewItem& p : posts) set->insert(p.id);
 }
 
-Result<void, std::string> ChannelsCache::send_post(chat_sync::RelayResolver& resolver,
-                                                   const RoomPost& post,
-                                                   std::span<const std::string> relays,
-                                                   std::uint64_t now) {
+MessageOr<void> ChannelsCache::send_post(chat_sync::RelayResolver& resolver, const RoomPost& post,
+                                         std::span<const std::string> relays, std::uint64_t now) {
   if (post_to_relays(rooms, resolver, relays, post, now).took.empty())
-    return fail(std::string(kRelaysDidntTake));
+    return fail(contract::Message(kRelaysDidntTakeSaid));
   refresh(resolver, relays, now, true);
-  if (!rooms.knows(post)) return fail(std::string(kNotShownAfterPost));
+  if (!rooms.knows(post)) return fail(contract::Message(kNotShownAfterPostSaid));
   if (post.kind == RoomPostKind::Text) {
     std::optional<std::set<Hash256>>& set = seen[index(post.channel)];
     if (!set) set.emplace();
@@ -163,9 +161,10 @@ Channels::Start Channels::start() const {
   return s;
 }
 
-std::optional<std::string_view> Channels::closed_reason(std::span<const std::string> relays) const {
-  if (network_ == Network::mainnet) return kMainNetworkClosed;
-  if (relays.empty()) return kChooseRelaysFirst;
+std::optional<contract::FixedMessage> Channels::closed_reason(
+    std::span<const std::string> relays) const {
+  if (network_ == Network::mainnet) return kMainNetworkClosedSaid;
+  if (relays.empty()) return kChooseRelaysFirstSaid;
   return std::nullopt;
 }
 
@@ -184,21 +183,21 @@ std::vector<ChannelView> Channels::list() {
   const Start s = start();
   const std::optional<Hash256> own = public_key(s.key);
   std::optional<std::string> note;
-  if (auto closed = closed_reason(s.relays)) note = std::string(*closed);
+  if (auto closed = closed_reason(s.relays)) note = std::string(closed->english);
   return with_cache([&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) {
     cache.refresh(resolver, s.relays, s.now, false);
     return channel_rows(kAll, cache.snapshot(), own, note);
   });
 }
 
-Result<std::vector<ChannelPostView>, std::string> Channels::messages(std::string_view id) {
+MessageOr<std::vector<ChannelPostView>> Channels::messages(std::string_view id) {
   auto channel = channel_of(id);
   if (!channel) return fail(std::move(channel).error());
   const Start s = start();
   const std::optional<Hash256> own = public_key(s.key);
   return with_cache(
       [&](ChannelsCache& cache,
-          chat_sync::RelayResolver& resolver) -> Result<std::vector<ChannelPostView>, std::string> {
+          chat_sync::RelayResolver& resolver) -> MessageOr<std::vector<ChannelPostView>> {
         cache.refresh(resolver, s.relays, s.now, false);
         const std::vector<RoomViewItem> view = cache.rooms.channel_view(*channel, own);
         cache.mark_read(*channel, view);
@@ -209,25 +208,25 @@ Result<std::vector<ChannelPostView>, std::string> Channels::messages(std::string
       });
 }
 
-Result<void, std::string> Channels::post(std::string_view id, std::string_view text) {
+MessageOr<void> Channels::post(std::string_view id, std::string_view text) {
   auto channel = channel_of(id);
   if (!channel) return fail(std::move(channel).error());
   const Start s = start();
-  if (!s.key) return fail(std::string(kWalletLocked));
+  if (!s.key) return fail(contract::Message(kWalletLockedSaid));
   return with_cache(
-      [&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) -> Result<void, std::string> {
+      [&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) -> MessageOr<void> {
         cache.refresh(resolver, s.relays, s.now, false);
-        if (*channel == Channel::dev) return fail(std::string(kOnlyTeamPosts));
-        if (auto closed = closed_reason(s.relays)) return fail(std::string(*closed));
+        if (*channel == Channel::dev) return fail(contract::Message(kOnlyTeamPostsSaid));
+        if (auto closed = closed_reason(s.relays)) return fail(contract::Message(*closed));
         auto composed = room::compose_post(text);
         if (!composed) {
           switch (composed.error().kind) {
             case RoomError::Kind::Empty:
-              return fail(std::string(chat::kWriteSomethingFirst));
+              return fail(contract::Message(chat::kWriteSomethingFirstSaid));
             case RoomError::Kind::TooManyLines:
               return fail(composed.error().message());
             default:
-              return fail(std::string(kPostTooLong));
+              return fail(contract::Message(kPostTooLongSaid));
           }
         }
         RoomPost p;
@@ -240,23 +239,23 @@ Result<void, std::string> Channels::post(std::string_view id, std::string_view t
       });
 }
 
-Result<void, std::string> Channels::vote(std::string_view id, std::string_view post_id) {
+MessageOr<void> Channels::vote(std::string_view id, std::string_view post_id) {
   auto channel = channel_of(id);
   if (!channel) return fail(std::move(channel).error());
   const Start s = start();
-  if (!s.key) return fail(std::string(kWalletLocked));
+  if (!s.key) return fail(contract::Message(kWalletLockedSaid));
   return with_cache(
-      [&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) -> Result<void, std::string> {
+      [&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) -> MessageOr<void> {
         cache.refresh(resolver, s.relays, s.now, false);
         if (*channel == Channel::dev || *channel == Channel::general)
-          return fail(std::string(kNoVotesHere));
-        if (auto closed = closed_reason(s.relays)) return fail(std::string(*closed));
+          return fail(contract::Message(kNoVotesHereSaid));
+        if (auto closed = closed_reason(s.relays)) return fail(contract::Message(*closed));
         const std::optional<Bytes> raw = hex::decode(post_id);
-        if (!raw || raw->size() != 32) return fail(std::string(kPostNotHere));
+        if (!raw || raw->size() != 32) return fail(contract::Message(kPostNotHereSaid));
         const Hash256 target = Hash256::from(*raw);
-        if (!cache.rooms.is_shown(*channel, target)) return fail(std::string(kPostGone));
+        if (!cache.rooms.is_shown(*channel, target)) return fail(contract::Message(kPostGoneSaid));
         if (cache.rooms.has_voted(*channel, target, s.key->public_key()))
-          return fail(std::string(kAlreadyVoted));
+          return fail(contract::Message(kAlreadyVotedSaid));
         RoomPost v;
         v.kind = RoomPostKind::Vote;
         v.target = target;

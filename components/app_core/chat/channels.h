@@ -66,6 +66,26 @@ inline constexpr std::string_view kRelaysDidntTake =
 inline constexpr std::string_view kNotShownAfterPost =
     "Your relays took it but don't show it in the channel: they need a newer Solvenby to hold "
     "the official channels.";
+// The sentences above as messages, each with its phrase.
+inline constexpr contract::FixedMessage kNoSuchChannelSaid{"refusals.channelNone", kNoSuchChannel};
+inline constexpr contract::FixedMessage kMainNetworkClosedSaid{"refusals.channelMainnetClosed",
+                                                               kMainNetworkClosed};
+inline constexpr contract::FixedMessage kChooseRelaysFirstSaid{"refusals.channelChooseRelays",
+                                                               kChooseRelaysFirst};
+inline constexpr contract::FixedMessage kOnlyTeamPostsSaid{"refusals.channelOnlyTeam",
+                                                           kOnlyTeamPosts};
+inline constexpr contract::FixedMessage kPostTooLongSaid{"refusals.channelPostTooLong",
+                                                         kPostTooLong};
+inline constexpr contract::FixedMessage kNoVotesHereSaid{"refusals.channelNoVotes", kNoVotesHere};
+inline constexpr contract::FixedMessage kPostNotHereSaid{"refusals.channelPostNotHere",
+                                                         kPostNotHere};
+inline constexpr contract::FixedMessage kPostGoneSaid{"refusals.channelPostGone", kPostGone};
+inline constexpr contract::FixedMessage kAlreadyVotedSaid{"refusals.channelAlreadyVoted",
+                                                          kAlreadyVoted};
+inline constexpr contract::FixedMessage kRelaysDidntTakeSaid{"refusals.channelRelaysDidntTake",
+                                                             kRelaysDidntTake};
+inline constexpr contract::FixedMessage kNotShownAfterPostSaid{"refusals.channelNotShown",
+                                                               kNotShownAfterPost};
 inline constexpr std::string_view kNotPostedPrefix = "not posted: ";
 
 // "Stored", "AlreadyHeld", "MailboxFull", ... : a relay's answer by name.
@@ -105,8 +125,8 @@ struct ChannelsCache {
   // Posts to the relays, then reads them again: fails when no relay took
   // the post, or when it is not in the rooms afterwards. An own text post
   // is marked read.
-  Result<void, std::string> send_post(chat_sync::RelayResolver& resolver, const RoomPost& post,
-                                      std::span<const std::string> relays, std::uint64_t now);
+  MessageOr<void> send_post(chat_sync::RelayResolver& resolver, const RoomPost& post,
+                            std::span<const std::string> relays, std::uint64_t now);
   // Adds every post of the channel's view to its seen set.
   void mark_read(Channel channel, std::span<const chat_sync::rooms::RoomViewItem> posts);
   // The rows' view of the cache.
@@ -128,9 +148,9 @@ class Channels {
   // The four channels with their unread counts; never fails.
   std::vector<ChannelView> list() EXCLUDES(mu_);
   // The posts of one channel, oldest first, which become read.
-  Result<std::vector<ChannelPostView>, std::string> messages(std::string_view id) EXCLUDES(mu_);
-  Result<void, std::string> post(std::string_view id, std::string_view text) EXCLUDES(mu_);
-  Result<void, std::string> vote(std::string_view id, std::string_view post_id) EXCLUDES(mu_);
+  MessageOr<std::vector<ChannelPostView>> messages(std::string_view id) EXCLUDES(mu_);
+  MessageOr<void> post(std::string_view id, std::string_view text) EXCLUDES(mu_);
+  MessageOr<void> vote(std::string_view id, std::string_view post_id) EXCLUDES(mu_);
 
   // The Ed25519 key whose seed is the open wallet's room key; none when no
   // wallet is open.
@@ -156,7 +176,7 @@ class Channels {
   };
   Start start() const;
   // Why posting or voting can't happen here, when it can't.
-  std::optional<std::string_view> closed_reason(std::span<const std::string> relays) const;
+  std::optional<contract::FixedMessage> closed_reason(std::span<const std::string> relays) const;
 
   WalletSession& session_;
   const Chat& chat_;

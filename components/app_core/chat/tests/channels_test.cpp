@@ -262,7 +262,7 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
   struct Case {
     const char* what;
     Core* core;
-    std::function<Result<void, std::string>(AppCore&)> run;
+    std::function<MessageOr<void>(AppCore&)> run;
     std::string_view sentence;
   };
   auto post = [](const char* id, const char* text) {
@@ -272,7 +272,7 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
     return [=](AppCore& c) { return c.channels().vote(id, post_id); };
   };
   auto read = [](const char* id) {
-    return [=](AppCore& c) -> Result<void, std::string> {
+    return [=](AppCore& c) -> MessageOr<void> {
       auto r = c.channels().messages(id);
       if (!r) return fail(r.error());
       return {};
@@ -298,7 +298,8 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
     SCOPED_TRACE(c.what);
     auto r = c.run(*c.core->core);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.sentence);
+    EXPECT_EQ(r.error().english(), c.sentence);
+    EXPECT_TRUE(r.error().phrase());  // the page words each of them
   }
 
   // Reading needs no key and no relays: nothing to show.
@@ -493,7 +494,7 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
 
   struct Case {
     const char* what;
-    std::function<Result<void, std::string>()> run;
+    std::function<MessageOr<void>()> run;
     std::string sentence;
   };
   AppCore& core = *app.core;
@@ -522,7 +523,7 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
     SCOPED_TRACE(c.what);
     auto r = c.run();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.sentence);
+    EXPECT_EQ(r.error().english(), c.sentence);
   }
   EXPECT_EQ(read("general").size(), 1u);
   EXPECT_TRUE(core.channels().post("general", std::string(500, 'x')));
@@ -531,7 +532,7 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
   core.session().lock_wallet();
   auto locked = core.channels().post("general", "hi");
   ASSERT_FALSE(locked);
-  EXPECT_EQ(locked.error(), kWalletLocked);
+  EXPECT_EQ(locked.error().english(), kWalletLocked);
 }
 
 TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
@@ -549,7 +550,7 @@ TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
   }
   auto posted = app.core->channels().post("general", "hello?");
   ASSERT_FALSE(posted);
-  EXPECT_EQ(posted.error(), ch::kRelaysDidntTake);
+  EXPECT_EQ(posted.error(), contract::Message(ch::kRelaysDidntTakeSaid));
 }
 
 TEST_F(ChannelsRelays, RelaysDownAtTheFirstFetchDoNotMakeOldPostsUnread) {
