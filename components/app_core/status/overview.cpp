@@ -137,11 +137,11 @@ std::optional<std::uint64_t> sum(std::initializer_list<std::uint64_t> parts) {
 
 }  // namespace
 
-Result<app::Overview, std::string> app::Status::compute_overview() {
+MessageOr<app::Overview> app::Status::compute_overview() {
   overview_computations_.fetch_add(1);
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const WalletFigures w = SOLVENBY_TRY(
-      session_.with_open([&](Wallet& own) -> Result<WalletFigures, std::string> {
+      session_.with_open([&](Wallet& own) -> MessageOr<WalletFigures> {
         WalletFigures f;
         auto balances = own.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
@@ -188,7 +188,7 @@ Result<app::Overview, std::string> app::Status::compute_overview() {
   const Balances& b = w.balances;
   const auto balance = sum({b.total, b.incoming});
   const auto waiting = sum({b.pending_change, b.maturing, b.incoming, b.staked, b.unlocking});
-  if (!balance || !waiting) return fail(std::string(kBalanceOverflowText));
+  if (!balance || !waiting) return fail(contract::Message(std::string(kBalanceOverflowText)));
   v.balance = amount::format_amount(*balance);
   v.not_spendable_yet = amount::format_amount(*waiting);
   v.spendable = amount::format_amount(b.spendable);

@@ -165,7 +165,7 @@ class Status {
   //
   // Answered from the last one computed while the views' generation has not
   // moved (views_generation below); computed again, once, when it has.
-  Result<Overview, std::string> overview() EXCLUDES(lane_cache_mu_, view_mu_);
+  MessageOr<Overview> overview() EXCLUDES(lane_cache_mu_, view_mu_);
   // How many overviews have been computed (not answered from the last one).
   std::uint64_t overview_computations() const { return overview_computations_.load(); }
 
@@ -308,7 +308,7 @@ class Status {
   };
   ViewInputs read_view_inputs() const;
   // The computation behind overview().
-  Result<Overview, std::string> compute_overview() EXCLUDES(lane_cache_mu_);
+  MessageOr<Overview> compute_overview() EXCLUDES(lane_cache_mu_);
   GenerationSignal view_changes_;
   // A leaf lock, held only to compare and to store.
   mutable Mutex view_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);

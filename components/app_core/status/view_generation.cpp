@@ -55,7 +55,7 @@ bool app::Status::check_views() {
   return true;
 }
 
-Result<app::Overview, std::string> app::Status::overview() {
+MessageOr<app::Overview> app::Status::overview() {
   (void)check_views();
   // The generation is read before the computation: a change landing while
   // it runs moves the count past it, so the next call computes again.
@@ -74,7 +74,7 @@ Result<app::Overview, std::string> app::Status::overview() {
                                   overview_cache_->second.last_block_time, now))
       return overview_cache_->second;
   }
-  Result<Overview, std::string> v = compute_overview();
+  MessageOr<Overview> v = compute_overview();
   if (v) {
     MutexLock lock(view_mu_);
     // Two callers may compute at once; the one of the later generation stays.

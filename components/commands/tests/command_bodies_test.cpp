@@ -185,10 +185,11 @@ TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
 
   // The wallet-bound tools refuse while locked, the approvals without
   // asking the user.
-  EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"),
+            Reply::failure(contract::Message(kWalletLockedSaid)));
   EXPECT_EQ(call("create_wallet", R"({"password":"correct horse"})"), Reply::success("null"));
   EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"),
-            Reply::failure(kNeedsFullNode));
+            Reply::failure(contract::Message(kNeedsFullNodeSaid)));
   EXPECT_EQ(call("trust_node_key", R"({"node":"node.example:39333","key":"fp"})"),
             Reply::failure(app::Status::kNoKeyChangeText));
   EXPECT_EQ(call("approve_light_fork",

@@ -220,7 +220,7 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
 }
 
 TEST_F(WalletCommands, TheOverviewOfAnOpenWalletOnARegtestNodeWithoutPeers) {
-  EXPECT_EQ(call("overview"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("overview"), Reply::failure(contract::Message(kWalletLockedSaid)));
   (void)create();
   const Reply o = call("overview", R"({"ignored":true})");
   ASSERT_TRUE(o.ok()) << o.text;

@@ -44,12 +44,12 @@ class FullOverview : public ::testing::Test {
 TEST(OverviewLocked, AnswersTheLockedSentenceInBothModes) {
   PinEnv env;
   MinedCore full;
-  EXPECT_EQ(full.core->status().overview().error(), kWalletLocked);
+  EXPECT_EQ(full.core->status().overview().error(), contract::Message(kWalletLockedSaid));
   LightCore light;
-  EXPECT_EQ(light.core->status().overview().error(), kWalletLocked);
+  EXPECT_EQ(light.core->status().overview().error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(light.core->session().restore_wallet(kPassword, kWords));
   light.core->session().lock_wallet();
-  EXPECT_EQ(light.core->status().overview().error(), kWalletLocked);
+  EXPECT_EQ(light.core->status().overview().error(), contract::Message(kWalletLockedSaid));
 }
 
 TEST_F(FullOverview, BalancesByClassAndTheNodesOwnFigures) {
@@ -198,7 +198,7 @@ TEST_F(FullOverview, IsComputedOncePerGenerationOfWhatItShows) {
 
   // A lock is a move too: the locked answer, then a fresh one on unlock.
   m.core->session().lock_wallet();
-  EXPECT_EQ(status.overview().error(), kWalletLocked);
+  EXPECT_EQ(status.overview().error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(m.core->session().unlock(kPassword));
   const std::uint64_t before = status.overview_computations();
   EXPECT_EQ(overview().incoming, "2");
