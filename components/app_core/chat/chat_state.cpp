@@ -159,14 +159,14 @@ Result<void, std::string> pin_relay_key(ChatState& state, std::string_view name,
   return {};
 }
 
-Result<void, std::string> apply_relays(ChatState& state, const std::vector<std::string>& names,
-                                       std::uint64_t now) {
+MessageOr<void> apply_relays(ChatState& state, const std::vector<std::string>& names,
+                             std::uint64_t now) {
   messaging::RelayList trimmed;
   trimmed.reserve(names.size());
   for (const std::string& n : names) trimmed.emplace_back(unicode::trim_white_space(n));
   auto r = state.store.relays().set_relays(trimmed, now);
   if (!r) {
-    if (r.error().is(ChatError::Kind::BadRelays)) return fail(std::string(kRelayFormatText));
+    if (r.error().is(ChatError::Kind::BadRelays)) return fail(contract::Message(kRelayFormatSaid));
     return fail(chat_error_text(std::move(r).error()));
   }
   state.need_backup();

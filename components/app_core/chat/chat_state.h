@@ -24,6 +24,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_store.h"
@@ -55,6 +56,8 @@ SyncStatePtr new_sync_state();
 inline constexpr std::string_view kMakeFolderFailed = "Chat couldn't make its folder.";
 inline constexpr std::string_view kRelayFormatText =
     "Name 1 to 3 different relays, each as host:port (relay.example.net:9333).";
+inline constexpr contract::FixedMessage kRelayFormatSaid{"refusals.chatRelayFormat",
+                                                         kRelayFormatText};
 // At most this many relays come from the connection settings' nodes.
 inline constexpr std::size_t kNodeRelays = 3;
 
@@ -221,8 +224,8 @@ Result<void, std::string> pin_relay_key(ChatState& state, std::string_view name,
 // Sets the own relays, each trimmed of surrounding white space; on success
 // the chat needs a backup and its next round is due now. A list the store
 // refuses gives kRelayFormatText; other failures their sentence.
-Result<void, std::string> apply_relays(ChatState& state, const std::vector<std::string>& names,
-                                       std::uint64_t now);
+MessageOr<void> apply_relays(ChatState& state, const std::vector<std::string>& names,
+                             std::uint64_t now);
 
 // The first kNodeRelays of `nodes` that pass the relay-name check.
 std::vector<std::string> relay_nodes(const std::vector<std::string>& nodes);

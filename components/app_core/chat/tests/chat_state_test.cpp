@@ -181,7 +181,7 @@ TEST_F(ChatStateTest, AppliedRelaysAreTrimmedAndMakeARoundAndBackupDue) {
         std::vector<std::string>{"no port here!"}}) {
     auto r = apply_relays(o.state, bad, 3000);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), kRelayFormatText);
+    EXPECT_EQ(r.error(), contract::Message(kRelayFormatSaid));
   }
   EXPECT_FALSE(o.state.backup_needed);
   EXPECT_EQ(o.state.next_round_at, 2000u);

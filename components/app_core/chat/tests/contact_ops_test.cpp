@@ -237,7 +237,7 @@ TEST(ContactOps, RefusalsAnswerTheirSentenceAndChangeNothing) {
        [&] {
          return said_of(a.chat().set_relays({"a.example:1", "a.example:1"}));
        },
-       std::string(chat::kRelayFormatText), ""},
+       std::string(chat::kRelayFormatText), "refusals.chatRelayFormat"},
   };
   for (const Case& c : cases) {
     p.alice.clear_flags();

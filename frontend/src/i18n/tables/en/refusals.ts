@@ -156,6 +156,7 @@ export const refusals = {
   chatFreshUnchecked: "Chat couldn't check your relays for your earlier chat, so it didn't start fresh. Try again when they answer, or leave out one you no longer use. ({1})",
   chatNoOtherChat: "No other chat of this wallet was found on your relays.",
   chatMakeFolderFailed: "Chat couldn't make its folder.",
+  chatRelayFormat: "Name 1 to 3 different relays, each as host:port (relay.example.net:9333).",
   channelNone: "There's no such channel.",
   channelMainnetClosed: "The official channels open on mainnet once it has chat relays.",
   channelChooseRelays: "Choose your chat relays first: the channels are read through them.",

@@ -156,6 +156,7 @@ export const refusals = {
   chatFreshUnchecked: "El chat no pudo revisar tus relés en busca de tu chat anterior, así que no empezó de cero. Inténtalo de nuevo cuando respondan, o deja fuera uno que ya no uses. ({1})",
   chatNoOtherChat: "No se encontró ningún otro chat de esta cartera en tus relés.",
   chatMakeFolderFailed: "El chat no pudo crear su carpeta.",
+  chatRelayFormat: "Indica de 1 a 3 relés distintos, cada uno como host:puerto (relay.example.net:9333).",
   channelNone: "No existe ese canal.",
   channelMainnetClosed: "Los canales oficiales se abren en la red principal cuando tenga relés de chat.",
   channelChooseRelays: "Primero elige tus relés de chat: los canales se leen a través de ellos.",

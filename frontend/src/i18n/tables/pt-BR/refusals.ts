@@ -156,6 +156,7 @@ export const refusals = {
   chatFreshUnchecked: "O chat não conseguiu verificar seus relays em busca do seu chat anterior, então não começou do zero. Tente de novo quando responderem, ou deixe de fora um que você não usa mais. ({1})",
   chatNoOtherChat: "Nenhum outro chat desta carteira foi encontrado nos seus relays.",
   chatMakeFolderFailed: "O chat não conseguiu criar sua pasta.",
+  chatRelayFormat: "Indique de 1 a 3 relays diferentes, cada um como host:porta (relay.example.net:9333).",
   channelNone: "Esse canal não existe.",
   channelMainnetClosed: "Os canais oficiais abrem na rede principal quando ela tiver relays de chat.",
   channelChooseRelays: "Escolha primeiro seus relays de chat: os canais são lidos por meio deles.",

@@ -156,6 +156,7 @@ export const refusals = {
   chatFreshUnchecked: "聊天无法在你的中继上查找你之前的聊天，所以没有重新开始。等它们回应后再试，或去掉一个你不再使用的中继。（{1}）",
   chatNoOtherChat: "在你的中继上没有找到这个钱包的其他聊天。",
   chatMakeFolderFailed: "聊天无法创建它的文件夹。",
+  chatRelayFormat: "请指定 1 到 3 个不同的中继，每个写成 主机:端口（relay.example.net:9333）。",
   channelNone: "没有这个频道。",
   channelMainnetClosed: "官方频道会在主网有了聊天中继后开放。",
   channelChooseRelays: "请先选择你的聊天中继：频道要通过它们读取。",
