@@ -28,33 +28,33 @@ auto Market::in_frame(Work&& work) {
   return Out(work(*market_, now));
 }
 
-Result<trade::MarketInfo, std::string> Market::market_info() {
-  return in_frame([](trade::TestMarket& tm, std::uint64_t) -> Result<trade::MarketInfo, std::string> {
+MessageOr<trade::MarketInfo> Market::market_info() {
+  return in_frame([](trade::TestMarket& tm, std::uint64_t) -> MessageOr<trade::MarketInfo> {
     return trade::market_info(tm);
   });
 }
 
-Result<std::vector<trade::MarketView>, std::string> Market::markets() {
+MessageOr<std::vector<trade::MarketView>> Market::markets() {
   return in_frame([](trade::TestMarket& tm, std::uint64_t now) { return trade::markets(tm, now); });
 }
 
-Result<std::vector<trade::MarketBalance>, std::string> Market::market_balances() {
+MessageOr<std::vector<trade::MarketBalance>> Market::market_balances() {
   return in_frame([](trade::TestMarket& tm, std::uint64_t now) { return trade::market_balances(tm, now); });
 }
 
-Result<trade::MarketBook, std::string> Market::market_book(std::string_view market) {
+MessageOr<trade::MarketBook> Market::market_book(std::string_view market) {
   return in_frame([market](trade::TestMarket& tm, std::uint64_t now) { return trade::market_book(tm, now, market); });
 }
 
-Result<std::vector<trade::MarketOpening>, std::string> Market::market_opening() {
+MessageOr<std::vector<trade::MarketOpening>> Market::market_opening() {
   return in_frame([](trade::TestMarket& tm, std::uint64_t now) { return trade::market_opening(tm, now); });
 }
 
-Result<std::vector<trade::OrderView>, std::string> Market::my_orders() {
+MessageOr<std::vector<trade::OrderView>> Market::my_orders() {
   return in_frame([](trade::TestMarket& tm, std::uint64_t now) { return trade::my_orders(tm, now); });
 }
 
-Result<trade::OrderPreview, std::string> Market::preview_order(std::string_view market, std::string_view side,
+MessageOr<trade::OrderPreview> Market::preview_order(std::string_view market, std::string_view side,
                                                                std::string_view kind, std::string_view amount,
                                                                std::string_view price,
                                                                std::optional<std::string_view> trigger,
@@ -63,14 +63,14 @@ Result<trade::OrderPreview, std::string> Market::preview_order(std::string_view 
   return in_frame([&args](trade::TestMarket& tm, std::uint64_t now) { return trade::preview_order(tm, now, args); });
 }
 
-Result<trade::TradePreview, std::string> Market::preview_trade(std::string_view from, std::string_view to,
+MessageOr<trade::TradePreview> Market::preview_trade(std::string_view from, std::string_view to,
                                                                std::string_view amount,
                                                                std::uint32_t max_slippage_bps) {
   const trade::TradeArgs args{from, to, amount, max_slippage_bps};
   return in_frame([&args](trade::TestMarket& tm, std::uint64_t now) { return trade::preview_trade(tm, now, args); });
 }
 
-Result<void, std::string> Market::approve_preview(Approver& approver, std::uint64_t id, std::string_view label,
+MessageOr<void> Market::approve_preview(Approver& approver, std::uint64_t id, std::string_view label,
                                                   std::string_view button_key) {
   auto text = in_frame([id](trade::TestMarket& tm, std::uint64_t) { return trade::approval_text(tm, id); });
   if (!text) return fail(std::move(text).error());
@@ -81,21 +81,21 @@ Result<void, std::string> Market::approve_preview(Approver& approver, std::uint6
   request.button_phrase = Phrase(std::string(button_key));
   auto answer = approver.approve(request);
   if (!answer) return fail(std::move(answer).error());
-  if (!*answer) return fail(std::string(trade::kNothingTraded));
+  if (!*answer) return fail(contract::Message(trade::kNothingTradedSaid));
   return {};
 }
 
-Result<std::string, std::string> Market::confirm_order(Approver& approver, std::uint64_t id) {
+MessageOr<std::string> Market::confirm_order(Approver& approver, std::uint64_t id) {
   SOLVENBY_TRY(approve_preview(approver, id, "Place order", "market.order.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_order(tm, id, now); });
 }
 
-Result<trade::TradeResult, std::string> Market::confirm_trade(Approver& approver, std::uint64_t id) {
+MessageOr<trade::TradeResult> Market::confirm_trade(Approver& approver, std::uint64_t id) {
   SOLVENBY_TRY(approve_preview(approver, id, "Trade", "market.trade.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_trade(tm, id, now); });
 }
 
-Result<std::string, std::string> Market::cancel_order(std::string_view id) {
+MessageOr<std::string> Market::cancel_order(std::string_view id) {
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::cancel_order(tm, id, now); });
 }
 

@@ -48,26 +48,26 @@ class Market {
   // Whether the market has been built.
   bool filled() const EXCLUDES(market_mu_);
 
-  Result<trade::MarketInfo, std::string> market_info() EXCLUDES(market_mu_);
-  Result<std::vector<trade::MarketView>, std::string> markets() EXCLUDES(market_mu_);
-  Result<std::vector<trade::MarketBalance>, std::string> market_balances() EXCLUDES(market_mu_);
-  Result<trade::MarketBook, std::string> market_book(std::string_view market) EXCLUDES(market_mu_);
-  Result<std::vector<trade::MarketOpening>, std::string> market_opening() EXCLUDES(market_mu_);
-  Result<std::vector<trade::OrderView>, std::string> my_orders() EXCLUDES(market_mu_);
+  MessageOr<trade::MarketInfo> market_info() EXCLUDES(market_mu_);
+  MessageOr<std::vector<trade::MarketView>> markets() EXCLUDES(market_mu_);
+  MessageOr<std::vector<trade::MarketBalance>> market_balances() EXCLUDES(market_mu_);
+  MessageOr<trade::MarketBook> market_book(std::string_view market) EXCLUDES(market_mu_);
+  MessageOr<std::vector<trade::MarketOpening>> market_opening() EXCLUDES(market_mu_);
+  MessageOr<std::vector<trade::OrderView>> my_orders() EXCLUDES(market_mu_);
 
-  Result<trade::OrderPreview, std::string> preview_order(std::string_view market, std::string_view side,
+  MessageOr<trade::OrderPreview> preview_order(std::string_view market, std::string_view side,
                                                          std::string_view kind, std::string_view amount,
                                                          std::string_view price,
                                                          std::optional<std::string_view> trigger,
                                                          std::uint64_t expires_days) EXCLUDES(market_mu_);
   // Asks `approver` ("Place order"), then places the previewed order; its id.
-  Result<std::string, std::string> confirm_order(Approver& approver, std::uint64_t id) EXCLUDES(market_mu_);
-  Result<trade::TradePreview, std::string> preview_trade(std::string_view from, std::string_view to,
+  MessageOr<std::string> confirm_order(Approver& approver, std::uint64_t id) EXCLUDES(market_mu_);
+  MessageOr<trade::TradePreview> preview_trade(std::string_view from, std::string_view to,
                                                          std::string_view amount, std::uint32_t max_slippage_bps)
       EXCLUDES(market_mu_);
   // Asks `approver` ("Trade"), then carries out the previewed trade.
-  Result<trade::TradeResult, std::string> confirm_trade(Approver& approver, std::uint64_t id) EXCLUDES(market_mu_);
-  Result<std::string, std::string> cancel_order(std::string_view id) EXCLUDES(market_mu_);
+  MessageOr<trade::TradeResult> confirm_trade(Approver& approver, std::uint64_t id) EXCLUDES(market_mu_);
+  MessageOr<std::string> cancel_order(std::string_view id) EXCLUDES(market_mu_);
 
  private:
   // One pass of the command frame: `work(market, now)` on the built market.
@@ -75,7 +75,7 @@ class Market {
   auto in_frame(Work&& work) EXCLUDES(market_mu_);
   // The approval before a confirmation, its button `label` in English and
   // by its phrase's key; approved, or the answer's sentence.
-  Result<void, std::string> approve_preview(Approver& approver, std::uint64_t id, std::string_view label,
+  MessageOr<void> approve_preview(Approver& approver, std::uint64_t id, std::string_view label,
                                             std::string_view button_key) EXCLUDES(market_mu_);
 
   const bool test_network_;

@@ -26,19 +26,19 @@ unsigned decimals(MarketAsset a) {
   }
 }
 
-Result<MarketAsset, std::string> parse_asset(std::string_view text) {
+MessageOr<MarketAsset> parse_asset(std::string_view text) {
   for (MarketAsset a : market::kAssets) {
     if (ticker(a) == text) return a;
   }
-  return fail(std::string(text) + " isn't traded here.");
+  return fail(contract::Message::of("refusals.marketAssetUnknown", "{1} isn't traded here.", {text}));
 }
 
-Result<std::pair<MarketAsset, MarketAsset>, std::string> parse_market(std::string_view text) {
+MessageOr<std::pair<MarketAsset, MarketAsset>> parse_market(std::string_view text) {
   const auto slash = text.find('/');
-  if (slash == std::string_view::npos) return fail(std::string(kMarketUnknown));
+  if (slash == std::string_view::npos) return fail(contract::Message(kMarketUnknownSaid));
   const MarketAsset base = SOLVENBY_TRY(parse_asset(unicode::trim_white_space(text.substr(0, slash))));
   const MarketAsset quote = SOLVENBY_TRY(parse_asset(unicode::trim_white_space(text.substr(slash + 1))));
-  if (quote <= base) return fail(std::string(kMarketUnknown));
+  if (quote <= base) return fail(contract::Message(kMarketUnknownSaid));
   return std::pair{base, quote};
 }
 
@@ -99,9 +99,9 @@ std::string format_amount(U128 value) {
 
 std::string amount_text(U128 units, MarketAsset a) { return amount::format_units(units, decimals(a)); }
 
-Result<U128, std::string> read_units(std::string_view text, unsigned places, std::string_view message) {
+MessageOr<U128> read_units(std::string_view text, unsigned places, const contract::Message& message) {
   auto v = amount::parse_units(text, places, amount::UnitsRule::market);
-  if (!v) return fail(std::string(message));
+  if (!v) return fail(message);
   return *v;
 }
 

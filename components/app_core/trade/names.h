@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "contract/message.h"
 #include "market/types.h"
 
 namespace solvenby::trade {
@@ -21,15 +22,17 @@ using market::U128;
 
 inline constexpr std::string_view kTestNetworksOnly = "The test market runs on test networks only.";
 inline constexpr std::string_view kMarketUnknown = "That market isn't known.";
+inline constexpr contract::FixedMessage kTestNetworksOnlySaid{"refusals.marketTestOnly", kTestNetworksOnly};
+inline constexpr contract::FixedMessage kMarketUnknownSaid{"refusals.marketUnknown", kMarketUnknown};
 
 std::string_view ticker(MarketAsset a);
 unsigned decimals(MarketAsset a);
 
 // The asset whose ticker the text is, exactly; else "{text} isn't traded here.".
-Result<MarketAsset, std::string> parse_asset(std::string_view text);
+MessageOr<MarketAsset> parse_asset(std::string_view text);
 // "BASE/QUOTE" with white space allowed around each ticker, base the lower
 // index; else the asset's error or kMarketUnknown.
-Result<std::pair<MarketAsset, MarketAsset>, std::string> parse_market(std::string_view text);
+MessageOr<std::pair<MarketAsset, MarketAsset>> parse_market(std::string_view text);
 // "{a}/{b}" in the order given.
 std::string market_name(MarketAsset a, MarketAsset b);
 
@@ -46,7 +49,7 @@ std::string format_amount(U128 value);
 std::string amount_text(U128 units, MarketAsset a);
 // Reads an amount or price with the market's rule (a "+" and zero
 // accepted); `message` is the whole refusal.
-Result<U128, std::string> read_units(std::string_view text, unsigned decimals, std::string_view message);
+MessageOr<U128> read_units(std::string_view text, unsigned decimals, const contract::Message& message);
 
 // The built-in US-dollar prices, micro-dollars per whole coin.
 const market::PriceMap& usd_prices();

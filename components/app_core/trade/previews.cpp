@@ -8,18 +8,35 @@
 namespace solvenby::trade {
 namespace {
 
-constexpr std::string_view kEnterAmount = "Enter an amount, like 0.25.";
-constexpr std::string_view kEnterPrice = "Enter a price, like 0.0000025.";
-constexpr std::string_view kPriceNotFit = "That price doesn't fit this market.";
-constexpr std::string_view kTooLarge = "That order is too large.";
+using contract::FixedMessage;
+using contract::Message;
+
+constexpr FixedMessage kEnterAmount{"refusals.marketEnterAmount", "Enter an amount, like 0.25."};
+constexpr FixedMessage kEnterPrice{"refusals.marketEnterPrice", "Enter a price, like 0.0000025."};
+constexpr FixedMessage kPriceNotFit{"refusals.marketPriceNotFit", "That price doesn't fit this market."};
+constexpr FixedMessage kTooLarge{"refusals.marketTooLarge", "That order is too large."};
+constexpr FixedMessage kOrderDays{"refusals.marketOrderDays", "An order lasts between 1 and 90 days."};
+constexpr FixedMessage kPriceAboveZero{"refusals.marketPriceAboveZero", "Enter a price above zero."};
+constexpr FixedMessage kStopPrice{"refusals.marketStopPrice", "Enter the price to sell at."};
+constexpr FixedMessage kLowestAboveStop{"refusals.marketLowestAboveStop",
+                                        "The lowest price to accept can't be above the stop price."};
+constexpr FixedMessage kOrderKind{"refusals.marketOrderKind", "Choose a limit buy, a limit sell or a stop-loss."};
+constexpr FixedMessage kTooSmall{"refusals.marketTooSmall", "That amount is too small to trade."};
+constexpr FixedMessage kSlippage{"refusals.marketSlippage", "Allow at most 5% price change."};
+
+// The test balance falls short of what is sold.
+Message not_enough(MarketAsset sold) {
+  return Message::of("refusals.marketNotEnough", "You don't have enough {1} in the test market.",
+                     {std::string(ticker(sold))});
+}
 constexpr std::string_view kTestCoins = "These are test coins in a test market, not your wallet's coins.";
 constexpr std::uint64_t kDay = 86'400;
 
 std::string t(MarketAsset a) { return std::string(ticker(a)); }
 
-Result<U128, std::string> engine_price(U128 price, MarketAsset base, MarketAsset quote, bool upward) {
+MessageOr<U128> engine_price(U128 price, MarketAsset base, MarketAsset quote, bool upward) {
   auto p = price_to_units(price, base, quote, upward);
-  if (!p || *p == 0) return fail(std::string(kPriceNotFit));
+  if (!p || *p == 0) return fail(Message(kPriceNotFit));
   return *p;
 }
 
@@ -39,14 +56,14 @@ std::optional<std::uint64_t> order_number(std::string_view text) {
 
 }  // namespace
 
-Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t now, const OrderArgs& args) {
+MessageOr<OrderPreview> preview_order(TestMarket& tm, std::uint64_t now, const OrderArgs& args) {
   tm.pending.reset();
   const auto [base, quote] = SOLVENBY_TRY(parse_market(args.market));
-  if (tm.market.pool(market::Pair{base, quote}) == nullptr) return fail(std::string(kMarketUnknown));
-  if (args.expires_days < 1 || args.expires_days > 90) return fail(std::string("An order lasts between 1 and 90 days."));
+  if (tm.market.pool(market::Pair{base, quote}) == nullptr) return fail(Message(kMarketUnknownSaid));
+  if (args.expires_days < 1 || args.expires_days > 90) return fail(Message(kOrderDays));
   const U128 amount = SOLVENBY_TRY(read_units(args.amount, decimals(base), kEnterAmount));
   const U128 price = SOLVENBY_TRY(read_units(args.price, 18, kEnterPrice));
-  if (price == 0) return fail(std::string("Enter a price above zero."));
+  if (price == 0) return fail(Message(kPriceAboveZero));
   const U128 p = SOLVENBY_TRY(engine_price(price, base, quote, args.side == "sell"));
 
   OrderBody body;
@@ -58,7 +75,7 @@ Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t no
   if (args.side == "buy" && args.kind == "limit") {
     auto hold = amount::mul_div_ceil_u128(amount, p, market::kPriceScale);
     auto asked = amount::mul_div_ceil_u128(market::kPriceScale, market::kPriceScale, p);
-    if (!hold || !asked) return fail(std::string(kTooLarge));
+    if (!hold || !asked) return fail(Message(kTooLarge));
     set_aside = *hold;
     sold = quote;
     body.request.kind = market::OrderKind::limit(*asked);
@@ -66,10 +83,10 @@ Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t no
     body.request.buy = base;
     kind = "limit-buy";
   } else if (args.side == "sell" && args.kind == "stop") {
-    if (!args.trigger) return fail(std::string("Enter the price to sell at."));
+    if (!args.trigger) return fail(Message(kStopPrice));
     const U128 trigger = SOLVENBY_TRY(read_units(*args.trigger, 18, kEnterPrice));
     const U128 tu = SOLVENBY_TRY(engine_price(trigger, base, quote, false));
-    if (tu < p) return fail(std::string("The lowest price to accept can't be above the stop price."));
+    if (tu < p) return fail(Message(kLowestAboveStop));
     set_aside = amount;
     trigger_units = tu;
     body.request.kind = market::OrderKind::stop_loss(tu, p);
@@ -83,12 +100,12 @@ Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t no
     body.request.buy = quote;
     kind = "limit-sell";
   } else {
-    return fail(std::string("Choose a limit buy, a limit sell or a stop-loss."));
+    return fail(Message(kOrderKind));
   }
   body.request.amount = set_aside;
-  if (set_aside == 0) return fail(std::string("That amount is too small to trade."));
+  if (set_aside == 0) return fail(Message(kTooSmall));
   if (tm.market.balance(kWalletAccount, sold) < set_aside) {
-    return fail("You don't have enough " + t(sold) + " in the test market.");
+    return fail(not_enough(sold));
   }
   SOLVENBY_TRY(advance_market(tm, now));
   const std::uint64_t id = tm.take_preview_id();
@@ -130,14 +147,14 @@ Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t no
   return out;
 }
 
-Result<TradePreview, std::string> preview_trade(TestMarket& tm, std::uint64_t now, const TradeArgs& args) {
+MessageOr<TradePreview> preview_trade(TestMarket& tm, std::uint64_t now, const TradeArgs& args) {
   tm.pending.reset();
   const MarketAsset from = SOLVENBY_TRY(parse_asset(args.from));
   const MarketAsset to = SOLVENBY_TRY(parse_asset(args.to));
-  if (args.max_slippage_bps > 500) return fail(std::string("Allow at most 5% price change."));
+  if (args.max_slippage_bps > 500) return fail(Message(kSlippage));
   const U128 amount = SOLVENBY_TRY(read_units(args.amount, decimals(from), kEnterAmount));
   if (tm.market.balance(kWalletAccount, from) < amount) {
-    return fail("You don't have enough " + t(from) + " in the test market.");
+    return fail(not_enough(from));
   }
   SOLVENBY_TRY(advance_market(tm, now));
   auto quote = market::best_route(tm.market, kWalletAccount, from, to, false, amount);
@@ -175,17 +192,17 @@ TradePreview preview_trade_text(std::uint64_t id, const market::TradeQuote& quot
   return out;
 }
 
-Result<PendingPreview, std::string> take_preview(TestMarket& tm, std::uint64_t id, std::uint64_t now) {
-  if (!tm.pending || tm.pending->id != id) return fail(std::string(kPreviewGone));
+MessageOr<PendingPreview> take_preview(TestMarket& tm, std::uint64_t id, std::uint64_t now) {
+  if (!tm.pending || tm.pending->id != id) return fail(Message(kPreviewGoneSaid));
   PendingPreview p = std::move(*tm.pending);
   tm.pending.reset();
   const std::uint64_t age = now > p.made_at ? now - p.made_at : 0;
-  if (age > kPreviewLifeSeconds) return fail(std::string(kPreviewTooOld));
+  if (age > kPreviewLifeSeconds) return fail(Message(kPreviewTooOldSaid));
   return p;
 }
 
-Result<ApprovalText, std::string> approval_text(const TestMarket& tm, std::uint64_t id) {
-  if (!tm.pending || tm.pending->id != id) return fail(std::string(kPreviewGone));
+MessageOr<ApprovalText> approval_text(const TestMarket& tm, std::uint64_t id) {
+  if (!tm.pending || tm.pending->id != id) return fail(Message(kPreviewGoneSaid));
   if (const auto* order = std::get_if<OrderBody>(&tm.pending->body)) {
     return ApprovalText{"Order in the test market", order->sentence + " " + std::string(kTestCoins),
                         Phrase("market.order.title"), order->phrase};
@@ -200,20 +217,20 @@ Result<ApprovalText, std::string> approval_text(const TestMarket& tm, std::uint6
                                                      PhraseValue::of_amount(amount_text(trade.minimum, trade.to), t(trade.to))})};
 }
 
-Result<std::string, std::string> confirm_order(TestMarket& tm, std::uint64_t id, std::uint64_t now) {
+MessageOr<std::string> confirm_order(TestMarket& tm, std::uint64_t id, std::uint64_t now) {
   const PendingPreview p = SOLVENBY_TRY(take_preview(tm, id, now));
   const auto* order = std::get_if<OrderBody>(&p.body);
-  if (order == nullptr) return fail(std::string(kPreviewGone));
+  if (order == nullptr) return fail(Message(kPreviewGoneSaid));
   const MarketMoment at = SOLVENBY_TRY(advance_market(tm, now));
   auto placed = market::place_order(tm.market, kWalletAccount, order->request, at.height, at.time);
   if (!placed) return fail(error_text(placed.error()));
   return std::to_string(placed->value);
 }
 
-Result<TradeResult, std::string> confirm_trade(TestMarket& tm, std::uint64_t id, std::uint64_t now) {
+MessageOr<TradeResult> confirm_trade(TestMarket& tm, std::uint64_t id, std::uint64_t now) {
   const PendingPreview p = SOLVENBY_TRY(take_preview(tm, id, now));
   const auto* trade = std::get_if<TradeBody>(&p.body);
-  if (trade == nullptr) return fail(std::string(kPreviewGone));
+  if (trade == nullptr) return fail(Message(kPreviewGoneSaid));
   const MarketMoment at = SOLVENBY_TRY(advance_market(tm, now));
   auto done = market::execute_trade(tm.market, kWalletAccount, trade->route, false, trade->pay, trade->minimum,
                                     at.height, at.time);
@@ -222,11 +239,11 @@ Result<TradeResult, std::string> confirm_trade(TestMarket& tm, std::uint64_t id,
                      t(trade->to)};
 }
 
-Result<std::string, std::string> cancel_order(TestMarket& tm, std::string_view id, std::uint64_t now) {
+MessageOr<std::string> cancel_order(TestMarket& tm, std::string_view id, std::uint64_t now) {
   const auto number = order_number(id);
-  if (!number) return fail(std::string(kOrderNotWaiting));
+  if (!number) return fail(Message(kOrderNotWaitingSaid));
   const market::MarketOrder* order = tm.market.order(market::OrderId{*number});
-  if (order == nullptr || order->owner != kWalletAccount) return fail(std::string(kOrderNotWaiting));
+  if (order == nullptr || order->owner != kWalletAccount) return fail(Message(kOrderNotWaitingSaid));
   const MarketAsset sold = order->sell;
   const MarketMoment at = SOLVENBY_TRY(advance_market(tm, now));
   auto back = market::cancel_order(tm.market, kWalletAccount, market::OrderId{*number}, at.height, at.time);

@@ -22,6 +22,10 @@ inline constexpr std::string_view kPreviewGone = "That preview is gone. Look aga
 inline constexpr std::string_view kPreviewTooOld = "That preview is too old: prices move. Look again.";
 inline constexpr std::string_view kNothingTraded = "Cancelled. Nothing was traded.";
 inline constexpr std::string_view kOrderNotWaiting = "That order isn't waiting any more.";
+inline constexpr contract::FixedMessage kPreviewGoneSaid{"refusals.marketPreviewGone", kPreviewGone};
+inline constexpr contract::FixedMessage kPreviewTooOldSaid{"refusals.marketPreviewTooOld", kPreviewTooOld};
+inline constexpr contract::FixedMessage kNothingTradedSaid{"refusals.marketNothingTraded", kNothingTraded};
+inline constexpr contract::FixedMessage kOrderNotWaitingSaid{"refusals.marketOrderNotWaiting", kOrderNotWaiting};
 
 struct OrderArgs {
   std::string_view market;
@@ -40,13 +44,13 @@ struct TradeArgs {
 };
 
 // Both drop the pending preview first, whether or not they succeed.
-Result<OrderPreview, std::string> preview_order(TestMarket& tm, std::uint64_t now, const OrderArgs& args);
-Result<TradePreview, std::string> preview_trade(TestMarket& tm, std::uint64_t now, const TradeArgs& args);
+MessageOr<OrderPreview> preview_order(TestMarket& tm, std::uint64_t now, const OrderArgs& args);
+MessageOr<TradePreview> preview_trade(TestMarket& tm, std::uint64_t now, const TradeArgs& args);
 TradePreview preview_trade_text(std::uint64_t id, const market::TradeQuote& quote, U128 minimum);
 
 // Takes the pending preview of that id out of the holder; an old one is
 // dropped, another id leaves it.
-Result<PendingPreview, std::string> take_preview(TestMarket& tm, std::uint64_t id, std::uint64_t now);
+MessageOr<PendingPreview> take_preview(TestMarket& tm, std::uint64_t id, std::uint64_t now);
 
 struct ApprovalText {
   std::string heading;
@@ -55,12 +59,12 @@ struct ApprovalText {
   Phrase detail_phrase{};
 };
 // What the user is asked before preview `id` is confirmed; the preview stays.
-Result<ApprovalText, std::string> approval_text(const TestMarket& tm, std::uint64_t id);
+MessageOr<ApprovalText> approval_text(const TestMarket& tm, std::uint64_t id);
 
 // The new order's id in decimal.
-Result<std::string, std::string> confirm_order(TestMarket& tm, std::uint64_t id, std::uint64_t now);
-Result<TradeResult, std::string> confirm_trade(TestMarket& tm, std::uint64_t id, std::uint64_t now);
+MessageOr<std::string> confirm_order(TestMarket& tm, std::uint64_t id, std::uint64_t now);
+MessageOr<TradeResult> confirm_trade(TestMarket& tm, std::uint64_t id, std::uint64_t now);
 // "{amount} {ticker}" given back to the wallet's balance.
-Result<std::string, std::string> cancel_order(TestMarket& tm, std::string_view id, std::uint64_t now);
+MessageOr<std::string> cancel_order(TestMarket& tm, std::string_view id, std::uint64_t now);
 
 }  // namespace solvenby::trade

@@ -53,8 +53,8 @@ std::uint64_t TestMarket::take_preview_id() {
   return id;
 }
 
-Result<TestMarket, std::string> open_test_market(bool test_network, std::uint64_t now) {
-  if (!test_network) return fail(std::string(kTestNetworksOnly));
+MessageOr<TestMarket> open_test_market(bool test_network, std::uint64_t now) {
+  if (!test_network) return fail(contract::Message(kTestNetworksOnlySaid));
   TestMarket tm;
   tm.market = configured_market();
   if (auto built = build(tm.market, now); !built) return fail(error_text(built.error()));
@@ -78,7 +78,7 @@ market::MarketResult<void> seed_pool(std::uint64_t& counter, market::Market& m, 
   return {};
 }
 
-Result<MarketMoment, std::string> advance_market(TestMarket& tm, std::uint64_t now) {
+MessageOr<MarketMoment> advance_market(TestMarket& tm, std::uint64_t now) {
   if (now > tm.time) tm.time = now;
   if (auto r = market::refresh(tm.market, usd_prices(), tm.height, tm.time); !r) {
     return fail(error_text(r.error()));

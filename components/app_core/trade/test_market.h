@@ -66,13 +66,13 @@ struct MarketMoment {
 // A new market with its five seeded pools and the wallet's starting grants,
 // or the sentence of the first failure (kTestNetworksOnly off the test
 // networks).
-Result<TestMarket, std::string> open_test_market(bool test_network, std::uint64_t now);
+MessageOr<TestMarket> open_test_market(bool test_network, std::uint64_t now);
 // `passes` pairs of depositors, from `counter` on: one brings 10,000 SLVB,
 // the other `dollars` worth of `asset`, into the pool SLVB/asset's window.
 market::MarketResult<void> seed_pool(std::uint64_t& counter, market::Market& m, MarketAsset asset,
                                      std::uint64_t passes, U128 dollars, std::uint64_t now);
 // Moves the holder's time to `now` when that is later and refreshes the
 // engine (expiries, settlements, order fills); the moment to act at.
-Result<MarketMoment, std::string> advance_market(TestMarket& tm, std::uint64_t now);
+MessageOr<MarketMoment> advance_market(TestMarket& tm, std::uint64_t now);
 
 }  // namespace solvenby::trade

@@ -31,7 +31,7 @@ MarketInfo market_info(const TestMarket& tm) {
                     amount::format_units(f.pool_rate_bps, 4), amount::format_units(protocol, 4), true};
 }
 
-Result<std::vector<MarketView>, std::string> markets(TestMarket& tm, std::uint64_t now) {
+MessageOr<std::vector<MarketView>> markets(TestMarket& tm, std::uint64_t now) {
   SOLVENBY_TRY(advance_market(tm, now));
   std::vector<MarketView> out;
   for (const auto& [pair, pool] : tm.market.pools) {
@@ -50,7 +50,7 @@ Result<std::vector<MarketView>, std::string> markets(TestMarket& tm, std::uint64
   return out;
 }
 
-Result<std::vector<MarketBalance>, std::string> market_balances(TestMarket& tm, std::uint64_t now) {
+MessageOr<std::vector<MarketBalance>> market_balances(TestMarket& tm, std::uint64_t now) {
   SOLVENBY_TRY(advance_market(tm, now));
   std::optional<U128> slvb_usd;
   if (auto p = trading_price(tm.market.pool(market::Pair{MarketAsset::Slvb, MarketAsset::Usdc}))) {
@@ -61,7 +61,7 @@ Result<std::vector<MarketBalance>, std::string> market_balances(TestMarket& tm, 
   return balance_lines(tm.market, slvb_usd);
 }
 
-Result<MarketBook, std::string> market_book(TestMarket& tm, std::uint64_t now, std::string_view name) {
+MessageOr<MarketBook> market_book(TestMarket& tm, std::uint64_t now, std::string_view name) {
   const auto [base, quote] = SOLVENBY_TRY(parse_market(name));
   SOLVENBY_TRY(advance_market(tm, now));
   std::map<U128, U128> asks;
@@ -86,7 +86,7 @@ Result<MarketBook, std::string> market_book(TestMarket& tm, std::uint64_t now, s
   return MarketBook{ask_levels(asks, base), bid_levels(bids, base)};
 }
 
-Result<std::vector<MarketOpening>, std::string> market_opening(TestMarket& tm, std::uint64_t now) {
+MessageOr<std::vector<MarketOpening>> market_opening(TestMarket& tm, std::uint64_t now) {
   SOLVENBY_TRY(advance_market(tm, now));
   std::vector<MarketOpening> out;
   for (const auto& [pair, pool] : tm.market.pools) {
@@ -115,7 +115,7 @@ Result<std::vector<MarketOpening>, std::string> market_opening(TestMarket& tm, s
   return out;
 }
 
-Result<std::vector<OrderView>, std::string> my_orders(TestMarket& tm, std::uint64_t now) {
+MessageOr<std::vector<OrderView>> my_orders(TestMarket& tm, std::uint64_t now) {
   SOLVENBY_TRY(advance_market(tm, now));
   return order_views(tm.market, tm.time);
 }

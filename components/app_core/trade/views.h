@@ -16,10 +16,10 @@
 namespace solvenby::trade {
 
 MarketInfo market_info(const TestMarket& tm);
-Result<std::vector<MarketView>, std::string> markets(TestMarket& tm, std::uint64_t now);
-Result<std::vector<MarketBalance>, std::string> market_balances(TestMarket& tm, std::uint64_t now);
-Result<MarketBook, std::string> market_book(TestMarket& tm, std::uint64_t now, std::string_view market);
-Result<std::vector<MarketOpening>, std::string> market_opening(TestMarket& tm, std::uint64_t now);
-Result<std::vector<OrderView>, std::string> my_orders(TestMarket& tm, std::uint64_t now);
+MessageOr<std::vector<MarketView>> markets(TestMarket& tm, std::uint64_t now);
+MessageOr<std::vector<MarketBalance>> market_balances(TestMarket& tm, std::uint64_t now);
+MessageOr<MarketBook> market_book(TestMarket& tm, std::uint64_t now, std::string_view market);
+MessageOr<std::vector<MarketOpening>> market_opening(TestMarket& tm, std::uint64_t now);
+MessageOr<std::vector<OrderView>> my_orders(TestMarket& tm, std::uint64_t now);
 
 }  // namespace solvenby::trade

@@ -58,6 +58,10 @@ class MarketCommands : public ::testing::Test {
   }
 
   static Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
+  // The app core's refusal, in the page's words too.
+  static Reply said(std::string key, std::string_view text, std::vector<PhraseValue> values = {}) {
+    return Reply::failure(contract::Message(Phrase(std::move(key), std::move(values)), std::string(text)));
+  }
 
   LightCore l;
   ScriptedApprover approver;
@@ -69,29 +73,29 @@ class MarketCommands : public ::testing::Test {
 TEST_F(MarketCommands, ArgumentsReachTheAppCoreAsSent) {
   const std::string stop = R"("market":"SLVB/BTC","side":"sell","kind":"stop","amount":"1","price":"0.0000007")";
   // An absent or null trigger is none; an empty one stays an empty text.
-  EXPECT_EQ(call("preview_order", "{" + stop + R"(,"expiresDays":30})"), failure("Enter the price to sell at."));
+  EXPECT_EQ(call("preview_order", "{" + stop + R"(,"expiresDays":30})"), said("refusals.marketStopPrice", "Enter the price to sell at."));
   EXPECT_EQ(call("preview_order", "{" + stop + R"(,"trigger":null,"expiresDays":30})"),
-            failure("Enter the price to sell at."));
+            said("refusals.marketStopPrice", "Enter the price to sell at."));
   EXPECT_EQ(call("preview_order", "{" + stop + R"(,"trigger":"","expiresDays":30})"),
-            failure("Enter a price, like 0.0000025."));
+            said("refusals.marketEnterPrice", "Enter a price, like 0.0000025."));
   // Days and slippage are the app core's to judge.
   for (const char* days : {"0", "500"}) {
     EXPECT_EQ(call("preview_order", "{" + stop + R"(,"trigger":"0.0000007","expiresDays":)" + days + "}"),
-              failure("An order lasts between 1 and 90 days."));
+              said("refusals.marketOrderDays", "An order lasts between 1 and 90 days."));
   }
   EXPECT_EQ(call("preview_trade", R"({"from":"SLVB","to":"BTC","amount":"1","maxSlippageBps":600})"),
-            failure("Allow at most 5% price change."));
+            said("refusals.marketSlippage", "Allow at most 5% price change."));
   EXPECT_EQ(call("preview_trade", R"({"from":"SLVB ","to":"BTC","amount":"1","maxSlippageBps":6})"),
-            failure("SLVB  isn't traded here."));
+            said("refusals.marketAssetUnknown", "SLVB  isn't traded here.", {PhraseValue::of_text("SLVB ")}));
   // Both sides missing: the first key read is named.
   EXPECT_EQ(call("preview_order", R"({"market":"SLVB/BTC"})"),
             failure("invalid args `side` for command `preview_order`: command preview_order missing required key side"));
   // The market text keeps its spaces, which the app core allows.
   EXPECT_EQ(call("market_book", R"({"market":" SLVB / BTC "})"), Reply::success(R"({"asks":[],"bids":[]})"));
-  EXPECT_EQ(call("cancel_order", R"({"id":"7"})"), failure("That order isn't waiting any more."));
+  EXPECT_EQ(call("cancel_order", R"({"id":"7"})"), said("refusals.marketOrderNotWaiting", "That order isn't waiting any more."));
   EXPECT_EQ(call("confirm_trade", R"({"id":"7"})"),
             failure("invalid args `id` for command `confirm_trade`: invalid type: string \"7\", expected u64"));
-  EXPECT_EQ(call("confirm_trade", R"({"id":7})"), failure("That preview is gone. Look again."));
+  EXPECT_EQ(call("confirm_trade", R"({"id":7})"), said("refusals.marketPreviewGone", "That preview is gone. Look again."));
   EXPECT_TRUE(approver.shown().empty());
 }
 

@@ -60,17 +60,17 @@ TEST(TestMarketMainnet, EveryCommandRefusesAndNothingIsBuilt) {
   app::Market& m = core->market();
   const std::string only = "The test market runs on test networks only.";
   ScriptedApprover approver;
-  EXPECT_EQ(m.market_info().error(), only);
-  EXPECT_EQ(m.markets().error(), only);
-  EXPECT_EQ(m.market_balances().error(), only);
-  EXPECT_EQ(m.market_book("SLVB/BTC").error(), only);
-  EXPECT_EQ(m.market_opening().error(), only);
-  EXPECT_EQ(m.my_orders().error(), only);
-  EXPECT_EQ(m.preview_order("SLVB/BTC", "buy", "limit", "1", "1", std::nullopt, 1).error(), only);
-  EXPECT_EQ(m.preview_trade("SLVB", "BTC", "1", 0).error(), only);
-  EXPECT_EQ(m.confirm_order(approver, 1).error(), only);
-  EXPECT_EQ(m.confirm_trade(approver, 1).error(), only);
-  EXPECT_EQ(m.cancel_order("1").error(), only);
+  EXPECT_EQ(m.market_info().error().english(), only);
+  EXPECT_EQ(m.markets().error().english(), only);
+  EXPECT_EQ(m.market_balances().error().english(), only);
+  EXPECT_EQ(m.market_book("SLVB/BTC").error().english(), only);
+  EXPECT_EQ(m.market_opening().error().english(), only);
+  EXPECT_EQ(m.my_orders().error().english(), only);
+  EXPECT_EQ(m.preview_order("SLVB/BTC", "buy", "limit", "1", "1", std::nullopt, 1).error().english(), only);
+  EXPECT_EQ(m.preview_trade("SLVB", "BTC", "1", 0).error().english(), only);
+  EXPECT_EQ(m.confirm_order(approver, 1).error().english(), only);
+  EXPECT_EQ(m.confirm_trade(approver, 1).error().english(), only);
+  EXPECT_EQ(m.cancel_order("1").error().english(), only);
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_FALSE(core->slot_filled(FeatureSlot::market));
 }
@@ -124,8 +124,8 @@ TEST_F(TestMarketCore, RightAfterCreationTheFiguresAreTheSeededOnes) {
   ASSERT_TRUE(book) << book.error();
   EXPECT_TRUE(book->asks.empty());
   EXPECT_TRUE(book->bids.empty());
-  EXPECT_EQ(market().market_book("BTC/SLVB").error(), "That market isn't known.");
-  EXPECT_EQ(market().market_book("SLVB/XYZ").error(), "XYZ isn't traded here.");
+  EXPECT_EQ(market().market_book("BTC/SLVB").error().english(), "That market isn't known.");
+  EXPECT_EQ(market().market_book("SLVB/XYZ").error().english(), "XYZ isn't traded here.");
   auto orders = market().my_orders();
   ASSERT_TRUE(orders) << orders.error();
   EXPECT_TRUE(orders->empty());
@@ -184,9 +184,10 @@ TEST_F(TestMarketCore, OrderPreviewRefusalsComeInTheirOrder) {
     const std::uint64_t before = preview_swap("1");
     auto r = market().preview_order(c.market, c.side, c.kind, c.amount, c.price, c.trigger, c.days);
     ASSERT_FALSE(r) << c.error;
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().english(), c.error);
+    EXPECT_TRUE(r.error().phrase()) << c.error;  // each in the page's words
     ScriptedApprover approver;
-    EXPECT_EQ(market().confirm_trade(approver, before).error(), kGone) << c.error;
+    EXPECT_EQ(market().confirm_trade(approver, before).error().english(), kGone) << c.error;
     EXPECT_TRUE(approver.shown().empty());
   }
 }
@@ -215,13 +216,13 @@ TEST_F(TestMarketCore, OrderPreviewsSetAsideRoundedUp) {
 }
 
 TEST_F(TestMarketCore, ATradeIsConfirmedAfterApproval) {
-  EXPECT_EQ(market().preview_trade("SLVB", " BTC", "1", 0).error(), " BTC isn't traded here.");
-  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "1", 501).error(), "Allow at most 5% price change.");
-  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "1.000000001", 500).error(), "Enter an amount, like 0.25.");
-  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "10001", 500).error(),
+  EXPECT_EQ(market().preview_trade("SLVB", " BTC", "1", 0).error().english(), " BTC isn't traded here.");
+  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "1", 501).error().english(), "Allow at most 5% price change.");
+  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "1.000000001", 500).error().english(), "Enter an amount, like 0.25.");
+  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "10001", 500).error().english(),
             "You don't have enough SLVB in the test market.");
-  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "0", 500).error(), "That amount is too small to trade.");
-  EXPECT_EQ(market().preview_trade("SLVB", "DOGE", "1", 500).error(), "There's no way to trade SLVB for DOGE yet.");
+  EXPECT_EQ(market().preview_trade("SLVB", "BTC", "0", 500).error().english(), "That amount is too small to trade.");
+  EXPECT_EQ(market().preview_trade("SLVB", "DOGE", "1", 500).error().english(), "There's no way to trade SLVB for DOGE yet.");
 
   auto p = market().preview_trade("SLVB", "BTC", "100", 500);
   ASSERT_TRUE(p) << p.error();
@@ -233,7 +234,7 @@ TEST_F(TestMarketCore, ATradeIsConfirmedAfterApproval) {
                              " BTC, at least " + p->minimum + " BTC.");
 
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
-  EXPECT_EQ(market().confirm_trade(approver, p->id).error(), "Cancelled. Nothing was traded.");
+  EXPECT_EQ(market().confirm_trade(approver, p->id).error().english(), "Cancelled. Nothing was traded.");
   auto done = market().confirm_trade(approver, p->id);  // the decline left it pending
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(*done, (trade::TradeResult{"100", "SLVB", p->receive, "BTC"}));
@@ -245,7 +246,7 @@ TEST_F(TestMarketCore, ATradeIsConfirmedAfterApproval) {
                                   "wallet's coins.");
   EXPECT_EQ(shown[0].button, "Trade");
   EXPECT_EQ(balance("SLVB"), "9900");
-  EXPECT_EQ(market().confirm_trade(approver, p->id).error(), kGone);  // once only, nothing asked
+  EXPECT_EQ(market().confirm_trade(approver, p->id).error().english(), kGone);  // once only, nothing asked
   EXPECT_EQ(approver.shown().size(), 2u);
 }
 
@@ -258,9 +259,9 @@ TEST_F(TestMarketCore, APreviewLivesFor120Seconds) {
 
   id = preview_swap();
   l.clock.advance(121s);
-  EXPECT_EQ(market().confirm_trade(approver, id).error(), "That preview is too old: prices move. Look again.");
+  EXPECT_EQ(market().confirm_trade(approver, id).error().english(), "That preview is too old: prices move. Look again.");
   ASSERT_EQ(approver.shown().size(), 2u);  // asked before the age is known
-  EXPECT_EQ(market().confirm_trade(approver, id).error(), kGone);
+  EXPECT_EQ(market().confirm_trade(approver, id).error().english(), kGone);
   EXPECT_EQ(approver.shown().size(), 2u);
 
   // A slow answer makes it old too.
@@ -271,7 +272,7 @@ TEST_F(TestMarketCore, APreviewLivesFor120Seconds) {
     l.clock.advance(121s);
     slow.release();
   });
-  EXPECT_EQ(market().confirm_trade(slow, id).error(), "That preview is too old: prices move. Look again.");
+  EXPECT_EQ(market().confirm_trade(slow, id).error().english(), "That preview is too old: prices move. Look again.");
   answer.join();
   EXPECT_EQ(balance("SLVB"), "9900");
 }
@@ -279,23 +280,23 @@ TEST_F(TestMarketCore, APreviewLivesFor120Seconds) {
 TEST_F(TestMarketCore, AnIdOfTheOtherKindIsAskedThenGone) {
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
   const std::uint64_t trade_id = preview_swap();
-  EXPECT_EQ(market().confirm_order(approver, trade_id).error(), kGone);
+  EXPECT_EQ(market().confirm_order(approver, trade_id).error().english(), kGone);
   EXPECT_EQ(approver.shown().at(0).title, "Trade in the test market");
   EXPECT_EQ(approver.shown().at(0).button, "Place order");
-  EXPECT_EQ(market().confirm_trade(approver, trade_id).error(), kGone);  // dropped
+  EXPECT_EQ(market().confirm_trade(approver, trade_id).error().english(), kGone);  // dropped
 
   const std::uint64_t order_id = preview_buy();
-  EXPECT_EQ(market().confirm_trade(approver, order_id).error(), kGone);
+  EXPECT_EQ(market().confirm_trade(approver, order_id).error().english(), kGone);
   EXPECT_EQ(approver.shown().at(1).title, "Order in the test market");
   EXPECT_EQ(approver.shown().at(1).button, "Trade");
   EXPECT_EQ(approver.shown().size(), 2u);
   auto orders = market().my_orders();
   ASSERT_TRUE(orders);
   EXPECT_TRUE(orders->empty());
-  EXPECT_EQ(market().confirm_order(approver, 0).error(), kGone);
+  EXPECT_EQ(market().confirm_order(approver, 0).error().english(), kGone);
   // The approver's own refusal is the answer.
   ScriptedApprover refusing({ScriptedAnswer::refuse("A key was held down.")});
-  EXPECT_EQ(market().confirm_order(refusing, preview_buy()).error(), "A key was held down.");
+  EXPECT_EQ(market().confirm_order(refusing, preview_buy()).error().english(), "A key was held down.");
 }
 
 TEST_F(TestMarketCore, AnOrderIsPlacedShownInTheBookAndCancelled) {
@@ -327,13 +328,13 @@ TEST_F(TestMarketCore, AnOrderIsPlacedShownInTheBookAndCancelled) {
   EXPECT_EQ(book->asks, (std::vector<trade::BookLevel>{{"0.000001", "3"}}));
 
   for (const char* bad : {"-1", "1x", "", "+", "18446744073709551616", "9"}) {
-    EXPECT_EQ(market().cancel_order(bad).error(), "That order isn't waiting any more.") << bad;
+    EXPECT_EQ(market().cancel_order(bad).error().english(), "That order isn't waiting any more.") << bad;
   }
   auto back = market().cancel_order("+1");
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, "0.0000005 BTC");
   EXPECT_EQ(balance("BTC"), "0.00600154");
-  EXPECT_EQ(market().cancel_order("1").error(), "That order isn't waiting any more.");
+  EXPECT_EQ(market().cancel_order("1").error().english(), "That order isn't waiting any more.");
 }
 
 TEST_F(TestMarketCore, AWallClockSetBackNeverMovesTheMarketBack) {

@@ -12,8 +12,9 @@ constexpr U128 kE18 = 1'000'000'000'000'000'000ULL;
 
 TEST(TradeNames, ParseAssetAndMarket) {
   EXPECT_EQ(parse_asset("USDC").value(), MarketAsset::Usdc);
-  EXPECT_EQ(parse_asset(" BTC").error(), " BTC isn't traded here.");
-  EXPECT_EQ(parse_asset("btc").error(), "btc isn't traded here.");
+  EXPECT_EQ(parse_asset(" BTC").error().english(), " BTC isn't traded here.");
+  EXPECT_EQ(parse_asset("btc").error().english(), "btc isn't traded here.");
+  EXPECT_EQ(parse_asset("btc").error().phrase(), Phrase("refusals.marketAssetUnknown", {PhraseValue::of_text("btc")}));
 
   struct Case {
     const char* text;
@@ -37,7 +38,7 @@ TEST(TradeNames, ParseAssetAndMarket) {
       EXPECT_TRUE(r) << c.text;
     } else {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().english(), c.error);
     }
   }
   EXPECT_EQ(parse_market(" SLVB / BTC").value(), std::pair(MarketAsset::Slvb, MarketAsset::Btc));

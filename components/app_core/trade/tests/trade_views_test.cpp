@@ -140,7 +140,7 @@ TEST(TradeHolder, PreviewIdsSkipZero) {
   tm.next_preview_id = market::kU64Max;
   EXPECT_EQ(tm.take_preview_id(), market::kU64Max);
   EXPECT_EQ(tm.take_preview_id(), 1u);
-  EXPECT_EQ(open_test_market(false, kNow).error(), "The test market runs on test networks only.");
+  EXPECT_EQ(open_test_market(false, kNow).error().english(), "The test market runs on test networks only.");
 }
 
 }  // namespace
