@@ -23,20 +23,21 @@ namespace {
 constexpr std::uint64_t kMainnetHelperHeight = 20'160;
 constexpr std::uint64_t kNever = UINT64_MAX;
 
-std::string opens_at_text(std::uint64_t height) {
-  return fmt::format("Helper nodes open at block {}. Until then nothing can be registered or run.",
-                     height);
+contract::Message opens_at_text(std::uint64_t height) {
+  return contract::Message::of("refusals.helpersOpenAt",
+                               "Helper nodes open at block {1}. Until then nothing can be registered or run.",
+                               {contract::count_part(height)});
 }
 
 }  // namespace
 
 app::Staking::HelpersOpen app::Staking::helpers_open() const {
-  if (!chain_) return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelperNeedsNodeText), 0};
+  if (!chain_) return HelpersOpen{HelpersOpen::Kind::refused, kHelperNeedsNodeSaid, 0};
   const std::uint64_t length = chain_->tip_height() + 1;
   const std::uint64_t at = context_.params().delegation_height;
   if (at == kNever) {
     if (!context_.on_main_network())
-      return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelpersClosedText), 0};
+      return HelpersOpen{HelpersOpen::Kind::refused, kHelpersClosedSaid, 0};
     return HelpersOpen{HelpersOpen::Kind::opens_at, opens_at_text(kMainnetHelperHeight),
                        kMainnetHelperHeight};
   }

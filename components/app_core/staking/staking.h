@@ -154,7 +154,7 @@ class Staking {
   struct HelpersOpen {
     enum class Kind { open, opens_at, refused };
     Kind kind = Kind::refused;
-    std::string text;          // empty when open
+    contract::Message text;    // empty when open
     std::uint64_t height = 0;  // opens_at only
     bool operator==(const HelpersOpen&) const = default;
   };
@@ -174,6 +174,8 @@ class Staking {
       "A helper node needs the built-in node. Turn light mode off in Settings to run one.";
   static constexpr std::string_view kHelpersClosedText =
       "Helper nodes aren't open on this network.";
+  static constexpr contract::FixedMessage kHelperNeedsNodeSaid{"refusals.helperNeedsNode", kHelperNeedsNodeText};
+  static constexpr contract::FixedMessage kHelpersClosedSaid{"refusals.helpersClosed", kHelpersClosedText};
 
   // ---- Helper set-up, helper stake and record, delegations
   // (helper_setup.cpp, helper_stake.cpp, delegation.cpp) ----

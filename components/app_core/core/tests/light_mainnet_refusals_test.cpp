@@ -48,7 +48,7 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
 
   const app::Staking::HelpersOpen open = core.staking().helpers_open();
   EXPECT_EQ(open.kind, app::Staking::HelpersOpen::Kind::refused);
-  EXPECT_EQ(open.text, app::Staking::kHelperNeedsNodeText);
+  EXPECT_EQ(open.text, contract::Message(app::Staking::kHelperNeedsNodeSaid));
   const std::size_t lines = core.app_log().lines().size();
   core.staking().helper_tick();  // does nothing at all
   EXPECT_FALSE(core.staking().helper_node_running());

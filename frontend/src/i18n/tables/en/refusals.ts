@@ -353,4 +353,7 @@ export const refusals = {
   amountAboveZeroExample: "Enter the amount as a number above zero, for example 1.5",
   unknownHistoryFilter: "That is not one of the history's filters.",
   txGone: "This transaction is not on this computer any more.",
+  helperNeedsNode: "A helper node needs the built-in node. Turn light mode off in Settings to run one.",
+  helpersClosed: "Helper nodes aren't open on this network.",
+  helpersOpenAt: "Helper nodes open at block {1}. Until then nothing can be registered or run.",
 } satisfies Tree;

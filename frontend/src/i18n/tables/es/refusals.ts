@@ -353,4 +353,7 @@ export const refusals = {
   amountAboveZeroExample: "Escribe la cantidad como un número mayor que cero, por ejemplo 1,5",
   unknownHistoryFilter: "Ese no es uno de los filtros del historial.",
   txGone: "Esta transacción ya no está en este ordenador.",
+  helperNeedsNode: "Un nodo ayudante necesita el nodo integrado. Desactiva el modo ligero en Ajustes para ejecutar uno.",
+  helpersClosed: "Los nodos ayudantes no están abiertos en esta red.",
+  helpersOpenAt: "Los nodos ayudantes se abren en el bloque {1}. Hasta entonces no se puede registrar ni ejecutar nada.",
 } satisfies Tree;

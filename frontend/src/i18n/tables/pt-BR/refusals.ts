@@ -353,4 +353,7 @@ export const refusals = {
   amountAboveZeroExample: "Digite o valor como um número maior que zero, por exemplo 1,5",
   unknownHistoryFilter: "Esse não é um dos filtros do histórico.",
   txGone: "Esta transação não está mais neste computador.",
+  helperNeedsNode: "Um nó auxiliar precisa do nó integrado. Desative o modo leve em Configurações para rodar um.",
+  helpersClosed: "Os nós auxiliares não estão abertos nesta rede.",
+  helpersOpenAt: "Os nós auxiliares abrem no bloco {1}. Até lá nada pode ser registrado nem executado.",
 } satisfies Tree;

@@ -353,4 +353,7 @@ export const refusals = {
   amountAboveZeroExample: "请输入大于零的数字作为金额，例如 1.5",
   unknownHistoryFilter: "这不是历史记录的筛选条件之一。",
   txGone: "这笔交易已不在这台电脑上。",
+  helperNeedsNode: "辅助节点需要内置节点。请在设置中关闭轻量模式后运行。",
+  helpersClosed: "此网络未开放辅助节点。",
+  helpersOpenAt: "辅助节点将在第 {1} 个区块开放。在此之前无法注册或运行任何节点。",
 } satisfies Tree;
