@@ -553,7 +553,7 @@ TEST_F(SendsCommands, MessagesAreSignedOnlyAfterApprovalAndVerifiedWithoutTheWal
   };
   EXPECT_EQ(verify("I own this\nwallet"), Reply::success("true"));
   EXPECT_EQ(verify("I own this wallet"), Reply::success("false"));
-  EXPECT_EQ(page.call("sign_message", args), Reply::failure(kWalletLocked));
+  EXPECT_EQ(page.call("sign_message", args), Reply::failure(contract::Message(kWalletLockedSaid)));
 }
 
 // A confirm with nothing prepared is refused in the page's words, for the
