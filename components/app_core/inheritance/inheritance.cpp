@@ -91,12 +91,12 @@ Inheritance::Inheritance(AppContext& context, WalletSession& session, Sends& sen
 
 }  // namespace app
 
-Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
+MessageOr<app::SendPreview> app::Inheritance::prepare_plan_move(
     std::string_view kind,
     const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build) {
   SOLVENBY_TRY(sends_.send_readiness());
   return session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::SendPreview> {
         SOLVENBY_TRY(release_held(w, sends));
         sends.drop_stake();
         SafetyLimits limits;
@@ -104,7 +104,7 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
         if (!built) return fail(app::wallet_error_text(std::move(built).error()));
         if (built->tx.outputs.empty()) {
           (void)wallet::cancel_prepared(w, std::move(*built));
-          return fail(std::string("could not build the transaction"));
+          return fail(contract::Message("could not build the transaction"));
         }
         auto to = address::encode(context_.params().address_prefix, built->tx.outputs.front().lock);
         if (!to) {
@@ -119,65 +119,65 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
       });
 }
 
-Result<app::SendPreview, std::string> app::Inheritance::prepare_plan(std::string_view heir_code,
+MessageOr<app::SendPreview> app::Inheritance::prepare_plan(std::string_view heir_code,
                                                                      std::uint32_t wait_blocks) {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   const auto choices = inheritance::wait_choices(context_.params());
   const bool offered = std::any_of(choices.begin(), choices.end(), [&](const app::WaitChoice& c) {
     return c.blocks == wait_blocks;
   });
-  if (!offered) return fail(std::string(kChooseWaitText));
+  if (!offered) return fail(contract::Message(std::string(kChooseWaitText)));
   const std::string code(heir_code);
   return prepare_plan_move("start", [&](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_plan(w, code, wait_blocks, limits);
   });
 }
 
-Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_refresh() {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+MessageOr<app::SendPreview> app::Inheritance::prepare_plan_refresh() {
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   return prepare_plan_move("refresh", [](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_plan_refresh(w, limits);
   });
 }
 
-Result<app::SendPreview, std::string> app::Inheritance::prepare_end_plan() {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+MessageOr<app::SendPreview> app::Inheritance::prepare_end_plan() {
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   return prepare_plan_move("end", [](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_end_plan(w, limits);
   });
 }
 
-Result<app::SendPreview, std::string> app::Inheritance::prepare_move_leftovers() {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+MessageOr<app::SendPreview> app::Inheritance::prepare_move_leftovers() {
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   return prepare_plan_move("leftovers", [](Wallet& w, SpendLimits& limits) {
     return wallet::prepare_move_leftovers(w, limits);
   });
 }
 
-Result<app::SendPreview, std::string> app::Inheritance::prepare_claim(std::uint64_t index) {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+MessageOr<app::SendPreview> app::Inheritance::prepare_claim(std::uint64_t index) {
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   return prepare_plan_move("claim", [index](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_claim(w, index, limits);
   });
 }
 
-Result<app::StakingPreview, std::string> app::Inheritance::prepare_claim_unstake(
+MessageOr<app::StakingPreview> app::Inheritance::prepare_claim_unstake(
     std::uint64_t index) {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   SOLVENBY_TRY(sends_.send_readiness());
   return session_.with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+      [&](Wallet& w, SendsPart& sends) -> MessageOr<app::StakingPreview> {
         auto claims = wallet::claimed_holdings(w);
         if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
         const auto found = std::find_if(claims->begin(), claims->end(),
                                         [&](const ClaimedHoldings& c) { return c.index == index; });
-        if (found == claims->end()) return fail(std::string(kClaimNotFoundText));
+        if (found == claims->end()) return fail(contract::Message(std::string(kClaimNotFoundText)));
         // The claim's stakes are those still staked whose wait is over.
-        if (found->stakes.empty()) return fail(std::string(kNoStakeReadyText));
+        if (found->stakes.empty()) return fail(contract::Message(std::string(kNoStakeReadyText)));
         auto prepared = wallet::prepare_unstake_all(w, found->stakes);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
-          return fail(std::string(app::Staking::kNoUnstakeText));
+          return fail(contract::Message(std::string(app::Staking::kNoUnstakeText)));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee),
                               std::max<std::uint64_t>(context_.params().unlock_delay, found->wait)};
@@ -187,12 +187,12 @@ Result<app::StakingPreview, std::string> app::Inheritance::prepare_claim_unstake
       });
 }
 
-Result<app::InheritanceInfo, std::string> app::Inheritance::inheritance_info() {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+MessageOr<app::InheritanceInfo> app::Inheritance::inheritance_info() {
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   app::InheritanceInfo info;
   info.wait_choices = inheritance::wait_choices(context_.params());
   info.default_wait = inheritance::default_wait(info.wait_choices);
-  return session_.with_open([&](Wallet& w) -> Result<app::InheritanceInfo, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<app::InheritanceInfo> {
     auto tip = w.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
     const std::uint64_t next = *tip + 1;
@@ -213,32 +213,32 @@ Result<app::InheritanceInfo, std::string> app::Inheritance::inheritance_info() {
   });
 }
 
-Result<std::string, std::string> app::Inheritance::heir_code() {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
-  return session_.with_open([](Wallet& w) -> Result<std::string, std::string> {
+MessageOr<std::string> app::Inheritance::heir_code() {
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  return session_.with_open([](Wallet& w) -> MessageOr<std::string> {
     auto code = inheritance::heir_code(w);
     if (!code) return fail(app::wallet_error_text(std::move(code).error()));
     return std::move(*code);
   });
 }
 
-Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_code) {
+MessageOr<void> app::Inheritance::add_claim(std::string_view claim_code) {
   constexpr int kPasses = 10;
   constexpr std::uint64_t kCloseEnough = 10;
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   inheritance::ClaimScan scan = SOLVENBY_TRY(
-      session_.with_open([&](Wallet& w) -> Result<inheritance::ClaimScan, std::string> {
+      session_.with_open([&](Wallet& w) -> MessageOr<inheritance::ClaimScan> {
         auto r = inheritance::add_claim_record(w, claim_code);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return std::move(*r);
       }));
-  if (context_.chain().door == nullptr) return fail(std::string(kChainUnreadable));
+  if (context_.chain().door == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   NodeApi* api = &context_.chain().door->chain_api();
   for (int pass = 0; pass < kPasses; ++pass) {
     if (auto r = scan.scan_blocks(*api); !r)
       return fail(app::wallet_error_text(std::move(r).error()));
     const std::uint64_t tip =
-        SOLVENBY_TRY(session_.with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+        SOLVENBY_TRY(session_.with_open([](Wallet& w) -> MessageOr<std::uint64_t> {
           auto h = w.meta().tip_height();
           if (!h) return fail(app::wallet_error_text(std::move(h).error()));
           return *h;
@@ -246,29 +246,29 @@ Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_cod
     if (tip <= scan.search.target + kCloseEnough) break;
     scan.extend_to(tip);
   }
-  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = inheritance::add_claim(w, scan, *api);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
-Result<app::Inheritance::InheritanceLetter, std::string> app::Inheritance::inheritance_letter(
+MessageOr<app::Inheritance::InheritanceLetter> app::Inheritance::inheritance_letter(
     std::string_view name) {
-  if (context_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
   const std::string trimmed(unicode::trim_white_space(name));
-  if (!inheritance::heir_name_ok(trimmed)) return fail(std::string(kHeirNameText));
+  if (!inheritance::heir_name_ok(trimmed)) return fail(contract::Message(std::string(kHeirNameText)));
   const app::InheritanceInfo info = SOLVENBY_TRY(inheritance_info());
-  if (!info.plan || !info.plan->confirmed) return fail(std::string(kPlanFirstText));
+  if (!info.plan || !info.plan->confirmed) return fail(contract::Message(std::string(kPlanFirstText)));
   return InheritanceLetter{trimmed, *info.plan};
 }
 
-Result<void, std::string> app::Inheritance::inheritance_letter_check(std::string_view name) {
+MessageOr<void> app::Inheritance::inheritance_letter_check(std::string_view name) {
   SOLVENBY_TRY(inheritance_letter(name));
   return {};
 }
 
-Result<std::string, std::string> app::Inheritance::write_inheritance_letter(
+MessageOr<std::string> app::Inheritance::write_inheritance_letter(
     std::string_view name, const std::filesystem::path& folder) {
   const InheritanceLetter letter = SOLVENBY_TRY(inheritance_letter(name));
   const std::string page =
@@ -278,7 +278,7 @@ Result<std::string, std::string> app::Inheritance::write_inheritance_letter(
       SOLVENBY_TRY(inheritance::letter_file_name(folder, letter.name));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
   if (!files::create_new_file(path, ByteView(bytes, page.size())))
-    return fail(std::string(kLetterNotSavedText));
+    return fail(contract::Message(std::string(kLetterNotSavedText)));
   return path.string();
 }
 

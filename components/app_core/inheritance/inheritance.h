@@ -49,29 +49,29 @@ class Inheritance {
   // A plan for `heir_code` with one of the wait choices (kChooseWaitText
   // otherwise, before the readiness check). Takes the wallet lock, as do
   // the other moves.
-  Result<app::SendPreview, std::string> prepare_plan(std::string_view heir_code,
+  MessageOr<app::SendPreview> prepare_plan(std::string_view heir_code,
                                                      std::uint32_t wait_blocks);
-  Result<app::SendPreview, std::string> prepare_plan_refresh();
-  Result<app::SendPreview, std::string> prepare_end_plan();
-  Result<app::SendPreview, std::string> prepare_move_leftovers();
+  MessageOr<app::SendPreview> prepare_plan_refresh();
+  MessageOr<app::SendPreview> prepare_end_plan();
+  MessageOr<app::SendPreview> prepare_move_leftovers();
   // The coins of claim `index` whose wait is over.
-  Result<app::SendPreview, std::string> prepare_claim(std::uint64_t index);
+  MessageOr<app::SendPreview> prepare_claim(std::uint64_t index);
   // One unstake of all of claim `index`'s stakes whose wait is over, held
   // as an inheritance unstake for confirm_move("unstake"); its wait is the
   // longer of the unlock delay and the claim's.
-  Result<app::StakingPreview, std::string> prepare_claim_unstake(std::uint64_t index);
+  MessageOr<app::StakingPreview> prepare_claim_unstake(std::uint64_t index);
   // The plan, leftovers, claims and wait choices, counted from the wallet's
   // next block; fails whole when a wallet read fails. Takes the wallet
   // lock.
-  Result<app::InheritanceInfo, std::string> inheritance_info();
+  MessageOr<app::InheritanceInfo> inheritance_info();
   // A fresh heir code for an owner to name this wallet. Takes the wallet
   // lock.
-  Result<std::string, std::string> heir_code();
+  MessageOr<std::string> heir_code();
   // The heir adds an owner's claim code: read under the wallet lock, the
   // chain searched for its coins without it (at most 10 passes, each
   // catching up with the wallet's tip until within 10 blocks of it), then
   // recorded under the lock again.
-  Result<void, std::string> add_claim(std::string_view claim_code);
+  MessageOr<void> add_claim(std::string_view claim_code);
 
   // The letter for the heir `name`: trimmed, 1 to 40 characters, unchanged
   // by link::clean_text and holding a letter or digit (kHeirNameText), and
@@ -80,12 +80,12 @@ class Inheritance {
     std::string name;
     app::PlanView plan;
   };
-  Result<InheritanceLetter, std::string> inheritance_letter(std::string_view name);
-  Result<void, std::string> inheritance_letter_check(std::string_view name);
+  MessageOr<InheritanceLetter> inheritance_letter(std::string_view name);
+  MessageOr<void> inheritance_letter_check(std::string_view name);
   // Writes the letter as a new file in `folder` (never replacing one; a
   // failed write leaves no file) and gives its full path. The wallet lock
   // is let go before the file is written.
-  Result<std::string, std::string> write_inheritance_letter(std::string_view name,
+  MessageOr<std::string> write_inheritance_letter(std::string_view name,
                                                             const std::filesystem::path& folder);
 
   static constexpr std::string_view kPlansMainnetText = app::kPlansMainnetText;
@@ -104,7 +104,7 @@ class Inheritance {
   // The common steps of the inheritance moves: the readiness check, the
   // held payment given back and a held staking action dropped, then
   // `build` and the payment held with `kind`. Takes the wallet lock.
-  Result<app::SendPreview, std::string> prepare_plan_move(
+  MessageOr<app::SendPreview> prepare_plan_move(
       std::string_view kind,
       const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build);
 

@@ -161,19 +161,19 @@ TEST_F(Inheritance, TheScreenBeforeAnyPlanOffersTheRegtestWaits) {
       (app::WaitChoice{62, "62 blocks (a test-network wait)",
                        Phrase("setup.inheritance.wait.testBlocks", {PhraseValue::of_count(62)})}));
   EXPECT_EQ(info->default_wait, 525'600u);
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
 }
 
 TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
   auto code = heir_core->inheritance().heir_code();
   ASSERT_TRUE(code);
   for (const std::uint32_t wait : {0u, 61u, 63u, 259'201u})
-    EXPECT_EQ(owner.inheritance().prepare_plan(*code, wait).error(), app::Inheritance::kChooseWaitText) << wait;
+    EXPECT_EQ(owner.inheritance().prepare_plan(*code, wait).error().english(), app::Inheritance::kChooseWaitText) << wait;
   owner.session().lock_wallet();
-  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 61).error(), app::Inheritance::kChooseWaitText);
-  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 525'600).error(), kWalletLocked);
-  EXPECT_EQ(owner.inheritance().inheritance_info().error(), kWalletLocked);
-  EXPECT_EQ(owner.inheritance().heir_code().error(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 61).error().english(), app::Inheritance::kChooseWaitText);
+  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 525'600).error().english(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance().inheritance_info().error().english(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance().heir_code().error().english(), kWalletLocked);
 }
 
 TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
@@ -183,7 +183,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_FALSE(preview->new_recipient);
   // Not yet in a block: no letter.
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve(),
                              ScriptedAnswer::approve()});
   EXPECT_EQ(owner.sends().confirm_move(approver, "end").error().english(), app::Sends::kNotWhatWasShownText);
@@ -195,7 +195,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(start.find("leaves this wallet"), std::string::npos) << start;
   EXPECT_NE(start.find("The money stays in this wallet"), std::string::npos) << start;
   EXPECT_EQ(approver.shown().at(0).button, "Move");
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
   ASSERT_TRUE(owner.mining().dev_mine(1));
 
   auto info = owner.inheritance().inheritance_info();
@@ -228,13 +228,13 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   auto after = owner.inheritance().inheritance_info();
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(after->plan.has_value());
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
 }
 
 TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
   start_plan();
   auto info = owner.inheritance().inheritance_info();
-  ASSERT_TRUE(info && info->plan) << (info ? "no plan" : info.error());
+  ASSERT_TRUE(info && info->plan) << (info ? "no plan" : info.error().english());
   const std::string claim_code = info->plan->claim_code;
 
   ASSERT_TRUE(heir_core->chain_sync().sync_chain(app::ChainSync::kSyncToCompletion));  // as the sync loop would
@@ -247,9 +247,9 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
   EXPECT_FALSE(before->claims[0].can_claim);
 
   // The owner staked nothing: no stake of the claim to unstake.
-  EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index + 1).error(),
+  EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index + 1).error().english(),
             app::Inheritance::kClaimNotFoundText);
-  EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index).error(),
+  EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index).error().english(),
             app::Inheritance::kNoStakeReadyText);
   auto mined = heir_core->mining().dev_mine(62);
   ASSERT_TRUE(mined) << mined.error();
@@ -290,7 +290,7 @@ TEST_F(Inheritance, LettersAreWrittenAsNewFilesBesideEarlierOnes) {
   EXPECT_NE(read(base + ".html").find("<h1>For Ann &amp; Bob &lt;3:"), std::string::npos);
 
   // A folder that is not there: nothing is written.
-  EXPECT_EQ(owner.inheritance().write_inheritance_letter("Ann", folder / "missing").error(),
+  EXPECT_EQ(owner.inheritance().write_inheritance_letter("Ann", folder / "missing").error().english(),
             app::Inheritance::kLetterNotSavedText);
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
@@ -299,11 +299,11 @@ TEST_F(Inheritance, TheHeirsNameIsCheckedBeforeThePlan) {
   const std::string forty(40, 'a');
   const char* bad[] = {"", "   ", "?!-", "a\u200bb", "tab\there", "\xff"};
   for (const char* name : bad)
-    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error(), app::Inheritance::kHeirNameText) << name;
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check(forty + "a").error(), app::Inheritance::kHeirNameText);
+    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error().english(), app::Inheritance::kHeirNameText) << name;
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check(forty + "a").error().english(), app::Inheritance::kHeirNameText);
   // Good names reach the plan check.
   for (const std::string& name : {forty, std::string("  Zoë-Marie  "), std::string("李")})
-    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error(), app::Inheritance::kPlanFirstText) << name;
+    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error().english(), app::Inheritance::kPlanFirstText) << name;
 }
 
 }  // namespace
