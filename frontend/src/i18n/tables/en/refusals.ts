@@ -356,4 +356,10 @@ export const refusals = {
   helperNeedsNode: "A helper node needs the built-in node. Turn light mode off in Settings to run one.",
   helpersClosed: "Helper nodes aren't open on this network.",
   helpersOpenAt: "Helper nodes open at block {1}. Until then nothing can be registered or run.",
+  alreadyCheckingUpdates: "Already checking for updates.",
+  updateNotNewer: "That version isn't newer than this one.",
+  updateNotDownloaded: "The update hasn't finished downloading and checking yet.",
+  updateSwapRunning: "A swap is in progress: Solvenby must keep running until it is done. Update after it finishes.",
+  announcementNotHttps: "The announcement address must be HTTPS.",
+  announcementNotDismissable: "This notice goes away when you update Solvenby.",
 } satisfies Tree;

@@ -356,4 +356,10 @@ export const refusals = {
   helperNeedsNode: "Un nodo ayudante necesita el nodo integrado. Desactiva el modo ligero en Ajustes para ejecutar uno.",
   helpersClosed: "Los nodos ayudantes no están abiertos en esta red.",
   helpersOpenAt: "Los nodos ayudantes se abren en el bloque {1}. Hasta entonces no se puede registrar ni ejecutar nada.",
+  alreadyCheckingUpdates: "Ya se están buscando actualizaciones.",
+  updateNotNewer: "Esa versión no es más nueva que esta.",
+  updateNotDownloaded: "La actualización aún no ha terminado de descargarse y comprobarse.",
+  updateSwapRunning: "Hay un intercambio en curso: Solvenby debe seguir abierto hasta que termine. Actualiza cuando acabe.",
+  announcementNotHttps: "La dirección de los avisos debe ser HTTPS.",
+  announcementNotDismissable: "Este aviso desaparece cuando actualices Solvenby.",
 } satisfies Tree;

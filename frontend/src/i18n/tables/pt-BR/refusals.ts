@@ -356,4 +356,10 @@ export const refusals = {
   helperNeedsNode: "Um nó auxiliar precisa do nó integrado. Desative o modo leve em Configurações para rodar um.",
   helpersClosed: "Os nós auxiliares não estão abertos nesta rede.",
   helpersOpenAt: "Os nós auxiliares abrem no bloco {1}. Até lá nada pode ser registrado nem executado.",
+  alreadyCheckingUpdates: "Já estamos procurando atualizações.",
+  updateNotNewer: "Essa versão não é mais nova que esta.",
+  updateNotDownloaded: "A atualização ainda não terminou de ser baixada e verificada.",
+  updateSwapRunning: "Há uma troca em andamento: o Solvenby precisa continuar aberto até ela terminar. Atualize depois que ela acabar.",
+  announcementNotHttps: "O endereço dos avisos precisa ser HTTPS.",
+  announcementNotDismissable: "Este aviso some quando você atualizar o Solvenby.",
 } satisfies Tree;

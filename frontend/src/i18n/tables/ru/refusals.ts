@@ -356,4 +356,10 @@ export const refusals = {
   helperNeedsNode: "Для узла-помощника нужен встроенный узел. Выключите лёгкий режим в настройках, чтобы запустить его.",
   helpersClosed: "Узлы-помощники в этой сети не открыты.",
   helpersOpenAt: "Узлы-помощники открываются на блоке {1}. До этого ничего нельзя зарегистрировать или запустить.",
+  alreadyCheckingUpdates: "Обновления уже проверяются.",
+  updateNotNewer: "Эта версия не новее текущей.",
+  updateNotDownloaded: "Обновление ещё не скачано и не проверено.",
+  updateSwapRunning: "Идёт обмен: Solvenby должен работать, пока он не завершится. Обновитесь после его окончания.",
+  announcementNotHttps: "Адрес объявлений должен быть HTTPS.",
+  announcementNotDismissable: "Это уведомление исчезнет, когда вы обновите Solvenby.",
 } satisfies Tree;

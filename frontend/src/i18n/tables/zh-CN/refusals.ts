@@ -356,4 +356,10 @@ export const refusals = {
   helperNeedsNode: "辅助节点需要内置节点。请在设置中关闭轻量模式后运行。",
   helpersClosed: "此网络未开放辅助节点。",
   helpersOpenAt: "辅助节点将在第 {1} 个区块开放。在此之前无法注册或运行任何节点。",
+  alreadyCheckingUpdates: "已经在检查更新。",
+  updateNotNewer: "该版本并不比当前版本新。",
+  updateNotDownloaded: "更新尚未完成下载和检查。",
+  updateSwapRunning: "有一笔兑换正在进行：Solvenby 必须保持运行直到它完成。请在它结束后再更新。",
+  announcementNotHttps: "公告地址必须是 HTTPS。",
+  announcementNotDismissable: "更新 Solvenby 后，此通知会消失。",
 } satisfies Tree;
