@@ -263,15 +263,25 @@ chat::RelayOpener Chat::relay_opener() {
       chat_sync::LookupSettings{params.network == Network::regtest, params.magic}, *resolver_);
 }
 
-std::string Chat::access_error() const {
-  if (!session_.wallet_open()) return std::string(kWalletLocked);
-  MutexLock lock(error_mu_);
-  return open_error_ ? open_error_->text : std::string(kChatNotSetUp);
+namespace {
+
+// A kept problem line as a message: its phrase when the chat worded it.
+contract::Message line_message(const chat::ProblemLine& line) {
+  if (line.phrase) return contract::Message(*line.phrase, line.text);
+  return contract::Message(line.text);
 }
 
-std::string Chat::open_error() const {
+}  // namespace
+
+contract::Message Chat::access_error() const {
+  if (!session_.wallet_open()) return kWalletLockedSaid;
   MutexLock lock(error_mu_);
-  return open_error_ ? open_error_->text : std::string(kChatOnDeviceNotOpened);
+  return open_error_ ? line_message(*open_error_) : contract::Message(kChatNotSetUpSaid);
+}
+
+contract::Message Chat::open_error() const {
+  MutexLock lock(error_mu_);
+  return open_error_ ? line_message(*open_error_) : contract::Message(kChatOnDeviceNotOpenedSaid);
 }
 
 std::vector<std::string> Chat::chat_relays() const {

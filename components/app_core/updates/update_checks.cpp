@@ -34,10 +34,10 @@ void app::Updates::set_update_checked_at(std::uint64_t now) {
   update_state_.last_attempt = now;
 }
 
-MessageOr<std::pair<std::string, std::string>> app::Updates::begin_update_check() {
-  if (!update_config_.on) return fail(update_config_.off_message());
+Result<std::pair<std::string, std::string>, std::string> app::Updates::begin_update_check() {
+  if (!update_config_.on) return fail(update_config_.off_reason);
   MutexLock lock(update_state_mu_);
-  if (update_state_.checking) return fail(contract::Message(updates::kAlreadyCheckingSaid));
+  if (update_state_.checking) return fail(std::string(updates::kAlreadyChecking));
   update_state_.checking = true;
   return std::pair{update_config_.release_key, update_config_.manifest_url};
 }
@@ -90,17 +90,17 @@ std::vector<Notice> app::Updates::mark_update_downloaded(const std::string& vers
                  notice_said("updateReady", {PhraseValue::of_text(version)}), notice_said("updateSigned")}});
 }
 
-MessageOr<std::string> app::Updates::check_can_install(const std::string& version) {
-  if (!update_config_.on) return fail(update_config_.off_message());
+Result<std::string, std::string> app::Updates::check_can_install(const std::string& version) {
+  if (!update_config_.on) return fail(update_config_.off_reason);
   if (!updates::is_newer_version(updates::kRunningVersion, version))
-    return fail(contract::Message(updates::kNotNewerSaid));
+    return fail(std::string(updates::kNotNewer));
   {
     MutexLock lock(update_state_mu_);
     if (!update_state_.downloaded || update_state_.found_version != version)
-      return fail(contract::Message(updates::kNotDownloadedSaid));
+      return fail(std::string(updates::kNotDownloaded));
   }
   // An open swap needs the program running until it is done.
-  if (peers_.swap_running()) return fail(contract::Message(updates::kSwapRunningSaid));
+  if (peers_.swap_running()) return fail(std::string(updates::kSwapRunning));
   peers_.stop_mining();
   return std::string(updates::kInstallNote);
 }
@@ -130,7 +130,7 @@ updates::UpdateStatus app::Updates::update_status() const {
   return updates::status_of(update_config_, auto_check, update_state_);
 }
 
-MessageOr<updates::UpdateStatus> app::Updates::set_update_auto_check(bool on) {
+Result<updates::UpdateStatus, std::string> app::Updates::set_update_auto_check(bool on) {
   {
     MutexLock lock(update_file_mu_);
     update_file_.auto_check = on;

@@ -178,7 +178,9 @@ TEST(ChatCommands, WithoutAWalletOrAChatEveryCommandSaysWhyAndTheStatusStillAnsw
   ASSERT_TRUE(unset.core->session().restore_wallet(kPassword, kWords));
   for (const Valid& v : valid_calls()) {
     EXPECT_EQ(locked.call(v.command, v.args), failure(kLocked)) << v.command;
-    EXPECT_EQ(unset.call(v.command, v.args), failure(app::kChatNotSetUp)) << v.command;
+    EXPECT_EQ(unset.call(v.command, v.args),
+              Reply::failure(contract::Message(app::kChatNotSetUpSaid)))
+        << v.command;
   }
   const auto status = read_reply<app::ChatStatus>(locked.call("chat_status"));
   EXPECT_FALSE(status.ready);
@@ -492,7 +494,8 @@ struct TwoFolders : ::testing::Test {
 };
 
 TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInTheOtherFolder) {
-  EXPECT_EQ(first.call("chat_keep_this_chat"), failure(app::kChatNotSetUp));
+  EXPECT_EQ(first.call("chat_keep_this_chat"),
+            Reply::failure(contract::Message(app::kChatNotSetUpSaid)));
   // The relay list reaches the app core as sent: it trims and checks it.
   const struct {
     const char* command;

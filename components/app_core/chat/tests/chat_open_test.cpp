@@ -174,7 +174,7 @@ TEST(ChatOpen, RestoringOrUnlockingWithoutAChatFileLeavesItToBeSetUp) {
   EXPECT_FALSE(s.ready);
   EXPECT_TRUE(s.can_set_up);
   EXPECT_TRUE(s.problems.empty());
-  EXPECT_EQ(c.chat().open_error(), app::kChatOnDeviceNotOpened);
+  EXPECT_EQ(c.chat().open_error(), contract::Message(app::kChatOnDeviceNotOpenedSaid));
   EXPECT_FALSE(fs::exists(c.core->data_folder() / "chat"));
 
   c.core->session().lock_wallet();
@@ -240,7 +240,7 @@ TEST(ChatOpen, AFileOlderThanTheWalletIsSetAsideAndOthersOpenRaised) {
               "chats back from your relays, or start fresh.");
     EXPECT_EQ(s.problem_phrases,
               std::vector<std::optional<Phrase>>{Phrase("chat.problem.olderSetAside")});
-    EXPECT_EQ(c.chat().open_error(), s.problems[0]);
+    EXPECT_EQ(c.chat().open_error().english(), s.problems[0]);
     EXPECT_EQ(c.wallet_generation(), cs.wallet);
     EXPECT_EQ(c.file_generation(aside, keys), cs.file);  // kept as it was
   }
@@ -268,8 +268,10 @@ TEST(ChatOpen, AChatFileThatWillNotOpenKeepsItsReason) {
   app::ChatStatus s = c.chat().status();
   EXPECT_FALSE(s.can_set_up);  // the file is there
   ASSERT_EQ(s.problems.size(), 1u);
-  EXPECT_EQ(c.chat().open_error(), s.problems[0]);
-  EXPECT_EQ(c.chat().access_error(), s.problems[0]);
+  EXPECT_EQ(c.chat().open_error().english(), s.problems[0]);
+  EXPECT_EQ(c.chat().access_error().english(), s.problems[0]);
+  // The kept line comes with the phrase the status gives it.
+  EXPECT_EQ(c.chat().access_error().phrase(), s.problem_phrases[0]);
   EXPECT_EQ(std::ifstream(db).rdbuf() != nullptr, true);
   EXPECT_TRUE(fs::exists(db));  // nothing lost
 }

@@ -598,7 +598,7 @@ TEST(ChatTick, ARoundThatBreaksClosesTheChatWithItsSentence) {
             std::vector<std::string>{std::string(app::chat::kChatStopped)});
   EXPECT_EQ(c.chat().status().problem_phrases,
             std::vector<std::optional<Phrase>>{Phrase("chat.problem.stopped")});
-  EXPECT_EQ(c.chat().access_error(), app::chat::kChatStopped);
+  EXPECT_EQ(c.chat().access_error().english(), app::chat::kChatStopped);
 }
 
 TEST(ChatTick, TheStatusDoesNotWaitForARoundStalledOnARelay) {

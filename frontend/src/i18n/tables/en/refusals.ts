@@ -176,6 +176,8 @@ export const refusals = {
   chatNoOtherChat: "No other chat of this wallet was found on your relays.",
   chatMakeFolderFailed: "Chat couldn't make its folder.",
   chatRelayFormat: "Name 1 to 3 different relays, each as host:port (relay.example.net:9333).",
+  chatOnDeviceNotOpened: "This wallet's chat is already on this device but couldn't be opened.",
+  chatNotSetUp: "Chat isn't set up on this device yet.",
   channelNone: "There's no such channel.",
   channelMainnetClosed: "The official channels open on mainnet once it has chat relays.",
   channelChooseRelays: "Choose your chat relays first: the channels are read through them.",

@@ -176,6 +176,8 @@ export const refusals = {
   chatNoOtherChat: "No se encontró ningún otro chat de esta cartera en tus relés.",
   chatMakeFolderFailed: "El chat no pudo crear su carpeta.",
   chatRelayFormat: "Indica de 1 a 3 relés distintos, cada uno como host:puerto (relay.example.net:9333).",
+  chatOnDeviceNotOpened: "El chat de esta cartera ya está en este dispositivo, pero no se pudo abrir.",
+  chatNotSetUp: "El chat aún no está configurado en este dispositivo.",
   channelNone: "No existe ese canal.",
   channelMainnetClosed: "Los canales oficiales se abren en la red principal cuando tenga relés de chat.",
   channelChooseRelays: "Primero elige tus relés de chat: los canales se leen a través de ellos.",

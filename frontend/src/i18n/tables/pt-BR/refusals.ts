@@ -176,6 +176,8 @@ export const refusals = {
   chatNoOtherChat: "Nenhum outro chat desta carteira foi encontrado nos seus relays.",
   chatMakeFolderFailed: "O chat não conseguiu criar sua pasta.",
   chatRelayFormat: "Indique de 1 a 3 relays diferentes, cada um como host:porta (relay.example.net:9333).",
+  chatOnDeviceNotOpened: "O chat desta carteira já está neste dispositivo, mas não pôde ser aberto.",
+  chatNotSetUp: "O chat ainda não está configurado neste dispositivo.",
   channelNone: "Esse canal não existe.",
   channelMainnetClosed: "Os canais oficiais abrem na rede principal quando ela tiver relays de chat.",
   channelChooseRelays: "Escolha primeiro seus relays de chat: os canais são lidos por meio deles.",

@@ -176,6 +176,8 @@ export const refusals = {
   chatNoOtherChat: "在你的中继上没有找到这个钱包的其他聊天。",
   chatMakeFolderFailed: "聊天无法创建它的文件夹。",
   chatRelayFormat: "请指定 1 到 3 个不同的中继，每个写成 主机:端口（relay.example.net:9333）。",
+  chatOnDeviceNotOpened: "这个钱包的聊天已经在这台设备上，但无法打开。",
+  chatNotSetUp: "聊天还没有在这台设备上设置。",
   channelNone: "没有这个频道。",
   channelMainnetClosed: "官方频道会在主网有了聊天中继后开放。",
   channelChooseRelays: "请先选择你的聊天中继：频道要通过它们读取。",
