@@ -136,11 +136,11 @@ std::string_view level_name(AnnouncementLevel level) {
 
 }  // namespace updates
 
-Result<bool, std::string> app::Updates::refresh_announcements() {
+MessageOr<bool> app::Updates::refresh_announcements() {
   const Network net = context_.params().network;
   const auto url = updates::announcements_url(net, context_.services());
   if (!url || !updates::announcement_key(net, context_.services())) return false;
-  if (!updates::feed_address_allowed(net, *url)) return fail(std::string(updates::kNotHttpsText));
+  if (!updates::feed_address_allowed(net, *url)) return fail(contract::Message(updates::kNotHttpsSaid));
   const bool plain = !url->starts_with("https://");
   const Bytes body = SOLVENBY_TRY(
       updates::http_get(context_.http_client(), *url, updates::kMaxAnnouncementBytes, plain));
@@ -206,12 +206,12 @@ std::vector<AnnouncementView> app::Updates::announcements() const {
   return announcements_view(context_.wall_clock().unix_seconds());
 }
 
-Result<void, std::string> app::Updates::dismiss_announcement(std::uint64_t id) {
+MessageOr<void> app::Updates::dismiss_announcement(std::uint64_t id) {
   const auto shown = announcements();
   const auto it = std::find_if(shown.begin(), shown.end(),
                                [id](const AnnouncementView& v) { return v.id == id; });
   if (it == shown.end()) return {};
-  if (!it->dismissable) return fail(std::string(updates::kNotDismissableText));
+  if (!it->dismissable) return fail(contract::Message(updates::kNotDismissableSaid));
   MutexLock lock(update_file_mu_);
   update_file_.dismissed.insert(id);
   while (update_file_.dismissed.size() > updates::kMaxDismissed)

@@ -17,6 +17,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/message.h"
 #include "wallet_core/records/announcement.h"
 
 namespace solvenby {
@@ -33,6 +34,9 @@ inline constexpr std::chrono::seconds kFeedTimeout{30};
 inline constexpr std::string_view kNotHttpsText = "The announcement address must be HTTPS.";
 inline constexpr std::string_view kNotDismissableText =
     "This notice goes away when you update Solvenby.";
+inline constexpr contract::FixedMessage kNotHttpsSaid{"refusals.announcementNotHttps", kNotHttpsText};
+inline constexpr contract::FixedMessage kNotDismissableSaid{"refusals.announcementNotDismissable",
+                                                            kNotDismissableText};
 
 // The feed of the network: none on the main network; the update host's
 // fixed path on the test network; SOLVENBY_ANNOUNCEMENTS_URL (read now,

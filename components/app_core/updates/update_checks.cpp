@@ -34,10 +34,10 @@ void app::Updates::set_update_checked_at(std::uint64_t now) {
   update_state_.last_attempt = now;
 }
 
-Result<std::pair<std::string, std::string>, std::string> app::Updates::begin_update_check() {
-  if (!update_config_.on) return fail(update_config_.off_reason);
+MessageOr<std::pair<std::string, std::string>> app::Updates::begin_update_check() {
+  if (!update_config_.on) return fail(update_config_.off_message());
   MutexLock lock(update_state_mu_);
-  if (update_state_.checking) return fail(std::string(updates::kAlreadyChecking));
+  if (update_state_.checking) return fail(contract::Message(updates::kAlreadyCheckingSaid));
   update_state_.checking = true;
   return std::pair{update_config_.release_key, update_config_.manifest_url};
 }
@@ -90,17 +90,17 @@ std::vector<Notice> app::Updates::mark_update_downloaded(const std::string& vers
                  notice_said("updateReady", {PhraseValue::of_text(version)}), notice_said("updateSigned")}});
 }
 
-Result<std::string, std::string> app::Updates::check_can_install(const std::string& version) {
-  if (!update_config_.on) return fail(update_config_.off_reason);
+MessageOr<std::string> app::Updates::check_can_install(const std::string& version) {
+  if (!update_config_.on) return fail(update_config_.off_message());
   if (!updates::is_newer_version(updates::kRunningVersion, version))
-    return fail(std::string(updates::kNotNewer));
+    return fail(contract::Message(updates::kNotNewerSaid));
   {
     MutexLock lock(update_state_mu_);
     if (!update_state_.downloaded || update_state_.found_version != version)
-      return fail(std::string(updates::kNotDownloaded));
+      return fail(contract::Message(updates::kNotDownloadedSaid));
   }
   // An open swap needs the program running until it is done.
-  if (peers_.swap_running()) return fail(std::string(updates::kSwapRunning));
+  if (peers_.swap_running()) return fail(contract::Message(updates::kSwapRunningSaid));
   peers_.stop_mining();
   return std::string(updates::kInstallNote);
 }
@@ -130,7 +130,7 @@ updates::UpdateStatus app::Updates::update_status() const {
   return updates::status_of(update_config_, auto_check, update_state_);
 }
 
-Result<updates::UpdateStatus, std::string> app::Updates::set_update_auto_check(bool on) {
+MessageOr<updates::UpdateStatus> app::Updates::set_update_auto_check(bool on) {
   {
     MutexLock lock(update_file_mu_);
     update_file_.auto_check = on;

@@ -68,7 +68,7 @@ class Updates {
   void set_update_checked_at(std::uint64_t now) EXCLUDES(update_state_mu_);
   // The release key and manifest address, or the off reason, or
   // updates::kAlreadyChecking while a check runs (one check at a time).
-  Result<std::pair<std::string, std::string>, std::string> begin_update_check()
+  MessageOr<std::pair<std::string, std::string>> begin_update_check()
       EXCLUDES(update_state_mu_);
   // Ends the running check with the manifest check's outcome at `now`; an
   // offer is taken only when it is a plain newer version of at most 32
@@ -91,7 +91,7 @@ class Updates {
   // Before installing `version`: the install note (all mining stopped), or
   // why not (off, not newer, not downloaded, a swap running).
   // Stopping the miners takes the mining engine slots.
-  Result<std::string, std::string> check_can_install(const std::string& version)
+  MessageOr<std::string> check_can_install(const std::string& version)
       EXCLUDES(update_state_mu_);
   void set_update_message(std::string message) EXCLUDES(update_state_mu_);
   // The shell lost the downloaded release: it has to be downloaded again.
@@ -99,7 +99,7 @@ class Updates {
   updates::UpdateStatus update_status() const EXCLUDES(update_file_mu_, update_state_mu_);
   // Turns automatic checks on or off and saves the file: the save's error
   // (the choice stays in memory), else the status.
-  Result<updates::UpdateStatus, std::string> set_update_auto_check(bool on)
+  MessageOr<updates::UpdateStatus> set_update_auto_check(bool on)
       EXCLUDES(update_file_mu_, update_state_mu_);
   // A copy of the file as held now.
   updates::UpdatesFile updates_file() const EXCLUDES(update_file_mu_);
@@ -112,7 +112,7 @@ class Updates {
   // whether it is the one held now; false without a feed or a usable key;
   // updates::kNotHttpsText for an address that may not be fetched; the
   // fetch's error text.
-  Result<bool, std::string> refresh_announcements() EXCLUDES(update_file_mu_);
+  MessageOr<bool> refresh_announcements() EXCLUDES(update_file_mu_);
   // Verifies `bytes` at `now` and takes it when its id and issue time are
   // newer than any seen (ids and times never go back); true when it is the
   // held one (the same text again changes nothing). Refusals are lines on
@@ -125,7 +125,7 @@ class Updates {
   // Dismisses the shown info announcement `id` (the 64 largest dismissed
   // ids are kept): updates::kNotDismissableText for an important or
   // critical one, the save's error; an id not shown changes nothing.
-  Result<void, std::string> dismiss_announcement(std::uint64_t id) EXCLUDES(update_file_mu_);
+  MessageOr<void> dismiss_announcement(std::uint64_t id) EXCLUDES(update_file_mu_);
 
   // Locks the wallet (WalletSession::lock_wallet) before an install
   // replaces the program file.

@@ -151,7 +151,7 @@ Result<Bytes, std::string> download_release(const http::HttpClient& client, cons
 UpdateStatus Updater::check(app::Updates& updates) {
   updates.set_update_checked_at(unix_now(clock_));
   if (auto refreshed = updates.refresh_announcements(); !refreshed)
-    fmt::print(stderr, "announcements: {}\n", refreshed.error());
+    fmt::print(stderr, "announcements: {}\n", refreshed.error().english());
   auto gate = updates.begin_update_check();
   if (!gate) return updates.update_status();
   const auto& [key, manifest_url] = *gate;

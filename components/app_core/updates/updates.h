@@ -21,6 +21,7 @@
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby {
@@ -48,6 +49,10 @@ inline constexpr std::string_view kNotDownloaded =
 inline constexpr std::string_view kSwapRunning =
     "A swap is in progress: Solvenby must keep running until it is done. Update after it "
     "finishes.";
+inline constexpr contract::FixedMessage kAlreadyCheckingSaid{"refusals.alreadyCheckingUpdates", kAlreadyChecking};
+inline constexpr contract::FixedMessage kNotNewerSaid{"refusals.updateNotNewer", kNotNewer};
+inline constexpr contract::FixedMessage kNotDownloadedSaid{"refusals.updateNotDownloaded", kNotDownloaded};
+inline constexpr contract::FixedMessage kSwapRunningSaid{"refusals.updateSwapRunning", kSwapRunning};
 inline constexpr std::uint64_t kCheckEvery = 43'200;     // seconds between automatic checks
 inline constexpr std::size_t kMaxVersionBytes = 32;      // of an offered version text
 inline constexpr std::size_t kMaxNotesChars = 1'000;     // of the cleaned release notes
@@ -61,6 +66,10 @@ struct UpdateConfig {
   std::string manifest_url;
   std::string off_reason;  // when off
   std::optional<Phrase> off_phrase;  // when off: off_reason as a phrase
+  // The off reason with its phrase, as a refusal.
+  contract::Message off_message() const {
+    return off_phrase ? contract::Message(*off_phrase, off_reason) : contract::Message(off_reason);
+  }
   bool operator==(const UpdateConfig&) const = default;
 };
 UpdateConfig config(Network network, const OutsideServices& services);

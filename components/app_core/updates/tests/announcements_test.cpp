@@ -212,7 +212,7 @@ TEST_F(Announcements, AreShownUntilExpiryMinimumVersionOrDismissal) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], (AnnouncementView{2, "critical", "Maintenance of the test nodes on Sunday.",
                                         kNow - 90, kNow - 90 + 7 * 86'400, false, false}));
-  EXPECT_EQ(core->updates().dismiss_announcement(2).error(), updates::kNotDismissableText);
+  EXPECT_EQ(core->updates().dismiss_announcement(2).error(), contract::Message(updates::kNotDismissableSaid));
   EXPECT_TRUE(core->updates().dismiss_announcement(77));  // not shown: nothing changes
   EXPECT_TRUE(core->updates().updates_file().dismissed.empty());
 
@@ -267,7 +267,7 @@ TEST_F(Announcements, RefreshFetchesTheFeedWithinItsCap) {
   struct Case {
     std::string body;
     int status;
-    Result<bool, std::string> result;
+    MessageOr<bool> result;
   };
   const std::string newer = signer.publish(wire(7, kNow - 8));
   const std::string padded = newer + std::string(4'096 - newer.size(), ' ');
@@ -281,13 +281,13 @@ TEST_F(Announcements, RefreshFetchesTheFeedWithinItsCap) {
     ASSERT_TRUE(https.server.answer("/feed.json", c.status, c.body));
     const auto got = core->updates().refresh_announcements();
     EXPECT_EQ(got, c.result) << c.status << " " << c.body.size() << " "
-                             << (got ? std::string("ok") : got.error());
+                             << (got ? std::string("ok") : got.error().english());
   }
 
   ::setenv("SOLVENBY_ANNOUNCEMENTS_URL", "http://127.0.0.1.example/feed.json", 1);
-  EXPECT_EQ(core->updates().refresh_announcements().error(), updates::kNotHttpsText);
+  EXPECT_EQ(core->updates().refresh_announcements().error(), contract::Message(updates::kNotHttpsSaid));
   ::setenv("SOLVENBY_ANNOUNCEMENTS_URL", "http://10.0.0.1/feed.json", 1);
-  EXPECT_EQ(core->updates().refresh_announcements().error(), updates::kNotHttpsText);
+  EXPECT_EQ(core->updates().refresh_announcements().error(), contract::Message(updates::kNotHttpsSaid));
 
   // Regtest's plain feed on this computer.
   http_testing::TestServer plain;
@@ -300,7 +300,7 @@ TEST_F(Announcements, RefreshFetchesTheFeedWithinItsCap) {
 
   // Nothing answers: the fixed sentence.
   plain.stop();
-  EXPECT_EQ(core->updates().refresh_announcements().error(), "the server couldn't be reached");
+  EXPECT_EQ(core->updates().refresh_announcements().error().english(), "the server couldn't be reached");
 }
 
 }  // namespace

@@ -135,8 +135,10 @@ TEST(UpdateConfig, IsOnOnlyOnTheTestNetworkWithAKey) {
     EXPECT_FALSE(status.configured);
     EXPECT_EQ(status.off_reason, std::string(updates::kOffReason));
     EXPECT_EQ(status.off_phrase, Phrase("tools.updates.offNoReleaseKey"));
-    EXPECT_EQ(b.core->updates().begin_update_check().error(), updates::kOffReason);
-    EXPECT_EQ(b.core->updates().check_can_install("0.2.5").error(), updates::kOffReason);
+    // Refused with the off reason, in the page's words.
+    const contract::Message off(Phrase(std::string(updates::kOffReasonKey)), std::string(updates::kOffReason));
+    EXPECT_EQ(b.core->updates().begin_update_check().error(), off);
+    EXPECT_EQ(b.core->updates().check_can_install("0.2.5").error(), off);
   }
   BareCore test(Network::testnet);
   EXPECT_TRUE(test.core->updates().update_status().configured);
@@ -174,7 +176,7 @@ TEST(UpdateChecks, RunEveryTwelveHoursOneAtATime) {
   ASSERT_TRUE(core.updates().begin_update_check());
   EXPECT_TRUE(core.updates().update_status().checking);
   EXPECT_FALSE(core.updates().update_check_due(kStart + 100'000));  // never while checking
-  EXPECT_EQ(core.updates().begin_update_check().error(), updates::kAlreadyChecking);
+  EXPECT_EQ(core.updates().begin_update_check().error(), contract::Message(updates::kAlreadyCheckingSaid));
   const auto status = core.updates().finish_update_check(CheckOutcome::nothing(), kStart + 5);
   EXPECT_FALSE(status.checking);
   EXPECT_EQ(status.last_checked, kStart + 5);
@@ -252,11 +254,11 @@ TEST(UpdateChecks, DownloadFailuresAndTheInstallGate) {
   ASSERT_TRUE(core.updates().begin_update_check());
   core.updates().finish_update_check(CheckOutcome::offer("0.2.5"), kStart);
 
-  EXPECT_EQ(core.updates().check_can_install("0.2.4").error(), updates::kNotNewer);
-  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), updates::kNotDownloaded);
+  EXPECT_EQ(core.updates().check_can_install("0.2.4").error(), contract::Message(updates::kNotNewerSaid));
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), contract::Message(updates::kNotDownloadedSaid));
   // Another version than the found one changes nothing.
   EXPECT_TRUE(core.updates().mark_update_downloaded("0.2.6").empty());
-  EXPECT_EQ(core.updates().check_can_install("0.2.6").error(), updates::kNotDownloaded);
+  EXPECT_EQ(core.updates().check_can_install("0.2.6").error(), contract::Message(updates::kNotDownloadedSaid));
   EXPECT_FALSE(core.updates().update_status().downloaded);
 
   core.updates().mark_update_downloaded("0.2.5");
@@ -271,7 +273,7 @@ TEST(UpdateChecks, DownloadFailuresAndTheInstallGate) {
   std::filesystem::create_directories(core.wallet_folder());
   swaps::write_swaps_due(core.wallet_folder(), book);
   ASSERT_TRUE(core.swaps().swap_hold());
-  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), updates::kSwapRunning);
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), contract::Message(updates::kSwapRunningSaid));
   book.records.front().outcome = swaps::Outcome::swapped;
   swaps::write_swaps_due(core.wallet_folder(), book);
   EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), updates::kInstallNote);
@@ -279,7 +281,7 @@ TEST(UpdateChecks, DownloadFailuresAndTheInstallGate) {
   core.updates().update_needs_download("The update has to be downloaded again.");
   EXPECT_EQ(core.updates().update_found_version(), "0.2.5");  // kept, to download again
   EXPECT_EQ(core.updates().update_status().problem, "The update has to be downloaded again.");
-  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), updates::kNotDownloaded);
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), contract::Message(updates::kNotDownloadedSaid));
 
   core.updates().mark_update_downloaded("0.2.5");
   core.updates().update_check_failed("The signature didn't check out.");
