@@ -80,7 +80,7 @@ void BM_FirstSyncBesideBareWalletSync(benchmark::State& state) {
       app += ms_since(t);
       const auto last = core->chain_sync().last_sync();
       if (!r || !last || last->height != kBlocks) {
-        state.SkipWithError(r ? "app core sync stopped short" : r.error().c_str());
+        state.SkipWithError(r ? "app core sync stopped short" : r.error().english().c_str());
         break;
       }
     }

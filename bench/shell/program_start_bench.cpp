@@ -158,7 +158,7 @@ void prepare(const Prepared& p) {
     ++height;
   }
   if (auto s = core->chain_sync().sync_chain(app::ChainSync::kSyncToCompletion); !s)
-    throw std::runtime_error("wallet sync: " + s.error());
+    throw std::runtime_error("wallet sync: " + s.error().english());
   // The first-run choices made: the page goes from the unlock to Home.
   app::Preferences prefs;
   prefs.chosen = true;

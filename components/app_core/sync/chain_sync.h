@@ -26,6 +26,7 @@
 #include "common/mutex.h"
 #include "common/result.h"
 #include "common/stop_signal.h"
+#include "contract/message.h"
 #include "wallet_core/sync/wallet_sync.h"
 
 namespace solvenby {
@@ -67,7 +68,7 @@ class ChainSync {
 
   // The sync loop's "sync" step: sync_chain(0). Errors reach the user only
   // through the activity log; the loop drops the result.
-  Result<void, std::string> sync() EXCLUDES(sync_mu_, node_wait_mu_);
+  MessageOr<void> sync() EXCLUDES(sync_mu_, node_wait_mu_);
   // Brings the open wallet up to the followed chain. Full-node mode first
   // waits (logging once, at most 600 s on the clock without the node's
   // height growing) while the node is below the wallet on a chain that
@@ -81,7 +82,7 @@ class ChainSync {
   // refreshes the nodes' agreed status instead. kWalletLocked without a
   // wallet; the wallet's sentence when its tip cannot be read. Takes the
   // wallet lock.
-  Result<void, std::string> sync_chain(std::uint32_t budget) EXCLUDES(sync_mu_, node_wait_mu_);
+  MessageOr<void> sync_chain(std::uint32_t budget) EXCLUDES(sync_mu_, node_wait_mu_);
   // The last catch-up that checked filters or undid blocks; none since
   // start or the last lock.
   std::optional<LastSync> last_sync() const EXCLUDES(sync_mu_);
@@ -132,10 +133,10 @@ class ChainSync {
 
   // The node-behind wait of full-node mode: true when this tick only
   // waits. Takes the wallet lock, and lets it go before the chain lock.
-  Result<bool, std::string> node_behind_wait() EXCLUDES(node_wait_mu_);
+  MessageOr<bool> node_behind_wait() EXCLUDES(node_wait_mu_);
   // One call of the block sync under the wallet lock; `one_second` gives
   // it a deadline one second after the wallet was had.
-  Result<BlockTotals, std::string> sync_pass(bool one_second);
+  MessageOr<BlockTotals> sync_pass(bool one_second);
 };
 
 }  // namespace app

@@ -32,12 +32,12 @@ ChainSync::ChainSync(AppContext& context, WalletSession& session, SyncHooks hook
       chain_(context.chain_source()),
       stop_(context.stop_signal()) {}
 
-Result<void, std::string> ChainSync::sync() {
+MessageOr<void> ChainSync::sync() {
   return sync_chain(0);
 }
 
-Result<bool, std::string> ChainSync::node_behind_wait() {
-  auto tip = session_.with_open([](Wallet& w) -> Result<SyncedTip, std::string> {
+MessageOr<bool> ChainSync::node_behind_wait() {
+  auto tip = session_.with_open([](Wallet& w) -> MessageOr<SyncedTip> {
     auto t = w.meta().tip();
     if (!t) return fail(wallet_error_text(std::move(t).error()));
     return *t;
@@ -73,11 +73,11 @@ Result<bool, std::string> ChainSync::node_behind_wait() {
   return false;
 }
 
-Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
+MessageOr<BlockTotals> ChainSync::sync_pass(bool one_second) {
   NodeApi* api = chain_.ports.door ? &chain_.ports.door->chain_api() : nullptr;
   return session_.with_open<SyncPart>(
-      [&](Wallet& w, SyncPart& part) -> Result<BlockTotals, std::string> {
-        if (!api) return fail(std::string(kChainUnreadable));
+      [&](Wallet& w, SyncPart& part) -> MessageOr<BlockTotals> {
+        if (!api) return fail(contract::Message(kChainUnreadableSaid));
         // The budget's second counts from when the wallet was had.
         std::optional<Clock::TimePoint> deadline;
         if (one_second) deadline = context_.clock().now() + kPassBudget;
@@ -88,7 +88,7 @@ Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
       });
 }
 
-Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
+MessageOr<void> ChainSync::sync_chain(std::uint32_t budget) {
   if (chain_.keeps_chain()) {
     auto waiting = node_behind_wait();
     if (!waiting) return fail(std::move(waiting).error());
@@ -110,8 +110,8 @@ Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
       bool changed = false;
       {
         MutexLock lock(sync_mu_);
-        if (last_sync_error_ != pass.error()) {
-          last_sync_error_ = pass.error();
+        if (last_sync_error_ != pass.error().english()) {
+          last_sync_error_ = pass.error().english();
           changed = true;
         }
       }

@@ -106,7 +106,7 @@ TEST_F(SyncStep, AFirstSyncIsOneLineAndATickAtTheTipWritesNone) {
   // Locking forgets the record, and a locked tick is refused unlogged.
   core.session().lock_wallet();
   EXPECT_EQ(core.chain_sync().last_sync(), std::nullopt);
-  EXPECT_EQ(core.chain_sync().sync().error(), kWalletLocked);
+  EXPECT_EQ(core.chain_sync().sync().error(), contract::Message(kWalletLockedSaid));
   EXPECT_TRUE(core.app_log().lines().empty());
 }
 
