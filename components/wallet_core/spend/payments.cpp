@@ -7,8 +7,8 @@
 #include "consensus/primitives/address.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
+#include "wallet_core/spend/offer_fee.h"
 #include "wallet_core/spend/sending.h"
-#include "wallet_core/swap/swap_payments.h"
 
 namespace solvenby::wallet {
 namespace {

@@ -29,16 +29,6 @@ bool pays_offer_fee(const Transaction& tx, const Hash256& lock, const Hash256& o
   return paid && noted;
 }
 
-bool is_offer_fee(const Transaction& tx, const Hash256& fund_lock) {
-  bool paid = false, noted = false;
-  for (const TxOutput& o : tx.outputs) {
-    if (o.kind.tag() == 0 && o.lock == fund_lock && o.amount > 0) paid = true;
-    auto payload = DataOutput::payload(o);
-    if (payload && payload->size() == 32) noted = true;
-  }
-  return paid && noted;
-}
-
 }  // namespace offers
 
 namespace wallet {

@@ -23,6 +23,7 @@
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/spend/coin_selection.h"
+#include "wallet_core/spend/offer_fee.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/swap/swap_numbers.h"
@@ -46,12 +47,6 @@ namespace offers {
 // a data output of exactly the 32-byte offer id.
 bool pays_offer_fee(const Transaction& tx, const Hash256& lock, const Hash256& offer_id,
                     std::uint64_t minimum);
-// Whether tx is an offer's posting fee by what it carries: a plain payment
-// to `fund_lock` (the development fund's) and a data output of exactly 32
-// bytes, an offer id. The history labels such a payment of the wallet's
-// kOfferFeeLabel, whether it is recorded as sent or found in a block.
-bool is_offer_fee(const Transaction& tx, const Hash256& fund_lock);
-inline constexpr std::string_view kOfferFeeLabel = "offer_fee";
 
 }  // namespace offers
 

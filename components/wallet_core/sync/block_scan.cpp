@@ -7,6 +7,7 @@
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/stake/stakes.h"
 #include "wallet_core/swap/swap_notes.h"
+#include "wallet_core/spend/offer_fee.h"
 #include "wallet_core/swap/swap_payments.h"
 #include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/wallet_sync.h"
