@@ -72,7 +72,8 @@ TEST_F(VenPayCommands, ArgumentsReachTheTillAsSent) {
   // The coin's case is the app core's to judge.
   EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"btc"})"),
             failure("VenPay takes Bitcoin or Litecoin for now."));
-  EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"BTC"})"), failure(kLocked));
+  EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"BTC"})"),
+            Reply::failure(contract::Message(Phrase("refusals.walletLocked"), std::string(kLocked))));
   EXPECT_EQ(call("venpay_sale", R"({"id":3})"), failure("That sale isn't kept any more."));
   EXPECT_EQ(call("venpay_cancel", R"({"id":3})"), failure("That sale isn't kept any more."));
   for (const char* name : {"venpay_sale", "venpay_cancel"}) {
@@ -110,7 +111,8 @@ TEST_F(VenPayCommands, ASaleComesBackAsItsView) {
   EXPECT_EQ(call("venpay_sale", R"({"id":1})"), cancelled);
   ::unsetenv("SOLVENBY_BTC");
   EXPECT_EQ(call("venpay_sale", R"({"id":1})"),
-            failure("Bitcoin is off. You can turn it on in Settings, under Coins."));
+            Reply::failure(contract::Message(Phrase("refusals.coinOff", {PhraseValue::of_text("Bitcoin")}),
+                                             "Bitcoin is off. You can turn it on in Settings, under Coins.")));
 }
 
 }  // namespace

@@ -241,49 +241,50 @@ FeatureSlot slot_of(PayCoin coin) { return coin == PayCoin::Btc ? FeatureSlot::b
 
 }  // namespace
 
-Result<std::string, std::string> VenPay::venpay_total(const std::vector<std::string_view>& lines) {
+MessageOr<std::string> VenPay::venpay_total(const std::vector<std::string_view>& lines) {
   if (lines.size() > venpay::kMaxLines)
-    return fail(fmt::format("An order can have at most {} amounts.", venpay::kMaxLines));
+    return fail(contract::Message(fmt::format("An order can have at most {} amounts.", venpay::kMaxLines)));
   std::uint64_t sum = 0;
   for (const auto line : lines) sum = checked::sat_add(sum, SOLVENBY_TRY(venpay::parse_total(line)));
-  if (sum > venpay::kMaxSaleCents) return fail(venpay::limit_sentence());
+  if (sum > venpay::kMaxSaleCents) return fail(contract::Message(venpay::limit_sentence()));
   return venpay::dollars_text(sum);
 }
 
-Result<VenPaySaleView, std::string> VenPay::venpay_charge(std::string_view total, std::string_view coin_text) {
+MessageOr<VenPaySaleView> VenPay::venpay_charge(std::string_view total, std::string_view coin_text) {
   PayCoin coin = PayCoin::Btc;
   if (coin_text == "LTC") {
     coin = PayCoin::Ltc;
   } else if (coin_text != "BTC") {
-    return fail(std::string(venpay::kWrongCoin));
+    return fail(contract::Message(std::string(venpay::kWrongCoin)));
   }
   const CoinProfile& p = profile_of(twin_of(coin));
   const std::uint64_t cents = SOLVENBY_TRY(venpay::parse_total(total));
-  if (cents == 0) return fail(std::string(venpay::kEmptyOrder));
-  if (cents > venpay::kMaxSaleCents) return fail(venpay::limit_sentence());
+  if (cents == 0) return fail(contract::Message(std::string(venpay::kEmptyOrder)));
+  if (cents > venpay::kMaxSaleCents) return fail(contract::Message(venpay::limit_sentence()));
 
-  auto confirmed = session_.with_open([](Wallet& w) -> Result<bool, std::string> {
+  auto confirmed = session_.with_open([](Wallet& w) -> MessageOr<bool> {
     auto c = w.meta().backup_confirmed();
-    if (!c) return fail(wallet_error_text(std::move(c).error()));
+    if (!c) return fail(wallet_error_message(c.error()));
     return *c;
   });
   if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(std::string(venpay::kNoBackup));
+  if (!*confirmed) return fail(contract::Message(std::string(venpay::kNoBackup)));
 
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const auto price = price_(slot_of(coin));
   if (!price || (price->time < now && now - price->time > venpay::kMaxPriceAge))
-    return fail(fmt::format("There's no current {} price, so this sale can't be priced. Check that price "
+    return fail(contract::Message(fmt::format("There's no current {} price, so this sale can't be priced. Check that price "
                             "updates are on, then try again.",
-                            p.name));
+                            p.name)));
   if (price->micro_usd == 0 || price->micro_usd > std::numeric_limits<std::uint64_t>::max())
-    return fail(std::string(venpay::kBadPrice));
+    return fail(contract::Message(std::string(venpay::kBadPrice)));
   const auto price_micro = static_cast<std::uint64_t>(price->micro_usd);
   // cents <= 10^6, so cents x 10^12 stays below 2^64.
   const std::uint64_t product = cents * venpay::kCentsToMicroDollarUnits;
   const std::uint64_t units = product / price_micro + (product % price_micro != 0 ? 1 : 0);
-  if (units > venpay::kMaxCoinUnits) return fail(std::string(venpay::kBadPrice));
-  if (units < venpay::kMinSaleUnits) return fail(fmt::format("This sale is too small to pay in {}.", p.name));
+  if (units > venpay::kMaxCoinUnits) return fail(contract::Message(std::string(venpay::kBadPrice)));
+  if (units < venpay::kMinSaleUnits)
+    return fail(contract::Message(fmt::format("This sale is too small to pay in {}.", p.name)));
 
   MutexLock lock(twins_.venpay_mu_);
   auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
@@ -311,12 +312,12 @@ Result<VenPaySaleView, std::string> VenPay::venpay_charge(std::string_view total
   return venpay::sale_status(sale, {}, 0, now);
 }
 
-Result<void, std::string> VenPay::note_paid(std::vector<Sale>& sales, PayCoin coin,
+MessageOr<void> VenPay::note_paid(std::vector<Sale>& sales, PayCoin coin,
                                             std::vector<std::pair<std::uint64_t, bool>>& pairs) {
   SOLVENBY_TRY(twins_.available(twin_of(coin)));
   return twins_.with_coin_addresses(
-      twin_of(coin), [&](CoinAddressAccess* cw) -> Result<void, std::string> {
-        if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
+      twin_of(coin), [&](CoinAddressAccess* cw) -> MessageOr<void> {
+        if (!cw) return fail(wallet_opens_said(twin_of(coin)));
         venpay::keep_matching(sales, coin, cw->wallet());
         for (const auto& s : sales) {
           if (s.coin != coin) continue;
@@ -327,24 +328,25 @@ Result<void, std::string> VenPay::note_paid(std::vector<Sale>& sales, PayCoin co
       });
 }
 
-Result<VenPay::Picked, std::string> VenPay::check_coin(PayCoin coin, std::vector<Sale>& sales,
+MessageOr<VenPay::Picked> VenPay::check_coin(PayCoin coin, std::vector<Sale>& sales,
                                                        std::vector<bool>& paid, std::uint64_t now,
                                                        std::uint64_t units) {
   SOLVENBY_TRY(twins_.available(twin_of(coin)));
   return twins_.with_coin_addresses(
-      twin_of(coin), [&](CoinAddressAccess* cw) -> Result<Picked, std::string> {
-        if (!cw) return fail(std::string(profile_of(twin_of(coin)).not_open_text));
+      twin_of(coin), [&](CoinAddressAccess* cw) -> MessageOr<Picked> {
+        if (!cw) return fail(wallet_opens_said(twin_of(coin)));
         return sale_address(*cw, coin, sales, paid, now, units);
       });
 }
 
-Result<VenPay::Picked, std::string> VenPay::sale_address(CoinAddressAccess& cw, PayCoin coin,
+MessageOr<VenPay::Picked> VenPay::sale_address(CoinAddressAccess& cw, PayCoin coin,
                                                          std::vector<Sale>& sales,
                                                          std::vector<bool>& paid, std::uint64_t now,
                                                          std::uint64_t units) {
   const CoinProfile& p = profile_of(twin_of(coin));
   if (cw.catching_up(twin_of(coin)))
-    return fail(fmt::format("The {} wallet is still catching up. Try again in a moment.", p.name));
+    return fail(
+        contract::Message(fmt::format("The {} wallet is still catching up. Try again in a moment.", p.name)));
   Picked picked;
   picked.height = cw.wallet().tip_height();
   const auto reuse = SOLVENBY_TRY(venpay::reuse_or_make_room(sales, paid, coin, now, units, picked.height));
@@ -361,17 +363,18 @@ Result<VenPay::Picked, std::string> VenPay::sale_address(CoinAddressAccess& cw, 
     return picked;
   }
   if (cw.wallet().unused_revealed_count() >= venpay::kMaxUnusedAddresses)
-    return fail(fmt::format("Too many {} addresses are waiting unused. Once one of the sales is paid, VenPay "
+    return fail(contract::Message(fmt::format("Too many {} addresses are waiting unused. Once one of the sales is paid, VenPay "
                             "can take more.",
-                            p.name));
+                            p.name)));
   auto next = cw.next_unused_address();
-  if (!next) return fail(coin == PayCoin::Btc ? next.error().text() : ltc::wallet_error_text(next.error()));
+  if (!next)
+    return fail(contract::Message(coin == PayCoin::Btc ? next.error().text() : ltc::wallet_error_text(next.error())));
   picked.index = next->first;
   picked.address = std::move(next->second);
   return picked;
 }
 
-Result<VenPaySaleView, std::string> VenPay::venpay_sale(std::uint64_t id) {
+MessageOr<VenPaySaleView> VenPay::venpay_sale(std::uint64_t id) {
   std::optional<Sale> found;
   {
     MutexLock lock(twins_.venpay_mu_);
@@ -382,32 +385,33 @@ Result<VenPaySaleView, std::string> VenPay::venpay_sale(std::uint64_t id) {
         break;
       }
   }
-  if (!found) return fail(std::string(venpay::kNotKept));
+  if (!found) return fail(contract::Message(std::string(venpay::kNotKept)));
   const Sale& sale = *found;
   const CoinProfile& p = profile_of(twin_of(sale.coin));
   SOLVENBY_TRY(twins_.available(twin_of(sale.coin)));
   auto payments = twins_.with_coin_addresses(
       twin_of(sale.coin),
-      [&](CoinAddressAccess* cw) -> Result<std::vector<btc::BtcAddressPayment>, std::string> {
-        if (!cw) return fail(std::string(p.not_open_text));
+      [&](CoinAddressAccess* cw) -> MessageOr<std::vector<btc::BtcAddressPayment>> {
+        if (!cw) return fail(wallet_opens_said(twin_of(sale.coin)));
         const std::string derived = cw->wallet().address_at(sale.index);
         if (derived.empty() || derived != sale.address)
-          return fail(std::string(venpay::kNotThisWallet));
+          return fail(contract::Message(std::string(venpay::kNotThisWallet)));
         auto activity = cw->wallet().address_activity(sale.address);
         if (!activity)
-          return fail(sale.coin == PayCoin::Btc ? activity.error().text() : ltc::wallet_error_text(activity.error()));
+          return fail(contract::Message(sale.coin == PayCoin::Btc ? activity.error().text()
+                                                                 : ltc::wallet_error_text(activity.error())));
         return std::move(*activity);
       });
   if (!payments) return fail(std::move(payments).error());
   return venpay::sale_status(sale, *payments, p.confirmations_needed, context_.wall_clock().unix_seconds());
 }
 
-Result<VenPaySaleView, std::string> VenPay::venpay_cancel(std::uint64_t id) {
+MessageOr<VenPaySaleView> VenPay::venpay_cancel(std::uint64_t id) {
   {
     MutexLock lock(twins_.venpay_mu_);
     auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
     auto it = std::find_if(sales.begin(), sales.end(), [&](const Sale& s) { return s.id == id; });
-    if (it == sales.end()) return fail(std::string(venpay::kNotKept));
+    if (it == sales.end()) return fail(contract::Message(std::string(venpay::kNotKept)));
     it->cancelled = true;
     SOLVENBY_TRY(venpay::save_sales(sales, context_.wallet_folder()));
   }

@@ -141,14 +141,14 @@ class VenPay {
   VenPay& operator=(const VenPay&) = delete;
 
   // The order's total in dollars and cents ("0.00" for none).
-  Result<std::string, std::string> venpay_total(const std::vector<std::string_view>& lines);
+  MessageOr<std::string> venpay_total(const std::vector<std::string_view>& lines);
   // A new sale of `total` dollars in `coin` ("BTC" or "LTC"), saved before
   // it is answered; nothing is saved when it is refused.
-  Result<VenPaySaleView, std::string> venpay_charge(std::string_view total, std::string_view coin);
+  MessageOr<VenPaySaleView> venpay_charge(std::string_view total, std::string_view coin);
   // The kept sale's current view.
-  Result<VenPaySaleView, std::string> venpay_sale(std::uint64_t id);
+  MessageOr<VenPaySaleView> venpay_sale(std::uint64_t id);
   // Marks the sale cancelled and answers its view; a paid sale stays paid.
-  Result<VenPaySaleView, std::string> venpay_cancel(std::uint64_t id);
+  MessageOr<VenPaySaleView> venpay_cancel(std::uint64_t id);
 
  private:
   struct Picked {
@@ -157,11 +157,11 @@ class VenPay {
     std::uint32_t height = 0;
     std::vector<std::uint64_t> retired;
   };
-  Result<void, std::string> note_paid(std::vector<venpay::Sale>& sales, venpay::PayCoin coin,
+  MessageOr<void> note_paid(std::vector<venpay::Sale>& sales, venpay::PayCoin coin,
                                       std::vector<std::pair<std::uint64_t, bool>>& pairs);
-  Result<Picked, std::string> check_coin(venpay::PayCoin coin, std::vector<venpay::Sale>& sales, std::vector<bool>& paid,
+  MessageOr<Picked> check_coin(venpay::PayCoin coin, std::vector<venpay::Sale>& sales, std::vector<bool>& paid,
                                          std::uint64_t now, std::uint64_t units);
-  Result<Picked, std::string> sale_address(CoinAddressAccess& cw, venpay::PayCoin coin,
+  MessageOr<Picked> sale_address(CoinAddressAccess& cw, venpay::PayCoin coin,
                                            std::vector<venpay::Sale>& sales,
                                            std::vector<bool>& paid, std::uint64_t now,
                                            std::uint64_t units);

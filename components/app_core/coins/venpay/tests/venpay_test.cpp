@@ -325,7 +325,7 @@ TEST_F(VenPayCharge, ASaleIsPricedKeptAndFollowed) {
   EXPECT_EQ(till().venpay_charge("12,50", "BTC").error(), "\"12,50\" isn't an amount in dollars.");
   EXPECT_EQ(till().venpay_charge("$0.00", "BTC").error(), "Add something to the order first.");
   EXPECT_EQ(till().venpay_charge("10000.01", "LTC").error(), "A sale can be at most $10000.00.");
-  EXPECT_EQ(till().venpay_charge("12.50", "BTC").error(), "The wallet is locked. Enter your password to open it.");
+  EXPECT_EQ(till().venpay_charge("12.50", "BTC").error().english(), "The wallet is locked. Enter your password to open it.");
   bitcoin_ready();
   EXPECT_EQ(till().venpay_charge("12.50", "LTC").error(),
             "There's no current Litecoin price, so this sale can't be priced. Check that price updates are on, "
@@ -440,7 +440,7 @@ TEST_F(VenPayCharge, FiftyKeptSalesNoneKnownPaidLeaveNoRoom) {
   EXPECT_EQ(till().venpay_charge("1", "BTC").error(),
             "VenPay is keeping as many sales as it can and none of them is known to be paid. Turn on Bitcoin "
             "and Litecoin so their paid sales can make room.");
-  EXPECT_EQ(till().venpay_sale(3).error(), "Litecoin is off. You can turn it on in Settings, under Coins.");
+  EXPECT_EQ(till().venpay_sale(3).error().english(), "Litecoin is off. You can turn it on in Settings, under Coins.");
 }
 
 }  // namespace
