@@ -41,10 +41,10 @@ MessageOr<ReceiveAddress> TwinCommands::btc_receive() {
 MessageOr<ReceiveAddress> TwinCommands::ltc_receive() {
   return twins_.receive(TwinCoin::litecoin);
 }
-Result<std::vector<CoinHistoryItem>, std::string> TwinCommands::btc_history(std::uint32_t limit) {
+MessageOr<std::vector<CoinHistoryItem>> TwinCommands::btc_history(std::uint32_t limit) {
   return twins_.history(TwinCoin::bitcoin, limit);
 }
-Result<std::vector<CoinHistoryItem>, std::string> TwinCommands::ltc_history(std::uint32_t limit) {
+MessageOr<std::vector<CoinHistoryItem>> TwinCommands::ltc_history(std::uint32_t limit) {
   return twins_.history(TwinCoin::litecoin, limit);
 }
 

@@ -56,8 +56,8 @@ class TwinCommands {
   MessageOr<ReceiveAddress> btc_receive();
   MessageOr<ReceiveAddress> ltc_receive();
   // At most `limit` rows, newest first (none for 0).
-  Result<std::vector<CoinHistoryItem>, std::string> btc_history(std::uint32_t limit);
-  Result<std::vector<CoinHistoryItem>, std::string> ltc_history(std::uint32_t limit);
+  MessageOr<std::vector<CoinHistoryItem>> btc_history(std::uint32_t limit);
+  MessageOr<std::vector<CoinHistoryItem>> ltc_history(std::uint32_t limit);
 
   // The coin's scheduled sends, in the safety state's order, ready once the
   // wall clock and the chain time have both reached their time. Only the

@@ -729,9 +729,7 @@ bool speed_up_offered(TwinCoin coin, const CoinWallet& cw) {
                      [](const auto& s) { return s && s->asks_a_node(); });
 }
 
-Result<std::vector<CoinHistoryItem>, std::string> TwinWallets::history(TwinCoin coin,
-                                                                       std::uint32_t limit) {
-  const CoinProfile& p = P(coin);
+MessageOr<std::vector<CoinHistoryItem>> TwinWallets::history(TwinCoin coin, std::uint32_t limit) {
   SOLVENBY_TRY(available(coin));
   // Litecoin's sent ids are collected before its slot is taken; Bitcoin's
   // inside it (the swap book after the Bitcoin slot).
@@ -741,9 +739,8 @@ Result<std::vector<CoinHistoryItem>, std::string> TwinWallets::history(TwinCoin 
   // is taken (a locked wallet has none to list anyway).
   std::vector<Hash256> refused;
   (void)session_.with_open([&](Wallet& w) { refused = refused_speed_ups(w, coin); });
-  return with_slot(coin, [&](std::unique_ptr<CoinWallet>& s)
-                             -> Result<std::vector<CoinHistoryItem>, std::string> {
-    if (!s) return fail(std::string(p.not_open_text));
+  return with_slot(coin, [&](std::unique_ptr<CoinWallet>& s) -> MessageOr<std::vector<CoinHistoryItem>> {
+    if (!s) return fail(wallet_opens_said(coin));
     if (coin == TwinCoin::bitcoin) sent = sent_ids(coin);
     const bool offers_speed_up = speed_up_offered(coin, *s);
     std::vector<CoinHistoryItem> out;

@@ -412,7 +412,7 @@ class TwinWallets {
   CoinChainStatus status(TwinCoin coin, std::optional<CoinPrice> price) EXCLUDES(btc_mu_, ltc_mu_);
   std::optional<BtcGettingReady> btc_getting_ready() EXCLUDES(btc_mu_);
   MessageOr<ReceiveAddress> receive(TwinCoin coin) EXCLUDES(btc_mu_, ltc_mu_);
-  Result<std::vector<CoinHistoryItem>, std::string> history(TwinCoin coin, std::uint32_t limit)
+  MessageOr<std::vector<CoinHistoryItem>> history(TwinCoin coin, std::uint32_t limit)
       EXCLUDES(btc_mu_, ltc_mu_);
 
   // ---- Wiring ----

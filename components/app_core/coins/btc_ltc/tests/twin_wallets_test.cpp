@@ -443,7 +443,7 @@ TEST_F(TwinWalletsTest, ReceiveAndHistoryOfAnOpenCoinWallet) {
   restore();
   EXPECT_EQ(twins().receive(TwinCoin::litecoin).error().english(),
             "Litecoin is off. You can turn it on in Settings, under Coins.");
-  EXPECT_EQ(twins().history(TwinCoin::bitcoin, 5).error(),
+  EXPECT_EQ(twins().history(TwinCoin::bitcoin, 5).error().english(),
             "Bitcoin is off. You can turn it on in Settings, under Coins.");
   vars.set("SOLVENBY_LTC", "1");
   EXPECT_EQ(twins().receive(TwinCoin::litecoin).error().english(),
