@@ -96,7 +96,7 @@ void BM_ChatMessageToPageBesideItsRound(benchmark::State& state) {
   for (auto _ : state) {
     const std::string text = "text " + std::to_string(n);
     if (auto sent = alice.core->chat().send_text(bob_at_alice, text); !sent) {
-      state.SkipWithError(sent.error().c_str());
+      state.SkipWithError(sent.error().english().c_str());
       break;
     }
     alice.round();

@@ -78,7 +78,7 @@ class LookingLegs final : public LegActions {
   LookingLegs(Wallet& w, const Reads& reads) : w_(w), reads_(reads) {}
   int observed = 0;
 
-  Result<SwapStatus, std::string> observe(SwapRecord& record) override {
+  MessageOr<SwapStatus> observe(SwapRecord& record) override {
     ++observed;
     auto [slvb, facts] = read_once(w_, reads_);
     const LockView slvb_view = slvb_lock_view(slvb, record.give == Asset::slvb);
@@ -87,12 +87,12 @@ class LookingLegs final : public LegActions {
     return assemble_status(record, SwapHeights{std::nullopt, 20, 5, 5}, own_slvb ? slvb_view : coin_view,
                            own_slvb ? coin_view : slvb_view, std::nullopt);
   }
-  Result<void, std::string> send_lock(SwapRecord&) override { return {}; }
-  Result<void, std::string> claim_or_refund(SwapRecord&, const SwapStatus&, const Secret*) override {
+  MessageOr<void> send_lock(SwapRecord&) override { return {}; }
+  MessageOr<void> claim_or_refund(SwapRecord&, const SwapStatus&, const Secret*) override {
     return {};
   }
   void rebroadcast_own_lock(SwapRecord&, const SwapStatus&) override {}
-  Result<void, std::string> follow_up_spend(SwapRecord&, const SwapStatus&) override { return {}; }
+  MessageOr<void> follow_up_spend(SwapRecord&, const SwapStatus&) override { return {}; }
 
  private:
   Wallet& w_;
