@@ -212,7 +212,7 @@ TEST_F(SwapStartCommands, TheSameTermsStartedTwiceAtOnceRecordOnce) {
     taker_page->approver.release();
     asking.join();
     EXPECT_TRUE(first.ok()) << first.text;
-    EXPECT_EQ(second, Reply::failure(std::string(ApprovalGate::kAlreadyOpen)));
+    EXPECT_EQ(second, Reply::failure(contract::Message(ApprovalGate::kAlreadyOpenSaid)));
     EXPECT_EQ(taker_page->listed(), before + 1);
     EXPECT_EQ(taker_page->approver.shown().size(), 1u);
   }

@@ -136,7 +136,7 @@ TEST(UpdateConfig, IsOnOnlyOnTheTestNetworkWithAKey) {
     EXPECT_EQ(status.off_reason, std::string(updates::kOffReason));
     EXPECT_EQ(status.off_phrase, Phrase("tools.updates.offNoReleaseKey"));
     // Refused with the off reason, in the page's words.
-    const contract::Message off(Phrase(std::string(updates::kOffReasonKey)), std::string(updates::kOffReason));
+    const contract::Message off{Phrase(std::string(updates::kOffReasonKey)), std::string(updates::kOffReason)};
     EXPECT_EQ(b.core->updates().begin_update_check().error(), off);
     EXPECT_EQ(b.core->updates().check_can_install("0.2.5").error(), off);
   }
