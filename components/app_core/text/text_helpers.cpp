@@ -7,6 +7,7 @@
 #include <charconv>
 #include <variant>
 
+#include "app_core/text/error_text.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
 #include "consensus/stake/delegation_records.h"
@@ -64,24 +65,25 @@ std::string hundredths_text(std::uint64_t hundredths) {
 
 std::string apr_percent_text(std::uint64_t basis_points) { return hundredths_text(basis_points); }
 
-Result<std::optional<std::uint64_t>, std::string> parse_whole_dollars(
+MessageOr<std::optional<std::uint64_t>> parse_whole_dollars(
     std::optional<std::string_view> text) {
   if (!text) return std::optional<std::uint64_t>{};
   const std::string_view s = unicode::trim_white_space(*text);
   const auto value = all_digits(s) ? digits_value<std::uint64_t>(s) : std::nullopt;
   if (!value || *value == 0 || *value > kMostWholeDollars)
-    return fail(std::string(kWholeDollarsText));
+    return fail(contract::Message(kWholeDollarsSaid));
   return std::optional<std::uint64_t>{*value * kMicrosPerDollar};
 }
 
-std::string safety_change_error_text(WalletError e, bool password_given) {
+contract::Message safety_change_error_text(WalletError e, bool password_given) {
   if (is_password_refusal(e))
-    return std::string(password_given ? kLooserWrongPasswordText : kLooserNeedsPasswordText);
-  return e.message();
+    return password_given ? contract::Message(kLooserWrongPasswordSaid)
+                          : contract::Message(kLooserNeedsPasswordSaid);
+  return wallet_error_message(e);
 }
 
-Result<OutPoint, std::string> parse_coin_id(std::string_view text) {
-  const auto refused = [] { return fail(std::string(kCoinNotRecognisedText)); };
+MessageOr<OutPoint> parse_coin_id(std::string_view text) {
+  const auto refused = [] { return fail(contract::Message(kCoinNotRecognisedSaid)); };
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return refused();
   const auto txid = hashes::parse_hash_hex(text.substr(0, colon));
@@ -92,13 +94,14 @@ Result<OutPoint, std::string> parse_coin_id(std::string_view text) {
   return OutPoint{*txid, *vout};
 }
 
-Result<std::vector<std::size_t>, std::string> pick_quiz_positions(std::size_t n,
-                                                                  const RandomSource& random) {
+MessageOr<std::vector<std::size_t>> pick_quiz_positions(std::size_t n, const RandomSource& random) {
   const std::size_t wanted = std::min<std::size_t>(n, 3);
   std::vector<std::size_t> chosen;
   while (chosen.size() < wanted) {
     std::array<std::uint8_t, 1> b{};
-    if (!random.fill(b)) return fail(KeyError::of(KeyError::Kind::RandomFailed).message());
+    if (!random.fill(b))
+      return fail(contract::Message(Phrase(std::string(kRandomGeneratorFailedKey)),
+                                    KeyError::of(KeyError::Kind::RandomFailed).message()));
     const std::size_t pos = b[0] < n ? b[0] : b[0] % n;
     if (std::find(chosen.begin(), chosen.end(), pos) == chosen.end()) chosen.push_back(pos);
   }

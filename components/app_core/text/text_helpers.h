@@ -23,6 +23,7 @@
 #include "common/random.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
+#include "contract/message.h"
 #include "wallet_core/db/wallet_error.h"
 
 namespace solvenby::app {
@@ -35,6 +36,15 @@ inline constexpr std::string_view kLooserNeedsPasswordText =
     "Making the limits looser needs your password.";
 inline constexpr std::string_view kLooserWrongPasswordText =
     "Making the limits looser needs your password, and that password is not right.";
+inline constexpr contract::FixedMessage kWholeDollarsSaid{"refusals.wholeDollars", kWholeDollarsText};
+inline constexpr contract::FixedMessage kCoinNotRecognisedSaid{"refusals.coinNotRecognised",
+                                                               kCoinNotRecognisedText};
+inline constexpr contract::FixedMessage kLooserNeedsPasswordSaid{"refusals.looserNeedsPassword",
+                                                                 kLooserNeedsPasswordText};
+inline constexpr contract::FixedMessage kLooserWrongPasswordSaid{"refusals.looserWrongPassword",
+                                                                 kLooserWrongPasswordText};
+// The phrase of the key error's "random number generator failed".
+inline constexpr std::string_view kRandomGeneratorFailedKey = "refusals.randomGeneratorFailed";
 inline constexpr std::string_view kEthAmountHelpText =
     "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 // The refusal of every inheritance plan step on the main network.
@@ -61,26 +71,27 @@ std::string apr_percent_text(std::uint64_t basis_points);
 // No text: none. Otherwise the text without White_Space at either end must
 // be ASCII digits only (no sign) of a value from 1 to 1,000,000,000, which
 // is returned times 1,000,000; anything else is kWholeDollarsText.
-Result<std::optional<std::uint64_t>, std::string> parse_whole_dollars(
+MessageOr<std::optional<std::uint64_t>> parse_whole_dollars(
     std::optional<std::string_view> text);
 
 // The refusal of a change to the spending limits as the user reads it: the
 // keystore's password refusal (a missing or wrong password) becomes
 // kLooserWrongPasswordText when a password was given and
-// kLooserNeedsPasswordText when not; any other error is its own sentence.
-std::string safety_change_error_text(WalletError e, bool password_given);
+// kLooserNeedsPasswordText when not; any other error is its own sentence
+// (with the page's words for it when there are some).
+contract::Message safety_change_error_text(WalletError e, bool password_given);
 
 // "<txid>:<index>": the text up to the first ":" is 64 hexadecimal digits
 // (either case), the rest a decimal u32 with an optional leading "+" and
 // nothing else. Any failure is kCoinNotRecognisedText.
-Result<OutPoint, std::string> parse_coin_id(std::string_view text);
+MessageOr<OutPoint> parse_coin_id(std::string_view text);
 
 // min(n, 3) distinct word positions from 0 to n - 1, ascending. Each draw
 // takes one byte b from `random`: the position is b when b < n, else
 // b mod n; a position already chosen is drawn again. A failing source
-// gives its sentence (the key error's "random number generator failed").
-Result<std::vector<std::size_t>, std::string> pick_quiz_positions(std::size_t n,
-                                                                  const RandomSource& random);
+// gives its sentence (the key error's "random number generator failed",
+// with kRandomGeneratorFailedKey as its phrase).
+MessageOr<std::vector<std::size_t>> pick_quiz_positions(std::size_t n, const RandomSource& random);
 
 // Every "Bitcoin" (case-sensitive, left to right, not overlapping) replaced
 // by `name`, so the texts of Bitcoin payments serve the other coins.

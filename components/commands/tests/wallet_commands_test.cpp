@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_core/testing/full_node_core.h"
+#include "app_core/text/text_helpers.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
@@ -340,9 +341,9 @@ TEST_F(WalletCommands, SafetyLimitsTightenAtOnceAndLoosenOnlyWithThePasswordAfte
   EXPECT_EQ(call("change_safety", R"({"dailyLimit":"80","largeSend":"50"})"), Reply::success("null"));
 
   EXPECT_EQ(call("change_safety", R"({"dailyLimit":"200","largeSend":"50"})"),
-            Reply::failure("Making the limits looser needs your password."));
+            said(app::kLooserNeedsPasswordSaid));
   EXPECT_EQ(call("change_safety", R"({"dailyLimit":"200","largeSend":"50","password":"wrong"})"),
-            Reply::failure("Making the limits looser needs your password, and that password is not right."));
+            said(app::kLooserWrongPasswordSaid));
   const Reply when = call("change_safety", R"({"dailyLimit":"200","largeSend":"50","password":"correct horse"})");
   ASSERT_TRUE(when.ok()) << when.text;
   EXPECT_NE(when.text, "null");
@@ -355,17 +356,17 @@ TEST_F(WalletCommands, SafetyLimitsTightenAtOnceAndLoosenOnlyWithThePasswordAfte
   EXPECT_NE(call("safety_info").text.find(R"("left_today":"80","pending":null,)"), std::string::npos);
 
   EXPECT_EQ(call("change_usd_safety", R"({"dailyLimit":"12.5"})"),
-            Reply::failure("Enter the amount as whole dollars above zero."));
+            said(app::kWholeDollarsSaid));
   // No large-send amount is none: removing it needs the password.
   EXPECT_EQ(call("change_usd_safety", R"({"dailyLimit":"250"})"),
-            Reply::failure("Making the limits looser needs your password."));
+            said(app::kLooserNeedsPasswordSaid));
   EXPECT_EQ(call("change_usd_safety", R"({"dailyLimit":"250","largeSend":"200"})"),
             Reply::success("null"));
   EXPECT_NE(call("safety_info").text.find(R"("usd":{"daily_limit":"250",)"), std::string::npos);
   EXPECT_EQ(call("cancel_usd_safety_change"), Reply::success("null"));
 
   EXPECT_EQ(call("set_price_feed", R"({"on":true})"), Reply::success("null"));
-  EXPECT_EQ(call("set_price_feed", R"({"on":false})"), Reply::failure("Making the limits looser needs your password."));
+  EXPECT_EQ(call("set_price_feed", R"({"on":false})"), said(app::kLooserNeedsPasswordSaid));
   const Reply off = call("set_price_feed", R"({"on":false,"password":"correct horse"})");
   ASSERT_TRUE(off.ok()) << off.text;
   EXPECT_NE(call("safety_info").text.find(R"("price_feed":true,"price_feed_off_at":)" + off.text + ","),

@@ -22,8 +22,8 @@
 namespace solvenby::app {
 namespace {
 
-const std::string kWholeDollars(kWholeDollarsText);
-const std::string kNotRecognised(kCoinNotRecognisedText);
+const contract::Message kWholeDollars(kWholeDollarsSaid);
+const contract::Message kNotRecognised(kCoinNotRecognisedSaid);
 
 TEST(TextHelpers, DollarAmountsShowWholeDollarsOrTruncatedCents) {
   struct Case {
@@ -185,7 +185,8 @@ TEST(TextHelpers, QuizPositionsAreDistinctAscendingDraws) {
 }
 
 TEST(TextHelpers, QuizGivesTheRandomSourcesFailure) {
-  const std::string failed = KeyError::of(KeyError::Kind::RandomFailed).message();
+  const contract::Message failed(Phrase(std::string(kRandomGeneratorFailedKey)),
+                                 KeyError::of(KeyError::Kind::RandomFailed).message());
   // Failing at the first draw, and after one good draw.
   for (const std::vector<std::uint8_t>& bytes :
        {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{4}}) {
@@ -200,17 +201,18 @@ TEST(TextHelpers, QuizGivesTheRandomSourcesFailure) {
 TEST(TextHelpers, LooserLimitsNeedTheRightPassword) {
   const WalletError refused =
       WalletError::keystore(KeystoreError::of(KeystoreError::Kind::WrongPassword));
-  EXPECT_EQ(safety_change_error_text(refused, true), kLooserWrongPasswordText);
-  EXPECT_EQ(safety_change_error_text(refused, false), kLooserNeedsPasswordText);
-  // Other errors, also other keystore errors, keep their own sentence.
+  EXPECT_EQ(safety_change_error_text(refused, true), contract::Message(kLooserWrongPasswordSaid));
+  EXPECT_EQ(safety_change_error_text(refused, false), contract::Message(kLooserNeedsPasswordSaid));
+  // Other errors, also other keystore errors, keep their own sentence and
+  // the page's words for it.
   const WalletError others[] = {
       WalletError::keystore(KeystoreError::of(KeystoreError::Kind::Malformed)),
       WalletError::of(WalletError::Kind::NoWallet),
       WalletError::safety(SafetyError::of(SafetyError::Kind::Paused)),
   };
   for (const WalletError& e : others) {
-    EXPECT_EQ(safety_change_error_text(e, true), e.message());
-    EXPECT_EQ(safety_change_error_text(e, false), e.message());
+    EXPECT_EQ(safety_change_error_text(e, true), wallet_error_message(e));
+    EXPECT_EQ(safety_change_error_text(e, false), wallet_error_message(e));
   }
 }
 
