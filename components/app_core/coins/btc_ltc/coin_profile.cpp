@@ -19,8 +19,6 @@ constexpr CoinProfile kBitcoin{
     .off_text = "Bitcoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Bitcoin is off.",
     .not_open_text = "The Bitcoin wallet opens when this wallet is unlocked.",
-    .swap_open_text = "Bitcoin can't be turned off while a swap is open: Solvenby needs it to "
-                      "collect or refund your coins. Turn it off once every swap says Done.",
     .save_failed_text = "Could not save the Bitcoin settings.",
     .could_not_start = "Bitcoin could not start: {}",
     .opened_line = "Bitcoin wallet opened",
@@ -46,8 +44,6 @@ constexpr CoinProfile kLitecoin{
     .off_text = "Litecoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Litecoin is off.",
     .not_open_text = "The Litecoin wallet opens when this wallet is unlocked.",
-    .swap_open_text = "Litecoin can't be turned off while a Litecoin swap is open: Solvenby needs "
-                      "it to collect or refund your coins. Turn it off once every swap says Done.",
     .save_failed_text = "Could not save the Litecoin setting.",
     .could_not_start = "Litecoin could not start: {}",
     .opened_line = "Litecoin wallet opened",
@@ -62,6 +58,31 @@ constexpr CoinProfile kLitecoin{
 
 const CoinProfile& profile_of(TwinCoin coin) {
   return coin == TwinCoin::bitcoin ? kBitcoin : kLitecoin;
+}
+
+contract::Message turning_off_said(TwinCoin coin, bool password_given) {
+  if (password_given) {
+    return contract::Message::of("refusals.coinOffWrongPassword",
+                                 "Turning {1} off needs your password, and that password is not right.",
+                                 {profile_of(coin).name});
+  }
+  return contract::Message::of("refusals.coinOffNeedsPassword", "Turning {1} off needs your password.",
+                               {profile_of(coin).name});
+}
+
+contract::Message swap_open_said(TwinCoin coin) {
+  // Every swap's Bitcoin side runs in the Bitcoin wallet; only Litecoin swaps
+  // need the Litecoin one.
+  if (coin == TwinCoin::bitcoin) {
+    return contract::Message::of("refusals.coinOffSwapOpen",
+                                 "{1} can't be turned off while a swap is open: Solvenby needs it to collect "
+                                 "or refund your coins. Turn it off once every swap says Done.",
+                                 {profile_of(coin).name});
+  }
+  return contract::Message::of("refusals.coinOffOwnSwapOpen",
+                               "{1} can't be turned off while a {1} swap is open: Solvenby needs it to "
+                               "collect or refund your coins. Turn it off once every swap says Done.",
+                               {profile_of(coin).name});
 }
 
 contract::Message wallet_opens_said(TwinCoin coin) {

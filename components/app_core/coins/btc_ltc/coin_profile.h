@@ -26,7 +26,6 @@ struct CoinProfile {
   std::string_view off_text;         // the refusal of an operation
   std::string_view status_off_text;  // the status line
   std::string_view not_open_text;
-  std::string_view swap_open_text;   // turning the coin off with a swap open
   std::string_view save_failed_text;
   std::string_view could_not_start;  // the activity-log line, "{}" the reason
   std::string_view opened_line;
@@ -45,5 +44,9 @@ const CoinProfile& profile_of(TwinCoin coin);
 // The refusal of an operation while the coin's wallet waits for the unlock
 // (its not_open_text, the coin's name a value of it).
 contract::Message wallet_opens_said(TwinCoin coin);
+// Turning the coin off without its password (`password_given`: with a wrong
+// one), and with a swap open that needs it.
+contract::Message turning_off_said(TwinCoin coin, bool password_given);
+contract::Message swap_open_said(TwinCoin coin);
 
 }  // namespace solvenby::app

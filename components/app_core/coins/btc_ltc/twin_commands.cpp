@@ -48,9 +48,9 @@ MessageOr<std::vector<CoinHistoryItem>> TwinCommands::ltc_history(std::uint32_t 
   return twins_.history(TwinCoin::litecoin, limit);
 }
 
-Result<std::vector<CoinScheduledSendView>, std::string> TwinCommands::scheduled(TwinCoin coin) {
+MessageOr<std::vector<CoinScheduledSendView>> TwinCommands::scheduled(TwinCoin coin) {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  return session_.with_open([&](Wallet& w) -> Result<std::vector<CoinScheduledSendView>, std::string> {
+  return session_.with_open([&](Wallet& w) -> MessageOr<std::vector<CoinScheduledSendView>> {
     auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(wallet_error_text(std::move(snapshot).error()));
     const auto& list = snapshot->usd.scheduled;
@@ -58,15 +58,15 @@ Result<std::vector<CoinScheduledSendView>, std::string> TwinCommands::scheduled(
     return ltc::scheduled_rows(list, now, snapshot->chain_time);
   });
 }
-Result<std::vector<CoinScheduledSendView>, std::string> TwinCommands::btc_scheduled() {
+MessageOr<std::vector<CoinScheduledSendView>> TwinCommands::btc_scheduled() {
   return scheduled(TwinCoin::bitcoin);
 }
-Result<std::vector<CoinScheduledSendView>, std::string> TwinCommands::ltc_scheduled() {
+MessageOr<std::vector<CoinScheduledSendView>> TwinCommands::ltc_scheduled() {
   return scheduled(TwinCoin::litecoin);
 }
 
-Result<void, std::string> TwinCommands::cancel_btc_scheduled(std::uint64_t id) {
-  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+MessageOr<void> TwinCommands::cancel_btc_scheduled(std::uint64_t id) {
+  return session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto done = wallet::cancel_btc_scheduled(w, id);
     if (!done) return fail(wallet_error_text(std::move(done).error()));
     return {};

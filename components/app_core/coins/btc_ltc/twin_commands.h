@@ -62,13 +62,13 @@ class TwinCommands {
   // The coin's scheduled sends, in the safety state's order, ready once the
   // wall clock and the chain time have both reached their time. Only the
   // wallet must be open: the coin need be neither on nor running.
-  Result<std::vector<CoinScheduledSendView>, std::string> btc_scheduled();
-  Result<std::vector<CoinScheduledSendView>, std::string> ltc_scheduled();
+  MessageOr<std::vector<CoinScheduledSendView>> btc_scheduled();
+  MessageOr<std::vector<CoinScheduledSendView>> ltc_scheduled();
   // Removes the scheduled send `id` of either twin from the one list.
-  Result<void, std::string> cancel_btc_scheduled(std::uint64_t id);
+  MessageOr<void> cancel_btc_scheduled(std::uint64_t id);
 
  private:
-  Result<std::vector<CoinScheduledSendView>, std::string> scheduled(TwinCoin coin);
+  MessageOr<std::vector<CoinScheduledSendView>> scheduled(TwinCoin coin);
 
   AppContext& context_;
   WalletSession& session_;

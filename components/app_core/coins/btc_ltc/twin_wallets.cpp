@@ -220,20 +220,15 @@ BtcSettings TwinWallets::btc_settings() const { return BtcSettings::load(context
 LtcSettings TwinWallets::ltc_settings() const { return LtcSettings::load(context_.wallet_folder()); }
 
 MessageOr<void> TwinWallets::check_turning_off(TwinCoin coin, std::optional<std::string_view> password) {
-  const CoinProfile& p = P(coin);
   if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
   auto keystore = Wallet::unlock_keystore(
       context_.wallet_folder(), static_cast<Network>(context_.network()), password.value_or(""));
   if (!keystore) {
-    if (is_wrong_password(keystore.error())) {
-      return fail(contract::Message(
-          password ? fill("Turning {} off needs your password, and that password is not right.", p.name)
-                   : fill("Turning {} off needs your password.", p.name)));
-    }
+    if (is_wrong_password(keystore.error())) return fail(turning_off_said(coin, password.has_value()));
     return fail(wallet_error_message(keystore.error()));
   }
   keystore = Result<UnlockedKeystore, WalletError>(fail(WalletError{}));  // the phrase is wiped now
-  if (open_swaps(coin) > 0) return fail(contract::Message(std::string(p.swap_open_text)));
+  if (open_swaps(coin) > 0) return fail(swap_open_said(coin));
   return {};
 }
 

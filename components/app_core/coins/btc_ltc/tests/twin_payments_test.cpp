@@ -1198,7 +1198,8 @@ TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
   lc.core->session().lock_wallet();
   EXPECT_EQ(pay().btc_left_today().error().english(),
             "The wallet is locked. Enter your password to open it.");
-  EXPECT_EQ(lists().btc_scheduled().error(), "The wallet is locked. Enter your password to open it.");
+  EXPECT_EQ(lists().btc_scheduled().error().english(), "The wallet is locked. Enter your password to open it.");
+  EXPECT_EQ(lists().btc_scheduled().error().phrase()->key, "refusals.walletLocked");
 }
 
 }  // namespace

@@ -224,14 +224,20 @@ TEST_F(TwinWalletsTest, SettingsCommandsAskThePasswordOnlyToTurnACoinOff) {
   ASSERT_TRUE(twins().set_btc_settings({true, true}, std::nullopt));
   EXPECT_EQ(twins().btc_settings(), (BtcSettings{true, true}));
 
-  EXPECT_EQ(twins().set_btc_settings({false, true}, std::nullopt).error().english(),
-            "Turning Bitcoin off needs your password.");
-  EXPECT_EQ(twins().set_btc_settings({false, true}, "wrong").error().english(),
-            "Turning Bitcoin off needs your password, and that password is not right.");
+  // Each refusal to turn a coin off carries its phrase, the coin's name a value of it.
+  const auto said = [](const MessageOr<BtcSettings>& r, std::string_view key, std::string_view english) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().english(), english);
+    EXPECT_EQ(r.error().phrase(), Phrase(std::string(key), {PhraseValue::of_text("Bitcoin")}));
+  };
+  said(twins().set_btc_settings({false, true}, std::nullopt), "refusals.coinOffNeedsPassword",
+       "Turning Bitcoin off needs your password.");
+  said(twins().set_btc_settings({false, true}, "wrong"), "refusals.coinOffWrongPassword",
+       "Turning Bitcoin off needs your password, and that password is not right.");
   swaps->open[0] = 1;
-  EXPECT_EQ(twins().set_btc_settings({false, true}, kPassword).error().english(),
-            "Bitcoin can't be turned off while a swap is open: Solvenby needs it to collect or "
-            "refund your coins. Turn it off once every swap says Done.");
+  said(twins().set_btc_settings({false, true}, kPassword), "refusals.coinOffSwapOpen",
+       "Bitcoin can't be turned off while a swap is open: Solvenby needs it to collect or "
+       "refund your coins. Turn it off once every swap says Done.");
   EXPECT_TRUE(twins().btc_settings().enabled);
   swaps->open[0] = 0;
   ASSERT_TRUE(twins().set_btc_settings({false, true}, kPassword));
@@ -243,9 +249,11 @@ TEST_F(TwinWalletsTest, SettingsCommandsAskThePasswordOnlyToTurnACoinOff) {
   EXPECT_TRUE(twins().is_open(TwinCoin::litecoin));
   EXPECT_TRUE(logged("Litecoin wallet opened"));
   swaps->open[1] = 1;
-  EXPECT_EQ(twins().set_ltc_settings({false}, kPassword).error().english(),
+  const auto ltc_swap_open = twins().set_ltc_settings({false}, kPassword);
+  EXPECT_EQ(ltc_swap_open.error().english(),
             "Litecoin can't be turned off while a Litecoin swap is open: Solvenby needs it to "
             "collect or refund your coins. Turn it off once every swap says Done.");
+  EXPECT_EQ(ltc_swap_open.error().phrase()->key, "refusals.coinOffOwnSwapOpen");
   // Locked: turning off is refused before the password is looked at.
   lc.core->session().lock_wallet();
   EXPECT_FALSE(twins().is_open(TwinCoin::litecoin));
