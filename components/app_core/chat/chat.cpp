@@ -112,8 +112,8 @@ std::optional<std::uint64_t> Chat::open_chat_store(const ChatKeys& keys,
     no_chat_file_.store(true);
     return std::nullopt;
   }
-  if (auto* text = std::get_if<std::string>(&outcome)) {
-    set_open_error(std::move(*text));
+  if (auto* said = std::get_if<contract::Message>(&outcome)) {
+    set_open_error(chat::message_line(*said));
     no_chat_file_.store(missing(db));
     return std::nullopt;
   }
@@ -127,7 +127,7 @@ std::optional<std::uint64_t> Chat::open_chat_store(const ChatKeys& keys,
   } else {
     auto file_generation = chat::read_generation(opened.state);
     if (!file_generation) {
-      set_open_error(std::move(file_generation).error());
+      set_open_error(chat::message_line(file_generation.error()));
       return std::nullopt;
     }
     if (wallet_generation && *file_generation < *wallet_generation) {
@@ -143,7 +143,7 @@ std::optional<std::uint64_t> Chat::open_chat_store(const ChatKeys& keys,
   }
   auto raised = chat::raise_generation(opened.state, floor);
   if (!raised) {
-    set_open_error(std::move(raised).error());
+    set_open_error(chat::message_line(raised.error()));
     return std::nullopt;
   }
   if (opened.created && setup && setup->relays) {
@@ -237,7 +237,7 @@ ChatStatus Chat::status() const {
   return out;
 }
 
-std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+std::optional<MessageOr<std::vector<std::pair<std::string, std::optional<Hash256>>>>>
 Chat::published_relay_targets() const {
   MutexLock lock(status_mu_);
   if (!published_) return std::nullopt;
@@ -303,7 +303,7 @@ std::vector<std::string> Chat::configured_relay_nodes() const {
   return chat::relay_nodes(ConnectionSettings::load(context_.data_folder()).nodes);
 }
 
-std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+std::optional<MessageOr<std::vector<std::pair<std::string, std::optional<Hash256>>>>>
 Chat::relay_targets() const {
   MutexLock lock(chat_mu_);
   if (!chat_) return std::nullopt;

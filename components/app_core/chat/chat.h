@@ -155,12 +155,12 @@ class Chat {
   // The test network's built-in relays (none elsewhere).
   std::vector<std::string> project_relays() const { return builtin_relays(); }
   // The open chat's relays with their pinned server keys; none when closed.
-  std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+  std::optional<MessageOr<std::vector<std::pair<std::string, std::optional<Hash256>>>>>
   relay_targets() const EXCLUDES(chat_mu_);
 
   // The open chat's relays with their pinned server keys as last
   // published; none when closed. Never waits for a relay round.
-  std::optional<Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>>
+  std::optional<MessageOr<std::vector<std::pair<std::string, std::optional<Hash256>>>>>
   published_relay_targets() const EXCLUDES(status_mu_);
 
   // One step of the chat thread (chat_tick.cpp): a relay round on the open
@@ -293,12 +293,12 @@ class Chat {
   }
 
   // The open wallet's chat keys and the chat generation it recorded, under
-  // the wallet lock: kWalletLocked with no wallet open, the wallet's
-  // sentence when its generation can't be read.
-  Result<chat::ChatIdentity, std::string> identity_keys() const;
+  // the wallet lock: kWalletLockedSaid with no wallet open, the wallet's
+  // message when its generation can't be read.
+  MessageOr<chat::ChatIdentity> identity_keys() const;
   // Records `generation` as the wallet's chat generation, under the wallet
   // lock.
-  Result<void, std::string> record_generation(std::uint64_t generation);
+  MessageOr<void> record_generation(std::uint64_t generation);
   std::uint64_t now() const;
 
   // retry_linked (relay_links.h) on the open chat through with_open, the
@@ -318,7 +318,7 @@ class Chat {
     });
     if (!first) return fail(std::move(first).error());
     if (*first) return std::move(**first);
-    const Result<chat::LinkedNow, std::string> found = connect(*linking->sync, linking->own, now);
+    const MessageOr<chat::LinkedNow> found = connect(*linking->sync, linking->own, now);
     auto again = with_open([&](chat::ChatState& s) -> MessageOr<std::optional<T>> {
       chat::give_connect(s, *linking, found);
       return step(s, true);
@@ -356,7 +356,7 @@ class Chat {
   // What the open chat last published; empty while none is open.
   struct Published {
     ChatStatus status;
-    Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string> targets;
+    MessageOr<std::vector<std::pair<std::string, std::optional<Hash256>>>> targets;
   };
   mutable Mutex status_mu_ ACQUIRED_AFTER(chat_mu_);
   std::optional<Published> published_ GUARDED_BY(status_mu_);

@@ -284,18 +284,18 @@ MessageOr<void> Chat::keep_this_chat() {
   return with_open([&](ChatState& s) { return chat::keep_this_chat(s, now); });
 }
 
-Result<ChatIdentity, std::string> Chat::identity_keys() const {
-  return session_.with_open([](Wallet& w) -> Result<ChatIdentity, std::string> {
+MessageOr<ChatIdentity> Chat::identity_keys() const {
+  return session_.with_open([](Wallet& w) -> MessageOr<ChatIdentity> {
     auto generation = w.safety().chat_generation();
-    if (!generation) return fail(wallet_error_text(std::move(generation).error()));
+    if (!generation) return fail(wallet_error_message(generation.error()));
     return ChatIdentity{w.chat_keys(), *generation};
   });
 }
 
-Result<void, std::string> Chat::record_generation(std::uint64_t generation) {
-  return session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+MessageOr<void> Chat::record_generation(std::uint64_t generation) {
+  return session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto r = w.safety().set_chat_generation(generation);
-    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_message(r.error()));
     return {};
   });
 }

@@ -64,8 +64,6 @@ inline constexpr contract::FixedMessage kLockedWhileLookingSaid{"refusals.chatLo
 inline constexpr contract::FixedMessage kLockedMeanwhileSaid{"refusals.chatLockedMeanwhile",
                                                              kLockedMeanwhile};
 inline constexpr contract::FixedMessage kNoOtherChatSaid{"refusals.chatNoOtherChat", kNoOtherChat};
-inline constexpr contract::FixedMessage kMakeFolderFailedSaid{"refusals.chatMakeFolderFailed",
-                                                              kMakeFolderFailed};
 // A fresh chat's identity number when no earlier one is known.
 inline constexpr std::uint64_t kFreshIdentityNumber = 2;
 

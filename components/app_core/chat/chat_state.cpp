@@ -51,16 +51,17 @@ SyncStatePtr new_sync_state() {
   return SyncStatePtr(new chat_sync::SyncState(chat_sync::RelayOpener{}));
 }
 
-std::string storage_error_text(ChatError e) {
+contract::Message storage_error_text(ChatError e) {
   switch (e.kind) {
     case ChatError::Kind::File:
-      return "Chat couldn't be stored in the data folder (" + e.file.message() +
-             "). If the folder is on a FAT32 or exFAT drive, it needs one that supports links.";
+      return contract::Message::of("refusals.chatStoreFailed",
+                                   "Chat couldn't be stored in the data folder ({1}). If the folder "
+                                   "is on a FAT32 or exFAT drive, it needs one that supports links.",
+                                   {e.file.message()});
     case ChatError::Kind::AlreadyExists:
-      return "Chat files from before are in the way in the data folder (a store or a log left "
-             "behind). Move them elsewhere, then try again.";
+      return contract::Message(kFilesInTheWaySaid);
     case ChatError::Kind::Locked:
-      return "Chat is open in another copy of Solvenby. Close it there to chat here.";
+      return contract::Message(kOpenElsewhereSaid);
     default:
       return chat_error_text(std::move(e));
   }
@@ -95,8 +96,8 @@ ChatState ChatState::make(messaging::ChatStore store, const ChatKeys& keys, Netw
   return s;
 }
 
-Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>
-ChatState::relay_targets() const {
+MessageOr<std::vector<std::pair<std::string, std::optional<Hash256>>>> ChatState::relay_targets()
+    const {
   auto own = store.relays().own_relays();
   if (!own) return fail(chat_error_text(std::move(own).error()));
   auto pins = store.relays().relay_key_pins();
@@ -123,7 +124,7 @@ OpenOutcome open_store_file(const fs::path& data_dir, const ChatKeys& keys, Netw
   Result<messaging::ChatStore, ChatError> store = fail(ChatError::of(ChatError::Kind::Damaged));
   if (!file_exists(db)) {
     if (!setup) return NoChat{};
-    if (!make_chat_folders(data_dir, db.parent_path())) return std::string(kMakeFolderFailed);
+    if (!make_chat_folders(data_dir, db.parent_path())) return contract::Message(kMakeFolderFailedSaid);
     store = messaging::ChatStore::create_new(db, keys.store.view(), setup->identity_number);
     created = true;
   } else {
@@ -134,26 +135,25 @@ OpenOutcome open_store_file(const fs::path& data_dir, const ChatKeys& keys, Netw
                 created};
 }
 
-Result<std::uint64_t, std::string> read_generation(const ChatState& state) {
+MessageOr<std::uint64_t> read_generation(const ChatState& state) {
   auto g = state.store.meta().generation();
   if (!g) return fail(storage_error_text(std::move(g).error()));
   return *g;
 }
 
-Result<std::uint64_t, std::string> raise_generation(ChatState& state, std::uint64_t floor) {
+MessageOr<std::uint64_t> raise_generation(ChatState& state, std::uint64_t floor) {
   auto set = state.store.meta().set_generation(floor);
   if (!set) return fail(storage_error_text(std::move(set).error()));
   return *set;
 }
 
-Result<void, std::string> pin_relay(ChatState& state, std::string_view name, const Hash256& key) {
+MessageOr<void> pin_relay(ChatState& state, std::string_view name, const Hash256& key) {
   auto r = state.store.relays().pin_relay(name, key);
   if (!r) return fail(storage_error_text(std::move(r).error()));
   return {};
 }
 
-Result<void, std::string> pin_relay_key(ChatState& state, std::string_view name,
-                                        const Hash256& key) {
+MessageOr<void> pin_relay_key(ChatState& state, std::string_view name, const Hash256& key) {
   auto r = state.store.relays().pin_relay_key(name, key);
   if (!r) return fail(storage_error_text(std::move(r).error()));
   return {};

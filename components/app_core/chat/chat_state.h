@@ -54,6 +54,17 @@ using SyncStatePtr = std::unique_ptr<chat_sync::SyncState, SyncStateDrop>;
 SyncStatePtr new_sync_state();
 
 inline constexpr std::string_view kMakeFolderFailed = "Chat couldn't make its folder.";
+inline constexpr contract::FixedMessage kMakeFolderFailedSaid{"refusals.chatMakeFolderFailed",
+                                                              kMakeFolderFailed};
+inline constexpr std::string_view kFilesInTheWay =
+    "Chat files from before are in the way in the data folder (a store or a log left behind). "
+    "Move them elsewhere, then try again.";
+inline constexpr contract::FixedMessage kFilesInTheWaySaid{"refusals.chatFilesInTheWay",
+                                                           kFilesInTheWay};
+inline constexpr std::string_view kOpenElsewhere =
+    "Chat is open in another copy of Solvenby. Close it there to chat here.";
+inline constexpr contract::FixedMessage kOpenElsewhereSaid{"refusals.chatOpenElsewhere",
+                                                           kOpenElsewhere};
 inline constexpr std::string_view kRelayFormatText =
     "Name 1 to 3 different relays, each as host:port (relay.example.net:9333).";
 inline constexpr contract::FixedMessage kRelayFormatSaid{"refusals.chatRelayFormat",
@@ -102,6 +113,12 @@ struct ProblemLine {
     return os << line.text;
   }
 };
+
+// A message as a kept line: its English, and its phrase when it has one.
+inline ProblemLine message_line(const contract::Message& m) {
+  if (m.phrase()) return ProblemLine(m.english(), *m.phrase());
+  return ProblemLine(m.english());
+}
 
 // The lines' English, in order.
 inline std::vector<std::string> problem_texts(const std::vector<ProblemLine>& lines) {
@@ -163,8 +180,7 @@ struct ChatState {
   }
 
   // Each own relay with its pinned server key when one is pinned.
-  Result<std::vector<std::pair<std::string, std::optional<Hash256>>>, std::string>
-  relay_targets() const;
+  MessageOr<std::vector<std::pair<std::string, std::optional<Hash256>>>> relay_targets() const;
 };
 
 // What linking the own relays at once found: its problem lines and the
@@ -179,7 +195,7 @@ struct LinkedNow {
 // could not run. Runs with no lock held, on a relay state of its own and
 // the own relays as taken under the lock; an empty function skips the
 // retry.
-using ConnectRelaysNow = std::function<Result<LinkedNow, std::string>(
+using ConnectRelaysNow = std::function<MessageOr<LinkedNow>(
     chat_sync::SyncState& sync, const chat_sync::OwnRelays& own, std::uint64_t now)>;
 
 // Rounds come this often while a message went or came within kLivelyFor;
@@ -193,7 +209,7 @@ inline constexpr std::uint64_t kLivelyFor = 120;
 void post_soon(ChatState& state, const std::vector<messaging::Delivery>& sent, std::uint64_t now);
 
 // The sentence for a store failure of opening or of the calls below.
-std::string storage_error_text(messaging::ChatError e);
+contract::Message storage_error_text(messaging::ChatError e);
 
 // Makes `dir` and its missing parents; the chat's own folders (from "chat"
 // down) are owner-only, also when they were there already.
@@ -205,7 +221,7 @@ struct Opened {
   ChatState state;
   bool created = false;
 };
-using OpenOutcome = std::variant<NoChat, std::string, Opened>;
+using OpenOutcome = std::variant<NoChat, contract::Message, Opened>;
 
 // Opens the wallet's chat.db under `data_dir`, or with a setup makes a new
 // one when none is there (folders 0700, owner only). No file and no setup
@@ -215,12 +231,11 @@ OpenOutcome open_store_file(const std::filesystem::path& data_dir, const ChatKey
                             const std::optional<ChatSetup>& setup, std::uint64_t now,
                             const std::vector<std::string>& builtin_relays);
 
-Result<std::uint64_t, std::string> read_generation(const ChatState& state);
+MessageOr<std::uint64_t> read_generation(const ChatState& state);
 // The larger of the stored generation + 1 (saturating) and `floor`, stored.
-Result<std::uint64_t, std::string> raise_generation(ChatState& state, std::uint64_t floor);
-Result<void, std::string> pin_relay(ChatState& state, std::string_view name, const Hash256& key);
-Result<void, std::string> pin_relay_key(ChatState& state, std::string_view name,
-                                        const Hash256& key);
+MessageOr<std::uint64_t> raise_generation(ChatState& state, std::uint64_t floor);
+MessageOr<void> pin_relay(ChatState& state, std::string_view name, const Hash256& key);
+MessageOr<void> pin_relay_key(ChatState& state, std::string_view name, const Hash256& key);
 // Sets the own relays, each trimmed of surrounding white space; on success
 // the chat needs a backup and its next round is due now. A list the store
 // refuses gives kRelayFormatText; other failures their sentence.

@@ -8,9 +8,8 @@
 
 namespace solvenby::app::chat {
 
-Result<LinkedNow, std::string> connect_relays_now(chat_sync::SyncState& sync,
-                                                  const chat_sync::OwnRelays& own,
-                                                  std::uint64_t now) {
+MessageOr<LinkedNow> connect_relays_now(chat_sync::SyncState& sync,
+                                        const chat_sync::OwnRelays& own, std::uint64_t now) {
   chat_sync::SyncRound round;
   chat_sync::LinkedRelays linked = chat_sync::link_own_relays(sync, own, now, round);
   return LinkedNow{word_problems(round), std::move(linked.pins)};
@@ -24,7 +23,7 @@ std::optional<ConnectWork> take_connect(ChatState& state) {
 }
 
 void give_connect(ChatState& state, ConnectWork& work,
-                  const Result<LinkedNow, std::string>& found) {
+                  const MessageOr<LinkedNow>& found) {
   state.sync->take_back(std::move(*work.sync));
   if (!found) return;
   auto own = chat_sync::read_own_relays(state.store);

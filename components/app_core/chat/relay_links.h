@@ -38,9 +38,8 @@ using chat_sync::sync_error_text;
 inline constexpr std::uint32_t kMaxStampBits = 24;
 
 // The chat's own linking (chat_sync::link_own_relays).
-Result<LinkedNow, std::string> connect_relays_now(chat_sync::SyncState& sync,
-                                                  const chat_sync::OwnRelays& own,
-                                                  std::uint64_t now);
+MessageOr<LinkedNow> connect_relays_now(chat_sync::SyncState& sync,
+                                        const chat_sync::OwnRelays& own, std::uint64_t now);
 
 // Linking at once between its steps: the own relays as taken and a
 // stand-in of the chat's relay state to link on.
@@ -55,7 +54,7 @@ std::optional<ConnectWork> take_connect(ChatState& state);
 // found kept: its pins stored and its lines added to state.problems, unless
 // it failed or the own relays or their pins changed meanwhile (or a pin
 // cannot be stored).
-void give_connect(ChatState& state, ConnectWork& work, const Result<LinkedNow, std::string>& found);
+void give_connect(ChatState& state, ConnectWork& work, const MessageOr<LinkedNow>& found);
 
 // An operation's step that the store may refuse because no own relay has
 // answered yet: `step(state, last)` answers nothing to ask for linking at

@@ -120,7 +120,7 @@ struct Side : app_core_testing::LightCore {
     auto confirmed = core->session().confirm_backup(answers);
     ASSERT_TRUE(confirmed && *confirmed);
     ASSERT_EQ(call("chat_set_relays", R"({"relays":["a.example:1","b.example:2"]})"), Reply::success("null"));
-    auto pinned = on_chat([](chat::ChatState& s) -> Result<void, std::string> {
+    auto pinned = on_chat([](chat::ChatState& s) -> MessageOr<void> {
       for (const std::string& name : kRelays)
         SOLVENBY_TRY(chat::pin_relay(s, name, Hash256::from(Bytes(32, 0xa1))));
       return {};

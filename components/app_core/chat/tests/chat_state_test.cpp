@@ -49,7 +49,7 @@ class ChatStateTest : public ::testing::Test {
   Opened open(const std::optional<ChatSetup>& setup, Network net = Network::regtest,
               const ChatKeys& keys = keys_of(1)) {
     OpenOutcome out = open_store_file(dir_, keys, net, 0x4d564c53, setup, 1000, kBuiltin);
-    if (auto* e = std::get_if<std::string>(&out)) ADD_FAILURE() << *e;
+    if (auto* e = std::get_if<contract::Message>(&out)) ADD_FAILURE() << *e;
     EXPECT_TRUE(std::holds_alternative<Opened>(out));
     return std::move(std::get<Opened>(out));
   }
@@ -119,8 +119,8 @@ TEST_F(ChatStateTest, AWrongKeyOrAnUnmakeableFolderGivesASentence) {
   fs::create_directories(other.parent_path());
   fs::copy_file(mine, other);
   OpenOutcome out = open_store_file(dir_, keys_of(50), Network::regtest, 0, std::nullopt, 1, {});
-  ASSERT_TRUE(std::holds_alternative<std::string>(out));
-  EXPECT_FALSE(std::get<std::string>(out).empty());
+  ASSERT_TRUE(std::holds_alternative<contract::Message>(out));
+  EXPECT_FALSE(std::get<contract::Message>(out).empty());
   EXPECT_TRUE(fs::exists(other));  // nothing lost
 
   // A plain file where the "chat" folder goes.
@@ -129,28 +129,36 @@ TEST_F(ChatStateTest, AWrongKeyOrAnUnmakeableFolderGivesASentence) {
   std::ofstream(blocked / kChatFolder) << "x";
   out = open_store_file(blocked, keys_of(1), Network::regtest, 0,
                         ChatSetup{std::vector<std::string>{}, {}, {}, 1}, 1, {});
-  ASSERT_TRUE(std::holds_alternative<std::string>(out));
-  EXPECT_EQ(std::get<std::string>(out), kMakeFolderFailed);
+  ASSERT_TRUE(std::holds_alternative<contract::Message>(out));
+  EXPECT_EQ(std::get<contract::Message>(out), contract::Message(kMakeFolderFailedSaid));
 }
 
 TEST(StorageErrorText, TheOpeningCasesHaveTheirOwnSentences) {
   struct Case {
     ChatError error;
     std::string text;
+    std::string key;  // the phrase's; empty for the store's own sentence
   };
   const Case cases[] = {
       {ChatError::from(std::make_error_code(std::errc::permission_denied)),
        "Chat couldn't be stored in the data folder (Permission denied). If the folder is on a "
-       "FAT32 or exFAT drive, it needs one that supports links."},
+       "FAT32 or exFAT drive, it needs one that supports links.",
+       "refusals.chatStoreFailed"},
       {ChatError::of(ChatError::Kind::AlreadyExists),
        "Chat files from before are in the way in the data folder (a store or a log left behind). "
-       "Move them elsewhere, then try again."},
+       "Move them elsewhere, then try again.",
+       "refusals.chatFilesInTheWay"},
       {ChatError::of(ChatError::Kind::Locked),
-       "Chat is open in another copy of Solvenby. Close it there to chat here."},
+       "Chat is open in another copy of Solvenby. Close it there to chat here.",
+       "refusals.chatOpenElsewhere"},
       {ChatError::of(ChatError::Kind::NoSuchContact),
-       ChatError::of(ChatError::Kind::NoSuchContact).message()},
+       ChatError::of(ChatError::Kind::NoSuchContact).message(), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(storage_error_text(c.error), c.text);
+  for (const Case& c : cases) {
+    const contract::Message said = storage_error_text(c.error);
+    EXPECT_EQ(said.english(), c.text);
+    EXPECT_EQ(said.phrase() ? said.phrase()->key : "", c.key) << c.text;
+  }
 }
 
 TEST_F(ChatStateTest, RaisingTheGenerationTakesTheLargerOfNextAndFloor) {

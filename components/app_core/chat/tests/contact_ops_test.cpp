@@ -69,7 +69,7 @@ struct ChatCore : app_core_testing::LightCore {
     pin_relays();
   }
   void pin_relays() {
-    auto r = on_chat([](chat::ChatState& s) -> Result<void, std::string> {
+    auto r = on_chat([](chat::ChatState& s) -> MessageOr<void> {
       for (const std::string& name : kRelays)
         SOLVENBY_TRY(chat::pin_relay(s, name, Hash256::from(Bytes(32, 0xa1))));
       return {};
@@ -300,7 +300,7 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
     ++tries;
     EXPECT_EQ(now, c.clock.unix_seconds());
     EXPECT_EQ(own.names, (std::vector<std::string>{"a.example:1", "b.example:2"}));
-    return Result<chat::LinkedNow, std::string>(chat::LinkedNow{{std::string("a.example:1: no answer")}, {}});
+    return MessageOr<chat::LinkedNow>(chat::LinkedNow{{std::string("a.example:1: no answer")}, {}});
   };
   c.clear_flags();
   const std::string expected =
@@ -324,12 +324,12 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   EXPECT_EQ(c.flags(), (std::pair<bool, std::uint64_t>{false, 0}));
 
   // A round that pins one of them meanwhile: the other is named.
-  (void)c.on_chat([](chat::ChatState& s) -> Result<void, std::string> {
+  (void)c.on_chat([](chat::ChatState& s) -> MessageOr<void> {
     return chat::pin_relay(s, "a.example:1", Hash256::from(Bytes(32, 1)));
   });
   const chat::ConnectRelaysNow nothing_new = [](chat_sync::SyncState&, const chat_sync::OwnRelays&,
                                                 std::uint64_t) {
-    return Result<chat::LinkedNow, std::string>(fail(std::string("no links yet")));
+    return MessageOr<chat::LinkedNow>(fail(contract::Message("no links yet")));
   };
   // One pinned relay is enough for an invite.
   auto link = c.core->chat().new_invite(nothing_new);
@@ -345,7 +345,7 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
 
 // A linking that waits until released, after which it gives `found`.
 struct HeldLinking {
-  chat::ConnectRelaysNow connect(Result<chat::LinkedNow, std::string> found) {
+  chat::ConnectRelaysNow connect(MessageOr<chat::LinkedNow> found) {
     return [this, found](chat_sync::SyncState&, const chat_sync::OwnRelays&, std::uint64_t) {
       entered.set_value();
       go.wait();

@@ -387,7 +387,7 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
   int tries = 0;
   const app::chat::ConnectRelaysNow nothing =
       [&](chat_sync::SyncState&, const chat_sync::OwnRelays&,
-          std::uint64_t) -> Result<app::chat::LinkedNow, std::string> {
+          std::uint64_t) -> MessageOr<app::chat::LinkedNow> {
     ++tries;
     return app::chat::LinkedNow{{std::string("a.example:1: no answer")}, {}};
   };
@@ -407,8 +407,8 @@ TEST_F(GroupOps, AJoinReachesTheRelaysOnceWhenTheyHaveNotAnswered) {
   // keeps its pins, and the join goes through.
   const auto pins = [&](bool failed) -> app::chat::ConnectRelaysNow {
     return [failed](chat_sync::SyncState&, const chat_sync::OwnRelays&,
-                    std::uint64_t) -> Result<app::chat::LinkedNow, std::string> {
-      if (failed) return fail(std::string("dropped"));
+                    std::uint64_t) -> MessageOr<app::chat::LinkedNow> {
+      if (failed) return fail(contract::Message("dropped"));
       return app::chat::LinkedNow{
           {}, {chat_sync::NewPin{"a.example:1", Hash256::from(Bytes(32, 0xa1)), std::nullopt}}};
     };
