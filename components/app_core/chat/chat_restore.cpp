@@ -38,15 +38,6 @@ bool file_present(const fs::path& p) {
   return !ec && st.type() != fs::file_type::not_found;
 }
 
-std::string joined(const std::vector<std::string>& lines, std::string_view sep) {
-  std::string out;
-  for (const std::string& l : lines) {
-    if (!out.empty()) out += sep;
-    out += l;
-  }
-  return out;
-}
-
 // Whether two chat store keys are those of one wallet.
 bool same_wallet(ByteView x, ByteView y) {
   return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
@@ -81,6 +72,21 @@ ProblemLine search_line(std::string line, std::span<const std::string> relays) {
     return ProblemLine(std::move(line), std::move(phrase));
   }
   return ProblemLine(std::move(line));
+}
+
+// The search's notes as one message, "; " between them, each with its
+// phrase when the chat words it.
+contract::Message notes_message(std::vector<std::string> notes,
+                                std::span<const std::string> relays) {
+  std::optional<contract::Message> out;
+  for (std::string& note : notes) {
+    ProblemLine line = search_line(std::move(note), relays);
+    contract::Message said = line.phrase ? contract::Message(std::move(*line.phrase), line.text)
+                                         : contract::Message(line.text);
+    out = out ? contract::Message::of("refusals.chatNotesJoined", "{1}; {2}", {*out, said})
+              : std::move(said);
+  }
+  return out.value_or(contract::Message());
 }
 
 void add_problem(ChatRestoreResult& out, ProblemLine line) {
@@ -243,7 +249,7 @@ MessageOr<void> Chat::start_fresh(const std::vector<std::string>& typed,
       if (found.count < searched.size())
         return fail(contract::Message::of("refusals.chatFreshUnchecked",
                                           std::string(kFreshUnchecked) + "{1})",
-                                          {joined(found.notes, "; ")}));
+                                          {notes_message(std::move(found.notes), searched)}));
       if (found.best)
         setup.identity_number =
             std::max(kFreshIdentityNumber, plus_one(found.best->identity_number));

@@ -332,8 +332,19 @@ TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
   auto unchecked = f.core->chat().start_fresh({kR1, kR2, kR3}, relays.opener());
   ASSERT_FALSE(unchecked);
   EXPECT_EQ(unchecked.error().english(), std::string(chat::kFreshUnchecked) + notes + ")");
+  // Each note reaches the page in its own words, the relay's reason as it came.
+  const auto said = [](Phrase p) { return PhraseValue::of_phrase(std::move(p)); };
+  const auto both = [&](Phrase first, Phrase second) {
+    return Phrase("refusals.chatNotesJoined", {said(std::move(first)), said(std::move(second))});
+  };
+  const Phrase no_chat("chat.problem.onRelay",
+                       {PhraseValue::of_text(kR2), said(Phrase("chat.problem.relay.noChat"))});
+  const Phrase no_answer("chat.problem.onRelay", {PhraseValue::of_text(kR3),
+                                                  PhraseValue::of_text(std::string(chat_sync::kNoAnswerText))});
   EXPECT_EQ(unchecked.error().phrase(),
-            Phrase("refusals.chatFreshUnchecked", {PhraseValue::of_text(notes)}));
+            Phrase("refusals.chatFreshUnchecked",
+                   {said(both(both(no_chat, no_answer),
+                              Phrase("chat.problem.restore.notAllAnswered")))}));
   EXPECT_FALSE(f.chat().filled());
   EXPECT_FALSE(fs::exists(f.db()));
   EXPECT_EQ(
