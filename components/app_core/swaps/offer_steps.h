@@ -36,7 +36,7 @@ inline SwapCoin board_coin_of(swaps::Asset coin) {
 template <class F>
 auto book_loaded(F&& f) {
   return [&f](Wallet& wallet, SwapBookSlot* slot) -> MessageOr<void> {
-    if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
+    if (slot == nullptr) return fail(contract::Message(swaps::kBookNotOpenSaid));
     return f(wallet, *slot);
   };
 }

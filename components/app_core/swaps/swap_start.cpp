@@ -101,15 +101,15 @@ MessageOr<std::uint64_t> swap_amount(std::string_view text, Asset asset) {
 
 MessageOr<Asset> swap_coin_of(Asset give, std::optional<Asset> get) {
   if (is_coin(give)) {
-    if (get && *get != Asset::slvb) return fail(std::string(kPairText));
+    if (get && *get != Asset::slvb) return fail(contract::Message(kPairSaid));
     return give;
   }
-  if (get && *get == Asset::slvb) return fail(std::string(kPairText));
+  if (get && *get == Asset::slvb) return fail(contract::Message(kPairSaid));
   return get.value_or(Asset::btc);
 }
 
 MessageOr<void> check_pair(app::TwinWallets& twins, Asset coin) {
-  if (!is_coin(coin)) return fail(std::string(kPairText));
+  if (!is_coin(coin)) return fail(contract::Message(kPairSaid));
   return twins.available(twin_of(coin));
 }
 
@@ -143,7 +143,7 @@ MessageOr<void> check_lock_times(const SwapRecord& r) {
   const std::uint64_t first = r.maker ? own : theirs;
   const std::uint64_t second = r.maker ? theirs : own;
   // Both are below 2^42: the doubling can't overflow.
-  if (first < 2 * second) return fail(std::string(kHalfRuleText));
+  if (first < 2 * second) return fail(contract::Message(kHalfRuleSaid));
   return {};
 }
 
@@ -181,13 +181,13 @@ MessageOr<SwapRecord> check_terms(app::WalletSession& session, const SwapTerms& 
         hash = own_hex;
       } else {
         const std::optional<std::string> given = hex_text(*terms.hash, 64);
-        if (!given || *given != own_hex) return fail(std::string(kNotOwnHashText));
+        if (!given || *given != own_hex) return fail(contract::Message(kNotOwnHashSaid));
         hash = *given;
       }
     } else {
-      if (!terms.hash) return fail(std::string(kTakerNeedsHashText));
+      if (!terms.hash) return fail(contract::Message(kTakerNeedsHashSaid));
       const std::optional<std::string> given = hex_text(*terms.hash, 64);
-      if (!given) return fail(std::string(kBadHashText));
+      if (!given) return fail(contract::Message(kBadHashSaid));
       hash = *given;
     }
 
@@ -330,10 +330,10 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
     return static_cast<std::size_t>(std::count_if(slot->book.records.begin(), slot->book.records.end(),
                                                   [](const SwapRecord& r) { return r.open(); }));
   });
-  if (open >= kMaxOpenSwaps) return fail(std::string(kTooManyOpenText));
+  if (open >= kMaxOpenSwaps) return fail(contract::Message(kTooManyOpenSaid));
   // 5. Terms made for this session.
   if (!swaps.session_counters().contains(terms.counter))
-    return fail(std::string(kNotThisSessionText));
+    return fail(contract::Message(kNotThisSessionSaid));
   // 6. The amounts.
   TermsContext at;
   at.coin = coin;
@@ -341,7 +341,7 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
   at.give_units = SOLVENBY_TRY(swap_amount(terms.give_amount, terms.give));
   at.get_units = SOLVENBY_TRY(swap_amount(terms.get_amount, other_of(terms.give, coin)));
   // 7. The other side's key.
-  if (!hex_text(terms.their_key, 66)) return fail(std::string(kBadKeyText));
+  if (!hex_text(terms.their_key, 66)) return fail(contract::Message(kBadKeySaid));
   // 8. The coin's wallet and its tip.
   SOLVENBY_TRY(check_pair(peers.twins, coin));
   const std::optional<std::uint32_t> coin_tip = peers.twins.with_swap_coin(
@@ -374,7 +374,7 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
   const ApprovalRequest question = start_confirmation_text(
       record, at.now, peers.settings.utc_offset(), fees ? *fees : std::optional<SwapFeeFigures>{});
   const bool approved = SOLVENBY_TRY(context.approval().run(approval, question));
-  if (!approved) return fail(std::string(kNotApprovedText));
+  if (!approved) return fail(contract::Message(kNotApprovedSaid));
   // The rate of the fees approved: the lock, claim and refund pay it,
   // whenever they go out.
   if (fees && *fees) record.fee_rate = (*fees)->rate;
@@ -401,7 +401,7 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
   }
   // 16. Its view.
   auto view = SOLVENBY_TRY(swaps.swap_detail(record.counter));
-  if (!view) return fail(std::string(kRecordMissingText));
+  if (!view) return fail(contract::Message(kRecordMissingSaid));
   return std::move(*view);
 }
 
@@ -482,7 +482,7 @@ MessageOr<void> Swaps::record_new_swap(const SwapRecord& record) {
   std::vector<swaps::LegBroadcast> outbox;
   SwapLocks locks(peers_, *this);
   auto done = locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> MessageOr<void> {
-    if (!take_session_counter(record.counter)) return fail(std::string(swaps::kAlreadyUsedText));
+    if (!take_session_counter(record.counter)) return fail(contract::Message(swaps::kAlreadyUsedSaid));
     return held.coins_and_book([&](SwapCoinAccess* btc, SwapCoinAccess* ltc,
                                    SwapBookSlot*) -> MessageOr<void> {
       book_lock_held();
@@ -492,7 +492,7 @@ MessageOr<void> Swaps::record_new_swap(const SwapRecord& record) {
       auto state = wallet.safety().state();
       if (!state) return fail(wallet_error_text(std::move(state).error()));
       if (state->is_swap_locked(record.counter) || find_record(book, record.counter) != book.records.end())
-        return fail(std::string(swaps::kAlreadyUsedText));
+        return fail(contract::Message(swaps::kAlreadyUsedSaid));
       book.known.insert(record.counter);
       book.records.push_back(record);
       // A failure from here on leaves no open swap behind.
@@ -533,10 +533,10 @@ MessageOr<void> Swaps::send_own_lock(std::uint32_t counter) {
   auto done = locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
                             SwapBookSlot* slot) -> MessageOr<void> {
     book_lock_held();  // the legs
-    if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
+    if (slot == nullptr) return fail(contract::Message(swaps::kBookNotOpenSaid));
     swaps::SwapBook& book = slot->book;
     auto it = find_record(book, counter);
-    if (it == book.records.end()) return fail(std::string(swaps::kRecordMissingText));
+    if (it == book.records.end()) return fail(contract::Message(swaps::kRecordMissingSaid));
     SwapRecord& r = *it;
     MessageOr<void> sent = fail(contract::Message(kCantLockYet));
     if (legs_) {

@@ -72,6 +72,18 @@ inline constexpr std::string_view kHalfRuleText =
 inline constexpr std::string_view kNotApprovedText = "You didn't approve it, so the swap wasn't started.";
 inline constexpr std::string_view kRecordMissingText = "The swap record went missing.";
 inline constexpr std::string_view kBookNotOpenText = "The swap records aren't open.";
+inline constexpr contract::FixedMessage kPairSaid{"refusals.swapPair", kPairText};
+inline constexpr contract::FixedMessage kTooManyOpenSaid{"refusals.swapTooManyOpen", kTooManyOpenText};
+inline constexpr contract::FixedMessage kNotThisSessionSaid{"refusals.swapTermsNotThisSession", kNotThisSessionText};
+inline constexpr contract::FixedMessage kAlreadyUsedSaid{"refusals.swapTermsUsed", kAlreadyUsedText};
+inline constexpr contract::FixedMessage kBadKeySaid{"refusals.swapBadKey", kBadKeyText};
+inline constexpr contract::FixedMessage kNotOwnHashSaid{"refusals.swapNotOwnHash", kNotOwnHashText};
+inline constexpr contract::FixedMessage kTakerNeedsHashSaid{"refusals.swapTakerNeedsHash", kTakerNeedsHashText};
+inline constexpr contract::FixedMessage kBadHashSaid{"refusals.swapBadHash", kBadHashText};
+inline constexpr contract::FixedMessage kHalfRuleSaid{"refusals.swapHalfRule", kHalfRuleText};
+inline constexpr contract::FixedMessage kNotApprovedSaid{"refusals.swapNotStarted", kNotApprovedText};
+inline constexpr contract::FixedMessage kRecordMissingSaid{"refusals.swapRecordMissing", kRecordMissingText};
+inline constexpr contract::FixedMessage kBookNotOpenSaid{"refusals.swapBookNotOpen", kBookNotOpenText};
 // A maker's lock that no peer had when its broadcast was refused.
 inline constexpr contract::FixedMessage kLockRefused{"soon.selfSwap.problems.lockRefused",
                                                      "The network refused the lock."};

@@ -228,7 +228,8 @@ TEST_F(SwapCommands, TheKeysAndTheStartReachTheAppCoreWithTheTermsAsRead) {
       {"start_swap", R"({"terms":)" + terms_json("hash") + "}", no_coin},
       {"start_swap", R"({"terms":)" + terms_json("hash", "null") + "}", no_coin},
       {"start_swap", R"({"terms":)" + terms_json("get", "null") + "}", no_coin},
-      {"start_swap", R"({"terms":)" + terms_json("get", R"("slvb")") + "}", failure(swaps::kPairText)},
+      {"start_swap", R"({"terms":)" + terms_json("get", R"("slvb")") + "}",
+       Reply::failure(contract::Message(swaps::kPairSaid))},
       // The terms as an array of their values in order, the last two left out.
       {"start_swap", R"({"terms":[4,false,"btc","0.001","10",")" + std::string(66, 'c') + R"(",null,800012,240]})",
        no_coin},

@@ -173,7 +173,7 @@ TEST_F(SwapStartCommands, KeysReservedAndStartedThroughTheCommandsReachDoneOnBot
   }
   // Started once, the terms are spent: the maker's start again is refused
   // before anything is asked.
-  EXPECT_EQ(maker_page->start(m), Reply::failure(std::string(swaps::kNotThisSessionText)));
+  EXPECT_EQ(maker_page->start(m), Reply::failure(contract::Message(swaps::kNotThisSessionSaid)));
   EXPECT_EQ(maker_page->approver.shown().size(), 1u);
 
   for (int i = 0; i < 40 && (record(maker).open() || record(taker).open()); ++i) {

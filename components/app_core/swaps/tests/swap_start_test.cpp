@@ -555,6 +555,8 @@ TEST_F(SwapStartTest, ADeclinedOrUnshownQuestionStartsNothing) {
   auto no = core().swaps().start_swap(declined, terms);
   ASSERT_FALSE(no);
   EXPECT_EQ(no.error().english(), swaps::kNotApprovedText);
+  ASSERT_TRUE(no.error().phrase());
+  EXPECT_EQ(no.error().phrase()->key, "refusals.swapNotStarted");
   // The gate pauses after a decline: its sentence is the answer.
   ScriptedApprover paused;
   auto later = core().swaps().start_swap(paused, terms);
