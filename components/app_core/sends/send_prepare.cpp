@@ -198,7 +198,7 @@ MessageOr<app::SendPreview> Sends::prepare_combine() {
         if (!built) return fail(app::wallet_error_message(std::move(built).error()));
         if (built->tx.outputs.empty()) {
           (void)wallet::cancel_prepared(w, std::move(*built));
-          return fail(std::string(kNoCombineOutputText));
+          return fail(contract::Message(kNoCombineOutputSaid));
         }
         auto to = address::encode(context_.params().address_prefix, built->tx.outputs.front().lock);
         if (!to) {

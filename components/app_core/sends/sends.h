@@ -259,6 +259,8 @@ class Sends {
   static constexpr contract::FixedMessage kSendNotApprovedSaid{"refusals.sendNotApprovedReview",
                                                                kSendNotApprovedText};
   static constexpr contract::FixedMessage kLimitAboveZeroSaid{"refusals.limitAboveZero", kLimitAboveZeroText};
+  static constexpr contract::FixedMessage kNoCombineOutputSaid{"refusals.combineNotBuilt",
+                                                               kNoCombineOutputText};
   static constexpr contract::FixedMessage kOfflineSaid{"refusals.sendingOffline", kOfflineText};
   static constexpr contract::FixedMessage kStaleSaid{"refusals.sendingStale", kStaleText};
   static constexpr contract::FixedMessage kCatchingUpSaid{"refusals.sendingCatchingUp", kCatchingUpText};

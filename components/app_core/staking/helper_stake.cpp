@@ -61,6 +61,7 @@ constexpr contract::FixedMessage kNoKeyFileSaid{"refusals.helperKeyFilePlace", k
 constexpr contract::FixedMessage kNoPasswordSaid{"refusals.helperKeyFilePassword", kNoPasswordText};
 constexpr contract::FixedMessage kNoWalletKeySaid{"refusals.helperKeyNotHeld", kNoWalletKeyText};
 constexpr contract::FixedMessage kSelfStakeNumberSaid{"refusals.selfStakeNumber", kSelfStakeNumberText};
+constexpr contract::FixedMessage kUnknownChangeSaid{"refusals.helperChangeUnknown", kUnknownChangeText};
 constexpr contract::FixedMessage kStakeNotPreparedSaid{"refusals.helperStakeNotPrepared", kStakeNotPreparedText};
 constexpr contract::FixedMessage kStakeFirstSaid{"refusals.helperStakeFirst", kStakeFirstText};
 constexpr contract::FixedMessage kChooseCommissionSaid{"refusals.helperChooseCommission", kChooseCommissionText};
@@ -220,7 +221,7 @@ MessageOr<app::HelperRecordPreview> app::Staking::prepare_helper_record(
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
     if (k.word == action) kind = &k;
-  if (kind == nullptr) return fail(std::string(kUnknownChangeText));
+  if (kind == nullptr) return fail(contract::Message(kUnknownChangeSaid));
   if (!chain_) return fail(contract::Message(kNeedsFullNodeSaid));
   PublicKey node_key{};
   if (file->node_key.size() != 2 * node_key.size() || !hex::decode_into(file->node_key, node_key))

@@ -82,7 +82,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_unstake(std::string_view st
         auto prepared = wallet::prepare_unstake(w, OutPoint{found->txid, found->vout});
         if (!prepared) return fail(app::wallet_error_message(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
-          return fail(std::string(app::Staking::kNoUnstakeText));
+          return fail(contract::Message(app::Staking::kNoUnstakeSaid));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee), context_.params().unlock_delay};
         hold_staking(sends, std::move(*prepared));

@@ -107,6 +107,7 @@ class Staking {
   // The refusal of an unstake (or an heir's claim unstake) that could not
   // be built.
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
+  static constexpr contract::FixedMessage kNoUnstakeSaid{"refusals.unstakeNotBuilt", kNoUnstakeText};
   static constexpr std::string_view kStakeAmountText =
       "Enter the amount as a number, for example 25";
   static constexpr std::string_view kFullNodeOnlyText = kNeedsFullNode;

@@ -51,8 +51,9 @@ std::uint64_t intensity_work_size(std::uint8_t intensity) {
   return 1ull << 22;
 }
 
-std::string not_an_intensity_text(std::string_view word) {
-  return std::string(word) + " is not a graphics card intensity.";
+contract::Message not_an_intensity_text(std::string_view word) {
+  return contract::Message::of("refusals.gpuIntensityUnknown", "{1} is not a graphics card intensity.",
+                               {std::string(word)});
 }
 
 std::optional<std::uint64_t> memory_to_free_tenths(const std::optional<engine::MemoryNote>& note) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/message.h"
 #include "miner/engine/engine_shared.h"
 
 namespace solvenby::app {
@@ -32,7 +33,7 @@ std::string_view intensity_word(std::uint8_t intensity);
 // for high, 2^22 otherwise.
 std::uint64_t intensity_work_size(std::uint8_t intensity);
 // "<word> is not a graphics card intensity." with the word as given.
-std::string not_an_intensity_text(std::string_view word);
+contract::Message not_an_intensity_text(std::string_view word);
 
 // Tenths of a GiB still to free before RandomX's full dataset fits: the
 // shortfall of the free bytes below the needed ones, times 10, divided by

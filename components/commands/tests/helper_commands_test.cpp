@@ -156,7 +156,7 @@ TEST_F(HelperCommands, AHelperIsSetUpRegisteredAndAStakeHandedToItAndTakenBack) 
 
   // The record: a change of no kind is the operation's refusal; only the
   // action given reaches it with the other four absent.
-  EXPECT_EQ(page.call("prepare_helper_record", R"({"action":"rename"})"), Reply::failure("Unknown helper change."));
+  EXPECT_EQ(page.call("prepare_helper_record", R"({"action":"rename"})"), Reply::failure("Unknown helper change.", Phrase("refusals.helperChangeUnknown")));
   EXPECT_EQ(page.call("prepare_helper_record", R"({"action":"register"})"),
             Reply::failure("Choose a commission from 0% to 10%.", Phrase("refusals.helperChooseCommission")));
   const auto record = read_reply<app::HelperRecordPreview>(page.call(

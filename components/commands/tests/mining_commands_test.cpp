@@ -170,6 +170,10 @@ TEST_F(MiningCommands, TheAppCoresRefusalsComeBackUnchangedAndStartNothing) {
     const char* args;
     contract::Message sentence;
   };
+  const auto not_an_intensity = [](std::string word) {
+    return contract::Message::of("refusals.gpuIntensityUnknown", "{1} is not a graphics card intensity.",
+                                 {std::move(word)});
+  };
   const Case cases[] = {
       {"miner_start", R"({"threads":null,"withGpu":false})", contract::Message(kWalletLockedSaid)},
       // An empty processor pool is a pool given: the reader refuses it.
@@ -179,8 +183,8 @@ TEST_F(MiningCommands, TheAppCoresRefusalsComeBackUnchangedAndStartNothing) {
       // Without a processor pool the graphics pool is not used at all.
       {"miner_start", R"({"withGpu":true,"cpuPool":null,"gpuPool":"bad pool"})", contract::Message(kWalletLockedSaid)},
       {"miner_start_gpu", R"({"index":0})", contract::Message(kWalletLockedSaid)},
-      {"miner_start_gpu", R"({"index":0,"intensity":"ultra"})", "ultra is not a graphics card intensity."},
-      {"miner_start_gpu", R"({"index":0,"intensity":""})", " is not a graphics card intensity."},
+      {"miner_start_gpu", R"({"index":0,"intensity":"ultra"})", not_an_intensity("ultra")},
+      {"miner_start_gpu", R"({"index":0,"intensity":""})", not_an_intensity("")},
       {"miner_start_gpu", R"({"index":0,"intensity":null,"pool":"bad"})", app_core_testing::kBadPoolText},
       {"miner_config", R"({"threads":2})", contract::Message(kWalletLockedSaid)},
       {"mining_address", "{}", contract::Message(kWalletLockedSaid)},

@@ -111,7 +111,10 @@ TEST(MiningWords, LanesPausesAndIntensities) {
     EXPECT_EQ(app::intensity_word(value), word) << int(value);
     EXPECT_EQ(app::intensity_work_size(value), size) << int(value);
   }
-  EXPECT_EQ(app::not_an_intensity_text("High"), "High is not a graphics card intensity.");
+  const contract::Message refused = app::not_an_intensity_text("High");
+  EXPECT_EQ(refused.english(), "High is not a graphics card intensity.");
+  ASSERT_TRUE(refused.phrase());
+  EXPECT_EQ(refused.phrase()->key, "refusals.gpuIntensityUnknown");
 }
 
 TEST(MiningWords, MemoryToFreeIsRoundedUpInTenthsOfAGib) {
