@@ -17,6 +17,7 @@
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
+#include "contract/message.h"
 
 namespace solvenby::app::settings_file {
 
@@ -35,14 +36,19 @@ std::optional<Record> load(const std::filesystem::path& path) {
   return std::move(*read);
 }
 
+// A coin's one-setting file couldn't be written; `coin` as the page shows
+// it ("ETH").
+inline contract::Message setting_save_failed_said(std::string_view coin) {
+  return contract::Message::of("refusals.coinSettingSaveFailed", "Could not save the {1} setting.", {coin});
+}
+
 // Writes the record pretty over the file; `failed` when it can't.
 template <class Record>
-Result<void, std::string> save(const std::filesystem::path& path, const Record& record,
-                               std::string_view failed) {
+MessageOr<void> save(const std::filesystem::path& path, const Record& record, contract::Message failed) {
   auto text = json::pretty(record);
-  if (!text) return fail(text.error().text);
+  if (!text) return fail(contract::Message(text.error().text));
   const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
-  if (!files::replace_file(path, ByteView(data, text->size()))) return fail(std::string(failed));
+  if (!files::replace_file(path, ByteView(data, text->size()))) return fail(std::move(failed));
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "app_core/coins/btc_ltc/coin_profile.h"
 
+#include "app_core/coins/settings_file.h"
+
 namespace solvenby::app {
 
 namespace {
@@ -19,7 +21,6 @@ constexpr CoinProfile kBitcoin{
     .off_text = "Bitcoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Bitcoin is off.",
     .not_open_text = "The Bitcoin wallet opens when this wallet is unlocked.",
-    .save_failed_text = "Could not save the Bitcoin settings.",
     .could_not_start = "Bitcoin could not start: {}",
     .opened_line = "Bitcoin wallet opened",
     .client_not_running = "The Bitcoin light client isn't running.",
@@ -44,7 +45,6 @@ constexpr CoinProfile kLitecoin{
     .off_text = "Litecoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Litecoin is off.",
     .not_open_text = "The Litecoin wallet opens when this wallet is unlocked.",
-    .save_failed_text = "Could not save the Litecoin setting.",
     .could_not_start = "Litecoin could not start: {}",
     .opened_line = "Litecoin wallet opened",
     .client_not_running = "The Litecoin light client isn't running.",
@@ -83,6 +83,15 @@ contract::Message swap_open_said(TwinCoin coin) {
                                "{1} can't be turned off while a {1} swap is open: Solvenby needs it to "
                                "collect or refund your coins. Turn it off once every swap says Done.",
                                {profile_of(coin).name});
+}
+
+contract::Message save_failed_said(TwinCoin coin) {
+  // Bitcoin's file holds two settings, Litecoin's one.
+  if (coin == TwinCoin::bitcoin) {
+    return contract::Message::of("refusals.coinSettingsSaveFailed", "Could not save the {1} settings.",
+                                 {profile_of(coin).name});
+  }
+  return settings_file::setting_save_failed_said(profile_of(coin).name);
 }
 
 contract::Message wallet_opens_said(TwinCoin coin) {

@@ -26,7 +26,6 @@ struct CoinProfile {
   std::string_view off_text;         // the refusal of an operation
   std::string_view status_off_text;  // the status line
   std::string_view not_open_text;
-  std::string_view save_failed_text;
   std::string_view could_not_start;  // the activity-log line, "{}" the reason
   std::string_view opened_line;
   std::string_view client_not_running;
@@ -48,5 +47,7 @@ contract::Message wallet_opens_said(TwinCoin coin);
 // one), and with a swap open that needs it.
 contract::Message turning_off_said(TwinCoin coin, bool password_given);
 contract::Message swap_open_said(TwinCoin coin);
+// The coin's settings file couldn't be written.
+contract::Message save_failed_said(TwinCoin coin);
 
 }  // namespace solvenby::app

@@ -56,10 +56,10 @@ BtcSettings BtcSettings::load(const std::filesystem::path& wallet_folder) {
   return r ? r->s : BtcSettings{};
 }
 
-Result<void, std::string> BtcSettings::save(const std::filesystem::path& wallet_folder,
-                                            const BtcSettings& settings) {
+MessageOr<void> BtcSettings::save(const std::filesystem::path& wallet_folder, const BtcSettings& settings) {
   const auto& p = profile_of(TwinCoin::bitcoin);
-  return settings_file::save(wallet_folder / p.settings_file, BtcRecord{settings}, p.save_failed_text);
+  return settings_file::save(wallet_folder / p.settings_file, BtcRecord{settings},
+                             save_failed_said(TwinCoin::bitcoin));
 }
 
 LtcSettings LtcSettings::load(const std::filesystem::path& wallet_folder) {
@@ -68,10 +68,10 @@ LtcSettings LtcSettings::load(const std::filesystem::path& wallet_folder) {
   return r ? r->s : LtcSettings{};
 }
 
-Result<void, std::string> LtcSettings::save(const std::filesystem::path& wallet_folder,
-                                            const LtcSettings& settings) {
+MessageOr<void> LtcSettings::save(const std::filesystem::path& wallet_folder, const LtcSettings& settings) {
   const auto& p = profile_of(TwinCoin::litecoin);
-  return settings_file::save(wallet_folder / p.settings_file, LtcRecord{settings}, p.save_failed_text);
+  return settings_file::save(wallet_folder / p.settings_file, LtcRecord{settings},
+                             save_failed_said(TwinCoin::litecoin));
 }
 
 }  // namespace solvenby::app

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -22,7 +23,7 @@ struct BtcSettings {
 
   static BtcSettings load(const std::filesystem::path& wallet_folder);
   // "Could not save the Bitcoin settings." when the file can't be written.
-  static Result<void, std::string> save(const std::filesystem::path& wallet_folder,
+  static MessageOr<void> save(const std::filesystem::path& wallet_folder,
                                         const BtcSettings& settings);
 };
 
@@ -32,7 +33,7 @@ struct LtcSettings {
 
   static LtcSettings load(const std::filesystem::path& wallet_folder);
   // "Could not save the Litecoin setting." when the file can't be written.
-  static Result<void, std::string> save(const std::filesystem::path& wallet_folder,
+  static MessageOr<void> save(const std::filesystem::path& wallet_folder,
                                         const LtcSettings& settings);
 };
 

@@ -30,9 +30,9 @@ EthSettings EthSettings::load(const std::filesystem::path& wallet_folder) {
   return r ? r->s : EthSettings{};
 }
 
-Result<void, std::string> EthSettings::save(const std::filesystem::path& wallet_folder,
-                                            const EthSettings& settings) {
-  return settings_file::save(wallet_folder / kEthSettingsFile, SettingsRecord{settings}, kEthSettingsSaveFailed);
+MessageOr<void> EthSettings::save(const std::filesystem::path& wallet_folder, const EthSettings& settings) {
+  return settings_file::save(wallet_folder / kEthSettingsFile, SettingsRecord{settings},
+                             settings_file::setting_save_failed_said("ETH"));
 }
 
 }  // namespace solvenby::app

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -21,7 +22,7 @@ struct EthSettings {
 
   static EthSettings load(const std::filesystem::path& wallet_folder);
   // "Could not save the ETH setting." when the file can't be written.
-  static Result<void, std::string> save(const std::filesystem::path& wallet_folder, const EthSettings& settings);
+  static MessageOr<void> save(const std::filesystem::path& wallet_folder, const EthSettings& settings);
 };
 
 }  // namespace solvenby::app

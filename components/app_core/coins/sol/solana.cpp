@@ -27,7 +27,6 @@ constexpr std::uint64_t kBalanceEvery = 30;
 constexpr std::uint64_t kFullRefreshEvery = 300;
 constexpr std::uint64_t kQuickRefreshAfter = 60;
 constexpr std::uint64_t kFreshPrice = 3'600;
-constexpr std::string_view kSaveFailed = "Could not save the SOL setting.";
 constexpr std::string_view kHistoryAsking = "Asking Solana servers for your history\u2026";
 constexpr std::string_view kPartway =
     "Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried "
@@ -63,8 +62,9 @@ SolSettings SolSettings::load(const std::filesystem::path& folder) {
   return settings_file::load<SolSettings>(folder / kSolSettingsFile).value_or(SolSettings{});
 }
 
-Result<void, std::string> SolSettings::save(const SolSettings& settings, const std::filesystem::path& folder) {
-  return settings_file::save(folder / kSolSettingsFile, settings, kSaveFailed);
+MessageOr<void> SolSettings::save(const SolSettings& settings, const std::filesystem::path& folder) {
+  return settings_file::save(folder / kSolSettingsFile, settings,
+                             settings_file::setting_save_failed_said("SOL"));
 }
 
 // ---- Views ----

@@ -71,7 +71,7 @@ struct SolSettings {
   bool operator==(const SolSettings&) const = default;
   static SolSettings load(const std::filesystem::path& folder);
   // Replaces the file whole; "Could not save the SOL setting." on failure.
-  static Result<void, std::string> save(const SolSettings& settings, const std::filesystem::path& folder);
+  static MessageOr<void> save(const SolSettings& settings, const std::filesystem::path& folder);
   static json::Read<SolSettings> deserialize(json::Reader& r);
   void serialize(json::Writer& w) const;
 };

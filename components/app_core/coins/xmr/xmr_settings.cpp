@@ -72,10 +72,9 @@ XmrSettings XmrSettings::load(const std::filesystem::path& wallet_folder) {
   return r ? std::move(r->s) : XmrSettings{};
 }
 
-Result<void, std::string> XmrSettings::save(const XmrSettings& settings,
-                                            const std::filesystem::path& wallet_folder) {
+MessageOr<void> XmrSettings::save(const XmrSettings& settings, const std::filesystem::path& wallet_folder) {
   return settings_file::save(wallet_folder / kXmrSettingsFile, SettingsRecord{settings},
-                             kXmrSettingsSaveFailed);
+                             settings_file::setting_save_failed_said("XMR"));
 }
 
 }  // namespace solvenby::app

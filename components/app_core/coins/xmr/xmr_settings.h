@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -43,7 +44,7 @@ struct XmrSettings {
 
   static XmrSettings load(const std::filesystem::path& wallet_folder);
   // "Could not save the XMR setting." when the file can't be written.
-  static Result<void, std::string> save(const XmrSettings& settings,
+  static MessageOr<void> save(const XmrSettings& settings,
                                         const std::filesystem::path& wallet_folder);
 };
 

@@ -99,10 +99,12 @@ TEST(CoinSettingsTest, AFailedSaveKeepsTheOldFile) {
   ASSERT_TRUE(BtcSettings::save(dir.path(), BtcSettings{true, true}));
   auto r = BtcSettings::save(dir / "missing-folder", BtcSettings{});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Could not save the Bitcoin settings.");
+  EXPECT_EQ(r.error().english(), "Could not save the Bitcoin settings.");
+  EXPECT_EQ(r.error().phrase(), Phrase("refusals.coinSettingsSaveFailed", {PhraseValue::of_text("Bitcoin")}));
   auto l = LtcSettings::save(dir / "missing-folder", LtcSettings{});
   ASSERT_FALSE(l);
-  EXPECT_EQ(l.error(), "Could not save the Litecoin setting.");
+  EXPECT_EQ(l.error().english(), "Could not save the Litecoin setting.");
+  EXPECT_EQ(l.error().phrase(), Phrase("refusals.coinSettingSaveFailed", {PhraseValue::of_text("Litecoin")}));
   EXPECT_EQ(BtcSettings::load(dir.path()), (BtcSettings{true, true}));
 }
 

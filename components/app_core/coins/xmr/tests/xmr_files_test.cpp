@@ -118,7 +118,8 @@ TEST_F(XmrFilesTest, SettingsReadStrictlyAndWriteNullOwnNodeKeys) {
   auto saved = XmrSettings::save({false, std::nullopt}, dir.path());
   fs::permissions(dir.path(), fs::perms::owner_all);
   if (!can_write_anyway) {
-    EXPECT_EQ(saved.error(), "Could not save the XMR setting.");
+    EXPECT_EQ(saved.error().english(), "Could not save the XMR setting.");
+    EXPECT_EQ(saved.error().phrase(), Phrase("refusals.coinSettingSaveFailed", {PhraseValue::of_text("XMR")}));
     EXPECT_TRUE(XmrSettings::load(dir.path()).enabled);
   }
 }
