@@ -69,8 +69,7 @@ std::string sum_text(std::uint64_t amount, std::uint64_t fee) {
 
 }  // namespace
 
-Result<void, std::string> submit_unlocked(const Sends& sends, WalletSession& /*session*/,
-                                          const Transaction& tx) {
+MessageOr<void> submit_unlocked(const Sends& sends, WalletSession& /*session*/, const Transaction& tx) {
   return sends.submit_to_chain(tx);
 }
 
@@ -200,7 +199,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
     Result<SentPayment, WalletError> sent;
     bool shares_dropped = false;
   };
-  Result<void, std::string> submitted = submit_unlocked(*this, session_, sending.tx);
+  MessageOr<void> submitted = submit_unlocked(*this, session_, sending.tx);
   const Hash256 txid = sending.tx.txid();
   auto finished = session_.with_open<SendsPart>([&](Wallet& w, SendsPart& sends) {
     SafetyLimits limits;
@@ -213,7 +212,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
   // it; the page hears what the source answered, and a refusal it heard is
   // what the unlock settles (its mark fired), the payment never handed
   // over again.
-  if (!finished && !submitted) fire_refused(sending.mark, submitted.error());
+  if (!finished && !submitted) fire_refused(sending.mark, submitted.error().english());
   Outcome out{finished ? std::move(*finished)
               : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                           : Result<SentPayment, WalletError>(
@@ -364,7 +363,7 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
     std::string_view label;
     std::optional<std::string> helper_warning;
   };
-  Result<void, std::string> submitted = submit_unlocked(*this, session_, sending.tx);
+  MessageOr<void> submitted = submit_unlocked(*this, session_, sending.tx);
   const Hash256 txid = sending.tx.txid();
   const bool taken = submitted.has_value();
   auto finished = session_.with_open<StakingPart>(
@@ -380,7 +379,7 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
   // it; the page hears what the source answered, and a refusal it heard is
   // what the unlock settles (its mark fired), the step never handed over
   // again.
-  if (!finished && !taken) fire_refused(sending.mark, submitted.error());
+  if (!finished && !taken) fire_refused(sending.mark, submitted.error().english());
   Outcome out = finished ? std::move(*finished)
                 : taken  ? Outcome{SentPayment{txid, std::nullopt}, sending.label, std::nullopt}
                          : Outcome{fail(WalletError::network(std::move(submitted).error())),

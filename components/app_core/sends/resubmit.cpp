@@ -60,7 +60,7 @@ void Sends::fire_refused(const RefusalMark& mark, std::string_view why) {
 }
 
 void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
-                        Result<void, std::string> submitted) {
+                        MessageOr<void> submitted) {
   auto sent = wallet::finish_sending_step(wallet, p.tx.txid(), std::move(submitted));
   if (!sent) {
     context_.app_log().push(
@@ -146,8 +146,8 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     if (mark && mark->in_flight) continue;
     // The page was told the network refused it: that refusal stands.
     const std::optional<std::string> refused = mark ? mark->refused : std::nullopt;
-    Result<void, std::string> submitted =
-        refused ? Result<void, std::string>(fail(*refused)) : submit_to_chain(p.tx);
+    MessageOr<void> submitted =
+        refused ? MessageOr<void>(fail(contract::Message(*refused))) : submit_to_chain(p.tx);
     // A refusal of what the source already holds counts as taken; so does
     // one of a transaction whose coins the source no longer has unspent,
     // which may be this one (mined while the app was down, its outputs
@@ -155,7 +155,7 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     // (confirmed, or failed with its notice when another spend of those
     // coins was confirmed).
     if (!submitted && (source_holds(p.tx) || source_spent_inputs(p.tx)))
-      submitted = Result<void, std::string>();
+      submitted = MessageOr<void>();
     if (p.kind != SendingKind::Payment) {
       finish_step(wallet, p, std::move(submitted));
       continue;

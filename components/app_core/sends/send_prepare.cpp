@@ -73,10 +73,11 @@ Sends::~Sends() = default;
 
 MessageOr<void> Sends::send_readiness() { return ready_to_spend(); }
 
-Result<void, std::string> Sends::submit_to_chain(const Transaction& tx) const {
-  if (!chain_api_) return fail(std::string(app::Status::kChainUnreadable));
+MessageOr<void> Sends::submit_to_chain(const Transaction& tx) const {
+  if (!chain_api_) return fail(contract::Message(kChainUnreadableSaid));
   auto sent = chain_api_->submit_transaction(tx);
-  if (!sent) return fail(std::move(sent).error());
+  // The node's own words, as it gave them.
+  if (!sent) return fail(contract::Message(std::move(sent).error()));
   return {};
 }
 

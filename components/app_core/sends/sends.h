@@ -161,10 +161,10 @@ class Sends {
   // before it touches the wallet: nothing, or the refusal sentence. Takes
   // the wallet lock.
   MessageOr<void> send_readiness();
-  // Hands a signed transaction to the chain source: nothing, or the
-  // source's refusal text. Takes no app-core lock (callers may hold the
+  // Hands a signed transaction to the chain source: nothing, the unreadable
+  // chain with its phrase, or the source's refusal in its own words. Takes no app-core lock (callers may hold the
   // wallet lock: the source's locks come after it).
-  Result<void, std::string> submit_to_chain(const Transaction& tx) const;
+  MessageOr<void> submit_to_chain(const Transaction& tx) const;
   // The payments and staking steps `wallet` still records as sending (a
   // session ended, or the app was killed, between their record and their
   // outcome), each handed
@@ -285,7 +285,7 @@ class Sends {
   void offer_on_their_way(Wallet& wallet);
   // The resubmit's outcome of a staking step left sending: recorded, logged,
   // and a delegation's change noted in the delegations file.
-  void finish_step(Wallet& wallet, const SendingPayment& p, Result<void, std::string> submitted);
+  void finish_step(Wallet& wallet, const SendingPayment& p, MessageOr<void> submitted);
   // The addresses of the open chat's payment requests in canonical text
   // (those that are not addresses of this network dropped); none without a
   // chat or when it cannot be read. Takes the chat lock.

@@ -13,8 +13,7 @@
 namespace solvenby::app {
 
 // Sends::submit_to_chain, called with `session`'s wallet lock not held.
-Result<void, std::string> submit_unlocked(const Sends& sends, WalletSession& session,
-                                          const Transaction& tx)
+MessageOr<void> submit_unlocked(const Sends& sends, WalletSession& session, const Transaction& tx)
     EXCLUDES(session.wallet_mu_);
 
 }  // namespace solvenby::app

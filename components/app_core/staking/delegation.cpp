@@ -410,7 +410,7 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
           return fail(app::wallet_error_message(std::move(recorded).error()));
         return held;
       }));
-  Result<void, std::string> submitted = app::submit_unlocked(sends_, session_, p.transaction);
+  MessageOr<void> submitted = app::submit_unlocked(sends_, session_, p.transaction);
   const Hash256 txid = p.transaction.txid();
   const bool taken = submitted.has_value();
   auto finished = session_.with_open([&](Wallet& w) {

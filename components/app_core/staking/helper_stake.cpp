@@ -360,7 +360,7 @@ MessageOr<std::string> app::Staking::confirm_helper_record(Approver& approver) {
           return fail(app::wallet_error_message(std::move(recorded).error()));
         return std::move(p.transaction);
       }));
-  Result<void, std::string> submitted = app::submit_unlocked(sends_, session_, tx);
+  MessageOr<void> submitted = app::submit_unlocked(sends_, session_, tx);
   const Hash256 txid = tx.txid();
   const bool taken = submitted.has_value();
   auto finished = session_.with_open([&](Wallet& w) {
