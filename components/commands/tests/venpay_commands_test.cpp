@@ -68,7 +68,9 @@ class VenPayCommands : public ::testing::Test {
 TEST_F(VenPayCommands, ArgumentsReachTheTillAsSent) {
   EXPECT_EQ(call("venpay_total", R"({"lines":[]})"), Reply::success(R"("0.00")"));
   EXPECT_EQ(call("venpay_total", R"({"lines":[" $12.50 ","3"]})"), Reply::success(R"("15.50")"));
-  EXPECT_EQ(call("venpay_total", R"({"lines":["1,250"]})"), failure("\"1,250\" isn't an amount in dollars."));
+  EXPECT_EQ(call("venpay_total", R"({"lines":["1,250"]})"),
+            Reply::failure(contract::Message(Phrase("refusals.venpayNotAnAmount", {PhraseValue::of_text("1,250")}),
+                                             "\"1,250\" isn't an amount in dollars.")));
   // The coin's case is the app core's to judge.
   EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"btc"})"),
             failure("VenPay takes Bitcoin or Litecoin for now."));

@@ -19,18 +19,19 @@ namespace venpay {
 
 namespace {
 
-constexpr std::string_view kTooLong = "That amount is too long.";
-constexpr std::string_view kNotAnAmount = " isn't an amount in dollars.";
+constexpr contract::FixedMessage kTooLongSaid{"refusals.venpayAmountTooLong", "That amount is too long."};
 constexpr std::string_view kWrongCoin = "VenPay takes Bitcoin or Litecoin for now.";
 constexpr std::string_view kEmptyOrder = "Add something to the order first.";
 constexpr std::string_view kNoBackup = "Confirm your recovery phrase before receiving money.";
 constexpr std::string_view kBadPrice = "That price can't be right.";
 constexpr std::string_view kNotKept = "That sale isn't kept any more.";
 constexpr std::string_view kNotThisWallet = "This sale's record doesn't match this wallet.";
-constexpr std::string_view kBookFull = "VenPay's sales record is full. Contact support.";
-constexpr std::string_view kNoRoom =
+constexpr contract::FixedMessage kBookFullSaid{"refusals.venpayBookFull",
+                                              "VenPay's sales record is full. Contact support."};
+constexpr contract::FixedMessage kNoRoomSaid{
+    "refusals.venpayNoRoom",
     "VenPay is keeping as many sales as it can and none of them is known to be paid. Turn on "
-    "Bitcoin and Litecoin so their paid sales can make room.";
+    "Bitcoin and Litecoin so their paid sales can make room."};
 
 constexpr std::uint64_t kCentsToMicroDollarUnits = 1'000'000'000'000ull;  // 10^4 micro per cent x 10^8 units
 
@@ -45,11 +46,13 @@ std::string_view scheme_of(PayCoin coin) { return coin == PayCoin::Btc ? "bitcoi
 
 }  // namespace
 
-Result<std::uint64_t, std::string> parse_total(std::string_view text) {
-  if (text.size() > kMaxAmountText) return fail(std::string(kTooLong));
+MessageOr<std::uint64_t> parse_total(std::string_view text) {
+  if (text.size() > kMaxAmountText) return fail(contract::Message(kTooLongSaid));
   std::string_view t = unicode::trim_white_space(text);
   while (!t.empty() && t.front() == '$') t.remove_prefix(1);
-  auto refuse = [&] { return fail("\"" + std::string(t) + "\"" + std::string(kNotAnAmount)); };
+  auto refuse = [&] {
+    return fail(contract::Message::of("refusals.venpayNotAnAmount", "\"{1}\" isn't an amount in dollars.", {t}));
+  };
   if (t.empty()) return refuse();
   std::string_view dollars = t;
   std::string_view cents;
@@ -70,10 +73,10 @@ Result<std::uint64_t, std::string> parse_total(std::string_view text) {
 
 std::string dollars_text(std::uint64_t cents) { return fmt::format("{}.{:02}", cents / 100, cents % 100); }
 
-Result<std::uint64_t, std::string> next_sale_id(const std::vector<Sale>& sales) {
+MessageOr<std::uint64_t> next_sale_id(const std::vector<Sale>& sales) {
   std::uint64_t largest = 0;
   for (const auto& s : sales) largest = std::max(largest, s.id);
-  if (largest > kLastId) return fail(std::string(kBookFull));
+  if (largest > kLastId) return fail(contract::Message(kBookFullSaid));
   return largest + 1;
 }
 
@@ -114,10 +117,9 @@ std::vector<bool> paid_flags(const std::vector<Sale>& sales,
   return out;
 }
 
-Result<std::optional<std::size_t>, std::string> reuse_or_make_room(std::vector<Sale>& sales,
-                                                                   std::vector<bool>& paid, PayCoin coin,
-                                                                   std::uint64_t now, std::uint64_t units,
-                                                                   std::uint32_t height) {
+MessageOr<std::optional<std::size_t>> reuse_or_make_room(std::vector<Sale>& sales, std::vector<bool>& paid,
+                                                         PayCoin coin, std::uint64_t now, std::uint64_t units,
+                                                         std::uint32_t height) {
   paid.resize(sales.size(), false);
   const auto candidates = unpaid_of_coin(sales, coin, paid, 0, sales.size());
   const std::uint32_t blocks = coin == PayCoin::Btc ? kReuseBlocksBtc : kReuseBlocksLtc;
@@ -135,9 +137,10 @@ Result<std::optional<std::size_t>, std::string> reuse_or_make_room(std::vector<S
   if (pick) return pick;
   const std::string_view name = profile_of(twin_of(coin)).name;
   if (candidates.size() >= kMaxUnpaidPerCoin)
-    return fail(fmt::format("{} {} sales are still waiting for payment. A cancelled or unpaid one frees its "
-                            "address three days after it started.",
-                            kMaxUnpaidPerCoin, name));
+    return fail(contract::Message::of("refusals.venpayUnpaidLimit",
+                                      "{1} {2} sales are still waiting for payment. A cancelled or unpaid one "
+                                      "frees its address three days after it started.",
+                                      {std::to_string(kMaxUnpaidPerCoin), name}));
   // Which known-paid sales go, decided before anything is removed, so a
   // refusal leaves the lists as they were.
   std::vector<bool> marked(sales.size(), false);
@@ -145,7 +148,7 @@ Result<std::optional<std::size_t>, std::string> reuse_or_make_room(std::vector<S
     std::optional<std::size_t> oldest;
     for (std::size_t i = 0; i < sales.size(); ++i)
       if (paid[i] && !marked[i] && (!oldest || sales[i].created < sales[*oldest].created)) oldest = i;
-    if (!oldest) return fail(std::string(kNoRoom));
+    if (!oldest) return fail(contract::Message(kNoRoomSaid));
     marked[*oldest] = true;
   }
   for (std::size_t i = sales.size(); i-- > 0;) {

@@ -86,11 +86,11 @@ inline constexpr std::uint64_t kLastId = (1ull << 40) - 1;
 // One amount of an order in cents: white space around it and any "$" in
 // front are left out; at most 7 digits of dollars and 2 of cents, either
 // part may be empty but not both. Refusals are the cashier's sentences.
-Result<std::uint64_t, std::string> parse_total(std::string_view text);
+MessageOr<std::uint64_t> parse_total(std::string_view text);
 // Cents as dollars and cents: 1250 gives "12.50".
 std::string dollars_text(std::uint64_t cents);
 // The largest kept id + 1 (1 for none); refused past 2^40.
-Result<std::uint64_t, std::string> next_sale_id(const std::vector<Sale>& sales);
+MessageOr<std::uint64_t> next_sale_id(const std::vector<Sale>& sales);
 
 // ---- Selections over the sales ----
 // Removes the sales of `coin` whose address is not the wallet's receive
@@ -115,10 +115,9 @@ std::vector<bool> paid_flags(const std::vector<Sale>& sales,
 // (the one started first), or none for a fresh address once there is room
 // for one more sale; room is made by removing the known-paid sales started
 // first (from `sales` and `paid` together). A refusal changes nothing.
-Result<std::optional<std::size_t>, std::string> reuse_or_make_room(std::vector<Sale>& sales,
-                                                                   std::vector<bool>& paid, PayCoin coin,
-                                                                   std::uint64_t now, std::uint64_t units,
-                                                                   std::uint32_t height);
+MessageOr<std::optional<std::size_t>> reuse_or_make_room(std::vector<Sale>& sales, std::vector<bool>& paid,
+                                                         PayCoin coin, std::uint64_t now, std::uint64_t units,
+                                                         std::uint32_t height);
 
 // The sale's view from the payments seen at its address, the coin wallet's
 // confirmations to spend and now. Fails only when the QR code can't be made.

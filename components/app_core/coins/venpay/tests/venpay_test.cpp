@@ -54,6 +54,10 @@ TEST(VenPayAmounts, OneAmountOfAnOrder) {
       {"$ 5", std::nullopt, "\" 5\" isn't an amount in dollars."},
       {"12345678901234567", std::nullopt, "That amount is too long."},
   };
+  // The page words the refusal with what was typed, "$" and white space left out.
+  EXPECT_EQ(venpay::parse_total(" $1,250").error().phrase(),
+            Phrase("refusals.venpayNotAnAmount", {PhraseValue::of_text("1,250")}));
+  EXPECT_EQ(venpay::parse_total(std::string(40, '1')).error().phrase(), Phrase("refusals.venpayAmountTooLong"));
   for (const auto& c : cases) {
     auto got = venpay::parse_total(c.text);
     if (c.cents) {
@@ -61,7 +65,7 @@ TEST(VenPayAmounts, OneAmountOfAnOrder) {
       EXPECT_EQ(*got, *c.cents) << c.text;
     } else {
       ASSERT_FALSE(got) << c.text;
-      EXPECT_EQ(got.error(), c.refusal) << c.text;
+      EXPECT_EQ(got.error().english(), c.refusal) << c.text;
     }
   }
 }
@@ -130,9 +134,12 @@ TEST(VenPayReuse, FifteenUnpaidSalesOrFiftyKeptOnesStopAFreshAddress) {
   std::vector<Sale> sales;
   for (std::uint64_t id = 1; id <= 15; ++id) sales.push_back(sale_of(id, PayCoin::Btc, id, t0));
   std::vector<bool> paid(15, false);
-  EXPECT_EQ(venpay::reuse_or_make_room(sales, paid, PayCoin::Btc, t0 + 1, 99, 0).error(),
+  const auto waiting = venpay::reuse_or_make_room(sales, paid, PayCoin::Btc, t0 + 1, 99, 0);
+  EXPECT_EQ(waiting.error().english(),
             "15 Bitcoin sales are still waiting for payment. A cancelled or unpaid one frees its address "
             "three days after it started.");
+  EXPECT_EQ(waiting.error().phrase(),
+            Phrase("refusals.venpayUnpaidLimit", {PhraseValue::of_text("15"), PhraseValue::of_text("Bitcoin")}));
   // Litecoin has none waiting: a fresh address.
   EXPECT_TRUE(venpay::reuse_or_make_room(sales, paid, PayCoin::Ltc, t0 + 1, 99, 0));
 
@@ -140,7 +147,7 @@ TEST(VenPayReuse, FifteenUnpaidSalesOrFiftyKeptOnesStopAFreshAddress) {
   sales.clear();
   for (std::uint64_t id = 1; id <= 50; ++id) sales.push_back(sale_of(id, PayCoin::Ltc, id, t0 + 100 - id % 7));
   paid.assign(50, false);
-  EXPECT_EQ(venpay::reuse_or_make_room(sales, paid, PayCoin::Btc, t0 + 200, 99, 0).error(),
+  EXPECT_EQ(venpay::reuse_or_make_room(sales, paid, PayCoin::Btc, t0 + 200, 99, 0).error().english(),
             "VenPay is keeping as many sales as it can and none of them is known to be paid. Turn on Bitcoin "
             "and Litecoin so their paid sales can make room.");
   EXPECT_EQ(sales.size(), 50u);
@@ -272,7 +279,8 @@ TEST(VenPaySelections, CountedPaymentsAndUnpaidSales) {
   high[0].id = (1ull << 40) - 1;
   EXPECT_EQ(*venpay::next_sale_id(high), 1ull << 40);
   high[0].id = 1ull << 40;
-  EXPECT_EQ(venpay::next_sale_id(high).error(), "VenPay's sales record is full. Contact support.");
+  EXPECT_EQ(venpay::next_sale_id(high).error().english(), "VenPay's sales record is full. Contact support.");
+  EXPECT_EQ(venpay::next_sale_id(high).error().phrase(), Phrase("refusals.venpayBookFull"));
 }
 
 class VenPayCharge : public ::testing::Test {
@@ -313,7 +321,7 @@ TEST_F(VenPayCharge, TheOrdersTotal) {
   EXPECT_EQ(*till.venpay_total(L{}), "0.00");
   EXPECT_EQ(*till.venpay_total(L{"9999.99", ".01"}), "10000.00");
   EXPECT_EQ(till.venpay_total(L{"9999.99", ".02"}).error(), "A sale can be at most $10000.00.");
-  EXPECT_EQ(till.venpay_total(L{"1", "x", "1,0"}).error(), "\"x\" isn't an amount in dollars.");
+  EXPECT_EQ(till.venpay_total(L{"1", "x", "1,0"}).error().english(), "\"x\" isn't an amount in dollars.");
   const L many(101, "1");
   EXPECT_EQ(till.venpay_total(many).error(), "An order can have at most 100 amounts.");
   const L hundred(100, "1");
@@ -322,7 +330,7 @@ TEST_F(VenPayCharge, TheOrdersTotal) {
 
 TEST_F(VenPayCharge, ASaleIsPricedKeptAndFollowed) {
   EXPECT_EQ(till().venpay_charge("12.50", "btc").error(), "VenPay takes Bitcoin or Litecoin for now.");
-  EXPECT_EQ(till().venpay_charge("12,50", "BTC").error(), "\"12,50\" isn't an amount in dollars.");
+  EXPECT_EQ(till().venpay_charge("12,50", "BTC").error().english(), "\"12,50\" isn't an amount in dollars.");
   EXPECT_EQ(till().venpay_charge("$0.00", "BTC").error(), "Add something to the order first.");
   EXPECT_EQ(till().venpay_charge("10000.01", "LTC").error(), "A sale can be at most $10000.00.");
   EXPECT_EQ(till().venpay_charge("12.50", "BTC").error().english(), "The wallet is locked. Enter your password to open it.");
@@ -413,13 +421,13 @@ TEST_F(VenPayCharge, APriceIsUsedUpTo900SecondsOld) {
 TEST_F(VenPayCharge, FifteenWaitingSalesOrSixteenUnusedAddressesStopTheNext) {
   bitcoin_ready();
   for (int i = 1; i <= 15; ++i) ASSERT_TRUE(till().venpay_charge(std::to_string(i), "BTC")) << i;
-  EXPECT_EQ(till().venpay_charge("16", "BTC").error(),
+  EXPECT_EQ(till().venpay_charge("16", "BTC").error().english(),
             "15 Bitcoin sales are still waiting for payment. A cancelled or unpaid one frees its address three "
             "days after it started.");
   ASSERT_TRUE(venpay::save_sales({}, lc.folder.wallet()));
   // Fifteen addresses revealed for sales and one shown to receive.
   ASSERT_TRUE(twins().receive(TwinCoin::bitcoin));
-  EXPECT_EQ(till().venpay_charge("16", "BTC").error(),
+  EXPECT_EQ(till().venpay_charge("16", "BTC").error().english(),
             "Too many Bitcoin addresses are waiting unused. Once one of the sales is paid, VenPay can take more.");
 }
 
@@ -437,7 +445,7 @@ TEST_F(VenPayCharge, FiftyKeptSalesNoneKnownPaidLeaveNoRoom) {
   std::vector<Sale> sales;
   for (std::uint64_t id = 1; id <= 50; ++id) sales.push_back(sale_of(id, PayCoin::Ltc, 100 + id, now()));
   ASSERT_TRUE(venpay::save_sales(sales, lc.folder.wallet()));
-  EXPECT_EQ(till().venpay_charge("1", "BTC").error(),
+  EXPECT_EQ(till().venpay_charge("1", "BTC").error().english(),
             "VenPay is keeping as many sales as it can and none of them is known to be paid. Turn on Bitcoin "
             "and Litecoin so their paid sales can make room.");
   EXPECT_EQ(till().venpay_sale(3).error().english(), "Litecoin is off. You can turn it on in Settings, under Coins.");
