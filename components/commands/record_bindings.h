@@ -3911,8 +3911,8 @@ struct RecordBinding<app::chat::ChatRestoreResult> {
 
 template <>
 struct RecordBinding<app::channels::ChannelView> {
-  static_assert(detail::has_fields<app::channels::ChannelView, 10>(), "ChannelView has other fields than the schema");
-  static constexpr RecordFields<app::channels::ChannelView, 10> fields() {
+  static_assert(detail::has_fields<app::channels::ChannelView, 11>(), "ChannelView has other fields than the schema");
+  static constexpr RecordFields<app::channels::ChannelView, 11> fields() {
     using R = app::channels::ChannelView;
     return {"ChannelView",
             {field<&R::id>("id", Given::Required),
@@ -3923,6 +3923,7 @@ struct RecordBinding<app::channels::ChannelView> {
              field<&R::can_vote>("can_vote", Given::Required),
              field<&R::unread>("unread", Given::Required),
              field<&R::note>("note", Given::Required),
+             field<&R::note_phrase>("note_phrase", Given::Required),
              field<&R::problem>("problem", Given::Required),
              field<&R::problem_phrase>("problem_phrase", Given::Required)}};
   }

@@ -34,6 +34,7 @@ void ChannelView::serialize(json::Writer& w) const {
       .field("can_vote", can_vote)
       .field("unread", unread)
       .field("note", note)
+      .field("note_phrase", note_phrase)
       .field("problem", problem)
       .field("problem_phrase", problem_phrase)
       .end_object();
@@ -67,7 +68,7 @@ std::uint32_t unread_count(std::span<const chat_sync::rooms::RoomViewItem> posts
 std::vector<ChannelView> channel_rows(std::span<const Channel> numbers,
                                       const ChannelsSnapshot& state,
                                       const std::optional<Hash256>& own,
-                                      const std::optional<std::string>& note) {
+                                      const std::optional<contract::Message>& note) {
   std::vector<ChannelView> out;
   out.reserve(numbers.size());
   for (const Channel c : numbers) {
@@ -80,7 +81,10 @@ std::vector<ChannelView> channel_rows(std::span<const Channel> numbers,
     v.sub = info.sub;
     v.kind = info.kind;
     v.unread = unread_count(state.rooms.channel_view(c, own), state.seen[n], own);
-    v.note = note;
+    if (note) {
+      v.note = note->english();
+      v.note_phrase = note->phrase();
+    }
     v.can_post = c != Channel::dev && !note;
     v.can_vote = v.can_post && c != Channel::general;
     if (state.problem) {

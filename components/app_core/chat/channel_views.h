@@ -45,6 +45,8 @@ struct ChannelView {
   bool can_vote = false;
   std::uint32_t unread = 0;
   std::optional<std::string> note;
+  // The note in the page's words.
+  std::optional<Phrase> note_phrase;
   std::optional<std::string> problem;
   // The problem in the page's chat texts, when it is one of the channels'
   // own sentences.
@@ -87,7 +89,7 @@ std::uint32_t unread_count(std::span<const chat_sync::rooms::RoomViewItem> posts
 std::vector<ChannelView> channel_rows(std::span<const Channel> numbers,
                                       const ChannelsSnapshot& state,
                                       const std::optional<Hash256>& own,
-                                      const std::optional<std::string>& note);
+                                      const std::optional<contract::Message>& note);
 
 // The row of one post of a channel's view.
 ChannelPostView post_view(const chat_sync::rooms::RoomViewItem& post,

@@ -170,7 +170,7 @@ std::optional<contract::FixedMessage> Channels::closed_reason(
 
 std::optional<ed25519::SigningKey> Channels::channel_key() const {
   auto key = session_.with_open<>(
-      [](Wallet& w) -> Result<std::optional<ed25519::SigningKey>, std::string> {
+      [](Wallet& w) -> MessageOr<std::optional<ed25519::SigningKey>> {
         // The copy of the keys is wiped as it goes out of scope.
         const ChatKeys keys = w.chat_keys();
         return ed25519::SigningKey::from_seed(keys.room.view());
@@ -182,8 +182,8 @@ std::optional<ed25519::SigningKey> Channels::channel_key() const {
 std::vector<ChannelView> Channels::list() {
   const Start s = start();
   const std::optional<Hash256> own = public_key(s.key);
-  std::optional<std::string> note;
-  if (auto closed = closed_reason(s.relays)) note = std::string(closed->english);
+  std::optional<contract::Message> note;
+  if (auto closed = closed_reason(s.relays)) note = contract::Message(*closed);
   return with_cache([&](ChannelsCache& cache, chat_sync::RelayResolver& resolver) {
     cache.refresh(resolver, s.relays, s.now, false);
     return channel_rows(kAll, cache.snapshot(), own, note);

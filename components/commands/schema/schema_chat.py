@@ -120,6 +120,7 @@ RECORDS = (
         Field("can_vote", "boolean"),
         Field("unread", "u32"),
         Field("note", "optional:string"),
+        Field("note_phrase", "optional:phrase"),
         Field("problem", "optional:string"),
         Field("problem_phrase", "optional:phrase"),
     ), header=CHANNELS),

@@ -1050,6 +1050,7 @@ std::vector<Golden> goldens() {
       "ChannelView", app::channels::ChannelView{
                          "ideas", "Suggestions", "Ideas for Solvenby, with votes", "open", true,
                          true, 4'294'967'295u, std::string("Choose your chat relays first."),
+                         Phrase("refusals.channelChooseRelays"),
                          std::string("The channels' relays aren't answering."),
                          Phrase("chat.problem.channelsNotAnswering")}));
   out.push_back(record_golden("ChannelPostView",

@@ -242,7 +242,7 @@ export function ChannelHeader(props: { row: ChannelRow; onBack: () => void }) {
         </button>
       </div>
       <p className="hint">{row.live ? t("chat.channel.publicChannel") : known ? t(`chat.channels.${row.id}.about`) : row.sub}</p>
-      {row.view?.note && <p className="note">{row.view.note}</p>}
+      {row.view?.note && <p className="note">{say(phraseOr(row.view.note_phrase, row.view.note))}</p>}
       {row.live && row.view?.problem && <p className="warn">{say(phraseOr(row.view.problem_phrase, row.view.problem))}</p>}
       {row.live && row.id === "general" && <p className="warn-block">{t("chat.channels.general.warn")}</p>}
       <p className="note">{t("chat.channel.neverFirst")}</p>

@@ -39,7 +39,9 @@ const channel = (id: string, over: Partial<ChannelView> = {}): ChannelView => ({
   can_vote: id === "ideas" || id === "requests",
   unread: 0,
   note: null,
+  note_phrase: null,
   problem: null,
+  problem_phrase: null,
   ...over,
 });
 const all = (over: Partial<ChannelView> = {}) => ["dev", "general", "ideas", "requests"].map((id) => channel(id, over));
@@ -116,6 +118,13 @@ describe("channel header", () => {
       channel("general", { note: CLOSED, can_post: false, problem: "The channels' relays aren't answering right now." }),
       ["Coming soon", "An open room for everyone.", CLOSED],
       ["Anyone can post here.", "Public channel", "aren't answering"],
+    ],
+    [
+      "a note the program words is said in the page's words",
+      "ideas",
+      channel("ideas", { note: "the program's own words", note_phrase: { key: "refusals.channelMainnetClosed", values: {} }, can_post: false }),
+      [t("refusals.channelMainnetClosed")],
+      ["the program's own words"],
     ],
     [
       "live General shows its problem and warning",

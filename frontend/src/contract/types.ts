@@ -1321,6 +1321,7 @@ export interface ChannelView {
   can_vote: boolean;
   unread: number;
   note: string | null;
+  note_phrase: Phrase | null;
   problem: string | null;
   problem_phrase: Phrase | null;
 }

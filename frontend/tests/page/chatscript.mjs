@@ -100,7 +100,7 @@ export function walkedChat() {
     { id: 2, name: HOSTILE_NAME, admin: false, admin_name: "Cy", state: "invited", members: [], invited: 0, needs_check: false, unread: 0, waiting: 0 },
   ];
   const groupPosts = [];
-  const channel = (id, live) => ({ id, name: "", sub: "", kind: "official", can_post: live, can_vote: live, unread: live ? 2 : 0, note: live ? null : "Not open yet.", problem: null, problem_phrase: null });
+  const channel = (id, live) => ({ id, name: "", sub: "", kind: "official", can_post: live, can_vote: live, unread: live ? 2 : 0, note: live ? null : "Not open yet.", note_phrase: null, problem: null, problem_phrase: null });
   const channels = [channel("dev", false), channel("general", true), channel("ideas", true), channel("requests", true)];
   const posts = [
     { id: "p1", author: "", team: true, mine: false, text: "Welcome to the ideas channel.", time: now - 3 * 86400, votes: 12, my_vote: true },

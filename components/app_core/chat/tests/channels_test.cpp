@@ -88,7 +88,7 @@ TEST(ChannelRows, UnreadSkipsOwnAndSeenPostsAndNotesCloseEveryRow) {
   struct Case {
     const char* what;
     std::optional<Hash256> own;
-    std::optional<std::string> note;
+    std::optional<contract::Message> note;
     std::array<std::uint32_t, 4> unread;
     std::array<bool, 4> can_post;
     std::array<bool, 4> can_vote;
@@ -100,7 +100,7 @@ TEST(ChannelRows, UnreadSkipsOwnAndSeenPostsAndNotesCloseEveryRow) {
       // seen set counts every post.
       {"no key", std::nullopt, std::nullopt, {0, 2, 1, 0}, {false, true, true, true},
        {false, false, true, true}},
-      {"a note", me, std::string(ch::kChooseRelaysFirst), {0, 1, 1, 0},
+      {"a note", me, contract::Message(ch::kChooseRelaysFirstSaid), {0, 1, 1, 0},
        {false, false, false, false}, {false, false, false, false}},
   };
   for (const Case& c : cases) {
@@ -112,7 +112,9 @@ TEST(ChannelRows, UnreadSkipsOwnAndSeenPostsAndNotesCloseEveryRow) {
       EXPECT_EQ(rows[i].unread, c.unread[i]) << rows[i].id;
       EXPECT_EQ(rows[i].can_post, c.can_post[i]) << rows[i].id;
       EXPECT_EQ(rows[i].can_vote, c.can_vote[i]) << rows[i].id;
-      EXPECT_EQ(rows[i].note, c.note);
+      // The note reaches the page in its words too.
+      EXPECT_EQ(rows[i].note, c.note ? std::optional(c.note->english()) : std::nullopt);
+      EXPECT_EQ(rows[i].note_phrase, c.note ? c.note->phrase() : std::nullopt);
       EXPECT_EQ(rows[i].problem, std::optional<std::string>("trouble"));
     }
   }
@@ -124,7 +126,7 @@ TEST(ChannelRows, UnreadSkipsOwnAndSeenPostsAndNotesCloseEveryRow) {
   EXPECT_EQ(rows[1].id, "dev");
   EXPECT_EQ(*json::write(rows[1], json::Layout::Compact),
             R"({"id":"dev","name":"Solvenby Developers","sub":"Updates from the team",)"
-            R"("kind":"team","can_post":false,"can_vote":false,"unread":0,"note":null,)"
+            R"("kind":"team","can_post":false,"can_vote":false,"unread":0,"note":null,"note_phrase":null,)"
             R"("problem":"trouble","problem_phrase":null})");
   // The channels' own sentence comes with its phrase for the page.
   const ch::ChannelsSnapshot silent{rooms, seen_sets,
