@@ -47,12 +47,12 @@ namespace app {
 struct MiningPeers {
   // The miner's target for a pool text on this network
   // (PricesAndPools::pool_target).
-  std::function<Result<pool::PoolTarget, std::string>(std::string_view text)> pool_target;
+  std::function<MessageOr<pool::PoolTarget>(std::string_view text)> pool_target;
   // The block votes of a test block (Staking::cast_block_votes), and the
   // wallet brought up to the tip (ChainSync::sync_chain run to completion);
   // both take the wallet lock and the sync's locks.
-  std::function<Result<void, std::string>()> cast_block_votes;
-  std::function<Result<void, std::string>()> sync_to_completion;
+  std::function<MessageOr<void>()> cast_block_votes;
+  std::function<MessageOr<void>()> sync_to_completion;
 };
 
 class Mining {
