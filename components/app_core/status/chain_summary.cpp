@@ -6,16 +6,16 @@
 
 namespace solvenby {
 
-Result<ChainTipSummary, std::string> app::Status::chain_summary() const {
-  if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+MessageOr<ChainTipSummary> app::Status::chain_summary() const {
+  if (chain_.ports.reads == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   const ports::TipStatus tip = SOLVENBY_TRY(chain_.ports.reads->view_tip());
   return ChainTipSummary{tip.id, tip.height, tip.time};
 }
 
-Result<std::optional<StakeSummary>, std::string> app::Status::stake_summary() const {
+MessageOr<std::optional<StakeSummary>> app::Status::stake_summary() const {
   if (chain_.ports.reads == nullptr) {
     if (!chain_.keeps_chain()) return std::optional<StakeSummary>();
-    return fail(std::string(kChainUnreadable));
+    return fail(contract::Message(kChainUnreadableSaid));
   }
   const std::optional<ports::StakeFigures> figures =
       SOLVENBY_TRY(chain_.ports.reads->stake_figures());
@@ -35,9 +35,9 @@ std::uint64_t app::Status::final_height() const {
   return chain_.ports.reads ? chain_.ports.reads->view_final_height() : 0;
 }
 
-Result<std::set<std::uint64_t>, std::string> app::Status::uncertain_blocks() const {
+MessageOr<std::set<std::uint64_t>> app::Status::uncertain_blocks() const {
   if (chain_.keeps_chain()) return std::set<std::uint64_t>();
-  if (chain_.ports.reads == nullptr) return fail(std::string(kChainUnreadable));
+  if (chain_.ports.reads == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   return chain_.ports.reads->uncertain_heights();
 }
 

@@ -45,17 +45,17 @@ MessageOr<std::pair<std::string, std::array<std::uint8_t, 32>>> app::Status::fin
   for (auto& entry : chain_.ports.light_choices->key_mismatches()) {
     if (entry.first != node) continue;
     if (transport::key_fingerprint(entry.second) != key) {
-      return fail(contract::Message(std::string(app::Status::kOtherKeyText)));
+      return fail(contract::Message(app::Status::kOtherKeySaid));
     }
     return std::move(entry);
   }
-  return fail(contract::Message(std::string(app::Status::kNoKeyChangeText)));
+  return fail(contract::Message(app::Status::kNoKeyChangeSaid));
 }
 
 MessageOr<Hash256> app::Status::pending_fork_matches(std::string_view fork) const {
   const std::optional<Hash256> waiting = chain_.ports.light_choices->waiting_fork();
-  if (!waiting) return fail(contract::Message(std::string(app::Status::kNoBranchWaitingText)));
-  if (waiting->hex() != fork) return fail(contract::Message(std::string(app::Status::kOtherSplitText)));
+  if (!waiting) return fail(contract::Message(app::Status::kNoBranchWaitingSaid));
+  if (waiting->hex() != fork) return fail(contract::Message(app::Status::kOtherSplitSaid));
   return *waiting;
 }
 
@@ -78,7 +78,7 @@ bool relay_address_valid(std::string_view text) {
 MessageOr<void> app::Status::trust_node_key(Approver& approver, std::string_view node,
                                             std::string_view key) {
   if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
-  if (!chain_.offers_node_decisions()) return fail(contract::Message(std::string(kOnlyLightPinsText)));
+  if (!chain_.offers_node_decisions()) return fail(contract::Message(kOnlyLightPinsSaid));
   if (chain_.ports.light_choices == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   const auto shown = SOLVENBY_TRY(find_key_mismatch(node, key));
   ApprovalRequest request{
@@ -93,12 +93,12 @@ MessageOr<void> app::Status::trust_node_key(Approver& approver, std::string_view
       Phrase("node_key.only_if")};
   request.button_phrase = Phrase("node_key.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(contract::Message(std::string(kKeyNotTrustedText)));
+  if (!approved) return fail(contract::Message(kKeyNotTrustedSaid));
   // The node may have shown yet another key while the user read.
   const auto now_shown = SOLVENBY_TRY(find_key_mismatch(node, key));
   const bool accepted = SOLVENBY_TRY(
       chain_.ports.light_choices->accept_node_key(now_shown.first, now_shown.second));
-  if (!accepted) return fail(contract::Message(std::string(kOtherKeyText)));
+  if (!accepted) return fail(contract::Message(kOtherKeySaid));
   context_.app_log().push("A node's new key was trusted");
   return {};
 }
@@ -106,11 +106,11 @@ MessageOr<void> app::Status::trust_node_key(Approver& approver, std::string_view
 MessageOr<void> app::Status::approve_light_fork(Approver& approver, std::string_view fork,
                                                 std::string_view tip) {
   if (!session_.wallet_open()) return fail(contract::Message(kWalletLockedSaid));
-  if (!chain_.offers_node_decisions()) return fail(contract::Message(std::string(kOnlyLightForksText)));
+  if (!chain_.offers_node_decisions()) return fail(contract::Message(kOnlyLightForksSaid));
   if (chain_.ports.light_choices == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   SOLVENBY_TRY(pending_fork_matches(fork));
   const std::optional<Hash256> tip_id = hashes::parse_hash_hex(tip);
-  if (!tip_id) return fail(contract::Message(std::string(kNotABlockHashText)));
+  if (!tip_id) return fail(contract::Message(kNotABlockHashSaid));
   ApprovalRequest request{
       "Follow another branch of the chain",
       "Follow a branch that replaces the chain's recent history, from the split after block " +
@@ -124,7 +124,7 @@ MessageOr<void> app::Status::approve_light_fork(Approver& approver, std::string_
       Phrase("branch.only_if")};
   request.button_phrase = Phrase("branch.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(contract::Message(std::string(kBranchNotApprovedText)));
+  if (!approved) return fail(contract::Message(kBranchNotApprovedSaid));
   // The waiting branch may have been resolved, or replaced, meanwhile.
   const Hash256 fork_id = SOLVENBY_TRY(pending_fork_matches(fork));
   chain_.ports.light_choices->approve_fork(fork_id, *tip_id);

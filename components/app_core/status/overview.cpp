@@ -188,7 +188,7 @@ MessageOr<app::Overview> app::Status::compute_overview() {
   const Balances& b = w.balances;
   const auto balance = sum({b.total, b.incoming});
   const auto waiting = sum({b.pending_change, b.maturing, b.incoming, b.staked, b.unlocking});
-  if (!balance || !waiting) return fail(contract::Message(std::string(kBalanceOverflowText)));
+  if (!balance || !waiting) return fail(contract::Message(kBalanceOverflowSaid));
   v.balance = amount::format_amount(*balance);
   v.not_spendable_yet = amount::format_amount(*waiting);
   v.spendable = amount::format_amount(b.spendable);

@@ -102,12 +102,12 @@ class Status {
   // index entry (time 0 when it is not indexed) and never fails; light mode
   // fails with the light client's sentence, and gives time 0 when its store
   // holds no header for the tip.
-  Result<ChainTipSummary, std::string> chain_summary() const;
+  MessageOr<ChainTipSummary> chain_summary() const;
   // The status figures: the node's own status answer (verified), failing
   // with the chain error's sentence; in light mode the status the
   // connected nodes agreed on while its tip is still the active tip (not
   // verified), none without one; light mode never fails.
-  Result<std::optional<StakeSummary>, std::string> stake_summary() const;
+  MessageOr<std::optional<StakeSummary>> stake_summary() const;
   // Connected peers: a full node's peers less the light clients connected
   // to it; the light client's open connections. Never fails.
   std::uint64_t peer_count() const;
@@ -125,7 +125,7 @@ class Status {
   // The heights of the active blocks whose cancellation by vote only the
   // light client's nodes reported; always empty with the built-in node.
   // Fails with the light client's sentence.
-  Result<std::set<std::uint64_t>, std::string> uncertain_blocks() const;
+  MessageOr<std::set<std::uint64_t>> uncertain_blocks() const;
 
   // ---- Explorer views ----
   // The explorer's replies (explorer/explorer_views.h) over the chain
@@ -230,8 +230,7 @@ class Status {
   static constexpr contract::FixedMessage kExplorerUnreadableSaid{"refusals.explorerUnreadable",
                                                                   kExplorerUnreadableText};
   static constexpr std::string_view kBalanceOverflowText = "balance overflow";
-  // Light mode's refusals below have no words of the page's own: they go
-  // as their English.
+  // Light mode's refusals.
   static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
   static constexpr std::string_view kOnlyLightForksText =
       "Only light mode asks before following another branch.";
@@ -246,6 +245,20 @@ class Status {
   static constexpr std::string_view kNotABlockHashText = "That isn't a block hash.";
   static constexpr std::string_view kBranchNotApprovedText =
       "You didn't approve it, so the wallet stays on the chain it follows.";
+  // The same as messages, each with the page's words.
+  static constexpr contract::FixedMessage kBalanceOverflowSaid{"refusals.balanceOverflow",
+                                                               kBalanceOverflowText};
+  static constexpr contract::FixedMessage kOnlyLightPinsSaid{"refusals.lightOnlyPins", kOnlyLightPinsText};
+  static constexpr contract::FixedMessage kOnlyLightForksSaid{"refusals.lightOnlyForks", kOnlyLightForksText};
+  static constexpr contract::FixedMessage kNoKeyChangeSaid{"refusals.lightNoKeyChange", kNoKeyChangeText};
+  static constexpr contract::FixedMessage kOtherKeySaid{"refusals.lightOtherKey", kOtherKeyText};
+  static constexpr contract::FixedMessage kKeyNotTrustedSaid{"refusals.lightKeyNotTrusted", kKeyNotTrustedText};
+  static constexpr contract::FixedMessage kNoBranchWaitingSaid{"refusals.lightNoBranchWaiting",
+                                                               kNoBranchWaitingText};
+  static constexpr contract::FixedMessage kOtherSplitSaid{"refusals.lightOtherSplit", kOtherSplitText};
+  static constexpr contract::FixedMessage kNotABlockHashSaid{"refusals.lightNotABlockHash", kNotABlockHashText};
+  static constexpr contract::FixedMessage kBranchNotApprovedSaid{"refusals.lightBranchNotApproved",
+                                                                 kBranchNotApprovedText};
 
  private:
   AppContext& context_;

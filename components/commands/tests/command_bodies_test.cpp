@@ -191,10 +191,10 @@ TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
   EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"),
             Reply::failure(contract::Message(kNeedsFullNodeSaid)));
   EXPECT_EQ(call("trust_node_key", R"({"node":"node.example:39333","key":"fp"})"),
-            Reply::failure(app::Status::kNoKeyChangeText));
+            Reply::failure(contract::Message(app::Status::kNoKeyChangeSaid)));
   EXPECT_EQ(call("approve_light_fork",
                  fmt::format(R"({{"fork":"{}","tip":"{}"}})", std::string(64, 'a'), std::string(64, 'b'))),
-            Reply::failure(app::Status::kNoBranchWaitingText));
+            Reply::failure(contract::Message(app::Status::kNoBranchWaitingSaid)));
   EXPECT_TRUE(approver.shown().empty());
 }
 

@@ -46,7 +46,7 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   sql(f, "DELETE FROM active");
   tip = f.core->status().chain_summary();
   ASSERT_FALSE(tip);
-  EXPECT_NE(tip.error().find("no row for the active tip"), std::string::npos) << tip.error();
+  EXPECT_NE(tip.error().english().find("no row for the active tip"), std::string::npos) << tip.error();
   // The explorer answers its own sentence instead, and writes the store's
   // on standard error as one line.
   testing::internal::CaptureStderr();

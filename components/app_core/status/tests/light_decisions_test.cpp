@@ -97,7 +97,7 @@ class ForkApprovalTest : public ::testing::Test {
     fork = main.id_at(5).hex();
     tip = side.id_at(29).hex();
   }
-  Result<void, std::string> approve(std::string_view fork_text, std::string_view tip_text) {
+  MessageOr<void> approve(std::string_view fork_text, std::string_view tip_text) {
     return f.core->status().approve_light_fork(approver, fork_text, tip_text);
   }
 
@@ -109,7 +109,7 @@ class ForkApprovalTest : public ::testing::Test {
 };
 
 TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
-  EXPECT_EQ(approve(fork, tip).error(), app::Status::kNoBranchWaitingText);
+  EXPECT_EQ(approve(fork, tip).error(), contract::Message(app::Status::kNoBranchWaitingSaid));
 
   ASSERT_TRUE(f.client->sync_periods());
   // The overview and the Node tab show the branch waiting.
@@ -127,19 +127,20 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   struct Refusal {
-    std::string fork, tip, text;
+    std::string fork, tip;
+    contract::Message text;
   };
   const Refusal refusals[] = {
-      {upper, tip, std::string(app::Status::kOtherSplitText)},
-      {side.id_at(6).hex(), tip, std::string(app::Status::kOtherSplitText)},
-      {fork, "not a hash", std::string(app::Status::kNotABlockHashText)},
-      {fork, tip.substr(1), std::string(app::Status::kNotABlockHashText)},
+      {upper, tip, app::Status::kOtherSplitSaid},
+      {side.id_at(6).hex(), tip, app::Status::kOtherSplitSaid},
+      {fork, "not a hash", app::Status::kNotABlockHashSaid},
+      {fork, tip.substr(1), app::Status::kNotABlockHashSaid},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(approve(r.fork, r.tip).error(), r.text) << r.fork;
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(approve(fork, tip).error(), app::Status::kBranchNotApprovedText);
+  EXPECT_EQ(approve(fork, tip).error(), contract::Message(app::Status::kBranchNotApprovedSaid));
   EXPECT_TRUE(f.client->approvals().empty());
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(english_of(approver.shown()[0]),
@@ -218,7 +219,7 @@ class NodeKeyTest : public ::testing::Test {
     EXPECT_TRUE(key);
     return key ? *key : std::nullopt;
   }
-  Result<void, std::string> trust(std::string_view node, std::string_view key) {
+  MessageOr<void> trust(std::string_view node, std::string_view key) {
     return f.core->status().trust_node_key(approver, node, key);
   }
 
@@ -247,20 +248,21 @@ TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   struct Refusal {
-    std::string node, key, text;
+    std::string node, key;
+    contract::Message text;
   };
   const Refusal refusals[] = {
-      {"other.example:9333", shown, std::string(app::Status::kNoKeyChangeText)},
-      {"NODE.example:9333", shown, std::string(app::Status::kNoKeyChangeText)},
-      {kName, upper, std::string(app::Status::kOtherKeyText)},
-      {kName, shown + " ", std::string(app::Status::kOtherKeyText)},
-      {kName, transport::key_fingerprint(first_key.bytes), std::string(app::Status::kOtherKeyText)},
+      {"other.example:9333", shown, app::Status::kNoKeyChangeSaid},
+      {"NODE.example:9333", shown, app::Status::kNoKeyChangeSaid},
+      {kName, upper, app::Status::kOtherKeySaid},
+      {kName, shown + " ", app::Status::kOtherKeySaid},
+      {kName, transport::key_fingerprint(first_key.bytes), app::Status::kOtherKeySaid},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(trust(r.node, r.key).error(), r.text) << r.key;
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(trust(kName, shown).error(), app::Status::kKeyNotTrustedText);
+  EXPECT_EQ(trust(kName, shown).error(), contract::Message(app::Status::kKeyNotTrustedSaid));
   EXPECT_EQ(pinned(), first_key);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(english_of(approver.shown()[0]),
