@@ -271,7 +271,7 @@ Reply write_inheritance_letter(CommandFrame& f) {
   if (auto ready = inheritance->inheritance_letter_check(name); !ready) return Reply::failure(ready.error());
   return reply_written(f.blocking([inheritance = std::move(inheritance), folders, name]() -> MessageOr<std::string> {
     const std::optional<std::filesystem::path> folder = folders->choose_folder(folder_dialog("write_inheritance_letter"));
-    if (!folder) return fail(contract::Message(std::string(kNoFolderChosen)));
+    if (!folder) return fail(contract::Message(kNoFolderChosenSaid));
     return inheritance->write_inheritance_letter(name, *folder);
   }));
 }

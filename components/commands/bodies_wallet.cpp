@@ -109,7 +109,7 @@ Reply make_family_pieces(CommandFrame& f) {
   return reply_of(f.blocking([session = std::move(session), chooser, password, threshold, count,
                               names = std::move(names)]() -> MessageOr<std::vector<std::string>> {
     auto folder = chooser->choose_folder(folder_dialog("make_family_pieces"));
-    if (!folder) return fail(contract::Message(std::string(kNoFolderChosen)));
+    if (!folder) return fail(contract::Message(kNoFolderChosenSaid));
     return session->make_family_pieces(password, threshold, count, *folder, names);
   }));
 }

@@ -27,6 +27,7 @@
 #include "common/crash_recorder.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::commands {
 
@@ -66,6 +67,7 @@ class Firewall {
 };
 
 inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
+inline constexpr contract::FixedMessage kNoFolderChosenSaid{"refusals.noFolderChosen", kNoFolderChosen};
 
 // The save or open dialog of an export command (see choose_place below).
 using ChoosePlace = std::function<std::optional<std::filesystem::path>(std::string_view command,

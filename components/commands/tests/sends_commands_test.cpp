@@ -674,7 +674,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   // The letter: the name is checked before the folder is asked for.
   EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"  "})"), Reply::failure(app::Inheritance::kHeirNameText));
   EXPECT_TRUE(page.folders.titles.empty());
-  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(kNoFolderChosen));
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(contract::Message(kNoFolderChosenSaid)));
   chain_testing::TempDir letters;
   page.folders.answer = letters.path();
   const std::string letter = read_reply<std::string>(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"));

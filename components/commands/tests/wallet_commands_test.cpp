@@ -434,7 +434,7 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
 
   // Pages: the dialog closed, then a folder.
   const std::string make = R"({"password":"correct horse","threshold":2,"count":3,"names":["Ann","Bo","Cy"]})";
-  EXPECT_EQ(call("make_family_pieces", make), Reply::failure(kNoFolderChosen));
+  EXPECT_EQ(call("make_family_pieces", make), Reply::failure(contract::Message(kNoFolderChosenSaid)));
   const app_core_testing::DataFolder pages;
   folders.answer = pages.data();
   EXPECT_EQ(call("make_family_pieces",
