@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app_core/text/error_text.h"
+#include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/hex.h"
@@ -20,8 +21,6 @@ namespace solvenby::offers {
 
 namespace {
 
-constexpr std::string_view kRandomFailed = "the system's random source failed";
-constexpr std::string_view kKeyNotHex = "the offer key is not hexadecimal";
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 bool is_hex_digit(char c) {
@@ -78,19 +77,21 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
   return request;
 }
 
-Result<Secret, std::string> new_board_key() {
+MessageOr<Secret> new_board_key() {
   Secret raw(32);
-  if (!os_random(raw.span())) return fail(std::string(kRandomFailed));
+  if (!os_random(raw.span()))
+    return fail(contract::Message::of(std::string(app::kRandomGeneratorFailedKey),
+                                      "The system's random number generator failed. Try again."));
   Secret text(64);
   (void)hex::encode_into(raw.view(), text.span());
   return text;
 }
 
-Result<Secret, std::string> offer_signing_key(const Secret& key_text) {
+MessageOr<Secret> offer_signing_key(const Secret& key_text) {
   const std::string_view text = key_text.text();
-  if (!std::all_of(text.begin(), text.end(), is_hex_digit)) return fail(std::string(kKeyNotHex));
+  if (!std::all_of(text.begin(), text.end(), is_hex_digit)) return fail(contract::Message(kKeyNotHexSaid));
   Secret seed(32);
-  if (text.size() != 64 || !hex::decode_into(text, seed.span())) return fail(std::string(kDamagedOffer));
+  if (text.size() != 64 || !hex::decode_into(text, seed.span())) return fail(contract::Message(kDamagedOfferSaid));
   return seed;
 }
 
@@ -112,20 +113,20 @@ SwapBoardMessage sign_with_seed(Network network, const Secret& seed, SwapBoardMe
   return message.sign(*key);
 }
 
-Result<SwapBoardMessage, std::string> sign_board_message(Network network, const swaps::OfferRecord& offer,
-                                                         SwapBoardMessage::Body body, std::uint64_t now) {
+MessageOr<SwapBoardMessage> sign_board_message(Network network, const swaps::OfferRecord& offer,
+                                               SwapBoardMessage::Body body, std::uint64_t now) {
   // Whatever is wrong with a stored key, the offer's problem names the
   // record, never the key's text.
   auto seed = offer_signing_key(offer.key);
-  if (!seed) return fail(std::string(kDamagedOffer));
+  if (!seed) return fail(contract::Message(kDamagedOfferSaid));
   return sign_with_seed(network, *seed, std::move(body), now);
 }
 
-Result<Hash256, std::string> parse_board_id(std::string_view text) {
+MessageOr<Hash256> parse_board_id(std::string_view text) {
   const std::string_view trimmed = unicode::trim_white_space(text);
   Hash256 id;
   if (trimmed.size() != 2 * id.bytes.size() || !hex::decode_into(trimmed, id.bytes))
-    return fail(std::string(kNotOnBoard));
+    return fail(contract::Message(kNotOnBoardSaid));
   return id;
 }
 
@@ -139,12 +140,12 @@ MessageOr<std::uint64_t> parse_slvb_amount(std::string_view text, std::string_vi
 
 bool is_live(const swaps::OfferRecord& offer, std::uint64_t now) { return offer.up(now); }
 
-Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t counter) {
+MessageOr<OfferSwapKeys> offer_swap_keys(Wallet& wallet, std::uint32_t counter) {
   auto pair = wallet::swap_key_pair(wallet, counter);
   if (!pair) return fail(app::wallet_error_text(std::move(pair).error()));
   OfferSwapKeys out;
   const auto& key = pair->second;
-  if (key.size() != out.key.size()) return fail(std::string(kDamagedOffer));
+  if (key.size() != out.key.size()) return fail(contract::Message(kDamagedOfferSaid));
   std::copy_n(key.data(), out.key.size(), out.key.begin());
   out.secret_hash = wallet::swap_secret_hash(wallet, counter);
   return out;

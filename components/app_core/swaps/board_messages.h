@@ -31,6 +31,10 @@ namespace solvenby::offers {
 
 inline constexpr std::string_view kDamagedOffer = "damaged offer record";
 inline constexpr std::string_view kNotOnBoard = "That offer isn't on the board.";
+inline constexpr std::string_view kKeyNotHex = "the offer key is not hexadecimal";
+inline constexpr contract::FixedMessage kDamagedOfferSaid{"refusals.offerDamaged", kDamagedOffer};
+inline constexpr contract::FixedMessage kKeyNotHexSaid{"refusals.offerKeyNotHex", kKeyNotHex};
+inline constexpr contract::FixedMessage kNotOnBoardSaid{"refusals.offerNotOnBoard", kNotOnBoard};
 inline constexpr std::string_view kAmountText = "Enter the {} amount as a number above zero.";
 inline constexpr std::string_view kLockTimesDiffer =
     "This accept's lock times don't match the offer. It can't be confirmed.";
@@ -75,24 +79,24 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
                              std::uint64_t network_fee);
 
 // 32 bytes of the operating system's random source as 64 lower-case hex
-// digits; the error is the random source's own text.
-Result<Secret, std::string> new_board_key();
+// digits; the error says the random source failed.
+MessageOr<Secret> new_board_key();
 // The Ed25519 secret key of a stored offer or accept key: exactly 32 bytes
-// of hex, else "damaged offer record" (text that isn't hex gives the hex
-// reader's own text).
-Result<Secret, std::string> offer_signing_key(const Secret& key_text);
+// of hex, else "damaged offer record" (text that isn't hex: "the offer key
+// is not hexadecimal").
+MessageOr<Secret> offer_signing_key(const Secret& key_text);
 // The Ed25519 public key of a 32-byte seed.
 Hash256 board_public_key(const Secret& seed);
 // `body` stamped with `now` and the network and signed with the record's
 // offer key.
-Result<SwapBoardMessage, std::string> sign_board_message(Network network, const swaps::OfferRecord& offer,
-                                                         SwapBoardMessage::Body body, std::uint64_t now);
+MessageOr<SwapBoardMessage> sign_board_message(Network network, const swaps::OfferRecord& offer,
+                                               SwapBoardMessage::Body body, std::uint64_t now);
 // The same with any 32-byte seed (an accept's fresh key).
 SwapBoardMessage sign_with_seed(Network network, const Secret& seed, SwapBoardMessage::Body body,
                                 std::uint64_t time);
 // A board id (offer or accept): trimmed, even-length hex of exactly 32
 // bytes, any case; anything else "That offer isn't on the board."
-Result<Hash256, std::string> parse_board_id(std::string_view text);
+MessageOr<Hash256> parse_board_id(std::string_view text);
 // A trimmed decimal amount of `unit` ("SLVB", "BTC" or "LTC") between 1 and
 // 2^48 - 1 base units, else "Enter the {unit} amount as a number above zero."
 MessageOr<std::uint64_t> parse_slvb_amount(std::string_view text, std::string_view unit);
@@ -103,7 +107,7 @@ struct OfferSwapKeys {
   CompressedKey key{};
   Hash256 secret_hash;
 };
-Result<OfferSwapKeys, std::string> offer_swap_keys(Wallet& wallet, std::uint32_t counter);
+MessageOr<OfferSwapKeys> offer_swap_keys(Wallet& wallet, std::uint32_t counter);
 // Why an accept's locks don't agree with its offer at the maker's height
 // `h` of the coin's chain (3 blocks' leeway on Bitcoin, 12 on Litecoin), or
 // no longer leave the second lock at most half the first, with its phrase;

@@ -41,6 +41,10 @@ constexpr contract::FixedMessage kSlvbLockUnknownSaid{"soon.selfSwap.problems.sl
 constexpr contract::FixedMessage kSlvbLockNotAsAgreedSaid{"soon.selfSwap.problems.slvbLockNotAsAgreed",
                                                           "The swap's SLVB lock isn't on the chain as agreed."};
 
+constexpr contract::FixedMessage kSpendInBlockSaid{"refusals.swapSpendInBlock",
+                                                  "That swap's claim or refund is in a block already."};
+constexpr contract::FixedMessage kSpendHighestFeeSaid{
+    "refusals.swapSpendHighestFee", "That swap's claim or refund already offers the highest fee it can."};
 constexpr std::string_view kSpeedUpNotSent =
     "The faster transaction wasn't sent to the network, because the swap records could not be "
     "saved";
@@ -706,11 +710,11 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
   });
 }
 
-std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset coin, const Hash256& txid) {
+std::optional<MessageOr<std::string>> CoinLegsRunner::speed_up(Asset coin, const Hash256& txid) {
   const std::string id = btc::display_hex(txid);
   app::TwinWallets& twins = coins_.twins();
   std::optional<std::uint32_t> counter;
-  Result<std::string, std::string> out = fail(std::string());
+  MessageOr<std::string> out = fail(contract::Message());
   std::vector<LegBroadcast> outbox;
   std::optional<std::string> not_saved;
   app::SwapLocks locks(session_, twins, swaps_);
@@ -730,9 +734,9 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
       if (!raised) {
         out = fail(std::move(raised).error());
       } else if (!r.spend) {
-        out = fail(std::string("That swap's claim or refund is in a block already."));
+        out = fail(contract::Message(kSpendInBlockSaid));
       } else if (!*raised) {
-        out = fail(std::string("That swap's claim or refund already offers the highest fee it can."));
+        out = fail(contract::Message(kSpendHighestFeeSaid));
       } else {
         out = r.spend->txid;
       }
@@ -746,8 +750,10 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
           not_saved = saved.error();
           r = before;
           outbox.clear();
-          out = fail(fmt::format("{} ({}). Nothing was sent: try again later.",
-                                 kSpeedUpNotSent, *not_saved));
+          out = fail(contract::Message::of("refusals.swapSpeedUpNotSaved",
+                                           "The faster transaction wasn't sent to the network, because the swap "
+                                           "records could not be saved ({1}). Nothing was sent: try again later.",
+                                           {*not_saved}));
         }
       }
       return;
@@ -761,16 +767,17 @@ std::optional<Result<std::string, std::string>> CoinLegsRunner::speed_up(Asset c
   deliver(std::move(outbox));
   if (!out) return out;
   // The answer as it landed: a refusal brought the earlier spend back.
-  std::optional<std::string> refused;
+  std::optional<contract::Message> refused;
   app::SwapBookAccess::with_book(swaps_, [&](SwapBookSlot* slot) {
     if (slot == nullptr) return;
     for (const SwapRecord& r : slot->book.records) {
       if (r.counter != *counter) continue;
       if (!r.spend || r.spend->txid != *out)
-        refused = r.problem.value_or(fmt::format("The {} network refused the faster transaction.", long_name(coin)));
+        refused = r.problem_message().value_or(contract::Message::of(
+            "refusals.swapFasterRefused", "The {1} network refused the faster transaction.", {long_name(coin)}));
     }
   });
-  if (refused) return Result<std::string, std::string>(fail(std::move(*refused)));
+  if (refused) return MessageOr<std::string>(fail(std::move(*refused)));
   return out;
 }
 

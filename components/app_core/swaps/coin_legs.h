@@ -214,7 +214,7 @@ class CoinLegsRunner {
   // handed to the network with none held. None when no open swap waits on
   // that transaction; else the raise's id, or why there is none. Takes
   // the wallet lock, both coin slots and the book itself.
-  std::optional<Result<std::string, std::string>> speed_up(Asset coin, const Hash256& txid);
+  std::optional<MessageOr<std::string>> speed_up(Asset coin, const Hash256& txid);
 
  private:
   void deliver_slvb(LegBroadcast& b);

@@ -105,7 +105,7 @@ MessageOr<void> offer_funded(WalletSession& session, TwinWallets& twins, bool se
                                        std::uint64_t fee) {
   const std::uint64_t slvb_needed = sell_slvb ? checked::sat_add(slvb, fee) : fee;
   const std::uint64_t spendable =
-      SOLVENBY_TRY(session.with_open([&](Wallet& w) -> Result<std::uint64_t, std::string> {
+      SOLVENBY_TRY(session.with_open([&](Wallet& w) -> MessageOr<std::uint64_t> {
         auto balances = w.coins().balances();
         if (!balances) return fail(wallet_error_text(std::move(balances).error()));
         return balances->spendable;
@@ -211,7 +211,7 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
   // refunded is paid for it.
   SOLVENBY_TRY(offer_funded(peers_.session, peers_.twins, draft.sell_slvb, coin, slvb, coin_units, fee));
   const std::uint64_t network_fee = SOLVENBY_TRY(
-      peers_.session.with_open([&](Wallet& wallet) -> Result<std::uint64_t, std::string> {
+      peers_.session.with_open([&](Wallet& wallet) -> MessageOr<std::uint64_t> {
         auto sel = wallet::select_coins(wallet, fee, kOfferFeeExtraBytes, {});
         if (!sel) return fail(wallet_error_text(std::move(sel).error()));
         return sel->fee;
@@ -242,7 +242,7 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
   SwapLocks locks(peers_, *this);
   auto paid = locks.open<SendsPart>([&](Wallet& wallet, SendsPart&, SwapLocks::WalletHeld& held) -> MessageOr<void> {
     return held.book([&](SwapBookSlot* slot) -> MessageOr<void> {
-      if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
+      if (slot == nullptr) return fail(contract::Message(swaps::kBookNotOpenSaid));
       // Another post may have put its offer up while this one was asked.
       if (slot->book.offer && slot->book.offer->up(now)) return fail(contract::Message(kOneOffer));
       auto payment = wallet::prepare_swap_offer_payment(wallet, fee_id, fee);
@@ -306,7 +306,7 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
     (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
       restore(slot, prepared->record, std::move(prepared->replaced), prepared->retired_before);
       if (auto saved = save_slot(wallet, slot); !saved)
-        context_.app_log().push("The swap records could not be saved: " + saved.error());
+        context_.app_log().push("The swap records could not be saved: " + saved.error().english());
       return {};
     }));
     return fail(wallet_error_text(std::move(sent).error()));

@@ -42,8 +42,9 @@ auto book_loaded(F&& f) {
 }
 
 // Saves the book of `slot`; the save's sentence on failure.
-inline Result<void, std::string> save_slot(const Wallet& wallet, SwapBookSlot& slot) {
-  SOLVENBY_TRY(swaps::save_swap_book(wallet, slot.book, slot.set_aside_first));
+inline MessageOr<void> save_slot(const Wallet& wallet, SwapBookSlot& slot) {
+  if (auto saved = swaps::save_swap_book(wallet, slot.book, slot.set_aside_first); !saved)
+    return fail(contract::Message(std::move(saved).error()));
   slot.set_aside_first = false;
   return {};
 }

@@ -61,7 +61,7 @@ bool same_offer(const SwapBookSlot& slot, const OfferRecord& offer) {
 void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
   std::optional<std::string> not_saved;
   (void)SwapLocks(peers_, *this).open_book(book_loaded(
-      [&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+      [&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
         std::optional<OfferRecord>& offer = slot.book.offer;
         if (!offer || offer->state != OfferState::paying || offer->fee_txid != hex_of(txid))
           return {};
@@ -90,9 +90,9 @@ std::vector<Notice> Swaps::offer_tick() {
   SwapLocks locks(peers_, *this);
 
   // Edits the book's offer (still the copied one) and saves the book.
-  auto edit_offer = [&](auto&& change) -> Result<void, std::string> {
-    return locks.open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
-      if (!same_offer(slot, *offer)) return fail(std::string(offers::kDamagedOffer));
+  auto edit_offer = [&](auto&& change) -> MessageOr<void> {
+    return locks.open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
+      if (!same_offer(slot, *offer)) return fail(contract::Message(offers::kDamagedOfferSaid));
       change(*slot.book.offer);
       return save_slot(wallet, slot);
     }));
@@ -121,7 +121,7 @@ std::vector<Notice> Swaps::offer_tick() {
       std::uint64_t offer_time = 0;
     };
     std::optional<Found> found;
-    SOLVENBY_TRY(locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> Result<void, std::string> {
+    SOLVENBY_TRY(locks.open([&](Wallet& wallet, SwapLocks::WalletHeld& held) -> MessageOr<void> {
       auto history = wallet.history().entries(kHistoryLimit);
       if (!history) return fail(wallet_error_text(std::move(history).error()));
       const auto entry = std::find_if(history->begin(), history->end(),
@@ -130,15 +130,15 @@ std::vector<Notice> Swaps::offer_tick() {
       Found f;
       f.height = *entry->height;
       const std::optional<Bytes> txid = hex::decode(offer->fee_txid);
-      if (!txid || txid->size() != 32) return fail(std::string(offers::kDamagedOffer));
+      if (!txid || txid->size() != 32) return fail(contract::Message(offers::kDamagedOfferSaid));
       f.keys = SOLVENBY_TRY(offers::offer_swap_keys(wallet, offer->counter));
       if (offer->offer_time) {
         f.offer_time = *offer->offer_time;
       } else {
         f.offer_time = now;
-        SOLVENBY_TRY(held.book([&](SwapBookSlot* slot) -> Result<void, std::string> {
-          if (slot == nullptr) return fail(std::string(swaps::kBookNotOpenText));
-          if (!same_offer(*slot, *offer)) return fail(std::string(offers::kDamagedOffer));
+        SOLVENBY_TRY(held.book([&](SwapBookSlot* slot) -> MessageOr<void> {
+          if (slot == nullptr) return fail(contract::Message(swaps::kBookNotOpenSaid));
+          if (!same_offer(*slot, *offer)) return fail(contract::Message(offers::kDamagedOfferSaid));
           slot->book.offer->offer_time = now;
           slot->book.offer->fee_height = f.height;
           return save_slot(wallet, *slot);
@@ -240,7 +240,7 @@ std::vector<Notice> Swaps::offer_tick() {
   }
 
   // 9. The accepts whose swap is still waiting, for at most a day.
-  (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> Result<void, std::string> {
+  (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
     const std::vector<std::uint32_t> open_counters = swaps::unlocked_open_counters(slot.book.records);
     const std::set<std::uint32_t> waiting(open_counters.begin(), open_counters.end());
     std::vector<swaps::AcceptRecord>& list = slot.book.accepts;

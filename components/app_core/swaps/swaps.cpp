@@ -60,7 +60,10 @@ class BookView final : public CoinSwapView {
     });
   }
   std::optional<Result<std::string, std::string>> speed_up_swap(TwinCoin coin, const Hash256& txid) override {
-    return swaps_.speed_up_swap(asset_of(coin), txid);
+    auto sped = swaps_.speed_up_swap(asset_of(coin), txid);
+    if (!sped) return std::nullopt;
+    if (!*sped) return Result<std::string, std::string>(fail(std::string(std::move(*sped).error())));
+    return Result<std::string, std::string>(std::move(**sped));
   }
   void rewatch_open_swaps() override { swaps_.rewatch_open_swaps(); }
   std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin) override {
@@ -147,7 +150,7 @@ void Swaps::check_mempools(std::uint64_t now) {
   }
 }
 
-std::optional<Result<std::string, std::string>> Swaps::speed_up_swap(swaps::Asset coin, const Hash256& txid) {
+std::optional<MessageOr<std::string>> Swaps::speed_up_swap(swaps::Asset coin, const Hash256& txid) {
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   {
     MutexLock lock(book_mu_);

@@ -165,7 +165,7 @@ class Swaps {
   // The speed-up of an open swap's coin claim or refund through the real
   // legs (CoinLegsRunner::speed_up); none without them or when no open
   // swap waits on `txid`. Called with no lock held.
-  std::optional<Result<std::string, std::string>> speed_up_swap(swaps::Asset coin, const Hash256& txid)
+  std::optional<MessageOr<std::string>> speed_up_swap(swaps::Asset coin, const Hash256& txid)
       EXCLUDES(book_mu_);
 
   // ---- Views ----

@@ -198,7 +198,7 @@ TEST_F(SwapCommands, TheBoardsRowsReachTheAppCoreWithTheirArgumentsAsRead) {
       {"post_swap_offer", draft_json("4294967295"), choose_relays},
       {"accept_swap_offer", R"({"id":")" + std::string(64, 'd') + "\"}", choose_relays},
       // An accept's id is read before the own offer is looked at.
-      {"confirm_swap_accept", R"({"accept":""})", failure(offers::kNotOnBoard)},
+      {"confirm_swap_accept", R"({"accept":""})", Reply::failure(contract::Message(offers::kNotOnBoardSaid))},
       {"confirm_swap_accept", R"({"accept":")" + std::string(64, 'e') + "\"}", none_up},
   };
   for (const auto& c : cases) EXPECT_EQ(s.call(c.command, c.args), c.answer) << c.command << " " << c.args;

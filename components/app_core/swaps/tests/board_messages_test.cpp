@@ -51,11 +51,11 @@ TEST(BoardIds, ReadTrimmedHexOfExactly32BytesInEitherCase) {
     SCOPED_TRACE(c.text);
     const auto id = parse_board_id(c.text);
     if (c.ok) {
-      ASSERT_TRUE(id) << id.error();
+      ASSERT_TRUE(id) << id.error().english();
       EXPECT_EQ(*id, want);
     } else {
       ASSERT_FALSE(id);
-      EXPECT_EQ(id.error(), kNotOnBoard);
+      EXPECT_EQ(id.error(), contract::Message(kNotOnBoardSaid));
     }
   }
 }
@@ -154,17 +154,16 @@ TEST(OfferKeys, ADamagedKeyTextIsTheDamagedRecordAndNeverShowsTheKey) {
     SCOPED_TRACE(c.what);
     const auto seed = offer_signing_key(Secret::from_text(c.key));
     ASSERT_FALSE(seed);
-    if (c.hex) {
-      EXPECT_EQ(seed.error(), kDamagedOffer);
-    }
+    // Either way the refusal carries its phrase.
+    EXPECT_EQ(seed.error(), contract::Message(c.hex ? kDamagedOfferSaid : kKeyNotHexSaid));
     if (c.key.size() >= 8) {
-      EXPECT_EQ(seed.error().find(c.key.substr(0, 8)), std::string::npos);
+      EXPECT_EQ(seed.error().english().find(c.key.substr(0, 8)), std::string::npos);
     }
     // Signing with such a record always names the damaged record.
     const auto signed_message = sign_board_message(Network::regtest, record_with_key(c.key),
                                                    SwapOfferNotice{}, kNow);
     ASSERT_FALSE(signed_message);
-    EXPECT_EQ(signed_message.error(), kDamagedOffer);
+    EXPECT_EQ(signed_message.error(), contract::Message(kDamagedOfferSaid));
   }
   // Upper-case digits are hex all the same.
   EXPECT_TRUE(offer_signing_key(Secret::from_text(std::string(64, 'C'))));
