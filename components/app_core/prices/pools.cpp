@@ -21,14 +21,14 @@ MessageOr<pool::PoolTarget> app::PricesAndPools::pool_target(std::string_view te
   return pool::miner_pool_config(pool_endpoint(), text);
 }
 
-Result<std::vector<pool::MiningPoolView>, std::string> app::PricesAndPools::mining_pools() {
+MessageOr<std::vector<pool::MiningPoolView>> app::PricesAndPools::mining_pools() {
   pool::PoolDetails details = pool::pool_details(context_.http_client(), pool_endpoint(),
                                                  context_.network(), pool::last_disagreement());
   if (details.note) context_.app_log().push(*details.note);
   return std::move(details.rows);
 }
 
-Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> app::PricesAndPools::pool_holdings() {
+MessageOr<std::optional<std::vector<pool::PoolCoinHolding>>> app::PricesAndPools::pool_holdings() {
   const pool::PoolLinks links = pool::PoolLinks::load(context_.wallet_folder());
   std::vector<pool::HoldingQuery> queries;
   const auto queried = [&](const std::string& address) {

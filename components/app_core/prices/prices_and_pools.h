@@ -65,12 +65,12 @@ class PricesAndPools {
   // (mining_address is with mining control.)
   // The pool row (empty without a pool); a disagreement of the built-in
   // pool's statistics with this release's facts is logged once.
-  Result<std::vector<pool::MiningPoolView>, std::string> mining_pools();
+  MessageOr<std::vector<pool::MiningPoolView>> mining_pools();
   // What the pool holds for the mining address (first, with its link's
   // token; left out while locked) and the other linked addresses, at most
   // four; none when the pool can't tell. Takes the wallet lock to read the
   // mining address.
-  Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> pool_holdings();
+  MessageOr<std::optional<std::vector<pool::PoolCoinHolding>>> pool_holdings();
   // The link of the mining address as this wallet and the pool know it.
   // Takes the wallet lock, then the Bitcoin and Litecoin slots' locks, one
   // at a time.
