@@ -219,11 +219,11 @@ void keep_valid(std::vector<Sale>& sales) {
   });
 }
 
-Result<std::vector<Sale>, std::string> load_sales(const std::filesystem::path& wallet_folder) {
+MessageOr<std::vector<Sale>> load_sales(const std::filesystem::path& wallet_folder) {
   const auto path = wallet_folder / kSalesFile;
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(std::string(kReadFailed));
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(contract::Message(kReadFailedSaid));
   if (!std::filesystem::exists(status)) return std::vector<Sale>{};
   auto bytes = files::read_file(path, kMaxFileSize);
   if (!bytes) {
@@ -232,7 +232,7 @@ Result<std::vector<Sale>, std::string> load_sales(const std::filesystem::path& w
       return std::vector<Sale>{};
     }
     if (bytes.error().code == ENOENT) return std::vector<Sale>{};
-    return fail(std::string(kReadFailed));
+    return fail(contract::Message(kReadFailedSaid));
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   const auto spans = sale_spans(text);
@@ -246,13 +246,20 @@ Result<std::vector<Sale>, std::string> load_sales(const std::filesystem::path& w
   return kept;
 }
 
-Result<void, std::string> save_sales(const std::vector<Sale>& sales,
-                                     const std::filesystem::path& wallet_folder) {
+namespace {
+
+contract::Message save_failed_said(std::string reason) {
+  return contract::Message::of("refusals.venpaySaveFailed", "The sale could not be saved: {1}", {std::move(reason)});
+}
+
+}  // namespace
+
+MessageOr<void> save_sales(const std::vector<Sale>& sales, const std::filesystem::path& wallet_folder) {
   auto text = json::compact(BookWriting{sales});
-  if (!text) return fail(std::string(kSaveFailed) + text.error().text);
+  if (!text) return fail(save_failed_said(text.error().text));
   const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
   auto written = files::replace_file(wallet_folder / kSalesFile, ByteView(data, text->size()), ".new");
-  if (!written) return fail(std::string(kSaveFailed) + written.error().text);
+  if (!written) return fail(save_failed_said(written.error().text));
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app::venpay {
 
@@ -27,7 +28,7 @@ inline constexpr std::string_view kSalesFile = "venpay.json";
 inline constexpr std::size_t kMaxSales = 50;
 inline constexpr std::size_t kMaxFileSize = 65'536;
 inline constexpr std::string_view kReadFailed = "VenPay's sales couldn't be read just now. Try again.";
-inline constexpr std::string_view kSaveFailed = "The sale could not be saved: ";
+inline constexpr contract::FixedMessage kReadFailedSaid{"refusals.venpayReadFailed", kReadFailed};
 
 struct Sale {
   std::uint64_t id = 0;
@@ -58,10 +59,9 @@ void keep_valid(std::vector<Sale>& sales);
 
 // The sales of `wallet_folder`'s book (empty without a file), or
 // kReadFailed when an existing file can't be read; nothing is moved then.
-Result<std::vector<Sale>, std::string> load_sales(const std::filesystem::path& wallet_folder);
-// Replaces the book; kSaveFailed and the system's reason on a failure, the
-// old file left in place.
-Result<void, std::string> save_sales(const std::vector<Sale>& sales,
-                                     const std::filesystem::path& wallet_folder);
+MessageOr<std::vector<Sale>> load_sales(const std::filesystem::path& wallet_folder);
+// Replaces the book; "The sale could not be saved: " and the system's reason
+// on a failure, the old file left in place.
+MessageOr<void> save_sales(const std::vector<Sale>& sales, const std::filesystem::path& wallet_folder);
 
 }  // namespace solvenby::app::venpay

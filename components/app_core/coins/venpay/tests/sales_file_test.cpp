@@ -239,11 +239,14 @@ TEST(SalesFileTest, AnUnreadableFileIsReportedAndLeftInPlace) {
   std::filesystem::create_directory(dir / "venpay.json");
   auto loaded = load_sales(dir.path());
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), kReadFailed);
+  EXPECT_EQ(loaded.error().english(), kReadFailed);
+  EXPECT_EQ(loaded.error().phrase(), Phrase("refusals.venpayReadFailed"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "venpay.json"));
   auto saved = save_sales({sound()}, dir / "no-folder");
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("The sale could not be saved: "));
+  EXPECT_TRUE(saved.error().english().starts_with("The sale could not be saved: ")) << saved.error().english();
+  ASSERT_TRUE(saved.error().phrase());
+  EXPECT_EQ(saved.error().phrase()->key, "refusals.venpaySaveFailed");
 }
 
 }  // namespace

@@ -420,4 +420,5 @@ export const refusals = {
   swapFasterRefused: "The {1} network refused the faster transaction.",
   offerDamaged: "damaged offer record",
   offerKeyNotHex: "the offer key is not hexadecimal",
+  swapDamaged: "damaged swap record",
 } satisfies Tree;

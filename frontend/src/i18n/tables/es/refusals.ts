@@ -420,4 +420,5 @@ export const refusals = {
   swapFasterRefused: "La red de {1} rechazó la transacción más rápida.",
   offerDamaged: "registro de oferta dañado",
   offerKeyNotHex: "la clave de la oferta no es hexadecimal",
+  swapDamaged: "registro de intercambio dañado",
 } satisfies Tree;

@@ -420,4 +420,5 @@ export const refusals = {
   swapFasterRefused: "A rede {1} recusou a transação mais rápida.",
   offerDamaged: "registro de oferta danificado",
   offerKeyNotHex: "a chave da oferta não é hexadecimal",
+  swapDamaged: "registro de troca danificado",
 } satisfies Tree;

@@ -420,4 +420,5 @@ export const refusals = {
   swapFasterRefused: "Сеть {1} отклонила более быструю транзакцию.",
   offerDamaged: "повреждённая запись предложения",
   offerKeyNotHex: "ключ предложения не шестнадцатеричный",
+  swapDamaged: "повреждённая запись обмена",
 } satisfies Tree;

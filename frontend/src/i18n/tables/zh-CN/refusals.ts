@@ -420,4 +420,5 @@ export const refusals = {
   swapFasterRefused: "{1} 网络拒绝了更快的交易。",
   offerDamaged: "报价记录已损坏",
   offerKeyNotHex: "报价密钥不是十六进制",
+  swapDamaged: "兑换记录已损坏",
 } satisfies Tree;
