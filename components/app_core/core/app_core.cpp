@@ -190,7 +190,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       chain_sync_(std::make_unique<app::ChainSync>(
           context_, *session_,
           app::SyncHooks{.after_pass = [this](Wallet& w) { sends().tell_failed_sends(w); },
-                         .cast_votes = [this]() -> Result<void, std::string> {
+                         .cast_votes = [this]() -> MessageOr<void> {
                            if (auto votes = staking().cast_block_votes(); !votes) return votes;
                            return staking().sign_finality_votes();
                          },

@@ -45,7 +45,7 @@ struct SyncHooks {
   // After a full-node catch-up: the block votes, then the finality votes;
   // the first error is the step's (Staking::cast_block_votes,
   // Staking::sign_finality_votes).
-  std::function<Result<void, std::string>()> cast_votes;
+  std::function<MessageOr<void>()> cast_votes;
   // The running miner's pause state (Mining::miner_pause_state); none
   // while no miner runs.
   std::function<std::optional<std::uint8_t>()> miner_pause_state;
