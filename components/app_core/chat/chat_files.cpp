@@ -47,7 +47,7 @@ std::string group_member_id(const Hash256& member_key) {
   return hex::encode(h.view().first(16));
 }
 
-Result<fs::path, std::string> set_aside_older_file(const fs::path& db, std::uint64_t now) {
+MessageOr<fs::path> set_aside_older_file(const fs::path& db, std::uint64_t now) {
   const std::string base = db.filename().string() + ".older-" + std::to_string(now);
   fs::path target;
   for (int n = 0; n < kSetAsideNames && target.empty(); ++n) {
@@ -57,17 +57,17 @@ Result<fs::path, std::string> set_aside_older_file(const fs::path& db, std::uint
     for (std::string_view side : kSideSuffixes) free = free && !taken(with(candidate, side));
     if (free) target = candidate;
   }
-  if (target.empty()) return fail(std::string(kSetAsideFailedText));
+  if (target.empty()) return fail(contract::Message(kSetAsideFailedSaid));
 
   std::error_code ec;
   for (std::string_view side : kSideSuffixes) {
     const fs::path from = with(db, side);
     if (!taken(from)) continue;
     fs::rename(from, with(target, side), ec);
-    if (ec) return fail(std::string(kSetAsideFailedText));
+    if (ec) return fail(contract::Message(kSetAsideFailedSaid));
   }
   fs::rename(db, target, ec);
-  if (ec) return fail(std::string(kSetAsideFailedText));
+  if (ec) return fail(contract::Message(kSetAsideFailedSaid));
   // The moves are done either way; the flush only makes them outlast a power cut.
   (void)files::sync_folder_of(target);
   return target;

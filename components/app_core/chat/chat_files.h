@@ -17,6 +17,7 @@
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "wallet_core/keys/key_derivation.h"
 
 namespace solvenby::app::chat {
@@ -26,6 +27,8 @@ inline constexpr std::string_view kChatDbName = "chat.db";
 // The suffixes of the database's side files, in the order they are moved.
 inline constexpr std::string_view kSideSuffixes[] = {"-wal", "-journal"};
 inline constexpr std::string_view kSetAsideFailedText = "Chat couldn't set the older file aside.";
+inline constexpr contract::FixedMessage kSetAsideFailedSaid{"refusals.chatSetAsideFailed",
+                                                            kSetAsideFailedText};
 // Candidates tried for an older file's new name: the time alone, then the
 // time with "-1" up to "-999".
 inline constexpr int kSetAsideNames = 1000;
@@ -50,7 +53,7 @@ std::string group_member_id(const Hash256& member_key);
 // a moved log holds nothing the database needs.) Gives the database's new
 // path, or kSetAsideFailedText when no name is free or a move fails (side
 // files already moved stay moved).
-Result<std::filesystem::path, std::string> set_aside_older_file(const std::filesystem::path& db,
+MessageOr<std::filesystem::path> set_aside_older_file(const std::filesystem::path& db,
                                                                 std::uint64_t now);
 
 }  // namespace solvenby::app::chat

@@ -39,6 +39,12 @@ ProblemLine failed_line(std::string_view lead, std::string_view name, std::strin
   return {std::move(text), problem_phrase(name, {PhraseValue::of_text(std::move(reason))})};
 }
 
+ProblemLine failed_line(std::string_view lead, std::string_view name,
+                        const contract::Message& reason) {
+  return {std::string(lead) + reason.english(),
+          problem_phrase(name, {contract::MessagePart(reason).value})};
+}
+
 ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phrase reason_phrase) {
   return {chat_sync::relay_line(relay, reason),
           problem_phrase("onRelay", {PhraseValue::of_text(std::string(relay)),

@@ -68,6 +68,9 @@ Phrase problem_phrase(std::string_view name, std::vector<PhraseValue> values = {
 // "<lead><reason>" ("Chat couldn't sync: ", "Chat backup: "): the phrase
 // carries the reason as it came.
 ProblemLine failed_line(std::string_view lead, std::string_view name, std::string reason);
+// The same around a message: the phrase nests the reason's own phrase.
+ProblemLine failed_line(std::string_view lead, std::string_view name,
+                        const contract::Message& reason);
 // "<relay>: <reason>": the phrase carries the relay's name and the
 // reason's own phrase.
 ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phrase reason_phrase);

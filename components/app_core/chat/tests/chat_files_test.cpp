@@ -149,7 +149,7 @@ TEST_F(SetAsideTest, NoFreeNameMovesNothing) {
   const auto before = listing();
   const auto moved = set_aside_older_file(db_, kNow);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), "Chat couldn't set the older file aside.");
+  EXPECT_EQ(moved.error(), contract::Message(kSetAsideFailedSaid));
   EXPECT_EQ(listing(), before);
 
   // The last candidate is still tried.
@@ -165,7 +165,7 @@ TEST_F(SetAsideTest, AFailedMoveIsReportedAndMovedLogsStayMoved) {
   write("chat.db-wal", "log");
   const auto moved = set_aside_older_file(db_, kNow);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), "Chat couldn't set the older file aside.");
+  EXPECT_EQ(moved.error(), contract::Message(kSetAsideFailedSaid));
   const std::string t = "chat.db.older-" + std::to_string(kNow);
   EXPECT_EQ(listing(), (std::map<std::string, std::string>{{t + "-wal", "log"}}));
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app_core/chat/chat.h"
+#include "app_core/chat/chat_files.h"
 #include "app_core/chat/contact_ops.h"
 #include "app_core/chat/relay_links.h"
 #include "app_core/core/app_core.h"
@@ -985,6 +986,22 @@ TEST(ChatTick, ANoticeOffInThePreferencesIsNeitherShownNorKept) {
   c.advance(30);
   EXPECT_TRUE(c.chat().tick().empty());
   for (const Notice& n : c.core->settings().notices()) EXPECT_NE(n.kind, NoticeKind::chat);
+}
+
+// A failed line around a reason: its English after the lead, and its
+// phrase nesting the reason's own words, or the reason as text.
+TEST(FailedLine, NestsTheReasonsPhraseWhenItHasOne) {
+  const auto worded = app::chat::failed_line("Lead: ", "olderNotSetAside",
+                                             contract::Message(app::chat::kSetAsideFailedSaid));
+  EXPECT_EQ(worded.text, "Lead: " + std::string(app::chat::kSetAsideFailedText));
+  EXPECT_EQ(worded.phrase,
+            Phrase("chat.problem.olderNotSetAside",
+                   {PhraseValue::of_phrase(Phrase("refusals.chatSetAsideFailed"))}));
+  const auto plain =
+      app::chat::failed_line("Lead: ", "olderNotSetAside", contract::Message("disk full"));
+  EXPECT_EQ(plain.text, "Lead: disk full");
+  EXPECT_EQ(plain.phrase,
+            Phrase("chat.problem.olderNotSetAside", {PhraseValue::of_text("disk full")}));
 }
 
 }  // namespace
