@@ -277,8 +277,8 @@ class Chat {
   friend struct app_core_testing::ChatAccess;
 
   // Runs `fn` on the open chat under the chat lock. `fn` gives a
-  // Result<T, std::string>; with no chat open the answer is the sentence of
-  // access_error() instead. `fn` must not take the session's locks.
+  // MessageOr<T>; with no chat open the answer is access_error()'s message
+  // instead. `fn` must not take the session's locks.
   template <class Fn>
   std::invoke_result_t<Fn&, chat::ChatState&> with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_) {
     {
