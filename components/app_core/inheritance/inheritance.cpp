@@ -121,7 +121,7 @@ MessageOr<app::SendPreview> app::Inheritance::prepare_plan_move(
 
 MessageOr<app::SendPreview> app::Inheritance::prepare_plan(std::string_view heir_code,
                                                                      std::uint32_t wait_blocks) {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   const auto choices = inheritance::wait_choices(context_.params());
   const bool offered = std::any_of(choices.begin(), choices.end(), [&](const app::WaitChoice& c) {
     return c.blocks == wait_blocks;
@@ -134,28 +134,28 @@ MessageOr<app::SendPreview> app::Inheritance::prepare_plan(std::string_view heir
 }
 
 MessageOr<app::SendPreview> app::Inheritance::prepare_plan_refresh() {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   return prepare_plan_move("refresh", [](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_plan_refresh(w, limits);
   });
 }
 
 MessageOr<app::SendPreview> app::Inheritance::prepare_end_plan() {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   return prepare_plan_move("end", [](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_end_plan(w, limits);
   });
 }
 
 MessageOr<app::SendPreview> app::Inheritance::prepare_move_leftovers() {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   return prepare_plan_move("leftovers", [](Wallet& w, SpendLimits& limits) {
     return wallet::prepare_move_leftovers(w, limits);
   });
 }
 
 MessageOr<app::SendPreview> app::Inheritance::prepare_claim(std::uint64_t index) {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   return prepare_plan_move("claim", [index](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_claim(w, index, limits);
   });
@@ -163,7 +163,7 @@ MessageOr<app::SendPreview> app::Inheritance::prepare_claim(std::uint64_t index)
 
 MessageOr<app::StakingPreview> app::Inheritance::prepare_claim_unstake(
     std::uint64_t index) {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   SOLVENBY_TRY(sends_.send_readiness());
   return session_.with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> MessageOr<app::StakingPreview> {
@@ -188,7 +188,7 @@ MessageOr<app::StakingPreview> app::Inheritance::prepare_claim_unstake(
 }
 
 MessageOr<app::InheritanceInfo> app::Inheritance::inheritance_info() {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   app::InheritanceInfo info;
   info.wait_choices = inheritance::wait_choices(context_.params());
   info.default_wait = inheritance::default_wait(info.wait_choices);
@@ -214,7 +214,7 @@ MessageOr<app::InheritanceInfo> app::Inheritance::inheritance_info() {
 }
 
 MessageOr<std::string> app::Inheritance::heir_code() {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   return session_.with_open([](Wallet& w) -> MessageOr<std::string> {
     auto code = inheritance::heir_code(w);
     if (!code) return fail(app::wallet_error_text(std::move(code).error()));
@@ -225,7 +225,7 @@ MessageOr<std::string> app::Inheritance::heir_code() {
 MessageOr<void> app::Inheritance::add_claim(std::string_view claim_code) {
   constexpr int kPasses = 10;
   constexpr std::uint64_t kCloseEnough = 10;
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   inheritance::ClaimScan scan = SOLVENBY_TRY(
       session_.with_open([&](Wallet& w) -> MessageOr<inheritance::ClaimScan> {
         auto r = inheritance::add_claim_record(w, claim_code);
@@ -255,7 +255,7 @@ MessageOr<void> app::Inheritance::add_claim(std::string_view claim_code) {
 
 MessageOr<app::Inheritance::InheritanceLetter> app::Inheritance::inheritance_letter(
     std::string_view name) {
-  if (context_.params().network == Network::mainnet) return fail(contract::Message(std::string(kPlansMainnetText)));
+  if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   const std::string trimmed(unicode::trim_white_space(name));
   if (!inheritance::heir_name_ok(trimmed)) return fail(contract::Message(std::string(kHeirNameText)));
   const app::InheritanceInfo info = SOLVENBY_TRY(inheritance_info());

@@ -89,6 +89,7 @@ class Inheritance {
                                                             const std::filesystem::path& folder);
 
   static constexpr std::string_view kPlansMainnetText = app::kPlansMainnetText;
+  static constexpr contract::FixedMessage kPlansMainnetSaid = app::kPlansMainnetSaid;
   static constexpr std::string_view kChooseWaitText = "Choose one of the waits shown.";
   static constexpr std::string_view kClaimNotFoundText = "That inheritance was not found.";
   static constexpr std::string_view kNoStakeReadyText =

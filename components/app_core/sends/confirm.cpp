@@ -82,7 +82,7 @@ MessageOr<std::string> Sends::confirm_staking(Approver& approver) {
 }
 
 MessageOr<std::string> Sends::confirm_move(Approver& approver, std::string_view kind) {
-  if (context_.on_main_network()) return fail(std::string(kPlansMainnetText));
+  if (context_.on_main_network()) return fail(contract::Message(kPlansMainnetSaid));
   if (kind == "unstake") return confirm_prepared_stake(approver, true);
   return confirm_prepared_payment(approver, kind);
 }

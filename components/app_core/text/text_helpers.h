@@ -51,6 +51,7 @@ inline constexpr std::string_view kEthAmountHelpText =
 inline constexpr std::string_view kPlansMainnetText =
     "Inheritance plans are available on test networks only until they have been independently "
     "audited.";
+inline constexpr contract::FixedMessage kPlansMainnetSaid{"refusals.plansMainnet", kPlansMainnetText};
 inline constexpr std::string_view kXmrNotEnoughNodesText =
     "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried again.";
 

@@ -86,7 +86,7 @@ TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {
   auto core = AppCore::open_light(
       l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
       app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
-  const std::string refused(app::Inheritance::kPlansMainnetText);
+  const contract::Message refused(app::Inheritance::kPlansMainnetSaid);
   // Locked or open, a bad wait or name: the one sentence, before anything.
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open ? "open" : "locked");

@@ -70,6 +70,7 @@ export const refusals = {
   addressNetwork: "This address is for a different network (addresses here start with {1}).",
   networkUnreachable: "Could not reach the network: {1}",
   explorerUnreadable: "The explorer couldn't read the chain just now. Try again in a moment.",
+  plansMainnet: "Inheritance plans are available on test networks only until they have been independently audited.",
   noFolderChosen: "No folder was chosen, so nothing was saved.",
   balanceOverflow: "Balance overflow: the amounts are too large to add up.",
   lightOnlyPins: "Only light mode pins the nodes it uses.",

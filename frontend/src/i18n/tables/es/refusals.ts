@@ -70,6 +70,7 @@ export const refusals = {
   addressNetwork: "Esta dirección es de otra red (aquí las direcciones empiezan por {1}).",
   networkUnreachable: "No se pudo conectar con la red: {1}",
   explorerUnreadable: "El explorador no ha podido leer la cadena ahora mismo. Inténtalo de nuevo en un momento.",
+  plansMainnet: "Los planes de herencia solo están disponibles en redes de prueba hasta que se hayan auditado de forma independiente.",
   noFolderChosen: "No se eligió ninguna carpeta, así que no se guardó nada.",
   balanceOverflow: "Desbordamiento del saldo: las cantidades son demasiado grandes para sumarlas.",
   lightOnlyPins: "Solo el modo ligero fija los nodos que usa.",

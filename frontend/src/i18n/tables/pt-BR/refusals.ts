@@ -70,6 +70,7 @@ export const refusals = {
   addressNetwork: "Este endereço é de outra rede (aqui os endereços começam com {1}).",
   networkUnreachable: "Não foi possível alcançar a rede: {1}",
   explorerUnreadable: "O explorador não conseguiu ler a cadeia agora. Tente de novo daqui a pouco.",
+  plansMainnet: "Os planos de herança só estão disponíveis em redes de teste até serem auditados de forma independente.",
   noFolderChosen: "Nenhuma pasta foi escolhida, então nada foi salvo.",
   balanceOverflow: "Estouro do saldo: os valores são grandes demais para somar.",
   lightOnlyPins: "Só o modo leve fixa os nós que usa.",

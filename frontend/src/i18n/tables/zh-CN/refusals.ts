@@ -70,6 +70,7 @@ export const refusals = {
   addressNetwork: "这个地址属于另一个网络（这里的地址以 {1} 开头）。",
   networkUnreachable: "无法连接网络：{1}",
   explorerUnreadable: "浏览器暂时无法读取链。请稍后再试。",
+  plansMainnet: "在经过独立审计之前，继承计划仅在测试网络上可用。",
   noFolderChosen: "未选择文件夹，所以没有保存任何内容。",
   balanceOverflow: "余额溢出：金额太大，无法相加。",
   lightOnlyPins: "只有轻量模式会固定所用的节点。",
