@@ -540,11 +540,11 @@ MessageOr<bool> CoinLegs::raise_spend(SwapRecord& r, const SwapStatus& status,
   const PendingSpend& spend = *r.spend;
   const Asset chain = spend.claim ? other_chain(r) : own_chain(r);
   const std::uint64_t tip = status.heights.of(chain);
-  if (!spend.tx_hex) return fail(std::string(kDamagedRecord));
+  if (!spend.tx_hex) return fail(contract::Message(kDamagedRecordSaid));
   const auto raw = hex::decode(*spend.tx_hex);
-  if (!raw) return fail(std::string(kDamagedRecord));
+  if (!raw) return fail(contract::Message(kDamagedRecordSaid));
   auto earlier = btc::Transaction::decode(*raw);
-  if (!earlier) return fail(std::string(kDamagedRecord));
+  if (!earlier) return fail(contract::Message(kDamagedRecordSaid));
   const std::uint64_t locked = spend.claim ? r.get_amount : r.give_amount;
   const std::uint64_t old_rate = paid_fee_rate(locked, outputs_sum(*earlier), btc::tx_weight(*earlier), spend.fee_rate);
   const std::uint64_t new_rate = raised_fee_rate(old_rate, cw->swap_fee_rate(reach_.now));

@@ -30,8 +30,8 @@ std::uint8_t unseen(bool sent_by_me) {
 
 }  // namespace
 
-Result<LockTerms, std::string> lock_terms(const SwapRecord& record) {
-  const auto damaged = [] { return fail(std::string(kDamagedRecord)); };
+MessageOr<LockTerms> lock_terms(const SwapRecord& record) {
+  const auto damaged = [] { return fail(contract::Message(kDamagedRecordSaid)); };
   if (record.coin != Asset::btc && record.coin != Asset::ltc) return damaged();
   if (record.give != Asset::slvb && record.give != record.coin) return damaged();
   const std::optional<PublicKey> key = record.their_pubkey();

@@ -19,10 +19,12 @@
 #include "btc/watch/contract_watch.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::swaps {
 
 inline constexpr std::string_view kDamagedRecord = "damaged swap record";
+inline constexpr contract::FixedMessage kDamagedRecordSaid{"refusals.swapDamaged", kDamagedRecord};
 
 // Confirmations a coin lock needs to count as final.
 constexpr std::uint32_t coin_confirmations(Asset coin) {
@@ -52,7 +54,7 @@ struct LockTerms {
 // The terms, or "damaged swap record" when `their_key` is not a compressed
 // key in 66 hex digits, `hash` not 64 hex digits, the coin not Bitcoin or
 // Litecoin, or `give` neither SLVB nor the coin.
-Result<LockTerms, std::string> lock_terms(const SwapRecord& record);
+MessageOr<LockTerms> lock_terms(const SwapRecord& record);
 
 // The chain that holds the own lock, and the one that holds the other.
 constexpr Asset own_chain(const SwapRecord& r) {

@@ -55,16 +55,16 @@ namespace {
 using CoinNotes =
     std::function<std::optional<Result<std::vector<RestoredCoinSwap>, WalletError>>()>;
 
-Result<std::vector<FoundSwap>, std::string> find_lost(Wallet& wallet, const SwapBook& book,
-                                                      const CoinNotes& btc, const CoinNotes& ltc,
-                                                      std::uint64_t slvb_tip) {
+MessageOr<std::vector<FoundSwap>> find_lost(Wallet& wallet, const SwapBook& book,
+                                            const CoinNotes& btc, const CoinNotes& ltc,
+                                            std::uint64_t slvb_tip) {
   std::vector<FoundSwap> out;
   auto notes = wallet::recover_swap_notes(wallet);
-  if (!notes) return fail(notes.error().message());
+  if (!notes) return fail(contract::Message(notes.error().message()));
   for (const RestoredSwap& note : *notes) {
     if (book.known.contains(note.number)) continue;
     auto coins = wallet::swap_coins_of_lock(wallet, note.contract.lock_id(), slvb_tip);
-    if (!coins) return fail(coins.error().message());
+    if (!coins) return fail(contract::Message(coins.error().message()));
     for (const LockedSwapCoin& c : *coins) {
       if (c.outpoint.txid == note.txid && c.outpoint.index == note.vout) {
         out.push_back(found_from_slvb_note(note, c));
@@ -76,7 +76,7 @@ Result<std::vector<FoundSwap>, std::string> find_lost(Wallet& wallet, const Swap
   for (const auto& [asset, notes_of] : coins) {
     auto found = (*notes_of)();
     if (!found) continue;
-    if (!*found) return fail(found->error().message());
+    if (!*found) return fail(contract::Message(found->error().message()));
     for (const RestoredCoinSwap& note : **found) {
       if (book.known.contains(note.number)) continue;
       out.push_back(found_from_coin_note(note, asset, slvb_tip));
@@ -87,10 +87,10 @@ Result<std::vector<FoundSwap>, std::string> find_lost(Wallet& wallet, const Swap
 
 }  // namespace
 
-Result<std::vector<FoundSwap>, std::string> find_lost_swaps(Wallet& wallet, const SwapBook& book,
-                                                            btc::BtcWallet* btc_wallet,
-                                                            btc::BtcWallet* ltc_wallet,
-                                                            std::uint64_t slvb_tip) {
+MessageOr<std::vector<FoundSwap>> find_lost_swaps(Wallet& wallet, const SwapBook& book,
+                                                  btc::BtcWallet* btc_wallet,
+                                                  btc::BtcWallet* ltc_wallet,
+                                                  std::uint64_t slvb_tip) {
   auto notes = [&](btc::BtcWallet* coin) -> CoinNotes {
     return [&wallet, coin]() -> std::optional<Result<std::vector<RestoredCoinSwap>, WalletError>> {
       if (coin == nullptr) return std::nullopt;
@@ -100,10 +100,10 @@ Result<std::vector<FoundSwap>, std::string> find_lost_swaps(Wallet& wallet, cons
   return find_lost(wallet, book, notes(btc_wallet), notes(ltc_wallet), slvb_tip);
 }
 
-Result<std::vector<FoundSwap>, std::string> find_lost_swaps_of(Wallet& wallet, const SwapBook& book,
-                                                               app::SwapCoinAccess* btc,
-                                                               app::SwapCoinAccess* ltc,
-                                                               std::uint64_t slvb_tip) {
+MessageOr<std::vector<FoundSwap>> find_lost_swaps_of(Wallet& wallet, const SwapBook& book,
+                                                     app::SwapCoinAccess* btc,
+                                                     app::SwapCoinAccess* ltc,
+                                                     std::uint64_t slvb_tip) {
   auto notes = [&](app::SwapCoinAccess* coin) -> CoinNotes {
     return [&wallet, coin]() -> std::optional<Result<std::vector<RestoredCoinSwap>, WalletError>> {
       if (coin == nullptr) return std::nullopt;

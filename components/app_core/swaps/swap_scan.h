@@ -41,15 +41,15 @@ FoundSwap found_from_coin_note(const RestoredCoinSwap& note, Asset coin, std::ui
 // The notes on the chains whose counters `known` lacks, rebuilt, SLVB ones
 // first, then Bitcoin's, then Litecoin's (a coin wallet that isn't open is
 // null). A read that fails is its sentence.
-Result<std::vector<FoundSwap>, std::string> find_lost_swaps(Wallet& wallet, const SwapBook& book,
-                                                            btc::BtcWallet* btc_wallet,
-                                                            btc::BtcWallet* ltc_wallet,
-                                                            std::uint64_t slvb_tip);
+MessageOr<std::vector<FoundSwap>> find_lost_swaps(Wallet& wallet, const SwapBook& book,
+                                                  btc::BtcWallet* btc_wallet,
+                                                  btc::BtcWallet* ltc_wallet,
+                                                  std::uint64_t slvb_tip);
 // The same over the open coin wallets as a swap step reaches them.
-Result<std::vector<FoundSwap>, std::string> find_lost_swaps_of(Wallet& wallet, const SwapBook& book,
-                                                               app::SwapCoinAccess* btc,
-                                                               app::SwapCoinAccess* ltc,
-                                                               std::uint64_t slvb_tip);
+MessageOr<std::vector<FoundSwap>> find_lost_swaps_of(Wallet& wallet, const SwapBook& book,
+                                                     app::SwapCoinAccess* btc,
+                                                     app::SwapCoinAccess* ltc,
+                                                     std::uint64_t slvb_tip);
 
 // Appends, in order, each found swap whose counter is still not known:
 // watched (`watch`, may be empty), its counter known, one log line each.

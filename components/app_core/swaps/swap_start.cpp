@@ -129,7 +129,7 @@ MessageOr<void> check_swap_coin(const AppContext& context, app::TwinWallets& twi
 
 MessageOr<void> check_lock_times(const SwapRecord& r) {
   if (!is_coin(r.coin) || (r.give != Asset::slvb && r.give != r.coin))
-    return fail(std::string(kDamagedText));
+    return fail(contract::Message(kDamagedRecordSaid));
   const Asset other = other_of(r.give, r.coin);
   auto ahead = [&](Asset chain, std::uint32_t deadline) {
     return chain == Asset::slvb ? deadline > 0 : deadline > coin_from(r);

@@ -88,7 +88,7 @@ TEST(CoinLegs, TheDealCarriesTheTermsAndRefusesADamagedRecord) {
   r.their_key = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
   r.hash = std::string(64, 'b');
   auto deal = deal_of(r);
-  ASSERT_TRUE(deal) << deal.error();
+  ASSERT_TRUE(deal) << deal.error().english();
   EXPECT_EQ(deal->amount, 77u);
   EXPECT_EQ(deal->our_timeout, 40u);
   EXPECT_EQ(deal->their_timeout, 300u);
@@ -96,7 +96,7 @@ TEST(CoinLegs, TheDealCarriesTheTermsAndRefusesADamagedRecord) {
   EXPECT_EQ(deal->litecoin_leg, 1);
   EXPECT_EQ(deal->hash.bytes[0], 0xbb);
   r.hash.pop_back();
-  EXPECT_EQ(deal_of(r).error(), "damaged swap record");
+  EXPECT_EQ(deal_of(r).error(), contract::Message(kDamagedRecordSaid));
 }
 
 }  // namespace

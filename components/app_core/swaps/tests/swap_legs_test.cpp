@@ -60,7 +60,7 @@ TEST(SwapLegs, LockTermsRefuseDamagedRecords) {
     auto terms = lock_terms(r);
     ASSERT_EQ(terms.has_value(), row.ok) << row.name;
     if (!row.ok) {
-      EXPECT_EQ(terms.error(), kDamagedRecord) << row.name;
+      EXPECT_EQ(terms.error(), contract::Message(kDamagedRecordSaid)) << row.name;
     }
   }
   SwapRecord ltc = record(false, Asset::slvb, Asset::ltc);
