@@ -154,7 +154,8 @@ def main():
         # No dialog variable set: every dialog is cancelled, with each
         # export's own answer for that.
         assert call(port, token, "make_family_pieces", PIECES) == {
-            "err": "No folder was chosen, so nothing was saved."}
+            "err": "No folder was chosen, so nothing was saved.",
+            "phrase": {"key": "refusals.noFolderChosen", "values": {}}}
         assert call(port, token, "export_signing_history") == {"ok": False}
         assert call(port, token, "import_signing_history") == {"ok": None}
         assert call(port, token, "export_history_csv") == {"ok": None}
