@@ -138,7 +138,7 @@ void BM_PrepareBtcSendOf50Inputs(benchmark::State& state) {
               return {};
             });
       });
-      if (!ok) state.SkipWithError(ok.error().c_str());
+      if (!ok) state.SkipWithError(ok.error().english().c_str());
     };
     auto run_app = [&] {
       s.warm_fee_cache();

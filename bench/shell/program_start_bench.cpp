@@ -140,7 +140,7 @@ void prepare(const Prepared& p) {
     }
     return got;
   });
-  if (!locks) throw std::runtime_error("locks: " + locks.error());
+  if (!locks) throw std::runtime_error("locks: " + locks.error().english());
   Node& n = *node->node;
   const chain_testing::FinderKey finder;
   const std::size_t per_payment = std::min(kCoinsPerPayment, kCoins);

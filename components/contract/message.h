@@ -75,7 +75,11 @@ class Message {
   // For a caller that still fails with a sentence: the English, its phrase
   // kept in the refusal book (contract/refusal.h) so the reply still finds
   // it. Goes once every operation fails with a message.
+#ifndef SOLVENBY_NO_MESSAGE_BRIDGE
   operator std::string() const;  // NOLINT(google-explicit-constructor)
+#else
+  operator std::string() const = delete;
+#endif
   bool empty() const { return english_.empty(); }
 
   // Two sentences as one paragraph: the English joined by a blank, the

@@ -108,15 +108,17 @@ struct ChainSource {
   const char* kind_text() const { return kind == AppMode::full_node ? "full" : "light"; }
 };
 
-// Whether T is a Result with a text error (the services' with_* helpers
-// answer the locked refusal through it).
+// Whether T is a Result that fails with a message, or with words (the
+// services' with_* helpers answer the locked refusal through them).
 namespace app_core_detail {
 template <class T>
-struct TextResult : std::false_type {};
+struct MessageResult : std::false_type {};
 template <class T>
-struct TextResult<Result<T, std::string>> : std::true_type {};
+struct MessageResult<MessageOr<T>> : std::true_type {};
 template <class T>
-struct TextResult<MessageOr<T>> : std::true_type {};
+struct WordsResult : std::false_type {};
+template <class T>
+struct WordsResult<Result<T, std::string>> : std::true_type {};
 }  // namespace app_core_detail
 
 namespace app {

@@ -58,10 +58,10 @@ class WalletSession {
   // ---- The open wallet ----
   // Runs `f(Wallet&, Parts&...)` under the wallet lock with the open
   // wallet's stores and the named parts of it (see wallet_part.h), and
-  // gives its result, or fails with kWalletLocked (f not called) while no
-  // wallet is open. A result of f that is already a Result<T, std::string>
-  // or a MessageOr<T>
-  // is given as it is; any other (void included) is wrapped. f must not
+  // gives its result as a MessageOr, or fails with kWalletLockedSaid (f
+  // not called) while no wallet is open. A MessageOr<T> from f is given as
+  // it is, a Result<T, std::string> (the wallet's own words) as a message
+  // without a phrase, and any other result (void included) is wrapped. f must not
   // take the lifecycle or wallet lock, nor wait on the user or the network.
   template <class... Parts, class F>
   auto with_open(F&& f) EXCLUDES(wallet_mu_);
@@ -268,16 +268,27 @@ template <class F>
 auto WalletSession::with_wallet(F&& f) {
   using R = std::invoke_result_t<F&, OpenWallet&>;
   MutexLock lock(wallet_mu_);
-  if constexpr (app_core_detail::TextResult<R>::value) {
+  if constexpr (app_core_detail::MessageResult<R>::value) {
     if (!wallet_) return R(fail(contract::Message(kWalletLockedSaid)));
     return f(*wallet_);
+  } else if constexpr (app_core_detail::WordsResult<R>::value) {
+    // The wallet's own words (its stores fail with their English).
+    using T = typename R::value_type;
+    if (!wallet_) return MessageOr<T>(fail(contract::Message(kWalletLockedSaid)));
+    R out = f(*wallet_);
+    if (!out) return MessageOr<T>(fail(contract::Message(std::move(out).error())));
+    if constexpr (std::is_void_v<T>) {
+      return MessageOr<void>();
+    } else {
+      return MessageOr<T>(std::move(*out));
+    }
   } else if constexpr (std::is_void_v<R>) {
-    if (!wallet_) return Result<void, std::string>(fail(std::string(kWalletLocked)));
+    if (!wallet_) return MessageOr<void>(fail(contract::Message(kWalletLockedSaid)));
     f(*wallet_);
-    return Result<void, std::string>();
+    return MessageOr<void>();
   } else {
-    if (!wallet_) return Result<R, std::string>(fail(std::string(kWalletLocked)));
-    return Result<R, std::string>(f(*wallet_));
+    if (!wallet_) return MessageOr<R>(fail(contract::Message(kWalletLockedSaid)));
+    return MessageOr<R>(f(*wallet_));
   }
 }
 

@@ -35,16 +35,16 @@ void expect_fresh(Fixture& f, AppMode mode) {
     return 7;
   });
   ASSERT_FALSE(value);
-  EXPECT_EQ(value.error(), kWalletLocked);
+  EXPECT_EQ(value.error(), contract::Message(kWalletLockedSaid));
   const auto nothing = core.session().with_open([&](Wallet&) { ran = true; });
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error(), kWalletLocked);
+  EXPECT_EQ(nothing.error(), contract::Message(kWalletLockedSaid));
   const auto text = core.session().with_open([&](Wallet&) -> Result<int, std::string> {
     ran = true;
     return fail(std::string("the wallet's own text"));
   });
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), kWalletLocked);
+  EXPECT_EQ(text.error(), contract::Message(kWalletLockedSaid));
   EXPECT_FALSE(ran);
   EXPECT_EQ(std::string(kWalletLocked), "The wallet is locked. Enter your password to open it.");
 

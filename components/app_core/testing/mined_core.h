@@ -57,7 +57,7 @@ class MinedCore {
       if (!l) return fail(l.error().message());
       return *l;
     });
-    if (!lock) throw std::runtime_error("wallet lock: " + lock.error());
+    if (!lock) throw std::runtime_error("wallet lock: " + lock.error().english());
     return *lock;
   }
   Hash256 mine_to_wallet() { return mine_to(wallet_lock()); }

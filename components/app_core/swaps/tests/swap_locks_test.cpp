@@ -55,14 +55,14 @@ TEST_F(SwapLocksTest, ALockedWalletRunsNoBodyAndGivesItsSentence) {
   auto all =
       locks().all([&](Wallet&, SwapCoinAccess*, SwapCoinAccess*, SwapBookSlot*) { ran = true; });
   ASSERT_FALSE(all);
-  EXPECT_EQ(all.error(), kWalletLocked);
+  EXPECT_EQ(all.error(), contract::Message(kWalletLockedSaid));
   // A body's own answer type comes back with the same sentence.
   auto opened = locks().open([&](Wallet&, SwapLocks::WalletHeld&) -> Result<int, std::string> {
     ran = true;
     return 1;
   });
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), kWalletLocked);
+  EXPECT_EQ(opened.error(), contract::Message(kWalletLockedSaid));
   // And each prefix of the ladder.
   const auto coin = locks().open_coin(TwinCoin::litecoin, [&](Wallet&, SwapCoinAccess*) { ran = true; });
   const auto book = locks().open_book([&](Wallet&, SwapBookSlot*) { ran = true; });
@@ -70,7 +70,7 @@ TEST_F(SwapLocksTest, ALockedWalletRunsNoBodyAndGivesItsSentence) {
       locks().open_coin_book(TwinCoin::litecoin, [&](Wallet&, SwapCoinAccess*, SwapBookSlot*) { ran = true; });
   for (const auto* answer : {&coin, &book, &both}) {
     ASSERT_FALSE(*answer);
-    EXPECT_EQ(answer->error(), kWalletLocked);
+    EXPECT_EQ(answer->error(), contract::Message(kWalletLockedSaid));
   }
   EXPECT_FALSE(ran);
 }

@@ -127,7 +127,7 @@ TEST_F(SyncStep, TheSyncsMemoryOfTheWalletGoesWithTheLock) {
   core.session().lock_wallet();
   const auto locked = core.session().with_open<app::SyncPart>([](Wallet&, app::SyncPart&) {});
   ASSERT_FALSE(locked);
-  EXPECT_EQ(locked.error(), kWalletLocked);
+  EXPECT_EQ(locked.error(), contract::Message(kWalletLockedSaid));
   ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(caught_up_at(), std::nullopt);
   m.clock.advance(10s);
