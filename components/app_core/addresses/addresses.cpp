@@ -117,13 +117,19 @@ MessageOr<void> Addresses::remove_contact(std::string_view address) {
 
 namespace {
 
+// An address refused with `problem`, its English and its phrase apart as
+// the page reads them.
+AddressCheck checked_as(const contract::Message& problem) {
+  return AddressCheck{false, problem.english(), problem.phrase()};
+}
+
 // What a Bitcoin or Litecoin address (of any of their networks) pasted for
 // an SLVB payment is, with its phrase; nothing for any other text.
 std::optional<AddressCheck> other_coin_address(std::string_view text) {
   using btc::BtcAddressError;
-  const auto other = [](std::string coin) {
-    return AddressCheck{false, "this is a " + coin + " address, not a Solvenby (SLVB) address",
-                        Phrase("refusals.addressOtherCoin", {PhraseValue::of_text(coin)})};
+  const auto other = [](std::string_view coin) {
+    return checked_as(contract::Message::of("refusals.addressOtherCoin",
+                                            "this is a {1} address, not a Solvenby (SLVB) address", {coin}));
   };
   auto parsed = btc::btc_address::parse(text, btc::BtcNetwork::Bitcoin);
   if (parsed || parsed.error().kind == BtcAddressError::Kind::OtherNetwork) return other("Bitcoin");
@@ -138,7 +144,7 @@ AddressCheck Addresses::check_address(std::string_view address) const {
   auto lock = address::decode(context_.params().address_prefix, text);
   if (!lock) {
     if (auto other = other_coin_address(text)) return std::move(*other);
-    return AddressCheck{false, address_error_text(lock.error()), address_error_phrase(lock.error())};
+    return checked_as(address_error_message(lock.error()));
   }
   return AddressCheck{true, std::nullopt, std::nullopt};
 }

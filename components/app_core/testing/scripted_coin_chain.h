@@ -150,8 +150,8 @@ inline void fund_coin_wallet(app::TwinWallets& twins, app::TwinCoin coin, std::u
 
 // The safety state's chain time set to `now` and both twins priced at
 // `usd_price` (micro-dollars a coin).
-inline Result<void, std::string> price_twins(AppCore& core, std::uint64_t now, std::uint64_t usd_price) {
-  return core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+inline MessageOr<void> price_twins(AppCore& core, std::uint64_t now, std::uint64_t usd_price) {
+  return core.session().with_open([&](Wallet& w) -> MessageOr<void> {
     auto s = w.safety().state();
     if (!s) return fail(s.error().message());
     s->chain_time = now;

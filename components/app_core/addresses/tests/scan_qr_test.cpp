@@ -30,8 +30,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-Result<std::optional<app::PaymentLinkInfo>, std::string> scan(AppCore& core,
-                                                              const std::string& text) {
+MessageOr<std::optional<app::PaymentLinkInfo>> scan(AppCore& core, const std::string& text) {
   const auto p = picture_of_text(text);
   return core.addresses().scan_qr(p.width, p.height, p.pixels);
 }
@@ -71,7 +70,7 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
     const auto r = scan(core, c.text);
     if (!c.address) {
       ASSERT_FALSE(r) << c.what;
-      EXPECT_EQ(r.error(), c.error) << c.what;
+      EXPECT_EQ(r.error().english(), c.error) << c.what;
       continue;
     }
     ASSERT_TRUE(r) << c.what << ": " << r.error();
@@ -94,7 +93,7 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
   EXPECT_FALSE(*r);
   r = core.addresses().scan_qr(10, 10, Bytes(99, 0xFF));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "the picture data does not match its size");
+  EXPECT_EQ(r.error().english(), "the picture data does not match its size");
   EXPECT_FALSE(core.addresses().scanning());
 }
 

@@ -143,9 +143,8 @@ MessageOr<std::uint64_t> parse_swap_amount(Asset asset, std::string_view text) {
                                     {short_name(asset)}));
 }
 
-Result<OwnLockCoin, std::string> own_lock_coin(Wallet& wallet, const HashLockCondition& lock,
-                                               std::uint64_t amount, std::uint64_t final_height,
-                                               bool regtest, bool sent_by_me) {
+MessageOr<OwnLockCoin> own_lock_coin(Wallet& wallet, const HashLockCondition& lock, std::uint64_t amount,
+                                     std::uint64_t final_height, bool regtest, bool sent_by_me) {
   constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
   // A coin is marked when its block lies below the reference, the block
   // after the final one; with no final height known none is.

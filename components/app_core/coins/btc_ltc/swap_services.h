@@ -68,9 +68,8 @@ struct OwnLockCoin {
 // chain's final height (0, unknown, makes nothing final); `regtest` lets two
 // confirmations settle a coin; `sent_by_me` is carried when no coin pays the
 // lock. A wallet failure is its text.
-Result<OwnLockCoin, std::string> own_lock_coin(Wallet& wallet, const HashLockCondition& lock,
-                                               std::uint64_t amount, std::uint64_t final_height,
-                                               bool regtest, bool sent_by_me);
+MessageOr<OwnLockCoin> own_lock_coin(Wallet& wallet, const HashLockCondition& lock, std::uint64_t amount,
+                                     std::uint64_t final_height, bool regtest, bool sent_by_me);
 }  // namespace solvenby::swaps
 
 namespace solvenby::app {

@@ -521,20 +521,20 @@ std::optional<bool> Ethereum::transaction_known(const safety::Hash32& hash) {
   return *known;
 }
 
-void Ethereum::note_unrecorded(std::string_view what, const std::string& id, const std::string& reason) {
+void Ethereum::note_unrecorded(std::string_view what, const std::string& id, const contract::Message& reason) {
   const std::string text = fmt::format(
       "An Ethereum {} was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
       "once it confirms.",
-      what, reason);
+      what, reason.english());
+  const PhraseValue why = contract::MessagePart(reason).value;
   context_.app_log().push(text);
   const bool payment = what == "payment";
   record_notices_({CoinNotice{
       fmt::format("Ethereum {} sent, record not saved", what), fmt::format("{} Its id: {}", text, id),
       payment ? notice_said("coinNotSaved", {PhraseValue::of_text("Ethereum")})
               : notice_said("ethReplacementNotSaved"),
-      payment ? notice_said("coinNotSavedBody", {PhraseValue::of_text("Ethereum"), PhraseValue::of_text(reason),
-                                                 PhraseValue::of_text(id)})
-              : notice_said("ethReplacementNotSavedBody", {PhraseValue::of_text(reason), PhraseValue::of_text(id)})}});
+      payment ? notice_said("coinNotSavedBody", {PhraseValue::of_text("Ethereum"), why, PhraseValue::of_text(id)})
+              : notice_said("ethReplacementNotSavedBody", {why, PhraseValue::of_text(id)})}});
 }
 
 void Ethereum::retry_unrecorded() {
@@ -743,11 +743,13 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   }
   // Once the servers took it, a record that couldn't be written is a
   // warning kept for the tick to try again, never the reply.
-  auto warning = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
-    return wallet::note_eth_recipient_paid_or_warn(w, signed_payment->payment);
+  auto warning = session_.with_open([&](Wallet& w) -> std::optional<contract::Message> {
+    auto warned = wallet::note_eth_recipient_paid_or_warn(w, signed_payment->payment);
+    if (!warned) return std::nullopt;
+    return contract::Message(std::move(*warned));
   });
   context_.app_log().push("An Ethereum payment was sent to the network");
-  const std::optional<std::string> problem = warning ? *warning : std::optional<std::string>(warning.error());
+  const std::optional<contract::Message> problem = warning ? *warning : std::optional<contract::Message>(warning.error());
   if (problem) {
     {
       MutexLock lock(state_mu_);
@@ -1001,11 +1003,13 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
         "Ethereum's servers didn't confirm taking it ({1}). The wallet keeps handing it to them. Its id: {2}",
         {contract::Message(reason), id}));
   }
-  auto warning = session_.with_open([&](Wallet& w) -> std::optional<std::string> {
-    return wallet::note_eth_replacement_paid_or_warn(w, signed_replacement->replacement);
+  auto warning = session_.with_open([&](Wallet& w) -> std::optional<contract::Message> {
+    auto warned = wallet::note_eth_replacement_paid_or_warn(w, signed_replacement->replacement);
+    if (!warned) return std::nullopt;
+    return contract::Message(std::move(*warned));
   });
   context_.app_log().push("An Ethereum payment's replacement was sent to the network");
-  const std::optional<std::string> problem = warning ? *warning : std::optional<std::string>(warning.error());
+  const std::optional<contract::Message> problem = warning ? *warning : std::optional<contract::Message>(warning.error());
   if (problem) {
     {
       MutexLock lock(state_mu_);

@@ -332,7 +332,7 @@ class Ethereum final : public CoinService {
   // Takes the prepared send and replacement out and gives their holds
   // back, under the wallet lock held by the caller.
   void drop_prepared(Wallet& w) EXCLUDES(state_mu_);
-  void note_unrecorded(std::string_view what, const std::string& id, const std::string& reason);
+  void note_unrecorded(std::string_view what, const std::string& id, const contract::Message& reason);
   void retry_unrecorded() EXCLUDES(state_mu_);
   // Looks for up to kEthFoundPerTick of the account's payments below the
   // finalized nonce that no record explains: the block where the nonce was

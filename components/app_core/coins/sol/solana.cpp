@@ -512,10 +512,9 @@ std::optional<CoinPrice> Solana::price() const {
 
 namespace solvenby::sol {
 
-Result<std::uint64_t, std::string> parse_sol_amount(std::string_view text) {
+MessageOr<std::uint64_t> parse_sol_amount(std::string_view text) {
   const auto v = amount::parse_units(text, 9);
-  if (!v || *v == 0 || *v > UINT64_MAX)
-    return fail(std::string("Enter the amount in SOL as a number, for example 0.5"));
+  if (!v || *v == 0 || *v > UINT64_MAX) return fail(contract::Message(app::kSolAmountSaid));
   return static_cast<std::uint64_t>(*v);
 }
 

@@ -40,6 +40,7 @@
 #include "app_core/context/coin_slots.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/text/rows.h"
+#include "app_core/text/small_checks.h"
 #include "common/json_reader.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -178,6 +179,7 @@ inline constexpr std::string_view kSolProgramAddressText =
 inline constexpr std::string_view kSolSystemProgramText =
     "That is Solana's system program, not an account. SOL can't be sent to it.";
 inline constexpr contract::FixedMessage kSolSystemProgramSaid{"refusals.solSystemProgram", kSolSystemProgramText};
+inline constexpr contract::FixedMessage kSolAmountSaid{"refusals.solAmountNumber", kSolAmountHelpText};
 inline constexpr std::string_view kSolNothingToConfirm = "There is no SOL payment waiting to be confirmed.";
 inline constexpr std::string_view kSolDeclinedText =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
@@ -317,8 +319,8 @@ class Solana final : public CoinService {
 namespace solvenby::sol {
 
 // A SOL amount typed by the user, in lamports; zero, more than 9 decimals
-// or more than 64 bits of lamports refused.
-Result<std::uint64_t, std::string> parse_sol_amount(std::string_view text);
+// or more than 64 bits of lamports refused with kSolAmountSaid.
+MessageOr<std::uint64_t> parse_sol_amount(std::string_view text);
 
 // ---- The payments' pure pieces ----
 // The text with every "Bitcoin" replaced by "SOL".

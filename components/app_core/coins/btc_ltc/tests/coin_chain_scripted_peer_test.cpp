@@ -344,8 +344,8 @@ TEST_F(BtcChainScriptedPeer, AHeldBroadcastOrFeeEstimateLeavesTheSyncStepToItsBu
     // With the fee estimate held the broadcast comes after it, and waits
     // for the client's loop behind it.
     const btc::Transaction tx = paying(btc::script::p2wpkh(btc::Hash160{}), 4'000, 9);
-    std::optional<OnItsOwnThread<Result<std::pair<std::uint64_t, std::uint32_t>, std::string>>> fee;
-    std::optional<OnItsOwnThread<Result<BroadcastOutcome, std::string>>> sent;
+    std::optional<OnItsOwnThread<decltype(chain->fee_estimate())>> fee;
+    std::optional<OnItsOwnThread<decltype(chain->broadcast(tx))>> sent;
     Release release{hold};
     if (c.held == Held::FeeEstimate) {
       fee.emplace([&] { return chain->fee_estimate(); });

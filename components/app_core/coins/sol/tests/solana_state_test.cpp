@@ -450,7 +450,7 @@ TEST(SolAmounts, TextsAndParsing) {
   EXPECT_EQ(sol_price_text(150'123'456), "150.12");
   EXPECT_EQ(sol::parse_sol_amount("18446744073.709551615").value_or(0), UINT64_MAX);
   for (const char* bad : {"0", "0.0000000001", "18446744074", "18446744073.709551616", "abc", ""})
-    EXPECT_EQ(sol::parse_sol_amount(bad).error(), "Enter the amount in SOL as a number, for example 0.5") << bad;
+    EXPECT_EQ(sol::parse_sol_amount(bad).error(), contract::Message(kSolAmountSaid)) << bad;
 }
 
 }  // namespace
