@@ -90,7 +90,7 @@ Reply update_install(CommandFrame& f) {
   updates::Updater* updater = f.updater();
   if (!updater) {
     service->update_needs_download(std::string(updates::kDownloadAgainText));
-    return Reply::failure(std::string(updates::kDownloadAgainText));
+    return Reply::failure(contract::Message(updates::kDownloadAgainSaid));
   }
   auto installed = f.blocking([service, updater] { return updater->install(*service); });
   if (!installed) return Reply::failure(installed.error());

@@ -48,10 +48,10 @@ struct CoinHistories {
 // (status/status.h) or the coins (coins/coins.h) answer it.
 struct ActivityPeers {
   // The chain's tip height (Status::chain_summary).
-  std::function<Result<std::uint64_t, std::string>()> tip_height;
+  std::function<MessageOr<std::uint64_t>()> tip_height;
   // Status::final_height and Status::uncertain_blocks.
   std::function<std::uint64_t()> final_height;
-  std::function<Result<std::set<std::uint64_t>, std::string>()> uncertain_blocks;
+  std::function<MessageOr<std::set<std::uint64_t>>()> uncertain_blocks;
   // The other coins' histories of at most `rows` rows each, read in the
   // order Bitcoin, Litecoin, Solana, Monero, Ethereum.
   std::function<CoinHistories(std::uint32_t rows)> coin_histories;

@@ -125,7 +125,7 @@ std::vector<app::CoinArrival> coin_arrivals(app::Coins& coins, std::uint32_t row
 app::ActivityPeers AppCore::activity_peers() {
   AppCore& core = *this;
   return app::ActivityPeers{
-      .tip_height = [&core]() -> Result<std::uint64_t, std::string> {
+      .tip_height = [&core]() -> MessageOr<std::uint64_t> {
         return SOLVENBY_TRY(core.status().chain_summary()).height;
       },
       .final_height = [&core] { return core.status().final_height(); },

@@ -47,7 +47,7 @@ struct PricesPeers {
   // The latest price kept in the coin's slot, and a new one kept there.
   std::function<std::optional<CoinPrice>(FeatureSlot coin)> price;
   std::function<void(FeatureSlot coin, CoinPrice price)> set_price;
-  std::function<Result<std::string, std::string>()> mining_address;
+  std::function<MessageOr<std::string>()> mining_address;
 };
 
 class PricesAndPools {

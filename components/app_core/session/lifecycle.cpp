@@ -252,7 +252,7 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
     if (auto proven = wallet.check_password_and_pin(password); proven) {
       context_.app_log().push("This wallet's history on this computer is now encrypted");
     } else {
-      failures.push_back(wallet_error_text(std::move(proven).error()));
+      failures.push_back(wallet_error_text(std::move(proven).error()).english());
     }
   }
 

@@ -205,14 +205,13 @@ UpdateStatus Updater::check(app::Updates& updates) {
   return updates.update_status();
 }
 
-Result<Updater::Held, std::string> Updater::take_downloaded(app::Updates& updates) {
+MessageOr<Updater::Held> Updater::take_downloaded(app::Updates& updates) {
   MutexLock lock(hold_mu_);
   if (!hold_) {
     updates.update_needs_download(std::string(kDownloadAgainText));
-    return fail(std::string(kDownloadAgainText));
+    return fail(contract::Message(kDownloadAgainSaid));
   }
-  if (auto can = updates.check_can_install(hold_->release.version); !can)
-    return fail(std::move(can).error());
+  SOLVENBY_TRY(updates.check_can_install(hold_->release.version));
   Held held = std::move(*hold_);
   hold_.reset();
   return held;
@@ -223,7 +222,7 @@ void Updater::store_if_empty(Held held) {
   if (!hold_) hold_ = std::move(held);
 }
 
-Result<void, std::string> Updater::install(app::Updates& updates) {
+MessageOr<void> Updater::install(app::Updates& updates) {
   auto held = take_downloaded(updates);
   if (!held) return fail(std::move(held).error());
   updates.lock_wallet_for_install();
@@ -239,7 +238,7 @@ Result<void, std::string> Updater::install(app::Updates& updates) {
     fmt::print(stderr, "update install failed: {}\n", installed.error());
     store_if_empty(std::move(*held));
     updates.set_update_message(std::string(kInstallFailedText));
-    return fail(std::string(kInstallFailedText));
+    return fail(contract::Message(kInstallFailedSaid));
   }
   return {};
 }

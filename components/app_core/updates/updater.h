@@ -56,6 +56,8 @@ inline constexpr std::string_view kDownloadAgainText =
     "The update has to be downloaded again. Press Check now, then Update now.";
 inline constexpr std::string_view kInstallFailedText =
     "The update couldn't be installed. Your wallet is untouched.";
+inline constexpr contract::FixedMessage kDownloadAgainSaid{"refusals.updateDownloadAgain", kDownloadAgainText};
+inline constexpr contract::FixedMessage kInstallFailedSaid{"refusals.updateInstallFailed", kInstallFailedText};
 
 // What the manifest offers this platform.
 struct Release {
@@ -112,7 +114,7 @@ class Updater {
   // program file. Success: the caller restarts the program. Failure: the
   // sentence to reply; after the wallet was locked the update is held again
   // (unless a newer download took its place) and the message stored.
-  Result<void, std::string> install(app::Updates& updates) EXCLUDES(hold_mu_);
+  MessageOr<void> install(app::Updates& updates) EXCLUDES(hold_mu_);
 
   // The version held, if any.
   std::optional<std::string> held_version() const EXCLUDES(hold_mu_);
@@ -122,7 +124,7 @@ class Updater {
     Release release;
     Bytes bytes;
   };
-  Result<Held, std::string> take_downloaded(app::Updates& updates) EXCLUDES(hold_mu_);
+  MessageOr<Held> take_downloaded(app::Updates& updates) EXCLUDES(hold_mu_);
   void store_if_empty(Held held) EXCLUDES(hold_mu_);
 
   const WallClock& clock_;

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         continue;
       }
       const auto installed = updater->install(runtime.core->updates());
-      answer(installed ? std::string("installed") : "failed: " + installed.error());
+      answer(installed ? std::string("installed") : "failed: " + installed.error().english());
     } else if (*line == "restart") {
       answer("restarting");
       runtime.exit_steps();

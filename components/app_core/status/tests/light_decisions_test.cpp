@@ -176,7 +176,7 @@ TEST_F(ForkApprovalTest, ABranchResolvedWhileTheUserReadsIsNotApproved) {
   std::string answer = "not run";
   std::thread command([&] {
     auto r = approve(fork, tip);
-    answer = r ? "approved" : r.error();
+    answer = r ? "approved" : r.error().english();
   });
   approver.wait_until_held();
   // Meanwhile the branch is followed by another approval.
@@ -291,7 +291,7 @@ TEST_F(NodeKeyTest, AMismatchGoneWhileTheUserReadsIsNotTrusted) {
   std::string answer = "not run";
   std::thread command([&] {
     auto r = trust(kName, shown);
-    answer = r ? "trusted" : r.error();
+    answer = r ? "trusted" : r.error().english();
   });
   approver.wait_until_held();
   // Meanwhile the node is taken off the list: its pin and mismatch go.

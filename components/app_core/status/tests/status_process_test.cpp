@@ -131,17 +131,17 @@ class LightProcessTest : public ::testing::Test {
   }
   // A sync tick a little later on the manual clock, so that the light
   // client asks its nodes again (and dials one it failed to reach).
-  Result<void, std::string> later_sync() {
+  MessageOr<void> later_sync() {
     f->clock.advance(61s);
     return f->core->chain_sync().sync();
   }
   std::string wallet_tip() {
-    auto tip = f->core->session().with_open([](Wallet& w) -> Result<Hash256, std::string> {
+    auto tip = f->core->session().with_open([](Wallet& w) -> MessageOr<Hash256> {
       auto t = w.meta().tip();
-      if (!t) return fail(t.error().message());
+      if (!t) return fail(contract::Message(t.error().message()));
       return t->hash;
     });
-    return tip ? tip->hex() : "error: " + tip.error();
+    return tip ? tip->hex() : "error: " + tip.error().english();
   }
   // Syncs until the wallet stands at `node`'s tip.
   bool wallet_follows(NodeProcess& node) {
@@ -295,7 +295,7 @@ class BranchApprovalProcess : public LightProcessTest {
     if (i.last_sync_error) out += " error " + *i.last_sync_error;
     return out;
   }
-  Result<void, std::string> approve(std::string_view fork_text, std::string_view tip_text) {
+  MessageOr<void> approve(std::string_view fork_text, std::string_view tip_text) {
     return f->core->status().approve_light_fork(approver, fork_text, tip_text);
   }
 
@@ -332,22 +332,22 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
 
   struct Refusal {
     std::string fork, tip;
-    std::string_view text;
+    contract::FixedMessage said;
   };
   const Refusal refusals[] = {
-      {upper(fork), shown.tip, app::Status::kOtherSplitText},
-      {a_tip, shown.tip, app::Status::kOtherSplitText},
-      {bare(b->result("getblockhash 1")), shown.tip, app::Status::kOtherSplitText},
-      {fork, "not a hash", app::Status::kNotABlockHashText},
-      {fork, shown.tip.substr(1), app::Status::kNotABlockHashText},
+      {upper(fork), shown.tip, app::Status::kOtherSplitSaid},
+      {a_tip, shown.tip, app::Status::kOtherSplitSaid},
+      {bare(b->result("getblockhash 1")), shown.tip, app::Status::kOtherSplitSaid},
+      {fork, "not a hash", app::Status::kNotABlockHashSaid},
+      {fork, shown.tip.substr(1), app::Status::kNotABlockHashSaid},
   };
   for (const Refusal& r : refusals) {
-    EXPECT_EQ(approve(r.fork, r.tip).error(), r.text) << r.fork << " " << r.tip;
+    EXPECT_EQ(approve(r.fork, r.tip).error(), contract::Message(r.said)) << r.fork << " " << r.tip;
   }
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(approve(fork, shown.tip).error(), app::Status::kBranchNotApprovedText);
+  EXPECT_EQ(approve(fork, shown.tip).error(), contract::Message(app::Status::kBranchNotApprovedSaid));
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Follow another branch of the chain",

@@ -65,7 +65,7 @@ class LightSync : public ::testing::Test {
   }
   // A sync tick a little later on the manual clock, so that the light
   // client asks its nodes again.
-  Result<void, std::string> later_sync() {
+  MessageOr<void> later_sync() {
     f.clock.advance(5s);
     return f.core->chain_sync().sync();
   }

@@ -320,19 +320,19 @@ TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   EXPECT_EQ(updater->held_version(), std::nullopt);
 
   // Nothing held: download again, nothing locked or written.
-  EXPECT_EQ(updater->install(core->updates()).error(), kDownloadAgainText);
+  EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kDownloadAgainSaid));
   EXPECT_EQ(read_text(program), "the program");
 
   // Held but not a program of this system: the install fails, the file
   // stays, the update is held again for another try.
   offer("0.3.0", server.url("/bytes/100"), 100);
   ASSERT_TRUE(updater->check(core->updates()).downloaded);
-  EXPECT_EQ(updater->install(core->updates()).error(), kInstallFailedText);
+  EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kInstallFailedSaid));
   EXPECT_EQ(read_text(program), "the program");
   EXPECT_EQ(updater->held_version(), "0.3.0");
   EXPECT_EQ(core->updates().update_status().problem, std::string(kInstallFailedText));
   // The second try used the held file: only the two checks downloaded.
-  EXPECT_EQ(updater->install(core->updates()).error(), kInstallFailedText);
+  EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kInstallFailedSaid));
   EXPECT_EQ(downloads(), 2);
 }
 
@@ -346,7 +346,7 @@ TEST_F(UpdaterCourse, AHostLyingAboutTheLengthLeavesNothingHeldOrWritten) {
   EXPECT_EQ(status.problem, std::string(kDownloadFailedText));
   EXPECT_FALSE(status.downloaded);
   EXPECT_EQ(updater->held_version(), std::nullopt);
-  EXPECT_EQ(updater->install(core->updates()).error(), kDownloadAgainText);
+  EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kDownloadAgainSaid));
   EXPECT_EQ(read_text(program), "the program");
   EXPECT_EQ(std::distance(fs::directory_iterator(program_dir.path()), fs::directory_iterator()), 1);
 }

@@ -401,6 +401,8 @@ export const refusals = {
   updateNotNewer: "That version isn't newer than this one.",
   updateNotDownloaded: "The update hasn't finished downloading and checking yet.",
   updateSwapRunning: "A swap is in progress: Solvenby must keep running until it is done. Update after it finishes.",
+  updateDownloadAgain: "The update has to be downloaded again. Press Check now, then Update now.",
+  updateInstallFailed: "The update couldn't be installed. Your wallet is untouched.",
   announcementNotHttps: "The announcement address must be HTTPS.",
   announcementNotDismissable: "This notice goes away when you update Solvenby.",
   swapPair: "A swap is SLVB for Bitcoin or for Litecoin, either way.",

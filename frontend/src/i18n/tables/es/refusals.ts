@@ -401,6 +401,8 @@ export const refusals = {
   updateNotNewer: "Esa versión no es más nueva que esta.",
   updateNotDownloaded: "La actualización aún no ha terminado de descargarse y comprobarse.",
   updateSwapRunning: "Hay un intercambio en curso: Solvenby debe seguir abierto hasta que termine. Actualiza cuando acabe.",
+  updateDownloadAgain: "Hay que descargar la actualización de nuevo. Pulsa Comprobar ahora y luego Actualizar ahora.",
+  updateInstallFailed: "No se pudo instalar la actualización. Tu monedero no se ha tocado.",
   announcementNotHttps: "La dirección de los avisos debe ser HTTPS.",
   announcementNotDismissable: "Este aviso desaparece cuando actualices Solvenby.",
   swapPair: "Un intercambio es SLVB por Bitcoin o por Litecoin, en cualquier sentido.",

@@ -401,6 +401,8 @@ export const refusals = {
   updateNotNewer: "Essa versão não é mais nova que esta.",
   updateNotDownloaded: "A atualização ainda não terminou de ser baixada e verificada.",
   updateSwapRunning: "Há uma troca em andamento: o Solvenby precisa continuar aberto até ela terminar. Atualize depois que ela acabar.",
+  updateDownloadAgain: "A atualização precisa ser baixada de novo. Clique em Verificar agora e depois em Atualizar agora.",
+  updateInstallFailed: "Não foi possível instalar a atualização. Sua carteira não foi alterada.",
   announcementNotHttps: "O endereço dos avisos precisa ser HTTPS.",
   announcementNotDismissable: "Este aviso some quando você atualizar o Solvenby.",
   swapPair: "Uma troca é SLVB por Bitcoin ou por Litecoin, em qualquer sentido.",

@@ -401,6 +401,8 @@ export const refusals = {
   updateNotNewer: "Эта версия не новее текущей.",
   updateNotDownloaded: "Обновление ещё не скачано и не проверено.",
   updateSwapRunning: "Идёт обмен: Solvenby должен работать, пока он не завершится. Обновитесь после его окончания.",
+  updateDownloadAgain: "Обновление нужно скачать заново. Нажмите «Проверить сейчас», затем «Обновить сейчас».",
+  updateInstallFailed: "Не удалось установить обновление. Ваш кошелёк не затронут.",
   announcementNotHttps: "Адрес объявлений должен быть HTTPS.",
   announcementNotDismissable: "Это уведомление исчезнет, когда вы обновите Solvenby.",
   swapPair: "Обмен — это SLVB на Bitcoin или на Litecoin, в любую сторону.",

@@ -401,6 +401,8 @@ export const refusals = {
   updateNotNewer: "该版本并不比当前版本新。",
   updateNotDownloaded: "更新尚未完成下载和检查。",
   updateSwapRunning: "有一笔兑换正在进行：Solvenby 必须保持运行直到它完成。请在它结束后再更新。",
+  updateDownloadAgain: "需要重新下载更新。请先点“立即检查”，再点“立即更新”。",
+  updateInstallFailed: "无法安装更新。你的钱包没有受到影响。",
   announcementNotHttps: "公告地址必须是 HTTPS。",
   announcementNotDismissable: "更新 Solvenby 后，此通知会消失。",
   swapPair: "兑换只能是 SLVB 与 Bitcoin 或 Litecoin 互换，方向不限。",
