@@ -104,13 +104,13 @@ void BM_StatusAndOverviewWhileSyncing(benchmark::State& state) {
       overview_frame.push_back(us_since(t));
       t = Steady::now();
       if (auto s = core->status().app_status(); !s) {
-        problem = s.error();
+        problem = s.error().english();
         failed = true;
       }
       status_bare.push_back(us_since(t));
       t = Steady::now();
       if (auto o = core->status().overview(); !o) {
-        problem = o.error();
+        problem = o.error().english();
         failed = true;
       }
       overview_bare.push_back(us_since(t));

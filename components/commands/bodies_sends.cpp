@@ -118,7 +118,7 @@ Reply save_raw_transaction(CommandFrame& f) {
   TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
   const ChoosePlace& choose = f.choose_place();
   if (!choose) return Reply::failure(kNotBuilt);
-  return reply_written(f.blocking([activity = std::move(activity), &choose, txid]() -> Result<bool, std::string> {
+  return reply_written(f.blocking([activity = std::move(activity), &choose, txid]() -> MessageOr<bool> {
     ExportArguments args;
     args.txid = std::string(txid);
     const std::optional<std::filesystem::path> path = choose("save_raw_transaction", args);
@@ -180,7 +180,7 @@ Reply export_signing_history(CommandFrame& f) {
   TRY_PARAM(staking, f.service<Service::Staking>());
   const ChoosePlace& choose = f.choose_place();
   if (!choose) return Reply::failure(kNotBuilt);
-  return reply_written(f.blocking([staking = std::move(staking), &choose]() -> Result<bool, std::string> {
+  return reply_written(f.blocking([staking = std::move(staking), &choose]() -> MessageOr<bool> {
     const std::optional<std::filesystem::path> path = choose("export_signing_history", ExportArguments{});
     if (!path) return false;
     if (auto saved = staking->export_signing_history(*path); !saved) return fail(std::move(saved).error());
@@ -195,7 +195,7 @@ Reply import_signing_history(CommandFrame& f) {
   if (!choose) return Reply::failure(kNotBuilt);
   using Loaded = decltype(staking->import_signing_history(std::filesystem::path{}));
   using Imported = std::optional<typename Loaded::value_type>;
-  return reply_written(f.blocking([staking = std::move(staking), &choose]() -> Result<Imported, std::string> {
+  return reply_written(f.blocking([staking = std::move(staking), &choose]() -> MessageOr<Imported> {
     const std::optional<std::filesystem::path> path = choose("import_signing_history", ExportArguments{});
     if (!path) return Imported{};
     auto loaded = staking->import_signing_history(*path);

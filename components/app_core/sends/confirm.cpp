@@ -73,6 +73,18 @@ MessageOr<void> submit_unlocked(const Sends& sends, WalletSession& /*session*/, 
   return sends.submit_to_chain(tx);
 }
 
+Result<void, std::string> submit_words(const MessageOr<void>& submitted) {
+  if (submitted) return {};
+  return fail(submitted.error().english());
+}
+
+contract::Message send_refused(const WalletError& e, const MessageOr<void>& submitted) {
+  if (e.kind == WalletError::Kind::Network && !submitted && e.text == submitted.error().english())
+    return contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}",
+                                 {submitted.error()});
+  return app::wallet_error_message(e);
+}
+
 MessageOr<std::string> Sends::confirm_send(Approver& approver) {
   return confirm_prepared_payment(approver, std::nullopt);
 }
@@ -203,7 +215,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
   const Hash256 txid = sending.tx.txid();
   auto finished = session_.with_open<SendsPart>([&](Wallet& w, SendsPart& sends) {
     SafetyLimits limits;
-    auto sent = wallet::finish_sending(w, txid, submitted, limits, sends.unrecorded);
+    auto sent = wallet::finish_sending(w, txid, submit_words(submitted), limits, sends.unrecorded);
     marks_.drop(w, context_.wallet_folder(), sending.mark);
     return sent;
   });
@@ -216,7 +228,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
   Outcome out{finished ? std::move(*finished)
               : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                           : Result<SentPayment, WalletError>(
-                                fail(WalletError::network(std::move(submitted).error()))),
+                                fail(WalletError::network(submitted.error().english()))),
               sending.shares_dropped};
 
   const bool ok = out.sent.has_value();
@@ -227,7 +239,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
     context_.app_log().push(ok ? "A payment was sent to the network"
                             : "A payment was refused by the network");
   if (!ok) {
-    contract::Message refused = app::wallet_error_message(out.sent.error());
+    contract::Message refused = send_refused(out.sent.error(), submitted);
     if (out.shares_dropped)
       refused = contract::Message::of("refusals.sharesDropped", kSharesDroppedPattern, {refused});
     return fail(std::move(refused));
@@ -368,7 +380,7 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
   const bool taken = submitted.has_value();
   auto finished = session_.with_open<StakingPart>(
       [&](Wallet& w, StakingPart& steps) -> Outcome {
-        auto sent = wallet::finish_sending_step(w, txid, std::move(submitted));
+        auto sent = wallet::finish_sending_step(w, txid, submit_words(submitted));
         marks_.drop(w, context_.wallet_folder(), sending.mark);
         std::optional<std::string> helper_warning;
         if (sent) helper_warning = above_.save_helper_file_of(steps, sent->txid);
@@ -382,11 +394,11 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
   if (!finished && !taken) fire_refused(sending.mark, submitted.error().english());
   Outcome out = finished ? std::move(*finished)
                 : taken  ? Outcome{SentPayment{txid, std::nullopt}, sending.label, std::nullopt}
-                         : Outcome{fail(WalletError::network(std::move(submitted).error())),
+                         : Outcome{fail(WalletError::network(submitted.error().english())),
                                   sending.label, std::nullopt};
   if (!out.sent) {
     context_.app_log().push(fmt::format("{} was refused by the network", out.label));
-    return fail(app::wallet_error_message(std::move(out.sent).error()));
+    return fail(send_refused(out.sent.error(), submitted));
   }
   context_.app_log().push(fmt::format("{} sent to the network", out.label));
   if (out.sent->warning) context_.app_log().push(*out.sent->warning);

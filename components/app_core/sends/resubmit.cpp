@@ -13,6 +13,7 @@
 
 #include "app_core/sends/relay_pace.h"
 #include "app_core/sends/sends.h"
+#include "app_core/sends/submit_unlocked.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/settings/settings.h"
 #include "app_core/text/error_text.h"
@@ -61,7 +62,7 @@ void Sends::fire_refused(const RefusalMark& mark, std::string_view why) {
 
 void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
                         MessageOr<void> submitted) {
-  auto sent = wallet::finish_sending_step(wallet, p.tx.txid(), std::move(submitted));
+  auto sent = wallet::finish_sending_step(wallet, p.tx.txid(), submit_words(submitted));
   if (!sent) {
     context_.app_log().push(
         "A staking step interrupted while it was being sent was refused by the "
@@ -162,12 +163,13 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     }
     SafetyLimits limits;
     auto sent =
-        wallet::finish_sending(wallet, p.tx.txid(), std::move(submitted), limits, unrecorded);
+        wallet::finish_sending(wallet, p.tx.txid(), submit_words(submitted), limits, unrecorded);
     if (sent) {
       context_.app_log().push("A payment interrupted while it was being sent reached the network");
       if (sent->warning) context_.app_log().push(*sent->warning);
     } else {
-      std::string why = app::wallet_error_text(std::move(sent).error());
+      // Words only: the log's line, and the refusal a waiting step keeps.
+      std::string why = app::wallet_error_text(std::move(sent).error()).english();
       context_.app_log().push(
           "A payment interrupted while it was being sent was refused by the "
           "network: " +
@@ -194,7 +196,7 @@ void relay_on_their_way(const AppContext& context, WalletSession& session, Relay
   if (relay == nullptr || status == nullptr) return;
   if (!pace.due(status->peer_count(), context.clock().now())) return;
   auto pending =
-      session.with_open([](Wallet& w) -> Result<std::vector<PendingSendRow>, std::string> {
+      session.with_open([](Wallet& w) -> MessageOr<std::vector<PendingSendRow>> {
         auto rows = wallet::sends_on_their_way(w);
         if (!rows) return fail(app::wallet_error_text(std::move(rows).error()));
         return std::move(*rows);

@@ -183,7 +183,7 @@ void app::Staking::record_delegation_change(const Transaction& tx,
 MessageOr<app::HelperNodes> app::Staking::helper_nodes() {
   if (auto gate = delegations_available(); !gate) {
     app::HelperNodes closed;
-    closed.reason = std::move(gate).error();
+    closed.reason = std::move(gate).error().english();
     return closed;
   }
   const ChainCopy chain = SOLVENBY_TRY(read_chain_copy(*chain_));
@@ -414,7 +414,7 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
   const Hash256 txid = p.transaction.txid();
   const bool taken = submitted.has_value();
   auto finished = session_.with_open([&](Wallet& w) {
-    return wallet::finish_sending_step(w, txid, std::move(submitted));
+    return wallet::finish_sending_step(w, txid, app::submit_words(submitted));
   });
   // Locked meanwhile: the record stays sending and the next unlock settles
   // it; the page hears what the source answered.
@@ -422,10 +422,10 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
       finished ? std::move(*finished)
       : taken  ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                : Result<SentPayment, WalletError>(
-                    fail(WalletError::network(std::move(submitted).error())));
+                    fail(WalletError::network(submitted.error().english())));
   if (!sent) {
     context_.app_log().push("A helper node change was refused by the network");
-    return fail(app::wallet_error_message(std::move(sent).error()));
+    return fail(app::send_refused(sent.error(), submitted));
   }
   context_.app_log().push("Helper node change sent to the network");
   if (sent->warning) context_.app_log().push(*sent->warning);

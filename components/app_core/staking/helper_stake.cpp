@@ -364,7 +364,7 @@ MessageOr<std::string> app::Staking::confirm_helper_record(Approver& approver) {
   const Hash256 txid = tx.txid();
   const bool taken = submitted.has_value();
   auto finished = session_.with_open([&](Wallet& w) {
-    return wallet::finish_sending_step(w, txid, std::move(submitted));
+    return wallet::finish_sending_step(w, txid, app::submit_words(submitted));
   });
   // Locked meanwhile: the record stays sending and the next unlock settles
   // it; the page hears what the source answered.
@@ -372,8 +372,8 @@ MessageOr<std::string> app::Staking::confirm_helper_record(Approver& approver) {
       finished ? std::move(*finished)
       : taken  ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                : Result<SentPayment, WalletError>(
-                    fail(WalletError::network(std::move(submitted).error())));
-  if (!sent) return fail(app::wallet_error_message(std::move(sent).error()));
+                    fail(WalletError::network(submitted.error().english())));
+  if (!sent) return fail(app::send_refused(sent.error(), submitted));
   context_.app_log().push("Helper node record sent to the network");
   if (sent->warning) context_.app_log().push(*sent->warning);
   return app::hash_hex(sent->txid);
@@ -390,7 +390,7 @@ std::optional<std::string> app::Staking::save_helper_file_of(StakingPart& steps,
   }
   steps.held_helper_file->sent = true;
   auto saved = app::HelperFile::save(context_.wallet_folder(), steps.held_helper_file->file);
-  if (!saved) return std::move(saved).error();
+  if (!saved) return std::move(saved).error().english();
   steps.held_helper_file.reset();
   return std::nullopt;
 }

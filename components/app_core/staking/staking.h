@@ -261,9 +261,9 @@ class Staking {
 
   // ---- Reached by the sends' confirm step ----
   // After a stake went out: saves the held helper file when it belongs to
-  // `txid` (kept, marked sent, when the save fails: its failure text) and
-  // drops an unsent one of another stake. Runs under the wallet lock (the
-  // caller's with_open).
+  // `txid` (kept, marked sent, when the save fails: its failure text, for
+  // the log) and drops an unsent one of another stake. Runs under the
+  // wallet lock (the caller's with_open).
   std::optional<std::string> save_helper_file_of(StakingPart& steps, const Hash256& txid);
   // The helper tick's retry of a held file whose stake went out. Takes the
   // wallet lock.

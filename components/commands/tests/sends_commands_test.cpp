@@ -431,7 +431,7 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   std::ifstream hex_file(*page.place);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(hex_file), {}), raw->hex + "\n");
   EXPECT_EQ(page.call("save_raw_transaction", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
-            Reply::failure(app::Activity::kTxGoneText));
+            Reply::failure(contract::Message(app::Activity::kTxGoneSaid)));
 
   // The history file: null when the dialog chose nothing, else one line a
   // history row, the payment's among them, and the other coins named as
@@ -556,29 +556,51 @@ TEST_F(SendsCommands, MessagesAreSignedOnlyAfterApprovalAndVerifiedWithoutTheWal
   EXPECT_EQ(page.call("sign_message", args), Reply::failure(contract::Message(kWalletLockedSaid)));
 }
 
-// A confirm with nothing prepared is refused in the page's words, for the
-// payment and for every other kind of confirm of the own coin.
-TEST_F(SendsCommands, AConfirmWithNothingPreparedCarriesItsPhrase) {
+// The own coin's refusals reach the page with their phrase, carried with
+// the reply rather than found again by their sentence: a confirm with
+// nothing prepared, for the payment and every other kind of confirm; an
+// amount that is not a number; a move asked of an ordinary payment; and a
+// payment or a stake the user declined.
+TEST_F(SendsCommands, TheOwnCoinsRefusalsCarryTheirPhrase) {
   ASSERT_EQ(restore(page, kWords), Reply::success("null"));
   for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);
   m.mine_to_finder(1);
   m.sync_wallet();
+  const std::string to = json_text(address_of(m.finder.lock()));
+  const std::string send_one = R"({"address":)" + to + R"(,"amount":"1"})";
   const struct {
+    const char* what;
+    std::string prepare;  // a command and its arguments run first; empty: none
+    std::string prepare_args;
+    bool decline;
     const char* command;
-    const char* args;
-    std::string_view english;
-    const char* key;
+    std::string args;
+    contract::FixedMessage said;
   } cases[] = {
-      {"confirm_send", "{}", app::Sends::kNoPaymentText, "refusals.noPaymentToConfirm"},
-      {"confirm_staking", "{}", app::Sends::kNothingPreparedText, "refusals.nothingToConfirmYet"},
-      {"confirm_helper_record", "{}", app::Sends::kNothingPreparedText, "refusals.nothingToConfirmYet"},
-      {"confirm_delegation", "{}", app::Sends::kNothingPreparedText, "refusals.nothingToConfirmYet"},
+      {"no payment held", "", "", false, "confirm_send", "{}", app::Sends::kNoPaymentSaid},
+      {"no stake held", "", "", false, "confirm_staking", "{}", app::Sends::kNothingPreparedSaid},
+      {"no helper record held", "", "", false, "confirm_helper_record", "{}", app::Sends::kNothingPreparedSaid},
+      {"no delegation held", "", "", false, "confirm_delegation", "{}", app::Sends::kNothingPreparedSaid},
+      {"a payment's amount", "", "", false, "prepare_send", R"({"address":)" + to + R"(,"amount":"1,5"})",
+       app::Sends::kAmountNumberSaid},
+      {"a stake's amount", "", "", false, "prepare_stake", R"({"amount":"ten"})", app::Staking::kStakeAmountSaid},
+      {"a move of an ordinary payment", "prepare_send", send_one, false, "confirm_move", R"({"kind":"start"})",
+       app::Sends::kNotWhatWasShownSaid},
+      {"a payment declined", "prepare_send", send_one, true, "confirm_send", "{}", app::Sends::kSendNotApprovedSaid},
+      {"a stake declined", "prepare_stake", R"({"amount":"10"})", true, "confirm_staking", "{}",
+       app::Sends::kNotSentSaid},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.clock.advance(ApprovalGate::kDefaultBasePause);
+    if (!c.prepare.empty()) {
+      ASSERT_TRUE(page.call(c.prepare, c.prepare_args).ok());
+    }
+    if (c.decline) approver.push(ScriptedAnswer::decline());
     const Reply got = page.call(c.command, c.args);
-    // Carried with the reply, not found again by its sentence.
-    EXPECT_EQ(got, Reply::failure(c.english, Phrase(c.key))) << c.command;
+    EXPECT_EQ(got, Reply::failure(contract::Message(c.said)));
   }
+  EXPECT_EQ(m.node->mempool().with_pool([](const Mempool& p) { return p.size(); }), 0u);
 }
 
 TEST_F(SendsCommands, AStakeIsPreparedConfirmedNamedAndUnstaked) {

@@ -162,7 +162,7 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
   }
   EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error().english(), app::Sends::kAmountNumberText);
   ScriptedApprover approver;
-  const std::function<std::string()> locked[] = {
+  const std::function<contract::Message()> locked[] = {
       [&] { return core.sends().schedule_send("rslvb1x", "1").error(); },
       [&] { return core.sends().prepare_scheduled(1).error(); },
       [&] { return core.sends().prepare_combine().error(); },
@@ -170,7 +170,7 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
       [&] { return core.sends().confirm_send(approver).error(); },
       [&] { return core.sends().confirm_staking(approver).error(); },
   };
-  for (const auto& call : locked) EXPECT_EQ(call(), kWalletLocked);
+  for (const auto& call : locked) EXPECT_EQ(call(), contract::Message(kWalletLockedSaid));
   core.sends().cancel_send();  // nothing to do, and no failure
   EXPECT_TRUE(approver.shown().empty());
 }

@@ -174,18 +174,18 @@ class StakingSteps : public ::testing::Test {
       }
     }
   }
-  Result<std::string, std::string> confirm(Step step, Approver& approver) {
+  MessageOr<std::string> confirm(Step step, Approver& approver) {
     switch (step) {
       case Step::stake: return core.sends().confirm_staking(approver);
       case Step::helper_record: return core.staking().confirm_helper_record(approver);
       case Step::delegation: return core.staking().confirm_delegation(approver);
     }
-    return fail(std::string("no such step"));
+    return fail(contract::Message("no such step"));
   }
   // The held step taken out and recorded as sending, as its confirm does
   // just before the submit.
   Transaction record_held_as_sending(Step step) {
-    Result<Transaction, std::string> tx = fail(std::string("nothing held"));
+    MessageOr<Transaction> tx = fail(contract::Message("nothing held"));
     auto recorded = [](Result<void, WalletError> r, Transaction t) -> Result<Transaction, std::string> {
       if (!r) return fail(r.error().message());
       return t;
@@ -286,7 +286,9 @@ TEST_P(StakingSending, ARefusedSubmitKeepsItsWordsAndLeavesNothingSending) {
   auto txid = confirm(step, approver);
   source->refusal.reset();
   ASSERT_FALSE(txid);
-  EXPECT_EQ(txid.error(), "could not reach the network: mempool is full");
+  EXPECT_EQ(txid.error().english(), "could not reach the network: mempool is full");
+  ASSERT_TRUE(txid.error().phrase());
+  EXPECT_EQ(txid.error().phrase()->key, "refusals.networkUnreachable");
   EXPECT_EQ(sending_count(), 0u);
   if (step == Step::stake) {
     EXPECT_EQ(last_log(), "Stake was refused by the network");

@@ -282,13 +282,13 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve().held());
-  Result<std::string, std::string> answer = fail(std::string("not answered"));
+  MessageOr<std::string> answer = fail(contract::Message("not answered"));
   std::thread confirming([&] { answer = core.sends().confirm_staking(approver); });
   approver.wait_until_held();
   ASSERT_TRUE(core.staking().prepare_stake("11"));
   approver.release();
   confirming.join();
-  EXPECT_EQ(answer.error(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(answer.error(), contract::Message(app::Sends::kNotWhatWasShownSaid));
   EXPECT_EQ(m.node->mempool().with_pool([](const Mempool& p) { return p.size(); }), 0u);
 }
 
