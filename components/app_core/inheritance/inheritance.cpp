@@ -177,7 +177,7 @@ MessageOr<app::StakingPreview> app::Inheritance::prepare_claim_unstake(
         auto prepared = wallet::prepare_unstake_all(w, found->stakes);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
-          return fail(contract::Message(std::string(app::Staking::kNoUnstakeText)));
+          return fail(contract::Message(app::Staking::kNoUnstakeSaid));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee),
                               std::max<std::uint64_t>(context_.params().unlock_delay, found->wait)};

@@ -249,14 +249,18 @@ class Mining {
   MessageOr<MinerPoolTarget> read_pool(std::string_view text) const;
   // The node's work as an engine's source; none in light mode.
   std::shared_ptr<WorkSource> node_work() const;
-  // A pool client for `target` paying `address` on `lane`.
-  static Result<std::shared_ptr<PoolClient>, std::string> start_pool_client(
-      const MinerPoolTarget& target, const std::string& address, std::uint8_t lane);
-  Result<MinerEngine, std::string> start_engine(std::shared_ptr<WorkSource> source,
-                                                const MinerSettings& settings,
-                                                std::shared_ptr<GpuDevice> gpu) const;
-  Result<std::shared_ptr<GpuDevice>, std::string> prepare_gpu(std::uint64_t index,
-                                                              std::uint64_t work_size) const;
+  // A pool client for `target` paying `address` on `lane`; the miner's
+  // failure in its own words.
+  static MessageOr<std::shared_ptr<PoolClient>> start_pool_client(const MinerPoolTarget& target,
+                                                                  const std::string& address,
+                                                                  std::uint8_t lane);
+  // An engine over `source` (see MiningDoors::StartEngine); the miner's
+  // failure in its own words.
+  MessageOr<MinerEngine> start_engine(std::shared_ptr<WorkSource> source, const MinerSettings& settings,
+                                      std::shared_ptr<GpuDevice> gpu) const;
+  // Card `index` set up to mine; a card that can't, in the sentence
+  // "This graphics card can't mine: " and the card's own words.
+  MessageOr<std::shared_ptr<GpuDevice>> prepare_gpu(std::uint64_t index, std::uint64_t work_size) const;
 };
 
 }  // namespace app

@@ -92,30 +92,36 @@ std::shared_ptr<WorkSource> Mining::node_work() const {
   return template_watch_->watch(std::shared_ptr<WorkSource>(chain_.owner, source));
 }
 
-Result<std::shared_ptr<PoolClient>, std::string> Mining::start_pool_client(
-    const MinerPoolTarget& target, const std::string& address, std::uint8_t lane) {
+MessageOr<std::shared_ptr<PoolClient>> Mining::start_pool_client(const MinerPoolTarget& target,
+                                                                 const std::string& address,
+                                                                 std::uint8_t lane) {
   const auto algo = static_cast<PowAlgo>(lane);
-  if (target.fingerprint)
-    return PoolClient::start_pinned(target.host_port, *target.fingerprint, address,
-                                    std::string(kPoolWorker), algo);
-  return PoolClient::start_plain(target.host_port, address, std::string(kPoolWorker), algo);
+  auto started = target.fingerprint ? PoolClient::start_pinned(target.host_port, *target.fingerprint, address,
+                                                               std::string(kPoolWorker), algo)
+                                    : PoolClient::start_plain(target.host_port, address,
+                                                              std::string(kPoolWorker), algo);
+  if (!started) return fail(contract::Message(std::move(started).error()));
+  return std::move(*started);
 }
 
-Result<MinerEngine, std::string> Mining::start_engine(std::shared_ptr<WorkSource> source,
-                                                      const MinerSettings& settings,
-                                                      std::shared_ptr<GpuDevice> gpu) const {
-  if (mining_doors_.start_engine)
-    return mining_doors_.start_engine(std::move(source), machine_monitor_, settings,
-                                      std::move(gpu));
-  if (gpu)
-    return MinerEngine::start_gpu(std::move(source), machine_monitor_, settings, std::move(gpu));
-  return MinerEngine::start_cpu(std::move(source), machine_monitor_, settings);
+MessageOr<MinerEngine> Mining::start_engine(std::shared_ptr<WorkSource> source, const MinerSettings& settings,
+                                            std::shared_ptr<GpuDevice> gpu) const {
+  Result<MinerEngine, std::string> engine =
+      mining_doors_.start_engine ? mining_doors_.start_engine(std::move(source), machine_monitor_, settings,
+                                                              std::move(gpu))
+      : gpu ? MinerEngine::start_gpu(std::move(source), machine_monitor_, settings, std::move(gpu))
+            : MinerEngine::start_cpu(std::move(source), machine_monitor_, settings);
+  if (!engine) return fail(contract::Message(std::move(engine).error()));
+  return std::move(*engine);
 }
 
-Result<std::shared_ptr<GpuDevice>, std::string> Mining::prepare_gpu(std::uint64_t index,
-                                                                    std::uint64_t work_size) const {
-  if (mining_doors_.prepare_gpu) return mining_doors_.prepare_gpu(index, work_size);
-  return GpuMiner::prepare(index, work_size);
+MessageOr<std::shared_ptr<GpuDevice>> Mining::prepare_gpu(std::uint64_t index, std::uint64_t work_size) const {
+  Result<std::shared_ptr<GpuDevice>, std::string> device =
+      mining_doors_.prepare_gpu ? mining_doors_.prepare_gpu(index, work_size) : GpuMiner::prepare(index, work_size);
+  if (!device)
+    return fail(contract::Message::of("refusals.gpuCantMine", std::string(kGpuCantMinePrefix) + "{1}",
+                                      {contract::Message(std::move(device).error())}));
+  return std::move(*device);
 }
 
 MessageOr<MinerStatus> Mining::start_mining(std::optional<std::uint64_t> threads,
@@ -211,9 +217,7 @@ MessageOr<MinerStatus> Mining::start_gpu_mining(std::uint64_t index,
       if (gpu_intensity_ != level) return fail(contract::Message(kGpuIntensityRunningSaid));
     } else {
       auto device = prepare_gpu(index, intensity_work_size(level));
-      if (!device)
-        return fail(contract::Message::of("refusals.gpuCantMine", std::string(kGpuCantMinePrefix) + "{1}",
-                                          {contract::Message(std::move(device).error())}));
+      if (!device) return fail(std::move(device).error());
       const std::string name = (*device)->name();
       std::shared_ptr<PoolClient> client;
       std::shared_ptr<WorkSource> source;

@@ -445,8 +445,10 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
   m.open_wallet();
   IdleEngines idle;
   idle.install(*m.rig);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(),
-            "This graphics card can't mine: OpenCL: no memory");
+  const contract::Message cant_mine = core.mining().start_gpu_mining(0, "low", std::nullopt).error();
+  EXPECT_EQ(cant_mine, contract::Message::of("refusals.gpuCantMine", "This graphics card can't mine: {1}",
+                                             {"OpenCL: no memory"}));
+  EXPECT_EQ(cant_mine.english(), "This graphics card can't mine: OpenCL: no memory");
   EXPECT_EQ(core.mining().miner_status().gpu, std::nullopt);
   {
     MutexLock l(m.rig->mu);
