@@ -104,7 +104,7 @@ MessageOr<app::SendPreview> app::Inheritance::prepare_plan_move(
         if (!built) return fail(app::wallet_error_text(std::move(built).error()));
         if (built->tx.outputs.empty()) {
           (void)wallet::cancel_prepared(w, std::move(*built));
-          return fail(contract::Message("could not build the transaction"));
+          return fail(contract::Message(kMoveNotBuiltSaid));
         }
         auto to = address::encode(context_.params().address_prefix, built->tx.outputs.front().lock);
         if (!to) {
@@ -126,7 +126,7 @@ MessageOr<app::SendPreview> app::Inheritance::prepare_plan(std::string_view heir
   const bool offered = std::any_of(choices.begin(), choices.end(), [&](const app::WaitChoice& c) {
     return c.blocks == wait_blocks;
   });
-  if (!offered) return fail(contract::Message(std::string(kChooseWaitText)));
+  if (!offered) return fail(contract::Message(kChooseWaitSaid));
   const std::string code(heir_code);
   return prepare_plan_move("start", [&](Wallet& w, SpendLimits& limits) {
     return inheritance::prepare_plan(w, code, wait_blocks, limits);
@@ -171,9 +171,9 @@ MessageOr<app::StakingPreview> app::Inheritance::prepare_claim_unstake(
         if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
         const auto found = std::find_if(claims->begin(), claims->end(),
                                         [&](const ClaimedHoldings& c) { return c.index == index; });
-        if (found == claims->end()) return fail(contract::Message(std::string(kClaimNotFoundText)));
+        if (found == claims->end()) return fail(contract::Message(kClaimNotFoundSaid));
         // The claim's stakes are those still staked whose wait is over.
-        if (found->stakes.empty()) return fail(contract::Message(std::string(kNoStakeReadyText)));
+        if (found->stakes.empty()) return fail(contract::Message(kNoStakeReadySaid));
         auto prepared = wallet::prepare_unstake_all(w, found->stakes);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
@@ -257,9 +257,9 @@ MessageOr<app::Inheritance::InheritanceLetter> app::Inheritance::inheritance_let
     std::string_view name) {
   if (context_.params().network == Network::mainnet) return fail(contract::Message(kPlansMainnetSaid));
   const std::string trimmed(unicode::trim_white_space(name));
-  if (!inheritance::heir_name_ok(trimmed)) return fail(contract::Message(std::string(kHeirNameText)));
+  if (!inheritance::heir_name_ok(trimmed)) return fail(contract::Message(kHeirNameSaid));
   const app::InheritanceInfo info = SOLVENBY_TRY(inheritance_info());
-  if (!info.plan || !info.plan->confirmed) return fail(contract::Message(std::string(kPlanFirstText)));
+  if (!info.plan || !info.plan->confirmed) return fail(contract::Message(kPlanFirstSaid));
   return InheritanceLetter{trimmed, *info.plan};
 }
 
@@ -278,7 +278,7 @@ MessageOr<std::string> app::Inheritance::write_inheritance_letter(
       SOLVENBY_TRY(inheritance::letter_file_name(folder, letter.name));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
   if (!files::create_new_file(path, ByteView(bytes, page.size())))
-    return fail(contract::Message(std::string(kLetterNotSavedText)));
+    return fail(contract::Message(kLetterNotSavedSaid));
   return path.string();
 }
 

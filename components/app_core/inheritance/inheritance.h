@@ -100,6 +100,20 @@ class Inheritance {
       "Set up a plan first, and wait until it is in a block.";
   static constexpr std::string_view kLetterNotSavedText =
       "The letter could not be saved in that folder.";
+  static constexpr std::string_view kMoveNotBuiltText = "could not build the transaction";
+
+  // The same sentences with their phrases, as the operations fail with them.
+  static constexpr contract::FixedMessage kChooseWaitSaid{"refusals.inheritanceChooseWait", kChooseWaitText};
+  static constexpr contract::FixedMessage kClaimNotFoundSaid{"refusals.inheritanceClaimNotFound",
+                                                             kClaimNotFoundText};
+  static constexpr contract::FixedMessage kNoStakeReadySaid{"refusals.inheritanceNoStakeReady",
+                                                            kNoStakeReadyText};
+  static constexpr contract::FixedMessage kHeirNameSaid{"refusals.inheritanceHeirName", kHeirNameText};
+  static constexpr contract::FixedMessage kPlanFirstSaid{"refusals.inheritancePlanFirst", kPlanFirstText};
+  static constexpr contract::FixedMessage kLetterNotSavedSaid{"refusals.inheritanceLetterNotSaved",
+                                                              kLetterNotSavedText};
+  static constexpr contract::FixedMessage kMoveNotBuiltSaid{"refusals.inheritanceMoveNotBuilt",
+                                                            kMoveNotBuiltText};
 
  private:
   // The common steps of the inheritance moves: the readiness check, the

@@ -232,7 +232,7 @@ TEST_F(SendsCommands, ALockedWalletIsSaidSoAndTheChecksWorkWithoutIt) {
   EXPECT_EQ(link.address, mine);
   EXPECT_EQ(link.amount, "1.5");
   EXPECT_EQ(page.call("verify_message", R"({"address":"rslvb1nope","message":"m","signature":"00"})"),
-            Reply::failure(app::Addresses::kNotAnAddressText));
+            Reply::failure(contract::Message(app::Addresses::kNotAnAddressSaid)));
 }
 
 TEST(PictureUpload, TheSizeHeadersReadAsPlainDecimalNumbers) {
@@ -484,7 +484,7 @@ TEST_F(SendsCommands, AddressesContactsAndPaymentLinks) {
       page.call("own_address_info", R"({"address":)" + json_text(" " + labelled.address) + "}"));
   EXPECT_EQ(info.address, labelled.address);
   EXPECT_EQ(page.call("own_address_info", R"({"address":)" + json_text(address_of(m.finder.lock())) + "}"),
-            Reply::failure(app::Addresses::kNotOwnAddressText));
+            Reply::failure(contract::Message(app::Addresses::kNotOwnAddressSaid)));
 
   // Names sorted without regard to case; saving a known address renames it.
   const std::string a = address_of(m.finder.lock());
@@ -540,7 +540,7 @@ TEST_F(SendsCommands, MessagesAreSignedOnlyAfterApprovalAndVerifiedWithoutTheWal
   const std::string mine = read_reply<app::ReceiveAddress>(page.call("receive")).address;
   const std::string args = R"({"address":)" + json_text(mine) + R"(,"message":"I own this\nwallet"})";
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(page.call("sign_message", args), Reply::failure(app::Addresses::kNothingSignedText));
+  EXPECT_EQ(page.call("sign_message", args), Reply::failure(contract::Message(app::Addresses::kNothingSignedSaid)));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve());
   const std::string signature = read_reply<std::string>(page.call("sign_message", args));
@@ -675,8 +675,8 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   const std::string heir_code = read_reply<std::string>(heir.call("heir_code"));
   const std::string plan_args = R"({"heirCode":)" + json_text(heir_code) + R"(,"waitBlocks":)";
   EXPECT_EQ(page.call("prepare_plan", plan_args + std::to_string(wait + 1) + "}"),
-            Reply::failure(app::Inheritance::kChooseWaitText));
-  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(app::Inheritance::kPlanFirstText));
+            Reply::failure(contract::Message(app::Inheritance::kChooseWaitSaid)));
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(contract::Message(app::Inheritance::kPlanFirstSaid)));
   EXPECT_TRUE(page.folders.titles.empty());
   const auto preview = read_reply<app::SendPreview>(page.call("prepare_plan", plan_args + std::to_string(wait) + "}"));
   EXPECT_EQ(preview.inheritance, "start");
@@ -694,7 +694,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   EXPECT_TRUE(planned.plan->confirmed);
 
   // The letter: the name is checked before the folder is asked for.
-  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"  "})"), Reply::failure(app::Inheritance::kHeirNameText));
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"  "})"), Reply::failure(contract::Message(app::Inheritance::kHeirNameSaid)));
   EXPECT_TRUE(page.folders.titles.empty());
   EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(contract::Message(kNoFolderChosenSaid)));
   chain_testing::TempDir letters;
@@ -709,7 +709,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_FALSE(claims[0].can_claim);
   const std::string index = R"({"index":)" + std::to_string(claims[0].index) + "}";
-  EXPECT_EQ(heir.call("prepare_claim_unstake", index), Reply::failure(app::Inheritance::kNoStakeReadyText));
+  EXPECT_EQ(heir.call("prepare_claim_unstake", index), Reply::failure(contract::Message(app::Inheritance::kNoStakeReadySaid)));
 
   ASSERT_TRUE(heir_core->mining().dev_mine(wait));
   claims = read_reply<app::InheritanceInfo>(heir.call("inheritance_info")).claims;
