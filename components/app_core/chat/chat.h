@@ -29,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -276,20 +277,35 @@ class Chat {
  private:
   friend struct app_core_testing::ChatAccess;
 
-  // Runs `fn` on the open chat under the chat lock. `fn` gives a
-  // MessageOr<T>; with no chat open the answer is access_error()'s message
-  // instead. `fn` must not take the session's locks.
+  // Runs `fn` on the open chat under the chat lock and gives its result as
+  // a MessageOr: a MessageOr<T> from `fn` as it is, a Result<T, std::string>
+  // (the chat's own words) as a message without a phrase. With no chat open
+  // the answer is access_error()'s message instead. `fn` must not take the
+  // session's locks.
   template <class Fn>
-  std::invoke_result_t<Fn&, chat::ChatState&> with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_) {
+  auto with_open(Fn&& fn) EXCLUDES(chat_mu_, error_mu_) {
+    using R = std::invoke_result_t<Fn&, chat::ChatState&>;
+    using T = typename R::value_type;
+    using Out = MessageOr<T>;
     {
       MutexLock lock(chat_mu_);
       if (chat_) {
-        auto out = std::invoke(fn, *chat_);
+        R out = std::invoke(fn, *chat_);
         publish(*chat_);
-        return out;
+        if constexpr (std::is_same_v<R, Out>) {
+          return out;
+        } else {
+          static_assert(std::is_same_v<R, Result<T, std::string>>, "a chat step answers a Result");
+          if (!out) return Out(fail(contract::Message(std::move(out).error())));
+          if constexpr (std::is_void_v<T>) {
+            return Out();
+          } else {
+            return Out(std::move(*out));
+          }
+        }
       }
     }
-    return std::unexpected(access_error());
+    return Out(std::unexpected(access_error()));
   }
 
   // The open wallet's chat keys and the chat generation it recorded, under

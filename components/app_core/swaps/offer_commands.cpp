@@ -289,19 +289,21 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
   if (!paid) return fail(std::move(paid).error());
 
   // The network asked with no lock held, its answer recorded after.
-  Result<void, std::string> submitted = submit_unlocked(peers_.sends, peers_.session, prepared->tx);
+  MessageOr<void> submitted = submit_unlocked(peers_.sends, peers_.session, prepared->tx);
   const Hash256 txid = prepared->tx.txid();
   auto finished = peers_.session.with_open<SendsPart>([&](Wallet& wallet, SendsPart& sends) {
     SafetyLimits limits;
-    return wallet::finish_sending(wallet, txid, submitted, limits, sends.unrecorded);
+    // The wallet records the source's answer in its own words.
+    Result<void, std::string> answer;
+    if (!submitted) answer = fail(submitted.error().english());
+    return wallet::finish_sending(wallet, txid, std::move(answer), limits, sends.unrecorded);
   });
   // Locked meanwhile: the payment stays sending (offered again on the next
   // unlock) and the offer stays in the book; the source's answer decides.
-  Result<SentPayment, WalletError> sent =
-      finished ? std::move(*finished)
-      : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
-                  : Result<SentPayment, WalletError>(fail(WalletError::network(std::move(submitted).error())));
-  if (!sent) {
+  std::optional<contract::Message> refused;
+  if (finished && !*finished) refused = wallet_error_text(std::move(*finished).error());
+  if (!finished && !submitted) refused = std::move(submitted).error();
+  if (refused) {
     // Nothing was paid: the offer before it comes back.
     (void)SwapLocks(peers_, *this).open_book(book_loaded([&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {
       restore(slot, prepared->record, std::move(prepared->replaced), prepared->retired_before);
@@ -309,9 +311,9 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
         context_.app_log().push("The swap records could not be saved: " + saved.error().english());
       return {};
     }));
-    return fail(wallet_error_text(std::move(sent).error()));
+    return fail(std::move(*refused));
   }
-  if (sent->warning) context_.app_log().push(*sent->warning);
+  if (finished && (*finished)->warning) context_.app_log().push(*(*finished)->warning);
   // 14-15.
   context_.app_log().push(kFeePaidLog);
   return offers::describe_offer_state(prepared->record, {}, now,
@@ -330,11 +332,11 @@ MessageOr<swaps::SwapView> Swaps::accept_swap_offer(Approver& approval, std::str
   // 3. Not the own offer: checked before any key is reserved.
   if (std::optional<OfferRecord> mine = own_offer(*this)) {
     if (std::optional<Secret> seed = mine->seed(); seed && offers::board_public_key(*seed) == row->maker)
-      return fail(std::string(offers::kOwnOffer));
+      return fail(contract::Message(offers::kOwnOfferSaid));
   }
   // 4. The maker online.
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  if (row->last_seen + offers::kOnlineSecs < now) return fail(std::string(offers::kMakerOffline));
+  if (row->last_seen + offers::kOnlineSecs < now) return fail(contract::Message(offers::kMakerOfflineSaid));
   // 5. The coin, as the side this wallet would give.
   const Asset coin = asset_of(offer.coin);
   SOLVENBY_TRY(swaps::check_swap_coin(context_, peers_.twins, coin, false,
@@ -401,7 +403,7 @@ MessageOr<swaps::SwapView> Swaps::confirm_swap_accept(Approver& approval, std::s
   const auto found = std::find_if(read.accepts.begin(), read.accepts.end(),
                                   [&](const chat_sync::swap_board::BoardAccept& a) { return a.id == accept_id; });
   if (found == read.accepts.end()) return fail(contract::Message(kAcceptGone));
-  if (offers::count_same_taker_key(read.accepts, found->accept)) return fail(std::string(offers::kCopiedAccept));
+  if (offers::count_same_taker_key(read.accepts, found->accept)) return fail(contract::Message(offers::kCopiedAcceptSaid));
   if (now >= found->time + offers::kAcceptLapseSecs) return fail(contract::Message(kAcceptLapsed));
   // 7-8. The coin and the lock times at this wallet's height.
   const SwapOffer& offer = read.offer->offer;

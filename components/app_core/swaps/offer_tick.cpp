@@ -66,7 +66,7 @@ void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
         if (!offer || offer->state != OfferState::paying || offer->fee_txid != hex_of(txid))
           return {};
         offer->set_fee_refused(why);
-        if (auto saved = save_slot(wallet, slot); !saved) not_saved = saved.error();
+        if (auto saved = save_slot(wallet, slot); !saved) not_saved = saved.error().english();
         return {};
       }));
   if (not_saved) context_.app_log().push("The swap records could not be saved: " + *not_saved);

@@ -477,7 +477,7 @@ MessageOr<swaps::SwapView> Swaps::start_swap(Approver& approval, const swaps::Sw
 }
 
 MessageOr<void> Swaps::record_new_swap(const SwapRecord& record) {
-  std::optional<std::string> unsaved;
+  std::optional<contract::Message> unsaved;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
   SwapLocks locks(peers_, *this);
@@ -496,7 +496,7 @@ MessageOr<void> Swaps::record_new_swap(const SwapRecord& record) {
       book.known.insert(record.counter);
       book.records.push_back(record);
       // A failure from here on leaves no open swap behind.
-      auto give_up = [&](std::string why) -> MessageOr<void> {
+      auto give_up = [&](contract::Message why) -> MessageOr<void> {
         auto it = find_record(book, record.counter);
         if (it != book.records.end()) end_unlocked(book, *it, why);
         if (auto saved = swaps::save_swap_book(wallet, book, slot.set_aside_first); saved) {
@@ -521,7 +521,7 @@ MessageOr<void> Swaps::record_new_swap(const SwapRecord& record) {
     });
   });
   if (runner && !outbox.empty()) runner->deliver(std::move(outbox));
-  if (unsaved) context_.app_log().push(std::string(swaps::kNotSavedLog) + ": " + *unsaved);
+  if (unsaved) context_.app_log().push(std::string(swaps::kNotSavedLog) + ": " + unsaved->english());
   return done;
 }
 

@@ -59,11 +59,8 @@ class BookView final : public CoinSwapView {
       return out;
     });
   }
-  std::optional<Result<std::string, std::string>> speed_up_swap(TwinCoin coin, const Hash256& txid) override {
-    auto sped = swaps_.speed_up_swap(asset_of(coin), txid);
-    if (!sped) return std::nullopt;
-    if (!*sped) return Result<std::string, std::string>(fail(std::string(std::move(*sped).error())));
-    return Result<std::string, std::string>(std::move(**sped));
+  std::optional<MessageOr<std::string>> speed_up_swap(TwinCoin coin, const Hash256& txid) override {
+    return swaps_.speed_up_swap(asset_of(coin), txid);
   }
   void rewatch_open_swaps() override { swaps_.rewatch_open_swaps(); }
   std::vector<swaps::BtcSendRecord> sent_records(TwinCoin coin) override {
@@ -180,7 +177,7 @@ std::vector<Notice> Swaps::swap_tick() {
   }
 
   std::optional<swaps::PassResult> pass;
-  std::optional<std::string> failed;
+  std::optional<contract::Message> failed;
   std::vector<std::string> scan_log;
   std::shared_ptr<swaps::CoinLegsRunner> runner;
   std::vector<swaps::LegBroadcast> outbox;
@@ -261,8 +258,8 @@ std::vector<Notice> Swaps::swap_tick() {
     context_.app_log().push(std::string(kNotSentLog));
     (void)peers_.settings.record_notices({NewNotice{
         "Swap step not sent", NoticeKind::security,
-        fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, *failed),
-        notice_said("swapNotSent"), notice_said("swapNotSentBody", {PhraseValue::of_text(*failed)})}});
+        fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, failed->english()),
+        notice_said("swapNotSent"), notice_said("swapNotSentBody", {contract::MessagePart(*failed).value})}});
   } else if (runner) {
     runner->deliver(std::move(outbox));
   }
@@ -281,7 +278,7 @@ std::vector<Notice> Swaps::swap_tick() {
     }
     if (!failed) notices = std::move(pass->notices);
   }
-  if (failed) context_.app_log().push("Swap check failed: " + *failed);
+  if (failed) context_.app_log().push("Swap check failed: " + failed->english());
   set_checked();
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     if (!twins.is_open(coin) && twins.available(coin)) twins.open(coin);

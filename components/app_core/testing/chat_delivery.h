@@ -16,7 +16,7 @@
 
 namespace solvenby::app_core_testing {
 
-inline Result<void, std::string> pass_outbox(app::Chat& from, app::Chat& to, std::uint64_t now) {
+inline MessageOr<void> pass_outbox(app::Chat& from, app::Chat& to, std::uint64_t now) {
   std::vector<messaging::Delivery> rows;
   auto taken = app_core_testing::ChatAccess::with_open(from, [&](app::chat::ChatState& s) -> Result<void, std::string> {
     auto ready = s.store.outbox().ready_outbox();

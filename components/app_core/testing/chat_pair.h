@@ -54,9 +54,9 @@ inline std::string connect_pair(chat_sync::testing::MemoryRelays& relays, ChatPe
   alice.round();
   bob.round();
   auto invite = alice.core->chat().new_invite(app::chat::connect_relays_now);
-  if (!invite) return invite.error();
+  if (!invite) return invite.error().english();
   auto accepted = bob.core->chat().accept_invite(invite->link, app::chat::connect_relays_now);
-  if (!accepted) return accepted.error();
+  if (!accepted) return accepted.error().english();
   for (int i = 0; i <= 10; ++i) {
     auto on_a = alice.contacts(), on_b = bob.contacts();
     if (on_a.size() == 1 && on_b.size() == 1 && on_a[0].confirmed && on_b[0].confirmed) {

@@ -9,14 +9,14 @@
 
 namespace solvenby::app::chat {
 
-inline Result<void, std::string> chat_set_relays(AppCore& core,
-                                                 const std::vector<std::string>& relays) {
+inline MessageOr<void> chat_set_relays(AppCore& core,
+                                       const std::vector<std::string>& relays) {
   return core.chat().set_relays(relays);
 }
 
-inline Result<void, std::string> chat_start_fresh(AppCore& core,
-                                                  const std::vector<std::string>& relays,
-                                                  const chat_sync::RelayOpener& open) {
+inline MessageOr<void> chat_start_fresh(AppCore& core,
+                                        const std::vector<std::string>& relays,
+                                        const chat_sync::RelayOpener& open) {
   return core.chat().start_fresh(relays, open);
 }
 

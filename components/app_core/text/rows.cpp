@@ -58,7 +58,7 @@ std::uint64_t confirmations_at(std::uint64_t tip, std::uint64_t height) {
   return tip < height ? 1 : tip - height + 1;
 }
 
-Result<std::string, std::string> address_text(std::string_view prefix, const Hash256& lock) {
+MessageOr<std::string> address_text(std::string_view prefix, const Hash256& lock) {
   auto a = address::encode(prefix, lock);
   if (!a) return fail(address_error_text(a.error()));
   return std::move(*a);
@@ -66,9 +66,9 @@ Result<std::string, std::string> address_text(std::string_view prefix, const Has
 
 }  // namespace
 
-Result<std::vector<CoinView>, std::string> coin_rows(const std::vector<WalletCoinView>& coins,
-                                                     std::uint64_t tip,
-                                                     const NetworkParams& params) {
+MessageOr<std::vector<CoinView>> coin_rows(const std::vector<WalletCoinView>& coins,
+                                           std::uint64_t tip,
+                                           const NetworkParams& params) {
   std::vector<CoinView> out;
   out.reserve(coins.size());
   for (const WalletCoinView& c : coins) {
@@ -102,9 +102,9 @@ void spendable_first(std::vector<CoinView>& rows) {
                         [](const CoinView& r) { return r.status == kStatusSpendable; });
 }
 
-Result<std::vector<HistoryItem>, std::string> history_rows(const std::vector<HistoryEntry>& entries,
-                                                           const HistoryFacts& facts,
-                                                           const Wallet& wallet) {
+MessageOr<std::vector<HistoryItem>> history_rows(const std::vector<HistoryEntry>& entries,
+                                                 const HistoryFacts& facts,
+                                                 const Wallet& wallet) {
   std::vector<HistoryItem> out;
   out.reserve(entries.size());
   for (const HistoryEntry& e : entries) {
@@ -156,8 +156,8 @@ Result<std::vector<HistoryItem>, std::string> history_rows(const std::vector<His
   return out;
 }
 
-Result<std::vector<RawInputView>, std::string> input_rows(const std::vector<TxInput>& inputs,
-                                                          const Wallet& wallet) {
+MessageOr<std::vector<RawInputView>> input_rows(const std::vector<TxInput>& inputs,
+                                                const Wallet& wallet) {
   std::vector<RawInputView> out;
   out.reserve(inputs.size());
   for (const TxInput& in : inputs) {
@@ -172,9 +172,9 @@ Result<std::vector<RawInputView>, std::string> input_rows(const std::vector<TxIn
   return out;
 }
 
-Result<std::vector<RawOutputView>, std::string> output_rows(const std::vector<TxOutput>& outputs,
-                                                            const Wallet& wallet,
-                                                            std::string_view prefix) {
+MessageOr<std::vector<RawOutputView>> output_rows(const std::vector<TxOutput>& outputs,
+                                                  const Wallet& wallet,
+                                                  std::string_view prefix) {
   std::vector<RawOutputView> out;
   out.reserve(outputs.size());
   std::uint32_t index = 0;
@@ -210,9 +210,9 @@ std::vector<ScheduledSendView> scheduled_rows(const std::vector<safety::Schedule
   return out;
 }
 
-Result<TransactionDetails, std::string> details_view(const ::solvenby::TransactionDetails& details,
-                                                     const HistoryItem& row, const HistoryFacts& facts,
-                                                     const NetworkParams& params) {
+MessageOr<TransactionDetails> details_view(const ::solvenby::TransactionDetails& details,
+                                           const HistoryItem& row, const HistoryFacts& facts,
+                                           const NetworkParams& params) {
   const HistoryEntry& e = details.entry;
   TransactionDetails out;
   out.txid = row.txid;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 #include "app_core/text/qr.h"
 #include "common/hash256.h"
@@ -190,10 +191,10 @@ namespace rows {
 // network's coinbase maturity, "unlocking" the coin's unlock height less
 // its height when known, else the network's unlock delay; every other
 // state is "spendable" with no wait. Confirmations: tip - height + 1, or 1
-// when the tip lies below the coin. Fails with the address error's text.
-Result<std::vector<CoinView>, std::string> coin_rows(const std::vector<WalletCoinView>& coins,
-                                                     std::uint64_t tip,
-                                                     const NetworkParams& params);
+// when the tip lies below the coin. Fails with the address error's message.
+MessageOr<std::vector<CoinView>> coin_rows(const std::vector<WalletCoinView>& coins,
+                                           std::uint64_t tip,
+                                           const NetworkParams& params);
 
 // Stable: every "spendable" row before every other, each side in its
 // order.
@@ -215,21 +216,21 @@ struct HistoryFacts {
 // an outgoing entry comes from the wallet's stored details of it
 // (HistoryStore::details; its failure ends the list); without details it
 // is sent - received, less the fee when known, floored at 0.
-Result<std::vector<HistoryItem>, std::string> history_rows(const std::vector<HistoryEntry>& entries,
-                                                           const HistoryFacts& facts,
-                                                           const Wallet& wallet);
+MessageOr<std::vector<HistoryItem>> history_rows(const std::vector<HistoryEntry>& entries,
+                                                 const HistoryFacts& facts,
+                                                 const Wallet& wallet);
 
 // One row per input: "yours" and its amount when the spent coin is in the
-// wallet's coin table. Fails with the wallet error's text.
-Result<std::vector<RawInputView>, std::string> input_rows(const std::vector<TxInput>& inputs,
-                                                          const Wallet& wallet);
+// wallet's coin table. Fails with the wallet error's message.
+MessageOr<std::vector<RawInputView>> input_rows(const std::vector<TxInput>& inputs,
+                                                const Wallet& wallet);
 
 // One row per output, "yours" when its lock is one of the wallet's (a
 // stake output's reward lock likewise). Fails with the address or wallet
-// error's text.
-Result<std::vector<RawOutputView>, std::string> output_rows(const std::vector<TxOutput>& outputs,
-                                                            const Wallet& wallet,
-                                                            std::string_view prefix);
+// error's message.
+MessageOr<std::vector<RawOutputView>> output_rows(const std::vector<TxOutput>& outputs,
+                                                  const Wallet& wallet,
+                                                  std::string_view prefix);
 
 // The details of one transaction from its history row `row` (built by
 // history_rows from `details`' entry with the same facts): the kind
@@ -240,10 +241,10 @@ Result<std::vector<RawOutputView>, std::string> output_rows(const std::vector<Tx
 // recipient and the paid addresses, and while in a block and not final the
 // blocks until it is: the start of the epoch after its own, plus two
 // epochs, less the tip (never below 0). Fails with the address error's
-// text.
-Result<TransactionDetails, std::string> details_view(const ::solvenby::TransactionDetails& details,
-                                                     const HistoryItem& row, const HistoryFacts& facts,
-                                                     const NetworkParams& params);
+// message.
+MessageOr<TransactionDetails> details_view(const ::solvenby::TransactionDetails& details,
+                                           const HistoryItem& row, const HistoryFacts& facts,
+                                           const NetworkParams& params);
 
 // One row per scheduled send: ready once both `now` and the safety
 // state's chain time have reached its ready_at.

@@ -111,7 +111,7 @@ TEST(ChatOpen, CreatingAWalletMakesItsChatAndLockingRaisesTheGeneration) {
 TEST(ChatOpen, OperationsReachTheOpenChatOrAnswerWhyNoneIsOpen) {
   auto reach = [](ChatCore& c) -> std::string {
     auto r = app_core_testing::ChatAccess::with_open(c.chat(), [](app::chat::ChatState&) -> Result<int, std::string> { return 7; });
-    return r ? std::to_string(*r) : r.error();
+    return r ? std::to_string(*r) : r.error().english();
   };
   ChatCore c;
   EXPECT_EQ(reach(c), kWalletLocked);

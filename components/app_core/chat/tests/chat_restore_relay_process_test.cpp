@@ -43,7 +43,7 @@ struct Folder : app_core_testing::LightCore {
   template <class T, class Fn>
   T read(Fn&& fn) {
     auto r = app_core_testing::ChatAccess::with_open(core->chat(), [&](ChatState& s) -> Result<T, std::string> { return fn(s); });
-    if (!r) throw std::runtime_error(r.error());
+    if (!r) throw std::runtime_error(r.error().english());
     return std::move(*r);
   }
 };

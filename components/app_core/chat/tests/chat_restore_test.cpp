@@ -80,7 +80,7 @@ struct Folder : app_core_testing::LightCore {
   template <class T>
   T read(const std::function<T(ChatState&)>& fn) {
     auto r = app_core_testing::ChatAccess::with_open(chat(), [&](ChatState& s) -> Result<T, std::string> { return fn(s); });
-    if (!r) throw std::runtime_error(r.error());
+    if (!r) throw std::runtime_error(r.error().english());
     return std::move(*r);
   }
   std::uint64_t identity_number() {

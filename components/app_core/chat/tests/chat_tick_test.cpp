@@ -70,7 +70,7 @@ struct TickCore : app_core_testing::LightCore {
     ASSERT_TRUE(core->session().create_wallet(kPassword));
     chat().set_relay_opener(relays.opener());
     if (names.empty()) return;
-    auto set = state<bool>([&](ChatState& s) -> Result<bool, std::string> {
+    auto set = state<bool>([&](ChatState& s) -> MessageOr<bool> {
       SOLVENBY_TRY(app::chat::apply_relays(s, names, now()));
       return true;
     });
@@ -84,11 +84,11 @@ struct TickCore : app_core_testing::LightCore {
 
   // `f` on the open chat under the chat lock.
   template <class T, class F>
-  Result<T, std::string> state(F&& f) {
-    return app_core_testing::ChatAccess::with_open(chat(), [&](ChatState& s) -> Result<T, std::string> { return f(s); });
+  MessageOr<T> state(F&& f) {
+    return app_core_testing::ChatAccess::with_open(chat(), [&](ChatState& s) -> MessageOr<T> { return f(s); });
   }
   // Where the chat's backup is kept on one relay.
-  Result<Hash256, std::string> backup_owner(const std::string& name) {
+  MessageOr<Hash256> backup_owner(const std::string& name) {
     MemoryRelay& r = relay(name);
     return state<Hash256>([&](ChatState& s) -> Result<Hash256, std::string> {
       chat_sync::RelayStatus st;
@@ -103,7 +103,7 @@ struct TickCore : app_core_testing::LightCore {
     return owner ? relay(name).held_under(*owner) : 0;
   }
   bool backup_needed() {
-    auto b = state<bool>([](ChatState& s) -> Result<bool, std::string> { return s.backup_needed; });
+    auto b = state<bool>([](ChatState& s) -> MessageOr<bool> { return s.backup_needed; });
     return b && *b;
   }
 
@@ -128,7 +128,7 @@ TEST(ChatTick, WithoutRelaysARoundOnlyAsksForThem) {
 TEST(ChatTick, AFailingGroupUpkeepHasItsLine) {
   TickCore c;
   c.open({kA, kB});
-  auto broken = c.state<bool>([](ChatState& s) -> Result<bool, std::string> {
+  auto broken = c.state<bool>([](ChatState& s) -> MessageOr<bool> {
     const int rc = sqlite3_exec(messaging::testing::StoreAccess::db(s.store),
                                 "INSERT INTO groups (gid_tag, inbox_tag, active, record) "
                                 "VALUES (x'01', x'02', 1, x'00')",
@@ -351,7 +351,7 @@ TEST(ChatTick, ARelayAskingForMoreWorkThanAnyIsBackedOff) {
 
 // Chat number 2 of the same wallet, started on another device, keeps its
 // backup on the relay `name` under the same keys; the chunks placed.
-Result<std::size_t, std::string> place_other_chat(TickCore& c, const std::string& name) {
+MessageOr<std::size_t> place_other_chat(TickCore& c, const std::string& name) {
   chain_testing::TempDir elsewhere;
   auto other = messaging::ChatStore::create_new(elsewhere.path() / "chat.db", Bytes(32, 7), 2);
   if (!other) return fail(other.error().message());
@@ -520,7 +520,7 @@ void meet(TickCore& c, Peer& bob) {
         if (!i) return fail(i.error().message());
         return *i;
       });
-  if (!invite) throw std::runtime_error(invite.error());
+  if (!invite) throw std::runtime_error(invite.error().english());
   if (!messaging::ChatMachine(*bob.store).accept_invite(*invite, c.now()))
     throw std::runtime_error("accept");
   bob.round(c.now());
@@ -783,9 +783,9 @@ TEST(ChatTick, OperationsDuringAStalledBackupReturnAtOnceAndAChangeMeanwhileIsBa
   ASSERT_TRUE(stall.reached());
   // The round filed Bob before its backup: he is listed, is written to,
   // and the name changes meanwhile.
-  auto done = std::async(std::launch::async, [&]() -> Result<void, std::string> {
+  auto done = std::async(std::launch::async, [&]() -> MessageOr<void> {
     auto listed = SOLVENBY_TRY(c.chat().contacts());
-    if (listed.size() != 1u) return fail(std::string("contacts: ") + std::to_string(listed.size()));
+    if (listed.size() != 1u) return fail(contract::Message("contacts: " + std::to_string(listed.size())));
     SOLVENBY_TRY(c.chat().send_text(listed.front().id, "written meanwhile"));
     return c.chat().set_name("Alice");
   });
@@ -793,8 +793,8 @@ TEST(ChatTick, OperationsDuringAStalledBackupReturnAtOnceAndAChangeMeanwhileIsBa
   stall.release();
   round.join();
   ASSERT_TRUE(answered);
-  const Result<void, std::string> went = done.get();
-  ASSERT_TRUE(went) << went.error();
+  const MessageOr<void> went = done.get();
+  ASSERT_TRUE(went) << went.error().english();
 
   EXPECT_EQ(shown(notices),
             (std::vector<std::pair<std::string, std::string>>{
@@ -878,8 +878,8 @@ TEST(ChatTick, KeepingThisChatDuringAStalledBackupDropsWhatItFoundForTheOldNumbe
   stall.release();
   round.join();
   ASSERT_TRUE(answered);
-  const Result<void, std::string> raised = kept.get();
-  ASSERT_TRUE(raised) << raised.error();
+  const MessageOr<void> raised = kept.get();
+  ASSERT_TRUE(raised) << raised.error().english();
 
   // The backup going on, and the other chat it had seen, were of the
   // number given up: none of that is kept.

@@ -28,6 +28,7 @@
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "contract/message.h"
+#include "contract/reply.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_contacts.h"
@@ -141,9 +142,10 @@ contract::Message said_of(const auto& r) {
 std::string error_of(const auto& r) {
   return said_of(r).english();
 }
-// The phrase key a failure carries itself, or "" without one.
+// The phrase key a failure brings to the page's reply, or "" without one.
 std::string key_of(const contract::Message& m) {
-  return m.phrase() ? m.phrase()->key : "";
+  const contract::Reply reply = contract::Reply::failure(m);
+  return reply.phrase ? reply.phrase->key : "";
 }
 
 // ---- Without an open chat ----
@@ -279,8 +281,8 @@ TEST(ContactOps, AFullOutboxIsToldAsSuch) {
   });
   ASSERT_TRUE(filled) << filled.error();
   p.alice.clear_flags();
-  EXPECT_EQ(error_of(p.alice.core->chat().send_text(p.bob_at_alice, "more")),
-            chat::kOutboxFullText);
+  EXPECT_EQ(said_of(p.alice.core->chat().send_text(p.bob_at_alice, "more")),
+            contract::Message(chat::kOutboxFullSaid));
   EXPECT_EQ(p.alice.flags().second, 0u);
 }
 
@@ -289,7 +291,7 @@ TEST(ContactOps, AFullOutboxIsToldAsSuch) {
 TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   ChatCore c;
   ASSERT_TRUE(c.core->session().create_wallet(kPassword));
-  EXPECT_EQ(error_of(c.core->chat().new_invite({})), chat::kNoRelaysText);
+  EXPECT_EQ(said_of(c.core->chat().new_invite({})), contract::Message(chat::kNoRelaysSaid));
 
   // Relays named but none answered yet: the links are tried once, their
   // lines kept, and the sentence names the relays that never answered.
@@ -392,7 +394,7 @@ TEST(ContactOps, AnInviteRetryLinksTheRelaysWithTheChatLockLetGo) {
                              [&] { return c.core->chat().new_invite(held.connect(found)); });
     ASSERT_TRUE(held.reached());
     // The chat answers while the relays are linked.
-    auto listed = std::async(std::launch::async, [&]() -> Result<void, std::string> {
+    auto listed = std::async(std::launch::async, [&]() -> MessageOr<void> {
       SOLVENBY_TRY(c.core->chat().contacts());
       if (!cs.relays_meanwhile.empty())
         SOLVENBY_TRY(c.core->chat().set_relays(cs.relays_meanwhile));
@@ -533,8 +535,8 @@ struct PaymentPair : Pair {
             txid + "', 5, 1700000000, 0, " + std::to_string(amount + 1000) + ", 1000, x'" +
             to.hex() + "')");
   }
-  std::string tell(const std::string& txid, const std::string& id = {}) {
-    return error_of(bob.core->chat().tell_paid(alice_at_bob, id.empty() ? message : id, txid));
+  contract::Message tell(const std::string& txid, const std::string& id = {}) {
+    return said_of(bob.core->chat().tell_paid(alice_at_bob, id.empty() ? message : id, txid));
   }
 };
 
@@ -571,7 +573,7 @@ TEST(ContactOps, ARequestIsToldPaidOnlyOnceBobsHistoryShowsThePaymentToItsLock) 
   };
   for (const auto& m : mismatches) {
     p.bob.clear_flags();
-    EXPECT_EQ(p.tell(m.txid), chat::kPaymentMismatchText) << m.why;
+    EXPECT_EQ(p.tell(m.txid), contract::Message(chat::kPaymentMismatchSaid)) << m.why;
     EXPECT_EQ(p.bob.flags().second, 0u) << m.why;
   }
   pass(p.bob, p.alice);
@@ -591,7 +593,7 @@ TEST(ContactOps, ARequestIsToldPaidOnlyOnceBobsHistoryShowsThePaymentToItsLock) 
     EXPECT_EQ(seen[1].kind, chat::kKindPaid);
     EXPECT_EQ(seen[1].text, good);
   }
-  EXPECT_EQ(p.tell(good), chat::kAlreadyToldText);
+  EXPECT_EQ(p.tell(good), contract::Message(chat::kAlreadyToldSaid));
   pass(p.bob, p.alice);
   const auto at_alice = p.alice.core->chat().messages(p.bob_at_alice, 10);
   ASSERT_TRUE(at_alice);
@@ -604,7 +606,7 @@ TEST(ContactOps, ARequestIsToldPaidOnlyOnceBobsHistoryShowsThePaymentToItsLock) 
   ASSERT_TRUE(p.alice.core->chat().request_payment(p.bob_at_alice, "1", ""));
   pass(p.alice, p.bob);
   const std::string second = p.seen_by_bob().back().id;
-  EXPECT_EQ(p.tell(upper, second), chat::kTxidToldText);
+  EXPECT_EQ(p.tell(upper, second), contract::Message(chat::kTxidToldSaid));
 
   // Both request addresses are offered to Bob's send screen once each.
   auto requested = p.bob.on_chat([](chat::ChatState& s) {
@@ -643,7 +645,7 @@ TEST(ContactOps, ARepeatedRequestIdIsNeverPayable) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].payable);
   EXPECT_FALSE(seen[1].payable);
-  EXPECT_EQ(p.tell(std::string(64, 'a'), seen[1].id), chat::kRepeatedRequestText);
+  EXPECT_EQ(p.tell(std::string(64, 'a'), seen[1].id), contract::Message(chat::kRepeatedRequestSaid));
   p.bob_paid(std::string(64, 'b'), 150'000'000, p.lock);
   EXPECT_EQ(p.tell(std::string(64, 'b'), seen[0].id), "ok");
 }
@@ -687,7 +689,7 @@ TEST(ContactOps, ARequestThatCannotBeCheckedIsNotPayableNorTold) {
   ASSERT_EQ(seen.size(), std::size(cases));
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_FALSE(seen[i].payable) << cases[i].coin << " " << cases[i].amount;
-    EXPECT_EQ(p.tell(std::string(64, 'c'), seen[i].id), chat::kPaymentMismatchText) << i;
+    EXPECT_EQ(p.tell(std::string(64, 'c'), seen[i].id), contract::Message(chat::kPaymentMismatchSaid)) << i;
   }
 }
 

@@ -81,7 +81,7 @@ class CoinSwapView {
   // A claim or refund of an open swap that `txid` is, sped up through the
   // book: the faster one's id, or why not; none when no open swap waits
   // on that transaction. Called with no lock held.
-  virtual std::optional<Result<std::string, std::string>> speed_up_swap(TwinCoin, const Hash256&) {
+  virtual std::optional<MessageOr<std::string>> speed_up_swap(TwinCoin, const Hash256&) {
     return std::nullopt;
   }
 };

@@ -141,13 +141,14 @@ class BoardFeeLight : public ::testing::Test {
     EXPECT_TRUE(offers::pays_offer_fee(*prepared, NetworkParams::of(Network::regtest).dev_fund_lock,
                                        fee_id, offers::kDefaultPostingFee));
     const Hash256 txid = prepared->txid();
-    const Result<void, std::string> submitted =
-        app::submit_unlocked(f.core->sends(), f.core->session(), *prepared);
-    EXPECT_TRUE(submitted) << submitted.error();
+    const MessageOr<void> submitted = app::submit_unlocked(f.core->sends(), f.core->session(), *prepared);
+    EXPECT_TRUE(submitted) << submitted.error().english();
     auto finished = f.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
       SafetyLimits limits;
       std::vector<UnrecordedPayment> unrecorded;
-      auto sent = wallet::finish_sending(w, txid, submitted, limits, unrecorded);
+      Result<void, std::string> answer;
+      if (!submitted) answer = fail(submitted.error().english());
+      auto sent = wallet::finish_sending(w, txid, answer, limits, unrecorded);
       if (!sent) return fail(sent.error().message());
       return {};
     });

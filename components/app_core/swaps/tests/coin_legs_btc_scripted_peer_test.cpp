@@ -239,7 +239,7 @@ class BtcSwapPair : public ::testing::Test {
     std::vector<swaps::LegBroadcast> outbox;
     SwapLocks locks(maker.core->session(), maker.core->coins().twins(), maker.core->swaps());
     auto sent = locks.all([&](Wallet& w, SwapCoinAccess* b, SwapCoinAccess* l,
-                              SwapBookSlot*) -> Result<void, std::string> {
+                              SwapBookSlot*) -> MessageOr<void> {
       auto done = runner.begin(w, b, l).send_lock(m);
       outbox = runner.end();
       return done;

@@ -82,7 +82,7 @@ class SwapPair : public LitecoindSwapPair {
     std::vector<swaps::LegBroadcast> outbox;
     SwapLocks locks(maker.core->session(), maker.core->coins().twins(), maker.core->swaps());
     auto sent = locks.all([&](Wallet& w, SwapCoinAccess* b, SwapCoinAccess* l,
-                              SwapBookSlot*) -> Result<void, std::string> {
+                              SwapBookSlot*) -> MessageOr<void> {
       auto done = runner.begin(w, b, l).send_lock(m);
       outbox = runner.end();
       return done;

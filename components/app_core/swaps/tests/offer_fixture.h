@@ -109,11 +109,11 @@ class OfferFixture : public ::testing::Test {
     swaps().set_legs([this](Wallet&, const swaps::SwapRecord&) { return &legs; });
   }
   void set_relays(const std::vector<std::string>& names) {
-    auto set = app_core_testing::ChatAccess::with_open(core().chat(), [&](app::chat::ChatState& s) -> Result<bool, std::string> {
+    auto set = app_core_testing::ChatAccess::with_open(core().chat(), [&](app::chat::ChatState& s) -> MessageOr<bool> {
       SOLVENBY_TRY(app::chat::apply_relays(s, names, now()));
       return true;
     });
-    ASSERT_TRUE(set) << set.error();
+    ASSERT_TRUE(set) << set.error().english();
   }
   chat_sync::testing::MemoryRelay& relay(const std::string& name) { return *relays.by_name.at(name); }
   std::size_t relay_posts() { return relay(kRelayA).posts.size() + relay(kRelayB).posts.size(); }

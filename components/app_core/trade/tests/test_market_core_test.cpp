@@ -356,7 +356,7 @@ TEST_F(TestMarketCore, AWallClockSetBackNeverMovesTheMarketBack) {
 TEST_F(TestMarketCore, CommandsRunWhileAConfirmationWaitsForItsAnswer) {
   ScriptedApprover approver({ScriptedAnswer::approve().held()});
   const std::uint64_t id = preview_swap();
-  std::optional<Result<trade::TradeResult, std::string>> answer;
+  std::optional<MessageOr<trade::TradeResult>> answer;
   std::thread confirming([&] { answer = market().confirm_trade(approver, id); });
   approver.wait_until_held();
   // The market lock is not held while the user is asked.
@@ -374,7 +374,7 @@ TEST_F(TestMarketCore, CommandsRunWhileAConfirmationWaitsForItsAnswer) {
   approver.release();
   confirming.join();
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->error(), kGone);
+  EXPECT_EQ(answer->error().english(), kGone);
   EXPECT_EQ(balance("SLVB"), "10000");
 }
 
