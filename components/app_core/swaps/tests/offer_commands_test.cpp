@@ -315,7 +315,7 @@ TEST_F(OfferCommands, TheOwnOfferIsRefusedBeforeAnyKeyIsReserved) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto taken = swaps().accept_swap_offer(approver, *offer()->id);
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error().english(), "This is your own offer.");
+  EXPECT_EQ(taken.error(), contract::Message(offers::kOwnOfferSaid));
   EXPECT_EQ(session(), before);
   EXPECT_TRUE(approver.shown().empty());
 }
@@ -336,7 +336,7 @@ TEST_F(OfferCommands, AMakerSeenUpTo720SecondsAgoCanBeTaken) {
     auto view = swaps().accept_swap_offer(approver, id.hex());
     if (!c.taken) {
       ASSERT_FALSE(view);
-      EXPECT_EQ(view.error().english(), offers::kMakerOffline);
+      EXPECT_EQ(view.error(), contract::Message(offers::kMakerOfflineSaid));
       EXPECT_TRUE(approver.shown().empty());
       continue;
     }
@@ -496,7 +496,7 @@ TEST_F(OfferCommands, TwoAcceptsWithOneTakerKeyCantBeConfirmedWhicheverIsNamed) 
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto view = swaps().confirm_swap_accept(approver, named.hex());
     ASSERT_FALSE(view);
-    EXPECT_EQ(view.error().english(), offers::kCopiedAccept);
+    EXPECT_EQ(view.error(), contract::Message(offers::kCopiedAcceptSaid));
     EXPECT_TRUE(approver.shown().empty());
   }
   EXPECT_EQ(offer()->state, OfferState::posted);
@@ -512,11 +512,11 @@ TEST_F(OfferCommands, AConfirmIsRefusedWithoutAnOfferUpOrAMatchingAccept) {
   m.sync_wallet();
   swaps().offer_tick();
   ASSERT_EQ(offer()->state, OfferState::posted);
-  EXPECT_EQ(swaps().confirm_swap_accept(approver, "xyz").error().english(), offers::kNotOnBoard);
+  EXPECT_EQ(swaps().confirm_swap_accept(approver, "xyz").error(), contract::Message(offers::kNotOnBoardSaid));
   EXPECT_EQ(swaps().confirm_swap_accept(approver, some_id).error().english(), "That accept isn't here any more.");
   // Locks 4 Bitcoin blocks off the offer's.
   const Hash256 off = send_accept(seed_of(0x43), 0x32, 4);
-  EXPECT_EQ(swaps().confirm_swap_accept(approver, off.hex()).error().english(), offers::kLockTimesDiffer);
+  EXPECT_EQ(swaps().confirm_swap_accept(approver, off.hex()).error(), contract::Message(offers::kLockTimesDifferSaid));
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(offer()->state, OfferState::posted);
 }
