@@ -76,7 +76,7 @@ MessageOr<ReceiveAddress> Addresses::own_address_info(std::string_view address) 
       if (theirs && *theirs == *lock) return with_qr(a.address);
     }
   }
-  return fail(contract::Message(std::string(kNotOwnAddressText)));
+  return fail(contract::Message(kNotOwnAddressSaid));
 }
 
 MessageOr<void> Addresses::set_address_label(std::string_view address,
@@ -176,7 +176,7 @@ MessageOr<std::string> Addresses::sign_message(Approver& approver,
   request.paragraphs.emplace_back("sign.claim");
   request.button_phrase = Phrase("sign.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
-  if (!approved) return fail(contract::Message(std::string(kNothingSignedText)));
+  if (!approved) return fail(contract::Message(kNothingSignedSaid));
   return session_.with_open([&](Wallet& w) -> MessageOr<std::string> {
     auto s = signed_message::sign_message(w, address, message);
     if (!s) return fail(wallet_error_text(std::move(s).error()));
@@ -188,7 +188,7 @@ MessageOr<bool> Addresses::verify_message(std::string_view address,
                                                     std::string_view message,
                                                     std::string_view signature) const {
   auto lock = address::decode(context_.params().address_prefix, trim_ascii(address));
-  if (!lock) return fail(contract::Message(std::string(kNotAnAddressText)));
+  if (!lock) return fail(contract::Message(kNotAnAddressSaid));
   return signed_message::verify(context_.params().magic, *lock, message, signature);
 }
 

@@ -27,6 +27,7 @@
 #include "app_core/text/rows.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -115,6 +116,12 @@ class Addresses {
       "This QR code is for a different Solvenby network.";
   static constexpr std::string_view kNotOursQrText =
       "This QR code is not a Solvenby address or payment link.";
+  static constexpr contract::FixedMessage kNotOwnAddressSaid{"refusals.notOwnAddress", kNotOwnAddressText};
+  static constexpr contract::FixedMessage kNothingSignedSaid{"refusals.nothingSigned", kNothingSignedText};
+  static constexpr contract::FixedMessage kNotAnAddressSaid{"refusals.signerNotAnAddress", kNotAnAddressText};
+  static constexpr contract::FixedMessage kChatInviteSaid{"refusals.qrChatInvite", kChatInviteText};
+  static constexpr contract::FixedMessage kOtherNetworkQrSaid{"refusals.qrOtherNetwork", kOtherNetworkQrText};
+  static constexpr contract::FixedMessage kNotOursQrSaid{"refusals.qrNotOurs", kNotOursQrText};
 
  private:
   AppContext& context_;

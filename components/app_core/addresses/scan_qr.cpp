@@ -39,7 +39,7 @@ MessageOr<std::optional<PaymentLinkInfo>> Addresses::scan_qr(std::uint64_t width
   const std::string_view text = unicode::trim_white_space(*code);
 
   if (text.size() >= 13 && starts_with_ignoring_case(text, "solvenby:chat")) {
-    return fail(contract::Message(std::string(kChatInviteText)));
+    return fail(contract::Message(kChatInviteSaid));
   }
   if (link::is_payment_link(text)) {
     auto info = activity_.read_payment_link(text);
@@ -58,9 +58,9 @@ MessageOr<std::optional<PaymentLinkInfo>> Addresses::scan_qr(std::uint64_t width
   auto payload = address::decode(context_.params().address_prefix, address);
   if (!payload) {
     if (payload.error().kind == AddressError::Kind::WrongNetwork) {
-      return fail(contract::Message(std::string(kOtherNetworkQrText)));
+      return fail(contract::Message(kOtherNetworkQrSaid));
     }
-    return fail(contract::Message(std::string(kNotOursQrText)));
+    return fail(contract::Message(kNotOursQrSaid));
   }
   auto canonical = address::encode(context_.params().address_prefix, *payload);
   if (!canonical) return fail(contract::Message(canonical.error().message()));

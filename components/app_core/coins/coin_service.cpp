@@ -13,9 +13,22 @@ contract::Message coin_off_said(const CoinService::Profile& coin) {
                                {coin.ticker});
 }
 
+contract::Message main_network_said(const CoinService::Profile& coin) {
+  if (coin.coin == FeatureSlot::ethereum)
+    return contract::Message(contract::FixedMessage{
+        "refusals.ethMainNetwork",
+        "ETH and USDC aren't available on the main network yet: they wait for a separate review and a test-network "
+        "run."});
+  const bool twin = coin.coin == FeatureSlot::bitcoin || coin.coin == FeatureSlot::litecoin;
+  return contract::Message::of(
+      "refusals.coinMainNetwork",
+      "{1} isn't available on the main network yet: it waits for a separate review and a test-network run.",
+      {twin ? coin.name : coin.ticker});
+}
+
 MessageOr<void> CoinService::availability() const {
   const Profile& p = profile();
-  if (main_network_) return fail(contract::Message(std::string(p.main_network_text)));
+  if (main_network_) return fail(main_network_said(p));
   const auto env = process_env(std::string(p.switch_variable).c_str());
   if (env && *env == "1") return {};
   if (switched_on()) return {};

@@ -31,7 +31,6 @@ class CoinService {
     std::string_view name;               // "Bitcoin"
     std::string_view ticker;             // "BTC"
     std::string_view switch_variable;    // "SOLVENBY_BTC": exactly "1" turns the coin on
-    std::string_view main_network_text;  // the refusal on the main network
   };
 
   CoinService(const CoinService&) = delete;
@@ -40,7 +39,8 @@ class CoinService {
 
   virtual const Profile& profile() const = 0;
 
-  // Whether the coin may be used: refused on the main network; on when its
+  // Whether the coin may be used: refused on the main network
+  // (main_network_said); on when its
   // switch variable is exactly "1" or its own setting turns it on
   // (switched_on); else its off sentence (coin_off_said).
   virtual MessageOr<void> availability() const;
@@ -76,5 +76,8 @@ class CoinService {
 // The refusal while `coin` is off: Bitcoin and Litecoin are named in full
 // and turned on under Coins, the others by their ticker under Advanced.
 contract::Message coin_off_said(const CoinService::Profile& coin);
+// The refusal of the coin on the main network, which it waits on for its
+// own review.
+contract::Message main_network_said(const CoinService::Profile& coin);
 
 }  // namespace solvenby::app

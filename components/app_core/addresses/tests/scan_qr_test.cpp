@@ -45,7 +45,7 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
     const char* what;
     std::string text;
     std::optional<std::string> address;  // none: refused with `error`
-    std::string_view error;
+    contract::Message error;  // with its phrase
     std::optional<std::string> amount = std::nullopt;
     bool warned = false;
   };
@@ -54,13 +54,13 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
       {"an address in capitals", upper(mine), mine, {}},
       {"an address with space around", "  " + mine + "\n", mine, {}},
       {"mixed case is no address", mine.substr(0, 10) + upper(mine.substr(10)), std::nullopt,
-       app::Addresses::kNotOursQrText},
+       app::Addresses::kNotOursQrSaid},
       {"the test network's", address_on(Network::testnet, 0x21), std::nullopt,
-       app::Addresses::kOtherNetworkQrText},
+       app::Addresses::kOtherNetworkQrSaid},
       {"the main network's, in capitals", upper(address_on(Network::mainnet, 0x21)), std::nullopt,
-       app::Addresses::kOtherNetworkQrText},
-      {"a chat invite", "SOLVENBY:chat?i=abc", std::nullopt, app::Addresses::kChatInviteText},
-      {"just text", "hello there", std::nullopt, app::Addresses::kNotOursQrText},
+       app::Addresses::kOtherNetworkQrSaid},
+      {"a chat invite", "SOLVENBY:chat?i=abc", std::nullopt, app::Addresses::kChatInviteSaid},
+      {"just text", "hello there", std::nullopt, app::Addresses::kNotOursQrSaid},
       {"a payment link", "solvenby:" + upper(mine) + "?amount=2.50", mine, {}, "2.5"},
       {"a link whose note gives a phone number",
        "solvenby:" + mine + "?message=call%20555%20123%204567%20now", mine, {}, std::nullopt,
@@ -70,7 +70,7 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
     const auto r = scan(core, c.text);
     if (!c.address) {
       ASSERT_FALSE(r) << c.what;
-      EXPECT_EQ(r.error().english(), c.error) << c.what;
+      EXPECT_EQ(r.error(), c.error) << c.what;
       continue;
     }
     ASSERT_TRUE(r) << c.what << ": " << r.error();

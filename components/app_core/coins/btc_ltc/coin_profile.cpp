@@ -16,8 +16,6 @@ constexpr CoinProfile kBitcoin{
     .peer_variable = "SOLVENBY_BTC_PEER",
     .rpc_variable = "SOLVENBY_BTC_RPC",
     .mempool_variable = "SOLVENBY_BTC_MEMPOOL",
-    .main_network_text = "Bitcoin isn't available on the main network yet: it waits for a separate "
-                         "review and a test-network run.",
     .off_text = "Bitcoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Bitcoin is off.",
     .not_open_text = "The Bitcoin wallet opens when this wallet is unlocked.",
@@ -40,8 +38,6 @@ constexpr CoinProfile kLitecoin{
     .peer_variable = "SOLVENBY_LTC_PEER",
     .rpc_variable = "SOLVENBY_LTC_RPC",
     .mempool_variable = "SOLVENBY_LTC_MEMPOOL",
-    .main_network_text = "Litecoin isn't available on the main network yet: it waits for a "
-                         "separate review and a test-network run.",
     .off_text = "Litecoin is off. You can turn it on in Settings, under Coins.",
     .status_off_text = "Litecoin is off.",
     .not_open_text = "The Litecoin wallet opens when this wallet is unlocked.",

@@ -22,7 +22,6 @@ struct CoinProfile {
   std::string_view peer_variable;    // "SOLVENBY_BTC_PEER"
   std::string_view rpc_variable;     // "SOLVENBY_BTC_RPC"
   std::string_view mempool_variable; // "SOLVENBY_BTC_MEMPOOL"
-  std::string_view main_network_text;
   std::string_view off_text;         // the refusal of an operation
   std::string_view status_off_text;  // the status line
   std::string_view not_open_text;

@@ -187,7 +187,7 @@ const CoinService::Profile& TwinCoinService::profile() const {
       const CoinProfile& p = profile_of(coin);
       out[static_cast<std::size_t>(coin)] =
           Profile{coin == TwinCoin::bitcoin ? FeatureSlot::bitcoin : FeatureSlot::litecoin,
-                  p.name, p.ticker, p.switch_variable, p.main_network_text};
+                  p.name, p.ticker, p.switch_variable};
     }
     return out;
   }();
@@ -245,9 +245,8 @@ void TwinWallets::apply_rule_after_save(TwinCoin coin) {
 
 MessageOr<BtcSettings> TwinWallets::set_btc_settings(BtcSettings settings,
                                                     std::optional<std::string_view> password) {
-  const CoinProfile& p = P(TwinCoin::bitcoin);
   if (settings.enabled && context_.on_main_network())
-    return fail(contract::Message(std::string(p.main_network_text)));
+    return fail(main_network_said(service(TwinCoin::bitcoin).profile()));
   if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   const BtcSettings current = btc_settings();
   if (!settings.enabled && current.enabled)
@@ -259,9 +258,8 @@ MessageOr<BtcSettings> TwinWallets::set_btc_settings(BtcSettings settings,
 
 MessageOr<LtcSettings> TwinWallets::set_ltc_settings(LtcSettings settings,
                                                     std::optional<std::string_view> password) {
-  const CoinProfile& p = P(TwinCoin::litecoin);
   if (settings.enabled && context_.on_main_network())
-    return fail(contract::Message(std::string(p.main_network_text)));
+    return fail(main_network_said(service(TwinCoin::litecoin).profile()));
   if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   const LtcSettings current = ltc_settings();
   if (!settings.enabled && current.enabled)

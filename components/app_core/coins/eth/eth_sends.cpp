@@ -29,7 +29,7 @@
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/spend/coin_history.h"
 #include "wallet_core/spend/safety_operations.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -43,9 +43,9 @@ constexpr std::string_view kNotChecked =
     "Your {1} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 constexpr std::string_view kRecheckFailed =
     "Your {1} balance couldn't be checked just now ({2}), so nothing can be sent. Try again in a moment.";
-constexpr contract::FixedRefusal kNothingToConfirm{"refusals.ethNothingToConfirm",
+constexpr contract::FixedMessage kNothingToConfirm{"refusals.ethNothingToConfirm",
                                                    "There is no ETH or USDC payment waiting to be confirmed."};
-constexpr contract::FixedRefusal kNoReplacement{"refusals.noReplacementToConfirm",
+constexpr contract::FixedMessage kNoReplacement{"refusals.noReplacementToConfirm",
                                                 "There is no speed-up or cancel waiting to be confirmed."};
 constexpr std::string_view kNotApproved =
     "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
@@ -67,16 +67,16 @@ contract::Message address_refusal(const ethc::EthAddressError& e) {
   }
   return contract::Message::of(std::string(key), e.message());
 }
-constexpr contract::FixedRefusal kNotWaiting{"refusals.paymentNotWaiting", "That payment isn't waiting any more."};
-constexpr contract::FixedRefusal kScheduledGone{"refusals.scheduledNotWaiting",
+constexpr contract::FixedMessage kNotWaiting{"refusals.paymentNotWaiting", "That payment isn't waiting any more."};
+constexpr contract::FixedMessage kScheduledGone{"refusals.scheduledNotWaiting",
                                                 "That scheduled payment isn't waiting any more."};
-constexpr contract::FixedRefusal kChooseKind{"refusals.chooseSpeedUpOrCancel", "Choose to speed it up or cancel it."};
-constexpr contract::FixedRefusal kChooseAsset{"refusals.chooseEthOrUsdc", "Choose ETH or USDC."};
-constexpr contract::FixedRefusal kChooseSpeed{"refusals.chooseFeeSpeed", "Choose a low, medium or high fee."};
-constexpr contract::FixedRefusal kNotAPaymentId{"refusals.notAPaymentId", "That isn't a payment's id."};
-constexpr contract::FixedRefusal kUsdcUnknown{
+constexpr contract::FixedMessage kChooseKind{"refusals.chooseSpeedUpOrCancel", "Choose to speed it up or cancel it."};
+constexpr contract::FixedMessage kChooseAsset{"refusals.chooseEthOrUsdc", "Choose ETH or USDC."};
+constexpr contract::FixedMessage kChooseSpeed{"refusals.chooseFeeSpeed", "Choose a low, medium or high fee."};
+constexpr contract::FixedMessage kNotAPaymentId{"refusals.notAPaymentId", "That isn't a payment's id."};
+constexpr contract::FixedMessage kUsdcUnknown{
     "refusals.usdcSendableUnknown", "The USDC balance couldn't be read, so what can be sent isn't known yet."};
-constexpr contract::FixedRefusal kNoUsdc{"refusals.usdcNoneToSend", "There is no USDC that can be sent now."};
+constexpr contract::FixedMessage kNoUsdc{"refusals.usdcNoneToSend", "There is no USDC that can be sent now."};
 constexpr std::string_view kEthAmountText =
     "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 constexpr std::string_view kUsdcAmountText =

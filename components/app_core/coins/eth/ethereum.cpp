@@ -26,9 +26,6 @@ namespace solvenby::app {
 
 namespace {
 
-constexpr std::string_view kMainNetworkText =
-    "ETH and USDC aren't available on the main network yet: they wait for a separate review and a "
-    "test-network run.";
 constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::size_t kMaxReceiptLookups = 4;
 // Blocks whose time a tick asks for the USDC rows, at most.
@@ -76,7 +73,7 @@ Ethereum::~Ethereum() = default;
 std::uint64_t Ethereum::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Ethereum::profile() const {
-  static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH", kMainNetworkText};
+  static const Profile profile{FeatureSlot::ethereum, "Ethereum", "ETH", "SOLVENBY_ETH"};
   return profile;
 }
 
@@ -197,7 +194,7 @@ void Ethereum::close() {
 EthSettings Ethereum::settings() const { return EthSettings::load(context_.wallet_folder()); }
 
 MessageOr<EthSettings> Ethereum::set_settings(EthSettings settings) {
-  if (settings.enabled && context_.on_main_network()) return fail(contract::Message(std::string(kMainNetworkText)));
+  if (settings.enabled && context_.on_main_network()) return fail(main_network_said(profile()));
   if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   SOLVENBY_TRY(EthSettings::save(context_.wallet_folder(), settings));
   if (availability()) {

@@ -25,7 +25,7 @@
 #include "common/checked_math.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/usd_limited.h"
 

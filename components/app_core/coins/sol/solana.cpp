@@ -208,7 +208,7 @@ Solana::Solana(AppContext& context, WalletSession& session, TwinWallets& twins, 
       maker_(std::move(maker)) {}
 
 const CoinService::Profile& Solana::profile() const {
-  static const Profile profile{FeatureSlot::solana, "Solana", "SOL", "SOLVENBY_SOL", kSolMainNetworkText};
+  static const Profile profile{FeatureSlot::solana, "Solana", "SOL", "SOLVENBY_SOL"};
   return profile;
 }
 
@@ -487,7 +487,7 @@ MessageOr<ReceiveAddress> Solana::receive() {
 SolSettings Solana::settings() const { return SolSettings::load(context_.wallet_folder()); }
 
 MessageOr<SolSettings> Solana::set_settings(SolSettings settings) {
-  if (settings.enabled && context_.on_main_network()) return fail(contract::Message(std::string(kSolMainNetworkText)));
+  if (settings.enabled && context_.on_main_network()) return fail(main_network_said(profile()));
   if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWalletYetSaid));
   SOLVENBY_TRY(SolSettings::save(settings, context_.wallet_folder()));
   if (availability()) {

@@ -57,9 +57,6 @@ class TwinWallets;  // btc_ltc/twin_wallets.h
 using SolTransportMaker = std::function<std::unique_ptr<SolTransport>()>;
 
 inline constexpr std::string_view kSolSettingsFile = "sol.json";
-inline constexpr std::string_view kSolMainNetworkText =
-    "SOL isn't available on the main network yet: it waits for a separate review and a "
-    "test-network run.";
 inline constexpr std::string_view kSolOffText = "SOL is off. You can turn it on in Settings, under Advanced.";
 inline constexpr std::string_view kSolClosedText = "SOL opens when this wallet is unlocked.";
 inline constexpr contract::FixedMessage kSolClosedSaid{"coins.line.opensWhenUnlocked", kSolClosedText};

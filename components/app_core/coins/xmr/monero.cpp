@@ -15,7 +15,7 @@
 #include "common/hex.h"
 #include "common/unicode_props.h"
 #include "consensus/base/network_params.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "xmr/address.h"
 #include "xmr/node/node_url.h"
@@ -27,27 +27,24 @@ namespace solvenby::app {
 
 namespace {
 
-constexpr std::string_view kMainNetworkText =
-    "XMR isn't available on the main network yet: it waits for a separate review and a "
-    "test-network run.";
-using contract::FixedRefusal;
+using contract::FixedMessage;
 
-constexpr FixedRefusal kNoWallet{"refusals.createWalletFirst", "Create or restore a wallet first."};
+constexpr FixedMessage kNoWallet{"refusals.createWalletFirst", "Create or restore a wallet first."};
 constexpr std::string_view kOpensWhenUnlockedText = "XMR opens when this wallet is unlocked.";
-constexpr FixedRefusal kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", kOpensWhenUnlockedText};
-constexpr FixedRefusal kNeedsPassword{"refusals.xmrNeedsPassword", "Using your own Monero node needs your password."};
-constexpr FixedRefusal kWrongPassword{
+constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", kOpensWhenUnlockedText};
+constexpr FixedMessage kNeedsPassword{"refusals.xmrNeedsPassword", "Using your own Monero node needs your password."};
+constexpr FixedMessage kWrongPassword{
     "refusals.xmrWrongPassword", "Using your own Monero node needs your password, and that password is not right."};
 constexpr std::string_view kDamagedText =
     "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
     "looked for again. Until that is done, a payment on its way may show as spendable.";
-constexpr FixedRefusal kOnItsWay{
+constexpr FixedMessage kOnItsWay{
     "refusals.xmrOnItsWay",
     "A payment of this wallet's is still on its way. Change where scanning starts once it has gone through."};
-constexpr FixedRefusal kNoHeavyBlock{"refusals.xmrNoHeavyBlock", "No Monero block is waiting to be let through."};
-constexpr FixedRefusal kStillStarting{
+constexpr FixedMessage kNoHeavyBlock{"refusals.xmrNoHeavyBlock", "No Monero block is waiting to be let through."};
+constexpr FixedMessage kStillStarting{
     "refusals.xmrStillStarting", "XMR is still starting. Try again in a moment, once it says where it is looking from."};
-constexpr FixedRefusal kStillLooking{"refusals.xmrStillLooking",
+constexpr FixedMessage kStillLooking{"refusals.xmrStillLooking",
                                      "The wallet is still looking through the Monero chain. A new address is given "
                                      "once it's done, so it never repeats one already used."};
 constexpr std::uint64_t kGiveUpSeconds = 1'800;
@@ -187,7 +184,7 @@ Monero::~Monero() = default;
 std::uint64_t Monero::now() const { return context_.wall_clock().unix_seconds(); }
 
 const CoinService::Profile& Monero::profile() const {
-  static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR", kMainNetworkText};
+  static const Profile profile{FeatureSlot::monero, "Monero", "XMR", "SOLVENBY_XMR"};
   return profile;
 }
 
@@ -378,7 +375,7 @@ XmrSettingsView Monero::settings() { return settings_view(XmrSettings::load(cont
 MessageOr<XmrSettingsView> Monero::set_enabled(bool enabled) {
   XmrSettings s = XmrSettings::load(context_.wallet_folder());
   s.enabled = enabled;
-  if (enabled && context_.on_main_network()) return fail(contract::Message(std::string(kMainNetworkText)));
+  if (enabled && context_.on_main_network()) return fail(main_network_said(profile()));
   if (!Wallet::exists_in(context_.wallet_folder())) return fail(contract::Message(kNoWallet));
   SOLVENBY_TRY(XmrSettings::save(s, context_.wallet_folder()));
   if (availability()) {

@@ -42,28 +42,28 @@ namespace solvenby::app {
 
 namespace {
 
-using FixedRefusal = contract::FixedMessage;
+using contract::FixedMessage;
 
-constexpr FixedRefusal kWrongPasswordSaid{"refusals.wrongPassword", kWrongPassword};
-constexpr FixedRefusal kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", "XMR opens when this wallet is unlocked."};
-constexpr FixedRefusal kNotFoundYet{
+constexpr FixedMessage kWrongPasswordSaid{"refusals.wrongPassword", kWrongPassword};
+constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", "XMR opens when this wallet is unlocked."};
+constexpr FixedMessage kNotFoundYet{
     "refusals.xmrNotFoundYet",
     "Your XMR hasn't been found yet, so nothing can be sent. Try again once the scan has run."};
-constexpr FixedRefusal kAmountText{
+constexpr FixedMessage kAmountText{
     "refusals.xmrAmount", "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5"};
-constexpr FixedRefusal kNothingToConfirm{"refusals.xmrNothingToConfirm",
+constexpr FixedMessage kNothingToConfirm{"refusals.xmrNothingToConfirm",
                                          "There is no XMR payment waiting to be confirmed."};
-constexpr FixedRefusal kDeclined{"refusals.sendNotApproved",
+constexpr FixedMessage kDeclined{"refusals.sendNotApproved",
                                  "You didn't approve it, so nothing was sent. You can confirm it again or cancel it."};
-constexpr FixedRefusal kDamagedText{
+constexpr FixedMessage kDamagedText{
     "refusals.xmrScanDamaged",
     "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
     "looked for again. Until that is done, a payment on its way may show as spendable."};
-constexpr FixedRefusal kFeeRose{
+constexpr FixedMessage kFeeRose{
     "refusals.xmrFeeRose",
     "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
     "payment, so nothing was sent. Review it again."};
-constexpr FixedRefusal kNotWhatWasShown{"refusals.notWhatWasShown",
+constexpr FixedMessage kNotWhatWasShown{"refusals.notWhatWasShown",
                                         "This is not what was shown for confirming. Go back and start again."};
 constexpr std::uint64_t kGiveUpMinutes = 30;
 

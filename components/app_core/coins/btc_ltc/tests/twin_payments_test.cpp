@@ -30,7 +30,7 @@
 #include "btc/testing/test_account.h"
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
 

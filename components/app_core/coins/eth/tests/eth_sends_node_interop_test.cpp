@@ -32,7 +32,7 @@
 #include "app_core/testing/scripted_approver.h"
 #include "common/amount.h"
 #include "common/testing/outside_program.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "eth/testing/hardhat_node.h"
 #include "eth/testing/rpc_proxy.h"
 #include "wallet_core/spend/eth_tracking.h"

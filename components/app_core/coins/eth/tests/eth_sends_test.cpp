@@ -17,7 +17,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "common/unicode_props.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
 
 namespace solvenby::app {

@@ -16,7 +16,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "eth/testing/fake_servers.h"
 
 namespace solvenby::app {

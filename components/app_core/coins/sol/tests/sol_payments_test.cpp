@@ -19,7 +19,7 @@
 
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
 #include "app_core/testing/disk_copy.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "contract/reply.h"
 
 namespace solvenby::app {

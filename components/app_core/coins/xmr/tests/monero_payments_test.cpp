@@ -20,7 +20,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "xmr/export_file.h"

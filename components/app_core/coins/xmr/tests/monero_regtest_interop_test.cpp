@@ -41,7 +41,7 @@
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 #include "consensus/testing/daemon_harness.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "contract/reply.h"
 #include "wallet_core/keys/monero_keys.h"
 #include "wallet_core/keys/recovery_phrase.h"

@@ -21,7 +21,7 @@
 #include "app_core/coins/xmr/monero.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/usd_limited.h"
