@@ -127,8 +127,11 @@ app::SessionSubscribers session_subscribers(AppCore& core) {
   s.record_notices = [&core](std::vector<NewNotice> notices) {
     core.settings().record_notices(std::move(notices));
   };
-  s.set_aside_store = [](const std::filesystem::path& path, std::string_view label) {
-    return app::coin_store::set_aside(path, label);
+  s.set_aside_store = [](const std::filesystem::path& path,
+                          std::string_view label) -> MessageOr<std::filesystem::path> {
+    auto moved = app::coin_store::set_aside(path, label);
+    if (!moved) return fail(contract::Message(std::move(moved).error()));
+    return std::move(*moved);
   };
   return s;
 }

@@ -9,6 +9,7 @@
 
 #include "app_core/session/wallet_session.h"
 
+#include "app_core/session/piece_errors.h"
 #include "app_core/text/error_text.h"
 #include "common/secret.h"
 #include "wallet_core/family/family_backup.h"
@@ -80,7 +81,7 @@ MessageOr<bool> WalletSession::practice_family(std::span<const std::string_view>
   SOLVENBY_TRY(pieces_allowed(*this, pieces));
   return with_wallet([&](OpenWallet& o) -> MessageOr<bool> {
     auto same = family::check_family_pieces(o.wallet, pieces);
-    if (!same) return fail(wallet_error_message(same.error()));
+    if (!same) return fail(family_error_message(same.error()));
     return *same;
   });
 }
@@ -89,7 +90,7 @@ MessageOr<std::vector<std::string>> WalletSession::recover_from_family(
     std::span<const std::string_view> pieces) const {
   SOLVENBY_TRY(pieces_allowed(*this, pieces));
   auto phrase = family::recover_phrase(pieces);
-  if (!phrase) return fail(phrase.error().message());
+  if (!phrase) return fail(piece_error_message(phrase.error()));
   std::vector<std::string> words = recovery_phrase::words(*phrase);
   recovery_phrase::wipe(*phrase);
   return words;

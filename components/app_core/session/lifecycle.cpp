@@ -220,7 +220,7 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
     if (auto moved = subscribers_.set_aside_store(path, "damaged"); moved) {
       set_aside.emplace_back(name);
     } else {
-      failures.push_back(std::string(name) + ": " + moved.error());
+      failures.push_back(std::string(name) + ": " + moved.error().english());
     }
   }
 

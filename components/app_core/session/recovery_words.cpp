@@ -7,6 +7,7 @@
 #include "app_core/session/wallet_session.h"
 
 #include "app_core/context/app_context.h"
+#include "app_core/session/piece_errors.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "wallet_core/family/family_backup.h"
@@ -123,7 +124,7 @@ MessageOr<std::vector<std::string>> WalletSession::make_family_pieces(
   auto written = with_wallet([&](OpenWallet& o) -> MessageOr<std::vector<std::string>> {
     auto paths =
         family::write_family_backup(o.wallet, unlocked->phrase, threshold, count, names, folder);
-    if (!paths) return fail(wallet_error_message(paths.error()));
+    if (!paths) return fail(family_error_message(paths.error()));
     std::vector<std::string> out;
     for (const std::filesystem::path& p : *paths) out.push_back(p.string());
     return out;

@@ -28,6 +28,7 @@
 #include "app_core/records/notices.h"
 #include "common/clock.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby {
 class Wallet;
@@ -84,9 +85,9 @@ struct SessionSubscribers {
   // Records the notices the session's own checks found for the user.
   std::function<void(std::vector<NewNotice>)> record_notices;
   // Moves a damaged coin store aside with its companions (as "<name>.<label>-
-  // <unix time>"): the moved path, or the system's error text.
-  std::function<Result<std::filesystem::path, std::string>(const std::filesystem::path&,
-                                                           std::string_view label)>
+  // <unix time>"): the moved path, or the system's words for why not.
+  std::function<MessageOr<std::filesystem::path>(const std::filesystem::path&,
+                                                 std::string_view label)>
       set_aside_store;
 };
 

@@ -224,6 +224,41 @@ TEST_F(Checkup, ItsRefusalsReachThePageWorded) {
   }
 }
 
+// Pieces that can't be read, and settings no family backup uses, are said
+// in the page's words on each of the family screens.
+TEST_F(Checkup, PieceProblemsReachThePageWorded) {
+  const std::filesystem::path folder = m.folder.data() / "pages";
+  std::filesystem::create_directories(folder);
+  const std::string_view unknown[] = {"abandon abandon", "abandon abandon"};
+  const std::string word_1 =
+      "Word 1 of a recovery piece is not one of the recovery-piece words. Check the spelling.";
+  const struct {
+    const char* what;
+    std::function<contract::Message()> refusal;
+    std::string english;
+    Phrase phrase;
+  } cases[] = {
+      {"practising with a word that isn't a piece word",
+       [&] { return core.session().practice_family(unknown).error(); }, word_1,
+       Phrase("refusals.pieceUnknownWord", {PhraseValue::of_count(1)})},
+      {"recovering from a word that isn't a piece word",
+       [&] { return core.session().recover_from_family(unknown).error(); }, word_1,
+       Phrase("refusals.pieceUnknownWord", {PhraseValue::of_count(1)})},
+      {"pages for 2 of 4", [&] {
+         return core.session().make_family_pieces(kPassword, 2, 4, folder, {"Ann", "Bob", "Cy", "Di"}).error();
+       },
+       "Family recovery uses 2 of 3 or 3 of 5 pieces.", Phrase("refusals.familySettings")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const contract::Message refusal = c.refusal();
+    EXPECT_EQ(refusal.english(), c.english);
+    EXPECT_EQ(refusal.phrase(), c.phrase);
+    EXPECT_EQ(contract::Reply::failure(refusal).failure_phrase(), c.phrase);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 TEST_F(Checkup, FamilyPagesAreNewOwnerOnlyFilesNeverOverAnOldOne) {
   ASSERT_TRUE(core.session().family_recovery_allowed());
   EXPECT_EQ(*core.session().family_info(), std::nullopt);
