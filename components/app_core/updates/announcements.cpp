@@ -169,7 +169,7 @@ bool app::Updates::store_announcements(ByteView bytes, std::uint64_t now) {
   update_file_.highest_id = verified->id;
   update_file_.highest_issued = verified->issued;
   if (auto saved = updates::save_state(updates_path_, update_file_); !saved)
-    fmt::print(stderr, "could not save the announcement state: {}\n", saved.error());
+    fmt::print(stderr, "could not save the announcement state: {}\n", saved.error().english());
   return true;
 }
 

@@ -224,15 +224,24 @@ Loaded load_state(const std::filesystem::path& wallet_folder, Network network,
   return out;
 }
 
-Result<void, std::string> save_state(const std::filesystem::path& path, const UpdatesFile& file) {
+namespace {
+
+contract::Message not_saved(std::string reason) {
+  return contract::Message::of("refusals.updatesNotSaved", "The update settings couldn't be saved: {1}",
+                               {std::move(reason)});
+}
+
+}  // namespace
+
+MessageOr<void> save_state(const std::filesystem::path& path, const UpdatesFile& file) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(not_saved(ec.message()));
   auto text = json::pretty(file);
-  if (!text) return fail(std::move(text).error().text);
+  if (!text) return fail(not_saved(std::move(text).error().text));
   const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
   if (auto written = files::replace_file(path, ByteView(data, text->size())); !written)
-    return fail(std::string(std::strerror(written.error().code)));
+    return fail(not_saved(std::strerror(written.error().code)));
   return {};
 }
 

@@ -153,8 +153,9 @@ Loaded load_state(const std::filesystem::path& wallet_folder, Network network,
                   const OutsideServices& services, std::uint64_t now);
 
 // Writes the file whole (pretty, two blanks, absent texts as null) through a
-// temporary beside it, making the folder when missing; the error's text.
-Result<void, std::string> save_state(const std::filesystem::path& path, const UpdatesFile& file);
+// temporary beside it, making the folder when missing; fails with our
+// sentence around the system's reason.
+MessageOr<void> save_state(const std::filesystem::path& path, const UpdatesFile& file);
 
 // Whether `candidate` is a newer version than `current` by Semantic
 // Versioning 2.0.0 precedence; false when either does not parse or either

@@ -11,6 +11,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/testing/core_fixture.h"
+#include "contract/reply.h"
 #include "common/clock.h"
 #include "miner/guards/machine_monitor.h"
 
@@ -407,7 +408,11 @@ TEST(UpdatesFile, TheAutomaticChoiceIsSavedAndAFailedSaveIsReported) {
   app_core_testing::DataFolder broken;
   write_text(broken.wallet(), "not a folder");
   BareCore c(Network::testnet, services_with_key(), broken.wallet());
-  EXPECT_FALSE(c.core->updates().set_update_auto_check(false));
+  const auto refused = c.core->updates().set_update_auto_check(false);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().english().starts_with("The update settings couldn't be saved: "))
+      << refused.error();
+  EXPECT_EQ(contract::Reply::failure(refused.error()).failure_phrase()->key, "refusals.updatesNotSaved");
   EXPECT_FALSE(c.core->updates().update_status().auto_check);
   // The notice is given although it cannot be remembered.
   ASSERT_TRUE(c.core->updates().begin_update_check());
