@@ -1685,12 +1685,13 @@ struct ReplyWriter<app::DelegableStake> {
 
 template <>
 struct RecordBinding<app::HelperNodes> {
-  static_assert(detail::has_fields<app::HelperNodes, 7>(), "HelperNodes has other fields than the schema");
-  static constexpr RecordFields<app::HelperNodes, 6> fields() {
+  static_assert(detail::has_fields<app::HelperNodes, 8>(), "HelperNodes has other fields than the schema");
+  static constexpr RecordFields<app::HelperNodes, 7> fields() {
     using R = app::HelperNodes;
     return {"HelperNodes",
             {field<&R::available>("available", Given::Required),
              field<&R::reason>("reason", Given::Required),
+             field<&R::reason_phrase>("reason_phrase", Given::Required),
              field<&R::helpers>("helpers", Given::Required),
              field<&R::stakes>("stakes", Given::Required),
              field<&R::next_boundary>("next_boundary", Given::Required),
@@ -1706,6 +1707,8 @@ struct ReplyWriter<app::HelperNodes> {
     write_reply(w, v.available);
     w.key("reason");
     write_reply(w, v.reason);
+    w.key("reason_phrase");
+    write_reply(w, v.reason_phrase);
     w.key("helpers");
     write_reply(w, v.helpers);
     w.key("stakes");
@@ -1876,12 +1879,13 @@ struct ReplyWriter<app::HelperNodeStatus> {
 
 template <>
 struct RecordBinding<app::HelperSetup> {
-  static_assert(detail::has_fields<app::HelperSetup, 10>(), "HelperSetup has other fields than the schema");
-  static constexpr RecordFields<app::HelperSetup, 10> fields() {
+  static_assert(detail::has_fields<app::HelperSetup, 11>(), "HelperSetup has other fields than the schema");
+  static constexpr RecordFields<app::HelperSetup, 11> fields() {
     using R = app::HelperSetup;
     return {"HelperSetup",
             {field<&R::available>("available", Given::Required),
              field<&R::reason>("reason", Given::Required),
+             field<&R::reason_phrase>("reason_phrase", Given::Required),
              field<&R::opens_at>("opens_at", Given::Required),
              field<&R::opens_in_secs>("opens_in_secs", Given::Required),
              field<&R::min_self_stake>("min_self_stake", Given::Required),
@@ -1901,6 +1905,8 @@ struct ReplyWriter<app::HelperSetup> {
     write_reply(w, v.available);
     w.key("reason");
     write_reply(w, v.reason);
+    w.key("reason_phrase");
+    write_reply(w, v.reason_phrase);
     w.key("opens_at");
     write_reply(w, v.opens_at);
     w.key("opens_in_secs");

@@ -183,7 +183,8 @@ void app::Staking::record_delegation_change(const Transaction& tx,
 MessageOr<app::HelperNodes> app::Staking::helper_nodes() {
   if (auto gate = delegations_available(); !gate) {
     app::HelperNodes closed;
-    closed.reason = std::move(gate).error().english();
+    closed.reason = gate.error().english();
+    closed.reason_phrase = gate.error().phrase();
     return closed;
   }
   const ChainCopy chain = SOLVENBY_TRY(read_chain_copy(*chain_));

@@ -23,6 +23,8 @@ namespace solvenby::app {
 struct HelperNodes {
   bool available = false;
   std::optional<std::string> reason;
+  // The reason's phrase, for the page to word it.
+  std::optional<Phrase> reason_phrase;
   std::vector<HelperNodeView> helpers;
   std::vector<DelegableStake> stakes;
   std::uint64_t next_boundary = 0;
@@ -84,6 +86,7 @@ struct HelperNodeStatus {
 struct HelperSetup {
   bool available = false;
   std::optional<std::string> reason;
+  std::optional<Phrase> reason_phrase;
   std::optional<std::uint64_t> opens_at;
   std::optional<std::uint64_t> opens_in_secs;
   std::string min_self_stake;

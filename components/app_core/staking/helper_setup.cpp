@@ -103,7 +103,10 @@ MessageOr<app::HelperSetup> app::Staking::helper_setup() {
   out.cap = list && list->cap ? amount::format_amount(*list->cap) : std::string(kNoCap);
   const std::uint64_t tip = light ? 0 : chain_->tip_height();
   out.available = gate.kind == HelpersOpen::Kind::open;
-  if (!out.available) out.reason = gate.text.english();
+  if (!out.available) {
+    out.reason = gate.text.english();
+    out.reason_phrase = gate.text.phrase();
+  }
   if (gate.kind == HelpersOpen::Kind::opens_at) {
     out.opens_at = gate.height;
     const std::uint64_t blocks = gate.height > tip ? gate.height - tip : 0;

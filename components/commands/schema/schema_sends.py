@@ -275,6 +275,7 @@ RECORDS = (
     Record("HelperNodes", "app::HelperNodes", (
         Field("available", "boolean"),
         Field("reason", "optional:string"),
+        Field("reason_phrase", "optional:phrase"),
         Field("helpers", "list:record:HelperNodeView"),
         Field("stakes", "list:record:DelegableStake"),
         Field("next_boundary", "u64"),
@@ -324,6 +325,7 @@ RECORDS = (
     Record("HelperSetup", "app::HelperSetup", (
         Field("available", "boolean"),
         Field("reason", "optional:string"),
+        Field("reason_phrase", "optional:phrase"),
         Field("opens_at", "optional:u64"),
         Field("opens_in_secs", "optional:u64"),
         Field("min_self_stake", "string"),

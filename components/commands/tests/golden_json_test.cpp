@@ -373,6 +373,7 @@ HelperSamples helper_samples() {
   const std::string key_a = "02" + std::string(64, 'a'), key_b = "03" + std::string(64, 'b');
   s.nodes.available = true;
   s.nodes.reason = "Helper nodes aren't open on this network yet.";
+  s.nodes.reason_phrase = Phrase("refusals.helpersNotYet");
   s.nodes.helpers = {
       {key_a, "North \xc3\xa9", true, "2.50", "5.00", 2880, "degraded", 3, 2, "150", "900.5", "1000", true},
       {key_b, "", false, "0.05", std::nullopt, std::nullopt, "retiring", 0, 0, "160", "1000", "1000", false}};
@@ -408,6 +409,7 @@ HelperSamples helper_samples() {
   mine.next_seq = 6;
   s.setup.available = false;
   s.setup.reason = "Helper nodes open at block 500. Until then nothing can be registered or run.";
+  s.setup.reason_phrase = Phrase("refusals.helpersOpenAt", {PhraseValue::of_count(500)});
   s.setup.opens_at = 500;
   s.setup.opens_in_secs = 6'000;
   s.setup.min_self_stake = "150";

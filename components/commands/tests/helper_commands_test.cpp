@@ -278,9 +278,11 @@ TEST_F(LightHelperCommands, TheListAndTheSetUpSayWhyTheyAreClosed) {
   const auto list = read_reply<app::HelperNodes>(page.call("helper_nodes"));
   EXPECT_FALSE(list.available);
   EXPECT_EQ(list.reason, std::string(app::Staking::kDelegationNeedsNodeText));
+  EXPECT_EQ(list.reason_phrase, Phrase(std::string(app::Staking::kDelegationNeedsNodeSaid.key)));
   const auto setup = read_reply<app::HelperSetup>(page.call("helper_setup"));
   EXPECT_FALSE(setup.available);
   EXPECT_EQ(setup.reason, std::string(app::Staking::kHelperNeedsNodeText));
+  EXPECT_EQ(setup.reason_phrase, Phrase(std::string(app::Staking::kHelperNeedsNodeSaid.key)));
   EXPECT_EQ(page.call("prepare_delegation", R"({"stakes":[]})"),
             Reply::failure(contract::Message(app::Staking::kDelegationNeedsNodeSaid)));
   EXPECT_FALSE(page.call("confirm_delegation").ok());

@@ -6,6 +6,8 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
+import { phraseText } from "../i18n/phrases";
 import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { blocksDuration, helperFill, rateFigure, rateKnown, unstakeNote, votingNoteKind, yearlyEstimate, type Counted, type RateFigure } from "../lib/earn";
@@ -329,7 +331,7 @@ interface DetailProps {
 }
 
 function StakeDetail({ s, full, stake, helpers, helpersError, review, renamed }: DetailProps) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const duration = useDuration();
   const [naming, setNaming] = useState(false);
   const [name, setName] = useState(stake.name ?? "");
@@ -410,7 +412,9 @@ function StakeDetail({ s, full, stake, helpers, helpersError, review, renamed }:
             {t("earn.stake.helperNode")} <span className="hint">{t("earn.stake.helperNodeText")}</span>
           </span>
         </label>
-        {helpers && !helpers.available && helpers.reason && <p className="hint">{helpers.reason}</p>}
+        {helpers && !helpers.available && helpers.reason && (
+          <p className="hint">{phraseText(phraseOr(helpers.reason_phrase, helpers.reason), code)}</p>
+        )}
         {helpers?.available && d && !d.delegable && <p className="hint">{t("earn.stake.notDelegable")}</p>}
         <ErrorLine text={helpersError} />
       </fieldset>

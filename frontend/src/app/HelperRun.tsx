@@ -4,6 +4,7 @@
 // The server password lives only in this screen's state.
 import { useState } from "react";
 import { useTexts } from "../i18n/I18n";
+import { phraseOr } from "../i18n/known";
 import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
 import { client } from "../lib/transport";
@@ -84,7 +85,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   if (!s.available) {
     return (
       <div className="card">
-        <p>{s.reason}</p>
+        {s.reason && <p>{say(phraseOr(s.reason_phrase, s.reason))}</p>}
         {s.opens_at !== null && <p className="hint">{t("earn.helperRun.notOpen", { 1: s.opens_at, 2: duration(Math.ceil((s.opens_in_secs ?? 0) / 60)) })}</p>}
       </div>
     );

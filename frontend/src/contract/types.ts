@@ -489,6 +489,7 @@ export interface DelegableStake {
 export interface HelperNodes {
   available: boolean;
   reason: string | null;
+  reason_phrase: Phrase | null;
   helpers: HelperNodeView[];
   stakes: DelegableStake[];
   next_boundary: number;
@@ -542,6 +543,7 @@ export interface HelperNodeStatus {
 export interface HelperSetup {
   available: boolean;
   reason: string | null;
+  reason_phrase: Phrase | null;
   opens_at: number | null;
   opens_in_secs: number | null;
   min_self_stake: string;
