@@ -42,7 +42,7 @@ MessageOr<void> CoinService::receiving_allowed() const {
     return *c;
   });
   if (!confirmed) return fail(contract::Message(std::move(confirmed).error()));
-  if (!*confirmed) return fail(contract::Message("Confirm your recovery phrase before receiving money."));
+  if (!*confirmed) return fail(contract::Message(kBackupNotConfirmedSaid));
   return availability();
 }
 

@@ -73,11 +73,14 @@ TEST_F(VenPayCommands, ArgumentsReachTheTillAsSent) {
                                              "\"1,250\" isn't an amount in dollars.")));
   // The coin's case is the app core's to judge.
   EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"btc"})"),
-            failure("VenPay takes Bitcoin or Litecoin for now."));
+            Reply::failure(
+                contract::Message(Phrase("refusals.venpayWrongCoin"), "VenPay takes Bitcoin or Litecoin for now.")));
   EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"BTC"})"),
             Reply::failure(contract::Message(Phrase("refusals.walletLocked"), std::string(kLocked))));
-  EXPECT_EQ(call("venpay_sale", R"({"id":3})"), failure("That sale isn't kept any more."));
-  EXPECT_EQ(call("venpay_cancel", R"({"id":3})"), failure("That sale isn't kept any more."));
+  const Reply not_kept =
+      Reply::failure(contract::Message(Phrase("refusals.venpayNotKept"), "That sale isn't kept any more."));
+  EXPECT_EQ(call("venpay_sale", R"({"id":3})"), not_kept);
+  EXPECT_EQ(call("venpay_cancel", R"({"id":3})"), not_kept);
   for (const char* name : {"venpay_sale", "venpay_cancel"}) {
     const Reply negative = call(name, R"({"id":-3})");
     EXPECT_FALSE(negative.ok());

@@ -425,12 +425,12 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
       (void)wallet::release_scheduled_hold(w, signed_payment->payment.hold_id,
                                            signed_payment->payment.scheduled);
     });
-    const std::string text = fmt::format(
-        "A SOL payment wasn't sent, because this wallet couldn't save it first ({}). Nothing "
-        "left this wallet.",
-        saved.error());
-    context_.app_log().push(text);
-    return fail(text);
+    const contract::Message said = contract::Message::of(
+        "refusals.solNotSavedFirst",
+        "A SOL payment wasn't sent, because this wallet couldn't save it first ({1}). Nothing left this wallet.",
+        {saved.error()});
+    context_.app_log().push(said.english());
+    return fail(said);
   }
 
   auto sent = sol::rpc::send_transaction(*client, signed_payment->tx);

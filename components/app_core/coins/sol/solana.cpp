@@ -315,19 +315,22 @@ void Solana::refresh_balance(std::uint64_t now, bool forced) {
   tick_balance(now);
 }
 
-Result<void, std::string> Solana::save_history() {
+MessageOr<void> Solana::save_history() {
   MutexLock file(file_mu_);
   sol_history::Kept copy;
   std::optional<HistorySealing> store;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(std::string(kSolClosedText));
+    if (!state_) return fail(contract::Message(kSolClosedSaid));
     copy = state_->history;
     store = state_->history_store;
   }
   if (!store)
-    return fail(std::string("the SOL history file could not be read, so it is not written over"));
-  return copy.store(*store);
+    return fail(contract::Message::of("refusals.solHistoryUnread",
+                                      "the SOL history file could not be read, so it is not written over"));
+  // The file's own words.
+  if (auto stored = copy.store(*store); !stored) return fail(contract::Message(std::move(stored).error()));
+  return {};
 }
 
 void Solana::tick_balance(std::uint64_t now) {

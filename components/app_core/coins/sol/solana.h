@@ -284,7 +284,7 @@ class Solana final : public CoinService {
   // payments on their way, and writes it.
   void mark_recorded(std::uint64_t hold_id) EXCLUDES(state_mu_, file_mu_);
   // Writes the state's history as it is now; writes never cross.
-  Result<void, std::string> save_history() EXCLUDES(state_mu_, file_mu_);
+  MessageOr<void> save_history() EXCLUDES(state_mu_, file_mu_);
   // Saves the records of sent payments that failed before.
   void retry_unrecorded() EXCLUDES(state_mu_);
   struct SendContext;

@@ -22,10 +22,14 @@ namespace {
 constexpr contract::FixedMessage kTooLongSaid{"refusals.venpayAmountTooLong", "That amount is too long."};
 constexpr std::string_view kWrongCoin = "VenPay takes Bitcoin or Litecoin for now.";
 constexpr std::string_view kEmptyOrder = "Add something to the order first.";
-constexpr std::string_view kNoBackup = "Confirm your recovery phrase before receiving money.";
 constexpr std::string_view kBadPrice = "That price can't be right.";
 constexpr std::string_view kNotKept = "That sale isn't kept any more.";
 constexpr std::string_view kNotThisWallet = "This sale's record doesn't match this wallet.";
+constexpr contract::FixedMessage kWrongCoinSaid{"refusals.venpayWrongCoin", kWrongCoin};
+constexpr contract::FixedMessage kEmptyOrderSaid{"refusals.venpayEmptyOrder", kEmptyOrder};
+constexpr contract::FixedMessage kBadPriceSaid{"refusals.venpayBadPrice", kBadPrice};
+constexpr contract::FixedMessage kNotKeptSaid{"refusals.venpayNotKept", kNotKept};
+constexpr contract::FixedMessage kNotThisWalletSaid{"refusals.venpayNotThisWallet", kNotThisWallet};
 constexpr contract::FixedMessage kBookFullSaid{"refusals.venpayBookFull",
                                               "VenPay's sales record is full. Contact support."};
 constexpr contract::FixedMessage kNoRoomSaid{
@@ -258,11 +262,11 @@ MessageOr<VenPaySaleView> VenPay::venpay_charge(std::string_view total, std::str
   if (coin_text == "LTC") {
     coin = PayCoin::Ltc;
   } else if (coin_text != "BTC") {
-    return fail(contract::Message(std::string(venpay::kWrongCoin)));
+    return fail(contract::Message(venpay::kWrongCoinSaid));
   }
   const CoinProfile& p = profile_of(twin_of(coin));
   const std::uint64_t cents = SOLVENBY_TRY(venpay::parse_total(total));
-  if (cents == 0) return fail(contract::Message(std::string(venpay::kEmptyOrder)));
+  if (cents == 0) return fail(contract::Message(venpay::kEmptyOrderSaid));
   if (cents > venpay::kMaxSaleCents) return fail(contract::Message(venpay::limit_sentence()));
 
   auto confirmed = session_.with_open([](Wallet& w) -> MessageOr<bool> {
@@ -271,23 +275,24 @@ MessageOr<VenPaySaleView> VenPay::venpay_charge(std::string_view total, std::str
     return *c;
   });
   if (!confirmed) return fail(std::move(confirmed).error());
-  if (!*confirmed) return fail(contract::Message(std::string(venpay::kNoBackup)));
+  if (!*confirmed) return fail(contract::Message(kBackupNotConfirmedSaid));
 
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const auto price = price_(slot_of(coin));
   if (!price || (price->time < now && now - price->time > venpay::kMaxPriceAge))
-    return fail(contract::Message(fmt::format("There's no current {} price, so this sale can't be priced. Check that price "
-                            "updates are on, then try again.",
-                            p.name)));
+    return fail(contract::Message::of("refusals.venpayNoPrice",
+                                      "There's no current {1} price, so this sale can't be priced. Check that price "
+                                      "updates are on, then try again.",
+                                      {p.name}));
   if (price->micro_usd == 0 || price->micro_usd > std::numeric_limits<std::uint64_t>::max())
-    return fail(contract::Message(std::string(venpay::kBadPrice)));
+    return fail(contract::Message(venpay::kBadPriceSaid));
   const auto price_micro = static_cast<std::uint64_t>(price->micro_usd);
   // cents <= 10^6, so cents x 10^12 stays below 2^64.
   const std::uint64_t product = cents * venpay::kCentsToMicroDollarUnits;
   const std::uint64_t units = product / price_micro + (product % price_micro != 0 ? 1 : 0);
-  if (units > venpay::kMaxCoinUnits) return fail(contract::Message(std::string(venpay::kBadPrice)));
+  if (units > venpay::kMaxCoinUnits) return fail(contract::Message(venpay::kBadPriceSaid));
   if (units < venpay::kMinSaleUnits)
-    return fail(contract::Message(fmt::format("This sale is too small to pay in {}.", p.name)));
+    return fail(contract::Message::of("refusals.venpayTooSmall", "This sale is too small to pay in {1}.", {p.name}));
 
   MutexLock lock(twins_.venpay_mu_);
   auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
@@ -366,9 +371,10 @@ MessageOr<VenPay::Picked> VenPay::sale_address(CoinAddressAccess& cw, PayCoin co
     return picked;
   }
   if (cw.wallet().unused_revealed_count() >= venpay::kMaxUnusedAddresses)
-    return fail(contract::Message(fmt::format("Too many {} addresses are waiting unused. Once one of the sales is paid, VenPay "
-                            "can take more.",
-                            p.name)));
+    return fail(contract::Message::of("refusals.venpayTooManyUnused",
+                                      "Too many {1} addresses are waiting unused. Once one of the sales is paid, "
+                                      "VenPay can take more.",
+                                      {p.name}));
   auto next = cw.next_unused_address();
   if (!next)
     return fail(contract::Message(coin == PayCoin::Btc ? next.error().text() : ltc::wallet_error_text(next.error())));
@@ -388,7 +394,7 @@ MessageOr<VenPaySaleView> VenPay::venpay_sale(std::uint64_t id) {
         break;
       }
   }
-  if (!found) return fail(contract::Message(std::string(venpay::kNotKept)));
+  if (!found) return fail(contract::Message(venpay::kNotKeptSaid));
   const Sale& sale = *found;
   const CoinProfile& p = profile_of(twin_of(sale.coin));
   SOLVENBY_TRY(twins_.available(twin_of(sale.coin)));
@@ -398,7 +404,7 @@ MessageOr<VenPaySaleView> VenPay::venpay_sale(std::uint64_t id) {
         if (!cw) return fail(wallet_opens_said(twin_of(sale.coin)));
         const std::string derived = cw->wallet().address_at(sale.index);
         if (derived.empty() || derived != sale.address)
-          return fail(contract::Message(std::string(venpay::kNotThisWallet)));
+          return fail(contract::Message(venpay::kNotThisWalletSaid));
         auto activity = cw->wallet().address_activity(sale.address);
         if (!activity)
           return fail(contract::Message(sale.coin == PayCoin::Btc ? activity.error().text()
@@ -414,7 +420,7 @@ MessageOr<VenPaySaleView> VenPay::venpay_cancel(std::uint64_t id) {
     MutexLock lock(twins_.venpay_mu_);
     auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
     auto it = std::find_if(sales.begin(), sales.end(), [&](const Sale& s) { return s.id == id; });
-    if (it == sales.end()) return fail(contract::Message(std::string(venpay::kNotKept)));
+    if (it == sales.end()) return fail(contract::Message(venpay::kNotKeptSaid));
     it->cancelled = true;
     SOLVENBY_TRY(venpay::save_sales(sales, context_.wallet_folder()));
   }

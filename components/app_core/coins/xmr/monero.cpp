@@ -748,7 +748,7 @@ MessageOr<void> Monero::allow_heavy_block() {
     height = *state_->heavy_block;
   }
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
-  Result<void, std::string> saved;
+  MessageOr<void> saved;
   {
     MutexLock cache_lock(cache_mu_);
     XmrStore records = take_records(ctx, nullptr);
@@ -760,7 +760,7 @@ MessageOr<void> Monero::allow_heavy_block() {
     saved = XmrScan::save(records);
     put_back(std::move(records), ctx);
   }
-  if (!saved) return fail(contract::Message(std::move(saved).error()));
+  if (!saved) return fail(std::move(saved).error());
   MutexLock lock(state_mu_);
   if (state_) {
     state_->heavy_block.reset();
@@ -887,7 +887,7 @@ MessageOr<ReceiveAddress> Monero::receive() {
       if (address) {
         if (auto saved = XmrScan::save(records); !saved) {
           records.scan = kept;
-          address = fail(contract::Message(std::move(saved).error()));
+          address = fail(std::move(saved).error());
         }
       } else {
         records.scan = kept;

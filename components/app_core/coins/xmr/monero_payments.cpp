@@ -514,7 +514,7 @@ MessageOr<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::Mon
     }
     // The saver writes the records that name the payment: it is never handed
     // to a node unless they were saved.
-    std::string save_error;
+    std::optional<contract::Message> save_error;
     const XmrScanSaver saver = [&](const xmr::ScanState& marked,
                                    const xmr::send::SignedXmrPayment& signed_payment) -> Result<void, WalletError> {
       XmrStore next = records;
@@ -525,7 +525,7 @@ MessageOr<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::Mon
       auto saved = XmrScan::save(next);
       if (!saved) {
         save_error = saved.error();
-        return fail(WalletError::with_text(WalletError::Kind::Monero, saved.error()));
+        return fail(WalletError::with_text(WalletError::Kind::Monero, saved.error().english()));
       }
       // The signing puts the marked state into the records itself.
       records.sent = std::move(next.sent);
@@ -535,9 +535,8 @@ MessageOr<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::Mon
     auto signed_payment = wallet::sign_xmr_payment(w, *taken, *records.scan, std::move(*plan), saver);
     if (!signed_payment) {
       (void)wallet::cancel_xmr_payment(w, *taken);
-      if (!save_error.empty())
-        return fail(contract::Message::of("refusals.notSavedNothingSent", "{1} Nothing was sent.",
-                                          {contract::Message(save_error)}));
+      if (save_error)
+        return fail(contract::Message::of("refusals.notSavedNothingSent", "{1} Nothing was sent.", {*save_error}));
       return fail(wallet_error_message(signed_payment.error()));
     }
     return Sent{std::move(*taken), signed_payment->tx_id, std::move(signed_payment->transaction)};

@@ -487,16 +487,16 @@ XmrScanLoaded XmrScan::load(const HistorySealing& sealing, const std::string& ad
   return {std::move(*read), false};
 }
 
-Result<void, std::string> XmrScan::save(const XmrStore& store) {
+MessageOr<void> XmrScan::save(const XmrStore& store) {
   auto text = xmr_scan_json::write(store);
-  if (!text) return fail(std::string(kXmrScanSaveFailed));
+  if (!text) return fail(contract::Message(kXmrScanSaveFailedSaid));
   Result<void, std::string> written = fail(std::string(kXmrScanSaveFailed));
   if (store.sealing) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
     written = history_file::write(*store.sealing, kXmrScanFile, ByteView(data, text->size()));
   }
   wipe_text(*text);
-  if (!written) return fail(std::string(kXmrScanSaveFailed));
+  if (!written) return fail(contract::Message(kXmrScanSaveFailedSaid));
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include "app_core/coins/history_file.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "xmr/scan/scan_state.h"
 
 namespace solvenby::app {
@@ -25,6 +26,7 @@ namespace solvenby::app {
 inline constexpr const char* kXmrScanFile = "xmr_scan.json";
 inline constexpr std::size_t kXmrScanCap = 67'108'864;
 inline constexpr const char* kXmrScanSaveFailed = "Could not save what the XMR scan found.";
+inline constexpr contract::FixedMessage kXmrScanSaveFailedSaid{"refusals.xmrScanNotSaved", kXmrScanSaveFailed};
 
 // A signed payment handed to the nodes and not settled yet.
 struct XmrOutgoing {
@@ -101,8 +103,8 @@ struct XmrScanLoaded {
 
 struct XmrScan {
   static XmrScanLoaded load(const HistorySealing& sealing, const std::string& address);
-  // "Could not save what the XMR scan found." on every failure.
-  static Result<void, std::string> save(const XmrStore& store);
+  // kXmrScanSaveFailedSaid on every failure.
+  static MessageOr<void> save(const XmrStore& store);
 };
 
 }  // namespace solvenby::app

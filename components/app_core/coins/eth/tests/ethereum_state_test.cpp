@@ -185,7 +185,7 @@ TEST_F(EthereumStateTest, ReceivingNeedsAConfirmedPhraseFirst) {
   ASSERT_TRUE(lc.core->session().create_wallet(kPassword));
   auto r = ethereum().receive();  // ETH is off too; the phrase comes first
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Confirm your recovery phrase before receiving money.");
+  EXPECT_EQ(r.error(), contract::Message(kBackupNotConfirmedSaid));
 }
 
 TEST_F(EthereumStateTest, TheTickRunsEveryThirtySecondsAndProblemsShow) {

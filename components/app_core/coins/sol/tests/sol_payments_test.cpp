@@ -648,6 +648,8 @@ TEST_F(SolPayments, APaymentThatCantBeKeptFirstIsNeverSent) {
   EXPECT_TRUE(id.error().english().starts_with(
       "A SOL payment wasn't sent, because this wallet couldn't save it first ("))
       << id.error();
+  ASSERT_TRUE(id.error().phrase());
+  EXPECT_EQ(id.error().phrase()->key, "refusals.solNotSavedFirst");
   EXPECT_TRUE(node.sent().empty());
   EXPECT_EQ(wallet_holds(), 0u);
   EXPECT_FALSE(holds());

@@ -132,7 +132,7 @@ TEST_F(BitcoinReuse, ACancelledSalesAddressGoesToALaterSaleOfAnotherAmount) {
   auto reused = till().venpay_charge("30", "BTC");
   ASSERT_TRUE(reused) << reused.error();
   EXPECT_EQ(reused->address, first->address);
-  EXPECT_EQ(till().venpay_sale(first->id).error(), "That sale isn't kept any more.");
+  EXPECT_EQ(till().venpay_sale(first->id).error().english(), "That sale isn't kept any more.");
   auto kept = venpay::load_sales(lc.folder.wallet());
   ASSERT_TRUE(kept);
   ASSERT_FALSE(kept->empty());

@@ -329,13 +329,15 @@ TEST_F(VenPayCharge, TheOrdersTotal) {
 }
 
 TEST_F(VenPayCharge, ASaleIsPricedKeptAndFollowed) {
-  EXPECT_EQ(till().venpay_charge("12.50", "btc").error(), "VenPay takes Bitcoin or Litecoin for now.");
+  EXPECT_EQ(till().venpay_charge("12.50", "btc").error(),
+            contract::Message(Phrase("refusals.venpayWrongCoin"), "VenPay takes Bitcoin or Litecoin for now."));
   EXPECT_EQ(till().venpay_charge("12,50", "BTC").error().english(), "\"12,50\" isn't an amount in dollars.");
-  EXPECT_EQ(till().venpay_charge("$0.00", "BTC").error(), "Add something to the order first.");
+  EXPECT_EQ(till().venpay_charge("$0.00", "BTC").error(),
+            contract::Message(Phrase("refusals.venpayEmptyOrder"), "Add something to the order first."));
   EXPECT_EQ(till().venpay_charge("10000.01", "LTC").error(), "A sale can be at most $10000.00.");
   EXPECT_EQ(till().venpay_charge("12.50", "BTC").error().english(), "The wallet is locked. Enter your password to open it.");
   bitcoin_ready();
-  EXPECT_EQ(till().venpay_charge("12.50", "LTC").error(),
+  EXPECT_EQ(till().venpay_charge("12.50", "LTC").error().english(),
             "There's no current Litecoin price, so this sale can't be priced. Check that price updates are on, "
             "then try again.");
 
@@ -372,8 +374,9 @@ TEST_F(VenPayCharge, ASaleIsPricedKeptAndFollowed) {
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->state, "cancelled");
   EXPECT_EQ(cancelled->hold_left, 0u);
-  EXPECT_EQ(till().venpay_sale(9).error(), "That sale isn't kept any more.");
-  EXPECT_EQ(till().venpay_cancel(9).error(), "That sale isn't kept any more.");
+  const contract::Message not_kept(Phrase("refusals.venpayNotKept"), "That sale isn't kept any more.");
+  EXPECT_EQ(till().venpay_sale(9).error(), not_kept);
+  EXPECT_EQ(till().venpay_cancel(9).error(), not_kept);
   lc.clock.advance(std::chrono::seconds(500));
   EXPECT_EQ(till().venpay_sale(2)->state, "expired");
 
@@ -381,7 +384,8 @@ TEST_F(VenPayCharge, ASaleIsPricedKeptAndFollowed) {
   kept = venpay::load_sales(lc.folder.wallet());
   (*kept)[1].address = "bcrt1qsomeoneelse";
   ASSERT_TRUE(venpay::save_sales(*kept, lc.folder.wallet()));
-  EXPECT_EQ(till().venpay_sale(2).error(), "This sale's record doesn't match this wallet.");
+  EXPECT_EQ(till().venpay_sale(2).error().english(), "This sale's record doesn't match this wallet.");
+  EXPECT_EQ(till().venpay_sale(2).error().phrase(), Phrase("refusals.venpayNotThisWallet"));
   // The next charge drops it.
   ASSERT_TRUE(till().venpay_charge("1", "BTC"));
   kept = venpay::load_sales(lc.folder.wallet());
@@ -395,7 +399,7 @@ TEST_F(VenPayCharge, APriceIsUsedUpTo900SecondsOld) {
   price_btc(60'000'000'000, 900);
   EXPECT_TRUE(till().venpay_charge("1", "BTC"));
   price_btc(60'000'000'000, 901);
-  EXPECT_EQ(till().venpay_charge("1", "BTC").error(),
+  EXPECT_EQ(till().venpay_charge("1", "BTC").error().english(),
             "There's no current Bitcoin price, so this sale can't be priced. Check that price updates are on, "
             "then try again.");
   // A price stamped ahead of the clock counts as new.
@@ -413,7 +417,7 @@ TEST_F(VenPayCharge, APriceIsUsedUpTo900SecondsOld) {
   };
   for (const auto& c : cases) {
     lc.core->coins().set_price(FeatureSlot::bitcoin, CoinPrice{c.micro, now()});
-    EXPECT_EQ(till().venpay_charge(c.total, "BTC").error(), c.sentence) << c.total;
+    EXPECT_EQ(till().venpay_charge(c.total, "BTC").error().english(), c.sentence) << c.total;
   }
   EXPECT_EQ(venpay::load_sales(lc.folder.wallet())->size(), 2u);  // refusals save nothing
 }

@@ -287,7 +287,7 @@ TEST_F(XmrFilesTest, RecordsOfAnUnreadableFileAreNeverSaved) {
   EXPECT_TRUE(got.damaged);
   EXPECT_FALSE(got.store.sealing);
   got.store.scan = xmr::ScanState::fresh(1);
-  EXPECT_EQ(XmrScan::save(got.store).error(), "Could not save what the XMR scan found.");
+  EXPECT_EQ(XmrScan::save(got.store).error(), contract::Message(kXmrScanSaveFailedSaid));
   EXPECT_TRUE(fs::is_directory(scan_file()));
 }
 
