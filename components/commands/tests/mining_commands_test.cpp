@@ -189,7 +189,7 @@ TEST_F(MiningCommands, TheAppCoresRefusalsComeBackUnchangedAndStartNothing) {
       {"miner_config", R"({"threads":2})", contract::Message(kWalletLockedSaid)},
       {"mining_address", "{}", contract::Message(kWalletLockedSaid)},
       {"dev_mine", R"({"count":1})", contract::Message(kWalletLockedSaid)},
-      {"pool_link", "{}", contract::Message(std::string(kWalletLocked))},
+      {"pool_link", "{}", contract::Message(kWalletLockedSaid)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);

@@ -19,11 +19,13 @@
 #include "app_core/chat/chat_state.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends_part.h"
+#include "app_core/sends/submit_unlocked.h"
 #include "app_core/sends/tests/sends_access.h"
 #include "app_core/testing/chat_access.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
+#include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "chain/testing/temp_dir.h"
 #include "common/amount.h"
@@ -56,6 +58,48 @@ using app_core_testing::WatchedSource;
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+// A send the chain source refused answers the source's own message inside
+// the network's sentence, its phrase nested; a failure that is not that
+// refusal is the wallet's error as it is worded.
+TEST(SendRefusals, TheSourcesRefusalKeepsItsPhrase) {
+  const contract::Message unreadable(kChainUnreadableSaid);
+  const MessageOr<void> refused_unreadable = fail(unreadable);
+  const MessageOr<void> refused_plain = fail(contract::Message("mempool is full"));
+  const MessageOr<void> taken;
+  const WalletError network_unreadable = WalletError::network(std::string(kChainUnreadable));
+  const WalletError network_plain = WalletError::network("mempool is full");
+  const WalletError zero = WalletError::of(WalletError::Kind::ZeroAmount);
+  struct Case {
+    const char* what;
+    const WalletError& error;
+    const MessageOr<void>& submitted;
+    contract::Message answer;
+  };
+  const Case cases[] = {
+      {"the source's phrase nested", network_unreadable, refused_unreadable,
+       contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}", {unreadable})},
+      {"the source's words as text", network_plain, refused_plain,
+       app::wallet_error_message(network_plain)},
+      // Another refusal than the one recorded, a submit taken, another error.
+      {"other words than the source's", network_plain, refused_unreadable, app::wallet_error_message(network_plain)},
+      {"a submit taken", network_plain, taken, app::wallet_error_message(network_plain)},
+      {"not the network's", zero, refused_unreadable, app::wallet_error_message(zero)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(app::send_refused(c.error, c.submitted), c.answer);
+  }
+  const std::optional<Phrase> said = app::send_refused(network_unreadable, refused_unreadable).phrase();
+  ASSERT_TRUE(said);
+  ASSERT_NE(said->at(1), nullptr);
+  ASSERT_EQ(said->at(1)->kind, PhraseValue::Kind::phrase);
+  EXPECT_EQ(said->at(1)->nested.at(0).key, kChainUnreadableSaid.key);
+  const Result<void, std::string> words = app::submit_words(refused_unreadable);
+  ASSERT_FALSE(words);
+  EXPECT_EQ(words.error(), kChainUnreadable);
+  EXPECT_TRUE(app::submit_words(taken));
+}
 
 TEST(SendPreviewArithmetic, FieldsOfABuiltPayment) {
   Transaction tx;
