@@ -89,7 +89,7 @@ Reply update_install(CommandFrame& f) {
   TRY_PARAM(service, f.service<Service::Updates>());
   updates::Updater* updater = f.updater();
   if (!updater) {
-    service->update_needs_download(std::string(updates::kDownloadAgainText));
+    service->update_needs_download(updates::kDownloadAgainSaid);
     return Reply::failure(contract::Message(updates::kDownloadAgainSaid));
   }
   auto installed = f.blocking([service, updater] { return updater->install(*service); });

@@ -63,7 +63,7 @@ std::optional<std::string> app::Updates::update_found_version() const {
   return update_state_.found_version;
 }
 
-void app::Updates::update_check_failed(std::string message) {
+void app::Updates::update_check_failed(contract::Message message) {
   MutexLock lock(update_state_mu_);
   update_state_.downloaded = false;
   update_state_.found_version.reset();
@@ -109,12 +109,12 @@ void app::Updates::lock_wallet_for_install() {
   session_.lock_wallet();
 }
 
-void app::Updates::set_update_message(std::string message) {
+void app::Updates::set_update_message(contract::Message message) {
   MutexLock lock(update_state_mu_);
   update_state_.problem = std::move(message);
 }
 
-void app::Updates::update_needs_download(std::string message) {
+void app::Updates::update_needs_download(contract::Message message) {
   MutexLock lock(update_state_mu_);
   update_state_.downloaded = false;
   update_state_.problem = std::move(message);

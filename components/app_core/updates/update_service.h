@@ -81,7 +81,7 @@ class Updates {
   // downloaded already.
   std::optional<std::string> update_found_version() const EXCLUDES(update_state_mu_);
   // The download or its check failed: the found release is dropped.
-  void update_check_failed(std::string message) EXCLUDES(update_state_mu_);
+  void update_check_failed(contract::Message message) EXCLUDES(update_state_mu_);
   // The found release `version` is downloaded and checked: the "Update
   // ready" notice once per version across restarts (notified_version in
   // the file; a failed save still gives it). Another version: nothing.
@@ -93,9 +93,9 @@ class Updates {
   // Stopping the miners takes the mining engine slots.
   MessageOr<std::string> check_can_install(const std::string& version)
       EXCLUDES(update_state_mu_);
-  void set_update_message(std::string message) EXCLUDES(update_state_mu_);
+  void set_update_message(contract::Message message) EXCLUDES(update_state_mu_);
   // The shell lost the downloaded release: it has to be downloaded again.
-  void update_needs_download(std::string message) EXCLUDES(update_state_mu_);
+  void update_needs_download(contract::Message message) EXCLUDES(update_state_mu_);
   updates::UpdateStatus update_status() const EXCLUDES(update_file_mu_, update_state_mu_);
   // Turns automatic checks on or off and saves the file: the save's error
   // (the choice stays in memory), else the status.

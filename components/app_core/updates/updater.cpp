@@ -177,7 +177,7 @@ UpdateStatus Updater::check(app::Updates& updates) {
   const std::uint64_t end = unix_now(clock_);
   if (!failure.empty()) {
     fmt::print(stderr, "update check failed: {}\n", failure);
-    return updates.finish_update_check(CheckOutcome::failure(std::string(kCheckFailedText)), end);
+    return updates.finish_update_check(CheckOutcome::failure(kCheckFailedSaid), end);
   }
   if (!release) return updates.finish_update_check(CheckOutcome::nothing(), end);
   const UpdateStatus found =
@@ -185,13 +185,13 @@ UpdateStatus Updater::check(app::Updates& updates) {
   if (updates.update_found_version() != release->version) return found;
   if (!release->url.starts_with("https://")) {
     fmt::print(stderr, "update refused: its download address isn't HTTPS\n");
-    updates.update_check_failed(std::string(kNotHttpsDownloadText));
+    updates.update_check_failed(kNotHttpsDownloadSaid);
     return updates.update_status();
   }
   auto bytes = download_release(client_, *release, key, options_.max_download);
   if (!bytes) {
     fmt::print(stderr, "update download failed: {}\n", bytes.error());
-    updates.update_check_failed(std::string(kDownloadFailedText));
+    updates.update_check_failed(kDownloadFailedSaid);
     return updates.update_status();
   }
   const std::string version = release->version;
@@ -208,7 +208,7 @@ UpdateStatus Updater::check(app::Updates& updates) {
 MessageOr<Updater::Held> Updater::take_downloaded(app::Updates& updates) {
   MutexLock lock(hold_mu_);
   if (!hold_) {
-    updates.update_needs_download(std::string(kDownloadAgainText));
+    updates.update_needs_download(kDownloadAgainSaid);
     return fail(contract::Message(kDownloadAgainSaid));
   }
   SOLVENBY_TRY(updates.check_can_install(hold_->release.version));
@@ -237,7 +237,7 @@ MessageOr<void> Updater::install(app::Updates& updates) {
   if (!installed) {
     fmt::print(stderr, "update install failed: {}\n", installed.error());
     store_if_empty(std::move(*held));
-    updates.set_update_message(std::string(kInstallFailedText));
+    updates.set_update_message(kInstallFailedSaid);
     return fail(contract::Message(kInstallFailedSaid));
   }
   return {};

@@ -56,6 +56,9 @@ inline constexpr std::string_view kDownloadAgainText =
     "The update has to be downloaded again. Press Check now, then Update now.";
 inline constexpr std::string_view kInstallFailedText =
     "The update couldn't be installed. Your wallet is untouched.";
+inline constexpr contract::FixedMessage kCheckFailedSaid{"refusals.updateCheckFailed", kCheckFailedText};
+inline constexpr contract::FixedMessage kNotHttpsDownloadSaid{"refusals.updateNotHttps", kNotHttpsDownloadText};
+inline constexpr contract::FixedMessage kDownloadFailedSaid{"refusals.updateDownloadFailed", kDownloadFailedText};
 inline constexpr contract::FixedMessage kDownloadAgainSaid{"refusals.updateDownloadAgain", kDownloadAgainText};
 inline constexpr contract::FixedMessage kInstallFailedSaid{"refusals.updateInstallFailed", kInstallFailedText};
 

@@ -197,6 +197,7 @@ void UpdateStatus::serialize(json::Writer& w) const {
       .field("available", available)
       .field("downloaded", downloaded)
       .field("problem", problem)
+      .field("problem_phrase", problem_phrase)
       .field("install_note", install_note)
       .end_object();
 }
@@ -287,7 +288,7 @@ std::optional<std::string> apply_outcome(UpdateState& state, const CheckOutcome&
   state.last_checked = now;
   switch (outcome.kind) {
     case CheckOutcome::Kind::failed:
-      state.problem = outcome.text;
+      state.problem = outcome.problem;
       return std::nullopt;
     case CheckOutcome::Kind::nothing_offered:
       clear_found(state);
@@ -323,7 +324,10 @@ UpdateStatus status_of(const UpdateConfig& config, bool auto_check, const Update
   if (state.downloaded && state.found_version)
     s.available = ReleaseNotes{*state.found_version, state.found_notes};
   s.downloaded = state.downloaded;
-  s.problem = state.problem;
+  if (state.problem) {
+    s.problem = state.problem->english();
+    s.problem_phrase = state.problem->phrase();
+  }
   s.install_note = std::string(kInstallNote);
   return s;
 }

@@ -98,7 +98,7 @@ struct UpdateState {
   std::optional<std::uint64_t> last_checked;  // Unix seconds the last check finished
   std::optional<std::string> found_version;
   std::optional<std::string> found_notes;
-  std::optional<std::string> problem;
+  std::optional<contract::Message> problem;
   bool checking = false;
   bool downloaded = false;
 };
@@ -107,12 +107,15 @@ struct UpdateState {
 struct CheckOutcome {
   enum class Kind : std::uint8_t { failed, nothing_offered, offered };
   Kind kind = Kind::nothing_offered;
-  std::string text;                  // failed: the error; offered: the version
+  std::string text;                  // offered: the version
   std::optional<std::string> notes;  // offered: the release notes
-  static CheckOutcome failure(std::string error) { return {Kind::failed, std::move(error), {}}; }
+  contract::Message problem;         // failed: what the user is told
+  static CheckOutcome failure(contract::Message problem) {
+    return {Kind::failed, {}, {}, std::move(problem)};
+  }
   static CheckOutcome nothing() { return {}; }
   static CheckOutcome offer(std::string version, std::optional<std::string> notes = {}) {
-    return {Kind::offered, std::move(version), std::move(notes)};
+    return {Kind::offered, std::move(version), std::move(notes), {}};
   }
 };
 
@@ -135,6 +138,7 @@ struct UpdateStatus {
   std::optional<ReleaseNotes> available;  // only once downloaded
   bool downloaded = false;
   std::optional<std::string> problem;
+  std::optional<Phrase> problem_phrase;  // problem for the page to say
   std::string install_note;
   void serialize(json::Writer& w) const;
   bool operator==(const UpdateStatus&) const = default;

@@ -121,6 +121,7 @@ RECORDS = (
         Field("available", "optional:record:ReleaseNotes"),
         Field("downloaded", "boolean"),
         Field("problem", "optional:string"),
+        Field("problem_phrase", "optional:phrase"),
         Field("install_note", "string"),
     )),
     Record("AnnouncementView", "AnnouncementView", (

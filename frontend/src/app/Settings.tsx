@@ -1195,7 +1195,7 @@ function AboutPanel() {
           <p className="untrusted">{u.available.notes}</p>
         </div>
       )}
-      {u?.problem && <p className="note warn">{u.problem}</p>}
+      {u?.problem && <p className="note warn">{u.problem_phrase ? say(u.problem_phrase) : u.problem}</p>}
       <label className="check">
         <input type="checkbox" checked={u?.auto_check ?? false} disabled={!u || !u.configured || auto.busy} onChange={(e) => void setAuto(e.target.checked)} />
         {t("tools.updates.autoCheck")}

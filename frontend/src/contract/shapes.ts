@@ -78,7 +78,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   VersionShare: [["version", "string"], ["share_bp", "u32"]],
   NetworkStatsDay: [["day", "string"], ["nodes", "u64"], ["founder", "u64"], ["seeds", "u64"], ["countries", "list:record:CountryCount"], ["versions", "list:record:VersionShare"], ["active_addresses", "optional:u64"], ["unspent_stakes", "optional:u64"]],
   ReleaseNotes: [["version", "string"], ["notes", "optional:string"]],
-  UpdateStatus: [["current_version", "string"], ["configured", "boolean"], ["off_reason", "optional:string"], ["off_phrase", "optional:phrase"], ["auto_check", "boolean"], ["checking", "boolean"], ["last_checked", "optional:u64"], ["available", "optional:record:ReleaseNotes"], ["downloaded", "boolean"], ["problem", "optional:string"], ["install_note", "string"]],
+  UpdateStatus: [["current_version", "string"], ["configured", "boolean"], ["off_reason", "optional:string"], ["off_phrase", "optional:phrase"], ["auto_check", "boolean"], ["checking", "boolean"], ["last_checked", "optional:u64"], ["available", "optional:record:ReleaseNotes"], ["downloaded", "boolean"], ["problem", "optional:string"], ["problem_phrase", "optional:phrase"], ["install_note", "string"]],
   AnnouncementView: [["id", "u64"], ["level", "string"], ["text", "string"], ["issued", "u64"], ["expires", "u64"], ["dismissable", "boolean"], ["can_update_now", "boolean"]],
   MarketInfo: [["fee_rate", "string"], ["pool_fee_rate", "string"], ["protocol_fee_rate", "string"], ["test_market", "boolean"]],
   MarketView: [["base", "string"], ["quote", "string"], ["trading", "boolean"], ["price", "optional:string"], ["reserve_base", "string"], ["reserve_quote", "string"], ["depth_usd", "string"]],

@@ -783,6 +783,7 @@ export interface UpdateStatus {
   available: ReleaseNotes | null;
   downloaded: boolean;
   problem: string | null;
+  problem_phrase: Phrase | null;
   install_note: string;
 }
 

@@ -309,14 +309,18 @@ TEST_F(UpdaterCourse, DownloadsAFoundReleaseOnceAndHoldsIt) {
 TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   // A plain download address: nothing fetched, the HTTPS message kept.
   offer("0.3.0", "http://127.0.0.1:" + server.port() + "/bytes/10", 10);
-  EXPECT_EQ(updater->check(core->updates()).problem, std::string(kNotHttpsDownloadText));
+  const UpdateStatus plain = updater->check(core->updates());
+  EXPECT_EQ(plain.problem, std::string(kNotHttpsDownloadText));
+  EXPECT_EQ(plain.problem_phrase, Phrase("refusals.updateNotHttps"));
   EXPECT_EQ(downloads(), 0);
   // A file signed for another version than offered.
   const std::string other = release.sign(std::string(10, 'x'), "version:0.3.1");
   ASSERT_TRUE(server.answer("/testnet/latest.json", 200,
                             "{\"version\":\"0.3.0\",\"url\":\"" + server.url("/bytes/10") +
                                 "\",\"signature\":\"" + other + "\"}"));
-  EXPECT_EQ(updater->check(core->updates()).problem, std::string(kDownloadFailedText));
+  const UpdateStatus unsigned_file = updater->check(core->updates());
+  EXPECT_EQ(unsigned_file.problem, std::string(kDownloadFailedText));
+  EXPECT_EQ(unsigned_file.problem_phrase, Phrase("refusals.updateDownloadFailed"));
   EXPECT_EQ(updater->held_version(), std::nullopt);
 
   // Nothing held: download again, nothing locked or written.
@@ -331,6 +335,7 @@ TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   EXPECT_EQ(read_text(program), "the program");
   EXPECT_EQ(updater->held_version(), "0.3.0");
   EXPECT_EQ(core->updates().update_status().problem, std::string(kInstallFailedText));
+  EXPECT_EQ(core->updates().update_status().problem_phrase, Phrase("refusals.updateInstallFailed"));
   // The second try used the held file: only the two checks downloaded.
   EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kInstallFailedSaid));
   EXPECT_EQ(downloads(), 2);
