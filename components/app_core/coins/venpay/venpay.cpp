@@ -163,9 +163,8 @@ MessageOr<std::optional<std::size_t>> reuse_or_make_room(std::vector<Sale>& sale
   return std::optional<std::size_t>{};
 }
 
-Result<VenPaySaleView, std::string> sale_status(const Sale& sale,
-                                                const std::vector<btc::BtcAddressPayment>& payments,
-                                                std::uint32_t needed, std::uint64_t now) {
+MessageOr<VenPaySaleView> sale_status(const Sale& sale, const std::vector<btc::BtcAddressPayment>& payments,
+                                      std::uint32_t needed, std::uint64_t now) {
   const CoinProfile& p = profile_of(twin_of(sale.coin));
   const std::uint64_t floor = sale.created > kPaymentSlack ? sale.created - kPaymentSlack : 0;
   const auto counted = counted_payments(payments, floor, sale);
@@ -230,7 +229,7 @@ Result<VenPaySaleView, std::string> sale_status(const Sale& sale,
     v.state_phrase = Phrase("coins.line.saleExpired");
   }
   auto symbol = qr::render(v.uri);
-  if (!symbol) return fail(std::move(symbol).error());
+  if (!symbol) return fail(contract::Message(std::move(symbol).error()));
   v.qr = std::move(*symbol);
   return v;
 }

@@ -121,9 +121,8 @@ MessageOr<std::optional<std::size_t>> reuse_or_make_room(std::vector<Sale>& sale
 
 // The sale's view from the payments seen at its address, the coin wallet's
 // confirmations to spend and now. Fails only when the QR code can't be made.
-Result<VenPaySaleView, std::string> sale_status(const Sale& sale,
-                                                const std::vector<btc::BtcAddressPayment>& payments,
-                                                std::uint32_t needed, std::uint64_t now);
+MessageOr<VenPaySaleView> sale_status(const Sale& sale, const std::vector<btc::BtcAddressPayment>& payments,
+                                      std::uint32_t needed, std::uint64_t now);
 
 }  // namespace venpay
 
