@@ -145,7 +145,7 @@ TEST_F(PoolLinkCommands, TheLinkIsAskedDeclinedFailedAndMade) {
 
   // Locked: the app core's sentence.
   f->core->session().lock_wallet();
-  EXPECT_EQ(call("pool_link"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("pool_link"), Reply::failure(contract::Message(kWalletLockedSaid)));
 }
 
 TEST_F(PoolLinkCommands, WithoutAnApproverTheLinkIsNotBuilt) {
