@@ -2278,8 +2278,8 @@ struct RecordBinding<app::LastSync> {
 
 template <>
 struct RecordBinding<app::NodeInfo> {
-  static_assert(detail::has_fields<app::NodeInfo, 18>(), "NodeInfo has other fields than the schema");
-  static constexpr RecordFields<app::NodeInfo, 18> fields() {
+  static_assert(detail::has_fields<app::NodeInfo, 19>(), "NodeInfo has other fields than the schema");
+  static constexpr RecordFields<app::NodeInfo, 19> fields() {
     using R = app::NodeInfo;
     return {"NodeInfo",
             {field<&R::mode>("mode", Given::Required),
@@ -2299,6 +2299,7 @@ struct RecordBinding<app::NodeInfo> {
              field<&R::stake_check>("stake_check", Given::Required),
              field<&R::last_sync>("last_sync", Given::Required),
              field<&R::last_sync_error>("last_sync_error", Given::Required),
+             field<&R::last_sync_error_phrase>("last_sync_error_phrase", Given::Required),
              field<&R::no_block_minutes>("no_block_minutes", Given::Required)}};
   }
 };

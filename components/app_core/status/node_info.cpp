@@ -28,7 +28,10 @@ MessageOr<app::NodeInfo> app::Status::node_info() {
   info.wallet_height = wallet_height;
   auto [last_sync, last_sync_error] = sync_.sync_report();
   info.last_sync = std::move(last_sync);
-  info.last_sync_error = std::move(last_sync_error);
+  if (last_sync_error) {
+    info.last_sync_error = last_sync_error->english();
+    info.last_sync_error_phrase = last_sync_error->phrase();
+  }
   // The open chat's relays with their pinned server keys, as last
   // published (a relay round in progress is not waited for); none while the
   // chat is closed or its relays can't be read.

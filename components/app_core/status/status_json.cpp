@@ -110,6 +110,7 @@ void NodeInfo::serialize(json::Writer& w) const {
       .field("stake_check", stake_check)
       .field("last_sync", last_sync)
       .field("last_sync_error", last_sync_error)
+      .field("last_sync_error_phrase", last_sync_error_phrase)
       .field("no_block_minutes", no_block_minutes)
       .end_object();
 }

@@ -172,6 +172,7 @@ struct NodeInfo {
   std::optional<ChainCheck> stake_check;
   std::optional<LastSync> last_sync;
   std::optional<std::string> last_sync_error;
+  std::optional<Phrase> last_sync_error_phrase;  // last_sync_error for the page to say
   std::optional<std::uint64_t> no_block_minutes;  // as in the overview
   bool operator==(const NodeInfo&) const = default;
   void serialize(json::Writer& w) const;

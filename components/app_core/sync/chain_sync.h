@@ -91,7 +91,7 @@ class ChainSync {
   // the sync lock so that the two belong to the same moment.
   struct SyncReport {
     std::optional<LastSync> last;
-    std::optional<std::string> error;
+    std::optional<contract::Message> error;
   };
   SyncReport sync_report() const EXCLUDES(sync_mu_);
   // Activity-log lines for peers that connected or left since the last
@@ -120,7 +120,7 @@ class ChainSync {
   // wallet lock.
   mutable Mutex sync_mu_;
   BlockTotals running_ GUARDED_BY(sync_mu_);
-  std::optional<std::string> last_sync_error_ GUARDED_BY(sync_mu_);
+  std::optional<contract::Message> last_sync_error_ GUARDED_BY(sync_mu_);
   std::optional<LastSync> last_sync_ GUARDED_BY(sync_mu_);
   // The peers and the connection count last reported; a leaf lock taken
   // after the chain source's peer table was read.

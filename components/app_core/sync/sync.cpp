@@ -110,8 +110,8 @@ MessageOr<void> ChainSync::sync_chain(std::uint32_t budget) {
       bool changed = false;
       {
         MutexLock lock(sync_mu_);
-        if (last_sync_error_ != pass.error().english()) {
-          last_sync_error_ = pass.error().english();
+        if (last_sync_error_ != pass.error()) {
+          last_sync_error_ = pass.error();
           changed = true;
         }
       }

@@ -80,6 +80,7 @@ RECORDS = (
         Field("stake_check", "optional:record:ChainCheck"),
         Field("last_sync", "optional:record:LastSync"),
         Field("last_sync_error", "optional:string"),
+        Field("last_sync_error_phrase", "optional:phrase"),
         Field("no_block_minutes", "optional:u64"),
     )),
     Record("Reachability", "app::Reachability", (

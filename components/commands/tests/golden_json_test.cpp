@@ -280,7 +280,8 @@ NodeSamples node_samples() {
                          {"198.51.100.7:39333"},
                          {app::NodeKeyChange{"node.example:39333", "fp:new", "fp:old"}},
                          2, true, check, app::LastSync{1'700'000'100, 139, 5, 6, 1},
-                         std::string("The node didn't answer."), 95};
+                         std::string("The chain can't be read just now."),
+                         Phrase("refusals.chainUnreadable"), 95};
   s.summary = explorer::ExplorerSummary{true, 128, std::string("1,234.5 SLVB"), "21,000,000,000 SLVB",
                                         std::string("12.5 SLVB"), "nodes", 210'000, "about 3 years",
                                         {explorer::LaneShare{"SHA-256", 40}, explorer::LaneShare{"RandomX", 60}}};

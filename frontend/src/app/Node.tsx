@@ -62,7 +62,7 @@ function NodeFacts({ info }: { info: NodeInfo }) {
       </Row>
       {info.last_sync_error !== null && (
         <Row label={t("tools.node.lastSyncProblem")}>
-          <span className="error">{info.last_sync_error}</span>
+          <span className="error">{info.last_sync_error_phrase ? say(info.last_sync_error_phrase) : info.last_sync_error}</span>
         </Row>
       )}
     </dl>

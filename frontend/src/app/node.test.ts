@@ -97,6 +97,7 @@ const info = (over: Partial<NodeInfo>): NodeInfo => ({
   stake_check: null,
   last_sync: null,
   last_sync_error: null,
+  last_sync_error_phrase: null,
   ...over,
 });
 

@@ -736,6 +736,7 @@ export interface NodeInfo {
   stake_check: ChainCheck | null;
   last_sync: LastSync | null;
   last_sync_error: string | null;
+  last_sync_error_phrase: Phrase | null;
   no_block_minutes: number | null;
 }
 

@@ -85,6 +85,28 @@ TEST(FullNodeInfo, EveryConnectionSortedByIdWithItsKey) {
             2);
 }
 
+// A sync that failed is shown with its phrase beside its English, until a
+// lock forgets it.
+TEST(LightNodeInfo, TheLastSyncProblemKeepsItsPhrase) {
+  PinEnv env;
+  LightCore l;  // knows no node to ask
+  ASSERT_TRUE(l.core->session().restore_wallet(kPassword, kWords));
+  const auto synced = l.core->chain_sync().sync();
+  ASSERT_FALSE(synced);
+  ASSERT_TRUE(synced.error().phrase()) << synced.error();
+  auto info = l.core->status().node_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->last_sync_error, synced.error().english());
+  EXPECT_EQ(info->last_sync_error_phrase, synced.error().phrase());
+
+  l.core->session().lock_wallet();
+  ASSERT_TRUE(l.core->session().unlock(kPassword));
+  info = l.core->status().node_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_FALSE(info->last_sync_error);
+  EXPECT_FALSE(info->last_sync_error_phrase);
+}
+
 // The last catch-up and the wallet's height as the sync step leaves them;
 // a lock forgets the record until the next catch-up.
 TEST(FullNodeInfo, TheLastSyncUntilTheWalletIsLocked) {
