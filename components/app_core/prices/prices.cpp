@@ -101,7 +101,8 @@ void app::PricesAndPools::price_tick() {
   const std::uint64_t last = last_price_fetch_.load();
   if (last != kNeverFetched && (now > last ? now - last : 0) < price::kFetchSpacing) return;
 
-  const auto feed_on = session_.with_open([](Wallet& w) -> Result<bool, std::string> {
+  // A choice that can't be read counts as off.
+  const auto feed_on = session_.with_open([](Wallet& w) {
     auto on = wallet::price_feed_on(w);
     return on && *on;
   });
