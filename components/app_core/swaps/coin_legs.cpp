@@ -681,7 +681,7 @@ void CoinLegsRunner::land(Wallet& wallet, SwapBookSlot* slot, const LegBroadcast
   if (saved) {
     slot->set_aside_first = false;
   } else {
-    context_.app_log().push("Swap check failed: " + saved.error());
+    context_.app_log().push("Swap check failed: " + saved.error().english());
   }
 }
 
@@ -716,7 +716,7 @@ std::optional<MessageOr<std::string>> CoinLegsRunner::speed_up(Asset coin, const
   std::optional<std::uint32_t> counter;
   MessageOr<std::string> out = fail(contract::Message());
   std::vector<LegBroadcast> outbox;
-  std::optional<std::string> not_saved;
+  std::optional<contract::Message> not_saved;
   app::SwapLocks locks(session_, twins, swaps_);
   (void)locks.all([&](Wallet& wallet, app::SwapCoinAccess* btc, app::SwapCoinAccess* ltc,
                       SwapBookSlot* slot) {
@@ -761,7 +761,7 @@ std::optional<MessageOr<std::string>> CoinLegsRunner::speed_up(Asset coin, const
   });
   if (!counter) return std::nullopt;
   if (not_saved) {
-    context_.app_log().push(fmt::format("{} ({})", kSpeedUpNotSent, *not_saved));
+    context_.app_log().push(fmt::format("{} ({})", kSpeedUpNotSent, not_saved->english()));
     return out;
   }
   deliver(std::move(outbox));

@@ -44,7 +44,7 @@ auto book_loaded(F&& f) {
 // Saves the book of `slot`; the save's sentence on failure.
 inline MessageOr<void> save_slot(const Wallet& wallet, SwapBookSlot& slot) {
   if (auto saved = swaps::save_swap_book(wallet, slot.book, slot.set_aside_first); !saved)
-    return fail(contract::Message(std::move(saved).error()));
+    return fail(std::move(saved).error());
   slot.set_aside_first = false;
   return {};
 }

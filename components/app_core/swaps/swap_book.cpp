@@ -300,7 +300,7 @@ void SwapBook::note_coin_send(Asset coin, BtcSendRecord send) {
     list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxCoinSends));
 }
 
-Result<std::string, std::string> SwapBook::serialize() const {
+MessageOr<std::string> SwapBook::serialize() const {
   // The writer's buffer grows by copying, so the key must never pass
   // through it: the book is written with a one-byte mark where the key
   // goes, and the key's JSON string, escaped in a buffer sized once, is put

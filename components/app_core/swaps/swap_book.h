@@ -195,8 +195,8 @@ struct SwapBook {
   void note_coin_send(Asset coin, BtcSendRecord send);
 
   // The compact JSON, in a buffer the caller wipes (it holds the offer key);
-  // the writer's failure text otherwise.
-  Result<std::string, std::string> serialize() const;
+  // the writer's failure otherwise.
+  MessageOr<std::string> serialize() const;
   static json::Read<SwapBook> deserialize(json::Reader& r);
   // One whole text: the book, then only white space.
   static json::Read<SwapBook> parse(std::string_view text);

@@ -16,15 +16,14 @@ ByteView bytes_of(std::string_view text) {
 
 }  // namespace
 
-Result<void, std::string> save_swap_book(const Wallet& wallet, const SwapBook& book,
-                                         bool set_aside_first) {
+MessageOr<void> save_swap_book(const Wallet& wallet, const SwapBook& book, bool set_aside_first) {
   auto json = book.serialize();
   if (!json) return fail(std::move(json).error());
   if (json->size() > kMaxBookJson) {
     // Worded here: the sealed write's own refusal comes wrapped as an I/O
     // failure, and this one is the book's limit, not the disk's.
     wipe_text(*json);
-    return fail(std::string(kBookFile) + " would be too large");
+    return fail(contract::Message::of("refusals.swapBookTooLarge", "{1} would be too large", {kBookFile}));
   }
   if (set_aside_first && !wallet.folder().empty()) {
     const std::filesystem::path path = wallet.folder() / kBookFile;

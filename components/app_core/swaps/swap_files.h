@@ -16,6 +16,7 @@
 
 #include "app_core/swaps/swap_book.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::swaps {
@@ -32,10 +33,9 @@ inline constexpr std::size_t kMaxDueSwaps = 64;
 // unreadable) the old "swaps.sealed" is first moved aside as
 // ".damaged-{time}", so no save writes over the only copy of what the
 // chain can't give back; the save stops when that move fails. The error is
-// the sentence for the user; the book in memory is never changed. Every
+// the message for the user; the book in memory is never changed. Every
 // buffer that held the JSON is wiped.
-Result<void, std::string> save_swap_book(const Wallet& wallet, const SwapBook& book,
-                                         bool set_aside_first = false);
+MessageOr<void> save_swap_book(const Wallet& wallet, const SwapBook& book, bool set_aside_first = false);
 
 // "swaps-due.json" from the book's open records: deleted when none is
 // open, else replaced through "swaps-due.json.tmp-{random}" unless it

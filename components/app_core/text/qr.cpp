@@ -19,22 +19,22 @@ struct CodeFree {
 
 // libqrencode reports its failures through errno: ERANGE when the data does
 // not fit any version at the level, EINVAL for an input it refuses, ENOMEM.
-std::string encoder_text(int err) {
+contract::Message encoder_text(int err) {
   switch (err) {
     case ERANGE:
-      return std::string(kDataTooLong);
+      return kDataTooLongSaid;
     case EINVAL:
-      return std::string(kInvalidVersion);
+      return kInvalidVersionSaid;
     default:
-      return std::string(kInvalidCharacter);
+      return kInvalidCharacterSaid;
   }
 }
 
 }  // namespace
 
-Result<Matrix, std::string> render(std::string_view text) {
+MessageOr<Matrix> render(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return fail(std::string(kDataTooLong));
+    return fail(contract::Message(kDataTooLongSaid));
   // Version 0: the encoder picks the smallest version that holds the data.
   errno = 0;
   std::unique_ptr<QRinput, InputFree> input(QRinput_new2(0, QR_ECLEVEL_M));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app::qr {
 
@@ -22,11 +23,15 @@ using Matrix = std::vector<std::vector<bool>>;
 inline constexpr std::string_view kDataTooLong = "data too long";
 inline constexpr std::string_view kInvalidVersion = "invalid version";
 inline constexpr std::string_view kInvalidCharacter = "invalid character";
+inline constexpr contract::FixedMessage kDataTooLongSaid{"refusals.qrDataTooLong", kDataTooLong};
+inline constexpr contract::FixedMessage kInvalidVersionSaid{"refusals.qrInvalidVersion", kInvalidVersion};
+inline constexpr contract::FixedMessage kInvalidCharacterSaid{"refusals.qrInvalidCharacter", kInvalidCharacter};
 
 // The QR symbol of the text's bytes (any bytes, NUL included; an empty text
 // gives an empty version-1 symbol), or the encoder's refusal: kDataTooLong
 // past version 40-M's 2,331 bytes, kInvalidVersion for an input the encoder
-// calls invalid, kInvalidCharacter for any other failure (out of memory).
-Result<Matrix, std::string> render(std::string_view text);
+// calls invalid, kInvalidCharacter for any other failure (out of memory),
+// each with its phrase.
+MessageOr<Matrix> render(std::string_view text);
 
 }  // namespace solvenby::app::qr

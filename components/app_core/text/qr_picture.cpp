@@ -29,11 +29,10 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-Result<std::optional<std::string>, std::string> scan(std::uint64_t width, std::uint64_t height,
-                                                     ByteView pixels) {
+MessageOr<std::optional<std::string>> scan(std::uint64_t width, std::uint64_t height, ByteView pixels) {
   std::unique_ptr<zbar_image_scanner_t, ScannerFree> scanner(zbar_image_scanner_create());
   std::unique_ptr<zbar_image_t, ImageFree> image(zbar_image_create());
-  if (!scanner || !image) return fail(std::string(kPictureUnreadableText));
+  if (!scanner || !image) return fail(contract::Message(kPictureUnreadableSaid));
   // QR codes only, their bytes as they are (no guess at a character set).
   zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
   zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
@@ -46,14 +45,14 @@ Result<std::optional<std::string>, std::string> scan(std::uint64_t width, std::u
   zbar_image_set_data(image.get(), copy.data(), copy.size(), nullptr);
 
   const int found = zbar_scan_image(scanner.get(), image.get());
-  if (found < 0) return fail(std::string(kPictureUnreadableText));
+  if (found < 0) return fail(contract::Message(kPictureUnreadableSaid));
   for (const zbar_symbol_t* s = zbar_image_first_symbol(image.get()); s != nullptr;
        s = zbar_symbol_next(s)) {
     if (zbar_symbol_get_type(s) != ZBAR_QRCODE) continue;
     const char* data = zbar_symbol_get_data(s);
     if (data == nullptr) continue;
     std::string text(data, zbar_symbol_get_data_length(s));
-    if (char_count(text) > kMaxCodeChars) return fail(std::string(kCodeTooLongText));
+    if (char_count(text) > kMaxCodeChars) return fail(contract::Message(kCodeTooLongSaid));
     return std::optional<std::string>(std::move(text));
   }
   return std::optional<std::string>();
@@ -61,19 +60,18 @@ Result<std::optional<std::string>, std::string> scan(std::uint64_t width, std::u
 
 }  // namespace
 
-Result<std::optional<std::string>, std::string> read_picture(std::uint64_t width,
-                                                             std::uint64_t height,
-                                                             ByteView pixels) {
+MessageOr<std::optional<std::string>> read_picture(std::uint64_t width, std::uint64_t height,
+                                                   ByteView pixels) {
   if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
-    return fail(std::string(kPictureSizeText));
+    return fail(contract::Message(kPictureSizeSaid));
   }
-  if (pixels.size() != width * height) return fail(std::string(kPictureDataText));
+  if (pixels.size() != width * height) return fail(contract::Message(kPictureDataSaid));
   // The reader is C and reports its faults by value; what can still escape
   // here (an allocation of the copy or the text) is the reader's fault too.
   try {
     return scan(width, height, pixels);
   } catch (const std::bad_alloc&) {
-    return fail(std::string(kPictureUnreadableText));
+    return fail(contract::Message(kPictureUnreadableSaid));
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "contract/message.h"
 
 namespace solvenby::app::qr {
 
@@ -29,14 +30,19 @@ inline constexpr std::string_view kPictureDataText = "the picture data does not 
 inline constexpr std::string_view kCodeTooLongText =
     "this QR code holds far more than an address or payment link";
 inline constexpr std::string_view kPictureUnreadableText = "this picture could not be read";
+inline constexpr contract::FixedMessage kPictureSizeSaid{"refusals.qrPictureSize", kPictureSizeText};
+inline constexpr contract::FixedMessage kPictureDataSaid{"refusals.qrPictureData", kPictureDataText};
+inline constexpr contract::FixedMessage kCodeTooLongSaid{"refusals.qrCodeTooLong", kCodeTooLongText};
+inline constexpr contract::FixedMessage kPictureUnreadableSaid{"refusals.qrPictureUnreadable",
+                                                               kPictureUnreadableText};
 
 // The text of the one QR code found in the picture, its bytes as the code
 // holds them; none when the picture holds no code that decodes. Fails with
 // kPictureSizeText for a side of 0 or above 480, kPictureDataText when the
 // byte count is not width x height, kCodeTooLongText for a text of more than
-// 2,000 characters, and kPictureUnreadableText for a fault of the reader.
-Result<std::optional<std::string>, std::string> read_picture(std::uint64_t width,
-                                                             std::uint64_t height,
-                                                             ByteView pixels);
+// 2,000 characters, and kPictureUnreadableText for a fault of the reader,
+// each with its phrase.
+MessageOr<std::optional<std::string>> read_picture(std::uint64_t width, std::uint64_t height,
+                                                   ByteView pixels);
 
 }  // namespace solvenby::app::qr

@@ -72,12 +72,12 @@ bool any_version_known(std::span<const Hash256> hashes, const EthHashLookup& loo
   return false;
 }
 
-std::optional<std::string> earlier_payment_refusal(std::span<const EthPending> waiting,
-                                                   std::uint64_t transaction_count,
-                                                   const EthHashLookup& lookup) {
+std::optional<contract::Message> earlier_payment_refusal(std::span<const EthPending> waiting,
+                                                        std::uint64_t transaction_count,
+                                                        const EthHashLookup& lookup) {
   for (const EthPending& p : waiting) {
     if (p.nonce < transaction_count) continue;  // already counted by the servers
-    if (!any_version_known(version_hashes(p), lookup)) return std::string(kEarlierEthPaymentText);
+    if (!any_version_known(version_hashes(p), lookup)) return contract::Message(kEarlierEthPaymentSaid);
   }
   return std::nullopt;
 }

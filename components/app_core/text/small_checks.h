@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/hash256.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -26,6 +27,8 @@ inline constexpr std::string_view kSolAmountHelpText =
 inline constexpr std::string_view kEarlierEthPaymentText =
     "Your earlier Ethereum payment hasn't reached Ethereum's servers yet. The wallet keeps "
     "handing it to them; this one is still waiting: try again in a few minutes.";
+inline constexpr contract::FixedMessage kEarlierEthPaymentSaid{"refusals.ethEarlierPaymentWaiting",
+                                                               kEarlierEthPaymentText};
 
 // Whether a text is a Solana transaction signature.
 using SolSignatureCheck = std::function<bool(std::string_view)>;
@@ -85,11 +88,11 @@ std::vector<Hash256> version_hashes(const EthPending& payment);
 bool any_version_known(std::span<const Hash256> hashes, const EthHashLookup& lookup);
 // The check before a new Ethereum payment is signed: each waiting payment
 // whose nonce is at least the account's transaction count must be known
-// to the servers in some version; the refusal text at the first that is
-// not.
-std::optional<std::string> earlier_payment_refusal(std::span<const EthPending> waiting,
-                                                   std::uint64_t transaction_count,
-                                                   const EthHashLookup& lookup);
+// to the servers in some version; kEarlierEthPaymentSaid at the first that
+// is not.
+std::optional<contract::Message> earlier_payment_refusal(std::span<const EthPending> waiting,
+                                                        std::uint64_t transaction_count,
+                                                        const EthHashLookup& lookup);
 }  // namespace eth
 
 }  // namespace solvenby::app

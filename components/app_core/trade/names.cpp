@@ -123,38 +123,45 @@ market::MarketResult<U128> amount_for_dollars(MarketAsset a, U128 dollars) {
   return market::mul_div(micro, pow10(decimals(a)), usd_prices().at(a));
 }
 
-std::string error_text(const market::MarketError& e) {
+contract::Message error_text(const market::MarketError& e) {
+  using contract::Message;
   using K = market::MarketError::Kind;
   switch (e.kind) {
     case K::ZeroAmount:
     case K::TooSmall:
-      return "That amount is too small to trade.";
+      return Message::of("refusals.marketTooSmall", "That amount is too small to trade.");
     case K::NotEnough:
-      return "You don't have enough " + std::string(ticker(e.asset)) + " in the test market.";
+      return Message::of("refusals.marketNotEnough", "You don't have enough {1} in the test market.",
+                         {ticker(e.asset)});
     case K::PoolNotOpen:
     case K::PreOpeningFreeze:
-      return market_name(e.pair.lo, e.pair.hi) + " isn't open for trading yet.";
+      return Message::of("refusals.marketPoolNotOpen", "{1} isn't open for trading yet.",
+                         {market_name(e.pair.lo, e.pair.hi)});
     case K::PoolPaused:
-      return "Trading on " + market_name(e.pair.lo, e.pair.hi) + " is paused for now.";
+      return Message::of("refusals.marketPoolPaused", "Trading on {1} is paused for now.",
+                         {market_name(e.pair.lo, e.pair.hi)});
     case K::OutsideGuardBand:
     case K::PriceMoveTooLarge:
     case K::PoolCannotSupply:
-      return "That's more than the pool can trade at once. Try a smaller amount.";
+      return Message::of("refusals.marketPoolCannotSupply",
+                         "That's more than the pool can trade at once. Try a smaller amount.");
     case K::SlippageLimit:
-      return "The price moved past your limit, so nothing was traded. Look again and retry.";
+      return Message::of("refusals.marketSlippageLimit",
+                         "The price moved past your limit, so nothing was traded. Look again and retry.");
     case K::NoRoute:
-      return "There's no way to trade " + std::string(ticker(e.asset)) + " for " + std::string(ticker(e.asset2)) +
-             " yet.";
+      return Message::of("refusals.marketNoRoute", "There's no way to trade {1} for {2} yet.",
+                         {ticker(e.asset), ticker(e.asset2)});
     case K::TooManyOrders:
-      return "You can have at most " + market::decimal_text(e.a) + " waiting orders.";
+      return Message::of("refusals.marketTooManyOrders", "You can have at most {1} waiting orders.",
+                         {market::decimal_text(e.a)});
     case K::BadExpiry:
-      return "An order lasts between 1 and 90 days.";
+      return Message::of("refusals.marketOrderDays", "An order lasts between 1 and 90 days.");
     case K::UnknownOrder:
-      return "That order isn't waiting any more.";
+      return Message::of("refusals.marketOrderNotWaiting", "That order isn't waiting any more.");
     case K::ZeroPrice:
-      return "Enter a price above zero.";
+      return Message::of("refusals.marketPriceAboveZero", "Enter a price above zero.");
     default:
-      return "The test market refused that: " + e.text() + ".";
+      return Message::of("refusals.marketRefused", "The test market refused that: {1}.", {e.text()});
   }
 }
 

@@ -56,7 +56,7 @@ const market::PriceMap& usd_prices();
 // floor(dollars x 10^6 x 10^decimals / price); the engine's overflow error.
 market::MarketResult<U128> amount_for_dollars(MarketAsset a, U128 dollars);
 
-// The sentence shown for an engine failure.
-std::string error_text(const market::MarketError& e);
+// The sentence shown for an engine failure, with its phrase.
+contract::Message error_text(const market::MarketError& e);
 
 }  // namespace solvenby::trade

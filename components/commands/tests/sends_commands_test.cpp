@@ -24,6 +24,7 @@
 #include "app_core/testing/qr_pictures.h"
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/text/qr.h"
+#include "app_core/text/qr_picture.h"
 #include "chain/testing/temp_dir.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
@@ -312,7 +313,7 @@ TEST_F(SendsCommands, TheQrScanReadsThePictureUploadThenThePicture) {
   EXPECT_FALSE(wide.ok());
   EXPECT_NE(wide.text.find("480"), std::string::npos) << wide.text;
   const Reply short_body = scan(app_core_testing::Picture{2, 2, Bytes(3, 0xFF)}, {{"x-width", "2"}, {"x-height", "2"}});
-  EXPECT_EQ(short_body, Reply::failure("the picture data does not match its size"));
+  EXPECT_EQ(short_body, Reply::failure(contract::Message(app::qr::kPictureDataSaid)));
 }
 
 // Receive, blocks mined to the received address, the history, a send

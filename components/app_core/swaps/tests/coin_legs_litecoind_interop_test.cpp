@@ -109,8 +109,8 @@ class SwapPair : public LitecoindSwapPair {
   void put(Side& s, const swaps::SwapRecord& r) {
     auto saved = s.core->session().with_open([&](Wallet& w) {
       return app_core_testing::with_book(
-          s.core->swaps(), [&](SwapBookSlot* slot) -> Result<void, std::string> {
-            if (slot == nullptr) return fail(std::string("no book"));
+          s.core->swaps(), [&](SwapBookSlot* slot) -> MessageOr<void> {
+            if (slot == nullptr) return fail(contract::Message("no book"));
             slot->book.known.insert(r.counter);  // as a start records it
             slot->book.records.push_back(r);
             return swaps::save_swap_book(w, slot->book, false);

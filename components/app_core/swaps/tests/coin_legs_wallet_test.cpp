@@ -98,8 +98,8 @@ class CoinLegsWallet : public ::testing::Test {
   void put(const swaps::SwapRecord& r) {
     auto saved = core().session().with_open([&](Wallet& w) {
       return app_core_testing::with_book(core().swaps(),
-                                         [&](SwapBookSlot* slot) -> Result<void, std::string> {
-                                           if (slot == nullptr) return fail(std::string("no book"));
+                                         [&](SwapBookSlot* slot) -> MessageOr<void> {
+                                           if (slot == nullptr) return fail(contract::Message("no book"));
                                            slot->book.known.insert(r.counter);
                                            slot->book.records = {r};
                                            return swaps::save_swap_book(w, slot->book, false);

@@ -111,7 +111,9 @@ TEST_F(SwapFiles, AFailedSealLeavesBothFilesAsTheyWere) {
   big.records.back().problem->push_back('x');
   const auto r = save_swap_book(w, big);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "swaps.sealed would be too large");
+  EXPECT_EQ(r.error().english(), "swaps.sealed would be too large");
+  ASSERT_TRUE(r.error().phrase());
+  EXPECT_EQ(r.error().phrase()->key, "refusals.swapBookTooLarge");
   EXPECT_EQ(read_text(dir.path() / kBookFile), sealed_before);
   EXPECT_EQ(read_text(due()), R"({"open":1,"act_by":[50]})");
 }

@@ -19,28 +19,28 @@ using app_core_testing::picture_of_text;
 TEST(QrPicture, SizesAndDataAreCheckedBeforeTheReader) {
   struct Case {
     std::uint64_t width, height, bytes;
-    std::string_view error;  // empty: read, no code in a white picture
+    const contract::FixedMessage* error;  // none: read, no code in a white picture
   };
   const Case cases[] = {
-      {480, 480, 480 * 480, ""},
-      {1, 1, 1, ""},
-      {481, 1, 481, kPictureSizeText},
-      {1, 481, 481, kPictureSizeText},
-      {0, 10, 0, kPictureSizeText},
-      {10, 0, 0, kPictureSizeText},
-      {10, 10, 99, kPictureDataText},
-      {10, 10, 101, kPictureDataText},
-      {UINT64_MAX, 2, 0, kPictureSizeText},
+      {480, 480, 480 * 480, nullptr},
+      {1, 1, 1, nullptr},
+      {481, 1, 481, &kPictureSizeSaid},
+      {1, 481, 481, &kPictureSizeSaid},
+      {0, 10, 0, &kPictureSizeSaid},
+      {10, 0, 0, &kPictureSizeSaid},
+      {10, 10, 99, &kPictureDataSaid},
+      {10, 10, 101, &kPictureDataSaid},
+      {UINT64_MAX, 2, 0, &kPictureSizeSaid},
   };
   for (const Case& c : cases) {
     const Bytes pixels(c.bytes, 0xFF);
     const auto r = read_picture(c.width, c.height, pixels);
-    if (c.error.empty()) {
+    if (c.error == nullptr) {
       ASSERT_TRUE(r) << c.width << "x" << c.height << ": " << r.error();
       EXPECT_FALSE(*r) << c.width << "x" << c.height;
     } else {
       ASSERT_FALSE(r) << c.width << "x" << c.height;
-      EXPECT_EQ(r.error(), c.error) << c.width << "x" << c.height;
+      EXPECT_EQ(r.error(), contract::Message(*c.error)) << c.width << "x" << c.height;
     }
   }
 }
@@ -75,7 +75,7 @@ TEST(QrPicture, CharactersNotBytesCountTowardsTheBound) {
     const auto r = read_picture(p.width, p.height, p.pixels);
     if (refused[i]) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), kCodeTooLongText);
+      EXPECT_EQ(r.error(), contract::Message(kCodeTooLongSaid));
     } else {
       ASSERT_TRUE(r) << r.error();
       ASSERT_TRUE(*r);

@@ -32,7 +32,7 @@ TEST(QrRender, PastVersionFortyIsDataTooLong) {
   for (std::size_t bytes : {2332, 3000, 100'000}) {
     const auto m = render(std::string(bytes, 'q'));
     ASSERT_FALSE(m) << bytes;
-    EXPECT_EQ(m.error(), "data too long") << bytes;
+    EXPECT_EQ(m.error(), contract::Message(kDataTooLongSaid)) << bytes;
   }
 }
 

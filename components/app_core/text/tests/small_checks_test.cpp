@@ -152,7 +152,7 @@ TEST(EarlierEthPayment, RefusesTheNextSendUntilTheServersKnowIt) {
   FakeServers unknown;
   // Nonce 4 with 4 transactions counted: still waiting, unknown: refused.
   EXPECT_EQ(eth::earlier_payment_refusal(list, 4, unknown.lookup()),
-            std::string(kEarlierEthPaymentText));
+            contract::Message(kEarlierEthPaymentSaid));
   // Below the transaction count: not asked about.
   FakeServers not_asked;
   EXPECT_EQ(eth::earlier_payment_refusal(list, 5, not_asked.lookup()), std::nullopt);

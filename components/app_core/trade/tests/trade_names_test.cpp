@@ -96,29 +96,34 @@ TEST(TradeNames, ErrorSentences) {
   struct Case {
     MarketError error;
     const char* text;
+    const char* key;  // under refusals
   };
   const Case cases[] = {
-      {MarketError::plain(K::ZeroAmount), "That amount is too small to trade."},
-      {MarketError::plain(K::TooSmall), "That amount is too small to trade."},
-      {MarketError::not_enough(MarketAsset::Usdc, 5, 1), "You don't have enough USDC in the test market."},
-      {MarketError::with_pair(K::PoolNotOpen, btc), "SLVB/BTC isn't open for trading yet."},
-      {MarketError::with_pair(K::PreOpeningFreeze, btc), "SLVB/BTC isn't open for trading yet."},
-      {MarketError::with_pair(K::PoolPaused, btc), "Trading on SLVB/BTC is paused for now."},
-      {MarketError::numbers(K::OutsideGuardBand, 1), "That's more than the pool can trade at once. Try a smaller amount."},
+      {MarketError::plain(K::ZeroAmount), "That amount is too small to trade.", "marketTooSmall"},
+      {MarketError::plain(K::TooSmall), "That amount is too small to trade.", "marketTooSmall"},
+      {MarketError::not_enough(MarketAsset::Usdc, 5, 1), "You don't have enough USDC in the test market.", "marketNotEnough"},
+      {MarketError::with_pair(K::PoolNotOpen, btc), "SLVB/BTC isn't open for trading yet.", "marketPoolNotOpen"},
+      {MarketError::with_pair(K::PreOpeningFreeze, btc), "SLVB/BTC isn't open for trading yet.", "marketPoolNotOpen"},
+      {MarketError::with_pair(K::PoolPaused, btc), "Trading on SLVB/BTC is paused for now.", "marketPoolPaused"},
+      {MarketError::numbers(K::OutsideGuardBand, 1), "That's more than the pool can trade at once. Try a smaller amount.", "marketPoolCannotSupply"},
       {MarketError::numbers(K::PriceMoveTooLarge, 1, 2),
-       "That's more than the pool can trade at once. Try a smaller amount."},
-      {MarketError::plain(K::PoolCannotSupply), "That's more than the pool can trade at once. Try a smaller amount."},
+       "That's more than the pool can trade at once. Try a smaller amount.", "marketPoolCannotSupply"},
+      {MarketError::plain(K::PoolCannotSupply), "That's more than the pool can trade at once. Try a smaller amount.", "marketPoolCannotSupply"},
       {MarketError::numbers(K::SlippageLimit, 1, 2),
-       "The price moved past your limit, so nothing was traded. Look again and retry."},
-      {MarketError::no_route(MarketAsset::Doge, MarketAsset::Btc), "There's no way to trade DOGE for BTC yet."},
-      {MarketError::numbers(K::TooManyOrders, 50), "You can have at most 50 waiting orders."},
-      {MarketError::plain(K::BadExpiry), "An order lasts between 1 and 90 days."},
-      {MarketError::with_id(K::UnknownOrder, 3), "That order isn't waiting any more."},
-      {MarketError::plain(K::ZeroPrice), "Enter a price above zero."},
-      {MarketError::plain(K::TimeWentBackwards), "The test market refused that: time went backwards."},
-      {MarketError::overflow(), "The test market refused that: arithmetic overflow."},
+       "The price moved past your limit, so nothing was traded. Look again and retry.", "marketSlippageLimit"},
+      {MarketError::no_route(MarketAsset::Doge, MarketAsset::Btc), "There's no way to trade DOGE for BTC yet.", "marketNoRoute"},
+      {MarketError::numbers(K::TooManyOrders, 50), "You can have at most 50 waiting orders.", "marketTooManyOrders"},
+      {MarketError::plain(K::BadExpiry), "An order lasts between 1 and 90 days.", "marketOrderDays"},
+      {MarketError::with_id(K::UnknownOrder, 3), "That order isn't waiting any more.", "marketOrderNotWaiting"},
+      {MarketError::plain(K::ZeroPrice), "Enter a price above zero.", "marketPriceAboveZero"},
+      {MarketError::plain(K::TimeWentBackwards), "The test market refused that: time went backwards.", "marketRefused"},
+      {MarketError::overflow(), "The test market refused that: arithmetic overflow.", "marketRefused"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_text(c.error), c.text) << c.text;
+  for (const Case& c : cases) {
+    const contract::Message said = error_text(c.error);
+    EXPECT_EQ(said.english(), c.text);
+    EXPECT_EQ(said.phrase() ? said.phrase()->key : "", std::string("refusals.") + c.key) << c.text;
+  }
 }
 
 }  // namespace
