@@ -59,15 +59,15 @@ struct Setup {
                                app_core_testing::loopback_services(),
                                AppClocks{&steady_clock(), &system_wall_clock()});
     if (!core->session().restore_wallet(kPassword, kWords)) throw std::runtime_error("wallet");
-    auto priced = core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto priced = core->session().with_open([&](Wallet& w) -> MessageOr<void> {
       auto s = w.safety().state();
-      if (!s) return fail(s.error().message());
+      if (!s) return fail(contract::Message(s.error().message()));
       s->chain_time = system_wall_clock().unix_seconds();
-      if (!w.safety().save(*s)) return fail(std::string("safety"));
-      if (!wallet::note_price(w, "BTC", 1'000'000)) return fail(std::string("price"));  // $1
+      if (!w.safety().save(*s)) return fail(contract::Message("safety"));
+      if (!wallet::note_price(w, "BTC", 1'000'000)) return fail(contract::Message("price"));  // $1
       return {};
     });
-    if (!priced) throw std::runtime_error(priced.error());
+    if (!priced) throw std::runtime_error(priced.error().english());
     app_core_testing::with_coin_wallet(
         core->coins().twins(), TwinCoin::bitcoin, [&](app::CoinWalletState* cw) {
           if (cw == nullptr) throw std::runtime_error("no coin wallet");

@@ -20,13 +20,13 @@ class QuietChain : public app::CoinChain {
   explicit QuietChain(app::TwinCoin coin, std::vector<std::shared_ptr<btc::MempoolSource>> sources = {})
       : coin_(coin), sources_(std::move(sources)) {}
   app::TwinCoin coin() const override { return coin_; }
-  Result<bool, std::string> start(const btc::BtcWallet&, const btc::ContractWatchSet&, app::CoinStart) override {
+  MessageOr<bool> start(const btc::BtcWallet&, const btc::ContractWatchSet&, app::CoinStart) override {
     return false;
   }
-  Result<app::PendingUpdate, std::string> next_update(std::chrono::nanoseconds) override {
+  MessageOr<app::PendingUpdate> next_update(std::chrono::nanoseconds) override {
     return app::PendingUpdate(std::make_unique<app::PendingChainUpdate>());
   }
-  Result<std::uint8_t, std::string> apply(btc::BtcWallet&, btc::ContractWatchSet&,
+  MessageOr<std::uint8_t> apply(btc::BtcWallet&, btc::ContractWatchSet&,
                                           const app::PendingChainUpdate&) override {
     return static_cast<std::uint8_t>(0);
   }
@@ -35,7 +35,7 @@ class QuietChain : public app::CoinChain {
   }
   void broadcast_later(const btc::Transaction&) override {}
   void set_snapshot_file(std::optional<SealedFile>) override {}
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     return std::pair<std::uint64_t, std::uint32_t>{250, 0};
   }
   std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override { return sources_; }

@@ -34,7 +34,7 @@ struct PayScript {
   std::vector<btc::Transaction> offered_again;  // broadcast_later
   bool updates = false;                         // each sync wait hands an update over
   std::deque<MessageOr<app::BroadcastOutcome>> outcomes;  // empty: taken
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> estimate =
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> estimate =
       std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
   int estimates = 0;
   // Runs at each broadcast before its outcome is taken from `outcomes`.
@@ -69,15 +69,15 @@ class PayChain final : public app::CoinChain {
  public:
   PayChain(app::TwinCoin coin, std::shared_ptr<PayScript> s) : coin_(coin), s_(std::move(s)) {}
   app::TwinCoin coin() const override { return coin_; }
-  Result<bool, std::string> start(const btc::BtcWallet&, const btc::ContractWatchSet&,
+  MessageOr<bool> start(const btc::BtcWallet&, const btc::ContractWatchSet&,
                                   app::CoinStart) override {
     return false;
   }
-  Result<app::PendingUpdate, std::string> next_update(std::chrono::nanoseconds) override {
+  MessageOr<app::PendingUpdate> next_update(std::chrono::nanoseconds) override {
     if (!s_->updates) return app::PendingUpdate{};
     return app::PendingUpdate(std::make_unique<app::PendingChainUpdate>());
   }
-  Result<std::uint8_t, std::string> apply(btc::BtcWallet&, btc::ContractWatchSet&,
+  MessageOr<std::uint8_t> apply(btc::BtcWallet&, btc::ContractWatchSet&,
                                           const app::PendingChainUpdate&) override {
     return static_cast<std::uint8_t>(0);
   }
@@ -91,7 +91,7 @@ class PayChain final : public app::CoinChain {
   }
   void broadcast_later(const btc::Transaction& tx) override { s_->offered_again.push_back(tx); }
   void set_snapshot_file(std::optional<SealedFile>) override {}
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     ++s_->estimates;
     return s_->estimate;
   }

@@ -113,7 +113,7 @@ class BtcChain final : public CoinChain {
 
   TwinCoin coin() const override { return TwinCoin::bitcoin; }
 
-  Result<bool, std::string> start(const btc::BtcWallet& wallet,
+  MessageOr<bool> start(const btc::BtcWallet& wallet,
                                   const btc::ContractWatchSet& watches, CoinStart point) override {
     retire(take_client());
     {
@@ -155,7 +155,7 @@ class BtcChain final : public CoinChain {
     return watching;
   }
 
-  Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
+  MessageOr<PendingUpdate> next_update(std::chrono::nanoseconds budget) override {
     std::shared_ptr<BtcSyncClient> client = current();
     if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
     auto got = client->next_update(budget);
@@ -172,7 +172,7 @@ class BtcChain final : public CoinChain {
     return pending<BtcPending>(std::move(**got), client->filter_conflict());
   }
 
-  Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
+  MessageOr<std::uint8_t> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
                                           const PendingChainUpdate& update) override {
     const auto* u = dynamic_cast<const BtcPending*>(&update);
     if (u == nullptr) return fail(BtcSyncError::of(Kind::OtherCoin).message());
@@ -194,7 +194,7 @@ class BtcChain final : public CoinChain {
 
   void set_snapshot_file(std::optional<SealedFile>) override {}
 
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     std::shared_ptr<BtcSyncClient> client = current();
     if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
     auto e = client->estimate_fee();
@@ -250,7 +250,7 @@ class LtcChain final : public CoinChain {
 
   TwinCoin coin() const override { return TwinCoin::litecoin; }
 
-  Result<bool, std::string> start(const btc::BtcWallet& wallet,
+  MessageOr<bool> start(const btc::BtcWallet& wallet,
                                   const btc::ContractWatchSet& watches, CoinStart point) override {
     const bool peer_set = env_.getenv(std::string(profile_of(TwinCoin::litecoin).peer_variable).c_str())
                               .has_value();
@@ -303,7 +303,7 @@ class LtcChain final : public CoinChain {
     return watching;
   }
 
-  Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
+  MessageOr<PendingUpdate> next_update(std::chrono::nanoseconds budget) override {
     std::shared_ptr<LtcSyncSource> source = current();
     if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
     auto got = source->next_update(budget);
@@ -327,7 +327,7 @@ class LtcChain final : public CoinChain {
     return pending<LtcPending>(std::move(**got), source->peers_disagree());
   }
 
-  Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
+  MessageOr<std::uint8_t> apply(btc::BtcWallet& wallet, btc::ContractWatchSet& watches,
                                           const PendingChainUpdate& update) override {
     const auto* u = dynamic_cast<const LtcPending*>(&update);
     if (u == nullptr) return fail(ltc::sync_error_text(BtcSyncError::of(Kind::OtherCoin)));
@@ -353,7 +353,7 @@ class LtcChain final : public CoinChain {
     snapshot_store_ = file ? std::make_shared<SealedSnapshotStore>(std::move(*file)) : nullptr;
   }
 
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     std::shared_ptr<LtcSyncSource> source = current();
     if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
     const auto deadline = env_.clock->now() + kFeeEstimateLimit;
@@ -423,7 +423,7 @@ class LtcChain final : public CoinChain {
 
 }  // namespace
 
-Result<std::optional<SocketAddress>, std::string> peer_setting(
+MessageOr<std::optional<SocketAddress>> peer_setting(
     TwinCoin coin, const std::function<std::optional<std::string>(const char*)>& getenv) {
   const auto value = getenv(std::string(profile_of(coin).peer_variable).c_str());
   if (!value) return std::optional<SocketAddress>{};

@@ -89,13 +89,13 @@ class CoinChain {
   // (Re)starts the client for the wallet from `start`: whether it also
   // watches the contracts, or the refusal's text. The wallet and the
   // watches are read only during the call.
-  virtual Result<bool, std::string> start(const btc::BtcWallet& wallet,
+  virtual MessageOr<bool> start(const btc::BtcWallet& wallet,
                                           const btc::ContractWatchSet& watches,
                                           CoinStart start) = 0;
   // The client's next update within `budget` (null: the budget ran out).
-  virtual Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) = 0;
+  virtual MessageOr<PendingUpdate> next_update(std::chrono::nanoseconds budget) = 0;
   // Applies it: 0 synced, 1 synced while the peers disagree.
-  virtual Result<std::uint8_t, std::string> apply(btc::BtcWallet& wallet,
+  virtual MessageOr<std::uint8_t> apply(btc::BtcWallet& wallet,
                                                   btc::ContractWatchSet& watches,
                                                   const PendingChainUpdate& update) = 0;
   // Taken or kept; the refusal when it went to no peer at all (none
@@ -108,7 +108,7 @@ class CoinChain {
   // start (none: no window is kept); Bitcoin drops it.
   virtual void set_snapshot_file(std::optional<SealedFile> file) = 0;
   // (rate in base units per 1,000 weight units, blocks it rests on).
-  virtual Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() = 0;
+  virtual MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() = 0;
   virtual std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() = 0;
   // Bitcoin: the client's last progress figure (checked height, thousandths).
   virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> sync_progress() = 0;
@@ -135,7 +135,7 @@ struct CoinChainEnv {
 
 // The peers variable: none when unset; one address when it parses (white
 // space trimmed, numeric addresses with a port only); else its refusal.
-Result<std::optional<SocketAddress>, std::string> peer_setting(
+MessageOr<std::optional<SocketAddress>> peer_setting(
     TwinCoin coin, const std::function<std::optional<std::string>(const char*)>& getenv);
 
 // The Litecoin restore pause's text for `left` seconds to go.

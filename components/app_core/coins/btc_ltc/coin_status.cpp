@@ -89,8 +89,8 @@ SyncRow sync_row(const CoinProfile& p, const SyncFacts& f) {
     return row;
   }
   if ((f.sync_state == 0 || f.sync_state == 2) && f.has_error)
-    return {"problem", name + " isn't syncing: " + f.error,
-            Phrase("coins.line.notSyncing", {PhraseValue::of_text(name), PhraseValue::of_text(f.error)})};
+    return {"problem", name + " isn't syncing: " + f.error.english(),
+            Phrase("coins.line.notSyncing", {PhraseValue::of_text(name), contract::MessagePart(f.error).value})};
   if (f.sync_state == 2) {
     if (p.coin == TwinCoin::litecoin && f.restoring)
       return {"starting",

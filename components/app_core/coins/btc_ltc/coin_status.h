@@ -9,6 +9,7 @@
 
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "common/amount.h"
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby::app {
@@ -27,7 +28,7 @@ struct SyncFacts {
   std::uint8_t network = 2;  // the app's: 0 main, 1 test, 2 regtest
   std::uint8_t sync_state = 2;
   bool has_error = false;
-  std::string error = {};
+  contract::Message error = {};
   bool disagreed_lately = false;  // peers disagreed less than a day ago
   bool clock_wrong = false;       // Litecoin's client says so
   bool reconnecting = false;      // the client lost its peers and connects again

@@ -29,7 +29,7 @@ CachedFee FeeEstimateCache::known_at(std::uint64_t now) const {
 }
 
 CachedFee FeeEstimateCache::after_asking(
-    std::uint64_t now, const Result<std::pair<std::uint64_t, std::uint32_t>, std::string>& got) {
+    std::uint64_t now, const MessageOr<std::pair<std::uint64_t, std::uint32_t>>& got) {
   if (got && got->second >= 1) {
     fresh_estimate = Estimate{got->first, now};
     last_good_estimate = Estimate{got->first, now};

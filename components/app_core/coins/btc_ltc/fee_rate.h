@@ -67,7 +67,7 @@ struct FeeEstimateCache {
   // recent blocks it rests on, or an error, whose text is dropped) and
   // gives the answer.
   CachedFee after_asking(std::uint64_t now,
-                         const Result<std::pair<std::uint64_t, std::uint32_t>, std::string>& got);
+                         const MessageOr<std::pair<std::uint64_t, std::uint32_t>>& got);
 
  private:
   CachedFee guess_or_none(std::uint64_t now) const;

@@ -467,9 +467,9 @@ void TwinWallets::sync(TwinCoin coin) {
   });
 }
 
-void TwinWallets::step_after_update(CoinWallet& cw, Result<PendingUpdate, std::string> got) {
+void TwinWallets::step_after_update(CoinWallet& cw, MessageOr<PendingUpdate> got) {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
-  Result<std::uint8_t, std::string> answer = static_cast<std::uint8_t>(2);
+  MessageOr<std::uint8_t> answer = static_cast<std::uint8_t>(2);
   if (!got) {
     answer = fail(std::move(got).error());
   } else if (*got) {
@@ -592,7 +592,7 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
     f.network = context_.network();
     f.sync_state = cw.sync_state;
     f.has_error = cw.sync_error.has_value();
-    f.error = cw.sync_error.value_or("");
+    f.error = cw.sync_error.value_or(contract::Message());
     f.disagreed_lately = cw.peers_disagreed_at && now < *cw.peers_disagreed_at + kDisagreeShownSeconds;
     if (coin == TwinCoin::litecoin) {
       f.clock_wrong = cw.client->clock_looks_wrong();

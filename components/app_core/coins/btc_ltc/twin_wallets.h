@@ -148,7 +148,7 @@ struct CoinWalletState {
   btc::BtcWallet wallet;
   std::shared_ptr<CoinChain> client;
   std::uint8_t sync_state = 2;  // 0 synced, 1 peers disagree, 2 starting
-  std::optional<std::string> sync_error;
+  std::optional<contract::Message> sync_error;
   std::optional<std::uint64_t> peers_disagreed_at;
   bool first_sync = false;
   std::optional<Clock::TimePoint> first_sync_until;
@@ -465,7 +465,7 @@ class TwinWallets {
   void open(TwinCoin coin, std::optional<Clock::TimePoint> created, int attempt)
       EXCLUDES(btc_mu_, ltc_mu_, venpay_mu_);
   Result<std::unique_ptr<CoinWallet>, std::string> build(TwinCoin coin, Wallet& wallet);
-  void step_after_update(CoinWallet& cw, Result<PendingUpdate, std::string> got);
+  void step_after_update(CoinWallet& cw, MessageOr<PendingUpdate> got);
   // Offers the coin wallet's own unconfirmed payments to the peers again
   // when the last offer is a minute old (or none was made since the start).
   void offer_again(CoinWallet& cw, std::uint64_t now);

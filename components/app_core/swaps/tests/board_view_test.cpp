@@ -992,7 +992,7 @@ struct SlowEstimate {
 class SlowFeeChain final : public app_core_testing::QuietChain {
  public:
   explicit SlowFeeChain(std::shared_ptr<SlowEstimate> e) : QuietChain(app::TwinCoin::bitcoin), e_(std::move(e)) {}
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     std::unique_lock lock(e_->mu);
     ++e_->asked;
     // Bounded, so that a caller waiting on it can't hang the test for good.

@@ -68,7 +68,7 @@ TEST(LtcChainLitecoind, FollowsTheNodeAndItsMempoolSourceAnswers) {
   ASSERT_TRUE(started) << started.error();
   EXPECT_FALSE(*started);
 
-  auto step = [&]() -> Result<std::uint8_t, std::string> {
+  auto step = [&]() -> MessageOr<std::uint8_t> {
     auto got = SOLVENBY_TRY(chain->next_update(60s));
     if (!got) return static_cast<std::uint8_t>(2);
     return chain->apply(w, watches, *got);

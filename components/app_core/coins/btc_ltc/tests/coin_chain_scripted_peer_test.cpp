@@ -135,7 +135,7 @@ class BtcChainScriptedPeer : public ::testing::Test {
   }
 
   // One sync step as the app core takes it: 2 when nothing came in time.
-  Result<std::uint8_t, std::string> step(std::chrono::nanoseconds budget = kWait) {
+  MessageOr<std::uint8_t> step(std::chrono::nanoseconds budget = kWait) {
     auto got = SOLVENBY_TRY(chain->next_update(budget));
     if (!got) return static_cast<std::uint8_t>(2);
     return chain->apply(wallet, watches, *got);
@@ -432,7 +432,7 @@ TEST(LtcChainScriptedPeer, AHeldFeeEstimateOrBroadcastLeavesTheSyncStepToItsBudg
     std::unique_ptr<CoinChain> chain = make_ltc_chain(env_for(TwinCoin::litecoin, peer));
     auto started = chain->start(wallet, watches, CoinStart::of(CoinStart::Kind::New));
     ASSERT_TRUE(started) << started.error();
-    const auto step = [&](std::chrono::nanoseconds budget) -> Result<std::uint8_t, std::string> {
+    const auto step = [&](std::chrono::nanoseconds budget) -> MessageOr<std::uint8_t> {
       auto got = SOLVENBY_TRY(chain->next_update(budget));
       if (!got) return static_cast<std::uint8_t>(2);
       return chain->apply(wallet, watches, *got);

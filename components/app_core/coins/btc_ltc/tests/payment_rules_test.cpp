@@ -275,7 +275,7 @@ struct CacheRun {
   FeeEstimateCache cache;
   int asked = 0;
   CachedFee at(std::uint64_t now,
-               Result<std::pair<std::uint64_t, std::uint32_t>, std::string> answer =
+               MessageOr<std::pair<std::uint64_t, std::uint32_t>> answer =
                    fail(std::string("down"))) {
     if (auto known = cache.without_asking(now)) return *known;
     ++asked;

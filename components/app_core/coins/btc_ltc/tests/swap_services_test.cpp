@@ -248,7 +248,7 @@ TEST_F(SwapCoinWalletTest, ReAnnouncingLeavesOutWhatTheSwapPassHoldsBack) {
 // client answers when it is asked, and what the cache already holds.
 TEST_F(SwapCoinWalletTest, TheSwapFeeRateComesFromTheCachedEstimate) {
   using Estimate = FeeEstimateCache::Estimate;
-  using Answer = Result<std::pair<std::uint64_t, std::uint32_t>, std::string>;
+  using Answer = MessageOr<std::pair<std::uint64_t, std::uint32_t>>;
   const std::uint64_t now = lc.clock.unix_seconds();
   const auto ago = [&](std::uint64_t secs) { return now - secs; };
   const Answer down = fail(std::string("no peer answered"));

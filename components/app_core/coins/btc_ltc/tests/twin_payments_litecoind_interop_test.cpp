@@ -286,14 +286,14 @@ class HookedChain final : public CoinChain {
   HookedChain(std::unique_ptr<CoinChain> inner, std::shared_ptr<BroadcastHooks> hooks)
       : inner_(std::move(inner)), hooks_(std::move(hooks)) {}
   TwinCoin coin() const override { return inner_->coin(); }
-  Result<bool, std::string> start(const btc::BtcWallet& w, const btc::ContractWatchSet& c,
+  MessageOr<bool> start(const btc::BtcWallet& w, const btc::ContractWatchSet& c,
                                   CoinStart s) override {
     return inner_->start(w, c, s);
   }
-  Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds budget) override {
+  MessageOr<PendingUpdate> next_update(std::chrono::nanoseconds budget) override {
     return inner_->next_update(budget);
   }
-  Result<std::uint8_t, std::string> apply(btc::BtcWallet& w, btc::ContractWatchSet& c,
+  MessageOr<std::uint8_t> apply(btc::BtcWallet& w, btc::ContractWatchSet& c,
                                           const PendingChainUpdate& u) override {
     return inner_->apply(w, c, u);
   }
@@ -308,7 +308,7 @@ class HookedChain final : public CoinChain {
   void set_snapshot_file(std::optional<SealedFile> file) override {
     inner_->set_snapshot_file(std::move(file));
   }
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     return inner_->fee_estimate();
   }
   std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override {

@@ -74,7 +74,7 @@ class Vars {
 // A chain client that answers from a script and records its starts.
 struct Script {
   std::vector<CoinStart> starts;
-  std::deque<Result<bool, std::string>> start_answers;
+  std::deque<MessageOr<bool>> start_answers;
   // Each wait's answer: an error text, an update (with its peers flag), or
   // nothing (the budget ran out).
   struct Wait {
@@ -93,7 +93,7 @@ class ScriptedChain final : public CoinChain {
  public:
   ScriptedChain(TwinCoin coin, std::shared_ptr<Script> s) : coin_(coin), s_(std::move(s)) {}
   TwinCoin coin() const override { return coin_; }
-  Result<bool, std::string> start(const btc::BtcWallet&, const btc::ContractWatchSet&,
+  MessageOr<bool> start(const btc::BtcWallet&, const btc::ContractWatchSet&,
                                   CoinStart start) override {
     s_->starts.push_back(start);
     if (s_->start_answers.empty()) return false;
@@ -101,7 +101,7 @@ class ScriptedChain final : public CoinChain {
     s_->start_answers.pop_front();
     return a;
   }
-  Result<PendingUpdate, std::string> next_update(std::chrono::nanoseconds) override {
+  MessageOr<PendingUpdate> next_update(std::chrono::nanoseconds) override {
     if (s_->during_wait) s_->during_wait();
     if (s_->waits.empty()) return PendingUpdate{};
     const Script::Wait w = s_->waits.front();
@@ -112,7 +112,7 @@ class ScriptedChain final : public CoinChain {
     p->peers_disagree = w.disagree;
     return PendingUpdate(std::move(p));
   }
-  Result<std::uint8_t, std::string> apply(btc::BtcWallet&, btc::ContractWatchSet&,
+  MessageOr<std::uint8_t> apply(btc::BtcWallet&, btc::ContractWatchSet&,
                                           const PendingChainUpdate& u) override {
     ++s_->applied;
     return static_cast<std::uint8_t>(u.peers_disagree ? 1 : 0);
@@ -122,7 +122,7 @@ class ScriptedChain final : public CoinChain {
   }
   void broadcast_later(const btc::Transaction&) override {}
   void set_snapshot_file(std::optional<SealedFile>) override {}
-  Result<std::pair<std::uint64_t, std::uint32_t>, std::string> fee_estimate() override {
+  MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     return std::pair<std::uint64_t, std::uint32_t>{250, 0};
   }
   std::vector<std::shared_ptr<btc::MempoolSource>> mempool_sources() override { return {}; }
