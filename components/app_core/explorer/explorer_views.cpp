@@ -57,8 +57,8 @@ std::string source_of(std::uint8_t lane, bool merged) {
   }
 }
 
-ExplorerLookup message_reply(bool light, std::string_view text) {
-  return ExplorerLookup{light, std::nullopt, std::string(text)};
+ExplorerLookup message_reply(bool light, const contract::FixedMessage& said) {
+  return ExplorerLookup{light, std::nullopt, std::string(said.english), Phrase(std::string(said.key))};
 }
 
 }  // namespace
@@ -126,31 +126,31 @@ Result<ExplorerBlocks, std::string> blocks_page(const Source& source,
 
 Result<ExplorerLookup, std::string> lookup(const Source& source, std::string_view query) {
   const bool light = source.light();
-  if (scalar_count(query) > kMaxQueryChars) return message_reply(light, kSearchTooLongText);
+  if (scalar_count(query) > kMaxQueryChars) return message_reply(light, kSearchTooLongSaid);
   const ChainPosition pos = SOLVENBY_TRY(source.position());
   const QueryKind q = classify_query(query);
   switch (q.kind) {
     case QueryKind::Kind::Height: {
       if (q.height > 0) {
         std::optional<BlockView> row = SOLVENBY_TRY(block_view(source, q.height, pos.final_height));
-        if (row) return ExplorerLookup{light, std::move(row), std::nullopt};
+        if (row) return ExplorerLookup{light, std::move(row), std::nullopt, std::nullopt};
       }
-      return message_reply(light, kNoBlockAtHeightText);
+      return message_reply(light, kNoBlockAtHeightSaid);
     }
     case QueryKind::Kind::Hash: {
       const std::optional<std::uint64_t> h = SOLVENBY_TRY(source.active_height_of(q.hash));
       if (h && *h > 0) {
         std::optional<BlockView> row = SOLVENBY_TRY(block_view(source, *h, pos.final_height));
-        if (row) return ExplorerLookup{light, std::move(row), std::nullopt};
+        if (row) return ExplorerLookup{light, std::move(row), std::nullopt, std::nullopt};
       }
-      return message_reply(light, kNoIndexYetText);
+      return message_reply(light, kNoIndexYetSaid);
     }
     case QueryKind::Kind::Address:
-      return message_reply(light, kNoIndexYetText);
+      return message_reply(light, kNoIndexYetSaid);
     case QueryKind::Kind::Unrecognized:
       break;
   }
-  return message_reply(light, kSearchHowText);
+  return message_reply(light, kSearchHowSaid);
 }
 
 std::vector<LaneShare> lane_shares(const std::vector<LaneRate>& rates, std::uint64_t total) {

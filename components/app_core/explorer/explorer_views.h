@@ -23,6 +23,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
+#include "contract/message.h"
 
 namespace solvenby::explorer {
 
@@ -62,6 +63,11 @@ inline constexpr std::string_view kNoIndexYetText =
     "Transaction and address search come with the address index. Search by block height or "
     "block hash for now.";
 inline constexpr std::string_view kSearchHowText = "Search by block height or block hash.";
+// The same as the page says them.
+inline constexpr contract::FixedMessage kSearchTooLongSaid{"soon.explorer.searchTooLong", kSearchTooLongText};
+inline constexpr contract::FixedMessage kNoBlockAtHeightSaid{"soon.explorer.noBlockAtHeight", kNoBlockAtHeightText};
+inline constexpr contract::FixedMessage kNoIndexYetSaid{"soon.explorer.noIndexYet", kNoIndexYetText};
+inline constexpr contract::FixedMessage kSearchHowSaid{"soon.explorer.searchHow", kSearchHowText};
 
 inline constexpr std::size_t kMaxQueryChars = 100;
 inline constexpr std::uint32_t kMaxPageRows = 50;
@@ -96,6 +102,7 @@ struct ExplorerLookup {
   bool light = false;
   std::optional<BlockView> block;
   std::optional<std::string> message;
+  std::optional<Phrase> message_phrase;  // message for the page to say
   void serialize(json::Writer& w) const;
 };
 

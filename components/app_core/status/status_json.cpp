@@ -135,7 +135,12 @@ void ExplorerBlocks::serialize(json::Writer& w) const {
 }
 
 void ExplorerLookup::serialize(json::Writer& w) const {
-  w.begin_object().field("light", light).field("block", block).field("message", message).end_object();
+  w.begin_object()
+      .field("light", light)
+      .field("block", block)
+      .field("message", message)
+      .field("message_phrase", message_phrase)
+      .end_object();
 }
 
 void LaneShare::serialize(json::Writer& w) const {

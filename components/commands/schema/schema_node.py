@@ -22,6 +22,7 @@ RECORDS = (
         Field("light", "boolean"),
         Field("block", "optional:record:BlockView"),
         Field("message", "optional:string"),
+        Field("message_phrase", "optional:phrase"),
     )),
     Record("LaneShare", "explorer::LaneShare", (
         Field("lane", "string"),

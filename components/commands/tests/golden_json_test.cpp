@@ -289,7 +289,7 @@ NodeSamples node_samples() {
                                    app::VoteTally{5, 8}, "Confirming"};
   const explorer::BlockView plain{139, hash_b, "Scrypt", std::nullopt, std::nullopt, "Final"};
   s.blocks = explorer::ExplorerBlocks{false, {merged, plain}};
-  s.lookup = explorer::ExplorerLookup{false, merged, std::nullopt};
+  s.lookup = explorer::ExplorerLookup{false, merged, std::nullopt, std::nullopt};
   s.reach = app::Reachability{true, false, 39333, std::nullopt};
   s.stats = netstats::NetworkStatsDay{"2026-12-27", 41, 2, 3, {netstats::CountryCount{"DE", 9}},
                                       {netstats::VersionShare{"0.2.4", 7500}}, 1200, 55};

@@ -214,7 +214,8 @@ export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; head
   let under: string | null = null;
   if (lookup.kind !== "none") {
     rows = lookup.kind === "answer" && lookup.answer.block ? [lookup.answer.block] : [];
-    if (lookup.kind === "answer" && !lookup.answer.block) under = lookup.answer.message ?? t("soon.explorer.nothingFound");
+    if (lookup.kind === "answer" && !lookup.answer.block)
+      under = lookup.answer.message_phrase ? say(lookup.answer.message_phrase) : (lookup.answer.message ?? t("soon.explorer.nothingFound"));
     if (lookup.kind === "failed") under = lookup.error;
   }
 

@@ -65,7 +65,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   PoolLinkState: [["linkedBtc", "optional:string"], ["linkedLtc", "optional:string"], ["linked", "boolean"], ["btc", "optional:string"], ["ltc", "optional:string"], ["confirmed", "optional:boolean"]],
   BlockView: [["height", "u64"], ["hash", "string"], ["lane", "string"], ["source", "optional:string"], ["votes", "optional:record:VoteTally"], ["status", "enum:VoteStatus"]],
   ExplorerBlocks: [["light", "boolean"], ["blocks", "list:record:BlockView"]],
-  ExplorerLookup: [["light", "boolean"], ["block", "optional:record:BlockView"], ["message", "optional:string"]],
+  ExplorerLookup: [["light", "boolean"], ["block", "optional:record:BlockView"], ["message", "optional:string"], ["message_phrase", "optional:phrase"]],
   LaneShare: [["lane", "string"], ["percent", "u32"]],
   ExplorerSummary: [["light", "boolean"], ["final_height", "u64"], ["issued", "optional:string"], ["cap", "string"], ["dev_fund", "optional:string"], ["figures", "enum:FiguresSource"], ["next_halving_height", "u64"], ["next_halving_about", "string"], ["lane_share", "list:record:LaneShare"]],
   PeerView: [["id", "u64"], ["address", "string"], ["inbound", "boolean"], ["client", "boolean"], ["height_at_connect", "optional:u64"], ["key", "string"]],

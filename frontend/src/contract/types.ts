@@ -671,6 +671,7 @@ export interface ExplorerLookup {
   light: boolean;
   block: BlockView | null;
   message: string | null;
+  message_phrase: Phrase | null;
 }
 
 export interface LaneShare {

@@ -201,18 +201,18 @@ TEST(ExplorerLookup, SearchAnswers) {
   struct Case {
     std::string query;
     std::optional<std::uint64_t> height;  // the row answered
-    std::string_view message;
+    contract::FixedMessage message;
   };
   const Case cases[] = {
       {"#1,0", 10, {}},
-      {"0", std::nullopt, kNoBlockAtHeightText},
-      {"31", std::nullopt, kNoBlockAtHeightText},
-      {"18446744073709551616", std::nullopt, kSearchHowText},
+      {"0", std::nullopt, kNoBlockAtHeightSaid},
+      {"31", std::nullopt, kNoBlockAtHeightSaid},
+      {"18446744073709551616", std::nullopt, kSearchHowSaid},
       {app::hash_hex(id_of(12)), 12, {}},
-      {app::hash_hex(id_of(0)), std::nullopt, kNoIndexYetText},   // genesis
-      {app::hash_hex(id_of(99)), std::nullopt, kNoIndexYetText},  // not on the chain
-      {"TSLVB1ABCDEF", std::nullopt, kNoIndexYetText},
-      {"hello", std::nullopt, kSearchHowText},
+      {app::hash_hex(id_of(0)), std::nullopt, kNoIndexYetSaid},   // genesis
+      {app::hash_hex(id_of(99)), std::nullopt, kNoIndexYetSaid},  // not on the chain
+      {"TSLVB1ABCDEF", std::nullopt, kNoIndexYetSaid},
+      {"hello", std::nullopt, kSearchHowSaid},
   };
   for (const Case& c : cases) {
     const auto r = lookup(s, c.query);
@@ -222,9 +222,11 @@ TEST(ExplorerLookup, SearchAnswers) {
       ASSERT_TRUE(r->block) << c.query;
       EXPECT_EQ(r->block->height, *c.height);
       EXPECT_FALSE(r->message);
+      EXPECT_FALSE(r->message_phrase);
     } else {
       EXPECT_FALSE(r->block) << c.query;
-      EXPECT_EQ(r->message, std::string(c.message)) << c.query;
+      EXPECT_EQ(r->message, std::string(c.message.english)) << c.query;
+      EXPECT_EQ(r->message_phrase, Phrase(std::string(c.message.key))) << c.query;
     }
   }
   EXPECT_EQ(kNoIndexYetText.size(), 105u);
