@@ -56,15 +56,29 @@ using Kind = BtcSyncError::Kind;
 // The one built-in signet peer (the test network's Bitcoin).
 constexpr std::string_view kSignetPeer = "178.128.221.177:38333";
 
-std::string peer_refusal(TwinCoin coin) {
-  return coin == TwinCoin::bitcoin ? "SOLVENBY_BTC_PEER must be an address like 127.0.0.1:18444"
-                                   : "SOLVENBY_LTC_PEER must be an address like 127.0.0.1:19444";
+std::string_view local_peer(TwinCoin coin) {
+  return coin == TwinCoin::bitcoin ? "127.0.0.1:18444" : "127.0.0.1:19444";
 }
 
-std::string no_regtest_peer(TwinCoin coin) {
-  return coin == TwinCoin::bitcoin
-             ? "Bitcoin on regtest needs a local node: set SOLVENBY_BTC_PEER=127.0.0.1:18444."
-             : "Litecoin on regtest needs a local node: set SOLVENBY_LTC_PEER=127.0.0.1:19444.";
+contract::Message peer_refusal(TwinCoin coin) {
+  return contract::Message::of("refusals.coinPeerSetting", "{1} must be an address like {2}",
+                               {profile_of(coin).peer_variable, local_peer(coin)});
+}
+
+contract::Message no_regtest_peer(TwinCoin coin) {
+  const CoinProfile& p = profile_of(coin);
+  return contract::Message::of("refusals.coinRegtestNeedsPeer", "{1} on regtest needs a local node: set {2}={3}.",
+                               {p.name, p.peer_variable, local_peer(coin)});
+}
+
+contract::Message client_not_running(TwinCoin coin) {
+  return contract::Message::of("refusals.coinClientNotRunning", "The {1} light client isn't running.",
+                               {profile_of(coin).name});
+}
+
+contract::Message fee_estimate_slow(TwinCoin coin) {
+  return contract::Message::of("refusals.coinFeeEstimateSlow", "The {1} fee estimate took too long.",
+                               {profile_of(coin).name});
 }
 
 contract::Message not_handed_text(TwinCoin coin) {
@@ -157,7 +171,7 @@ class BtcChain final : public CoinChain {
 
   MessageOr<PendingUpdate> next_update(std::chrono::nanoseconds budget) override {
     std::shared_ptr<BtcSyncClient> client = current();
-    if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    if (!client) return fail(client_not_running(TwinCoin::bitcoin));
     auto got = client->next_update(budget);
     const auto state = client->last_state();
     {
@@ -183,7 +197,7 @@ class BtcChain final : public CoinChain {
 
   MessageOr<BroadcastOutcome> broadcast(const btc::Transaction& tx) override {
     std::shared_ptr<BtcSyncClient> client = current();
-    if (!client) return fail(contract::Message(std::string(profile_of(TwinCoin::bitcoin).client_not_running)));
+    if (!client) return fail(client_not_running(TwinCoin::bitcoin));
     auto sent = client->broadcast_and_wait(tx, kBroadcastLimit);
     return broadcast_outcome(TwinCoin::bitcoin, sent, [](const BtcSyncError& e) { return e.message(); });
   }
@@ -196,9 +210,9 @@ class BtcChain final : public CoinChain {
 
   MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     std::shared_ptr<BtcSyncClient> client = current();
-    if (!client) return fail(std::string(profile_of(TwinCoin::bitcoin).client_not_running));
+    if (!client) return fail(client_not_running(TwinCoin::bitcoin));
     auto e = client->estimate_fee();
-    if (!e) return fail(std::string("The Bitcoin fee estimate took too long."));
+    if (!e) return fail(fee_estimate_slow(TwinCoin::bitcoin));
     return std::pair{e->rate, e->blocks};
   }
 
@@ -305,7 +319,7 @@ class LtcChain final : public CoinChain {
 
   MessageOr<PendingUpdate> next_update(std::chrono::nanoseconds budget) override {
     std::shared_ptr<LtcSyncSource> source = current();
-    if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    if (!source) return fail(client_not_running(TwinCoin::litecoin));
     auto got = source->next_update(budget);
     const auto restore = source->progress();
     const bool wrong = source->clock_looks_wrong();
@@ -338,7 +352,7 @@ class LtcChain final : public CoinChain {
 
   MessageOr<BroadcastOutcome> broadcast(const btc::Transaction& tx) override {
     std::shared_ptr<LtcSyncSource> source = current();
-    if (!source) return fail(contract::Message(std::string(profile_of(TwinCoin::litecoin).client_not_running)));
+    if (!source) return fail(client_not_running(TwinCoin::litecoin));
     auto sent = source->broadcast(tx, kBroadcastLimit);
     return broadcast_outcome(TwinCoin::litecoin, sent,
                              [](const BtcSyncError& e) { return ltc::sync_error_text(e); });
@@ -355,19 +369,21 @@ class LtcChain final : public CoinChain {
 
   MessageOr<std::pair<std::uint64_t, std::uint32_t>> fee_estimate() override {
     std::shared_ptr<LtcSyncSource> source = current();
-    if (!source) return fail(std::string(profile_of(TwinCoin::litecoin).client_not_running));
+    if (!source) return fail(client_not_running(TwinCoin::litecoin));
     const auto deadline = env_.clock->now() + kFeeEstimateLimit;
     const auto left = [&] {
       return std::max(std::chrono::nanoseconds(0),
                       std::chrono::nanoseconds(deadline - env_.clock->now()));
     };
-    const std::string slow = "The Litecoin fee estimate took too long.";
     auto samples = source->fee_samples(6, left());
-    if (!samples) return fail(samples.error().kind == Kind::Stopped && env_.clock->now() >= deadline
-                                  ? slow
-                                  : ltc::sync_error_text(samples.error()));
+    if (!samples)
+      return fail(samples.error().kind == Kind::Stopped && env_.clock->now() >= deadline
+                      ? fee_estimate_slow(TwinCoin::litecoin)
+                      : contract::Message(ltc::sync_error_text(samples.error())));
     auto floor = source->peer_fee_floor(left());
-    if (!floor) return fail(env_.clock->now() >= deadline ? slow : ltc::sync_error_text(floor.error()));
+    if (!floor)
+      return fail(env_.clock->now() >= deadline ? fee_estimate_slow(TwinCoin::litecoin)
+                                                : contract::Message(ltc::sync_error_text(floor.error())));
     const std::uint32_t used = static_cast<std::uint32_t>(std::min<std::size_t>(samples->size(), 6));
     return std::pair{btc_sync::suggest_fee_rate(*samples, floor->has_value(), floor->value_or(0)),
                      used};
@@ -432,12 +448,13 @@ MessageOr<std::optional<SocketAddress>> peer_setting(
   return std::optional<SocketAddress>(*parsed);
 }
 
-std::string restore_paused_text(std::uint64_t left_seconds) {
+contract::Message restore_paused_text(std::uint64_t left_seconds) {
   const std::uint64_t minutes = std::max<std::uint64_t>(1, (left_seconds + 59) / 60);
-  return "Litecoin peers kept sending history that doesn't check out, so the restore is paused. "
-         "Solvenby tries again in " +
-         std::to_string(minutes) + " minute" + (minutes >= 2 ? "s" : "") +
-         "; using your own Litecoin node (Advanced mode) is safest.";
+  return contract::Message::of(
+      "refusals.ltcRestorePaused",
+      "Litecoin peers kept sending history that doesn't check out, so the restore is paused. Solvenby tries "
+      "again in {1}; using your own Litecoin node (Advanced mode) is safest.",
+      {contract::span_part(minutes * 60, std::to_string(minutes) + (minutes >= 2 ? " minutes" : " minute"))});
 }
 
 std::chrono::seconds restore_pause_after(std::uint32_t failures) {

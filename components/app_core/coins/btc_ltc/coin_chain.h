@@ -138,8 +138,8 @@ struct CoinChainEnv {
 MessageOr<std::optional<SocketAddress>> peer_setting(
     TwinCoin coin, const std::function<std::optional<std::string>(const char*)>& getenv);
 
-// The Litecoin restore pause's text for `left` seconds to go.
-std::string restore_paused_text(std::uint64_t left_seconds);
+// The Litecoin restore pause's refusal for `left` seconds to go.
+contract::Message restore_paused_text(std::uint64_t left_seconds);
 // The pause after the n-th bad-history failure in a row (n from 0).
 std::chrono::seconds restore_pause_after(std::uint32_t failures);
 

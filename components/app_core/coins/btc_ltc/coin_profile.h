@@ -27,7 +27,6 @@ struct CoinProfile {
   std::string_view not_open_text;
   std::string_view could_not_start;  // the activity-log line, "{}" the reason
   std::string_view opened_line;
-  std::string_view client_not_running;
   // The network names of the status, for the app's main, test and
   // regression-test networks.
   std::string_view network_names[3];

@@ -527,11 +527,13 @@ MessageOr<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
   }
   // Nothing left: the payment is not sent without its record.
   release_hold(w, payment);
-  const std::string text = fmt::format(
-      "This wallet couldn't save the {} payment before sending it ({}), so nothing was sent.",
-      P(coin).name, written.error());
-  context_.app_log().push(text);
-  return fail(coin_text(coin, text));
+  const contract::Message said = coin_text(
+      coin, contract::Message::of("refusals.coinNotSavedFirst",
+                                  "This wallet couldn't save the {1} payment before sending it ({2}), so "
+                                  "nothing was sent.",
+                                  {P(coin).name, written.error()}));
+  context_.app_log().push(said.english());
+  return fail(said);
 }
 
 void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,

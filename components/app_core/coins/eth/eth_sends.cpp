@@ -749,7 +749,8 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
     return contract::Message(std::move(*warned));
   });
   context_.app_log().push("An Ethereum payment was sent to the network");
-  const std::optional<contract::Message> problem = warning ? *warning : std::optional<contract::Message>(warning.error());
+  const std::optional<contract::Message> problem =
+      warning ? *warning : std::optional<contract::Message>(warning.error());
   if (problem) {
     {
       MutexLock lock(state_mu_);
@@ -1009,7 +1010,8 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
     return contract::Message(std::move(*warned));
   });
   context_.app_log().push("An Ethereum payment's replacement was sent to the network");
-  const std::optional<contract::Message> problem = warning ? *warning : std::optional<contract::Message>(warning.error());
+  const std::optional<contract::Message> problem =
+      warning ? *warning : std::optional<contract::Message>(warning.error());
   if (problem) {
     {
       MutexLock lock(state_mu_);

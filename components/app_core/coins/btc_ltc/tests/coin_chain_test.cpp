@@ -42,7 +42,10 @@ TEST(CoinChainTest, PeerSetting) {
     auto got = peer_setting(TwinCoin::bitcoin, env_of(m));
     ASSERT_EQ(!got, c.refused) << c.value.value_or("(unset)");
     if (!got) {
-      EXPECT_EQ(got.error(), "SOLVENBY_BTC_PEER must be an address like 127.0.0.1:18444");
+      EXPECT_EQ(got.error().english(), "SOLVENBY_BTC_PEER must be an address like 127.0.0.1:18444");
+      EXPECT_EQ(got.error().phrase(),
+                Phrase("refusals.coinPeerSetting",
+                       {PhraseValue::of_text("SOLVENBY_BTC_PEER"), PhraseValue::of_text("127.0.0.1:18444")}));
       continue;
     }
     EXPECT_EQ(got->has_value(), c.peer.has_value());
@@ -51,7 +54,7 @@ TEST(CoinChainTest, PeerSetting) {
     }
   }
   auto ltc = peer_setting(TwinCoin::litecoin, env_of({{"SOLVENBY_LTC_PEER", "x"}}));
-  EXPECT_EQ(ltc.error(), "SOLVENBY_LTC_PEER must be an address like 127.0.0.1:19444");
+  EXPECT_EQ(ltc.error().english(), "SOLVENBY_LTC_PEER must be an address like 127.0.0.1:19444");
 }
 
 TEST(CoinChainTest, RestorePause) {
@@ -65,7 +68,7 @@ TEST(CoinChainTest, RestorePause) {
     std::string minutes;
   } cases[] = {{61, "2 minutes"}, {60, "1 minute"}, {5, "1 minute"}, {0, "1 minute"}, {1800, "30 minutes"}};
   for (const auto& c : cases)
-    EXPECT_EQ(restore_paused_text(c.left),
+    EXPECT_EQ(restore_paused_text(c.left).english(),
               "Litecoin peers kept sending history that doesn't check out, so the restore is "
               "paused. Solvenby tries again in " +
                   c.minutes + "; using your own Litecoin node (Advanced mode) is safest.")
@@ -82,19 +85,22 @@ TEST(CoinChainTest, StartsRefusedBeforeAnyClient) {
   env.mempool.getenv = env_of({});
   auto btc = make_btc_chain(env);
   auto r = btc->start(*btc_wallet, none, CoinStart::of(CoinStart::Kind::Recover));
-  EXPECT_EQ(r.error(), "Bitcoin on regtest needs a local node: set SOLVENBY_BTC_PEER=127.0.0.1:18444.");
-  EXPECT_EQ(btc->next_update(1s).error(), "The Bitcoin light client isn't running.");
+  EXPECT_EQ(r.error().english(), "Bitcoin on regtest needs a local node: set SOLVENBY_BTC_PEER=127.0.0.1:18444.");
+  EXPECT_EQ(r.error().phrase()->key, "refusals.coinRegtestNeedsPeer");
+  const Phrase not_running("refusals.coinClientNotRunning", {PhraseValue::of_text("Bitcoin")});
+  EXPECT_EQ(btc->next_update(1s).error().english(), "The Bitcoin light client isn't running.");
+  EXPECT_EQ(btc->next_update(1s).error().phrase(), not_running);
   EXPECT_EQ(btc->broadcast(btc::Transaction{}).error().english(), "The Bitcoin light client isn't running.");
-  EXPECT_EQ(btc->fee_estimate().error(), "The Bitcoin light client isn't running.");
+  EXPECT_EQ(btc->fee_estimate().error().phrase(), not_running);
   EXPECT_FALSE(btc->sync_progress());
   EXPECT_TRUE(btc->mempool_sources().empty());  // regtest has no explorer
 
   auto ltc_wallet = btc::BtcWallet::open_in_memory(btc::test::TestAccount(btc::BtcCoin::Litecoin, Network::regtest, 2).keys());
   ASSERT_TRUE(ltc_wallet);
   auto ltc = make_ltc_chain(env);
-  EXPECT_EQ(ltc->start(*ltc_wallet, none, CoinStart::of(CoinStart::Kind::Recover)).error(),
+  EXPECT_EQ(ltc->start(*ltc_wallet, none, CoinStart::of(CoinStart::Kind::Recover)).error().english(),
             "Litecoin on regtest needs a local node: set SOLVENBY_LTC_PEER=127.0.0.1:19444.");
-  EXPECT_EQ(ltc->next_update(1s).error(), "The Litecoin light client isn't running.");
+  EXPECT_EQ(ltc->next_update(1s).error().english(), "The Litecoin light client isn't running.");
   EXPECT_FALSE(ltc->restore_progress());
   EXPECT_FALSE(ltc->clock_looks_wrong());
   // A Litecoin wallet handed to the Bitcoin client: the light client's refusal.
