@@ -1,6 +1,7 @@
 // A refused payment of each coin, as its prepare words it (the wallet's
 // refusal, the daily limit's price note after it, Litecoin's wording,
-// Monero's change on its way), goes to the page with its phrase: the reply
+// Monero's and the own coin's change on its way), goes to the page with its
+// phrase: the reply
 // carries the phrase the message was made with, never one found again by
 // its English.
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/coins/xmr/monero.h"
+#include "app_core/text/error_text.h"
+#include "common/amount.h"
 #include "contract/message.h"
 #include "contract/reply.h"
 #include "wallet_core/db/wallet_error.h"
@@ -21,7 +24,9 @@ namespace {
 
 using contract::Message;
 
-enum class Wording { as_is, litecoin, monero_change };
+// slvb: the own coin's send, which words the wallet's refusal alone (its
+// limit counts in SLVB, so no price note follows).
+enum class Wording { as_is, litecoin, monero_change, slvb };
 
 WalletError short_of(WalletError::Kind kind, WalletError::Short figures) {
   WalletError e = WalletError::with_text(kind, "not enough can be spent");
@@ -30,6 +35,15 @@ WalletError short_of(WalletError::Kind kind, WalletError::Short figures) {
 }
 
 PhraseValue usd(const char* figure) { return PhraseValue::of_amount(figure, "USD"); }
+PhraseValue slvb(std::uint64_t units) { return PhraseValue::of_amount(amount::format_amount(units), "SLVB"); }
+
+WalletError slvb_short(std::uint64_t spendable, std::uint64_t needed, std::uint64_t coming_back) {
+  WalletError e = WalletError::of(WalletError::Kind::NotEnoughMoney);
+  e.first = spendable;
+  e.second = needed;
+  e.coming_back = coming_back;
+  return e;
+}
 PhraseValue nested(Phrase p) { return PhraseValue::of_phrase(std::move(p)); }
 
 TEST(RefusedPaymentReply, EachCoinsRefusalReachesThePageWithItsPhrase) {
@@ -53,6 +67,13 @@ TEST(RefusedPaymentReply, EachCoinsRefusalReachesThePageWithItsPhrase) {
     Wording wording;
     Phrase phrase;
   } cases[] = {
+      {"SLVB over its own limit", WalletError::safety(SafetyError::over_limit(150'000'000)), std::nullopt,
+       Wording::slvb, Phrase("refusals.overLimit", {slvb(150'000'000)})},
+      {"SLVB short", slvb_short(100'000'000, 200'000'000, 0), std::nullopt, Wording::slvb,
+       Phrase("refusals.notEnoughMoney", {slvb(100'000'000), slvb(200'000'000)})},
+      {"SLVB short with change on its way", slvb_short(100'000'000, 200'000'000, 50'000'000), std::nullopt,
+       Wording::slvb,
+       Phrase("refusals.notEnoughMoneyChange", {slvb(100'000'000), slvb(200'000'000), slvb(50'000'000)})},
       {"BTC over the limit with a price note", over, note, Wording::as_is, with_note(limit)},
       {"BTC over the limit", over, std::nullopt, Wording::as_is, limit},
       {"BTC counted with a price note", counted, note, Wording::as_is, with_note(limit_counted)},
@@ -80,7 +101,7 @@ TEST(RefusedPaymentReply, EachCoinsRefusalReachesThePageWithItsPhrase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Message said = spend_refusal(c.error, c.note);
+    Message said = c.wording == Wording::slvb ? wallet_error_message(c.error) : spend_refusal(c.error, c.note);
     if (c.wording == Wording::litecoin) said = ltc::litecoin_message(said);
     if (c.wording == Wording::monero_change) said = xmr_pay::with_change_waiting(said, c.error, 250'000'000'000);
     const contract::Reply reply = contract::Reply::failure(said);
