@@ -201,9 +201,10 @@ void Chat::publish(const chat::ChatState& state) {
     out.other_chat_elsewhere = state.other_chat.has_value();
     out.other_chat_moved = out.other_chat_elsewhere && state.other_chat_moved;
   } else {
-    out.problems.push_back(chat_error_text(!relays ? std::move(relays).error()
-                                                   : std::move(name).error()));
-    out.problem_phrases.emplace_back();
+    const contract::Message problem =
+        chat_error_text(!relays ? std::move(relays).error() : std::move(name).error());
+    out.problems.push_back(problem.english());
+    out.problem_phrases.push_back(problem.phrase());
   }
   Published record{std::move(out), state.relay_targets()};
   MutexLock lock(status_mu_);

@@ -150,7 +150,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
       if (!std::exchange(asked[swaps::coin_index(coin)], true)) request_board_fee_estimate(coin);
       const auto fees = SwapLocks(peers_, *this).open_coin(
           offers::detail::twin_of(coin),
-          [&](Wallet& wallet, SwapCoinAccess* cw) -> Result<std::optional<swaps::SwapFeeFigures>, std::string> {
+          [&](Wallet& wallet, SwapCoinAccess* cw) -> MessageOr<std::optional<swaps::SwapFeeFigures>> {
             return swaps::offer_fee_figures(wallet, cw, give, coin, give_amount, get_amount, now);
           });
       known = figured.emplace(shape, fees ? *fees : std::nullopt).first;

@@ -197,8 +197,8 @@ std::string chain_error_text(ChainError e) {
 std::string miner_error_text(MineError e) {
   return e.message();
 }
-std::string chat_error_text(messaging::ChatError e) {
-  return e.message();
+contract::Message chat_error_text(messaging::ChatError e) {
+  return contract::Message(e.message());
 }
 
 }  // namespace solvenby::app

@@ -58,9 +58,9 @@ contract::Message phrase_error_message(const PhraseError& e);
 std::string header_check_error_text(BlockError e);
 std::string chain_error_text(ChainError e);
 std::string miner_error_text(MineError e);
-// The chat store's sentence, for every chat operation that has none of its
-// own for a store failure.
-std::string chat_error_text(messaging::ChatError e);
+// The chat store's sentence, in its own words, for every chat operation
+// that has none of its own for a store failure.
+contract::Message chat_error_text(messaging::ChatError e);
 // Defined beside the light client's opener, the one place of the app core
 // that sees the light client's types.
 std::string light_error_text(LightError e);

@@ -213,8 +213,8 @@ std::vector<DelegableStake> delegable_rows(std::span<const WalletStake> stakes,
   return rows;
 }
 
-Result<OutPoint, std::string> parse_stake_id(std::string_view text) {
-  const auto refuse = [] { return fail(std::string(kStakeNotFoundText)); };
+MessageOr<OutPoint> parse_stake_id(std::string_view text) {
+  const auto refuse = [] { return fail(contract::Message(kStakeNotFoundSaid)); };
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return refuse();
   const std::string_view id = text.substr(0, colon);
@@ -233,11 +233,11 @@ Result<OutPoint, std::string> parse_stake_id(std::string_view text) {
   return OutPoint{*txid, static_cast<std::uint32_t>(value)};
 }
 
-Result<PublicKey, std::string> parse_helper_key(std::string_view text) {
+MessageOr<PublicKey> parse_helper_key(std::string_view text) {
   const std::string_view t = unicode::trim_white_space(text);
   PublicKey key{};
   if (t.size() != 2 * key.size() || !hex::decode_into(t, key))
-    return fail(std::string(kBadHelperKeyText));
+    return fail(contract::Message(kBadHelperKeySaid));
   return key;
 }
 

@@ -21,6 +21,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/stake/delegation_state.h"
@@ -60,6 +61,8 @@ namespace helpers {
 inline constexpr std::string_view kStakeNotFoundText =
     "That stake was not found. It may already be unlocking.";
 inline constexpr std::string_view kBadHelperKeyText = "That helper node's key isn't valid.";
+inline constexpr contract::FixedMessage kStakeNotFoundSaid{"refusals.stakeNotFoundUnlocking", kStakeNotFoundText};
+inline constexpr contract::FixedMessage kBadHelperKeySaid{"refusals.helperKeyInvalid", kBadHelperKeyText};
 inline constexpr std::string_view kRevoke = "revoke";
 
 // One stake of the chain as the totals see it.
@@ -141,10 +144,10 @@ std::vector<DelegableStake> delegable_rows(std::span<const WalletStake> stakes,
                                            const std::vector<bool>& delegable);
 
 // "<txid>:<index>" with either case of hex and an optional "+" before the
-// index; kStakeNotFoundText otherwise.
-Result<OutPoint, std::string> parse_stake_id(std::string_view text);
-// 33 bytes of hex of either case, white space trimmed; kBadHelperKeyText.
-Result<PublicKey, std::string> parse_helper_key(std::string_view text);
+// index; kStakeNotFoundSaid otherwise.
+MessageOr<OutPoint> parse_stake_id(std::string_view text);
+// 33 bytes of hex of either case, white space trimmed; kBadHelperKeySaid.
+MessageOr<PublicKey> parse_helper_key(std::string_view text);
 // The entry's newest target: "revoke" for a pending taking back, a pending
 // helper's key, else the current helper's key, else none.
 std::optional<std::string> delegation_target_text(const DelegationRecord& entry);

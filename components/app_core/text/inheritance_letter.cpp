@@ -133,8 +133,7 @@ std::string letter_name_part(std::string_view name) {
   return text::encode_utf8(kept);
 }
 
-Result<std::filesystem::path, std::string> letter_file_name(const std::filesystem::path& folder,
-                                                            std::string_view name) {
+MessageOr<std::filesystem::path> letter_file_name(const std::filesystem::path& folder, std::string_view name) {
   const std::string part = letter_name_part(name);
   for (int n = 1; n <= 99; ++n) {
     const std::string file =
@@ -145,7 +144,7 @@ Result<std::filesystem::path, std::string> letter_file_name(const std::filesyste
     const auto status = std::filesystem::symlink_status(candidate, ec);
     if (!std::filesystem::exists(status)) return candidate;
   }
-  return fail(std::string(kManyLettersText));
+  return fail(contract::Message(kManyLettersSaid));
 }
 
 }  // namespace inheritance

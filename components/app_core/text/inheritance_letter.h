@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "contract/message.h"
 #include "consensus/base/network_params.h"
 #include "contract/phrase.h"
 
@@ -60,12 +61,12 @@ std::string letter_name_part(std::string_view name);
 
 inline constexpr std::string_view kManyLettersText =
     "That folder already holds many letters. Choose another folder.";
+inline constexpr contract::FixedMessage kManyLettersSaid{"refusals.letterFolderFull", kManyLettersText};
 
 // The first path in `folder`, "Solvenby inheritance letter - for NAME.html"
 // then "... NAME (2).html" up to " (99)", at which nothing exists (not even
-// a dangling link); kManyLettersText when all 99 are taken.
-Result<std::filesystem::path, std::string> letter_file_name(const std::filesystem::path& folder,
-                                                            std::string_view name);
+// a dangling link); kManyLettersSaid when all 99 are taken.
+MessageOr<std::filesystem::path> letter_file_name(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace inheritance
 }  // namespace solvenby

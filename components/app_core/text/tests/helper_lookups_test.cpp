@@ -220,7 +220,7 @@ TEST(HelperReaders, StakeIds) {
     auto r = parse_stake_id(c.text);
     if (!c.index) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), kStakeNotFoundText);
+      EXPECT_EQ(r.error(), contract::Message(kStakeNotFoundSaid));
       continue;
     }
     ASSERT_TRUE(r) << r.error();
@@ -252,7 +252,7 @@ TEST(HelperReaders, HelperKeys) {
     if (c.ok)
       EXPECT_EQ(key_text(*r), key);
     else
-      EXPECT_EQ(r.error(), kBadHelperKeyText);
+      EXPECT_EQ(r.error(), contract::Message(kBadHelperKeySaid));
   }
 }
 

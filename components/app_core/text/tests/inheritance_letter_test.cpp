@@ -189,7 +189,7 @@ TEST_F(LetterFolder, TakesTheFirstFreeNumberUpToNinetyNine) {
   touch(name(base + " (99).html"));
   auto full = inheritance::letter_file_name(dir_.path(), "Ann");
   ASSERT_FALSE(full.has_value());
-  EXPECT_EQ(full.error(), inheritance::kManyLettersText);
+  EXPECT_EQ(full.error(), contract::Message(inheritance::kManyLettersSaid));
   // Another heir's letters are their own.
   EXPECT_EQ(inheritance::letter_file_name(dir_.path(), "Bo").value(),
             name("Solvenby inheritance letter - for Bo.html"));

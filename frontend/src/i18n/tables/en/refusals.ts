@@ -495,4 +495,6 @@ export const refusals = {
   marketNoRoute: "There's no way to trade {1} for {2} yet.",
   marketTooManyOrders: "You can have at most {1} waiting orders.",
   marketRefused: "The test market refused that: {1}.",
+  helperKeyInvalid: "That helper node's key isn't valid.",
+  letterFolderFull: "That folder already holds many letters. Choose another folder.",
 } satisfies Tree;

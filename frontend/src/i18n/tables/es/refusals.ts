@@ -495,4 +495,6 @@ export const refusals = {
   marketNoRoute: "Aún no hay forma de cambiar {1} por {2}.",
   marketTooManyOrders: "Puedes tener como máximo {1} órdenes en espera.",
   marketRefused: "El mercado de prueba lo rechazó: {1}.",
+  helperKeyInvalid: "La clave de ese nodo ayudante no es válida.",
+  letterFolderFull: "Esa carpeta ya contiene muchas cartas. Elige otra carpeta.",
 } satisfies Tree;

@@ -495,4 +495,6 @@ export const refusals = {
   marketNoRoute: "Ainda não há como trocar {1} por {2}.",
   marketTooManyOrders: "Você pode ter no máximo {1} ordens em espera.",
   marketRefused: "O mercado de teste recusou: {1}.",
+  helperKeyInvalid: "A chave desse nó auxiliar não é válida.",
+  letterFolderFull: "Essa pasta já tem muitas cartas. Escolha outra pasta.",
 } satisfies Tree;

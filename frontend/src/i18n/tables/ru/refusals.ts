@@ -495,4 +495,6 @@ export const refusals = {
   marketNoRoute: "Пока нельзя обменять {1} на {2}.",
   marketTooManyOrders: "Ожидающих заявок может быть не больше {1}.",
   marketRefused: "Тестовый рынок отказал: {1}.",
+  helperKeyInvalid: "Ключ этого узла-помощника недействителен.",
+  letterFolderFull: "В этой папке уже много писем. Выберите другую папку.",
 } satisfies Tree;

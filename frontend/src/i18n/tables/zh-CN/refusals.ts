@@ -495,4 +495,6 @@ export const refusals = {
   marketNoRoute: "目前还无法用 {1} 交易 {2}。",
   marketTooManyOrders: "你最多可以有 {1} 个等待中的订单。",
   marketRefused: "测试市场拒绝了：{1}。",
+  helperKeyInvalid: "该辅助节点的密钥无效。",
+  letterFolderFull: "该文件夹中已有很多信件。请选择其他文件夹。",
 } satisfies Tree;
