@@ -1,68 +1,47 @@
 #include "app_core/session/piece_errors.h"
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app_core/text/error_text.h"
 
 namespace solvenby::app {
 
-contract::Message piece_error_message(const Slip39Error& e) {
-  using contract::Message;
+namespace {
+
+// The page's key for each kind; its English stays the piece check's own.
+Phrase piece_phrase(const Slip39Error& e) {
   using Kind = Slip39Error::Kind;
   switch (e.kind) {
     case Kind::UnknownWord:
-      return Message::of("refusals.pieceUnknownWord",
-                         "Word {1} of a recovery piece is not one of the recovery-piece words. Check "
-                         "the spelling.",
-                         {contract::count_part(e.position)});
-    case Kind::WordCount:
-      return Message::of("refusals.pieceWordCount", "A recovery piece has the wrong number of words.");
-    case Kind::Checksum:
-      return Message::of("refusals.pieceChecksum",
-                         "One of the words in a recovery piece is wrong or out of order.");
-    case Kind::Padding:
-      return Message::of("refusals.piecePadding", "A recovery piece is damaged (bad padding).");
-    case Kind::BadSettings:
-      return Message::of("refusals.pieceBadSettings",
-                         "A recovery piece is damaged (its settings do not make sense).");
-    case Kind::Mismatch:
-      return Message::of("refusals.piecesMismatch", "These recovery pieces do not belong together.");
-    case Kind::NotEnough:
-      return Message::of("refusals.piecesNotEnough", "Not enough recovery pieces yet.");
-    case Kind::TooMany:
-      return Message::of("refusals.piecesTooMany",
-                         "Too many recovery pieces, or pieces from too many groups.");
-    case Kind::DuplicateIndex:
-      return Message::of("refusals.piecesSameNumber",
-                         "Two different recovery pieces have the same number.");
-    case Kind::Digest:
-      return Message::of("refusals.piecesDigest",
-                         "These recovery pieces do not combine into a valid backup.");
-    case Kind::NoPieces:
-      return Message::of("refusals.piecesNone", "No recovery pieces were given.");
-    case Kind::TooMuchWork:
-      return Message::of("refusals.pieceTooMuchWork",
-                         "This recovery piece asks for far more work than any backup Solvenby makes, "
-                         "so it was not used.");
-    case Kind::NotFamilyBackup:
-      return Message::of("refusals.piecesNotFamily", "These pieces are not a Solvenby family backup.");
-    case Kind::SecretLength:
-      return Message::of("refusals.pieceSecretLength",
-                         "The secret must be at least 16 bytes, at most 32, and an even number of "
-                         "bytes.");
-    case Kind::PassphraseNotAscii:
-      return Message::of("refusals.piecePassphrase",
-                         "A passphrase may only use printable ASCII characters.");
+      return Phrase("refusals.pieceUnknownWord", {PhraseValue::of_count(e.position)});
+    case Kind::WordCount: return Phrase("refusals.pieceWordCount");
+    case Kind::Checksum: return Phrase("refusals.pieceChecksum");
+    case Kind::Padding: return Phrase("refusals.piecePadding");
+    case Kind::BadSettings: return Phrase("refusals.pieceBadSettings");
+    case Kind::Mismatch: return Phrase("refusals.piecesMismatch");
+    case Kind::NotEnough: return Phrase("refusals.piecesNotEnough");
+    case Kind::TooMany: return Phrase("refusals.piecesTooMany");
+    case Kind::DuplicateIndex: return Phrase("refusals.piecesSameNumber");
+    case Kind::Digest: return Phrase("refusals.piecesDigest");
+    case Kind::NoPieces: return Phrase("refusals.piecesNone");
+    case Kind::TooMuchWork: return Phrase("refusals.pieceTooMuchWork");
+    case Kind::NotFamilyBackup: return Phrase("refusals.piecesNotFamily");
+    case Kind::SecretLength: return Phrase("refusals.pieceSecretLength");
+    case Kind::PassphraseNotAscii: return Phrase("refusals.piecePassphrase");
     case Kind::InvalidSettings:
-      if (e.explanation == slip39::kFamilySettings)
-        return Message::of("refusals.familySettings", "Family recovery uses 2 of 3 or 3 of 5 pieces.");
-      return Message::of("refusals.pieceSettings", "Invalid sharing settings: {1}.",
-                         {std::string(e.explanation)});
-    case Kind::RandomFailed:
-      return Message::of("refusals.pieceRandomFailed",
-                         "The operating system's random number generator failed.");
+      if (e.explanation == slip39::kFamilySettings) return Phrase("refusals.familySettings");
+      return Phrase("refusals.pieceSettings", {PhraseValue::of_text(std::string(e.explanation))});
+    case Kind::RandomFailed: return Phrase("refusals.pieceRandomFailed");
   }
-  return contract::Message(e.message());
+  return Phrase("refusals.piecesDigest");
+}
+
+}  // namespace
+
+contract::Message piece_error_message(const Slip39Error& e) {
+  return contract::Message(piece_phrase(e), e.message());
 }
 
 contract::Message family_error_message(const WalletError& e) {

@@ -8,7 +8,8 @@
 
 namespace solvenby::app {
 
-// Each kind of piece problem as its own sentence.
+// Each kind of piece problem with its own phrase, its English the piece
+// check's own text.
 contract::Message piece_error_message(const Slip39Error& e);
 // A wallet error that wraps a piece problem as piece_error_message says
 // it; any other as the wallet's words (wallet_error_message).

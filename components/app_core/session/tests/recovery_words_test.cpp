@@ -231,7 +231,7 @@ TEST_F(Checkup, PieceProblemsReachThePageWorded) {
   std::filesystem::create_directories(folder);
   const std::string_view unknown[] = {"abandon abandon", "abandon abandon"};
   const std::string word_1 =
-      "Word 1 of a recovery piece is not one of the recovery-piece words. Check the spelling.";
+      "word 1 of a recovery piece is not one of the recovery-piece words. Check the spelling.";
   const struct {
     const char* what;
     std::function<contract::Message()> refusal;
@@ -247,7 +247,8 @@ TEST_F(Checkup, PieceProblemsReachThePageWorded) {
       {"pages for 2 of 4", [&] {
          return core.session().make_family_pieces(kPassword, 2, 4, folder, {"Ann", "Bob", "Cy", "Di"}).error();
        },
-       "Family recovery uses 2 of 3 or 3 of 5 pieces.", Phrase("refusals.familySettings")},
+       "invalid sharing settings: family recovery uses 2 of 3 or 3 of 5 pieces",
+       Phrase("refusals.familySettings")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
