@@ -309,7 +309,7 @@ void TwinWallets::open(TwinCoin coin, std::optional<Clock::TimePoint> created, i
     // The session that gave them.
     std::uint64_t session = 0;
   };
-  auto taken = session_.with_open([&](Wallet& w) -> Result<Taken, std::string> {
+  auto taken = session_.with_open([&](Wallet& w) -> MessageOr<Taken> {
     auto keys = coin == TwinCoin::bitcoin ? wallet::btc_account_key(w) : wallet::ltc_account_key(w);
     if (!keys) return fail(std::string());
     return Taken{std::move(*keys), at_rest::derive_key(w.keys().seed.view(), network_name(w.network())),

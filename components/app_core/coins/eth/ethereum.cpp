@@ -113,7 +113,7 @@ void Ethereum::open(std::optional<Clock::TimePoint>) {
   if (is_open()) return;
   std::shared_ptr<const ::solvenby::eth::EthServerSet> set = server_set();
   bool ready = false;
-  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto address = wallet::eth_account_ready(w);
     if (!address) return {};
     ready = true;
@@ -575,7 +575,7 @@ EthStatus Ethereum::status() {
   st.enabled = true;
   std::vector<::solvenby::eth::EthOutflow> outflows;
   std::vector<EthPendingRaw> pending;
-  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> MessageOr<void> {
     if (auto o = wallet::eth_pending_outflows(w)) outflows = std::move(*o);
     if (auto p = wallet::eth_status_pending(w)) pending = std::move(*p);
     return {};

@@ -249,7 +249,7 @@ void Solana::open(std::optional<Clock::TimePoint>) {
   if (is_open()) return;
   std::shared_ptr<SolServerSet> client = server_set();
   bool opened = false;
-  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto account = wallet::sol_account_ready(w);
     if (!account) return {};
     HistorySealing seal{context_.wallet_folder(),

@@ -43,7 +43,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 using checked::sat_add;
 
-std::string limit_sentence() { return fmt::format("A sale can be at most ${}.", dollars_text(kMaxSaleCents)); }
+contract::Message limit_sentence() {
+  const std::string most = dollars_text(kMaxSaleCents);
+  return contract::Message::of("refusals.venpaySaleLimit", "A sale can be at most {1}.",
+                               {contract::amount_part(most, "USD", "$" + most)});
+}
 
 TwinCoin twin_of(PayCoin coin) { return coin == PayCoin::Btc ? TwinCoin::bitcoin : TwinCoin::litecoin; }
 std::string_view scheme_of(PayCoin coin) { return coin == PayCoin::Btc ? "bitcoin" : "litecoin"; }
@@ -249,10 +253,11 @@ FeatureSlot slot_of(PayCoin coin) { return coin == PayCoin::Btc ? FeatureSlot::b
 
 MessageOr<std::string> VenPay::venpay_total(const std::vector<std::string_view>& lines) {
   if (lines.size() > venpay::kMaxLines)
-    return fail(contract::Message(fmt::format("An order can have at most {} amounts.", venpay::kMaxLines)));
+    return fail(contract::Message::of("refusals.venpayTooManyLines", "An order can have at most {1} amounts.",
+                                      {contract::count_part(venpay::kMaxLines)}));
   std::uint64_t sum = 0;
   for (const auto line : lines) sum = checked::sat_add(sum, SOLVENBY_TRY(venpay::parse_total(line)));
-  if (sum > venpay::kMaxSaleCents) return fail(contract::Message(venpay::limit_sentence()));
+  if (sum > venpay::kMaxSaleCents) return fail(venpay::limit_sentence());
   return venpay::dollars_text(sum);
 }
 
@@ -266,7 +271,7 @@ MessageOr<VenPaySaleView> VenPay::venpay_charge(std::string_view total, std::str
   const CoinProfile& p = profile_of(twin_of(coin));
   const std::uint64_t cents = SOLVENBY_TRY(venpay::parse_total(total));
   if (cents == 0) return fail(contract::Message(venpay::kEmptyOrderSaid));
-  if (cents > venpay::kMaxSaleCents) return fail(contract::Message(venpay::limit_sentence()));
+  if (cents > venpay::kMaxSaleCents) return fail(venpay::limit_sentence());
 
   auto confirmed = session_.with_open([](Wallet& w) -> MessageOr<bool> {
     auto c = w.meta().backup_confirmed();

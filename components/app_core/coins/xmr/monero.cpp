@@ -252,7 +252,7 @@ xmr::MoneroNodeSet Monero::node_list(const std::optional<std::string>& own) {
 }
 
 XmrOwnNode Monero::node_settings() {
-  auto got = session_.with_open([](Wallet& w) -> Result<XmrOwnNode, std::string> {
+  auto got = session_.with_open([](Wallet& w) -> MessageOr<XmrOwnNode> {
     auto s = wallet::xmr_own_node(w);
     if (!s) return XmrOwnNode{};
     return std::move(*s);
@@ -282,7 +282,7 @@ void Monero::open(std::optional<Clock::TimePoint>) {
     HistorySealing seal;
   };
   bool opened = false;
-  (void)session_.with_open([&](Wallet& w) -> Result<void, std::string> {
+  (void)session_.with_open([&](Wallet& w) -> MessageOr<void> {
     auto address = wallet::xmr_primary_address(w);
     if (!address) return {};
     auto keys = wallet::xmr_keys(w);

@@ -277,6 +277,8 @@ export const refusals = {
   venpayTooManyUnused: "Too many {1} addresses are waiting unused. Once one of the sales is paid, VenPay can take more.",
   venpayNoPrice: "There's no current {1} price, so this sale can't be priced. Check that price updates are on, then try again.",
   venpayTooSmall: "This sale is too small to pay in {1}.",
+  venpaySaleLimit: "A sale can be at most {1}.",
+  venpayTooManyLines: "An order can have at most {1} amounts.",
   venpaySaveFailed: "The sale could not be saved: {1}",
   amountNumber: "Enter the amount as a number, for example 1.5.",
   stakeAmountNumber: "Enter the amount as a number, for example 25.",

@@ -277,6 +277,8 @@ export const refusals = {
   venpayTooManyUnused: "Hay demasiadas direcciones de {1} esperando sin usar. En cuanto se pague una de las ventas, VenPay podrá aceptar más.",
   venpayNoPrice: "No hay un precio actual de {1}, así que no se puede poner precio a esta venta. Comprueba que las actualizaciones de precios estén activadas y vuelve a intentarlo.",
   venpayTooSmall: "Esta venta es demasiado pequeña para pagarla en {1}.",
+  venpaySaleLimit: "Una venta puede ser de {1} como máximo.",
+  venpayTooManyLines: "Un pedido puede tener como máximo {1} importes.",
   venpaySaveFailed: "No se pudo guardar la venta: {1}",
   amountNumber: "Escribe la cantidad como un número, por ejemplo 1,5.",
   stakeAmountNumber: "Escribe la cantidad como un número, por ejemplo 25.",

@@ -277,6 +277,8 @@ export const refusals = {
   venpayTooManyUnused: "Há endereços de {1} demais esperando sem uso. Assim que uma das vendas for paga, o VenPay poderá aceitar mais.",
   venpayNoPrice: "Não há um preço atual de {1}, então esta venda não pode ter preço. Verifique se as atualizações de preço estão ativadas e tente de novo.",
   venpayTooSmall: "Esta venda é pequena demais para ser paga em {1}.",
+  venpaySaleLimit: "Uma venda pode ser de no máximo {1}.",
+  venpayTooManyLines: "Um pedido pode ter no máximo {1} valores.",
   venpaySaveFailed: "Não foi possível salvar a venda: {1}",
   amountNumber: "Digite o valor como um número, por exemplo 1,5.",
   stakeAmountNumber: "Digite o valor como um número, por exemplo 25.",

@@ -277,6 +277,8 @@ export const refusals = {
   venpayTooManyUnused: "有太多 {1} 地址在等待、尚未使用。其中一笔销售付款后，VenPay 就能接受更多。",
   venpayNoPrice: "当前没有 {1} 价格，因此无法为这笔销售定价。请确认价格更新已开启，然后重试。",
   venpayTooSmall: "这笔销售金额太小，无法用 {1} 支付。",
+  venpaySaleLimit: "一笔销售最多为 {1}。",
+  venpayTooManyLines: "一个订单最多可以有 {1} 个金额。",
   venpaySaveFailed: "无法保存该销售：{1}",
   amountNumber: "请以数字输入金额，例如 1.5。",
   stakeAmountNumber: "请以数字输入金额，例如 25。",
