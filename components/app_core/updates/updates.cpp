@@ -227,9 +227,11 @@ Loaded load_state(const std::filesystem::path& wallet_folder, Network network,
 
 namespace {
 
+// The system's (or the JSON writer's) words as they are, the page's
+// sentence around them.
 contract::Message not_saved(std::string reason) {
-  return contract::Message::of("refusals.updatesNotSaved", "The update settings couldn't be saved: {1}",
-                               {std::move(reason)});
+  Phrase phrase("refusals.updatesNotSaved", {PhraseValue::of_text(reason)});
+  return contract::Message(std::move(phrase), std::move(reason));
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ Loaded load_state(const std::filesystem::path& wallet_folder, Network network,
                   const OutsideServices& services, std::uint64_t now);
 
 // Writes the file whole (pretty, two blanks, absent texts as null) through a
-// temporary beside it, making the folder when missing; fails with our
-// sentence around the system's reason.
+// temporary beside it, making the folder when missing; fails with the
+// system's reason, the page's sentence around it as its phrase.
 MessageOr<void> save_state(const std::filesystem::path& path, const UpdatesFile& file);
 
 // Whether `candidate` is a newer version than `current` by Semantic

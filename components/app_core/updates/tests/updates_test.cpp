@@ -410,9 +410,9 @@ TEST(UpdatesFile, TheAutomaticChoiceIsSavedAndAFailedSaveIsReported) {
   BareCore c(Network::testnet, services_with_key(), broken.wallet());
   const auto refused = c.core->updates().set_update_auto_check(false);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().english().starts_with("The update settings couldn't be saved: "))
-      << refused.error();
-  EXPECT_EQ(contract::Reply::failure(refused.error()).failure_phrase()->key, "refusals.updatesNotSaved");
+  EXPECT_FALSE(refused.error().english().empty());
+  EXPECT_EQ(contract::Reply::failure(refused.error()).failure_phrase(),
+            Phrase("refusals.updatesNotSaved", {PhraseValue::of_text(refused.error().english())}));
   EXPECT_FALSE(c.core->updates().update_status().auto_check);
   // The notice is given although it cannot be remembered.
   ASSERT_TRUE(c.core->updates().begin_update_check());
