@@ -56,7 +56,6 @@ class VenPayCommands : public ::testing::Test {
     return commands_testing::call_command(dispatcher, name, args);
   }
   void restore() { ASSERT_TRUE(l.core->session().restore_wallet(kPassword, kWords)); }
-  static Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
 
   PinEnv pins;
   LightCore l;
@@ -97,7 +96,9 @@ TEST_F(VenPayCommands, ASaleComesBackAsItsView) {
   l.core->coins().set_price(FeatureSlot::bitcoin, CoinPrice{60'000'000'000, l.clock.unix_seconds()});
   // The coin wallet has not caught up with its chain yet.
   EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"BTC"})"),
-            failure("The Bitcoin wallet is still catching up. Try again in a moment."));
+            Reply::failure(contract::Message::of("refusals.venpayCatchingUp",
+                                                 "The {1} wallet is still catching up. Try again in a moment.",
+                                                 {"Bitcoin"})));
   l.core->coins().twins().sync(app::TwinCoin::bitcoin);
   const Reply charged = call("venpay_charge", R"({"total":"12.50","coin":"BTC"})");
   ASSERT_TRUE(charged.ok()) << charged.text;

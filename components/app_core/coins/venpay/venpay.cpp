@@ -358,7 +358,8 @@ MessageOr<VenPay::Picked> VenPay::sale_address(CoinAddressAccess& cw, PayCoin co
   const CoinProfile& p = profile_of(twin_of(coin));
   if (cw.catching_up(twin_of(coin)))
     return fail(
-        contract::Message(fmt::format("The {} wallet is still catching up. Try again in a moment.", p.name)));
+        contract::Message::of("refusals.venpayCatchingUp", "The {1} wallet is still catching up. Try again in a moment.",
+                              {p.name}));
   Picked picked;
   picked.height = cw.wallet().tip_height();
   const auto reuse = SOLVENBY_TRY(venpay::reuse_or_make_room(sales, paid, coin, now, units, picked.height));

@@ -65,6 +65,9 @@ constexpr FixedMessage kFeeRose{
     "payment, so nothing was sent. Review it again."};
 constexpr FixedMessage kNotWhatWasShown{"refusals.notWhatWasShown",
                                         "This is not what was shown for confirming. Go back and start again."};
+constexpr FixedMessage kExportNameTaken{"refusals.xmrExportNameTaken",
+                                        "A file with that name is already there. Choose a new name."};
+constexpr FixedMessage kExportNotSaved{"refusals.xmrExportNotSaved", "Could not save the file there."};
 constexpr std::uint64_t kGiveUpMinutes = 30;
 
 std::string xmr_units(std::uint64_t piconero) { return amount::format_units(piconero, 12); }
@@ -747,8 +750,8 @@ MessageOr<SavedExport> Monero::save_export(std::string_view password, bool full,
   auto written = files::create_new_file(path, ByteView(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
   wipe_text(*file);
   if (!written) {
-    if (written.error().code == EEXIST) return fail(contract::Message("A file with that name is already there. Choose a new name."));
-    return fail(contract::Message("Could not save the file there."));
+    if (written.error().code == EEXIST) return fail(contract::Message(kExportNameTaken));
+    return fail(contract::Message(kExportNotSaved));
   }
   context_.app_log().push("An encrypted Monero export was saved");
   return SavedExport{path.string(), full, false};

@@ -305,7 +305,7 @@ class VenPayCharge : public ::testing::Test {
     ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
     twins().open(TwinCoin::bitcoin);
     price_btc(60'000'000'000, 0);
-    EXPECT_EQ(till().venpay_charge("1", "BTC").error(),
+    EXPECT_EQ(till().venpay_charge("1", "BTC").error().english(),
               "The Bitcoin wallet is still catching up. Try again in a moment.");
     twins().sync(TwinCoin::bitcoin);
   }

@@ -456,6 +456,12 @@ TEST_F(MoneroPayments, AnExportIsSavedOnlyAsANewFileOutsideTheCloud) {
       if (c.password != kPassword) {
         EXPECT_EQ(saved.error().phrase(), Phrase("refusals.wrongPassword"));
       }
+      if (c.path.filename() == "taken.json") {
+        EXPECT_EQ(saved.error().phrase(), Phrase("refusals.xmrExportNameTaken"));
+      }
+      if (c.path.filename() == "d.json") {
+        EXPECT_EQ(saved.error().phrase(), Phrase("refusals.xmrExportNotSaved"));
+      }
       if (c.path.filename() != "taken.json") {
         EXPECT_FALSE(fs::exists(c.path));
       }
