@@ -687,10 +687,19 @@ void CoinLegsRunner::land(Wallet& wallet, SwapBookSlot* slot, const LegBroadcast
 
 void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
   const Transaction& tx = b.slvb_lock ? b.slvb_lock->tx : b.slvb_spend->tx;
-  // The chain source's admission, with no lock held.
-  Result<void, std::string> submitted = fail(std::string(app::Status::kChainUnreadable));
-  if (const auto& door = context_.chain().door) submitted = submit_through(door->chain_api())(tx);
-  const SubmitStep answered = [&](const Transaction&) { return submitted; };
+  // The chain source's admission, with no lock held; the wallet records
+  // its answer in the source's own words.
+  MessageOr<void> submitted = fail(contract::Message(app::Status::kChainUnreadableSaid));
+  if (const auto& door = context_.chain().door) {
+    if (auto took = submit_through(door->chain_api())(tx); took) {
+      submitted = {};
+    } else {
+      submitted = fail(contract::Message(std::move(took).error()));
+    }
+  }
+  Result<void, std::string> words;
+  if (!submitted) words = fail(submitted.error().english());
+  const SubmitStep answered = [&](const Transaction&) { return words; };
   app::SwapLocks locks(session_, coins_.twins(), swaps_);
   (void)locks.open_book<app::SendsPart>([&](Wallet& wallet, app::SendsPart& sends, SwapBookSlot* slot) {
     // The wallet records what the chain source took (a lock refused gives
@@ -698,7 +707,7 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
     std::optional<std::string> warning;
     if (b.slvb_lock) {
       SafetyLimits limits;
-      auto sent = wallet::finish_sending(wallet, b.slvb_lock->tx.txid(), submitted, limits, sends.unrecorded);
+      auto sent = wallet::finish_sending(wallet, b.slvb_lock->tx.txid(), words, limits, sends.unrecorded);
       if (sent && sent->warning) warning = sent->warning;
     } else {
       auto sent = wallet::record_swap_payment(wallet, *b.slvb_spend, answered);
