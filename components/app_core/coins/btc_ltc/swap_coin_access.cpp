@@ -19,8 +19,7 @@ std::shared_ptr<CoinChain> SwapCoinAccess::client() const {
   return cw_.client;
 }
 
-Result<void, std::string> SwapCoinAccess::watch_contract(const btc::Htlc& contract,
-                                                         std::uint32_t start_height) {
+MessageOr<void> SwapCoinAccess::watch_contract(const btc::Htlc& contract, std::uint32_t start_height) {
   return cw_.watch_contract(contract, start_height);
 }
 const btc::ContractWatchSet& SwapCoinAccess::contract_watches() const {

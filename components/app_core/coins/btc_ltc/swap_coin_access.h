@@ -68,8 +68,8 @@ class SwapCoinAccess {
 
   // ---- Contract watches ----
   // Watches a contract from the checkpoint at or below `start_height`
-  // (CoinWallet::watch_contract); a refusal is its text.
-  Result<void, std::string> watch_contract(const btc::Htlc& contract, std::uint32_t start_height);
+  // (CoinWallet::watch_contract); a refusal is the watches' own words.
+  MessageOr<void> watch_contract(const btc::Htlc& contract, std::uint32_t start_height);
   // The watches as they stand, read only: a contract's facts (its watch,
   // fundings and spends).
   const btc::ContractWatchSet& contract_watches() const;

@@ -57,8 +57,7 @@ const Secret* CoinWalletState::mempool_secret(const Hash256& hash) const {
   return it == mempool_secrets.end() ? nullptr : &it->second;
 }
 
-Result<void, std::string> CoinWalletState::watch_contract(const btc::Htlc& contract,
-                                                          std::uint32_t start_height) {
+MessageOr<void> CoinWalletState::watch_contract(const btc::Htlc& contract, std::uint32_t start_height) {
   if (contract_watches.find(contract) != nullptr) return {};
   const auto [height, hash] = wallet.checkpoint_at(start_height);
   // The watch's chain starts at the genesis block and joins the wallet's

@@ -222,7 +222,7 @@ struct CoinWalletState {
   // Watches a swap contract from the wallet's checkpoint at or below
   // `start_height`; one already watched is left as it is. A new watch
   // restarts the client so that it follows it; a refusal is its text.
-  Result<void, std::string> watch_contract(const btc::Htlc& contract, std::uint32_t start_height);
+  MessageOr<void> watch_contract(const btc::Htlc& contract, std::uint32_t start_height);
   // The fee rate of a swap's own claim or refund, from an answer of
   // fee_cache (the last good estimate ever seen is the cache's): a fresh
   // estimate or a guess as it is, else the fallback of swap_fee_rate
