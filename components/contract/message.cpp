@@ -3,8 +3,6 @@
 #include <ostream>
 #include <vector>
 
-#include "contract/refusal.h"
-
 namespace solvenby::contract {
 
 MessagePart::MessagePart(std::string text) : value(PhraseValue::of_text(text)), english(std::move(text)) {}
@@ -72,7 +70,5 @@ std::ostream& operator<<(std::ostream& os, const Message& m) {
 }
 
 void PrintTo(const Message& m, std::ostream* os) { *os << m; }
-
-Message::operator std::string() const { return refusal(*this); }
 
 }  // namespace solvenby::contract

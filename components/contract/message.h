@@ -72,14 +72,9 @@ class Message {
   const std::string& english() const { return english_; }
   const std::optional<Phrase>& phrase() const { return phrase_; }
 
-  // For a caller that still fails with a sentence: the English, its phrase
-  // kept in the refusal book (contract/refusal.h) so the reply still finds
-  // it. Goes once every operation fails with a message.
-#ifndef SOLVENBY_NO_MESSAGE_BRIDGE
-  operator std::string() const;  // NOLINT(google-explicit-constructor)
-#else
+  // A message is not a sentence: whoever wants the words alone (a log
+  // line, a file of another program) asks for english().
   operator std::string() const = delete;
-#endif
   bool empty() const { return english_.empty(); }
 
   // Two sentences as one paragraph: the English joined by a blank, the

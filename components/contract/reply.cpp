@@ -1,13 +1,12 @@
 #include "contract/reply.h"
 
 #include "contract/json_writer.h"
-#include "contract/refusal.h"
 
 namespace solvenby::contract {
 
 std::optional<Phrase> Reply::failure_phrase() const {
   if (ok()) return std::nullopt;
-  return phrase ? phrase : refusal_phrase(text);
+  return phrase;
 }
 
 std::string Reply::json() const {

@@ -4,9 +4,8 @@
 // a plain value or null); a failure carries the program's message: its
 // English, which travels as one JSON string, and beside it its phrase when
 // it has one (contract/message.h), which the page words in its own
-// language. A failure given as a bare sentence still finds the phrase it
-// was composed with as a refusal (contract/refusal.h, looked up as the
-// reply is sent). The bridges send either as one text, {"ok":REPLY} or
+// language; a failure given as a bare sentence (another program's words)
+// has none. The bridges send either as one text, {"ok":REPLY} or
 // {"err":"sentence"} or {"err":"sentence","phrase":{...}}.
 #pragma once
 
@@ -25,8 +24,7 @@ struct Reply {
   Outcome outcome = Outcome::Success;
   // Success: the reply's JSON text. Failure: the sentence (not yet JSON).
   std::string text;
-  // Failure: the sentence's phrase when given with it; else the one it was
-  // composed with is looked up as the reply is sent (failure_phrase).
+  // Failure: the sentence's phrase, when it has one.
   std::optional<Phrase> phrase;
 
   static Reply success(std::string json) { return {Outcome::Success, std::move(json), std::nullopt}; }
@@ -38,8 +36,7 @@ struct Reply {
   static Reply failure(std::string_view sentence, Phrase phrase) {
     return {Outcome::Failure, std::string(sentence), std::move(phrase)};
   }
-  // A failure's phrase: the one given, or the one its sentence was composed
-  // with (contract/refusal.h); none for a success.
+  // A failure's phrase, when it has one; none for a success.
   std::optional<Phrase> failure_phrase() const;
   bool ok() const { return outcome == Outcome::Success; }
   // The reply as the page receives it: the JSON text, or the sentence as a

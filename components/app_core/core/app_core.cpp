@@ -3,7 +3,6 @@
 #include <cassert>
 
 #include "app_core/sends/sends_part.h"
-#include "app_core/core/fixed_refusals.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
 
@@ -203,7 +202,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
         return targets && *targets ? std::move(**targets)
                                    : std::vector<std::pair<std::string, std::optional<Hash256>>>();
       })) {
-  app::keep_fixed_refusals();
   auto loaded = updates::load_state(context_.wallet_folder(), context_.params().network,
                                     context_.services(), context_.wall_clock().unix_seconds());
   settings_ =

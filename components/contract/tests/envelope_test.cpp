@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "contract/refusal.h"
+#include "contract/message.h"
 #include "contract/reply.h"
 
 namespace solvenby::contract {
@@ -88,32 +88,19 @@ TEST(Reply, BridgeTextCarriesTheReplyOrTheSentence) {
   EXPECT_EQ(Reply::failure("x").json(), "\"x\"");
 }
 
-TEST(Reply, AFailureWithAComposedRefusalCarriesItsPhrase) {
-  const std::string said = refusal("Approval paused for 7 seconds after a cancelled request.",
-                                   Phrase("refusal.approvalPaused", {PhraseValue::of_span(7)}));
-  EXPECT_EQ(said, "Approval paused for 7 seconds after a cancelled request.");
+TEST(Reply, AFailureWithAMessageCarriesItsPhrase) {
+  const Message said = Message::of("refusal.approvalPaused", "Approval paused for {1} after a cancelled request.",
+                                   {span_part(7, "7 seconds")});
   EXPECT_EQ(Reply::failure(said).bridge_text(),
             R"({"err":"Approval paused for 7 seconds after a cancelled request.",)"
             R"("phrase":{"key":"refusal.approvalPaused","values":{"1":{"span":7}}}})");
-  // A sentence changed on its way is not the one composed: it goes alone.
-  EXPECT_EQ(Reply::failure("Couldn't sign: " + said).failure_phrase(), std::nullopt);
-  EXPECT_EQ(Reply::failure("Couldn't sign: " + said).bridge_text(),
-            R"({"err":"Couldn't sign: Approval paused for 7 seconds after a cancelled request."})");
-  EXPECT_EQ(Reply::failure(said, Phrase("other")).failure_phrase(), Phrase("other"));
+  // Its English alone is another program's words: it goes without one,
+  // however it was made.
+  EXPECT_EQ(Reply::failure(said.english()).failure_phrase(), std::nullopt);
+  EXPECT_EQ(Reply::failure(said.english()).bridge_text(),
+            R"({"err":"Approval paused for 7 seconds after a cancelled request."})");
+  EXPECT_EQ(Reply::failure(said.english(), Phrase("other")).failure_phrase(), Phrase("other"));
   EXPECT_EQ(Reply::success("null").failure_phrase(), std::nullopt);
-}
-
-TEST(Reply, TheRefusalBookKeepsTheLatestSentences) {
-  const std::string first = refusal("the first refusal of many", Phrase("refusal.first"));
-  for (std::size_t i = 0; i + 1 < kRefusalBook; ++i) (void)refusal("refusal " + std::to_string(i), Phrase("refusal.many"));
-  EXPECT_EQ(refusal_phrase(first), Phrase("refusal.first"));
-  // Composing a kept sentence again does not make room.
-  (void)refusal("refusal 0", Phrase("refusal.many"));
-  EXPECT_EQ(refusal_phrase(first), Phrase("refusal.first"));
-  (void)refusal("one more refusal", Phrase("refusal.more"));
-  EXPECT_EQ(refusal_phrase(first), std::nullopt);
-  EXPECT_EQ(refusal_phrase("refusal 0"), Phrase("refusal.many"));
-  EXPECT_EQ(refusal_phrase("one more refusal"), Phrase("refusal.more"));
 }
 
 }  // namespace

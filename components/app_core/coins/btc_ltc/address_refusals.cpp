@@ -60,21 +60,4 @@ std::optional<Message> payment_refusal(TwinCoin coin, const btc::BtcError& e) {
   }
 }
 
-std::vector<std::pair<std::string, Phrase>> address_refusals() {
-  using B = btc::BtcAddressError;
-  using L = btc::LtcAddressError;
-  std::vector<std::pair<std::string, Phrase>> out;
-  const auto add = [&](const auto& e) {
-    const Message said = address_refusal(e);
-    out.emplace_back(said.english(), *said.phrase());
-  };
-  for (const B::Kind kind : {B::Kind::OwnChain, B::Kind::Invalid, B::Kind::Litecoin}) add(B{kind, {}});
-  for (const btc::BtcNetwork network : {btc::BtcNetwork::Bitcoin, btc::BtcNetwork::Testnet, btc::BtcNetwork::Testnet4,
-                                        btc::BtcNetwork::Signet, btc::BtcNetwork::Regtest})
-    add(B{B::Kind::OtherNetwork, network});
-  for (const L::Kind kind : {L::Kind::OwnChain, L::Kind::Bitcoin, L::Kind::Invalid, L::Kind::OtherNetwork})
-    add(L{kind});
-  return out;
-}
-
 }  // namespace solvenby::app

@@ -6,9 +6,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "app_core/coins/btc_ltc/coin_profile.h"
 #include "btc/address/address_errors.h"
@@ -26,9 +23,5 @@ contract::Message address_refusal(const btc::LtcAddressError& e);
 // to send or a fee rate out of range as its message; none for the other
 // kinds, which keep the wallet's own words.
 std::optional<contract::Message> payment_refusal(TwinCoin coin, const btc::BtcError& e);
-
-// Every refusal the two address checks can give: its English and its
-// phrase.
-std::vector<std::pair<std::string, Phrase>> address_refusals();
 
 }  // namespace solvenby::app

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@
 #include "app_core/coins/sol/solana.h"
 #include "app_core/context/context_types.h"
 #include "app_core/swaps/board_messages.h"
-#include "app_core/core/fixed_refusals.h"
-#include "contract/refusal.h"
+#include "app_core/mining/mining.h"
+#include "app_core/sends/sends.h"
+#include "app_core/settings/preferences.h"
+#include "app_core/staking/staking.h"
+#include "app_core/status/status.h"
+#include "app_core/swaps/board_view.h"
 #include "contract/reply.h"
 
 namespace solvenby::app {
@@ -147,62 +152,79 @@ TEST(ErrorTextTest, RecoveryPhraseAndAddressErrorsCrossAsPhrases) {
             refusal("addressBad"));
 }
 
-// The refusals many callers share carry their phrase wherever they are
-// failed with, once a core was made; each is one of the page's keys.
-TEST(ErrorTextTest, SharedRefusalsCarryTheirPhrase) {
-  keep_fixed_refusals();
-  keep_fixed_refusals();  // a second core changes nothing
+// The sentences many callers fail with are one message each, its key one
+// of the page's, and no two of them the same words with other keys.
+TEST(ErrorTextTest, SharedRefusalsAreThePagesKeys) {
   const std::set<std::string> keys = page_keys();
-  const std::pair<std::string_view, std::string> shared[] = {
-      {kWalletLocked, "refusals.walletLocked"},
-      {kNeedsFullNode, "refusals.needsFullNode"},
-      {kCannotSaveText, "refusals.cannotSave"},
-      {offers::kCopiedAccept, "refusals.acceptCopied"},
+  const contract::FixedMessage shared[] = {
+      kWalletLockedSaid, kWrongPasswordSaid, kKeystoreNotReplacedSaid, kNeedsFullNodeSaid, kChainUnreadableSaid,
+      kCannotSaveSaid, kConnectionNotApprovedSaid, kNoWalletYetSaid, Status::kExplorerUnreadableSaid,
+      Mining::kRegtestOnlySaid, offers::kNotOnBoardSaid, offers::kLockTimesDifferSaid, offers::kLockTimesShortSaid,
+      offers::kCopiedAcceptSaid, offers::kOwnOfferSaid, offers::kMakerOfflineSaid, Sends::kNotSentSaid,
+      Sends::kSendNotApprovedSaid, Sends::kNotWhatWasShownSaid, Sends::kNoPaymentSaid, Sends::kNothingPreparedSaid,
+      Sends::kAmountNumberSaid, Staking::kStakeAmountSaid, kSolAmountSaid,
       // A coin's confirm that words its own copy of a shared sentence.
-      {kSolDeclinedText, "refusals.sendNotApproved"},
-      {kSolChangedText, "refusals.notWhatWasShown"},
+      kSolDeclinedSaid, kSolChangedSaid,
   };
-  for (const auto& [english, key] : shared) EXPECT_EQ(contract::refusal_phrase(english), Phrase(key)) << english;
-  for (const contract::FixedRefusal& f : fixed_refusals()) {
-    EXPECT_EQ(contract::refusal_phrase(f.english), Phrase(std::string(f.key))) << f.english;
+  std::map<std::string, std::string> key_of;
+  for (const contract::FixedMessage& f : shared) {
+    SCOPED_TRACE(f.english);
     EXPECT_TRUE(keys.contains(std::string(f.key))) << f.key;
+    const contract::Message said = f;
+    EXPECT_EQ(said.english(), f.english);
+    EXPECT_EQ(contract::Reply::failure(said).failure_phrase(), Phrase(std::string(f.key)));
+    const auto [at, added] = key_of.emplace(std::string(f.english), std::string(f.key));
+    if (!added) {
+      EXPECT_EQ(at->second, f.key);
+    }
   }
-  // The Bitcoin and Litecoin address checks' every sentence, each its own.
-  const auto addresses = address_refusals();
-  std::set<std::string> said;
-  for (const auto& [english, phrase] : addresses) {
-    EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
-    EXPECT_TRUE(keys.contains(phrase.key)) << phrase.key;
-    said.insert(english);
-  }
-  EXPECT_EQ(said.size(), addresses.size());
 }
 
-// The refusals that name their coin carry a phrase with that coin, Bitcoin's
-// and Litecoin's each their own, whichever path failed with them.
+// The Bitcoin and Litecoin wallets' refusals of an address, an amount or a
+// fee rate: each kind its own phrase, the coin a value of it.
 TEST(ErrorTextTest, CoinRefusalsCarryTheirCoin) {
-  keep_fixed_refusals();
   const std::set<std::string> keys = page_keys();
+  using B = btc::BtcAddressError;
+  using L = btc::LtcAddressError;
+  std::vector<contract::Message> addresses;
+  for (const B::Kind kind : {B::Kind::OwnChain, B::Kind::Invalid, B::Kind::Litecoin})
+    addresses.push_back(address_refusal(B{kind, {}}));
+  for (const btc::BtcNetwork network : {btc::BtcNetwork::Bitcoin, btc::BtcNetwork::Testnet, btc::BtcNetwork::Testnet4,
+                                        btc::BtcNetwork::Signet, btc::BtcNetwork::Regtest})
+    addresses.push_back(address_refusal(B{B::Kind::OtherNetwork, network}));
+  for (const L::Kind kind : {L::Kind::OwnChain, L::Kind::Bitcoin, L::Kind::Invalid, L::Kind::OtherNetwork})
+    addresses.push_back(address_refusal(L{kind}));
+  std::set<std::string> said;
+  for (const contract::Message& m : addresses) {
+    SCOPED_TRACE(m.english());
+    ASSERT_TRUE(m.phrase());
+    EXPECT_TRUE(keys.contains(m.phrase()->key)) << m.phrase()->key;
+    said.insert(m.english());
+  }
+  EXPECT_EQ(said.size(), addresses.size());
+
   const auto text = [](const char* t) { return PhraseValue::of_text(t); };
-  const std::pair<std::string, Phrase> named[] = {
-      {"the amount is too small to send on the Bitcoin network", refusal("amountTooSmall", {text("Bitcoin")})},
-      {"the amount is too small to send on the Litecoin network", refusal("amountTooSmall", {text("Litecoin")})},
-      {"the fee rate must be between 1 and 1000 sat/vB", refusal("feeRatePerVbyte", {text("sat/vB")})},
-      {"the fee rate must be between 1 and 1000 lit/vB", refusal("feeRatePerVbyte", {text("lit/vB")})},
-      {"Bitcoin is off. You can turn it on in Settings, under Coins.", refusal("coinOff", {text("Bitcoin")})},
-      {"SOL is off. You can turn it on in Settings, under Advanced.", refusal("coinOff", {text("SOL")})},
-      {"The Litecoin wallet opens when this wallet is unlocked.",
-       Phrase("coins.line.walletOpensWhenUnlocked", {text("Litecoin")})},
-      {"ETH opens when this wallet is unlocked.", Phrase("coins.line.opensWhenUnlocked", {text("ETH")})},
-      // Off the test networks, whether the wallet or the app refused.
-      {"ETH and USDC work on test networks only until their security review", refusal("ethTestNetworksOnly")},
-      {"SOL works on test networks only until its security review", refusal("solTestNetworksOnly")},
-      {"XMR works on Monero's test network only until its security review", refusal("xmrTestNetworkOnly")},
+  using BK = btc::BtcError::Kind;
+  const struct {
+    TwinCoin coin;
+    BK kind;
+    std::string english;
+    Phrase phrase;
+  } named[] = {
+      {TwinCoin::bitcoin, BK::AmountTooSmall, "the amount is too small to send on the Bitcoin network",
+       refusal("amountTooSmall", {text("Bitcoin")})},
+      {TwinCoin::litecoin, BK::AmountTooSmall, "the amount is too small to send on the Litecoin network",
+       refusal("amountTooSmall", {text("Litecoin")})},
+      {TwinCoin::bitcoin, BK::FeeRateOutOfRange, "the fee rate must be between 1 and 1000 sat/vB",
+       refusal("feeRatePerVbyte", {text("sat/vB")})},
+      {TwinCoin::litecoin, BK::FeeRateOutOfRange, "the fee rate must be between 1 and 1000 lit/vB",
+       refusal("feeRatePerVbyte", {text("lit/vB")})},
   };
-  for (const auto& [english, phrase] : named) EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
-  for (const auto& [english, phrase] : coin_refusals()) {
-    EXPECT_EQ(contract::refusal_phrase(english), phrase) << english;
-    EXPECT_TRUE(keys.contains(phrase.key)) << phrase.key;
+  for (const auto& c : named) {
+    const std::optional<contract::Message> m = payment_refusal(c.coin, btc::BtcError::of(c.kind));
+    ASSERT_TRUE(m) << c.english;
+    EXPECT_EQ(m->english(), c.english);
+    EXPECT_EQ(contract::Reply::failure(*m).failure_phrase(), c.phrase) << c.english;
   }
 }
 

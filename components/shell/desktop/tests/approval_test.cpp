@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "app_core/context/approval_gate.h"
-#include "contract/refusal.h"
 #include "shell/desktop/approval.h"
 #include "shell/testing/fake_desktop.h"
 
