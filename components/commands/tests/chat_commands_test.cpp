@@ -54,7 +54,6 @@ using contract::Reply;
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-constexpr const char* kLocked = "The wallet is locked. Enter your password to open it.";
 const std::vector<std::string> kRelays = {"a.example:1", "b.example:2"};
 
 // A reply as the page gets it: a failure with the phrase it is worded by,
@@ -177,7 +176,7 @@ TEST(ChatCommands, WithoutAWalletOrAChatEveryCommandSaysWhyAndTheStatusStillAnsw
   Side unset;  // a restored wallet has no chat until it is brought back or started
   ASSERT_TRUE(unset.core->session().restore_wallet(kPassword, kWords));
   for (const Valid& v : valid_calls()) {
-    EXPECT_EQ(locked.call(v.command, v.args), failure(kLocked)) << v.command;
+    EXPECT_EQ(locked.call(v.command, v.args), Reply::failure(contract::Message(kWalletLockedSaid))) << v.command;
     EXPECT_EQ(unset.call(v.command, v.args),
               Reply::failure(contract::Message(app::kChatNotSetUpSaid)))
         << v.command;
@@ -186,9 +185,9 @@ TEST(ChatCommands, WithoutAWalletOrAChatEveryCommandSaysWhyAndTheStatusStillAnsw
   EXPECT_FALSE(status.ready);
   // The amount and the note are checked before the wallet is looked at.
   EXPECT_EQ(locked.call("chat_request_payment", R"({"contact":1,"amount":"0","note":""})"),
-            failure(chat::kAmountText));
+            Reply::failure(contract::Message(chat::kAmountSaid)));
   EXPECT_EQ(locked.call("chat_request_payment", R"({"contact":1,"amount":"1","note":")" + std::string(81, 'n') + "\"}"),
-            failure(chat::kNoteTooLongText));
+            Reply::failure(contract::Message(chat::kNoteTooLongSaid)));
 }
 
 TEST(ChatCommands, ArgumentsThatDoNotReadNameTheirKeyAndReachNoChat) {
@@ -231,8 +230,8 @@ TEST(ChatCommands, ArgumentsThatDoNotReadNameTheirKeyAndReachNoChat) {
                     "limit"));
   // The extremes of each kind read and reach the app core.
   EXPECT_EQ(locked.call("chat_messages", R"({"contact":-9223372036854775808,"limit":4294967295})"),
-            failure(kLocked));
-  EXPECT_EQ(locked.call("chat_create_group", R"({"name":"","contacts":[]})"), failure(kLocked));
+            Reply::failure(contract::Message(kWalletLockedSaid)));
+  EXPECT_EQ(locked.call("chat_create_group", R"({"name":"","contacts":[]})"), Reply::failure(contract::Message(kWalletLockedSaid)));
   // A picture sent as JSON is not a picture.
   EXPECT_EQ(locked.call("scan_chat_invite", "{}"), failure(kNotRawBytes));
 }
@@ -248,8 +247,8 @@ TEST(ChatCommands, ValuesReachTheChatAsReadAndItsSentencesComeBackUnchanged) {
       // Extra keys are ignored.
       {"chat_contacts", R"({"id":1})", Reply::success("[]")},
       {"chat_groups", R"({"id":1})", Reply::success("[]")},
-      {"chat_send_text", R"({"contact":-1,"text":"hi"})", failure(chat::kContactGoneText)},
-      {"chat_send_text", R"({"contact":1,"text":" \t\n "})", failure(chat::kWriteSomethingText)},
+      {"chat_send_text", R"({"contact":-1,"text":"hi"})", Reply::failure(contract::Message(chat::kContactGoneSaid))},
+      {"chat_send_text", R"({"contact":1,"text":" \t\n "})", Reply::failure(contract::Message(chat::kWriteSomethingSaid))},
       {"chat_set_relays", R"({"relays":[]})",
        Reply::failure(contract::Message(chat::kRelayFormatSaid))},
       {"chat_group_messages", R"({"group":999,"limit":100000})",
@@ -261,9 +260,9 @@ TEST(ChatCommands, ValuesReachTheChatAsReadAndItsSentencesComeBackUnchanged) {
       {"chat_group_remove", R"({"group":999,"member":"x"})",
        Reply::failure(contract::Message(chat::kNotInThatGroupSaid))},
       {"chat_group_send_text", R"({"group":999,"text":"\n \n"})",
-       failure(chat::kWriteSomethingFirst)},
+       Reply::failure(contract::Message(chat::kWriteSomethingFirstSaid))},
       {"chat_tell_paid", R"({"contact":-1,"message":"zz","txid":")" + std::string(64, 'a') + "\"}",
-       failure(chat::kRequestNotHereText)},
+       Reply::failure(contract::Message(chat::kRequestNotHereSaid))},
   };
   for (const auto& k : cases) EXPECT_EQ(c.call(k.command, k.args), k.reply) << k.command << " " << k.args;
   EXPECT_EQ(c.call("chat_set_name", R"({"name":"  Ann  "})"), Reply::success("null"));
@@ -276,7 +275,7 @@ TEST(ChatCommands, ValuesReachTheChatAsReadAndItsSentencesComeBackUnchanged) {
 TEST(ChatCommands, RelaysThatStillDoNotAnswerAfterOneMoreTryAreNamed) {
   Side c;
   ASSERT_TRUE(c.core->session().create_wallet(kPassword));
-  EXPECT_EQ(c.call("chat_new_invite"), failure(chat::kNoRelaysText));
+  EXPECT_EQ(c.call("chat_new_invite"), Reply::failure(contract::Message(chat::kNoRelaysSaid)));
   // Loopback ports nothing listens on: the retry's links are refused at once.
   ASSERT_EQ(c.call("chat_set_relays", R"({"relays":["127.0.0.1:1","127.0.0.1:9"]})"), Reply::success("null"));
   // Neither relay has a pinned key yet, so both are named.
@@ -347,7 +346,7 @@ TEST(ChatCommands, TwoPeopleConnectByInviteTalkAndMakeAGroupThroughTheCommands) 
   EXPECT_EQ(asked[1].amount, std::optional<std::string>("1.5"));
   EXPECT_EQ(bob.call("chat_tell_paid", R"({"contact":)" + alice_id + R"(,"message":")" + asked[1].id +
                                            R"(","txid":"nope"})"),
-            failure(chat::kNotATxidText));
+            Reply::failure(contract::Message(chat::kNotATxidSaid)));
 
   // A group: its id a bare integer, its name trimmed, and the member ids
   // found with white space around them.
@@ -453,13 +452,13 @@ TEST(ChannelCommands, ChannelValuesReachTheAppCoreAsReadAndItsSentencesComeBack)
        Reply::failure(contract::Message(app::channels::kNoSuchChannelSaid))},
       // Reading needs no wallet; posting and voting do.
       {&locked, "channel_messages", R"({"id":"dev"})", Reply::success("[]")},
-      {&locked, "channel_post", R"({"id":"general","text":"hi"})", failure(kLocked)},
-      {&locked, "channel_vote", R"({"id":"ideas","post":"x"})", failure(kLocked)},
+      {&locked, "channel_post", R"({"id":"general","text":"hi"})", Reply::failure(contract::Message(kWalletLockedSaid))},
+      {&locked, "channel_vote", R"({"id":"ideas","post":"x"})", Reply::failure(contract::Message(kWalletLockedSaid))},
       {&open, "channel_messages", R"({"id":"requests","x":1})", Reply::success("[]")},
       {&open, "channel_post", R"({"id":"dev","text":"hi"})",
        Reply::failure(contract::Message(app::channels::kOnlyTeamPostsSaid))},
       {&open, "channel_post", R"({"id":"general","text":" \n "})",
-       failure(chat::kWriteSomethingFirst)},
+       Reply::failure(contract::Message(chat::kWriteSomethingFirstSaid))},
       {&open, "channel_post", R"({"id":"general","text":")" + std::string(501, 'w') + "\"}",
        Reply::failure(contract::Message(app::channels::kPostTooLongSaid))},
       {&open, "channel_post", R"({"id":"ideas","text":" a thought "})",
@@ -549,8 +548,8 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
 
   first.core->session().lock_wallet();
   for (const char* command : {"chat_restore", "chat_start_fresh"})
-    EXPECT_EQ(first.call(command, R"({"relays":["r1.example:1"]})"), failure(kLocked)) << command;
-  EXPECT_EQ(first.call("chat_keep_this_chat"), failure(kLocked));
+    EXPECT_EQ(first.call(command, R"({"relays":["r1.example:1"]})"), Reply::failure(contract::Message(kWalletLockedSaid))) << command;
+  EXPECT_EQ(first.call("chat_keep_this_chat"), Reply::failure(contract::Message(kWalletLockedSaid)));
 }
 
 }  // namespace
