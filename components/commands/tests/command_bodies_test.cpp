@@ -181,7 +181,8 @@ TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
   EXPECT_EQ(call("announcements", "{}"), Reply::success("[]"));
   // Not a failure: a lookup it cannot answer says why.
   EXPECT_EQ(call("explorer_lookup", fmt::format(R"({{"query":"{}"}})", std::string(101, '1'))),
-            Reply::success(R"({"light":true,"block":null,"message":"That search is too long."})"));
+            Reply::success(R"({"light":true,"block":null,"message":"That search is too long.",)"
+                           R"("message_phrase":{"key":"soon.explorer.searchTooLong","values":{}}})"));
 
   // The wallet-bound tools refuse while locked, the approvals without
   // asking the user.

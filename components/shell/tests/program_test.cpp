@@ -648,7 +648,7 @@ TEST(ProgramTest, ARestartClosesFirstAndAnInstallWithoutADownloadDoesNot) {
   });
   EXPECT_EQ(program.run(), 0);
   EXPECT_EQ(replies["install"],
-            contract::Reply::failure(std::string(updates::kDownloadAgainText)).bridge_text());
+            contract::Reply::failure(contract::Message(updates::kDownloadAgainSaid)).bridge_text());
   EXPECT_EQ(replies["restart"], R"({"ok":null})");
   EXPECT_EQ(run.restarts, 1);
   EXPECT_EQ(run.endings(), std::vector<int>{0});
