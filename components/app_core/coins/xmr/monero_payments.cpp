@@ -602,11 +602,15 @@ MessageOr<std::string> Monero::confirm_send(Approver& approver) {
   }
   // Once a node took it, a record that couldn't be written is a warning
   // beside the id, never the reply.
-  std::optional<std::string> warning;
+  std::optional<contract::Message> warning;
   if (!took.empty()) {
     auto noted = session_.with_open(
         [&](Wallet& w) -> std::optional<std::string> { return wallet::record_xmr_sent_or_warn(w, sent.payment); });
-    warning = noted ? std::move(*noted) : std::optional<std::string>(std::string(kWalletLocked));
+    if (!noted) {
+      warning = std::move(noted).error();
+    } else if (*noted) {
+      warning = contract::Message(std::move(**noted));
+    }
     // Locked meanwhile too: the next unlock's tick writes it.
     if (warning) keep_unrecorded(sent.payment);
   }
@@ -623,12 +627,12 @@ MessageOr<std::string> Monero::confirm_send(Approver& approver) {
     const std::string text = fmt::format(
         "A Monero payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
         "once it confirms.",
-        *warning);
+        warning->english());
     context_.app_log().push(text);
     record_notices_({CoinNotice{"XMR payment sent, record not saved", fmt::format("{} Its id: {}", text, txid),
                                 notice_said("coinNotSaved", {PhraseValue::of_text("XMR")}),
                                 notice_said("coinNotSavedBody", {PhraseValue::of_text("Monero"),
-                                                                 PhraseValue::of_text(*warning),
+                                                                 contract::MessagePart(*warning).value,
                                                                  PhraseValue::of_text(txid)})}});
   }
   context_.app_log().push("An XMR payment was handed to Monero nodes");
