@@ -79,7 +79,9 @@ Result<void, std::string> submit_words(const MessageOr<void>& submitted) {
 }
 
 contract::Message send_refused(const WalletError& e, const MessageOr<void>& submitted) {
-  if (e.kind == WalletError::Kind::Network && !submitted && e.text == submitted.error().english())
+  // The wallet fails a send with the network's kind only for the submit's
+  // refusal it was handed.
+  if (e.kind == WalletError::Kind::Network && !submitted)
     return contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}",
                                  {submitted.error()});
   return app::wallet_error_message(e);

@@ -23,9 +23,9 @@ MessageOr<void> submit_unlocked(const Sends& sends, WalletSession& session, cons
 Result<void, std::string> submit_words(const MessageOr<void>& submitted);
 
 // The answer of a send whose recorded outcome failed with `e`: a refusal
-// the source gave (`submitted` failed with the words the record kept)
-// keeps the source's own message, nested in the network's sentence; any
-// other failure is the wallet's error as it is worded.
+// the source gave (`submitted` failed, and the wallet answered with the
+// network's kind) keeps the source's own message, nested in the network's
+// sentence; any other failure is the wallet's error as it is worded.
 contract::Message send_refused(const WalletError& e, const MessageOr<void>& submitted);
 
 }  // namespace solvenby::app

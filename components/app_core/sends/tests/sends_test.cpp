@@ -60,8 +60,9 @@ constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
 // A send the chain source refused answers the source's own message inside
-// the network's sentence, its phrase nested; a failure that is not that
-// refusal is the wallet's error as it is worded.
+// the network's sentence, its phrase nested (the wallet hands that refusal
+// back as the network's kind, in the words it was given); a failure that is
+// not that refusal is the wallet's error as it is worded.
 TEST(SendRefusals, TheSourcesRefusalKeepsItsPhrase) {
   const contract::Message unreadable(kChainUnreadableSaid);
   const MessageOr<void> refused_unreadable = fail(unreadable);
@@ -81,8 +82,7 @@ TEST(SendRefusals, TheSourcesRefusalKeepsItsPhrase) {
        contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}", {unreadable})},
       {"the source's words as text", network_plain, refused_plain,
        app::wallet_error_message(network_plain)},
-      // Another refusal than the one recorded, a submit taken, another error.
-      {"other words than the source's", network_plain, refused_unreadable, app::wallet_error_message(network_plain)},
+      // A submit taken, another error.
       {"a submit taken", network_plain, taken, app::wallet_error_message(network_plain)},
       {"not the network's", zero, refused_unreadable, app::wallet_error_message(zero)},
   };
