@@ -45,8 +45,9 @@ inline constexpr contract::FixedMessage kLooserWrongPasswordSaid{"refusals.loose
                                                                  kLooserWrongPasswordText};
 // The phrase of the key error's "random number generator failed".
 inline constexpr std::string_view kRandomGeneratorFailedKey = "refusals.randomGeneratorFailed";
-inline constexpr std::string_view kEthAmountHelpText =
-    "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
+// The refusal of an ETH amount that isn't a number of at most 9 decimals.
+inline constexpr contract::FixedMessage kEthAmountSaid{
+    "refusals.ethAmountNumber", "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05"};
 // The refusal of every inheritance plan step on the main network.
 inline constexpr std::string_view kPlansMainnetText =
     "Inheritance plans are available on test networks only until they have been independently "
@@ -105,8 +106,6 @@ std::string replace_bitcoin_word(std::string_view text, std::string_view name);
 // from 1.
 std::uint32_t helper_change_value(const Transaction& tx, const OutPoint& stake);
 
-// kEthAmountHelpText.
-std::string eth_amount_help_text();
 // The given text, or kXmrNotEnoughNodesText when none is given.
 std::string xmr_not_enough_nodes_text(std::optional<std::string> text);
 

@@ -21,6 +21,7 @@
 #include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/small_checks.h"
+#include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
@@ -77,8 +78,6 @@ constexpr contract::FixedMessage kNotAPaymentId{"refusals.notAPaymentId", "That 
 constexpr contract::FixedMessage kUsdcUnknown{
     "refusals.usdcSendableUnknown", "The USDC balance couldn't be read, so what can be sent isn't known yet."};
 constexpr contract::FixedMessage kNoUsdc{"refusals.usdcNoneToSend", "There is no USDC that can be sent now."};
-constexpr std::string_view kEthAmountText =
-    "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
 constexpr std::string_view kUsdcAmountText =
     "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
 
@@ -175,7 +174,7 @@ MessageOr<amount::U128> parse_amount(EthAsset asset, std::string_view text) {
   }
   auto gwei = amount::parse_units(text, 9);
   constexpr amount::U128 kGwei = 1'000'000'000;
-  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(contract::FixedMessage{"refusals.ethAmountNumber", kEthAmountText});
+  if (!gwei || *gwei > ~amount::U128(0) / kGwei) return fail(kEthAmountSaid);
   return *gwei * kGwei;
 }
 

@@ -23,6 +23,7 @@
 #include "app_core/staking/staking.h"
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_view.h"
+#include "app_core/text/text_helpers.h"
 #include "contract/reply.h"
 
 namespace solvenby::app {
@@ -162,7 +163,7 @@ TEST(ErrorTextTest, SharedRefusalsAreThePagesKeys) {
       Mining::kRegtestOnlySaid, offers::kNotOnBoardSaid, offers::kLockTimesDifferSaid, offers::kLockTimesShortSaid,
       offers::kCopiedAcceptSaid, offers::kOwnOfferSaid, offers::kMakerOfflineSaid, Sends::kNotSentSaid,
       Sends::kSendNotApprovedSaid, Sends::kNotWhatWasShownSaid, Sends::kNoPaymentSaid, Sends::kNothingPreparedSaid,
-      Sends::kAmountNumberSaid, Staking::kStakeAmountSaid, kSolAmountSaid,
+      Sends::kAmountNumberSaid, Staking::kStakeAmountSaid, kSolAmountSaid, kEthAmountSaid,
       // A coin's confirm that words its own copy of a shared sentence.
       kSolDeclinedSaid, kSolChangedSaid,
   };

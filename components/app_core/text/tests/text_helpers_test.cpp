@@ -236,7 +236,7 @@ TEST(TextHelpers, BitcoinIsReplacedWhereverItIsSpelledSo) {
 }
 
 TEST(TextHelpers, FixedSentencesAndHex) {
-  EXPECT_EQ(eth_amount_help_text(),
+  EXPECT_EQ(contract::Message(kEthAmountSaid).english(),
             "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05");
   EXPECT_EQ(xmr_not_enough_nodes_text(std::nullopt),
             "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried "
