@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/codec.h"
 #include "common/files.h"
 #include "common/hex.h"
@@ -28,6 +30,19 @@ std::vector<RefusalMark> stored(Wallet& w, const std::string& key) {
 }
 
 }  // namespace
+
+NewNotice refusal_not_kept_notice(std::string_view coin, const FileError& error) {
+  const std::string name(coin);
+  return NewNotice{
+      fmt::format("A refused {} payment may be offered again", name), NoticeKind::security,
+      fmt::format("The network refused a {0} payment after this wallet locked, so it wasn't sent, but that "
+                  "couldn't be noted in the wallet folder ({1}). Unlock this wallet before you quit Solvenby, so "
+                  "the payment is undone for good: if Solvenby quits first, it counts as on its way and is "
+                  "offered to the network again. Free some disk space, or make the wallet folder writable.",
+                  name, error.message()),
+      notice_said("refusalNotKept", {PhraseValue::of_text(name)}),
+      notice_said("refusalNotKeptBody", {PhraseValue::of_text(name), PhraseValue::of_text(error.message())})};
+}
 
 Bytes encode_refusal_marks(const std::vector<RefusalMark>& marks) {
   codec::Writer w;
@@ -79,8 +94,8 @@ void RefusalMarks::answered(const RefusalMark& mark) {
   in_flight_.erase(mark.token);
 }
 
-bool RefusalMarks::fire(const std::filesystem::path& folder, const RefusalMark& mark,
-                        std::string_view why) {
+Result<void, FileError> RefusalMarks::fire(const std::filesystem::path& folder, const RefusalMark& mark,
+                                           std::string_view why) {
   const std::string text(why.substr(0, kMaxText));
   {
     MutexLock lock(mu_);
@@ -89,8 +104,7 @@ bool RefusalMarks::fire(const std::filesystem::path& folder, const RefusalMark& 
   }
   const std::filesystem::path path = file_of(folder, mark.token);
   return files::replace_file(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size()))
-      .has_value();
+                                            text.size()));
 }
 
 std::vector<DueMark> RefusalMarks::due(Wallet& w, const std::filesystem::path& folder) const {

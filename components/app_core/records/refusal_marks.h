@@ -30,9 +30,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "app_core/records/notices.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 
@@ -72,10 +74,11 @@ class RefusalMarks {
   // The send's answer came: it no longer waits.
   void answered(const RefusalMark& mark) EXCLUDES(mu_);
   // The send was refused with the wallet out of reach: its file in
-  // `folder` and this run's memory say so. False when the file couldn't be
-  // written (this run's memory still has it).
-  bool fire(const std::filesystem::path& folder, const RefusalMark& mark, std::string_view why)
-      EXCLUDES(mu_);
+  // `folder` and this run's memory say so. The file's error when it
+  // couldn't be written: only this run's memory has it then, so a restart
+  // before the next opening counts the payment as on its way.
+  Result<void, FileError> fire(const std::filesystem::path& folder, const RefusalMark& mark,
+                               std::string_view why) EXCLUDES(mu_);
   // Every mark stored in `w`, with what this run and `folder` know of it.
   // A stored value that can't be read counts as none.
   std::vector<DueMark> due(Wallet& w, const std::filesystem::path& folder) const EXCLUDES(mu_);
@@ -93,6 +96,12 @@ class RefusalMarks {
   std::set<Token> in_flight_ GUARDED_BY(mu_);
   std::map<Token, std::string> fired_ GUARDED_BY(mu_);
 };
+
+// What the user is told at once when a fired mark of a `coin` payment
+// ("Bitcoin", "SLVB") couldn't be written (`error`): the refusal lives in
+// this run only, so the wallet must be opened again before the program
+// quits, and the folder mended.
+NewNotice refusal_not_kept_notice(std::string_view coin, const FileError& error);
 
 // The stored form of a list of marks, and its reading (none for bytes that
 // are not a whole list).

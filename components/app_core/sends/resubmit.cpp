@@ -54,10 +54,13 @@ bool Sends::source_spent_inputs(const Transaction& tx) const {
 }
 
 void Sends::fire_refused(const RefusalMark& mark, std::string_view why) {
-  if (!marks_.fire(context_.wallet_folder(), mark, why))
-    context_.app_log().push(
-        "A refused payment couldn't be noted in the wallet folder; it is settled as refused at "
-        "the next unlock while this program runs");
+  auto fired = marks_.fire(context_.wallet_folder(), mark, why);
+  if (fired) return;
+  context_.app_log().push(
+      "A refused payment couldn't be noted in the wallet folder; it is settled as refused at "
+      "the next unlock while this program runs");
+  // Only this run knows it was refused: the user hears at once what to do.
+  (void)settings_.record_notices({refusal_not_kept_notice("SLVB", fired.error())});
 }
 
 void Sends::finish_step(Wallet& wallet, const SendingPayment& p,

@@ -557,11 +557,17 @@ void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& p
     if (undone) marks(coin).drop(w, context_.wallet_folder(), mark);
   });
   if (undone) return;
-  if (!marks(coin).fire(context_.wallet_folder(), mark, why))
-    context_.app_log().push(fmt::format(
-        "A refused {} payment couldn't be noted in the wallet folder; it is undone when the "
-        "wallet opens again while this program runs",
-        P(coin).name));
+  auto fired = marks(coin).fire(context_.wallet_folder(), mark, why);
+  if (fired) return;
+  context_.app_log().push(fmt::format(
+      "A refused {} payment couldn't be noted in the wallet folder; it is undone when the "
+      "wallet opens again while this program runs",
+      P(coin).name));
+  // Only this run knows it was refused: the user hears at once what to do.
+  NewNotice said = refusal_not_kept_notice(P(coin).name, fired.error());
+  if (record_notices_)
+    record_notices_({CoinNotice{std::move(said.title), std::move(said.body), std::move(*said.title_phrase),
+                                std::move(*said.body_phrase)}});
 }
 
 void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) {

@@ -28,6 +28,7 @@
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
+#include "common/hex.h"
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "contract/message.h"
@@ -551,6 +552,52 @@ TEST_F(TwinPaymentsTest, ARefusalALockOvertookIsUndoneByItsWalletAfterARestart) 
       EXPECT_FALSE(hold_counted(hold));
       EXPECT_EQ(pay().refused_count(coin), 0u);
     }
+  }
+}
+
+// A refusal heard after a lock whose note can't be written in the wallet
+// folder (here a folder stands where its file goes, as a full disk or a
+// folder that isn't writable would stop it): the user is told at once, with
+// what to do, and an unlock in the same run still undoes the payment.
+TEST_F(TwinPaymentsTest, ARefusalWhoseNoteCantBeWrittenIsToldAtOnce) {
+  std::uint8_t tag = 140;
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const std::string name = coin == TwinCoin::bitcoin ? "Bitcoin" : "Litecoin";
+    SCOPED_TRACE(name);
+    const auto told = [&] {
+      const auto notices = lc.core->settings().notices();
+      return std::find_if(notices.begin(), notices.end(), [&](const Notice& n) {
+        return n.title_phrase == notice_said("refusalNotKept", {PhraseValue::of_text(name)});
+      }) != notices.end();
+    };
+    const std::uint64_t before = total(coin);
+    ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+    script(coin).outcomes.push_back(fail(std::string("no peer")));
+    std::filesystem::path blocked;
+    script(coin).on_broadcast = [&](const btc::Transaction&) {
+      auto marks = lc.core->session().with_open([&](Wallet& w) {
+        auto value = w.meta().get(coin == TwinCoin::bitcoin ? "btc_refusal_marks" : "ltc_refusal_marks");
+        return value && *value ? decode_refusal_marks(**value) : std::nullopt;
+      });
+      ASSERT_TRUE(marks && *marks && !(*marks)->empty());
+      const auto& token = (*marks)->back().token;
+      blocked = lc.folder.wallet() / ("refused-" + hex::encode(ByteView(token.data(), token.size())));
+      std::filesystem::create_directories(blocked / "in the way");
+      lc.core->session().lock_wallet();
+    };
+    ScriptedApprover yes(true);
+    ASSERT_FALSE(pay().confirm_send(coin, yes));
+    script(coin).on_broadcast = nullptr;
+    const std::string txid = btc::display_hex(script(coin).broadcasts.back().txid());
+    EXPECT_TRUE(told()) << "the refusal couldn't be kept and nothing said so";
+    std::filesystem::remove_all(blocked);
+    script(coin).offered_again.clear();
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    sync_once(coin);
+    EXPECT_FALSE(offered_again(coin, txid));
+    EXPECT_FALSE(history_row(coin, txid));
+    EXPECT_EQ(total(coin), before);
+    EXPECT_EQ(pay().refused_count(coin), 0u);
   }
 }
 

@@ -448,6 +448,8 @@ export const tools: Tree = {
       solExpiredBody: "Um pagamento de {1} para {2} não chegou a nenhum bloco antes de o blockhash expirar, então não pode mais ser feito. Nada saiu desta carteira, e ele não conta mais para o limite de hoje. Você pode enviá-lo de novo. O id dele: {3}",
       solRefusedBody: "A rede recusou no bloco um pagamento de {1} para {2}: só a taxa saiu desta carteira, e ele não conta mais para o limite de hoje. O id dele: {3}",
       coinNotSavedTxBody: "Um pagamento em {1} foi enviado, mas esta carteira não conseguiu salvar o registro dele ({2}). Não o envie de novo: confira o Histórico quando ele confirmar. O id da transação é {3}.",
+      refusalNotKept: "Um pagamento em {1} recusado pode ser oferecido de novo",
+      refusalNotKeptBody: "A rede recusou um pagamento em {1} depois que esta carteira foi bloqueada, então ele não foi enviado, mas isso não pôde ser anotado na pasta da carteira ({2}). Desbloqueie esta carteira antes de sair do Solvenby, para que o pagamento seja desfeito de vez: se o Solvenby fechar antes, ele conta como a caminho e é oferecido de novo à rede. Libere espaço no disco ou torne a pasta da carteira gravável.",
       offerAccepted: "Alguém aceitou sua oferta de troca",
       offerAcceptedBody: { one: "Ela expira em cerca de {1} minuto se você não a confirmar. Abra Trocar para confirmá-la.", other: "Ela expira em cerca de {1} minutos se você não a confirmar. Abra Trocar para confirmá-la." },
       swapNotSent: "Etapa da troca não enviada",
