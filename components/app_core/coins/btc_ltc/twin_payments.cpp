@@ -586,9 +586,20 @@ void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw)
         cw.being_sent.insert(due.mark.txid);
         continue;
       }
+    } else {
+      // Not refused: it left, or its answer died with the program, and it
+      // is on its way. One this run still keeps is recorded by its retry.
+      if (keeps_unrecorded(coin, due.mark.txid)) continue;
+      if (const auto tx = cw.wallet.get_tx(due.mark.txid)) {
+        PreparedCoinPayment left;
+        left.tx = *tx;
+        left.hold_id = due.mark.hold_id;
+        left.recorded_in_wallet = true;
+        // What its send's record didn't make (each step repeats harmlessly);
+        // a failure leaves the mark for the next opening.
+        if (wallet::record_btc_ltc_sent(wallet, left, cw.wallet).warning) continue;
+      }
     }
-    // Settled; or not refused: it left, or its answer died with the
-    // program, and it is on its way.
     marks(coin).drop(wallet, context_.wallet_folder(), due.mark);
   }
 }
@@ -600,16 +611,16 @@ std::size_t TwinPayments::refused_count(TwinCoin coin) const {
 void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,
                                  const RefusalMark& mark) {
   auto recorded = session_.with_open([&](Wallet& w) {
-    // Not refused: nothing is to be undone at an opening.
-    marks(coin).drop(w, context_.wallet_folder(), mark);
     return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return false;
-      after_coin_send(w, *cw, payment, kept, coin);
+      // Not refused: its mark goes once its record is made.
+      after_coin_send(w, *cw, payment, kept, coin, mark);
       return true;
     });
   });
-  // Locked meanwhile: its mark stays armed, and the next opening drops it
-  // unfired, the payment on its way.
+  // Locked meanwhile: its mark stays armed, and the next opening makes its
+  // record and drops it unfired, the payment on its way, also after a
+  // restart.
   marks(coin).answered(mark);
   if (recorded && *recorded) return;
   // The wallet or the coin wallet closed while it was sent: the coin
@@ -619,12 +630,18 @@ void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, boo
       "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
       "again: check History once it confirms.",
       P(coin).name, "the wallet was locked while it was sent"));
-  keep_unrecorded(coin, std::move(payment));
+  keep_unrecorded(coin, std::move(payment), mark);
 }
 
-void TwinPayments::keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment) {
+void TwinPayments::keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment, std::optional<RefusalMark> mark) {
   MutexLock lock(unrecorded_mu_);
-  unrecorded_[static_cast<std::size_t>(coin)].push_back(std::move(payment));
+  unrecorded_[static_cast<std::size_t>(coin)].push_back(Unrecorded{std::move(payment), mark});
+}
+
+bool TwinPayments::keeps_unrecorded(TwinCoin coin, const Hash256& txid) const {
+  MutexLock lock(unrecorded_mu_);
+  const auto& kept = unrecorded_[static_cast<std::size_t>(coin)];
+  return std::any_of(kept.begin(), kept.end(), [&](const Unrecorded& u) { return u.payment.tx.txid() == txid; });
 }
 
 std::size_t TwinPayments::unrecorded_count(TwinCoin coin) const {
@@ -671,11 +688,12 @@ MessageOr<BroadcastOutcome> TwinPayments::broadcast_and_record(
 }
 
 void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinPayment& payment,
-                                   bool kept, TwinCoin coin) {
+                                   bool kept, TwinCoin coin, std::optional<RefusalMark> mark) {
   const std::string_view name = P(coin).name;
   const BtcSentRecord record = wallet::record_btc_ltc_sent(wallet, payment, cw.wallet);
+  if (!record.warning && mark) marks(coin).drop(wallet, context_.wallet_folder(), *mark);
   if (record.warning) {
-    keep_unrecorded(coin, payment);
+    keep_unrecorded(coin, payment, mark);
     const std::string text = fmt::format(
         "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
         "again: check History once it confirms.",
@@ -702,7 +720,7 @@ void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinP
 }
 
 void TwinPayments::retry_unrecorded(TwinCoin coin) {
-  std::vector<PreparedCoinPayment> waiting;
+  std::vector<Unrecorded> waiting;
   {
     MutexLock lock(unrecorded_mu_);
     waiting = std::exchange(unrecorded_[static_cast<std::size_t>(coin)], {});
@@ -711,8 +729,10 @@ void TwinPayments::retry_unrecorded(TwinCoin coin) {
   (void)session_.with_open([&](Wallet& w) {
     twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return;
-      std::erase_if(waiting, [&](PreparedCoinPayment& payment) {
-        return !wallet::record_btc_ltc_sent(w, payment, cw->wallet).warning;
+      std::erase_if(waiting, [&](Unrecorded& u) {
+        if (wallet::record_btc_ltc_sent(w, u.payment, cw->wallet).warning) return false;
+        if (u.mark) marks(coin).drop(w, context_.wallet_folder(), *u.mark);
+        return true;
       });
     });
   });

@@ -359,6 +359,22 @@ TEST_F(TwinPaymentsTest, ARecordThatFailsAfterSendingIsAWarningAndIsTriedAgain) 
   auto signed_here = lc.core->session().with_open(
       [](Wallet& w) { return w.safety().state()->usd.signed_txs.size(); });
   EXPECT_EQ(*signed_here, 1u);
+
+  // The program quits before the retry: the start after it makes the record.
+  ASSERT_TRUE(pay().prepare_btc_send(stranger(TwinCoin::bitcoin, 10), "0.0001", 2));
+  ScriptedApprover again(true, [&] {
+    std::filesystem::rename(file, kept);
+    std::filesystem::create_directories(file / "blocker");
+  });
+  ASSERT_TRUE(pay().confirm_btc_send(again));
+  EXPECT_EQ(unrecorded(), 1u);
+  lc.core->session().lock_wallet();
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(kept, file);
+  start_again();
+  auto signed_after = lc.core->session().with_open(
+      [](Wallet& w) { return w.safety().state()->usd.signed_txs.size(); });
+  EXPECT_EQ(*signed_after, 2u) << "the payment's record was lost with the program";
 }
 
 // A payment is never forgotten: the files as a kill at each point of its
@@ -449,28 +465,32 @@ TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) 
       {"kept for peers", BroadcastOutcome::kept},
       {"refused", fail(std::string("no peer"))},
   };
-  enum class Meanwhile { lock, close };
+  // Locked, then unlocked in the same run or after the program quit; or
+  // the coin wallet closed and opened again.
+  enum class Meanwhile { lock, lock_and_quit, close };
   // A coin for each payment that leaves.
-  for (std::uint8_t tag = 31; tag <= 34; ++tag) {
+  for (std::uint8_t tag = 31; tag <= 36; ++tag) {
     fund(TwinCoin::bitcoin, 2'000'000, tag);
     fund(TwinCoin::litecoin, 2'000'000, static_cast<std::uint8_t>(tag + 10));
   }
   std::uint8_t tag = 50;
-  for (const Meanwhile meanwhile : {Meanwhile::lock, Meanwhile::close}) {
+  for (const Meanwhile meanwhile : {Meanwhile::lock, Meanwhile::lock_and_quit, Meanwhile::close}) {
     for (const Row& row : rows) {
       for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
         SCOPED_TRACE(std::string(row.name) + (coin == TwinCoin::bitcoin ? " (BTC)" : " (LTC)") +
-                     (meanwhile == Meanwhile::lock ? ", locked" : ", coin wallet closed"));
+                     (meanwhile == Meanwhile::lock            ? ", locked"
+                      : meanwhile == Meanwhile::lock_and_quit ? ", locked and the program quit"
+                                                              : ", coin wallet closed"));
         PayScript& chain = script(coin);
         const std::uint64_t before = total(coin);
         ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
         const std::uint64_t hold = *pending_hold(coin);
         chain.outcomes.push_back(row.outcome);
         chain.on_broadcast = [&](const btc::Transaction&) {
-          if (meanwhile == Meanwhile::lock) {
-            lc.core->session().lock_wallet();
-          } else {
+          if (meanwhile == Meanwhile::close) {
             twins().close(coin);
+          } else {
+            lc.core->session().lock_wallet();
           }
         };
         ScriptedApprover yes(true);
@@ -487,6 +507,8 @@ TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) 
         chain.offered_again.clear();
         if (meanwhile == Meanwhile::lock) {
           ASSERT_TRUE(lc.core->session().unlock(kPassword));
+        } else if (meanwhile == Meanwhile::lock_and_quit) {
+          start_again();
         } else {
           twins().open(coin);
           ASSERT_TRUE(twins().is_open(coin));
