@@ -23,10 +23,35 @@ std::filesystem::path file_of(const std::filesystem::path& folder,
   return folder / ("refused-" + hex::encode(ByteView(token.data(), token.size())));
 }
 
+constexpr std::uint32_t kMaxScheduledText = 1'000;
+
+std::string scheduled_key(const std::string& key) { return key + "_scheduled"; }
+
 std::vector<RefusalMark> stored(Wallet& w, const std::string& key) {
   auto value = w.meta().get(key);
   if (!value || !*value) return {};
-  return decode_refusal_marks(**value).value_or(std::vector<RefusalMark>{});
+  std::vector<RefusalMark> marks = decode_refusal_marks(**value).value_or(std::vector<RefusalMark>{});
+  // A scheduled list that can't be read puts nothing back.
+  auto sends = w.meta().get(scheduled_key(key));
+  if (!sends || !*sends) return marks;
+  for (auto& [token, send] : decode_marked_scheduled(**sends).value_or(
+           std::vector<std::pair<std::array<std::uint8_t, 16>, safety::UsdScheduledSend>>{})) {
+    for (RefusalMark& m : marks)
+      if (m.token == token) m.scheduled = send;
+  }
+  return marks;
+}
+
+// Both stored values of `marks`; the scheduled one goes when none has one.
+Result<void, WalletError> store(Wallet& w, const std::string& key, const std::vector<RefusalMark>& marks) {
+  const bool scheduled = std::any_of(marks.begin(), marks.end(), [](const RefusalMark& m) { return m.scheduled; });
+  if (scheduled) {
+    SOLVENBY_TRY(w.meta().set(scheduled_key(key), encode_marked_scheduled(marks)));
+  } else if (auto there = w.meta().get(scheduled_key(key)); !there || *there) {
+    SOLVENBY_TRY(w.meta().remove(scheduled_key(key)));
+  }
+  if (marks.empty()) return w.meta().remove(key);
+  return w.meta().set(key, encode_refusal_marks(marks));
 }
 
 }  // namespace
@@ -73,9 +98,62 @@ std::optional<std::vector<RefusalMark>> decode_refusal_marks(ByteView bytes) {
   return out;
 }
 
+Bytes encode_marked_scheduled(const std::vector<RefusalMark>& marks) {
+  codec::Writer w;
+  const auto text = [&](const std::string& t) {
+    codec::write_bytes(w, ByteView(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  };
+  for (const RefusalMark& m : marks) {
+    if (!m.scheduled) continue;
+    const safety::UsdScheduledSend& s = *m.scheduled;
+    codec::write_raw(w, m.token);
+    codec::write_u64(w, s.id);
+    text(s.asset);
+    text(s.address);
+    codec::write_u64(w, s.amount_units);
+    codec::write_u64(w, s.value);
+    codec::write_u64(w, s.created_at);
+    codec::write_u64(w, s.ready_at);
+  }
+  return w.take();
+}
+
+std::optional<std::vector<std::pair<std::array<std::uint8_t, 16>, safety::UsdScheduledSend>>> decode_marked_scheduled(
+    ByteView bytes) {
+  codec::Reader r(bytes);
+  std::vector<std::pair<std::array<std::uint8_t, 16>, safety::UsdScheduledSend>> out;
+  const auto text = [&](std::string& t) {
+    auto v = codec::read_vec(r, kMaxScheduledText);
+    if (!v) return false;
+    t.assign(v->begin(), v->end());
+    return true;
+  };
+  while (!r.at_end()) {
+    if (out.size() >= RefusalMarks::kMaxMarks) return std::nullopt;
+    auto token = codec::read_array<16>(r);
+    if (!token) return std::nullopt;
+    safety::UsdScheduledSend s;
+    auto id = codec::read_u64(r);
+    if (!id || !text(s.asset) || !text(s.address)) return std::nullopt;
+    auto units = codec::read_u64(r);
+    auto value = codec::read_u64(r);
+    auto created = codec::read_u64(r);
+    auto ready = codec::read_u64(r);
+    if (!units || !value || !created || !ready) return std::nullopt;
+    s.id = *id;
+    s.amount_units = *units;
+    s.value = *value;
+    s.created_at = *created;
+    s.ready_at = *ready;
+    out.emplace_back(*token, std::move(s));
+  }
+  return out;
+}
+
 Result<RefusalMark, WalletError> RefusalMarks::arm(Wallet& w, const Hash256& txid,
-                                                   std::uint64_t hold_id) {
-  RefusalMark mark{txid, {}, hold_id};
+                                                   std::uint64_t hold_id,
+                                                   std::optional<safety::UsdScheduledSend> scheduled) {
+  RefusalMark mark{txid, {}, hold_id, std::move(scheduled)};
   if (!os_random(mark.token))
     return fail(WalletError::with_text(WalletError::Kind::Format, "no randomness"));
   std::vector<RefusalMark> marks = stored(w, key_);
@@ -83,7 +161,7 @@ Result<RefusalMark, WalletError> RefusalMarks::arm(Wallet& w, const Hash256& txi
     return fail(WalletError::with_text(WalletError::Kind::Format,
                                        "too many payments wait for their answer"));
   marks.push_back(mark);
-  SOLVENBY_TRY(w.meta().set(key_, encode_refusal_marks(marks)));
+  SOLVENBY_TRY(store(w, key_, marks));
   MutexLock lock(mu_);
   in_flight_.insert(mark.token);
   return mark;
@@ -134,10 +212,7 @@ void RefusalMarks::drop(Wallet& w, const std::filesystem::path& folder, const Re
   const auto before = marks.size();
   std::erase_if(marks, [&](const RefusalMark& m) { return m.token == mark.token; });
   bool forgotten = marks.size() == before;
-  if (!forgotten) {
-    forgotten = marks.empty() ? static_cast<bool>(w.meta().remove(key_))
-                              : static_cast<bool>(w.meta().set(key_, encode_refusal_marks(marks)));
-  }
+  if (!forgotten) forgotten = static_cast<bool>(store(w, key_, marks));
   {
     MutexLock lock(mu_);
     in_flight_.erase(mark.token);

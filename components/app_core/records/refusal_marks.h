@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
@@ -37,6 +38,7 @@
 #include "app_core/records/notices.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
+#include "wallet_core/safety/safety_records.h"
 
 namespace solvenby::app {
 
@@ -44,6 +46,10 @@ struct RefusalMark {
   Hash256 txid{};
   std::array<std::uint8_t, 16> token{};
   std::uint64_t hold_id = 0;  // its place under the dollar limits, if any
+  // The scheduled send the payment was made from, which a refusal puts
+  // back on its schedule (stored beside the marks under the key's
+  // "_scheduled" value: a wallet from before it has none).
+  std::optional<safety::UsdScheduledSend> scheduled;
   bool operator==(const RefusalMark&) const = default;
 };
 
@@ -69,7 +75,8 @@ class RefusalMarks {
   // Stores a new mark of `txid` (under the caller's write of the payment)
   // and counts its send as waiting for its answer. Fails when no token can
   // be drawn, when kMaxMarks are stored, or when the value can't be saved.
-  Result<RefusalMark, WalletError> arm(Wallet& w, const Hash256& txid, std::uint64_t hold_id = 0)
+  Result<RefusalMark, WalletError> arm(Wallet& w, const Hash256& txid, std::uint64_t hold_id = 0,
+                                       std::optional<safety::UsdScheduledSend> scheduled = std::nullopt)
       EXCLUDES(mu_);
   // The send's answer came: it no longer waits.
   void answered(const RefusalMark& mark) EXCLUDES(mu_);
@@ -104,8 +111,14 @@ class RefusalMarks {
 NewNotice refusal_not_kept_notice(std::string_view coin, const FileError& error);
 
 // The stored form of a list of marks, and its reading (none for bytes that
-// are not a whole list).
+// are not a whole list). The scheduled sends are not in it: older versions
+// read it as it always was.
 Bytes encode_refusal_marks(const std::vector<RefusalMark>& marks);
 std::optional<std::vector<RefusalMark>> decode_refusal_marks(ByteView bytes);
+// The scheduled sends of the marks that have one, by token, and their
+// reading (none for bytes that are not a whole list).
+Bytes encode_marked_scheduled(const std::vector<RefusalMark>& marks);
+std::optional<std::vector<std::pair<std::array<std::uint8_t, 16>, safety::UsdScheduledSend>>> decode_marked_scheduled(
+    ByteView bytes);
 
 }  // namespace solvenby::app

@@ -510,7 +510,7 @@ MessageOr<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
                                                              PreparedCoinPayment& payment,
                                                              TwinCoin coin) {
   const Hash256 txid = payment.tx.txid();
-  auto mark = marks(coin).arm(w, txid, payment.hold_id);
+  auto mark = marks(coin).arm(w, txid, payment.hold_id, payment.scheduled);
   Result<void, std::string> written;  // the store's own words
   if (!mark) {
     written = fail(mark.error().message());
@@ -572,6 +572,7 @@ void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& p
 
 void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) {
   const std::uint64_t now = now_of(context_);
+  std::vector<CoinNotice> told;
   for (const DueMark& due : marks(coin).due(wallet, context_.wallet_folder())) {
     if (due.in_flight) {
       // Its send is still waiting: nothing offers it before the answer.
@@ -579,13 +580,16 @@ void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw)
       continue;
     }
     if (due.refused) {
-      // Its place under the dollar limits goes (a second release of a hold
-      // that went back already changes nothing).
-      (void)wallet::release_scheduled_hold(wallet, due.mark.hold_id, std::nullopt);
+      // Its place under the dollar limits goes, and a scheduled one is back
+      // on its schedule (a second release of a hold that went back already
+      // changes nothing).
+      (void)wallet::release_scheduled_hold(wallet, due.mark.hold_id, due.mark.scheduled);
       if (!cw.wallet.evict_and_persist(due.mark.txid, now)) {
         cw.being_sent.insert(due.mark.txid);
         continue;
       }
+      // The page that would have said so went to the lock screen.
+      if (due.mark.scheduled) told.push_back(scheduled_not_sent(coin, *due.mark.scheduled));
     } else {
       // Not refused: it left, or its answer died with the program, and it
       // is on its way. One this run still keeps is recorded by its retry.
@@ -602,6 +606,22 @@ void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw)
     }
     marks(coin).drop(wallet, context_.wallet_folder(), due.mark);
   }
+  if (!told.empty() && record_notices_) record_notices_(std::move(told));
+}
+
+CoinNotice TwinPayments::scheduled_not_sent(TwinCoin coin, const safety::UsdScheduledSend& send) const {
+  const CoinProfile& p = P(coin);
+  const std::string amount = amount::format_amount(send.amount_units);
+  context_.app_log().push(fmt::format("A scheduled {} payment the network refused after a lock is back on its schedule",
+                                      p.name));
+  return CoinNotice{
+      fmt::format("Scheduled {} payment not sent", p.name),
+      fmt::format("The network refused your scheduled payment of {} {} to {} after this wallet locked, so it wasn't "
+                  "sent and nothing left this wallet. It is back among your scheduled payments, ready to send again.",
+                  amount, p.ticker, send.address),
+      notice_said("scheduledNotSent", {PhraseValue::of_text(std::string(p.name))}),
+      notice_said("scheduledNotSentBody",
+                  {PhraseValue::of_amount(amount, std::string(p.ticker)), PhraseValue::of_address(send.address)})};
 }
 
 std::size_t TwinPayments::refused_count(TwinCoin coin) const {

@@ -295,6 +295,9 @@ class TwinPayments {
   // next opening when the wallet or the coin wallet closed meanwhile.
   void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,
                      const RefusalMark& mark) EXCLUDES(unrecorded_mu_);
+  // The notice of a scheduled payment settled as refused, back on its
+  // schedule (and its log line).
+  CoinNotice scheduled_not_sent(TwinCoin coin, const safety::UsdScheduledSend& send) const;
   void keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment, std::optional<RefusalMark> mark)
       EXCLUDES(unrecorded_mu_);
   bool keeps_unrecorded(TwinCoin coin, const Hash256& txid) const EXCLUDES(unrecorded_mu_);

@@ -1271,5 +1271,70 @@ TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
   EXPECT_EQ(lists().btc_scheduled().error().phrase()->key, "refusals.walletLocked");
 }
 
+// A scheduled payment the network refused after the wallet locked (the
+// page gone to the lock screen, its answer with it): the next unlock, in
+// the same run or after the program quit, puts it back among the scheduled
+// payments, ready again, and says it wasn't sent.
+TEST_F(TwinPaymentsTest, AScheduledPaymentRefusedAfterALockGoesBackOnItsSchedule) {
+  script(TwinCoin::bitcoin).estimate = std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
+  std::uint8_t tag = 150;
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "the program quit before the unlock" : "unlocked in the same run");
+    const std::string to = stranger(TwinCoin::bitcoin, tag++);
+    auto scheduled = pay().schedule_btc_send(to, "0.006");
+    ASSERT_TRUE(scheduled) << scheduled.error();
+    lc.clock.set_unix_seconds(scheduled->ready_at);
+    auto caught_up = lc.core->session().with_open([&](Wallet& w) {
+      auto s = *w.safety().state();
+      s.chain_time = scheduled->ready_at;
+      return w.safety().save(s).has_value();
+    });
+    ASSERT_TRUE(caught_up && *caught_up);
+    ASSERT_TRUE(pay().prepare_scheduled_btc_send(scheduled->id));
+    EXPECT_TRUE(lists().btc_scheduled()->empty());
+    script(TwinCoin::bitcoin).outcomes.push_back(fail(std::string("no peer")));
+    script(TwinCoin::bitcoin).on_broadcast = [&](const btc::Transaction&) { lc.core->session().lock_wallet(); };
+    ScriptedApprover yes(true);
+    ASSERT_FALSE(pay().confirm_btc_send(yes));
+    script(TwinCoin::bitcoin).on_broadcast = nullptr;
+    if (quit) {
+      start_again();
+    } else {
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    }
+    auto back = lists().btc_scheduled();
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 1u) << "the refused payment fell off its schedule";
+    EXPECT_EQ((*back)[0].id, scheduled->id);
+    EXPECT_EQ((*back)[0].address, to);
+    EXPECT_TRUE((*back)[0].ready);
+    const auto notices = lc.core->settings().notices();
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const Notice& n) {
+      return n.title_phrase == notice_said("scheduledNotSent", {PhraseValue::of_text("Bitcoin")});
+    })) << "nothing said it wasn't sent";
+    ASSERT_TRUE(lists().cancel_btc_scheduled(scheduled->id));
+  }
+}
+
+// The scheduled sends kept beside the marks read back whole; any cut of
+// their bytes reads as nothing rather than a part.
+TEST(RefusalMarkRecords, TheScheduledSendsReadBackWholeOrNotAtAll) {
+  RefusalMark plain;
+  plain.token[0] = 1;
+  RefusalMark scheduled;
+  scheduled.token[0] = 2;
+  scheduled.scheduled = safety::UsdScheduledSend{7, "BTC", "bcrt1qexample", 600'000, 300'000'000, 10, 86'410};
+  const Bytes bytes = encode_marked_scheduled({plain, scheduled});
+  const auto read = decode_marked_scheduled(bytes);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].first, scheduled.token);
+  EXPECT_EQ((*read)[0].second, *scheduled.scheduled);
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut)
+    EXPECT_FALSE(decode_marked_scheduled(ByteView(bytes.data(), cut))) << cut;
+  // The marks' own list keeps the form older versions read.
+  EXPECT_EQ(encode_refusal_marks({plain, scheduled}).size(), 2u * (32 + 16 + 8));
+}
+
 }  // namespace
 }  // namespace solvenby::app

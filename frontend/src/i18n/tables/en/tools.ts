@@ -450,6 +450,8 @@ export const tools = {
       coinNotSavedTxBody: "A payment in {1} was sent, but this wallet couldn't save its record ({2}). Don't send it again: check History once it confirms. Its transaction id is {3}.",
       refusalNotKept: "A refused {1} payment may be offered again",
       refusalNotKeptBody: "The network refused a {1} payment after this wallet locked, so it wasn't sent, but that couldn't be noted in the wallet folder ({2}). Unlock this wallet before you quit Solvenby, so the payment is undone for good: if Solvenby quits first, it counts as on its way and is offered to the network again. Free some disk space, or make the wallet folder writable.",
+      scheduledNotSent: "Scheduled {1} payment not sent",
+      scheduledNotSentBody: "The network refused your scheduled payment of {1} to {2} after this wallet locked, so it wasn't sent and nothing left this wallet. It is back among your scheduled payments, ready to send again.",
       offerAccepted: "Someone accepted your swap offer",
       offerAcceptedBody: { one: "It lapses in about {1} minute unless you confirm it. Open Swap to confirm.", other: "It lapses in about {1} minutes unless you confirm it. Open Swap to confirm." },
       swapNotSent: "Swap step not sent",

@@ -450,6 +450,8 @@ export const tools: Tree = {
       coinNotSavedTxBody: "Se envió un pago en {1}, pero esta cartera no pudo guardar su registro ({2}). No lo envíes de nuevo: revisa el Historial cuando se confirme. Su id de transacción es {3}.",
       refusalNotKept: "Un pago en {1} rechazado podría ofrecerse de nuevo",
       refusalNotKeptBody: "La red rechazó un pago en {1} después de que esta cartera se bloqueara, así que no se envió, pero eso no se pudo anotar en la carpeta de la cartera ({2}). Desbloquea esta cartera antes de salir de Solvenby, para que el pago se deshaga del todo: si Solvenby se cierra antes, cuenta como en camino y se ofrece de nuevo a la red. Libera espacio en el disco o haz que la carpeta de la cartera se pueda escribir.",
+      scheduledNotSent: "Pago programado en {1} no enviado",
+      scheduledNotSentBody: "La red rechazó tu pago programado de {1} a {2} después de que esta cartera se bloqueara, así que no se envió y nada salió de esta cartera. Vuelve a estar entre tus pagos programados, listo para enviarse de nuevo.",
       offerAccepted: "Alguien aceptó tu oferta de intercambio",
       offerAcceptedBody: { one: "Caduca en aproximadamente {1} minuto si no la confirmas. Abre Intercambiar para confirmarla.", other: "Caduca en aproximadamente {1} minutos si no la confirmas. Abre Intercambiar para confirmarla." },
       swapNotSent: "Paso de intercambio no enviado",

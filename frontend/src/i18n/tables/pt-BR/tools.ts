@@ -450,6 +450,8 @@ export const tools: Tree = {
       coinNotSavedTxBody: "Um pagamento em {1} foi enviado, mas esta carteira não conseguiu salvar o registro dele ({2}). Não o envie de novo: confira o Histórico quando ele confirmar. O id da transação é {3}.",
       refusalNotKept: "Um pagamento em {1} recusado pode ser oferecido de novo",
       refusalNotKeptBody: "A rede recusou um pagamento em {1} depois que esta carteira foi bloqueada, então ele não foi enviado, mas isso não pôde ser anotado na pasta da carteira ({2}). Desbloqueie esta carteira antes de sair do Solvenby, para que o pagamento seja desfeito de vez: se o Solvenby fechar antes, ele conta como a caminho e é oferecido de novo à rede. Libere espaço no disco ou torne a pasta da carteira gravável.",
+      scheduledNotSent: "Pagamento agendado em {1} não enviado",
+      scheduledNotSentBody: "A rede recusou seu pagamento agendado de {1} para {2} depois que esta carteira foi bloqueada, então ele não foi enviado e nada saiu desta carteira. Ele voltou para seus pagamentos agendados, pronto para ser enviado de novo.",
       offerAccepted: "Alguém aceitou sua oferta de troca",
       offerAcceptedBody: { one: "Ela expira em cerca de {1} minuto se você não a confirmar. Abra Trocar para confirmá-la.", other: "Ela expira em cerca de {1} minutos se você não a confirmar. Abra Trocar para confirmá-la." },
       swapNotSent: "Etapa da troca não enviada",

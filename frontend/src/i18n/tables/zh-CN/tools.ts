@@ -450,6 +450,8 @@ export const tools: Tree = {
       coinNotSavedTxBody: "一笔 {1} 付款已发出，但这个钱包无法保存它的记录（{2}）。不要再次发送：确认后请查看历史记录。交易 id 为 {3}。",
       refusalNotKept: "一笔被拒绝的 {1} 付款可能会被再次提交",
       refusalNotKeptBody: "这个钱包锁定后，网络拒绝了一笔 {1} 付款，所以它没有发出，但这一点无法记入钱包文件夹（{2}）。请在退出 Solvenby 之前解锁这个钱包，这笔付款才会被彻底撤销：如果 Solvenby 先退出，它会被当作正在途中，并再次提交给网络。请释放一些磁盘空间，或让钱包文件夹可写。",
+      scheduledNotSent: "计划的 {1} 付款未发出",
+      scheduledNotSentBody: "这个钱包锁定后，网络拒绝了你计划的 {1} 付款（发往 {2}），所以它没有发出，这个钱包也没有任何资金转出。它已回到你的计划付款中，可以再次发送。",
       offerAccepted: "有人接受了你的兑换报价",
       offerAcceptedBody: { other: "如果你不确认，它将在大约 {1} 分钟后失效。打开“兑换”进行确认。" },
       swapNotSent: "兑换步骤未发出",
