@@ -10,6 +10,8 @@
 #include "common/files.h"
 #include "common/hex.h"
 #include "common/random.h"
+#include "contract/json_document.h"
+#include "contract/json_writer.h"
 
 namespace solvenby::app {
 
@@ -172,13 +174,44 @@ void RefusalMarks::answered(const RefusalMark& mark) {
   in_flight_.erase(mark.token);
 }
 
+std::string encode_refusal_file(const contract::Message& why) {
+  json::Writer w(json::Layout::Compact);
+  w.begin_object();
+  w.key("english").string(std::string_view(why.english()).substr(0, RefusalMarks::kMaxText));
+  w.key("phrase");
+  if (why.phrase()) {
+    why.phrase()->serialize(w);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  auto text = std::move(w).finish();
+  return text ? std::move(*text) : std::string(std::string_view(why.english()).substr(0, RefusalMarks::kMaxText));
+}
+
+contract::Message decode_refusal_file(std::string_view content) {
+  const auto plain = [&] { return contract::Message(std::string(content.substr(0, RefusalMarks::kMaxText))); };
+  auto doc = contract::JsonDocument::parse(content);
+  if (!doc || doc->root().kind() != contract::JsonKind::Object) return plain();
+  const std::optional<contract::JsonValue> english = doc->root().find("english");
+  if (!english || english->kind() != contract::JsonKind::String) return plain();
+  std::string words(english->text().substr(0, RefusalMarks::kMaxText));
+  // A phrase this release can't read: the English alone.
+  if (const std::optional<contract::JsonValue> said = doc->root().find("phrase"); said && !said->is_null()) {
+    Phrase phrase;
+    if (contract::read_value(*said, phrase) && !phrase.key.empty())
+      return contract::Message(std::move(phrase), std::move(words));
+  }
+  return contract::Message(std::move(words));
+}
+
 Result<void, FileError> RefusalMarks::fire(const std::filesystem::path& folder, const RefusalMark& mark,
-                                           std::string_view why) {
-  const std::string text(why.substr(0, kMaxText));
+                                           const contract::Message& why) {
+  const std::string text = encode_refusal_file(why);
   {
     MutexLock lock(mu_);
     in_flight_.erase(mark.token);
-    fired_.insert_or_assign(mark.token, text);
+    fired_.insert_or_assign(mark.token, decode_refusal_file(text));
   }
   const std::filesystem::path path = file_of(folder, mark.token);
   return files::replace_file(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -198,8 +231,9 @@ std::vector<DueMark> RefusalMarks::due(Wallet& w, const std::filesystem::path& f
       std::error_code ec;
       const std::filesystem::path path = file_of(folder, m.token);
       if (std::filesystem::exists(path, ec)) {
-        auto text = files::read_file(path, kMaxText);
-        d.refused = text ? std::string(text->begin(), text->end()) : std::string();
+        auto text = files::read_file(path, kMaxFile);
+        d.refused = text ? decode_refusal_file(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()))
+                         : contract::Message(std::string());
       }
     }
     out.push_back(std::move(d));

@@ -35,6 +35,7 @@
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "contract/message.h"
 #include "app_core/records/notices.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
@@ -57,7 +58,7 @@ struct RefusalMark {
 struct DueMark {
   RefusalMark mark;
   bool in_flight = false;              // its send still waits for its answer
-  std::optional<std::string> refused;  // fired: the refusal's text
+  std::optional<contract::Message> refused;  // fired: the refusal
 };
 
 class RefusalMarks {
@@ -69,8 +70,10 @@ class RefusalMarks {
 
   // At most this many marks are kept; an arm beyond it is refused.
   static constexpr std::size_t kMaxMarks = 256;
-  // The longest refusal text a fired mark keeps.
+  // The longest refusal text a fired mark keeps, and the largest file it
+  // reads (the English with its phrase).
   static constexpr std::size_t kMaxText = 1'000;
+  static constexpr std::size_t kMaxFile = 16'000;
 
   // Stores a new mark of `txid` (under the caller's write of the payment)
   // and counts its send as waiting for its answer. Fails when no token can
@@ -84,8 +87,10 @@ class RefusalMarks {
   // `folder` and this run's memory say so. The file's error when it
   // couldn't be written: only this run's memory has it then, so a restart
   // before the next opening counts the payment as on its way.
+  // The file keeps the refusal as the message it is (its phrase beside
+  // its English); one an older version wrote holds the English alone.
   Result<void, FileError> fire(const std::filesystem::path& folder, const RefusalMark& mark,
-                               std::string_view why) EXCLUDES(mu_);
+                               const contract::Message& why) EXCLUDES(mu_);
   // Every mark stored in `w`, with what this run and `folder` know of it.
   // A stored value that can't be read counts as none.
   std::vector<DueMark> due(Wallet& w, const std::filesystem::path& folder) const EXCLUDES(mu_);
@@ -101,7 +106,7 @@ class RefusalMarks {
   const std::string key_;
   mutable Mutex mu_;
   std::set<Token> in_flight_ GUARDED_BY(mu_);
-  std::map<Token, std::string> fired_ GUARDED_BY(mu_);
+  std::map<Token, contract::Message> fired_ GUARDED_BY(mu_);
 };
 
 // What the user is told at once when a fired mark of a `coin` payment
@@ -109,6 +114,12 @@ class RefusalMarks {
 // this run only, so the wallet must be opened again before the program
 // quits, and the folder mended.
 NewNotice refusal_not_kept_notice(std::string_view coin, const FileError& error);
+
+// A fired mark's file: the refusal as a message, and its reading (the
+// whole content as the English when it is no such record, as an older
+// version wrote it).
+std::string encode_refusal_file(const contract::Message& why);
+contract::Message decode_refusal_file(std::string_view content);
 
 // The stored form of a list of marks, and its reading (none for bytes that
 // are not a whole list). The scheduled sends are not in it: older versions

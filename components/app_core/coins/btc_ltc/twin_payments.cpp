@@ -495,7 +495,7 @@ MessageOr<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& appro
   const auto sent = broadcast_and_record(coin, payment.tx, true);
   const std::string txid = btc::display_hex(shown->txid);
   if (!sent) {
-    give_back_refused(coin, payment, mark, sent.error().english());
+    give_back_refused(coin, payment, mark, sent.error());
     context_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
     return fail(coin_text(coin, sent.error()));
   }
@@ -537,7 +537,7 @@ MessageOr<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
 }
 
 void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,
-                                     const RefusalMark& mark, std::string_view why) {
+                                     const RefusalMark& mark, const contract::Message& why) {
   // No peer has it: its hold goes back and its inputs are the coin
   // wallet's to spend again. While the wallet is locked, or the coin
   // wallet closed, its file still has it as sending: its mark is fired,
@@ -901,7 +901,7 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
   const auto sent = broadcast_and_record(coin, replacement.tx, true);
   if (!sent) {
     // The payment it would replace is the one on its way again.
-    give_back_refused(coin, replacement, mark, sent.error().english());
+    give_back_refused(coin, replacement, mark, sent.error());
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;

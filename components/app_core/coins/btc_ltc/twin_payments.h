@@ -290,7 +290,7 @@ class TwinPayments {
   // mark dropped, or, when the wallet locked or the coin wallet closed
   // meanwhile, its mark fired for settle_refused.
   void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,
-                         const RefusalMark& mark, std::string_view why);
+                         const RefusalMark& mark, const contract::Message& why);
   // The rest of a sent payment's record, its mark dropped; kept for the
   // next opening when the wallet or the coin wallet closed meanwhile.
   void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,

@@ -28,6 +28,7 @@
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
+#include "common/files.h"
 #include "common/hex.h"
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
@@ -1334,6 +1335,50 @@ TEST(RefusalMarkRecords, TheScheduledSendsReadBackWholeOrNotAtAll) {
     EXPECT_FALSE(decode_marked_scheduled(ByteView(bytes.data(), cut))) << cut;
   // The marks' own list keeps the form older versions read.
   EXPECT_EQ(encode_refusal_marks({plain, scheduled}).size(), 2u * (32 + 16 + 8));
+}
+
+// A fired mark's refusal outlives the run as the message it is: the next
+// run reads its phrase back; a file an older version wrote (the English
+// alone) reads as that English; a phrase this release can't read leaves the
+// English.
+TEST_F(TwinPaymentsTest, AFiredRefusalIsReadBackAsItsMessageByTheNextRun) {
+  const contract::Message why = contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}",
+                                                      {contract::Message("mempool is full")});
+  const auto due_in_a_new_run = [&](const RefusalMark& mark) -> std::optional<contract::Message> {
+    RefusalMarks next("test_marks");
+    auto due = lc.core->session().with_open([&](Wallet& w) { return next.due(w, lc.folder.wallet()); });
+    EXPECT_TRUE(due);
+    if (!due) return std::nullopt;
+    for (const DueMark& d : *due)
+      if (d.mark.token == mark.token) return d.refused;
+    return std::nullopt;
+  };
+  RefusalMarks marks("test_marks");
+  auto mark = lc.core->session().with_open([&](Wallet& w) { return marks.arm(w, Hash256{}, 0); });
+  ASSERT_TRUE(mark && *mark);
+  ASSERT_TRUE(marks.fire(lc.folder.wallet(), **mark, why));
+  EXPECT_EQ(due_in_a_new_run(**mark), std::optional<contract::Message>(why));
+
+  const std::filesystem::path file =
+      lc.folder.wallet() / ("refused-" + hex::encode(ByteView((*mark)->token.data(), (*mark)->token.size())));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  struct Row {
+    const char* name;
+    std::string content;
+    contract::Message read;
+  };
+  const Row rows[] = {
+      {"an older version's English", "peer said no", contract::Message("peer said no")},
+      {"a phrase of no known shape", R"({"english":"peer said no","phrase":{"nokey":1}})",
+       contract::Message("peer said no")},
+      {"JSON of another kind", R"(["peer said no"])", contract::Message(R"(["peer said no"])")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(files::replace_file(
+        file, ByteView(reinterpret_cast<const std::uint8_t*>(row.content.data()), row.content.size())));
+    EXPECT_EQ(due_in_a_new_run(**mark), std::optional<contract::Message>(row.read));
+  }
 }
 
 }  // namespace
