@@ -291,8 +291,9 @@ class TwinPayments {
   // meanwhile, its mark fired for settle_refused.
   void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,
                          const RefusalMark& mark, const contract::Message& why);
-  // The rest of a sent payment's record, its mark dropped; kept for the
-  // next opening when the wallet or the coin wallet closed meanwhile.
+  // The rest of a sent payment's record, its mark dropped once it is made;
+  // kept for the next opening when the wallet or the coin wallet closed
+  // meanwhile (its mark armed, for a start after a quit).
   void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,
                      const RefusalMark& mark) EXCLUDES(unrecorded_mu_);
   // The notice of a scheduled payment settled as refused, back on its
