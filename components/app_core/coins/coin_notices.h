@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/records/notices.h"
 #include "contract/phrase.h"
 
 namespace solvenby::app {
@@ -23,6 +24,8 @@ struct CoinNotice {
   CoinNotice(std::string t, std::string b, Phrase tp, Phrase bp)
       : title(std::move(t)), body(std::move(b)), title_phrase(std::move(tp)), body_phrase(std::move(bp)) {}
 };
-using RecordCoinNotices = std::function<void(std::vector<CoinNotice>)>;
+// What is recorded comes back as the notices kept, for a caller that also
+// shows them on the desktop.
+using RecordCoinNotices = std::function<std::vector<Notice>(std::vector<CoinNotice>)>;
 
 }  // namespace solvenby::app

@@ -171,7 +171,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
                  said.body_phrase = std::move(n.body_phrase);
                  news.push_back(std::move(said));
                }
-               (void)settings().record_notices(std::move(news));
+               return settings().record_notices(std::move(news));
              },
              parts.xmr_node_source ? std::move(parts.xmr_node_source)
                                    : app::XmrNodeSource(app::public_xmr_nodes),

@@ -218,7 +218,7 @@ void AppCore::start_loops(app::LoopHooks given) {
                       }});
     stages.push_back({"eth_tick", [this] {
                         coins().ethereum().tick();
-                        return std::vector<Notice>();
+                        return coins().ethereum().take_desktop_notices();
                       }});
     run_loop("price thread", kPricePause, hooks, std::move(stages));
   });

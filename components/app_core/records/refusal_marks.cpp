@@ -4,10 +4,14 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/codec.h"
 #include "common/files.h"
 #include "common/hex.h"
 #include "common/random.h"
+#include "contract/json_document.h"
+#include "contract/json_writer.h"
 
 namespace solvenby::app {
 
@@ -21,13 +25,51 @@ std::filesystem::path file_of(const std::filesystem::path& folder,
   return folder / ("refused-" + hex::encode(ByteView(token.data(), token.size())));
 }
 
+constexpr std::uint32_t kMaxScheduledText = 1'000;
+
+std::string scheduled_key(const std::string& key) { return key + "_scheduled"; }
+
 std::vector<RefusalMark> stored(Wallet& w, const std::string& key) {
   auto value = w.meta().get(key);
   if (!value || !*value) return {};
-  return decode_refusal_marks(**value).value_or(std::vector<RefusalMark>{});
+  std::vector<RefusalMark> marks = decode_refusal_marks(**value).value_or(std::vector<RefusalMark>{});
+  // A scheduled list that can't be read puts nothing back.
+  auto sends = w.meta().get(scheduled_key(key));
+  if (!sends || !*sends) return marks;
+  for (auto& [token, send] : decode_marked_scheduled(**sends).value_or(
+           std::vector<std::pair<std::array<std::uint8_t, 16>, safety::UsdScheduledSend>>{})) {
+    for (RefusalMark& m : marks)
+      if (m.token == token) m.scheduled = send;
+  }
+  return marks;
+}
+
+// Both stored values of `marks`; the scheduled one goes when none has one.
+Result<void, WalletError> store(Wallet& w, const std::string& key, const std::vector<RefusalMark>& marks) {
+  const bool scheduled = std::any_of(marks.begin(), marks.end(), [](const RefusalMark& m) { return m.scheduled; });
+  if (scheduled) {
+    SOLVENBY_TRY(w.meta().set(scheduled_key(key), encode_marked_scheduled(marks)));
+  } else if (auto there = w.meta().get(scheduled_key(key)); !there || *there) {
+    SOLVENBY_TRY(w.meta().remove(scheduled_key(key)));
+  }
+  if (marks.empty()) return w.meta().remove(key);
+  return w.meta().set(key, encode_refusal_marks(marks));
 }
 
 }  // namespace
+
+NewNotice refusal_not_kept_notice(std::string_view coin, const FileError& error) {
+  const std::string name(coin);
+  return NewNotice{
+      fmt::format("A refused {} payment may be offered again", name), NoticeKind::security,
+      fmt::format("The network refused a {0} payment after this wallet locked, so it wasn't sent, but that "
+                  "couldn't be noted in the wallet folder ({1}). Unlock this wallet before you quit Solvenby, so "
+                  "the payment is undone for good: if Solvenby quits first, it counts as on its way and is "
+                  "offered to the network again. Free some disk space, or make the wallet folder writable.",
+                  name, error.message()),
+      notice_said("refusalNotKept", {PhraseValue::of_text(name)}),
+      notice_said("refusalNotKeptBody", {PhraseValue::of_text(name), PhraseValue::of_text(error.message())})};
+}
 
 Bytes encode_refusal_marks(const std::vector<RefusalMark>& marks) {
   codec::Writer w;
@@ -58,9 +100,62 @@ std::optional<std::vector<RefusalMark>> decode_refusal_marks(ByteView bytes) {
   return out;
 }
 
+Bytes encode_marked_scheduled(const std::vector<RefusalMark>& marks) {
+  codec::Writer w;
+  const auto text = [&](const std::string& t) {
+    codec::write_bytes(w, ByteView(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  };
+  for (const RefusalMark& m : marks) {
+    if (!m.scheduled) continue;
+    const safety::UsdScheduledSend& s = *m.scheduled;
+    codec::write_raw(w, m.token);
+    codec::write_u64(w, s.id);
+    text(s.asset);
+    text(s.address);
+    codec::write_u64(w, s.amount_units);
+    codec::write_u64(w, s.value);
+    codec::write_u64(w, s.created_at);
+    codec::write_u64(w, s.ready_at);
+  }
+  return w.take();
+}
+
+std::optional<std::vector<std::pair<std::array<std::uint8_t, 16>, safety::UsdScheduledSend>>> decode_marked_scheduled(
+    ByteView bytes) {
+  codec::Reader r(bytes);
+  std::vector<std::pair<std::array<std::uint8_t, 16>, safety::UsdScheduledSend>> out;
+  const auto text = [&](std::string& t) {
+    auto v = codec::read_vec(r, kMaxScheduledText);
+    if (!v) return false;
+    t.assign(v->begin(), v->end());
+    return true;
+  };
+  while (!r.at_end()) {
+    if (out.size() >= RefusalMarks::kMaxMarks) return std::nullopt;
+    auto token = codec::read_array<16>(r);
+    if (!token) return std::nullopt;
+    safety::UsdScheduledSend s;
+    auto id = codec::read_u64(r);
+    if (!id || !text(s.asset) || !text(s.address)) return std::nullopt;
+    auto units = codec::read_u64(r);
+    auto value = codec::read_u64(r);
+    auto created = codec::read_u64(r);
+    auto ready = codec::read_u64(r);
+    if (!units || !value || !created || !ready) return std::nullopt;
+    s.id = *id;
+    s.amount_units = *units;
+    s.value = *value;
+    s.created_at = *created;
+    s.ready_at = *ready;
+    out.emplace_back(*token, std::move(s));
+  }
+  return out;
+}
+
 Result<RefusalMark, WalletError> RefusalMarks::arm(Wallet& w, const Hash256& txid,
-                                                   std::uint64_t hold_id) {
-  RefusalMark mark{txid, {}, hold_id};
+                                                   std::uint64_t hold_id,
+                                                   std::optional<safety::UsdScheduledSend> scheduled) {
+  RefusalMark mark{txid, {}, hold_id, std::move(scheduled)};
   if (!os_random(mark.token))
     return fail(WalletError::with_text(WalletError::Kind::Format, "no randomness"));
   std::vector<RefusalMark> marks = stored(w, key_);
@@ -68,7 +163,7 @@ Result<RefusalMark, WalletError> RefusalMarks::arm(Wallet& w, const Hash256& txi
     return fail(WalletError::with_text(WalletError::Kind::Format,
                                        "too many payments wait for their answer"));
   marks.push_back(mark);
-  SOLVENBY_TRY(w.meta().set(key_, encode_refusal_marks(marks)));
+  SOLVENBY_TRY(store(w, key_, marks));
   MutexLock lock(mu_);
   in_flight_.insert(mark.token);
   return mark;
@@ -79,18 +174,48 @@ void RefusalMarks::answered(const RefusalMark& mark) {
   in_flight_.erase(mark.token);
 }
 
-bool RefusalMarks::fire(const std::filesystem::path& folder, const RefusalMark& mark,
-                        std::string_view why) {
-  const std::string text(why.substr(0, kMaxText));
+std::string encode_refusal_file(const contract::Message& why) {
+  json::Writer w(json::Layout::Compact);
+  w.begin_object();
+  w.key("english").string(std::string_view(why.english()).substr(0, RefusalMarks::kMaxText));
+  w.key("phrase");
+  if (why.phrase()) {
+    why.phrase()->serialize(w);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  auto text = std::move(w).finish();
+  return text ? std::move(*text) : std::string(std::string_view(why.english()).substr(0, RefusalMarks::kMaxText));
+}
+
+contract::Message decode_refusal_file(std::string_view content) {
+  const auto plain = [&] { return contract::Message(std::string(content.substr(0, RefusalMarks::kMaxText))); };
+  auto doc = contract::JsonDocument::parse(content);
+  if (!doc || doc->root().kind() != contract::JsonKind::Object) return plain();
+  const std::optional<contract::JsonValue> english = doc->root().find("english");
+  if (!english || english->kind() != contract::JsonKind::String) return plain();
+  std::string words(english->text().substr(0, RefusalMarks::kMaxText));
+  // A phrase this release can't read: the English alone.
+  if (const std::optional<contract::JsonValue> said = doc->root().find("phrase"); said && !said->is_null()) {
+    Phrase phrase;
+    if (contract::read_value(*said, phrase) && !phrase.key.empty())
+      return contract::Message(std::move(phrase), std::move(words));
+  }
+  return contract::Message(std::move(words));
+}
+
+Result<void, FileError> RefusalMarks::fire(const std::filesystem::path& folder, const RefusalMark& mark,
+                                           const contract::Message& why) {
+  const std::string text = encode_refusal_file(why);
   {
     MutexLock lock(mu_);
     in_flight_.erase(mark.token);
-    fired_.insert_or_assign(mark.token, text);
+    fired_.insert_or_assign(mark.token, decode_refusal_file(text));
   }
   const std::filesystem::path path = file_of(folder, mark.token);
   return files::replace_file(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size()))
-      .has_value();
+                                            text.size()));
 }
 
 std::vector<DueMark> RefusalMarks::due(Wallet& w, const std::filesystem::path& folder) const {
@@ -106,8 +231,9 @@ std::vector<DueMark> RefusalMarks::due(Wallet& w, const std::filesystem::path& f
       std::error_code ec;
       const std::filesystem::path path = file_of(folder, m.token);
       if (std::filesystem::exists(path, ec)) {
-        auto text = files::read_file(path, kMaxText);
-        d.refused = text ? std::string(text->begin(), text->end()) : std::string();
+        auto text = files::read_file(path, kMaxFile);
+        d.refused = text ? decode_refusal_file(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()))
+                         : contract::Message(std::string());
       }
     }
     out.push_back(std::move(d));
@@ -120,10 +246,7 @@ void RefusalMarks::drop(Wallet& w, const std::filesystem::path& folder, const Re
   const auto before = marks.size();
   std::erase_if(marks, [&](const RefusalMark& m) { return m.token == mark.token; });
   bool forgotten = marks.size() == before;
-  if (!forgotten) {
-    forgotten = marks.empty() ? static_cast<bool>(w.meta().remove(key_))
-                              : static_cast<bool>(w.meta().set(key_, encode_refusal_marks(marks)));
-  }
+  if (!forgotten) forgotten = static_cast<bool>(store(w, key_, marks));
   {
     MutexLock lock(mu_);
     in_flight_.erase(mark.token);

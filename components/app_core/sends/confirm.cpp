@@ -217,7 +217,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
   const Hash256 txid = sending.tx.txid();
   auto finished = session_.with_open<SendsPart>([&](Wallet& w, SendsPart& sends) {
     SafetyLimits limits;
-    auto sent = wallet::finish_sending(w, txid, submit_words(submitted), limits, sends.unrecorded);
+    auto sent = wallet::finish_sending(w, txid, submitted, limits, sends.unrecorded);
     marks_.drop(w, context_.wallet_folder(), sending.mark);
     return sent;
   });
@@ -226,7 +226,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
   // it; the page hears what the source answered, and a refusal it heard is
   // what the unlock settles (its mark fired), the payment never handed
   // over again.
-  if (!finished && !submitted) fire_refused(sending.mark, submitted.error().english());
+  if (!finished && !submitted) fire_refused(sending.mark, submitted.error());
   Outcome out{finished ? std::move(*finished)
               : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
                           : Result<SentPayment, WalletError>(
@@ -393,7 +393,7 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
   // it; the page hears what the source answered, and a refusal it heard is
   // what the unlock settles (its mark fired), the step never handed over
   // again.
-  if (!finished && !taken) fire_refused(sending.mark, submitted.error().english());
+  if (!finished && !taken) fire_refused(sending.mark, submitted.error());
   Outcome out = finished ? std::move(*finished)
                 : taken  ? Outcome{SentPayment{txid, std::nullopt}, sending.label, std::nullopt}
                          : Outcome{fail(WalletError::network(submitted.error().english())),

@@ -53,11 +53,14 @@ bool Sends::source_spent_inputs(const Transaction& tx) const {
   return false;
 }
 
-void Sends::fire_refused(const RefusalMark& mark, std::string_view why) {
-  if (!marks_.fire(context_.wallet_folder(), mark, why))
-    context_.app_log().push(
-        "A refused payment couldn't be noted in the wallet folder; it is settled as refused at "
-        "the next unlock while this program runs");
+void Sends::fire_refused(const RefusalMark& mark, const contract::Message& why) {
+  auto fired = marks_.fire(context_.wallet_folder(), mark, why);
+  if (fired) return;
+  context_.app_log().push(
+      "A refused payment couldn't be noted in the wallet folder; it is settled as refused at "
+      "the next unlock while this program runs");
+  // Only this run knows it was refused: the user hears at once what to do.
+  (void)settings_.record_notices({refusal_not_kept_notice("SLVB", fired.error())});
 }
 
 void Sends::finish_step(Wallet& wallet, const SendingPayment& p,
@@ -146,9 +149,8 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     // Its confirm still waits for the source: that confirm records it.
     if (mark && mark->in_flight) continue;
     // The page was told the network refused it: that refusal stands.
-    const std::optional<std::string> refused = mark ? mark->refused : std::nullopt;
-    MessageOr<void> submitted =
-        refused ? MessageOr<void>(fail(contract::Message(*refused))) : submit_to_chain(p.tx);
+    const std::optional<contract::Message> refused = mark ? mark->refused : std::nullopt;
+    MessageOr<void> submitted = refused ? MessageOr<void>(fail(*refused)) : submit_to_chain(p.tx);
     // A refusal of what the source already holds counts as taken; so does
     // one of a transaction whose coins the source no longer has unspent,
     // which may be this one (mined while the app was down, its outputs
@@ -162,18 +164,18 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
       continue;
     }
     SafetyLimits limits;
-    auto sent =
-        wallet::finish_sending(wallet, p.tx.txid(), submit_words(submitted), limits, unrecorded);
+    auto sent = wallet::finish_sending(wallet, p.tx.txid(), submitted, limits, unrecorded);
     if (sent) {
       context_.app_log().push("A payment interrupted while it was being sent reached the network");
       if (sent->warning) context_.app_log().push(*sent->warning);
     } else {
-      // Words only: the log's line, and the refusal a waiting step keeps.
-      std::string why = app::wallet_error_text(std::move(sent).error()).english();
+      // The log's line in words, and the refusal a waiting step keeps as
+      // the message it is.
+      contract::Message why = app::wallet_error_text(std::move(sent).error());
       context_.app_log().push(
           "A payment interrupted while it was being sent was refused by the "
           "network: " +
-          why);
+          why.english());
       out.refused.emplace_back(p.tx.txid(), std::move(why));
     }
   }

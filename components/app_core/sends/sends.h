@@ -183,7 +183,7 @@ class Sends {
   // answer is left to that confirm.
   struct Resubmitted {
     std::vector<UnrecordedPayment> unrecorded;
-    std::vector<std::pair<Hash256, std::string>> refused;
+    std::vector<std::pair<Hash256, contract::Message>> refused;
   };
   Resubmitted resubmit_sending(Wallet& wallet);
   // The log lines of the own transactions the chain refused since the
@@ -298,7 +298,7 @@ class Sends {
   // A refusal heard after a lock took the wallet: its mark fired, for the
   // wallet's next unlock; a line in the log when its file couldn't be
   // written (this run still knows it).
-  void fire_refused(const RefusalMark& mark, std::string_view why);
+  void fire_refused(const RefusalMark& mark, const contract::Message& why);
 
   friend struct app_core_testing::SendsAccess;
 

@@ -262,6 +262,10 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   }
   out.problem = offer.problem;
   if (offer.problem) out.problem_phrase = offer.problem_said;
+  // A refused fee's reason kept as a phrase: the whole line in the page's
+  // words, the reason inside it.
+  if (out.problem_kind && offer.problem_said)
+    out.problem_phrase = Phrase("soon.selfSwap.feeRefused", {PhraseValue::of_phrase(*offer.problem_said)});
   return out;
 }
 

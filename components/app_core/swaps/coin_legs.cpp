@@ -707,7 +707,7 @@ void CoinLegsRunner::deliver_slvb(LegBroadcast& b) {
     std::optional<std::string> warning;
     if (b.slvb_lock) {
       SafetyLimits limits;
-      auto sent = wallet::finish_sending(wallet, b.slvb_lock->tx.txid(), words, limits, sends.unrecorded);
+      auto sent = wallet::finish_sending(wallet, b.slvb_lock->tx.txid(), submitted, limits, sends.unrecorded);
       if (sent && sent->warning) warning = sent->warning;
     } else {
       auto sent = wallet::record_swap_payment(wallet, *b.slvb_spend, answered);

@@ -293,10 +293,8 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
   const Hash256 txid = prepared->tx.txid();
   auto finished = peers_.session.with_open<SendsPart>([&](Wallet& wallet, SendsPart& sends) {
     SafetyLimits limits;
-    // The wallet records the source's answer in its own words.
-    Result<void, std::string> answer;
-    if (!submitted) answer = fail(submitted.error().english());
-    return wallet::finish_sending(wallet, txid, std::move(answer), limits, sends.unrecorded);
+    // The wallet records the source's answer as the message it is.
+    return wallet::finish_sending(wallet, txid, submitted, limits, sends.unrecorded);
   });
   // Locked meanwhile: the payment stays sending (offered again on the next
   // unlock) and the offer stays in the book; the source's answer decides.

@@ -75,11 +75,12 @@ void OfferRecord::clear_problem() {
   problem_said.reset();
 }
 
-void OfferRecord::set_fee_refused(std::string why) {
-  problem = std::string(kFeeRefusedStart) + why;
+void OfferRecord::set_fee_refused(const contract::Message& why) {
+  problem = std::string(kFeeRefusedStart) + why.english();
   problem_key = std::string(kFeeRefusedKind);
-  problem_values = {std::move(why)};
-  problem_said.reset();
+  problem_values = {why.english()};
+  problem_said = why.phrase();
+  if (problem_said && problem_said->key.empty()) problem_said.reset();  // the empty phrase says nothing
 }
 
 std::optional<std::string> OfferRecord::fee_refusal() const {

@@ -71,9 +71,10 @@ struct OfferRecord {
   std::vector<std::string> problem_values;
   // Any other problem's phrase: where this wallet words it, or the phrase
   // of the refusal it passes on; none for a reason that came without one
-  // (the page shows `problem`) and for a refused posting fee (known by its
-  // kind). Set and cleared with the problem; written last as
-  // "problem_phrase", a book from before it reads none.
+  // (the page shows `problem`). For a refused posting fee (known by its
+  // kind), the network's reason as a phrase, when it came with one. Set and
+  // cleared with the problem; written last as "problem_phrase", a book from
+  // before it reads none (and shows the reason's English).
   std::optional<Phrase> problem_said;
 
   OfferRecord() = default;
@@ -91,7 +92,7 @@ struct OfferRecord {
   void set_problem(const contract::Message& problem);
   void clear_problem();
   // The network refused the posting fee for `why`.
-  void set_fee_refused(std::string why);
+  void set_fee_refused(const contract::Message& why);
   // The network's reason when the problem is a refused posting fee; none
   // for any other problem or none.
   std::optional<std::string> fee_refusal() const;

@@ -58,7 +58,7 @@ bool same_offer(const SwapBookSlot& slot, const OfferRecord& offer) {
 
 }  // namespace
 
-void Swaps::note_refused_payment(const Hash256& txid, const std::string& why) {
+void Swaps::note_refused_payment(const Hash256& txid, const contract::Message& why) {
   std::optional<std::string> not_saved;
   (void)SwapLocks(peers_, *this).open_book(book_loaded(
       [&](Wallet& wallet, SwapBookSlot& slot) -> MessageOr<void> {

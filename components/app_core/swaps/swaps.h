@@ -239,7 +239,7 @@ class Swaps {
   // keeps the refusal as its problem (its fee will never be in a block, so
   // only a withdraw ends it before it expires) and the book is saved.
   // Anything else, a locked wallet or no book: nothing changes.
-  void note_refused_payment(const Hash256& txid, const std::string& why) EXCLUDES(book_mu_);
+  void note_refused_payment(const Hash256& txid, const contract::Message& why) EXCLUDES(book_mu_);
   // The sync loop's step after swap_tick (offer_tick.cpp): posts the
   // own offer once its fee is in a block, keeps it online, ends it when it
   // ran out, ends a taker's swap whose maker went elsewhere and forgets

@@ -95,6 +95,8 @@ std::optional<CsvRow> own_row(const HistoryItem& item) {
     row.direction = item.staking_reward ? "staking reward" : "mining reward";
   else if (item.staking)
     row.direction = *item.staking == kStakedWord ? "staked" : "unstaked";
+  else if (item.offer_fee)
+    row.direction = "swap offer posting fee";
   else if (item.to_self)
     row.direction = "to self";
   else

@@ -49,7 +49,7 @@ Result<void, WalletError> write_record(Wallet& w, const UnrecordedPayment& u) {
   const std::uint64_t sent = sat_add(sat_add(u.amount, u.fee), u.change);
   const std::uint64_t received = own ? sat_add(u.change, u.amount) : u.change;
   const std::optional<std::string_view> label =
-      offers::is_offer_fee(u.tx, w.params().dev_fund_lock)
+      offers::is_own_offer_fee(w, u.tx)
           ? std::optional<std::string_view>(offers::kOfferFeeLabel)
           : std::nullopt;
   return record_sent(w, u.txid, u.tx, sent, received, u.fee, u.recipient, label,

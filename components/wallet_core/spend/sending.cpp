@@ -164,8 +164,14 @@ Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w) {
   return out;
 }
 
+WalletError network_refusal(const contract::Message& why) {
+  if (!why.phrase()) return WalletError::network(why.english());
+  return WalletError::worded(WalletError::Kind::Network, why.english(),
+                             Phrase("refusals.networkUnreachable", {PhraseValue::of_phrase(*why.phrase())}));
+}
+
 Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
-                                                Result<void, std::string> submitted,
+                                                Result<void, contract::Message> submitted,
                                                 SpendLimits& limits,
                                                 std::vector<UnrecordedPayment>& unrecorded) {
   std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
@@ -177,7 +183,7 @@ Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
   const bool taken = submitted.has_value() || (known && *known);
   if (it == list.end()) {
     if (taken) return SentPayment{txid, std::nullopt};
-    return fail(WalletError::network(std::move(submitted).error()));
+    return fail(network_refusal(submitted.error()));
   }
   SendingPayment p = std::move(*it);
   list.erase(it);
@@ -186,7 +192,7 @@ Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
     // never give it back twice; a record that cannot be dropped keeps its
     // spend and is tried again at the next open.
     if (store(w, list)) (void)limits.release(w, p.spend_id, p.scheduled);
-    return fail(WalletError::network(std::move(submitted).error()));
+    return fail(network_refusal(submitted.error()));
   }
   // Written before the record is dropped: a record left behind sends the
   // same bytes again at the next open, which counts it as sent and finds

@@ -25,6 +25,7 @@
 #include "common/result.h"
 #include "consensus/crypto/keys.h"
 #include "consensus/primitives/transaction.h"
+#include "contract/message.h"
 #include "wallet_core/db/pending_sends.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/safety/safety_records.h"
@@ -101,7 +102,8 @@ Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w);
 // The submit's outcome of the payment `txid`: taken (`submitted` holds
 // nothing), it is recorded as sent (record_sent_with_notes's records and
 // warning); refused, its spend is given back and the refusal is Network with
-// the text unchanged. The sending record is dropped either way, except for
+// the message's English unchanged, its phrase (when it has one) kept inside
+// the network's. The sending record is dropped either way, except for
 // a payment taken whose record could not be written: it stays sending
 // until retry_unrecorded writes it, or the next unlock sends it again. A
 // payment the history already holds (a block brought it) counts as sent
@@ -109,9 +111,11 @@ Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w);
 // by another caller), or a staking step's, records nothing and answers the
 // outcome as it is.
 Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
-                                                Result<void, std::string> submitted,
+                                                Result<void, contract::Message> submitted,
                                                 SpendLimits& limits,
                                                 std::vector<UnrecordedPayment>& unrecorded);
+// A refusal the network gave as `why`, as the wallet's Network error.
+WalletError network_refusal(const contract::Message& why);
 
 // The stored form of the records (exposed for the tests of bad input). A
 // list of payments only keeps the first form, which earlier versions read;

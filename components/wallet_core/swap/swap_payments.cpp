@@ -152,6 +152,8 @@ Result<PreparedPayment, WalletError> prepare_swap_offer_payment(Wallet& w, const
   auto id_output = DataOutput::create(offer_id.view());
   if (!id_output) return fail(swap_error("the offer's fee note didn't fit"));
   const CoinSelection sel = SOLVENBY_TRY(select_coins(w, fee_amount, kOfferFeeExtraBytes, {}));
+  // Kept before it can be sent, so the history knows it for this offer's.
+  SOLVENBY_TRY(offers::remember_offer_fee(w, offers::OwnOfferFee{offer_id, fee_amount}));
   const Hash256 fund = w.params().dev_fund_lock;
   SafetyState state = SOLVENBY_TRY(w.safety().state());
   const std::uint64_t history = SOLVENBY_TRY(w.coins().sent_since(state.chain_time));

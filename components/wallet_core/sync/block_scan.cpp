@@ -178,7 +178,7 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
     moved = t.received;
   } else if (t.all_rewards) {
     label = "reward";
-  } else if (t.own_inputs > 0 && offers::is_offer_fee(tx, w.params().dev_fund_lock)) {
+  } else if (t.own_inputs > 0 && offers::is_own_offer_fee(w, tx)) {
     label = offers::kOfferFeeLabel;
   }
   ConfirmedEntry e;

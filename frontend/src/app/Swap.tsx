@@ -285,7 +285,7 @@ function OwnOffer({ mine, data, go }: { mine: OfferPostResult; data: Data; go: G
       {mine.offer && <p className="mono">{mine.offer.rate}</p>}
       <p>{say(phraseOr(mine.status_phrase, mine.status))}</p>
       {refused !== null ? (
-        <p className="warn">{t("soon.selfSwap.feeRefused", { 1: refused })}</p>
+        <p className="warn">{mine.problem_phrase ? say(mine.problem_phrase) : t("soon.selfSwap.feeRefused", { 1: refused })}</p>
       ) : (
         problem && <p className="warn">{say(problem)}</p>
       )}

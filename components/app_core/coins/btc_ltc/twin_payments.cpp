@@ -495,7 +495,7 @@ MessageOr<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& appro
   const auto sent = broadcast_and_record(coin, payment.tx, true);
   const std::string txid = btc::display_hex(shown->txid);
   if (!sent) {
-    give_back_refused(coin, payment, mark, sent.error().english());
+    give_back_refused(coin, payment, mark, sent.error());
     context_.app_log().push(fmt::format("A {} payment was refused by the network", p.name));
     return fail(coin_text(coin, sent.error()));
   }
@@ -510,7 +510,7 @@ MessageOr<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
                                                              PreparedCoinPayment& payment,
                                                              TwinCoin coin) {
   const Hash256 txid = payment.tx.txid();
-  auto mark = marks(coin).arm(w, txid, payment.hold_id);
+  auto mark = marks(coin).arm(w, txid, payment.hold_id, payment.scheduled);
   Result<void, std::string> written;  // the store's own words
   if (!mark) {
     written = fail(mark.error().message());
@@ -537,7 +537,7 @@ MessageOr<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
 }
 
 void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,
-                                     const RefusalMark& mark, std::string_view why) {
+                                     const RefusalMark& mark, const contract::Message& why) {
   // No peer has it: its hold goes back and its inputs are the coin
   // wallet's to spend again. While the wallet is locked, or the coin
   // wallet closed, its file still has it as sending: its mark is fired,
@@ -557,15 +557,22 @@ void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& p
     if (undone) marks(coin).drop(w, context_.wallet_folder(), mark);
   });
   if (undone) return;
-  if (!marks(coin).fire(context_.wallet_folder(), mark, why))
-    context_.app_log().push(fmt::format(
-        "A refused {} payment couldn't be noted in the wallet folder; it is undone when the "
-        "wallet opens again while this program runs",
-        P(coin).name));
+  auto fired = marks(coin).fire(context_.wallet_folder(), mark, why);
+  if (fired) return;
+  context_.app_log().push(fmt::format(
+      "A refused {} payment couldn't be noted in the wallet folder; it is undone when the "
+      "wallet opens again while this program runs",
+      P(coin).name));
+  // Only this run knows it was refused: the user hears at once what to do.
+  NewNotice said = refusal_not_kept_notice(P(coin).name, fired.error());
+  if (record_notices_)
+    record_notices_({CoinNotice{std::move(said.title), std::move(said.body), std::move(*said.title_phrase),
+                                std::move(*said.body_phrase)}});
 }
 
 void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) {
   const std::uint64_t now = now_of(context_);
+  std::vector<CoinNotice> told;
   for (const DueMark& due : marks(coin).due(wallet, context_.wallet_folder())) {
     if (due.in_flight) {
       // Its send is still waiting: nothing offers it before the answer.
@@ -573,18 +580,48 @@ void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw)
       continue;
     }
     if (due.refused) {
-      // Its place under the dollar limits goes (a second release of a hold
-      // that went back already changes nothing).
-      (void)wallet::release_scheduled_hold(wallet, due.mark.hold_id, std::nullopt);
+      // Its place under the dollar limits goes, and a scheduled one is back
+      // on its schedule (a second release of a hold that went back already
+      // changes nothing).
+      (void)wallet::release_scheduled_hold(wallet, due.mark.hold_id, due.mark.scheduled);
       if (!cw.wallet.evict_and_persist(due.mark.txid, now)) {
         cw.being_sent.insert(due.mark.txid);
         continue;
       }
+      // The page that would have said so went to the lock screen.
+      if (due.mark.scheduled) told.push_back(scheduled_not_sent(coin, *due.mark.scheduled));
+    } else {
+      // Not refused: it left, or its answer died with the program, and it
+      // is on its way. One this run still keeps is recorded by its retry.
+      if (keeps_unrecorded(coin, due.mark.txid)) continue;
+      if (const auto tx = cw.wallet.get_tx(due.mark.txid)) {
+        PreparedCoinPayment left;
+        left.tx = *tx;
+        left.hold_id = due.mark.hold_id;
+        left.recorded_in_wallet = true;
+        // What its send's record didn't make (each step repeats harmlessly);
+        // a failure leaves the mark for the next opening.
+        if (wallet::record_btc_ltc_sent(wallet, left, cw.wallet).warning) continue;
+      }
     }
-    // Settled; or not refused: it left, or its answer died with the
-    // program, and it is on its way.
     marks(coin).drop(wallet, context_.wallet_folder(), due.mark);
   }
+  if (!told.empty() && record_notices_) record_notices_(std::move(told));
+}
+
+CoinNotice TwinPayments::scheduled_not_sent(TwinCoin coin, const safety::UsdScheduledSend& send) const {
+  const CoinProfile& p = P(coin);
+  const std::string amount = amount::format_amount(send.amount_units);
+  context_.app_log().push(fmt::format("A scheduled {} payment the network refused after a lock is back on its schedule",
+                                      p.name));
+  return CoinNotice{
+      fmt::format("Scheduled {} payment not sent", p.name),
+      fmt::format("The network refused your scheduled payment of {} {} to {} after this wallet locked, so it wasn't "
+                  "sent and nothing left this wallet. It is back among your scheduled payments, ready to send again.",
+                  amount, p.ticker, send.address),
+      notice_said("scheduledNotSent", {PhraseValue::of_text(std::string(p.name))}),
+      notice_said("scheduledNotSentBody",
+                  {PhraseValue::of_amount(amount, std::string(p.ticker)), PhraseValue::of_address(send.address)})};
 }
 
 std::size_t TwinPayments::refused_count(TwinCoin coin) const {
@@ -594,16 +631,16 @@ std::size_t TwinPayments::refused_count(TwinCoin coin) const {
 void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,
                                  const RefusalMark& mark) {
   auto recorded = session_.with_open([&](Wallet& w) {
-    // Not refused: nothing is to be undone at an opening.
-    marks(coin).drop(w, context_.wallet_folder(), mark);
     return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return false;
-      after_coin_send(w, *cw, payment, kept, coin);
+      // Not refused: its mark goes once its record is made.
+      after_coin_send(w, *cw, payment, kept, coin, mark);
       return true;
     });
   });
-  // Locked meanwhile: its mark stays armed, and the next opening drops it
-  // unfired, the payment on its way.
+  // Locked meanwhile: its mark stays armed, and the next opening makes its
+  // record and drops it unfired, the payment on its way, also after a
+  // restart.
   marks(coin).answered(mark);
   if (recorded && *recorded) return;
   // The wallet or the coin wallet closed while it was sent: the coin
@@ -613,12 +650,18 @@ void TwinPayments::record_answer(TwinCoin coin, PreparedCoinPayment payment, boo
       "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
       "again: check History once it confirms.",
       P(coin).name, "the wallet was locked while it was sent"));
-  keep_unrecorded(coin, std::move(payment));
+  keep_unrecorded(coin, std::move(payment), mark);
 }
 
-void TwinPayments::keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment) {
+void TwinPayments::keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment, std::optional<RefusalMark> mark) {
   MutexLock lock(unrecorded_mu_);
-  unrecorded_[static_cast<std::size_t>(coin)].push_back(std::move(payment));
+  unrecorded_[static_cast<std::size_t>(coin)].push_back(Unrecorded{std::move(payment), mark});
+}
+
+bool TwinPayments::keeps_unrecorded(TwinCoin coin, const Hash256& txid) const {
+  MutexLock lock(unrecorded_mu_);
+  const auto& kept = unrecorded_[static_cast<std::size_t>(coin)];
+  return std::any_of(kept.begin(), kept.end(), [&](const Unrecorded& u) { return u.payment.tx.txid() == txid; });
 }
 
 std::size_t TwinPayments::unrecorded_count(TwinCoin coin) const {
@@ -665,11 +708,12 @@ MessageOr<BroadcastOutcome> TwinPayments::broadcast_and_record(
 }
 
 void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinPayment& payment,
-                                   bool kept, TwinCoin coin) {
+                                   bool kept, TwinCoin coin, std::optional<RefusalMark> mark) {
   const std::string_view name = P(coin).name;
   const BtcSentRecord record = wallet::record_btc_ltc_sent(wallet, payment, cw.wallet);
+  if (!record.warning && mark) marks(coin).drop(wallet, context_.wallet_folder(), *mark);
   if (record.warning) {
-    keep_unrecorded(coin, payment);
+    keep_unrecorded(coin, payment, mark);
     const std::string text = fmt::format(
         "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
         "again: check History once it confirms.",
@@ -696,7 +740,7 @@ void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinP
 }
 
 void TwinPayments::retry_unrecorded(TwinCoin coin) {
-  std::vector<PreparedCoinPayment> waiting;
+  std::vector<Unrecorded> waiting;
   {
     MutexLock lock(unrecorded_mu_);
     waiting = std::exchange(unrecorded_[static_cast<std::size_t>(coin)], {});
@@ -705,8 +749,10 @@ void TwinPayments::retry_unrecorded(TwinCoin coin) {
   (void)session_.with_open([&](Wallet& w) {
     twins_.with_coin_wallet(coin, [&](CoinWallet* cw) {
       if (cw == nullptr) return;
-      std::erase_if(waiting, [&](PreparedCoinPayment& payment) {
-        return !wallet::record_btc_ltc_sent(w, payment, cw->wallet).warning;
+      std::erase_if(waiting, [&](Unrecorded& u) {
+        if (wallet::record_btc_ltc_sent(w, u.payment, cw->wallet).warning) return false;
+        if (u.mark) marks(coin).drop(w, context_.wallet_folder(), *u.mark);
+        return true;
       });
     });
   });
@@ -855,7 +901,7 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
   const auto sent = broadcast_and_record(coin, replacement.tx, true);
   if (!sent) {
     // The payment it would replace is the one on its way again.
-    give_back_refused(coin, replacement, mark, sent.error().english());
+    give_back_refused(coin, replacement, mark, sent.error());
     return fail(coin_text(coin, sent.error()));
   }
   const bool kept = *sent == BroadcastOutcome::kept;

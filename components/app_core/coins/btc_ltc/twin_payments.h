@@ -231,9 +231,11 @@ class TwinPayments {
                                                              bool give_back_follows = false);
   // After a payment left: its safety record (a failure is kept to be
   // tried again, logged and told in a security notice) and the activity
-  // log's line. Under the wallet lock and the coin's slot lock.
+  // log's line. Under the wallet lock and the coin's slot lock. The
+  // payment's refusal mark, if it has one, is dropped once the record is
+  // made; until then it stays armed, so a start after a quit still makes it.
   void after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinPayment& payment, bool kept,
-                       TwinCoin coin) EXCLUDES(unrecorded_mu_);
+                       TwinCoin coin, std::optional<RefusalMark> mark = std::nullopt) EXCLUDES(unrecorded_mu_);
   // The same for a swap's own lock, from the swap step's reach.
   void after_coin_send(Wallet& wallet, SwapCoinAccess& cw, PreparedCoinPayment& payment, bool kept,
                        TwinCoin coin) EXCLUDES(unrecorded_mu_) {
@@ -252,7 +254,11 @@ class TwinPayments {
   // and its write in `cw` undone, so it is never offered to the peers
   // again; one whose write can't be undone now waits for the next opening.
   // One still waiting for its answer in this run stays out of the sync's
-  // offers until its send records that answer. Under the wallet lock.
+  // offers until its send records that answer. Any other left (its record
+  // cut short by a lock, a failed write or the program's end, in this run
+  // or an earlier one) is on its way: what its record still lacks is made
+  // from the coin wallet's copy (one this run still keeps is left to
+  // retry_unrecorded). Under the wallet lock.
   void settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw);
   // How many refused payments of the coin this run has not given back yet.
   std::size_t refused_count(TwinCoin coin) const;
@@ -284,12 +290,18 @@ class TwinPayments {
   // mark dropped, or, when the wallet locked or the coin wallet closed
   // meanwhile, its mark fired for settle_refused.
   void give_back_refused(TwinCoin coin, const PreparedCoinPayment& payment,
-                         const RefusalMark& mark, std::string_view why);
-  // The rest of a sent payment's record, its mark dropped; kept for the
-  // next opening when the wallet or the coin wallet closed meanwhile.
+                         const RefusalMark& mark, const contract::Message& why);
+  // The rest of a sent payment's record, its mark dropped once it is made;
+  // kept for the next opening when the wallet or the coin wallet closed
+  // meanwhile (its mark armed, for a start after a quit).
   void record_answer(TwinCoin coin, PreparedCoinPayment payment, bool kept,
                      const RefusalMark& mark) EXCLUDES(unrecorded_mu_);
-  void keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment) EXCLUDES(unrecorded_mu_);
+  // The notice of a scheduled payment settled as refused, back on its
+  // schedule (and its log line).
+  CoinNotice scheduled_not_sent(TwinCoin coin, const safety::UsdScheduledSend& send) const;
+  void keep_unrecorded(TwinCoin coin, PreparedCoinPayment payment, std::optional<RefusalMark> mark)
+      EXCLUDES(unrecorded_mu_);
+  bool keeps_unrecorded(TwinCoin coin, const Hash256& txid) const EXCLUDES(unrecorded_mu_);
 
   AppContext& context_;
   WalletSession& session_;
@@ -297,9 +309,14 @@ class TwinPayments {
   const RecordCoinNotices record_notices_;
   // Sent payments whose safety record is still due, by coin (Bitcoin,
   // Litecoin), with their marks. They outlive the coin wallets, so a lock
-  // between the broadcast and the record leaves them for the next opening.
+  // between the broadcast and the record leaves them for the next opening;
+  // a mark still armed outlives the program (settle_refused).
+  struct Unrecorded {
+    PreparedCoinPayment payment;
+    std::optional<RefusalMark> mark;
+  };
   mutable Mutex unrecorded_mu_;
-  std::vector<PreparedCoinPayment> unrecorded_[2] GUARDED_BY(unrecorded_mu_);
+  std::vector<Unrecorded> unrecorded_[2] GUARDED_BY(unrecorded_mu_);
   // The refusal marks of the payments written as sending, by coin; they
   // outlive the coin wallets and the wallet's locks.
   RefusalMarks marks_[2] = {RefusalMarks("btc_refusal_marks"), RefusalMarks("ltc_refusal_marks")};

@@ -659,13 +659,15 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
     from = state_->address.to_string();
   }
+  // A lock from the approval's opening until it is signed leaves it
+  // unsent: the next opening says so, also after a restart, the page
+  // having gone to the lock screen. Its note is kept with the wallet from
+  // here on.
+  ApprovedSend approved_payment = approved_send(shown, std::move(from));
   // The user is asked with no lock held; the payment stays prepared.
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(contract::Message(kNotApprovedSaid));
-  // A lock from the approval's opening until it is signed leaves it
-  // unsent: the next opening says so, the page having gone to the lock
-  // screen.
-  ApprovedSend approved_payment = approved_send(shown, std::move(from));
+  approved_payment.approved_now();
 
   std::shared_ptr<const ethc::EthServerSet> client;
   ethc::EthAddress address;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <set>
 #include <span>
@@ -15,6 +17,10 @@
 #include "app_core/settings/preferences.h"
 #include "app_core/text/qr.h"
 #include "common/amount.h"
+#include "common/codec.h"
+#include "common/files.h"
+#include "common/hex.h"
+#include "common/random.h"
 #include "consensus/base/network_params.h"
 #include "eth/http_transport.h"
 #include "eth/sending.h"
@@ -139,22 +145,148 @@ void Ethereum::open(std::optional<Clock::TimePoint>) {
   tell_overtaken();
 }
 
+namespace {
+
+// The notes of approved payments, stored under this key of the wallet's
+// values: the token, then the account, amount, asset and recipient, each
+// with its length.
+constexpr std::string_view kNotesKey = "eth_unsent_notes";
+constexpr std::uint32_t kMaxNoteText = 200;
+// The newest kept, as many as this run's memory keeps.
+constexpr std::size_t kMaxNotes = 16;
+
+struct StoredNote {
+  std::array<std::uint8_t, 16> token{};
+  std::string from, amount, asset, recipient;
+};
+
+Bytes encode_notes(const std::vector<StoredNote>& notes) {
+  codec::Writer w;
+  const auto text = [&](const std::string& t) {
+    codec::write_bytes(w, ByteView(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  };
+  for (const StoredNote& n : notes) {
+    codec::write_raw(w, n.token);
+    text(n.from);
+    text(n.amount);
+    text(n.asset);
+    text(n.recipient);
+  }
+  return w.take();
+}
+
+// None for bytes that are not a whole list.
+std::optional<std::vector<StoredNote>> decode_notes(ByteView bytes) {
+  codec::Reader r(bytes);
+  std::vector<StoredNote> out;
+  const auto text = [&](std::string& t) {
+    auto v = codec::read_vec(r, kMaxNoteText);
+    if (!v) return false;
+    t.assign(v->begin(), v->end());
+    return true;
+  };
+  while (!r.at_end()) {
+    if (out.size() >= kMaxNotes) return std::nullopt;
+    StoredNote n;
+    auto token = codec::read_array<16>(r);
+    if (!token) return std::nullopt;
+    n.token = *token;
+    if (!text(n.from) || !text(n.amount) || !text(n.asset) || !text(n.recipient)) return std::nullopt;
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::vector<StoredNote> stored_notes(const Wallet& w) {
+  auto value = w.meta().get(kNotesKey);
+  if (!value || !*value) return {};
+  return decode_notes(**value).value_or(std::vector<StoredNote>{});
+}
+
+Result<void, WalletError> store_notes(Wallet& w, const std::vector<StoredNote>& notes) {
+  if (notes.empty()) return w.meta().remove(kNotesKey);
+  return w.meta().set(kNotesKey, encode_notes(notes));
+}
+
+std::filesystem::path note_file(const std::filesystem::path& folder, const std::array<std::uint8_t, 16>& token) {
+  return folder / ("eth-unsent-" + hex::encode(ByteView(token.data(), token.size())));
+}
+
+}  // namespace
+
+Ethereum::ApprovedSend::ApprovedSend(Ethereum& eth, Overtaken payment) : eth_(eth), payment_(std::move(payment)) {
+  payment_.token = eth_.keep_note(payment_);
+}
+
+Ethereum::ApprovedSend::~ApprovedSend() {
+  if (approved_ && !signed_) {
+    eth_.note_if_overtaken(std::move(payment_));
+  } else if (payment_.token) {
+    eth_.forget_note(*payment_.token);
+  }
+}
+
 Ethereum::ApprovedSend Ethereum::approved_send(const eth_pay::ShownPayment& shown, std::string from) {
   return ApprovedSend(*this, Overtaken{std::move(from), eth_pay::asset_amount(shown.asset, shown.amount),
                                        std::string(wallet::eth_asset_name(shown.asset)),
-                                       shown.recipient.to_string()});
+                                       shown.recipient.to_string(), std::nullopt});
+}
+
+std::optional<Ethereum::NoteToken> Ethereum::keep_note(const Overtaken& payment) {
+  StoredNote note{{}, payment.from, payment.amount, payment.asset, payment.recipient};
+  if (!os_random(note.token)) return std::nullopt;
+  auto kept = session_.with_open([&](Wallet& w) {
+    std::vector<StoredNote> notes = stored_notes(w);
+    notes.push_back(note);
+    if (notes.size() > kMaxNotes) notes.erase(notes.begin());
+    return static_cast<bool>(store_notes(w, notes));
+  });
+  if (!kept || !*kept) return std::nullopt;
+  MutexLock lock(state_mu_);
+  notes_in_flight_.insert(note.token);
+  return note.token;
+}
+
+void Ethereum::forget_note(const NoteToken& token) {
+  {
+    MutexLock lock(state_mu_);
+    notes_in_flight_.erase(token);
+  }
+  bool forgotten = false;
+  (void)session_.with_open([&](Wallet& w) {
+    std::vector<StoredNote> notes = stored_notes(w);
+    std::erase_if(notes, [&](const StoredNote& n) { return n.token == token; });
+    forgotten = static_cast<bool>(store_notes(w, notes));
+  });
+  if (!forgotten) return;
+  std::error_code ec;
+  std::filesystem::remove(note_file(context_.wallet_folder(), token), ec);
 }
 
 void Ethereum::note_if_overtaken(Overtaken payment) {
   // Only a lock hides the reply: with the wallet open the page shows it.
-  if (session_.wallet_open()) return;
+  if (session_.wallet_open()) {
+    if (payment.token) forget_note(*payment.token);
+    return;
+  }
+  if (payment.token) {
+    // Its file says it was overtaken to an opening after a restart; this
+    // run's memory says so meanwhile.
+    if (auto written = files::replace_file(note_file(context_.wallet_folder(), *payment.token), ByteView());
+        !written)
+      context_.app_log().push(
+          "An Ethereum payment a lock overtook couldn't be noted in the wallet folder; it is told at the "
+          "next unlock while this program runs");
+  }
   MutexLock lock(state_mu_);
+  if (payment.token) notes_in_flight_.erase(*payment.token);
   overtaken_.push_back(std::move(payment));
   if (overtaken_.size() > kMaxOvertaken) overtaken_.erase(overtaken_.begin());
 }
 
 void Ethereum::tell_overtaken() {
   std::vector<Overtaken> told;
+  std::set<NoteToken> in_flight;
   {
     MutexLock lock(state_mu_);
     if (!state_) return;
@@ -164,6 +296,35 @@ void Ethereum::tell_overtaken() {
                                             [&](const Overtaken& p) { return p.from != from; });
     told.assign(std::make_move_iterator(mine), std::make_move_iterator(overtaken_.end()));
     overtaken_.erase(mine, overtaken_.end());
+    in_flight = notes_in_flight_;
+  }
+  // The wallet's own notes: one fired before a restart is told; every one
+  // whose confirm is over is settled, fired or not (an unfired one was
+  // signed, refused with the wallet open, or ended with the program).
+  std::vector<NoteToken> settled;
+  (void)session_.with_open([&](Wallet& w) {
+    std::vector<StoredNote> notes = stored_notes(w);
+    std::vector<StoredNote> kept;
+    for (StoredNote& n : notes) {
+      if (in_flight.contains(n.token)) {
+        kept.push_back(std::move(n));
+        continue;
+      }
+      const bool in_memory = std::any_of(told.begin(), told.end(), [&](const Overtaken& p) {
+        return p.token && *p.token == n.token;
+      });
+      std::error_code ec;
+      if (!in_memory && std::filesystem::exists(note_file(context_.wallet_folder(), n.token), ec))
+        told.push_back(Overtaken{std::move(n.from), std::move(n.amount), std::move(n.asset), std::move(n.recipient),
+                                 n.token});
+      settled.push_back(n.token);
+    }
+    // A failed write leaves them for the next opening, told again then.
+    if (!store_notes(w, kept)) settled.clear();
+  });
+  for (const NoteToken& t : settled) {
+    std::error_code ec;
+    std::filesystem::remove(note_file(context_.wallet_folder(), t), ec);
   }
   if (told.empty()) return;
   std::vector<CoinNotice> notices;
@@ -178,7 +339,17 @@ void Ethereum::tell_overtaken() {
         notice_said("ethNotSentLockedBody",
                     {PhraseValue::of_amount(p.amount, p.asset), PhraseValue::of_address(p.recipient)})});
   }
-  if (record_notices_) record_notices_(std::move(notices));
+  if (!record_notices_) return;
+  std::vector<Notice> recorded = record_notices_(std::move(notices));
+  MutexLock lock(shown_mu_);
+  for (Notice& n : recorded) to_show_.push_back(std::move(n));
+  if (to_show_.size() > kMaxOvertaken)
+    to_show_.erase(to_show_.begin(), to_show_.begin() + static_cast<std::ptrdiff_t>(to_show_.size() - kMaxOvertaken));
+}
+
+std::vector<Notice> Ethereum::take_desktop_notices() {
+  MutexLock lock(shown_mu_);
+  return std::exchange(to_show_, {});
 }
 
 void Ethereum::close() {

@@ -17,10 +17,12 @@
 // updates, never while servers answer or a file is written by the tick.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <string>
@@ -271,6 +273,10 @@ class Ethereum final : public CoinService {
   // the state is closed).
   std::optional<bool> transaction_known(const safety::Hash32& hash) EXCLUDES(state_mu_);
 
+  // The notices told since the last call, for the desktop (the page lists
+  // them already).
+  std::vector<Notice> take_desktop_notices() EXCLUDES(shown_mu_);
+
   // ---- Sends and tests ----
   // A payment sent or replaced: the next tick runs at once and a tick
   // under way stores no state read before it. The last state stays: the
@@ -287,37 +293,53 @@ class Ethereum final : public CoinService {
  private:
   // A payment the user approved that was never signed: the wallet was
   // locked before it could be (or while the approval was open).
+  using NoteToken = std::array<std::uint8_t, 16>;
   struct Overtaken {
     std::string from;  // the account's address
     std::string amount;
     std::string asset;  // "ETH" or "USDC"
     std::string recipient;
+    // Its note among the wallet's stored values, kept from before the
+    // approval was asked (none when it couldn't be written: this run's
+    // memory alone has it then).
+    std::optional<NoteToken> token;
   };
   static constexpr std::size_t kMaxOvertaken = 16;
-  // Held by confirm_send from the approval on: ending before signed_now(),
-  // it notes the payment as overtaken when the wallet is locked by then
-  // (any other failure was the reply, which the page shows).
+  // Held by confirm_send from before the approval on, the payment's note
+  // kept with the wallet meanwhile. Ending unapproved, signed, or with the
+  // wallet open (any failure was the reply, which the page shows), the note
+  // goes; ending approved but unsigned with the wallet locked, the note is
+  // fired (a file named by its token in the wallet folder, which needs no
+  // key) for the next opening to tell, also after a restart.
   class ApprovedSend {
    public:
-    ApprovedSend(Ethereum& eth, Overtaken payment) : eth_(eth), payment_(std::move(payment)) {}
-    ~ApprovedSend() {
-      if (!signed_) eth_.note_if_overtaken(std::move(payment_));
-    }
+    ApprovedSend(Ethereum& eth, Overtaken payment);
+    ~ApprovedSend();
     ApprovedSend(const ApprovedSend&) = delete;
     ApprovedSend& operator=(const ApprovedSend&) = delete;
+    void approved_now() { approved_ = true; }
     void signed_now() { signed_ = true; }
 
    private:
     Ethereum& eth_;
     Overtaken payment_;
+    bool approved_ = false;
     bool signed_ = false;
   };
   // `from`: the account the payment was shown for.
   ApprovedSend approved_send(const eth_pay::ShownPayment& shown, std::string from);
+  // The note of `payment` stored in the wallet (none while it is locked, or
+  // when it can't be written), counted as in flight in this run.
+  std::optional<NoteToken> keep_note(const Overtaken& payment) EXCLUDES(state_mu_);
+  // The note's end: its stored entry and its file go (while the wallet is
+  // locked the entry stays, unfired, and the next opening drops it).
+  void forget_note(const NoteToken& token) EXCLUDES(state_mu_);
   void note_if_overtaken(Overtaken payment) EXCLUDES(state_mu_);
-  // At an opening: the overtaken payments of this account, each a log line
-  // and a notice that it was not sent.
-  void tell_overtaken() EXCLUDES(state_mu_);
+  // At an opening: the overtaken payments of this account, those of this
+  // run and those fired before a restart, each a log line and a notice that
+  // it was not sent (kept for the desktop notice too); every stored note
+  // not in flight is settled.
+  void tell_overtaken() EXCLUDES(state_mu_, shown_mu_);
   bool switched_on() const override;
   std::uint64_t now() const;
   std::shared_ptr<const ::solvenby::eth::EthServerSet> server_set() EXCLUDES(maker_mu_);
@@ -357,6 +379,12 @@ class Ethereum final : public CoinService {
   // Approved payments a lock overtook before they were signed, kept over
   // the lock (the newest kMaxOvertaken) for the next opening to tell.
   std::vector<Overtaken> overtaken_ GUARDED_BY(state_mu_);
+  // The notes of the confirms under way in this run.
+  std::set<NoteToken> notes_in_flight_ GUARDED_BY(state_mu_);
+  // Notices told at an opening, for the price thread's loop to show on the
+  // desktop.
+  mutable Mutex shown_mu_;
+  std::vector<Notice> to_show_ GUARDED_BY(shown_mu_);
 };
 
 }  // namespace solvenby::app

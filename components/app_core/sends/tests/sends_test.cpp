@@ -6,7 +6,9 @@
 // the input checks; and the preview arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -29,6 +31,7 @@
 #include "app_core/text/text_helpers.h"
 #include "chain/testing/temp_dir.h"
 #include "common/amount.h"
+#include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "contract/reply.h"
 #include "messaging/machine/chat_machine.h"
@@ -830,6 +833,40 @@ TEST_F(SendsWatched, ARefusalALockOvertookIsSettledAtTheNextUnlock) {
       SendsAccess::swap_chain_api(again->sends(), again_door);
     }
   }
+}
+
+// A refusal heard after a lock whose note can't be written in the wallet
+// folder (a folder stands where its file goes): the user is told at once,
+// with what to do, and the unlock in the same run still settles it.
+TEST_F(SendsWatched, ARefusalWhoseNoteCantBeWrittenIsToldAtOnce) {
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  source->refusal = "mempool is full";
+  std::filesystem::path blocked;
+  source->during_submit = [&] {
+    auto marks = core.session().with_open([&](Wallet& w) {
+      auto value = w.meta().get("slvb_refusal_marks");
+      return value && *value ? app::decode_refusal_marks(**value) : std::nullopt;
+    });
+    ASSERT_TRUE(marks && *marks && !(*marks)->empty());
+    const auto& token = (*marks)->back().token;
+    blocked = m.folder.wallet() / ("refused-" + hex::encode(ByteView(token.data(), token.size())));
+    std::filesystem::create_directories(blocked / "in the way");
+    core.session().lock_wallet();
+  };
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  ASSERT_FALSE(core.sends().confirm_send(approver));
+  source->during_submit = nullptr;
+  source->refusal.reset();
+  source->submitted.clear();
+  const auto notices = core.settings().notices();
+  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const Notice& n) {
+    return n.title_phrase == notice_said("refusalNotKept", {PhraseValue::of_text("SLVB")});
+  })) << "the refusal couldn't be kept and nothing said so";
+  std::filesystem::remove_all(blocked);
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_TRUE(source->submitted.empty()) << "a payment the page called not sent was sent";
+  EXPECT_EQ(sending_count(), 0u);
+  EXPECT_EQ(held_spends(), 0u);
 }
 
 // A record that cannot be saved before the submit stops the payment: it

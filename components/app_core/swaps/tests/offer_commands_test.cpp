@@ -578,13 +578,20 @@ TEST_F(OfferCommands, APostingFeeRefusedWhenSentAgainAtUnlockIsShownAndTheOfferW
   EXPECT_EQ(shown.problem, refused);
   EXPECT_EQ(shown.problem_kind, "fee_refused");
   EXPECT_EQ(shown.problem_reason, "could not reach the network: mempool is full");
+  // Said in the page's words: the refusal kept as a message, the node's own
+  // words inside it as they came.
+  const Phrase said("soon.selfSwap.feeRefused",
+                    {PhraseValue::of_phrase(Phrase("refusals.networkUnreachable",
+                                                   {PhraseValue::of_text("mempool is full")}))});
+  EXPECT_EQ(shown.problem_phrase, std::optional<Phrase>(said));
   // The offer tick leaves it so: its fee is in no block.
   swaps().offer_tick();
   EXPECT_EQ(offer()->problem, refused);
-  // The refusal is kept across a lock.
+  // The refusal is kept across a lock, read back from the swap book.
   core().session().lock_wallet();
   ASSERT_TRUE(core().session().unlock(kPassword));
   EXPECT_EQ(offer()->problem, refused);
+  EXPECT_EQ(offers::describe_offer_state(*offer(), {}, now(), nullptr).problem_phrase, std::optional<Phrase>(said));
 
   ASSERT_TRUE(swaps().withdraw_swap_offer());
   EXPECT_EQ(offer()->state, OfferState::withdrawn);

@@ -42,6 +42,8 @@ TEST(HistoryCsvTest, OwnRowsTakeTheirWordsInOrder) {
       {"received", [](HistoryItem&) {}, "received", "confirmed"},
       {"sent", [](HistoryItem& i) { i.outgoing = true; }, "sent", "confirmed"},
       {"to self wins over sent", [](HistoryItem& i) { i.outgoing = i.to_self = true; }, "to self", "confirmed"},
+      {"a swap offer's posting fee wins over sent",
+       [](HistoryItem& i) { i.outgoing = i.offer_fee = true; }, "swap offer posting fee", "confirmed"},
       {"staked wins over to self", [](HistoryItem& i) { i.to_self = true; i.staking = "staked"; }, "staked",
        "confirmed"},
       {"any other stake word", [](HistoryItem& i) { i.staking = "released"; }, "unstaked", "confirmed"},

@@ -587,5 +587,19 @@ TEST_F(Payments, SendingRecordsStoredFormAndBadBytes) {
   EXPECT_TRUE(read->empty());
 }
 
+// A refusal the network gave with its phrase stays a phrase inside the
+// network's own; one in another program's words stays those words.
+TEST(NetworkRefusal, KeepsTheRefusalsPhraseInsideTheNetworks) {
+  const WalletError plain = wallet::network_refusal(contract::Message("peer said no"));
+  EXPECT_EQ(plain.kind, Kind::Network);
+  EXPECT_EQ(plain.text, "peer said no");
+  EXPECT_FALSE(plain.phrase);
+  const WalletError said = wallet::network_refusal(contract::Message(Phrase("refusals.chainRefused"), "peer said no"));
+  EXPECT_EQ(said.kind, Kind::Network);
+  EXPECT_EQ(said.message(), "could not reach the network: peer said no");
+  EXPECT_EQ(said.phrase, std::optional<Phrase>(Phrase("refusals.networkUnreachable",
+                                                      {PhraseValue::of_phrase(Phrase("refusals.chainRefused"))})));
+}
+
 }  // namespace
 }  // namespace solvenby

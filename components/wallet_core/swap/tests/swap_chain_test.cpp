@@ -4,6 +4,8 @@
 // restored from its words finds its swaps again from the notes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/hashes.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/swap/swap_notes.h"
@@ -352,18 +354,26 @@ TEST_F(SwapChain, OfferFeePaysTheFundWithTheOfferId) {
   EXPECT_EQ(wallet::prepare_swap_offer_payment(w(), offer, 0).error().message(),
             "the amount must be more than zero");
 
-  // What the history recognises as a posting fee: the fund paid beside any
-  // 32-byte id; not another lock paid, nor a note of another length.
-  EXPECT_TRUE(offers::is_offer_fee(fee->tx, fund));
-  EXPECT_FALSE(offers::is_offer_fee(fee->tx, test::filled(0x51)));
-  EXPECT_FALSE(offers::is_offer_fee(Transaction{}, fund));
+  // What the history recognises as a posting fee: the fund paid the
+  // offer's fee beside its 32-byte id; not another lock paid, nor a note of
+  // another length, another id or another amount.
+  const offers::OwnOfferFee own[] = {{offer, 100'000}};
+  EXPECT_TRUE(offers::is_offer_fee(fee->tx, fund, own));
+  EXPECT_TRUE(offers::is_own_offer_fee(w(), fee->tx));
+  EXPECT_FALSE(offers::is_offer_fee(fee->tx, test::filled(0x51), own));
+  EXPECT_FALSE(offers::is_offer_fee(Transaction{}, fund, own));
+  EXPECT_FALSE(offers::is_offer_fee(fee->tx, fund, {}));
+  const offers::OwnOfferFee other_id[] = {{test::filled(0x50), 100'000}};
+  const offers::OwnOfferFee other_amount[] = {{offer, 100'001}};
+  EXPECT_FALSE(offers::is_offer_fee(fee->tx, fund, other_id));
+  EXPECT_FALSE(offers::is_offer_fee(fee->tx, fund, other_amount));
   Transaction long_note = fee->tx;
   for (auto& o : long_note.outputs)
     if (DataOutput::payload(o)) o = *DataOutput::create(Bytes(33, 0x4F));
-  EXPECT_FALSE(offers::is_offer_fee(long_note, fund));
+  EXPECT_FALSE(offers::is_offer_fee(long_note, fund, own));
 }
 
-TEST_F(SwapChain, AnOfferFeeIsThatInTheHistorySentMinedAndFoundAgainByARestore) {
+TEST_F(SwapChain, AnOfferFeeIsThatInTheHistorySentAndMined) {
   const auto offer_fee_row = [](Wallet& who, const Hash256& txid) -> std::optional<bool> {
     auto entries = who.history().entries(100);
     EXPECT_TRUE(entries) << entries.error().message();
@@ -384,18 +394,78 @@ TEST_F(SwapChain, AnOfferFeeIsThatInTheHistorySentMinedAndFoundAgainByARestore) 
   submitted_.clear();
   EXPECT_EQ(offer_fee_row(w(), txid), true);  // in a block
 
-  // A wallet brought back from its words reads it off the chain alike.
+  // A wallet brought back from its words never knew the offer, whose key
+  // was drawn at random: it reads a plain send to the fund.
   test::WalletDir again;
   auto restored = Wallet::restore(again.path(), net_, chain_.genesis_row(), test::test_words(),
                                   test::kPassword, test::kFastKdf, nullptr);
   ASSERT_TRUE(restored) << restored.error().message();
   SyncState st;
   ASSERT_TRUE(wallet::sync_blocks_a(*restored, chain_, st));
-  EXPECT_EQ(offer_fee_row(*restored, txid), true);
+  EXPECT_EQ(offer_fee_row(*restored, txid), false);
 
   // The swap's lock payment is no posting fee.
   lock_for_a();
   EXPECT_EQ(offer_fee_row(b(), lock_tx_.txid()), false);
+}
+
+// Only this wallet's own offers' posting fees are called so, sent or found
+// in a block: a payment to the fund with another 32-byte note, or with
+// the offer's id but not its fee, is a plain send.
+TEST_F(SwapChain, OnlyAnOwnOffersFeeIsAPostingFee) {
+  const Hash256 fund = w().params().dev_fund_lock;
+  const Hash256 own = test::filled(0x61);
+  // A payment to the fund carrying `note`, built as the posting fee is.
+  const auto to_fund = [&](const Hash256& note, std::uint64_t amount) -> PreparedPayment {
+    auto sel = wallet::select_coins(w(), amount, kOfferFeeExtraBytes, {});
+    EXPECT_TRUE(sel) << sel.error().message();
+    SafetyState state = *w().safety().state();
+    auto hold = state.check_own_chain_send(amount + sel->fee, fund.bytes, true, w().wall_clock().unix_seconds(),
+                                           *w().coins().sent_since(state.chain_time));
+    EXPECT_TRUE(hold);
+    EXPECT_TRUE(w().safety().save(state));
+    auto built = wallet::build_spend(w(), fund, amount, sel->coins, sel->fee, sel->change,
+                                     {*DataOutput::create(note.view())}, *hold, std::nullopt);
+    EXPECT_TRUE(built) << built.error().message();
+    return std::move(*built);
+  };
+  struct Row {
+    const char* name;
+    std::function<PreparedPayment()> payment;
+    bool offer_fee;
+  };
+  const Row rows[] = {
+      {"the own offer's fee",
+       [&] {
+         auto fee = wallet::prepare_swap_offer_payment(w(), own, 100'000);
+         EXPECT_TRUE(fee) << fee.error().message();
+         return std::move(*fee);
+       },
+       true},
+      {"another 32-byte note", [&] { return to_fund(test::filled(0x62), 100'000); }, false},
+      {"the own id, another amount", [&] { return to_fund(own, 5'000'000); }, false},
+  };
+  const auto offer_fee_row = [&](const Hash256& txid) -> std::optional<bool> {
+    auto entries = w().history().entries(100);
+    if (!entries) return std::nullopt;
+    for (const HistoryEntry& e : *entries)
+      if (e.txid == txid) return e.offer_fee;
+    return std::nullopt;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PreparedPayment payment = row.payment();
+    const Hash256 txid = payment.tx.txid();
+    SafetyLimits limits;
+    std::vector<UnrecordedPayment> unrecorded;
+    auto sent = wallet::record_sent_with_notes(w(), std::move(payment), submit(), limits, unrecorded);
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_EQ(offer_fee_row(txid), row.offer_fee) << "on its way";
+    // Its change spendable for the next row.
+    mine(submitted_);
+    submitted_.clear();
+    EXPECT_EQ(offer_fee_row(txid), row.offer_fee) << "in a block";
+  }
 }
 
 TEST_F(SwapChain, ReorganisationTakesCoinsAndNotesBack) {

@@ -28,6 +28,8 @@
 #include "btc/primitives/transaction.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
+#include "common/files.h"
+#include "common/hex.h"
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "contract/message.h"
@@ -358,6 +360,22 @@ TEST_F(TwinPaymentsTest, ARecordThatFailsAfterSendingIsAWarningAndIsTriedAgain) 
   auto signed_here = lc.core->session().with_open(
       [](Wallet& w) { return w.safety().state()->usd.signed_txs.size(); });
   EXPECT_EQ(*signed_here, 1u);
+
+  // The program quits before the retry: the start after it makes the record.
+  ASSERT_TRUE(pay().prepare_btc_send(stranger(TwinCoin::bitcoin, 10), "0.0001", 2));
+  ScriptedApprover again(true, [&] {
+    std::filesystem::rename(file, kept);
+    std::filesystem::create_directories(file / "blocker");
+  });
+  ASSERT_TRUE(pay().confirm_btc_send(again));
+  EXPECT_EQ(unrecorded(), 1u);
+  lc.core->session().lock_wallet();
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(kept, file);
+  start_again();
+  auto signed_after = lc.core->session().with_open(
+      [](Wallet& w) { return w.safety().state()->usd.signed_txs.size(); });
+  EXPECT_EQ(*signed_after, 2u) << "the payment's record was lost with the program";
 }
 
 // A payment is never forgotten: the files as a kill at each point of its
@@ -448,28 +466,32 @@ TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) 
       {"kept for peers", BroadcastOutcome::kept},
       {"refused", fail(std::string("no peer"))},
   };
-  enum class Meanwhile { lock, close };
+  // Locked, then unlocked in the same run or after the program quit; or
+  // the coin wallet closed and opened again.
+  enum class Meanwhile { lock, lock_and_quit, close };
   // A coin for each payment that leaves.
-  for (std::uint8_t tag = 31; tag <= 34; ++tag) {
+  for (std::uint8_t tag = 31; tag <= 36; ++tag) {
     fund(TwinCoin::bitcoin, 2'000'000, tag);
     fund(TwinCoin::litecoin, 2'000'000, static_cast<std::uint8_t>(tag + 10));
   }
   std::uint8_t tag = 50;
-  for (const Meanwhile meanwhile : {Meanwhile::lock, Meanwhile::close}) {
+  for (const Meanwhile meanwhile : {Meanwhile::lock, Meanwhile::lock_and_quit, Meanwhile::close}) {
     for (const Row& row : rows) {
       for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
         SCOPED_TRACE(std::string(row.name) + (coin == TwinCoin::bitcoin ? " (BTC)" : " (LTC)") +
-                     (meanwhile == Meanwhile::lock ? ", locked" : ", coin wallet closed"));
+                     (meanwhile == Meanwhile::lock            ? ", locked"
+                      : meanwhile == Meanwhile::lock_and_quit ? ", locked and the program quit"
+                                                              : ", coin wallet closed"));
         PayScript& chain = script(coin);
         const std::uint64_t before = total(coin);
         ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
         const std::uint64_t hold = *pending_hold(coin);
         chain.outcomes.push_back(row.outcome);
         chain.on_broadcast = [&](const btc::Transaction&) {
-          if (meanwhile == Meanwhile::lock) {
-            lc.core->session().lock_wallet();
-          } else {
+          if (meanwhile == Meanwhile::close) {
             twins().close(coin);
+          } else {
+            lc.core->session().lock_wallet();
           }
         };
         ScriptedApprover yes(true);
@@ -486,6 +508,8 @@ TEST_F(TwinPaymentsTest, ALockDuringTheBroadcastKeepsTheRecordForTheNextUnlock) 
         chain.offered_again.clear();
         if (meanwhile == Meanwhile::lock) {
           ASSERT_TRUE(lc.core->session().unlock(kPassword));
+        } else if (meanwhile == Meanwhile::lock_and_quit) {
+          start_again();
         } else {
           twins().open(coin);
           ASSERT_TRUE(twins().is_open(coin));
@@ -551,6 +575,52 @@ TEST_F(TwinPaymentsTest, ARefusalALockOvertookIsUndoneByItsWalletAfterARestart) 
       EXPECT_FALSE(hold_counted(hold));
       EXPECT_EQ(pay().refused_count(coin), 0u);
     }
+  }
+}
+
+// A refusal heard after a lock whose note can't be written in the wallet
+// folder (here a folder stands where its file goes, as a full disk or a
+// folder that isn't writable would stop it): the user is told at once, with
+// what to do, and an unlock in the same run still undoes the payment.
+TEST_F(TwinPaymentsTest, ARefusalWhoseNoteCantBeWrittenIsToldAtOnce) {
+  std::uint8_t tag = 140;
+  for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
+    const std::string name = coin == TwinCoin::bitcoin ? "Bitcoin" : "Litecoin";
+    SCOPED_TRACE(name);
+    const auto told = [&] {
+      const auto notices = lc.core->settings().notices();
+      return std::find_if(notices.begin(), notices.end(), [&](const Notice& n) {
+        return n.title_phrase == notice_said("refusalNotKept", {PhraseValue::of_text(name)});
+      }) != notices.end();
+    };
+    const std::uint64_t before = total(coin);
+    ASSERT_TRUE(pay().prepare_send(coin, stranger(coin, tag++), "0.0001", 2));
+    script(coin).outcomes.push_back(fail(std::string("no peer")));
+    std::filesystem::path blocked;
+    script(coin).on_broadcast = [&](const btc::Transaction&) {
+      auto marks = lc.core->session().with_open([&](Wallet& w) {
+        auto value = w.meta().get(coin == TwinCoin::bitcoin ? "btc_refusal_marks" : "ltc_refusal_marks");
+        return value && *value ? decode_refusal_marks(**value) : std::nullopt;
+      });
+      ASSERT_TRUE(marks && *marks && !(*marks)->empty());
+      const auto& token = (*marks)->back().token;
+      blocked = lc.folder.wallet() / ("refused-" + hex::encode(ByteView(token.data(), token.size())));
+      std::filesystem::create_directories(blocked / "in the way");
+      lc.core->session().lock_wallet();
+    };
+    ScriptedApprover yes(true);
+    ASSERT_FALSE(pay().confirm_send(coin, yes));
+    script(coin).on_broadcast = nullptr;
+    const std::string txid = btc::display_hex(script(coin).broadcasts.back().txid());
+    EXPECT_TRUE(told()) << "the refusal couldn't be kept and nothing said so";
+    std::filesystem::remove_all(blocked);
+    script(coin).offered_again.clear();
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    sync_once(coin);
+    EXPECT_FALSE(offered_again(coin, txid));
+    EXPECT_FALSE(history_row(coin, txid));
+    EXPECT_EQ(total(coin), before);
+    EXPECT_EQ(pay().refused_count(coin), 0u);
   }
 }
 
@@ -1200,6 +1270,115 @@ TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
             "The wallet is locked. Enter your password to open it.");
   EXPECT_EQ(lists().btc_scheduled().error().english(), "The wallet is locked. Enter your password to open it.");
   EXPECT_EQ(lists().btc_scheduled().error().phrase()->key, "refusals.walletLocked");
+}
+
+// A scheduled payment the network refused after the wallet locked (the
+// page gone to the lock screen, its answer with it): the next unlock, in
+// the same run or after the program quit, puts it back among the scheduled
+// payments, ready again, and says it wasn't sent.
+TEST_F(TwinPaymentsTest, AScheduledPaymentRefusedAfterALockGoesBackOnItsSchedule) {
+  script(TwinCoin::bitcoin).estimate = std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
+  std::uint8_t tag = 150;
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "the program quit before the unlock" : "unlocked in the same run");
+    const std::string to = stranger(TwinCoin::bitcoin, tag++);
+    auto scheduled = pay().schedule_btc_send(to, "0.006");
+    ASSERT_TRUE(scheduled) << scheduled.error();
+    lc.clock.set_unix_seconds(scheduled->ready_at);
+    auto caught_up = lc.core->session().with_open([&](Wallet& w) {
+      auto s = *w.safety().state();
+      s.chain_time = scheduled->ready_at;
+      return w.safety().save(s).has_value();
+    });
+    ASSERT_TRUE(caught_up && *caught_up);
+    ASSERT_TRUE(pay().prepare_scheduled_btc_send(scheduled->id));
+    EXPECT_TRUE(lists().btc_scheduled()->empty());
+    script(TwinCoin::bitcoin).outcomes.push_back(fail(std::string("no peer")));
+    script(TwinCoin::bitcoin).on_broadcast = [&](const btc::Transaction&) { lc.core->session().lock_wallet(); };
+    ScriptedApprover yes(true);
+    ASSERT_FALSE(pay().confirm_btc_send(yes));
+    script(TwinCoin::bitcoin).on_broadcast = nullptr;
+    if (quit) {
+      start_again();
+    } else {
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    }
+    auto back = lists().btc_scheduled();
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 1u) << "the refused payment fell off its schedule";
+    EXPECT_EQ((*back)[0].id, scheduled->id);
+    EXPECT_EQ((*back)[0].address, to);
+    EXPECT_TRUE((*back)[0].ready);
+    const auto notices = lc.core->settings().notices();
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const Notice& n) {
+      return n.title_phrase == notice_said("scheduledNotSent", {PhraseValue::of_text("Bitcoin")});
+    })) << "nothing said it wasn't sent";
+    ASSERT_TRUE(lists().cancel_btc_scheduled(scheduled->id));
+  }
+}
+
+// The scheduled sends kept beside the marks read back whole; any cut of
+// their bytes reads as nothing rather than a part.
+TEST(RefusalMarkRecords, TheScheduledSendsReadBackWholeOrNotAtAll) {
+  RefusalMark plain;
+  plain.token[0] = 1;
+  RefusalMark scheduled;
+  scheduled.token[0] = 2;
+  scheduled.scheduled = safety::UsdScheduledSend{7, "BTC", "bcrt1qexample", 600'000, 300'000'000, 10, 86'410};
+  const Bytes bytes = encode_marked_scheduled({plain, scheduled});
+  const auto read = decode_marked_scheduled(bytes);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].first, scheduled.token);
+  EXPECT_EQ((*read)[0].second, *scheduled.scheduled);
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut)
+    EXPECT_FALSE(decode_marked_scheduled(ByteView(bytes.data(), cut))) << cut;
+  // The marks' own list keeps the form older versions read.
+  EXPECT_EQ(encode_refusal_marks({plain, scheduled}).size(), 2u * (32 + 16 + 8));
+}
+
+// A fired mark's refusal outlives the run as the message it is: the next
+// run reads its phrase back; a file an older version wrote (the English
+// alone) reads as that English; a phrase this release can't read leaves the
+// English.
+TEST_F(TwinPaymentsTest, AFiredRefusalIsReadBackAsItsMessageByTheNextRun) {
+  const contract::Message why = contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}",
+                                                      {contract::Message("mempool is full")});
+  const auto due_in_a_new_run = [&](const RefusalMark& mark) -> std::optional<contract::Message> {
+    RefusalMarks next("test_marks");
+    auto due = lc.core->session().with_open([&](Wallet& w) { return next.due(w, lc.folder.wallet()); });
+    EXPECT_TRUE(due);
+    if (!due) return std::nullopt;
+    for (const DueMark& d : *due)
+      if (d.mark.token == mark.token) return d.refused;
+    return std::nullopt;
+  };
+  RefusalMarks marks("test_marks");
+  auto mark = lc.core->session().with_open([&](Wallet& w) { return marks.arm(w, Hash256{}, 0); });
+  ASSERT_TRUE(mark && *mark);
+  ASSERT_TRUE(marks.fire(lc.folder.wallet(), **mark, why));
+  EXPECT_EQ(due_in_a_new_run(**mark), std::optional<contract::Message>(why));
+
+  const std::filesystem::path file =
+      lc.folder.wallet() / ("refused-" + hex::encode(ByteView((*mark)->token.data(), (*mark)->token.size())));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  struct Row {
+    const char* name;
+    std::string content;
+    contract::Message read;
+  };
+  const Row rows[] = {
+      {"an older version's English", "peer said no", contract::Message("peer said no")},
+      {"a phrase of no known shape", R"({"english":"peer said no","phrase":{"nokey":1}})",
+       contract::Message("peer said no")},
+      {"JSON of another kind", R"(["peer said no"])", contract::Message(R"(["peer said no"])")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(files::replace_file(
+        file, ByteView(reinterpret_cast<const std::uint8_t*>(row.content.data()), row.content.size())));
+    EXPECT_EQ(due_in_a_new_run(**mark), std::optional<contract::Message>(row.read));
+  }
 }
 
 }  // namespace

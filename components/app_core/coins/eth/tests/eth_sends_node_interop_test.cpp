@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -175,6 +176,15 @@ class EthSendsOnNode : public ::testing::Test {
                             app_core_testing::fast_kdf(), app_core_testing::loopback_services(),
                             AppClocks{&lc.clock, &lc.clock});
     ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  }
+  // The notes of approved payments the wallet keeps, and their files.
+  std::size_t notes_left() {
+    auto stored = lc.core->session().with_open([](Wallet& w) { return w.meta().get("eth_unsent_notes"); });
+    EXPECT_TRUE(stored && *stored);
+    std::size_t n = stored && *stored && **stored ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator(lc.folder.wallet()))
+      if (e.path().filename().string().starts_with("eth-unsent-")) ++n;
+    return n;
   }
   safety::SafetyState safety_state() {
     auto s = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });
@@ -418,7 +428,8 @@ TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
 // while the approval is open and the user approves after: the page went to
 // the lock screen, so the next unlock says in a notice that it wasn't sent.
 // Nothing left the wallet and nothing counts against the limit; a later
-// unlock says it no more.
+// unlock says it no more. The program quitting before that unlock changes
+// nothing: the note is kept with the wallet.
 TEST_F(EthSendsOnNode, APaymentALockOvertookBeforeItWasSignedIsToldAtTheUnlock) {
   enum class Lock { after_the_approval, while_the_approval_is_open };
   const auto told = [&] {
@@ -432,8 +443,15 @@ TEST_F(EthSendsOnNode, APaymentALockOvertookBeforeItWasSignedIsToldAtTheUnlock) 
       return l.text == "An Ethereum payment approved just before the wallet was locked wasn't sent";
     });
   };
-  for (const Lock lock : {Lock::after_the_approval, Lock::while_the_approval_is_open}) {
+  struct Case {
+    Lock lock;
+    bool quit;  // the program quits before the unlock
+  };
+  for (const Case c : {Case{Lock::after_the_approval, false}, Case{Lock::while_the_approval_is_open, false},
+                       Case{Lock::after_the_approval, true}, Case{Lock::while_the_approval_is_open, true}}) {
+    const Lock lock = c.lock;
     SCOPED_TRACE(lock == Lock::after_the_approval ? "locked after the approval" : "locked while it was open");
+    SCOPED_TRACE(c.quit ? "the program quit before the unlock" : "unlocked in the same run");
     ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.01", ""));
     const std::size_t signed_before = sent().size();
     if (lock == Lock::after_the_approval) {
@@ -451,7 +469,11 @@ TEST_F(EthSendsOnNode, APaymentALockOvertookBeforeItWasSignedIsToldAtTheUnlock) 
       confirming.join();
       EXPECT_EQ(confirmed, std::optional<bool>(false));
     }
-    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    if (c.quit) {
+      restart();
+    } else {
+      ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    }
     ASSERT_EQ(told(), 1);
     const auto notices = lc.core->settings().notices();
     const auto notice = std::find_if(notices.begin(), notices.end(),
@@ -465,15 +487,32 @@ TEST_F(EthSendsOnNode, APaymentALockOvertookBeforeItWasSignedIsToldAtTheUnlock) 
               notice_said("ethNotSentLockedBody",
                           {PhraseValue::of_amount("0.01", "ETH"), PhraseValue::of_address(kFriend)}));
     EXPECT_EQ(logged(), 1);
+    // The price thread's loop shows it on the desktop too, once.
+    const std::vector<Notice> desktop = ethereum().take_desktop_notices();
+    ASSERT_EQ(desktop.size(), 1u);
+    EXPECT_EQ(desktop[0].title_phrase, notice_said("ethNotSentLocked"));
+    EXPECT_TRUE(ethereum().take_desktop_notices().empty());
     EXPECT_EQ(sent().size(), signed_before);
     EXPECT_TRUE(safety_state().usd.spends.empty());
     // The log and the notices start afresh with the next unlock, which tells
-    // it no more.
+    // it no more, nor does a start after it.
     lc.core->session().lock_wallet();
     ASSERT_TRUE(lc.core->session().unlock(kPassword));
     EXPECT_EQ(logged(), 0);
     EXPECT_EQ(told(), 0);
+    lc.core->session().lock_wallet();
+    restart();
+    EXPECT_EQ(told(), 0);
+    EXPECT_EQ(notes_left(), 0u);
   }
+  // A payment sent, and one declined, leave no note behind.
+  auto sent_now = send("ETH", "0.01");
+  ASSERT_TRUE(sent_now) << sent_now.error();
+  EXPECT_EQ(notes_left(), 0u);
+  ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.01", ""));
+  approver.push(ScriptedAnswer::decline());
+  EXPECT_FALSE(ethereum().confirm_send(approver).has_value());
+  EXPECT_EQ(notes_left(), 0u);
 }
 
 TEST_F(EthSendsOnNode, ALargePaymentToANewAddressIsScheduledAndSentAfterItsWait) {
