@@ -750,11 +750,14 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
 
   if (card) {
     const cancel = card.kind === "cancel";
+    // A speed-up of a payment being cancelled signs the cancel again.
+    const recancel = card.kind === "speed_up_cancel";
+    const item = t("coins.shared.waitingItem", { amount: coinAmount(card.amount, card.asset === "USDC" ? "USDC" : "ETH"), address: card.to });
     return (
-      <div className="card step eth-replace" data-coin="ETH">
-        <h2>{t(cancel ? "coins.eth.cancelTitle" : "coins.eth.speedUpTitle")}</h2>
-        <p>{t("coins.shared.waitingItem", { amount: coinAmount(card.amount, card.asset === "USDC" ? "USDC" : "ETH"), address: card.to })}</p>
-        <p>{t(cancel ? "coins.eth.cancelExplain" : "coins.eth.speedUpExplain")}</p>
+      <div className="card step eth-replace" data-coin="ETH" data-kind={card.kind}>
+        <h2>{t(cancel ? "coins.eth.cancelTitle" : recancel ? "coins.eth.speedUpCancelTitle" : "coins.eth.speedUpTitle")}</h2>
+        <p>{recancel ? t("coins.eth.cancelling", { 1: item }) : item}</p>
+        <p>{t(cancel ? "coins.eth.cancelExplain" : recancel ? "coins.eth.speedUpCancelExplain" : "coins.eth.speedUpExplain")}</p>
         <p>{t("coins.eth.newFee", { fee: coinAmount(card.new_fee, "ETH"), 1: fullAmount(card.extra_fee) })}</p>
         <p className="hint">{t("common.approveHint")}</p>
         <ErrorLine text={step.error} />
@@ -763,7 +766,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
             {t("coins.shared.goBack")}
           </button>
           <button type="button" className="primary" disabled={step.busy} onClick={() => void confirm()}>
-            {step.busy ? t("coins.shared.approveInWindow") : t(cancel ? "coins.eth.cancelThePayment" : "coins.eth.speedItUp")}
+            {step.busy ? t("coins.shared.approveInWindow") : t(cancel ? "coins.eth.cancelThePayment" : recancel ? "coins.eth.speedUpCancel" : "coins.eth.speedItUp")}
           </button>
         </div>
       </div>

@@ -410,6 +410,21 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
                                             PhraseValue::of_address(preview.to)};
   const Phrase fee_phrase("eth.replace.fee", {PhraseValue::of_amount(preview.new_fee, "ETH"),
                                               PhraseValue::of_amount(preview.extra_fee, "ETH")});
+  if (preview.kind == "speed_up_cancel") {
+    // The waiting version is a cancel: what is signed is that cancel again.
+    ApprovalRequest request{
+        "Approve a higher fee for the cancel",
+        fmt::format("Speed up the cancel of the payment of {} {} to\n{}\n\nWhat is signed is the cancel again, "
+                    "at a higher fee: this wallet pays itself nothing (0 ETH). If the cancel is in a block first, "
+                    "the payment never happens; if the payment is first, the cancel does nothing.{}",
+                    preview.amount, preview.asset, preview.to, fees),
+        "Speed up the cancel"};
+    request.title_phrase = Phrase("eth.speed_up_cancel.title");
+    request.paragraphs = {Phrase("eth.speed_up_cancel.text", payment), Phrase("eth.speed_up_cancel.how"),
+                          fee_phrase};
+    request.button_phrase = Phrase("eth.speed_up_cancel.button");
+    return request;
+  }
   if (preview.kind == "cancel") {
     ApprovalRequest request{
         "Approve cancelling this payment",
@@ -894,7 +909,8 @@ MessageOr<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text,
         const EthWaitingPayment shown = eth_pay::waiting_view(*it, t);
         EthReplacePreview v;
         v.id = shown.id;
-        v.kind = std::string(kind);
+        // A speed-up of a payment being cancelled signs the cancel again.
+        v.kind = prepared->cancel && !cancel ? "speed_up_cancel" : std::string(kind);
         v.asset = shown.asset;
         v.amount = shown.amount;
         v.to = shown.to;

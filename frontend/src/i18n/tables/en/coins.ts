@@ -108,6 +108,8 @@ export const coins = {
     speedUpTitle: "Speed up this payment?",
     cancelExplain: "In its place, this wallet pays itself nothing, at a higher fee. If the cancel gets into a block first, the payment never happens; if the payment gets there first, the cancel does nothing.",
     speedUpExplain: "The same payment is sent again with a higher fee, so it gets into a block sooner.",
+    speedUpCancelTitle: "Speed up this cancel?",
+    speedUpCancelExplain: "The cancel is sent again with a higher fee, so it gets into a block sooner: this wallet pays itself nothing (0 ETH). If the cancel gets into a block first, the payment never happens; if the payment gets there first, the cancel does nothing.",
     newFee: "New network fee: at most {fee} ({1} ETH more counts against today's limit).",
     cancelThePayment: "Cancel the payment",
     speedItUp: "Speed it up",

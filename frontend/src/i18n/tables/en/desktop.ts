@@ -200,6 +200,13 @@ export const desktop = {
       button: "Cancel payment",
       how: "In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; if the payment is first, the cancel does nothing.",
     },
+    speed_up_cancel: {
+      // {1} the payment being cancelled, {2} its address.
+      text: "Speed up the cancel of the payment of {1} to\n{2}",
+      title: "Approve a higher fee for the cancel",
+      how: "What is signed is the cancel again, at a higher fee: this wallet pays itself nothing (0 ETH). If the cancel is in a block first, the payment never happens; if the payment is first, the cancel does nothing.",
+      button: "Speed up the cancel",
+    },
   },
   xmr: {
     // {1} the most the network fee can be, {2} the most that leaves.

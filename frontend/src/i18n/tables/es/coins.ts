@@ -108,6 +108,8 @@ export const coins: Tree = {
     speedUpTitle: "¿Acelerar este pago?",
     cancelExplain: "En su lugar, esta cartera se envía 0 a sí misma, con una comisión más alta. Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago llega primero, la cancelación no hace nada.",
     speedUpExplain: "El mismo pago se envía de nuevo con una comisión más alta, para que entre antes en un bloque.",
+    speedUpCancelTitle: "¿Acelerar esta cancelación?",
+    speedUpCancelExplain: "La cancelación se envía de nuevo con una comisión más alta, para que entre antes en un bloque: esta cartera se envía 0 a sí misma (0 ETH). Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago llega primero, la cancelación no hace nada.",
     newFee: "Nueva comisión de red: como máximo {fee} ({1} ETH más cuentan para el límite de hoy).",
     cancelThePayment: "Cancelar el pago",
     speedItUp: "Acelerarlo",

@@ -179,6 +179,13 @@ export const desktop: Tree = {
       button: "Cancelar el pago",
       how: "En su lugar, esta cartera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago va primero, la cancelación no hace nada.",
     },
+    speed_up_cancel: {
+      // {1} the payment being cancelled, {2} its address.
+      text: "Acelerar la cancelación del pago de {1} a\n{2}",
+      title: "Aprueba una comisión más alta para la cancelación",
+      how: "Lo que se firma es otra vez la cancelación, con una comisión más alta: esta cartera se paga nada a sí misma (0 ETH). Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago va primero, la cancelación no hace nada.",
+      button: "Acelerar la cancelación",
+    },
   },
   xmr: {
     fee: "Comisión de red: como máximo {1}, normalmente mucho menos. En total, salen como máximo {2} de esta cartera.",

@@ -108,6 +108,8 @@ export const coins: Tree = {
     speedUpTitle: "Acelerar este pagamento?",
     cancelExplain: "No lugar dele, esta carteira paga 0 a si mesma, com uma taxa mais alta. Se o cancelamento entrar num bloco primeiro, o pagamento nunca acontece; se o pagamento chegar lá primeiro, o cancelamento não faz nada.",
     speedUpExplain: "O mesmo pagamento é enviado de novo com uma taxa mais alta, para entrar num bloco mais cedo.",
+    speedUpCancelTitle: "Acelerar este cancelamento?",
+    speedUpCancelExplain: "O cancelamento é enviado de novo com uma taxa mais alta, para entrar num bloco mais cedo: esta carteira paga 0 a si mesma (0 ETH). Se o cancelamento entrar num bloco primeiro, o pagamento nunca acontece; se o pagamento chegar lá primeiro, o cancelamento não faz nada.",
     newFee: "Nova taxa de rede: no máximo {fee} ({1} ETH a mais contam para o limite de hoje).",
     cancelThePayment: "Cancelar o pagamento",
     speedItUp: "Acelerar",

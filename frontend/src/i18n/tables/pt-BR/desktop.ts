@@ -182,6 +182,13 @@ export const desktop: Tree = {
       button: "Cancelar o pagamento",
       how: "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
     },
+    speed_up_cancel: {
+      // {1} the payment being cancelled, {2} its address.
+      text: "Acelerar o cancelamento do pagamento de {1} para\n{2}",
+      title: "Aprove uma taxa maior para o cancelamento",
+      how: "O que é assinado é de novo o cancelamento, com uma taxa maior: esta carteira paga nada a si mesma (0 ETH). Se o cancelamento entrar primeiro em um bloco, o pagamento nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
+      button: "Acelerar o cancelamento",
+    },
   },
   xmr: {
     fee: "Taxa de rede: no máximo {1}, geralmente bem menos. No total, saem no máximo {2} desta carteira.",

@@ -108,6 +108,8 @@ export const coins: Tree = {
     speedUpTitle: "加速这笔付款？",
     cancelExplain: "作为替代，这个钱包以更高的手续费向自己支付零。如果取消先进入区块，付款就不会发生；如果付款先进入区块，取消就不起作用。",
     speedUpExplain: "以更高的手续费重新发送同一笔付款，使其更快进入区块。",
+    speedUpCancelTitle: "加速这次取消？",
+    speedUpCancelExplain: "以更高的手续费重新发送取消，使其更快进入区块：这个钱包向自己支付零（0 ETH）。如果取消先进入区块，付款就不会发生；如果付款先进入区块，取消就不起作用。",
     newFee: "新的网络手续费：最多 {fee}（多出的 {1} ETH 计入今天的限额）。",
     cancelThePayment: "取消付款",
     speedItUp: "加速",
