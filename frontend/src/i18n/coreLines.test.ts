@@ -407,6 +407,12 @@ describe("the other coins' lines in the page's languages", () => {
       "The network fee can't be estimated yet: no recent Litecoin blocks could be read. Try again in a minute, or set the fee yourself in Advanced mode.",
       "Комиссию сети пока нельзя оценить: не удалось прочитать ни одного недавнего блока Litecoin. Попробуйте снова через минуту или задайте комиссию сами в расширенном режиме.",
     ],
+    // With Advanced mode on, the fee box is named, never the mode.
+    [
+      refused("feeReconnectingFeeBox", "Litecoin"),
+      "The network fee can't be estimated while Litecoin is reconnecting to its network. Try again once its status no longer says it is reconnecting, or type a fee rate in the Fee rate box.",
+      "Комиссию сети нельзя оценить, пока Litecoin переподключается к своей сети. Попробуйте снова, когда в его состоянии больше не будет сказано о переподключении, или введите ставку в поле «Ставка комиссии».",
+    ],
     [refused("notACoinTxid", "Bitcoin"), "That isn't a Bitcoin transaction id.", "Это не id транзакции Bitcoin."],
     [
       refused("noSendRecordOf", "Litecoin"),
