@@ -176,13 +176,13 @@ export const desktop = {
   },
   eth: {
     warning: {
-      no_checksum: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back",
+      no_checksum: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back",
       // {1} the contract the account handed control to.
       delegated: "This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
       contract: "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
       // {1} the contract the account handed control to.
-      no_checksum_delegated: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
-      no_checksum_contract: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
+      no_checksum_delegated: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back. This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
+      no_checksum_contract: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
     },
     replace: {
       // {1} the most the new fee can be, {2} how much more of it counts.

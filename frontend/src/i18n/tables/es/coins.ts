@@ -336,7 +336,7 @@ export const coins: Tree = {
     ageHours: { one: "{1} hora", other: "{1} horas" },
     solDestinationTypo: "Parece una dirección de Bitcoin o Litecoin con un error, no una dirección de Solana. Revísala: los SOL enviados a una dirección equivocada no pueden volver.",
     solDestinationProgram: "Esta dirección no es de una cartera corriente: puede pertenecer a un programa, o tener un error que aun así se lee como dirección. Revísala: los SOL enviados a una dirección equivocada no pueden volver.",
-    ethNoChecksum: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver.",
+    ethNoChecksum: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: el dinero enviado a una dirección equivocada no puede volver.",
     ethDelegated: "Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una cartera nueva.",
     ethContract: "Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una cartera nueva.",
     xmrPaymentId: "Esta dirección incluye un ID de pago, como los que usan los exchanges para distinguir a sus clientes. Comprueba que sea el que te dieron.",

@@ -158,11 +158,11 @@ export const desktop: Tree = {
   },
   eth: {
     warning: {
-      no_checksum: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver.",
+      no_checksum: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: el dinero enviado a una dirección equivocada no puede volver.",
       delegated: "Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una cartera nueva.",
       contract: "Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una cartera nueva.",
-      no_checksum_delegated: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver. Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una cartera nueva.",
-      no_checksum_contract: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver. Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una cartera nueva.",
+      no_checksum_delegated: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: el dinero enviado a una dirección equivocada no puede volver. Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una cartera nueva.",
+      no_checksum_contract: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: el dinero enviado a una dirección equivocada no puede volver. Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una cartera nueva.",
     },
     replace: {
       fee: "Nueva comisión de red: como máximo {1} ({2} más cuentan para el límite de hoy).",

@@ -336,7 +336,7 @@ export const coins: Tree = {
     ageHours: { one: "{1} hora", other: "{1} horas" },
     solDestinationTypo: "Isto parece um endereço de Bitcoin ou Litecoin com um erro de digitação, não um endereço de Solana. Verifique: SOL enviado para o endereço errado não volta.",
     solDestinationProgram: "Este endereço não é de uma carteira comum: pode pertencer a um programa, ou ter um erro de digitação que ainda se lê como endereço. Verifique: SOL enviado para o endereço errado não volta.",
-    ethNoChecksum: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta.",
+    ethNoChecksum: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: dinheiro enviado para o endereço errado não volta.",
     ethDelegated: "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
     ethContract: "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
     xmrPaymentId: "Este endereço inclui um ID de pagamento, como as corretoras usam para distinguir seus clientes. Verifique se é o que lhe deram.",

@@ -161,11 +161,11 @@ export const desktop: Tree = {
   },
   eth: {
     warning: {
-      no_checksum: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta.",
+      no_checksum: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: dinheiro enviado para o endereço errado não volta.",
       delegated: "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
       contract: "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
-      no_checksum_delegated: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
-      no_checksum_contract: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
+      no_checksum_delegated: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: dinheiro enviado para o endereço errado não volta. Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
+      no_checksum_contract: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: dinheiro enviado para o endereço errado não volta. Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
     },
     replace: {
       fee: "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",

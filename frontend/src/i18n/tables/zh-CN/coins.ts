@@ -336,7 +336,7 @@ export const coins: Tree = {
     ageHours: { other: "{1} 小时" },
     solDestinationTypo: "这看起来像是有笔误的 Bitcoin 或 Litecoin 地址，而不是 Solana 地址。请核对：发到错误地址的 SOL 无法找回。",
     solDestinationProgram: "这个地址不是普通钱包的地址：它可能属于某个程序，或者有笔误但仍能读作地址。请核对：发到错误地址的 SOL 无法找回。",
-    ethNoChecksum: "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的 ETH 无法找回。",
+    ethNoChecksum: "这个地址没有校验和（字母大小写全都一样），所以无法发现笔误。请逐个字符核对：发到错误地址的钱无法找回。",
     ethDelegated: "这个 Ethereum 账户已把控制权交给一个合约（{1}）。那个合约可以转移它的资金。如果不是你做的，你的恢复词可能已被别人知道：请把你的钱转到一个新钱包。",
     ethContract: "这个 Ethereum 账户含有合约代码，它可以转移账户的资金。如果你没有预料到这一点，请把你的钱转到一个新钱包。",
     xmrPaymentId: "这个地址包含付款 ID，交易所用它来区分客户。请确认它就是对方给你的那个。",
