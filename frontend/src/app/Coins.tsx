@@ -1354,6 +1354,13 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>
         )}
+        {(coin === "BTC" || coin === "LTC") && isChainStatus(status) && !isZeroAmount(status.change, coin) && (
+          // Change of an own payment can go once that payment is in a block:
+          // how much, and when that usually is.
+          <p className="hint" data-part="change-then">
+            {t("coins.shared.changeThen", { amount: coinAmount(status.change, coin), 1: name, 2: coin === "BTC" ? 10 : 3 })}
+          </p>
+        )}
         <LeftToday />
         {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
         {safety.data && <SendingPaused info={safety.data} />}

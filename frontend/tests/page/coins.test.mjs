@@ -270,6 +270,11 @@ describe("the coins' screens", () => {
     assert.equal((await sent.innerText()).trim(), `Sent. It is on its way to the Litecoin network: ${txid.slice(0, 8)}\u2026${txid.slice(-8)}`);
     // The form is cleared for the next payment.
     assert.equal(await form.getByLabel("Their litecoin address").inputValue(), "");
+    // Its change can go once the payment is in a block: the form says how
+    // much, and when that usually is.
+    const changeThen = form.locator('[data-part="change-then"]');
+    await changeThen.waitFor({ timeout: 30000 });
+    assert.match((await changeThen.innerText()).trim(), /^[\d.,]+ LTC more can be sent once your own payment is in a block: it comes back to you as change\. A Litecoin block comes about every 3 minutes\.$/);
     // litecoind takes it. While it waits for a block, its line on the
     // coin's page offers a speed-up once the swap book marks it: here the
     // mark is put on the wallet's own history, and the speed-up's answers
