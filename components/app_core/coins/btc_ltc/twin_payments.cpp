@@ -370,7 +370,7 @@ std::optional<PaymentNote> TwinPayments::price_note(Wallet& wallet, TwinCoin coi
   if (!state) return std::nullopt;
   auto price = state->usd_price(P(coin).ticker, now_of(context_));
   if (!price) return std::nullopt;
-  return joined_notes(limit_price_note(*price), counted_note(*price, P(coin).ticker, std::nullopt));
+  return limit_and_counted_notes(limit_price_note(*price), counted_note(*price, P(coin).ticker, std::nullopt));
 }
 
 MessageOr<CoinSendPreview> TwinPayments::prepare_send(

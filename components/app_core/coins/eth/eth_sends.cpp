@@ -148,7 +148,7 @@ std::optional<PaymentNote> usd_note(Wallet& w, EthAsset asset, std::uint64_t now
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price(asset_name(asset), now);
   if (!price) return std::nullopt;
-  return joined_notes(limit_price_note(*price), counted_note(*price, asset_name(asset), std::nullopt));
+  return limit_and_counted_notes(limit_price_note(*price), counted_note(*price, asset_name(asset), std::nullopt));
 }
 
 std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay::hex_0x(hash); }

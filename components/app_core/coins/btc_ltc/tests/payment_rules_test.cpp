@@ -185,6 +185,19 @@ TEST(PaymentNotesTest, TheCountedNoteAsAPhrase) {
   EXPECT_EQ(view.price_note_phrase, joined_notes(a, b)->phrase);
   add_price_note(view, std::nullopt);
   EXPECT_EQ(view.price_note, "A. B.");
+  // A counted note that gives the doubling's reason takes the place of the
+  // limit's own price note, which would say it again; one that doesn't
+  // joins it.
+  PaymentNote doubled{"C.", Phrase("coins.review.countedLimit"), true};
+  for (const bool gives : {true, false}) {
+    doubled.gives_doubling = gives;
+    CoinSendPreview young;
+    set_price_note(young, a);
+    add_price_note(young, doubled);
+    EXPECT_EQ(young.price_note, gives ? "C." : "A. C.");
+    EXPECT_EQ(limit_and_counted_notes(a, doubled), gives ? doubled : joined_notes(a, doubled));
+  }
+  EXPECT_EQ(limit_and_counted_notes(a, std::nullopt), a);
   set_price_note(view, std::nullopt);
   EXPECT_EQ(view.price_note, std::nullopt);
   EXPECT_EQ(view.price_note_phrase, std::nullopt);
