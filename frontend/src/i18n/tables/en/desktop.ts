@@ -97,10 +97,10 @@ export const desktop = {
   notice: {
     swap_time: {
       // {1} the first moment a swap must be acted on.
-      until: "about {1:about} (in {1:left})",
+      until: "it needs acting on by about {1:about} (in {1:left})",
       // {1} the time left until a swap must be acted on.
-      for: "in about {1}",
-      until_done: "until it finishes",
+      for: "it needs acting on within about {1}",
+      until_done: "it is needed until the swap ends",
     },
     swap_reminder: {
       // {1} the first moment a swap must be acted on.
@@ -115,14 +115,14 @@ export const desktop = {
       text: "Solvenby keeps running in the tray. Quit it from the tray icon.",
       title: "Solvenby is still running",
       // {1} how long the swap keeps it running (a notice.swap_time).
-      swap: "Solvenby keeps running in the tray to finish your swap ({1}). Quit it from the tray icon.",
+      swap: "Solvenby keeps running in the tray for your swap: {1}. Quit it from the tray icon.",
     },
     still_mining: {
       // {1} the running lanes.
       text: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon.",
       title: "Solvenby is still mining",
       // {1} the running lanes, {2} how long the swap keeps it running.
-      swap: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps your swap going ({2}).",
+      swap: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps running for your swap: {2}.",
     },
   },
   payment: {

@@ -94,9 +94,9 @@ export const desktop: Tree = {
   },
   notice: {
     swap_time: {
-      until: "hasta cerca de las {1:about} (en {1:left})",
-      for: "en aproximadamente {1}",
-      until_done: "hasta que termine",
+      until: "hay que actuar en él hacia las {1:about} (en {1:left})",
+      for: "hay que actuar en él en un plazo de aproximadamente {1}",
+      until_done: "hace falta hasta que el intercambio termine",
     },
     swap_reminder: {
       by: "Desbloquea Solvenby para terminar tu intercambio: hay que actuar antes de las {1:about} aproximadamente (en {1:left}).",
@@ -108,13 +108,13 @@ export const desktop: Tree = {
     still_running: {
       text: "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja.",
       title: "Solvenby sigue funcionando",
-      swap: "Solvenby sigue funcionando en la bandeja para terminar tu intercambio ({1}). Puedes salir desde el icono de la bandeja.",
+      swap: "Solvenby sigue funcionando en la bandeja para tu intercambio: {1}. Puedes salir desde el icono de la bandeja.",
     },
     still_mining: {
       // {1} the running lanes.
       text: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja.",
       title: "Solvenby sigue minando",
-      swap: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También mantiene en marcha tu intercambio ({2}).",
+      swap: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También sigue funcionando para tu intercambio: {2}.",
     },
   },
   payment: {

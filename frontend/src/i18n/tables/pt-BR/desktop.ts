@@ -97,9 +97,9 @@ export const desktop: Tree = {
   },
   notice: {
     swap_time: {
-      until: "até por volta das {1:about} (em {1:left})",
-      for: "em cerca de {1}",
-      until_done: "até ela terminar",
+      until: "é preciso agir nela até por volta das {1:about} (em {1:left})",
+      for: "é preciso agir nela em cerca de {1}",
+      until_done: "é necessário até a troca terminar",
     },
     swap_reminder: {
       by: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir até por volta das {1:about} (em {1:left}).",
@@ -111,13 +111,13 @@ export const desktop: Tree = {
     still_running: {
       text: "O Solvenby continua rodando na bandeja. Você pode sair pelo ícone da bandeja.",
       title: "O Solvenby continua rodando",
-      swap: "O Solvenby continua rodando na bandeja para terminar a sua troca ({1}). Você pode sair pelo ícone da bandeja.",
+      swap: "O Solvenby continua rodando na bandeja para a sua troca: {1}. Você pode sair pelo ícone da bandeja.",
     },
     still_mining: {
       // {1} the running lanes.
       text: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja.",
       title: "O Solvenby continua minerando",
-      swap: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também mantém a sua troca em andamento ({2}).",
+      swap: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também continua rodando para a sua troca: {2}.",
     },
   },
   payment: {

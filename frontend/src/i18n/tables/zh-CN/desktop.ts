@@ -94,9 +94,9 @@ export const desktop: Tree = {
   },
   notice: {
     swap_time: {
-      until: "直到{1:about} 左右（{1:left}后）",
-      for: "大约 {1}后",
-      until_done: "直到它完成",
+      until: "需要在{1:about} 左右（{1:left}后）之前处理",
+      for: "需要在大约 {1}内处理",
+      until_done: "在兑换结束前都需要它",
     },
     swap_reminder: {
       by: "请解锁 Solvenby 以完成你的兑换：需要在{1:about} 左右之前处理（{1:left}后）。",
@@ -108,13 +108,13 @@ export const desktop: Tree = {
     still_running: {
       text: "Solvenby 会继续在托盘中运行。可从托盘图标退出。",
       title: "Solvenby 仍在运行",
-      swap: "Solvenby 会继续在托盘中运行，以完成你的兑换（{1}）。可从托盘图标退出。",
+      swap: "Solvenby 会为你的兑换继续在托盘中运行：{1}。可从托盘图标退出。",
     },
     still_mining: {
       // {1} the running lanes.
       text: "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。",
       title: "Solvenby 仍在挖矿",
-      swap: "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。它也让你的兑换继续进行（{2}）。",
+      swap: "挖矿仍在进行（{1}）。可从托盘图标停止挖矿或退出 Solvenby。它也在为你的兑换继续运行：{2}。",
     },
   },
   payment: {
