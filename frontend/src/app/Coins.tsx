@@ -1140,13 +1140,18 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     step.setError(null);
   };
 
+  // While sending is paused (the reset's pause) or waits for the own
+  // chain's first block, the form offers no amount and no review: its note
+  // says why and when sending comes back.
+  const held = ownChainWaits || safety.data?.paused === true;
   // "Send all" sends what the page knows can go (Solana) or asks the
   // wallet for everything, its fee taken off; the amount typed is not read.
-  const canSendAll = hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
+  const canSendAll = !held && hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
   // More decimals than a payment of the coin carries: told under the box as
   // it is typed, and not sent.
   const places = decimalsOver(typedAmount(amount, code), coin);
   const prepare = async (everything: boolean, confirmHighFee = false) => {
+    if (held) return;
     if (!everything && places !== null) return;
     let rate: number | null = null;
     if (advanced && info.feeUnit !== null) {
@@ -1345,7 +1350,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         <h2 ref={heading} tabIndex={-1}>
           {t("coins.shared.send", { 1: coin })}
         </h2>
-        {figuresKnown(status, coin) ? (
+        {held ? null : figuresKnown(status, coin) ? (
           <p className="hint">
             {t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", {
               amount: coinAmount(all ?? spendableOf(status, coin), coin),
@@ -1354,7 +1359,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>
         )}
-        {(coin === "BTC" || coin === "LTC") && isChainStatus(status) && !isZeroAmount(status.change, coin) && (
+        {!held && (coin === "BTC" || coin === "LTC") && isChainStatus(status) && !isZeroAmount(status.change, coin) && (
           // Change of an own payment can go once that payment is in a block:
           // how much, and when that usually is.
           <p className="hint" data-part="change-then">
@@ -1426,7 +1431,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
               {t("coins.eth.useHigherFee")}
             </button>
           )}
-        <button type="submit" className="primary" disabled={address.trim() === "" || amount.trim() === "" || form.busy}>
+        <button type="submit" className="primary" disabled={held || address.trim() === "" || amount.trim() === "" || form.busy}>
           {t("coins.shared.reviewSend")}
         </button>
       </form>

@@ -673,6 +673,23 @@ describe("the coins' screens", () => {
     await review.getByRole("button", { name: "Send now" }).click();
     await page.getByText(`Sent. It is on its way to the Solana network: ${"4".repeat(8)}\u2026${"4".repeat(8)}`).waitFor();
     assert.deepEqual(asked.filter((a) => a.name === "prepare_sol_send").at(-1).args, { address: SOL_TO, amount: "0.5" });
+    // While sending is paused the form offers no amount, no "Send all" and
+    // no review: its note says why and when sending comes back.
+    const safetyBase = (await command(bridge, "safety_info")).ok;
+    await page.route("**/ipc/safety_info", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...safetyBase, paused: true, paused_until: null } }) }),
+    );
+    try {
+      await form.getByTestId("sending-paused").waitFor({ timeout: 20000 });
+      assert.equal(await form.getByText(/^You can send up to/).count(), 0);
+      assert.equal(await form.getByRole("button", { name: "Send all" }).count(), 0);
+      await form.getByLabel("Their SOL address").fill(SOL_TO);
+      await form.getByLabel("Amount").fill("0.5");
+      assert.equal(await form.getByRole("button", { name: "Review send" }).isDisabled(), true);
+    } finally {
+      await page.unroute("**/ipc/safety_info");
+    }
+    await form.getByText("You can send up to 2.499995 SOL").waitFor({ timeout: 20000 });
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator("main img").count(), 0);
     assert.deepEqual(problems, []);
