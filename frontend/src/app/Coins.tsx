@@ -1107,6 +1107,9 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   // The payment whose fee the wallet asked to confirm, as the form had it.
   const [feeAsk, setFeeAsk] = useState<{ to: string; amount: string; choice: string | null; everything: boolean } | null>(null);
   const [result, setResult] = useState<Phrase | null>(null);
+  // A sent payment's line names its txid in the code font; a scheduled
+  // one's is words, in the page's own.
+  const [resultTxid, setResultTxid] = useState(false);
   const [resultNote, setResultNote] = useState<Phrase | null>(null);
   const form = useAction();
   const step = useAction();
@@ -1209,6 +1212,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         setAddress("");
         setAmount("");
         setResult({ key: "coins.shared.scheduled", values: { 1: scheduledAmount(view.amount, coin), 2: fullTime(view.ready_at, code), 3: listTitle } });
+        setResultTxid(false);
         setResultNote(reviewNote(view.price_note, view.price_note_phrase) ?? preview.priceNote);
         scheduled.refresh();
         kick();
@@ -1259,6 +1263,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
               ? { key: "coins.eth.sentToNetwork", values: { txid: shortText(txid, 8) } }
               : { key: "coins.shared.sentOnItsWay", values: { 1: name, txid: shortText(txid, 8) } },
         );
+        setResultTxid(true);
         setResultNote(preview.priceNote);
         kick();
         requestAnimationFrame(() => heading.current?.focus());
@@ -1371,7 +1376,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         {safety.data && <SendingPaused info={safety.data} />}
         {result && (
           <div className="ok" role="status">
-            <p className="mono-wrap">{say(result)}</p>
+            <p className={resultTxid ? "mono-wrap" : undefined}>{say(result)}</p>
             {resultNote !== null && <p className="note">{say(resultNote)}</p>}
           </div>
         )}
