@@ -60,7 +60,7 @@ std::string EthAddress::to_string() const { return "0x" + checksummed_digits(*th
 
 std::string_view EthAddress::no_checksum_warning() {
   return "this address has no checksum (its letters are all one case), so a typo can't be "
-         "caught. Check every character: ETH sent to the wrong address can't come back";
+         "caught. Check every character: money sent to the wrong address can't come back";
 }
 
 std::string_view EthAddressError::message() const {

@@ -208,8 +208,11 @@ MessageOr<ChatRestoreResult> Chat::restore(const std::vector<std::string>& typed
     ChatState state = ChatState::make(std::move(*store), keys, params.network, params.magic, now,
                                       project_relays());
     // Contacts without a session get a first message again; the next tick
-    // posts it.
-    if (messaging::ChatMachine(state.store).reconnect_all(now)) state.next_round_at = now;
+    // posts it, and their answers are read within seconds.
+    if (messaging::ChatMachine(state.store).reconnect_all(now)) {
+      state.next_round_at = now;
+      keep_lively(state, now, kLivelyFor);
+    }
     adopt(std::move(state));
     (void)record_generation(*generation);  // the file's own number stays ahead
 

@@ -8,6 +8,7 @@
 #include "app_core/chat/chat_files.h"
 #include "app_core/text/error_text.h"
 #include "chat_sync/link/relay_access.h"
+#include "common/checked_math.h"
 #include "common/unicode_props.h"
 #include "messaging/formats/payload.h"
 #include "messaging/store/chat_meta.h"
@@ -38,6 +39,16 @@ bool make_chat_folders(const fs::path& data_dir, const fs::path& dir) {
 
 void SyncStateDrop::operator()(chat_sync::SyncState* state) const {
   delete state;
+}
+
+void keep_lively(ChatState& state, std::uint64_t now, std::uint64_t secs) {
+  state.lively_until = std::max(state.lively_until, checked::sat_add(now, secs));
+  state.next_round_at = std::min(state.next_round_at, checked::sat_add(now, kLivelyRoundInterval));
+}
+
+void wait_for_accept(ChatState& state, std::uint64_t now) {
+  state.invite_until = std::max(state.invite_until, checked::sat_add(now, kInviteLivelyFor));
+  state.next_round_at = std::min(state.next_round_at, checked::sat_add(now, kInviteRoundInterval));
 }
 
 void post_soon(ChatState& state, const std::vector<messaging::Delivery>& sent, std::uint64_t now) {

@@ -161,6 +161,9 @@ struct ChatState {
   std::uint64_t other_chat_checked_at = 0;
   // Until then rounds come every few seconds: a message went or came.
   std::uint64_t lively_until = 0;
+  // Until then (or until a contact connects) rounds come every few seconds
+  // too: an invite just made waits for its accept.
+  std::uint64_t invite_until = 0;
   // A relay round, or its backup step, is reading or posting with no lock
   // held (chat_tick.h): no other round starts until it ends.
   bool round_away = false;
@@ -202,6 +205,19 @@ using ConnectRelaysNow = std::function<MessageOr<LinkedNow>(
 // otherwise every kRoundInterval (chat_tick.h).
 inline constexpr std::uint64_t kLivelyRoundInterval = 5;
 inline constexpr std::uint64_t kLivelyFor = 120;
+// An invite just made is usually opened within minutes: the inviter's
+// rounds come every kInviteRoundInterval for this long or until a contact
+// connects, so the new contact shows within seconds of the accept, not at
+// the next 30 s round.
+inline constexpr std::uint64_t kInviteLivelyFor = 600;
+inline constexpr std::uint64_t kInviteRoundInterval = 2;
+
+// Rounds come every kLivelyRoundInterval until at least `now + secs`, the
+// first of them within that interval.
+void keep_lively(ChatState& state, std::uint64_t now, std::uint64_t secs);
+// Rounds every kInviteRoundInterval for an invite made at `now`, until its
+// accept is read.
+void wait_for_accept(ChatState& state, std::uint64_t now);
 
 // What the user just wrote was queued (its deliveries `sent`): the next
 // tick runs a round that posts them even when another address goes first,

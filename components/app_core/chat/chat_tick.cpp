@@ -176,8 +176,9 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
   if (state.round_away || now < state.next_round_at) return std::nullopt;
   RoundWork work;
   work.now = now;
-  work.next =
-      checked::sat_add(now, now < state.lively_until ? kLivelyRoundInterval : kRoundInterval);
+  work.next = checked::sat_add(now, now < state.invite_until   ? kInviteRoundInterval
+                                    : now < state.lively_until ? kLivelyRoundInterval
+                                                               : kRoundInterval);
   auto own = state.store.relays().own_relays();
   if (!own || own->empty()) {
     state.problems = {ProblemLine(std::string(kChooseRelays), problem_phrase("chooseRelays"))};
@@ -267,6 +268,12 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
                    std::holds_alternative<ChatEvent::Answered>(e.event) ||
                    std::holds_alternative<ChatEvent::GroupLinked>(e.event);
   }
+  // The invite waited for was accepted: its quick rounds end with the
+  // link's own.
+  if (std::any_of(events.begin(), events.end(), [](const ChatEvent& e) {
+        return std::holds_alternative<ChatEvent::Connected>(e.event);
+      }))
+    state.invite_until = 0;
   // An answer may follow soon: the next rounds come sooner.
   if (message_came) {
     state.lively_until = std::max(state.lively_until, checked::sat_add(now, kLivelyFor));

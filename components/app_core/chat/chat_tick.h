@@ -4,8 +4,10 @@
 // kept for the status, and the chat notices of what it brought.
 //
 // A round runs at most every 30 s (every 5 s for two minutes after a
-// message went or came or a link was made) unless the relays asked to be read sooner or an
-// operation moved it to now (next_round_at). Nothing here
+// message went or came, a link was made or an invite accepted; every 2 s
+// for ten minutes after an invite was made, until a contact connects) unless the
+// relays asked to be read sooner or an operation moved it to now
+// (next_round_at). Nothing here
 // takes a lock: Chat::tick (chat_tick.cpp) runs the round in its steps
 // (start_round to finish_round, then start_backup to finish_backup),
 // holding the chat lock around those on the chat and letting it go while

@@ -287,6 +287,9 @@ MessageOr<chat::InviteLink> Chat::new_invite(const chat::ConnectRelaysNow& conne
           }
           return fail(chat_error_text(std::move(invite).error()));
         }
+        // The other person may open it any moment now: their hello is read
+        // within seconds.
+        chat::wait_for_accept(s, now);
         chat::InviteLink out;
         out.link = invite->to_uri();
         out.qr = SOLVENBY_TRY(qr::render(out.link));
@@ -319,7 +322,10 @@ MessageOr<chat::InviteAccepted> Chat::accept_invite(std::string_view link_text,
         }
         out.contact = hello->contact;
         s.need_backup();
+        // The hello goes at the next tick, and the answer is read within
+        // seconds of the inviter's round that takes it.
         s.next_round_at = now;
+        chat::keep_lively(s, now, chat::kLivelyFor);
         return out;
       });
 }

@@ -61,6 +61,7 @@ std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::
     why = fmt::format("its highest price of the last 7 days was {}", dollars(price.high));
     why_phrase = Phrase("coins.review.rateHigh", {PhraseValue::of_amount(dollar_figure(price.high), "USD")});
   }
+  const bool doubled = rate != base && (price.age > kPriceOutOfDateSeconds || price.disputed || price.young);
   if (rate != base) {
     if (price.age > kPriceOutOfDateSeconds) {
       why += ", doubled while prices are out of date";
@@ -85,16 +86,27 @@ std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::
                                    PhraseValue::of_amount(dollar_figure(fee_usd, Cents::up), "USD")});
     return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, {} of it for its ETH fee, with {}",
                                    dollars(*counted, Cents::up), dollars(fee_usd, Cents::up), rate_words),
-                       Phrase("coins.review.countedPaymentFee", std::move(values))};
+                       Phrase("coins.review.countedPaymentFee", std::move(values)), doubled};
   }
   if (counted) {
     values.insert(values.begin(), PhraseValue::of_amount(dollar_figure(*counted, Cents::up), "USD"));
     return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, with {}",
                                    dollars(*counted, Cents::up), rate_words),
-                       Phrase("coins.review.countedPayment", std::move(values))};
+                       Phrase("coins.review.countedPayment", std::move(values)), doubled};
   }
   return PaymentNote{fmt::format("Your daily limit counts {}", rate_words),
-                     Phrase("coins.review.countedLimit", std::move(values))};
+                     Phrase("coins.review.countedLimit", std::move(values)), doubled};
+}
+
+bool is_limit_price_note(const Phrase& phrase) {
+  return phrase.key == "coins.review.priceOutOfDate" || phrase.key == "coins.review.priceDisputed" ||
+         phrase.key == "coins.review.priceYoung";
+}
+
+std::optional<PaymentNote> limit_and_counted_notes(std::optional<PaymentNote> limit,
+                                                   std::optional<PaymentNote> counted) {
+  if (counted && counted->gives_doubling) return counted;
+  return joined_notes(std::move(limit), std::move(counted));
 }
 
 std::optional<std::string> usd_counted_note(const safety::PriceReading& price, std::string_view asset,

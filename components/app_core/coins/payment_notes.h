@@ -22,6 +22,10 @@ namespace solvenby::app {
 struct PaymentNote {
   std::string text;
   Phrase phrase;
+  // A counted note that names why its rate is doubled (prices out of date,
+  // sources disagreeing, a coin only just tracked): the limit's own price
+  // note would say the same again, so it goes where this one comes.
+  bool gives_doubling = false;
   // The note as a message, for a refusal that adds it.
   contract::Message message() const { return contract::Message(phrase, text); }
   bool operator==(const PaymentNote&) const = default;
@@ -62,6 +66,12 @@ std::optional<PaymentNote> counted_note_of(Wallet& w, std::string_view asset, st
 // Two notes as one paragraph, either or both missing.
 std::optional<std::string> joined_notes(std::optional<std::string> first, std::optional<std::string> second);
 std::optional<PaymentNote> joined_notes(std::optional<PaymentNote> first, std::optional<PaymentNote> second);
+// Whether `phrase` is the limit's own price note (limit_price_note).
+bool is_limit_price_note(const Phrase& phrase);
+// The limit's price note, then the counted note; the limit's alone left out
+// when the counted note already says why the rate is doubled.
+std::optional<PaymentNote> limit_and_counted_notes(std::optional<PaymentNote> limit,
+                                                   std::optional<PaymentNote> counted);
 
 // The note's English, for a refusal that adds it.
 inline std::optional<std::string> note_text(const std::optional<PaymentNote>& note) {
@@ -83,11 +93,16 @@ void set_warning(View& v, const std::optional<PaymentNote>& note) {
 }
 
 // `note` added after a view's price note; a note there as English alone
-// stays English, the new one's English after it.
+// stays English, the new one's English after it. The limit's own price
+// note there goes when `note` says why the rate is doubled.
 template <class View>
 void add_price_note(View& v, std::optional<PaymentNote> note) {
   std::optional<PaymentNote> first;
   if (v.price_note && v.price_note_phrase) first = PaymentNote{*v.price_note, *v.price_note_phrase};
+  if (first && is_limit_price_note(first->phrase) && note && note->gives_doubling) {
+    set_price_note(v, note);
+    return;
+  }
   if (v.price_note && !v.price_note_phrase) {
     v.price_note = joined_notes(v.price_note, note_text(note));
     return;

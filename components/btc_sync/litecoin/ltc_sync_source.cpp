@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "btc_sync/bitcoin/btc_sync_client.h"
@@ -639,7 +640,25 @@ void LtcSyncSource::Loop::handle_event(Command& c) {
 
 std::vector<std::uint64_t> LtcSyncSource::Loop::fee_samples(std::uint32_t n) {
   std::vector<std::uint64_t> out;
-  if (scan_state || peers->connected_count() == 0) return out;
+  if (scan_state) return out;
+  // A node that restarted left a peer whose connection ended, which the
+  // idle wait would only find at the next pass: it is dropped, and the
+  // peers are connected again now, once, so the status says reconnecting
+  // while none is back and the blocks are read from the node once it is.
+  bool reconnect_tried = false;
+  const auto reconnect = [&] {
+    if (std::exchange(reconnect_tried, true)) return;
+    // A discovery that found every address failed before empties the failed
+    // set and gives up: the addresses, the node back up among them, are
+    // tried once more now rather than at the next call.
+    if (!peers->run_peers(wanted_peers()) && peers->connected_count() == 0 &&
+        peers->failed_addresses().empty())
+      (void)peers->run_peers(wanted_peers());
+    note_connected();
+    reconnected = reconnected || peers->connected_count() > 0;
+  };
+  if (peers->connected_count() == 0) reconnect();
+  if (peers->connected_count() == 0) return out;
   const HeaderChain& chain = window.chain;
   const std::uint32_t tip = chain.tip_height();
   for (std::uint32_t i = 0; i < n && i <= tip; ++i) {
@@ -648,6 +667,13 @@ std::vector<std::uint64_t> LtcSyncSource::Loop::fee_samples(std::uint32_t n) {
     if (e == nullptr) break;  // below the window
     if (peers->connected_count() == 0) break;
     auto block = peers->peer(0).request_block(e->hash);
+    if (!block && block.error().kind == LtcPeerError::Kind::Io && !reconnect_tried) {
+      peers->drop(peers->address(0));
+      note_connected();
+      reconnect();
+      if (peers->connected_count() == 0) break;
+      block = peers->peer(0).request_block(e->hash);
+    }
     if (!block) continue;
     if (auto sample = ltc_source::fee_sample(*block, h, network)) out.push_back(*sample);
   }

@@ -160,8 +160,10 @@ class LtcSyncSource {
   // The fee rates of up to `n` of the newest blocks the header window
   // holds, asked of the first peer (litoshi per 1,000 weight units, newest
   // first; a block that could not be had gives none); empty while a restore
-  // runs or no peer is connected. NotStarted before start(); Stopped when
-  // no answer came within `limit`.
+  // runs or no peer can be had. With no peer connected, or one whose
+  // connection ended (its node restarted), the peers are connected again
+  // first, once. NotStarted before start(); Stopped when no answer came
+  // within `limit`.
   Result<std::vector<std::uint64_t>, BtcSyncError> fee_samples(std::uint32_t n,
                                                                std::chrono::nanoseconds limit);
   // The smallest fee floor the connected peers announced, per 1,000 weight

@@ -249,6 +249,10 @@ class Daemon {
     return out;
   }
 
+  // SIGTERM, up to 30 s for a clean exit, then SIGKILL to its group; the
+  // folder stays, for a start again.
+  void end_process() { (void)child_.stop(SIGTERM, std::chrono::seconds(30)); }
+
   // SIGTERM, up to 30 s for a clean exit, then SIGKILL to its group;
   // removes the folder.
   void stop() {
@@ -320,16 +324,17 @@ class Litecoind {
     // litecoin.conf and a DB_CONFIG before it starts the daemon, -datadir or
     // not: its home is the node's own folder.
     if (!d_.start(program, args, /*home_in_dir=*/true)) return fail("could not start litecoind");
-    const bool up = solvenby::common_testing::eventually(
-        [&] {
-          if (!d_.running()) return true;
-          auto r = call("getblockchaininfo", Json::array());
-          return r && r->is_object();
-        },
-        std::chrono::seconds(60));
-    if (!d_.running()) return fail("litecoind exited early\n" + logs());
-    if (!up) return fail("litecoind's RPC did not answer within 60 s\n" + logs());
-    return true;
+    program_ = program;
+    args_ = std::move(args);
+    return wait_up();
+  }
+
+  // The node stopped as a restart stops it (its chain kept), or started
+  // again on the same folder, ports and arguments, its RPC waited for.
+  void stop_keeping() { d_.end_process(); }
+  bool start_again() {
+    if (!d_.start(program_, args_, /*home_in_dir=*/true)) return fail("could not start litecoind again");
+    return wait_up();
   }
 
   // The result, or nothing with last_error set (an RPC error or no reply).
@@ -360,6 +365,21 @@ class Litecoind {
   int port_ = 0;
   int p2p_port_ = 0;
   std::string auth_;
+  std::string program_;
+  std::vector<std::string> args_;
+
+  bool wait_up() {
+    const bool up = solvenby::common_testing::eventually(
+        [&] {
+          if (!d_.running()) return true;
+          auto r = call("getblockchaininfo", Json::array());
+          return r && r->is_object();
+        },
+        std::chrono::seconds(60));
+    if (!d_.running()) return fail("litecoind exited early\n" + logs());
+    if (!up) return fail("litecoind's RPC did not answer within 60 s\n" + logs());
+    return true;
+  }
 };
 
 // Debian's monerod on regtest for interop tests: started on loopback with

@@ -260,7 +260,10 @@ Result<PreparedEthReplacement, WalletError> prepare_eth_replace(
 
   const U128 new_max_fee = amount::saturating_mul_u128(out.transfer.gas_limit, new_fee_per_gas);
   const U128 old_max_fee = amount::saturating_mul_u128(old.gas_limit, old.max_fee_per_gas);
-  out.extra_fee = out.cancel ? new_max_fee : sat_sub(new_max_fee, old_max_fee);
+  // What this version adds to the count. A first cancel counts its whole
+  // fee beside the payment's own hold; a cancel sent again replaces one
+  // whose fee is held already, so it adds only what its fee is above that.
+  out.extra_fee = out.cancel && !old.cancelled ? new_max_fee : sat_sub(new_max_fee, old_max_fee);
   out.eth_out = eth_speed_up ? sat_add(new_max_fee, old.amount) : new_max_fee;
 
   if (!confirm_high_fee) {

@@ -750,11 +750,14 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
 
   if (card) {
     const cancel = card.kind === "cancel";
+    // A speed-up of a payment being cancelled signs the cancel again.
+    const recancel = card.kind === "speed_up_cancel";
+    const item = t("coins.shared.waitingItem", { amount: coinAmount(card.amount, card.asset === "USDC" ? "USDC" : "ETH"), address: card.to });
     return (
-      <div className="card step eth-replace" data-coin="ETH">
-        <h2>{t(cancel ? "coins.eth.cancelTitle" : "coins.eth.speedUpTitle")}</h2>
-        <p>{t("coins.shared.waitingItem", { amount: coinAmount(card.amount, card.asset === "USDC" ? "USDC" : "ETH"), address: card.to })}</p>
-        <p>{t(cancel ? "coins.eth.cancelExplain" : "coins.eth.speedUpExplain")}</p>
+      <div className="card step eth-replace" data-coin="ETH" data-kind={card.kind}>
+        <h2>{t(cancel ? "coins.eth.cancelTitle" : recancel ? "coins.eth.speedUpCancelTitle" : "coins.eth.speedUpTitle")}</h2>
+        <p>{recancel ? t("coins.eth.cancelling", { 1: item }) : item}</p>
+        <p>{t(cancel ? "coins.eth.cancelExplain" : recancel ? "coins.eth.speedUpCancelExplain" : "coins.eth.speedUpExplain")}</p>
         <p>{t("coins.eth.newFee", { fee: coinAmount(card.new_fee, "ETH"), 1: fullAmount(card.extra_fee) })}</p>
         <p className="hint">{t("common.approveHint")}</p>
         <ErrorLine text={step.error} />
@@ -763,7 +766,7 @@ function EthWaiting({ status, kick }: { status: EthStatus; kick(): void }) {
             {t("coins.shared.goBack")}
           </button>
           <button type="button" className="primary" disabled={step.busy} onClick={() => void confirm()}>
-            {step.busy ? t("coins.shared.approveInWindow") : t(cancel ? "coins.eth.cancelThePayment" : "coins.eth.speedItUp")}
+            {step.busy ? t("coins.shared.approveInWindow") : t(cancel ? "coins.eth.cancelThePayment" : recancel ? "coins.eth.speedUpCancel" : "coins.eth.speedItUp")}
           </button>
         </div>
       </div>
@@ -1104,6 +1107,9 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   // The payment whose fee the wallet asked to confirm, as the form had it.
   const [feeAsk, setFeeAsk] = useState<{ to: string; amount: string; choice: string | null; everything: boolean } | null>(null);
   const [result, setResult] = useState<Phrase | null>(null);
+  // A sent payment's line names its txid in the code font; a scheduled
+  // one's is words, in the page's own.
+  const [resultTxid, setResultTxid] = useState(false);
   const [resultNote, setResultNote] = useState<Phrase | null>(null);
   const form = useAction();
   const step = useAction();
@@ -1137,13 +1143,18 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     step.setError(null);
   };
 
+  // While sending is paused (the reset's pause) or waits for the own
+  // chain's first block, the form offers no amount and no review: its note
+  // says why and when sending comes back.
+  const held = ownChainWaits || safety.data?.paused === true;
   // "Send all" sends what the page knows can go (Solana) or asks the
   // wallet for everything, its fee taken off; the amount typed is not read.
-  const canSendAll = hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
+  const canSendAll = !held && hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
   // More decimals than a payment of the coin carries: told under the box as
   // it is typed, and not sent.
   const places = decimalsOver(typedAmount(amount, code), coin);
   const prepare = async (everything: boolean, confirmHighFee = false) => {
+    if (held) return;
     if (!everything && places !== null) return;
     let rate: number | null = null;
     if (advanced && info.feeUnit !== null) {
@@ -1201,6 +1212,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         setAddress("");
         setAmount("");
         setResult({ key: "coins.shared.scheduled", values: { 1: scheduledAmount(view.amount, coin), 2: fullTime(view.ready_at, code), 3: listTitle } });
+        setResultTxid(false);
         setResultNote(reviewNote(view.price_note, view.price_note_phrase) ?? preview.priceNote);
         scheduled.refresh();
         kick();
@@ -1251,6 +1263,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
               ? { key: "coins.eth.sentToNetwork", values: { txid: shortText(txid, 8) } }
               : { key: "coins.shared.sentOnItsWay", values: { 1: name, txid: shortText(txid, 8) } },
         );
+        setResultTxid(true);
         setResultNote(preview.priceNote);
         kick();
         requestAnimationFrame(() => heading.current?.focus());
@@ -1342,7 +1355,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         <h2 ref={heading} tabIndex={-1}>
           {t("coins.shared.send", { 1: coin })}
         </h2>
-        {figuresKnown(status, coin) ? (
+        {held ? null : figuresKnown(status, coin) ? (
           <p className="hint">
             {t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", {
               amount: coinAmount(all ?? spendableOf(status, coin), coin),
@@ -1351,12 +1364,19 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>
         )}
+        {!held && (coin === "BTC" || coin === "LTC") && isChainStatus(status) && !isZeroAmount(status.change, coin) && (
+          // Change of an own payment can go once that payment is in a block:
+          // how much, and when that usually is.
+          <p className="hint" data-part="change-then">
+            {t("coins.shared.changeThen", { amount: coinAmount(status.change, coin), 1: name, 2: coin === "BTC" ? 10 : 3 })}
+          </p>
+        )}
         <LeftToday />
         {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
         {safety.data && <SendingPaused info={safety.data} />}
         {result && (
           <div className="ok" role="status">
-            <p className="mono-wrap">{say(result)}</p>
+            <p className={resultTxid ? "mono-wrap" : undefined}>{say(result)}</p>
             {resultNote !== null && <p className="note">{say(resultNote)}</p>}
           </div>
         )}
@@ -1416,7 +1436,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
               {t("coins.eth.useHigherFee")}
             </button>
           )}
-        <button type="submit" className="primary" disabled={address.trim() === "" || amount.trim() === "" || form.busy}>
+        <button type="submit" className="primary" disabled={held || address.trim() === "" || amount.trim() === "" || form.busy}>
           {t("coins.shared.reviewSend")}
         </button>
       </form>

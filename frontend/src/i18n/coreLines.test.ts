@@ -251,22 +251,22 @@ describe("the other coins' lines in the page's languages", () => {
     [
       refused("btcNotEnough", "litecoin", { amount: "0.5", coin: "LTC" }, { amount: "0.25", coin: "LTC" }),
       "Not enough litecoin can be spent: 0.5 LTC is needed, 0.25 LTC can be spent now.",
-      "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0.25 LTC.",
+      "Недостаточно средств (litecoin): нужно 0.5 LTC, а сейчас можно потратить 0.25 LTC.",
     ],
     [
       refused("btcNotEnoughChangeInABlock", "litecoin", { amount: "0.5", coin: "LTC" }, { amount: "0", coin: "LTC" }, { amount: "0.25", coin: "LTC" }),
       "Not enough litecoin can be spent: 0.5 LTC is needed, 0 LTC can be spent now. 0.25 LTC of change from a payment on its way can be spent once a block holds that payment.",
-      "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить, когда этот платёж попадёт в блок.",
+      "Недостаточно средств (litecoin): нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить, когда этот платёж попадёт в блок.",
     ],
     [
       refused("btcNotEnoughChangeNextBlock", "bitcoin", { amount: "0.5", coin: "BTC" }, { amount: "0", coin: "BTC" }, { amount: "0.25", coin: "BTC" }),
       "Not enough bitcoin can be spent: 0.5 BTC is needed, 0 BTC can be spent now. 0.25 BTC of change from a payment on its way can be spent in 1 more block.",
-      "Недостаточно средств bitcoin: нужно 0.5 BTC, а сейчас можно потратить 0 BTC. Сдачу 0.25 BTC от платежа в пути можно будет потратить через 1 блок.",
+      "Недостаточно средств (bitcoin): нужно 0.5 BTC, а сейчас можно потратить 0 BTC. Сдачу 0.25 BTC от платежа в пути можно будет потратить через 1 блок.",
     ],
     [
       refused("btcNotEnoughChangeBlocks", "litecoin", { amount: "0.5", coin: "LTC" }, { amount: "0", coin: "LTC" }, { amount: "0.25", coin: "LTC" }, 5),
       "Not enough litecoin can be spent: 0.5 LTC is needed, 0 LTC can be spent now. 0.25 LTC of change from a payment on its way can be spent in 5 more blocks.",
-      "Недостаточно средств litecoin: нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить через несколько блоков (5).",
+      "Недостаточно средств (litecoin): нужно 0.5 LTC, а сейчас можно потратить 0 LTC. Сдачу 0.25 LTC от платежа в пути можно будет потратить через несколько блоков (5).",
     ],
     [
       refused("xmrOnePayment", { amount: "0", coin: "XMR" }),
@@ -406,6 +406,12 @@ describe("the other coins' lines in the page's languages", () => {
       refused("feeNotEstimated", "Litecoin"),
       "The network fee can't be estimated yet: no recent Litecoin blocks could be read. Try again in a minute, or set the fee yourself in Advanced mode.",
       "Комиссию сети пока нельзя оценить: не удалось прочитать ни одного недавнего блока Litecoin. Попробуйте снова через минуту или задайте комиссию сами в расширенном режиме.",
+    ],
+    // With Advanced mode on, the fee box is named, never the mode.
+    [
+      refused("feeReconnectingFeeBox", "Litecoin"),
+      "The network fee can't be estimated while Litecoin is reconnecting to its network. Try again once its status no longer says it is reconnecting, or type a fee rate in the Fee rate box.",
+      "Комиссию сети нельзя оценить, пока Litecoin переподключается к своей сети. Попробуйте снова, когда в его состоянии больше не будет сказано о переподключении, или введите ставку в поле «Ставка комиссии».",
     ],
     [refused("notACoinTxid", "Bitcoin"), "That isn't a Bitcoin transaction id.", "Это не id транзакции Bitcoin."],
     [

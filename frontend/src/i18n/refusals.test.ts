@@ -149,8 +149,8 @@ describe("the wallet's refusals in the page's words", () => {
       "This looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: SOL sent to the wrong address can't come back.",
     ],
     [
-      "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
-      "This address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
+      "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
+      "This address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money.",
     ],
   ])("shows a review warning as sentences: %j", (raw, shown) => {
     expect(refusalText(raw, "en")).toBe(shown);

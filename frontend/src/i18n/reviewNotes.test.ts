@@ -79,8 +79,8 @@ describe("the send review's notes in the page's languages", () => {
     ],
     [
       sentences(review("ethNoChecksum"), review("ethDelegated", { address: "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed" })),
-      "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account has handed control to a contract (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
-      "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не поймать. Проверьте каждый символ: ETH, отправленные не на тот адрес, не вернуть. Этот аккаунт Ethereum передал управление контракту (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed). Этот контракт может распоряжаться его деньгами. Если это сделали не вы, ваши слова восстановления может знать кто-то ещё: переведите деньги в новый кошелёк.",
+      "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back. This Ethereum account has handed control to a contract (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
+      "У этого адреса нет контрольной суммы (все буквы в одном регистре), поэтому опечатку не поймать. Проверьте каждый символ: деньги, отправленные не на тот адрес, не вернуть. Этот аккаунт Ethereum передал управление контракту (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed). Этот контракт может распоряжаться его деньгами. Если это сделали не вы, ваши слова восстановления может знать кто-то ещё: переведите деньги в новый кошелёк.",
     ],
     [
       review("xmrPaymentId"),

@@ -31,10 +31,10 @@ describe("numbers in each language", () => {
 
   it.each([
     ["en", "about\u00a0$30,000.00", "Pays 34.99% a year", "1,000"],
-    ["es", "$30.000,00", "34,99", "1000"],
-    ["pt-BR", "$30.000,00", "34,99", "1.000"],
-    ["ru", "30 000,00", "34,99", "1 000"],
-    ["zh-CN", "30,000.00", "34.99", "1,000"],
+    ["es", "30.000,00\u00a0US$", "34,99", "1000"],
+    ["pt-BR", "US$\u00a030.000,00", "34,99", "1.000"],
+    ["ru", "30 000,00\u00a0$", "34,99", "1 000"],
+    ["zh-CN", "US$30,000.00", "34.99", "1,000"],
   ] as Array<[LanguageCode, string, string, string]>)("%s says the page's dollars, the sidebar's rate and a count in its marks", (code, dollars, rate, count) => {
     const say = (p: Phrase) => plain(sayPhrase(p, code, (key, values) => lookup(code, key, values)));
     expect(say(dollarPhrase("0.5", "60000", true, "BTC"))).toContain(plain(dollars));

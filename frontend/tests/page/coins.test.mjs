@@ -270,6 +270,11 @@ describe("the coins' screens", () => {
     assert.equal((await sent.innerText()).trim(), `Sent. It is on its way to the Litecoin network: ${txid.slice(0, 8)}\u2026${txid.slice(-8)}`);
     // The form is cleared for the next payment.
     assert.equal(await form.getByLabel("Their litecoin address").inputValue(), "");
+    // Its change can go once the payment is in a block: the form says how
+    // much, and when that usually is.
+    const changeThen = form.locator('[data-part="change-then"]');
+    await changeThen.waitFor({ timeout: 30000 });
+    assert.match((await changeThen.innerText()).trim(), /^[\d.,]+ LTC more can be sent once your own payment is in a block: it comes back to you as change\. A Litecoin block comes about every 3 minutes\.$/);
     // litecoind takes it. While it waits for a block, its line on the
     // coin's page offers a speed-up once the swap book marks it: here the
     // mark is put on the wallet's own history, and the speed-up's answers
@@ -668,6 +673,23 @@ describe("the coins' screens", () => {
     await review.getByRole("button", { name: "Send now" }).click();
     await page.getByText(`Sent. It is on its way to the Solana network: ${"4".repeat(8)}\u2026${"4".repeat(8)}`).waitFor();
     assert.deepEqual(asked.filter((a) => a.name === "prepare_sol_send").at(-1).args, { address: SOL_TO, amount: "0.5" });
+    // While sending is paused the form offers no amount, no "Send all" and
+    // no review: its note says why and when sending comes back.
+    const safetyBase = (await command(bridge, "safety_info")).ok;
+    await page.route("**/ipc/safety_info", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...safetyBase, paused: true, paused_until: null } }) }),
+    );
+    try {
+      await form.getByTestId("sending-paused").waitFor({ timeout: 20000 });
+      assert.equal(await form.getByText(/^You can send up to/).count(), 0);
+      assert.equal(await form.getByRole("button", { name: "Send all" }).count(), 0);
+      await form.getByLabel("Their SOL address").fill(SOL_TO);
+      await form.getByLabel("Amount").fill("0.5");
+      assert.equal(await form.getByRole("button", { name: "Review send" }).isDisabled(), true);
+    } finally {
+      await page.unroute("**/ipc/safety_info");
+    }
+    await form.getByText("You can send up to 2.499995 SOL").waitFor({ timeout: 20000 });
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator("main img").count(), 0);
     assert.deepEqual(problems, []);

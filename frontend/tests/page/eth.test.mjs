@@ -6,7 +6,8 @@
 // through the wallet's review and the bridge's scripted approval, and the
 // node's balances show them received. With the node's mining held, one
 // waiting payment is sped up and another cancelled from the waiting panel,
-// and the node mines the replacements, never the payments they replace.
+// the cancel then sped up as the cancel it is, and the node mines the
+// replacements, never the payments they replace.
 // The own coin's peer is a test node (its block gives the wallet its
 // clock), and ETH's and USDC's prices come from a loopback price host.
 import assert from "node:assert/strict";
@@ -355,22 +356,25 @@ describe("Ethereum and USDC over a local Ethereum node", { skip: !existsSync(joi
       assert.notEqual(faster, first.txid);
       assert.notEqual(cancel, second.txid);
       await until("the cancel shown on its way", async () => /Cancelling: 2(\.00)? USDC/.test(await item(second.txid).innerText()), 30);
+      // Speeding the cancel up signs the cancel again, and its review says so.
+      const recancel = await replace(second.txid, "Speed up the cancel", "Speed up this cancel?", "Speed up the cancel");
       await shoot(page, "eth-waiting-replaced");
       // The node holds the replacements in place of the payments.
       const pending = await eth.pending();
-      assert.ok(pending.includes(faster) && pending.includes(cancel), JSON.stringify(pending));
-      assert.ok(!pending.includes(first.txid) && !pending.includes(second.txid), JSON.stringify(pending));
+      assert.ok(pending.includes(faster) && pending.includes(recancel), JSON.stringify(pending));
+      assert.ok(!pending.includes(first.txid) && !pending.includes(second.txid) && !pending.includes(cancel), JSON.stringify(pending));
 
       await eth.mine();
       assert.equal((await eth.receipt(faster))?.status, "0x1");
-      assert.equal((await eth.receipt(cancel))?.status, "0x1");
+      assert.equal((await eth.receipt(recancel))?.status, "0x1");
+      assert.equal(await eth.receipt(cancel), null);
       assert.equal(await eth.receipt(first.txid), null);
       assert.equal(await eth.receipt(second.txid), null);
       // The sped-up payment arrived; the cancelled one never did.
       assert.equal(await eth.balance(fastTo), WEI / 50n);
       assert.equal(await eth.usdcBalance(cancelTo), 0n);
       // The cancel paid the wallet itself nothing.
-      const cancelTx = await eth.ask("eth_getTransactionByHash", [cancel]);
+      const cancelTx = await eth.ask("eth_getTransactionByHash", [recancel]);
       assert.equal(cancelTx.to.toLowerCase(), me.toLowerCase());
       assert.equal(BigInt(cancelTx.value), 0n);
 

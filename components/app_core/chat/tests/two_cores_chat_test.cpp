@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,54 @@ TEST(TwoCoresChat, ANewGroupsFirstTextShowsItsStateAndArrivesWithinSeconds) {
   alice.core->session().lock_wallet();
   ASSERT_TRUE(alice.core->session().unlock(app_core_testing::kPairPassword));
   EXPECT_EQ(own_states(*group), (std::vector<Seen>{{"trail at nine", "posted"}}));
+}
+
+// Both chats tick once a second, as the chat loop runs them. An invite
+// accepted within its first ten minutes (the other person may take a few
+// to open it) shows the new contact in the inviter's list within seconds
+// of the accept, and both show each other confirmed soon after: neither
+// side waits out the long pause between rounds.
+TEST(TwoCoresChat, ANewContactShowsWithinSecondsOfTheAccept) {
+  const struct {
+    std::uint64_t wait;  // seconds from the invite to the accept
+    std::uint64_t shown, confirmed;  // the most each may take
+  } cases[] = {{0, 3, 10}, {13, 3, 10}, {47, 3, 10}, {200, 3, 10}, {590, 3, 10},
+               // Past the invite's quick rounds: the next ordinary round.
+               {900, 31, 41}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("accepted " + std::to_string(c.wait) + " s after the invite");
+    MemoryRelays relays;
+    Person alice, bob;
+    Hash256 a, b;
+    a.bytes.fill(0xa1);
+    b.bytes.fill(0xb2);
+    relays.add(app_core_testing::kPairRelays[0], a);
+    relays.add(app_core_testing::kPairRelays[1], b);
+    ASSERT_TRUE(alice.open(relays, "Alice") && bob.open(relays, "Bob"));
+    alice.round();
+    bob.round();
+    bob.clock.set_unix_seconds(alice.clock.unix_seconds());
+    const auto second = [&] {
+      alice.clock.advance(std::chrono::seconds(1));
+      bob.clock.advance(std::chrono::seconds(1));
+      (void)alice.core->chat().tick();
+      (void)bob.core->chat().tick();
+    };
+    auto invite = alice.core->chat().new_invite(chat::connect_relays_now);
+    ASSERT_TRUE(invite) << invite.error();
+    for (std::uint64_t i = 0; i < c.wait; ++i) second();
+    ASSERT_TRUE(bob.core->chat().accept_invite(invite->link, chat::connect_relays_now));
+    std::optional<std::uint64_t> shown, confirmed;
+    for (std::uint64_t t = 1; t <= 120 && !confirmed; ++t) {
+      second();
+      const auto on_a = alice.contacts(), on_b = bob.contacts();
+      if (!shown && on_a.size() == 1) shown = t;
+      if (on_a.size() == 1 && on_b.size() == 1 && on_a[0].confirmed && on_b[0].confirmed) confirmed = t;
+    }
+    ASSERT_TRUE(shown && confirmed) << "the two never connected";
+    EXPECT_LE(*shown, c.shown);
+    EXPECT_LE(*confirmed, c.confirmed);
+  }
 }
 
 }  // namespace

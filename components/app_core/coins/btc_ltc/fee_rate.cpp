@@ -17,7 +17,7 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) {
 std::optional<CachedFee> FeeEstimateCache::without_asking(std::uint64_t now) const {
   if (fresh_estimate && since(now, fresh_estimate->at) < fresh_reuse_secs)
     return CachedFee{CachedFee::Kind::fresh, fresh_estimate->rate, 0, std::nullopt};
-  if (last_estimate_request && fresh_reuse_secs != 0 &&
+  if (last_estimate_request && last_estimate_request->pauses && fresh_reuse_secs != 0 &&
       since(now, last_estimate_request->at) <= kFeeRequestPauseSeconds)
     return guess_or_none(now);
   return std::nullopt;
@@ -29,7 +29,7 @@ CachedFee FeeEstimateCache::known_at(std::uint64_t now) const {
 }
 
 CachedFee FeeEstimateCache::after_asking(
-    std::uint64_t now, const MessageOr<std::pair<std::uint64_t, std::uint32_t>>& got) {
+    std::uint64_t now, const MessageOr<std::pair<std::uint64_t, std::uint32_t>>& got, bool reconnecting) {
   if (got && got->second >= 1) {
     fresh_estimate = Estimate{got->first, now};
     last_good_estimate = Estimate{got->first, now};
@@ -37,9 +37,9 @@ CachedFee FeeEstimateCache::after_asking(
     return CachedFee{CachedFee::Kind::fresh, got->first, 0, std::nullopt};
   }
   if (got) {
-    last_estimate_request = Request{false, got->first, now};
+    last_estimate_request = Request{false, got->first, now, !reconnecting};
   } else {
-    last_estimate_request = Request{true, 0, now};
+    last_estimate_request = Request{true, 0, now, !reconnecting};
   }
   return guess_or_none(now);
 }
@@ -77,7 +77,7 @@ Phrase fee_guess_age_page_phrase(std::uint64_t minutes) {
   return Phrase("coins.review.ageHours", {PhraseValue::of_count((minutes + 30) / 60)});
 }
 
-MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached) {
+MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached, FeeRefusalFacts facts) {
   const std::string_view word = profile_of(coin).name;
   switch (cached.kind) {
     case CachedFee::Kind::fresh:
@@ -96,6 +96,25 @@ MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached) 
     case CachedFee::Kind::none:
       break;
   }
+  // Never advice to do what the user has done: with Advanced mode on, the
+  // fee box is already there to type in.
+  if (facts.reconnecting && facts.advanced)
+    return fail(contract::Message::of("refusals.feeReconnectingFeeBox",
+                                      "The network fee can't be estimated while {1} is reconnecting to its network. "
+                                      "Try again once its status no longer says it is reconnecting, or type a fee "
+                                      "rate in the Fee rate box.",
+                                      {word}));
+  if (facts.reconnecting)
+    return fail(contract::Message::of("refusals.feeReconnecting",
+                                      "The network fee can't be estimated while {1} is reconnecting to its network. "
+                                      "Try again once its status no longer says it is reconnecting, or set the fee "
+                                      "yourself in Advanced mode.",
+                                      {word}));
+  if (facts.advanced)
+    return fail(contract::Message::of("refusals.feeNotEstimatedFeeBox",
+                                      "The network fee can't be estimated yet: no recent {1} blocks could be read. "
+                                      "Try again in a minute, or type a fee rate in the Fee rate box.",
+                                      {word}));
   return fail(contract::Message::of("refusals.feeNotEstimated",
                                     "The network fee can't be estimated yet: no recent {1} blocks could be read. Try "
                                     "again in a minute, or set the fee yourself in Advanced mode.",

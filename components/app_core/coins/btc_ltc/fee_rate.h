@@ -48,6 +48,10 @@ struct FeeEstimateCache {
     bool failed = false;
     std::uint64_t rate = 0;  // the fallback's
     std::uint64_t at = 0;
+    // The client is asked again only after the pause; a request answered
+    // while the client had no peer (reconnecting) takes none, so the next
+    // send asks as soon as the node is back.
+    bool pauses = true;
     bool operator==(const Request&) const = default;
   };
 
@@ -65,9 +69,11 @@ struct FeeEstimateCache {
   CachedFee known_at(std::uint64_t now) const;
   // Keeps what the client answered at `now` (a rate with the number of
   // recent blocks it rests on, or an error, whose text is dropped) and
-  // gives the answer.
+  // gives the answer; `reconnecting`: the client had no peer to ask, and a
+  // request that brought no fresh estimate starts no pause.
   CachedFee after_asking(std::uint64_t now,
-                         const MessageOr<std::pair<std::uint64_t, std::uint32_t>>& got);
+                         const MessageOr<std::pair<std::uint64_t, std::uint32_t>>& got,
+                         bool reconnecting = false);
 
  private:
   CachedFee guess_or_none(std::uint64_t now) const;
@@ -82,10 +88,18 @@ struct SendFeeRate {
   bool operator==(const SendFeeRate&) const = default;
 };
 
+// What a send's refusal with no rate known says beside it: why no recent
+// blocks could be read, and where the user can set the fee.
+struct FeeRefusalFacts {
+  bool reconnecting = false;  // the client has no peer: it is reconnecting
+  bool advanced = false;      // Advanced mode is on, so the fee box shows
+};
+
 // A cached answer as the rate and note of a send of `coin`: a fresh rate
 // as it is, a guess with its note, none as the can't-estimate text (a
-// fallback rate is not used for a send).
-MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached);
+// fallback rate is not used for a send), which says what the client is
+// doing and advises the fee box, or Advanced mode while it is off.
+MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached, FeeRefusalFacts facts = {});
 // "a minute", "{m} minutes" up to 89, then whole hours rounded.
 std::string fee_guess_age_text(std::uint64_t minutes);
 // The same age as a phrase: "age.a_minute", "age.minutes" or "age.hours" with the count.

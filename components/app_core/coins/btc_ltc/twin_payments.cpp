@@ -15,6 +15,7 @@
 #include "app_core/coins/btc_ltc/look_alike.h"
 #include "app_core/coins/payment_notes.h"
 #include "app_core/records/notices.h"
+#include "app_core/settings/preferences.h"
 #include "app_core/context/coin_slots.h"
 #include "app_core/text/error_text.h"
 #include "btc/chain_data/tx_builder.h"
@@ -313,15 +314,18 @@ MessageOr<CachedFee> TwinPayments::cached_fee_estimate(TwinCoin coin) {
   const Ask ask = std::get<Ask>(*first);
   // The client reads recent blocks: up to its 60 s, with no lock held.
   const auto got = ask.client->fee_estimate();
+  // A client left with no peer (its node went away) is asked again as soon
+  // as the next send wants it, not after the pause.
+  const bool reconnecting = ask.client->reconnecting();
   const std::uint64_t now = now_of(context_);
   return twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<CachedFee> {
     if (cw == nullptr) return fail(wallet_opens_said(coin));
     if (cw->generation != ask.generation) {
       // A coin wallet opened anew meanwhile keeps its own cache.
       FeeEstimateCache scratch;
-      return scratch.after_asking(now, got);
+      return scratch.after_asking(now, got, reconnecting);
     }
-    return cw->fee_cache.after_asking(now, got);
+    return cw->fee_cache.after_asking(now, got, reconnecting);
   });
 }
 
@@ -334,7 +338,13 @@ bool TwinPayments::fee_estimate_due(TwinCoin coin) {
 
 MessageOr<SendFeeRate> TwinPayments::send_fee_rate(TwinCoin coin) {
   auto cached = SOLVENBY_TRY(cached_fee_estimate(coin));
-  return send_fee_rate_of(coin, cached);
+  FeeRefusalFacts facts;
+  if (cached.kind == CachedFee::Kind::none) {
+    facts.reconnecting = twins_.with_coin_wallet(
+        coin, [](CoinWallet* cw) { return cw != nullptr && cw->client->reconnecting(); });
+    facts.advanced = Preferences::load(context_.wallet_folder()).advanced;
+  }
+  return send_fee_rate_of(coin, cached, facts);
 }
 
 MessageOr<std::uint64_t> TwinPayments::swap_fee_rate(TwinCoin coin) {
@@ -360,7 +370,7 @@ std::optional<PaymentNote> TwinPayments::price_note(Wallet& wallet, TwinCoin coi
   if (!state) return std::nullopt;
   auto price = state->usd_price(P(coin).ticker, now_of(context_));
   if (!price) return std::nullopt;
-  return joined_notes(limit_price_note(*price), counted_note(*price, P(coin).ticker, std::nullopt));
+  return limit_and_counted_notes(limit_price_note(*price), counted_note(*price, P(coin).ticker, std::nullopt));
 }
 
 MessageOr<CoinSendPreview> TwinPayments::prepare_send(

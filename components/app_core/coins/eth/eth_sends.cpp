@@ -148,7 +148,7 @@ std::optional<PaymentNote> usd_note(Wallet& w, EthAsset asset, std::uint64_t now
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price(asset_name(asset), now);
   if (!price) return std::nullopt;
-  return joined_notes(limit_price_note(*price), counted_note(*price, asset_name(asset), std::nullopt));
+  return limit_and_counted_notes(limit_price_note(*price), counted_note(*price, asset_name(asset), std::nullopt));
 }
 
 std::string hash_text(const std::array<std::uint8_t, 32>& hash) { return eth_pay::hex_0x(hash); }
@@ -410,6 +410,21 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
                                             PhraseValue::of_address(preview.to)};
   const Phrase fee_phrase("eth.replace.fee", {PhraseValue::of_amount(preview.new_fee, "ETH"),
                                               PhraseValue::of_amount(preview.extra_fee, "ETH")});
+  if (preview.kind == "speed_up_cancel") {
+    // The waiting version is a cancel: what is signed is that cancel again.
+    ApprovalRequest request{
+        "Approve a higher fee for the cancel",
+        fmt::format("Speed up the cancel of the payment of {} {} to\n{}\n\nWhat is signed is the cancel again, "
+                    "at a higher fee: this wallet pays itself nothing (0 ETH). If the cancel is in a block first, "
+                    "the payment never happens; if the payment is first, the cancel does nothing.{}",
+                    preview.amount, preview.asset, preview.to, fees),
+        "Speed up the cancel"};
+    request.title_phrase = Phrase("eth.speed_up_cancel.title");
+    request.paragraphs = {Phrase("eth.speed_up_cancel.text", payment), Phrase("eth.speed_up_cancel.how"),
+                          fee_phrase};
+    request.button_phrase = Phrase("eth.speed_up_cancel.button");
+    return request;
+  }
   if (preview.kind == "cancel") {
     ApprovalRequest request{
         "Approve cancelling this payment",
@@ -896,7 +911,8 @@ MessageOr<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text,
         const EthWaitingPayment shown = eth_pay::waiting_view(*it, t);
         EthReplacePreview v;
         v.id = shown.id;
-        v.kind = std::string(kind);
+        // A speed-up of a payment being cancelled signs the cancel again.
+        v.kind = prepared->cancel && !cancel ? "speed_up_cancel" : std::string(kind);
         v.asset = shown.asset;
         v.amount = shown.amount;
         v.to = shown.to;

@@ -103,7 +103,9 @@ struct EthWaitingPayment {
 
 struct EthReplacePreview {
   std::string id;
-  std::string kind;  // "speed_up" or "cancel"
+  // "speed_up", "cancel", or "speed_up_cancel": a speed-up asked for a
+  // payment being cancelled, which signs the cancel again.
+  std::string kind;
   std::string asset;
   std::string amount;
   std::string to;

@@ -252,7 +252,7 @@ MessageOr<SolSendPreview> Solana::prepare_send(std::string_view address_text, st
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> MessageOr<SolSendPreview> {
-    const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
+    const std::optional<PaymentNote> note = limit_and_counted_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);
@@ -298,7 +298,7 @@ MessageOr<CoinScheduledSendView> Solana::schedule_send(std::string_view address_
   SOLVENBY_TRY(sol::empty_account_check(*ctx.client, typed, lamports, ctx.rent_exempt_minimum));
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> MessageOr<CoinScheduledSendView> {
-    const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
+    const std::optional<PaymentNote> note = limit_and_counted_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<CoinScheduledSendView> {
           {
@@ -333,7 +333,7 @@ MessageOr<SolSendPreview> Solana::prepare_scheduled_send(std::uint64_t id) {
   const SendContext ctx = SOLVENBY_TRY(send_context());
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   return session_.with_open([&](Wallet& w) -> MessageOr<SolSendPreview> {
-    const std::optional<PaymentNote> note = joined_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
+    const std::optional<PaymentNote> note = limit_and_counted_notes(sol_price_note(w, now), counted_note_of(w, "SOL", now));
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);

@@ -134,7 +134,7 @@ std::optional<PaymentNote> price_note(Wallet& w, std::uint64_t now) {
   if (!snapshot) return std::nullopt;
   auto price = snapshot->usd_price("XMR", now);
   if (!price) return std::nullopt;
-  return joined_notes(limit_price_note(*price), counted_note(*price, "XMR", std::nullopt));
+  return limit_and_counted_notes(limit_price_note(*price), counted_note(*price, "XMR", std::nullopt));
 }
 
 void wipe_optional(std::optional<std::string>& text) {

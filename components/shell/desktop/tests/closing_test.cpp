@@ -123,7 +123,7 @@ TEST(ClosingTest, AHiddenCloseTellsOnceThatItRunsAndEveryTimeThatItMines) {
   const std::pair<std::string, std::string> mining{
       "Solvenby is still mining",
       "Mining is still on (CPU mining · GPU mining). Stop it, or quit Solvenby, from the tray icon. It also keeps "
-      "your swap going (until it finishes)."};
+      "running for your swap: it is needed until the swap ends."};
   EXPECT_EQ(m.notifier.shown(), (Notices{mining, mining, mining}));
   // A mining notice counts as the first one: a close without mining now
   // shows nothing.
@@ -140,8 +140,8 @@ TEST(ClosingTest, TheFirstStillRunningNoticeNamesTheSwapsTime) {
   f.closing.close_request();
   EXPECT_EQ(f.notifier.shown(),
             (Notices{{"Solvenby is still running",
-                      "Solvenby keeps running in the tray to finish your swap (in about 3 hours). Quit it from the tray "
-                      "icon."}}));
+                      "Solvenby keeps running in the tray for your swap: it needs acting on within about 3 hours. Quit it "
+                      "from the tray icon."}}));
 }
 
 // The one notice a close into the tray shows, in `language`.
@@ -186,17 +186,18 @@ TEST(ClosingTest, TheCloseNoticesAreSaidInTheLanguageNamed) {
        {running, "Solvenby keeps running in the tray" + quit_here}, {}},
       {"running, a swap on the user's clock", on_clock, false,
        {running,
-        "Solvenby keeps running in the tray to finish your swap (about 5:30 pm today (in 3 hours))" + quit_here},
+        "Solvenby keeps running in the tray for your swap: it needs acting on by about 5:30 pm today (in 3 "
+        "hours)" + quit_here},
        {"5:30", "3"}},
       {"running, a swap's time left", time_left, false,
-       {running, "Solvenby keeps running in the tray to finish your swap (in about 3 hours)" + quit_here}, {"3"}},
+       {running, "Solvenby keeps running in the tray for your swap: it needs acting on within about 3 hours" + quit_here}, {"3"}},
       {"running, a swap without a time", no_time, false,
-       {running, "Solvenby keeps running in the tray to finish your swap (until it finishes)" + quit_here}, {}},
+       {running, "Solvenby keeps running in the tray for your swap: it is needed until the swap ends" + quit_here}, {}},
       {"mining, no swap", std::nullopt, true, {mining, lanes_on}, {}},
       {"mining, a swap on the user's clock", on_clock, true,
-       {mining, lanes_on + " It also keeps your swap going (about 5:30 pm today (in 3 hours))."}, {"5:30", "3"}},
+       {mining, lanes_on + " It also keeps running for your swap: it needs acting on by about 5:30 pm today (in 3 hours)."}, {"5:30", "3"}},
       {"mining, a swap's time left", time_left, true,
-       {mining, lanes_on + " It also keeps your swap going (in about 3 hours)."}, {"3"}},
+       {mining, lanes_on + " It also keeps running for your swap: it needs acting on within about 3 hours."}, {"3"}},
   };
   // Words of the English notices that no other language's may hold.
   const std::string_view english_words[] = {"running", "tray", "swap", "mining", "Mining", " pm", "about", "finish"};

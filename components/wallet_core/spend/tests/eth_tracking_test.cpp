@@ -230,6 +230,15 @@ TEST_F(EthTracking, SignedReplacementUpdatesTheRecordsAndHoldsTheExtraFee) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->cancel);
   EXPECT_EQ(again->transfer.to, own());
+  // The cancel's own fee is held already: the one sent again counts only
+  // what its fee is above it.
+  const U128 held = c->transfer.gas_limit * c->transfer.max_fee_per_gas;
+  const U128 asked = again->transfer.gas_limit * again->transfer.max_fee_per_gas;
+  ASSERT_TRUE(asked > held);
+  EXPECT_TRUE(again->extra_fee == asked - held)
+      << eth_amount::format_wei(again->extra_fee) << " of " << eth_amount::format_wei(asked);
+  EXPECT_TRUE(again->eth_out == asked);
+  EXPECT_EQ(load().usd.spends.back().id, again->spend_id);
 }
 
 TEST_F(EthTracking, ReplacementSigningRechecksThePayment) {

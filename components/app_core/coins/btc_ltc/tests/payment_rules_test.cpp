@@ -185,6 +185,19 @@ TEST(PaymentNotesTest, TheCountedNoteAsAPhrase) {
   EXPECT_EQ(view.price_note_phrase, joined_notes(a, b)->phrase);
   add_price_note(view, std::nullopt);
   EXPECT_EQ(view.price_note, "A. B.");
+  // A counted note that gives the doubling's reason takes the place of the
+  // limit's own price note, which would say it again; one that doesn't
+  // joins it.
+  PaymentNote doubled{"C.", Phrase("coins.review.countedLimit"), true};
+  for (const bool gives : {true, false}) {
+    doubled.gives_doubling = gives;
+    CoinSendPreview young;
+    set_price_note(young, a);
+    add_price_note(young, doubled);
+    EXPECT_EQ(young.price_note, gives ? "C." : "A. C.");
+    EXPECT_EQ(limit_and_counted_notes(a, doubled), gives ? doubled : joined_notes(a, doubled));
+  }
+  EXPECT_EQ(limit_and_counted_notes(a, std::nullopt), a);
   set_price_note(view, std::nullopt);
   EXPECT_EQ(view.price_note, std::nullopt);
   EXPECT_EQ(view.price_note_phrase, std::nullopt);
@@ -274,12 +287,13 @@ TEST(PaymentNotesTest, AHeldPaymentSaysWhatItCountsAs) {
 struct CacheRun {
   FeeEstimateCache cache;
   int asked = 0;
+  bool reconnecting = false;  // as the client says after each request
   CachedFee at(std::uint64_t now,
                MessageOr<std::pair<std::uint64_t, std::uint32_t>> answer =
                    fail(std::string("down"))) {
     if (auto known = cache.without_asking(now)) return *known;
     ++asked;
-    return cache.after_asking(now, answer);
+    return cache.after_asking(now, answer, reconnecting);
   }
 };
 
@@ -302,6 +316,28 @@ TEST(FeeCacheTest, AfterAFailedRequestNoneForAMinuteThenAskedAgain) {
   EXPECT_EQ(r.asked, 1);
   EXPECT_EQ(r.at(10'060, Est{500, 1}).kind, Kind::fresh);
   EXPECT_EQ(r.asked, 2);
+}
+
+// A client left without a peer (its node restarting) answers at once: it
+// is asked again at the next send, so the first send once the node is back
+// has its estimate; the minute's pause comes back with the peers.
+TEST(FeeCacheTest, WhileTheClientReconnectsItIsAskedAgainAtOnce) {
+  CacheRun r;
+  r.reconnecting = true;
+  EXPECT_EQ(r.at(10'000, Est{800, 0}), (CachedFee{Kind::none, 0, 0, 800}));
+  EXPECT_EQ(r.at(10'001).kind, Kind::none);
+  EXPECT_EQ(r.asked, 2);
+  r.reconnecting = false;
+  EXPECT_EQ(r.at(10'002, Est{800, 0}).kind, Kind::none);
+  EXPECT_EQ(r.at(10'003, Est{900, 6}).kind, Kind::none);  // paused: not asked
+  EXPECT_EQ(r.asked, 3);
+  // A last good estimate is the guess meanwhile, as for any failure.
+  CacheRun g;
+  g.at(0, Est{1'000, 6});
+  g.reconnecting = true;
+  EXPECT_EQ(g.at(700), (CachedFee{Kind::guess, 1'000, 11, std::nullopt}));
+  EXPECT_EQ(g.at(701, Est{1'200, 3}), (CachedFee{Kind::fresh, 1'200, 0, std::nullopt}));
+  EXPECT_EQ(g.asked, 3);
 }
 
 TEST(FeeCacheTest, TheLastGoodEstimateServesAsAGuessForSixHours) {
@@ -370,6 +406,28 @@ TEST(FeeCacheTest, SendRatesAndNotes) {
             "The network fee can't be estimated yet: no recent Bitcoin blocks could be read. Try "
             "again in a minute, or set the fee yourself in Advanced mode.");
   EXPECT_EQ(unknown.phrase(), Phrase("refusals.feeNotEstimated", {PhraseValue::of_text("Bitcoin")}));
+  // The refusal says what the client is doing, and advises only what is
+  // not done yet: the fee box once Advanced mode shows it.
+  const struct {
+    FeeRefusalFacts facts;
+    const char* key;
+    const char* advice;
+  } refusals[] = {
+      {{false, false}, "refusals.feeNotEstimated", "set the fee yourself in Advanced mode."},
+      {{false, true}, "refusals.feeNotEstimatedFeeBox", "type a fee rate in the Fee rate box."},
+      {{true, false}, "refusals.feeReconnecting", "set the fee yourself in Advanced mode."},
+      {{true, true}, "refusals.feeReconnectingFeeBox", "type a fee rate in the Fee rate box."},
+  };
+  for (const auto& c : refusals) {
+    const contract::Message said = send_fee_rate_of(TwinCoin::litecoin, {Kind::none, 0, 0, 900}, c.facts).error();
+    EXPECT_EQ(said.phrase(), Phrase(c.key, {PhraseValue::of_text("Litecoin")}));
+    EXPECT_TRUE(said.english().ends_with(c.advice)) << said.english();
+    EXPECT_EQ(said.english().find("Litecoin is reconnecting") != std::string::npos, c.facts.reconnecting)
+        << said.english();
+    if (c.facts.advanced) {
+      EXPECT_EQ(said.english().find("Advanced mode"), std::string::npos) << said.english();
+    }
+  }
 }
 
 TEST(PreviewFiguresTest, FeePerVbyteRoundsHalfUpAndHighFeeAtTenTimes) {

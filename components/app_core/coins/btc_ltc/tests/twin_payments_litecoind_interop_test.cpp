@@ -24,6 +24,7 @@
 #include "app_core/coins/btc_ltc/coin_chain.h"
 #include "app_core/coins/btc_ltc/twin_payments.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
+#include "app_core/settings/preferences.h"
 #include "app_core/testing/coin_wallet_probe.h"
 #include "app_core/testing/disk_copy.h"
 #include "app_core/testing/light_core.h"
@@ -67,7 +68,9 @@ class Answer final : public Approver {
 // priced and paid two coins in blocks it has synced.
 class TwinPaymentsLitecoind : public ::testing::Test {
  protected:
-  void start(std::vector<std::string> extra) {
+  // `idle`: the client's pause between passes at its tip (the program's
+  // own is 30 s).
+  void start(std::vector<std::string> extra, std::chrono::milliseconds idle = 200ms) {
     auto program = daemon_harness::find_program("litecoind");
     SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
                                      "litecoind is not installed (Debian package litecoind)");
@@ -87,7 +90,7 @@ class TwinPaymentsLitecoind : public ::testing::Test {
                                  "@127.0.0.1:" + std::to_string(node.rpc_port())},
     };
     twins().set_client_maker(
-        TwinCoin::litecoin, [vars]() -> Result<std::unique_ptr<CoinChain>, std::string> {
+        TwinCoin::litecoin, [vars, idle]() -> Result<std::unique_ptr<CoinChain>, std::string> {
           auto getenv = [vars](const char* name) -> std::optional<std::string> {
             auto it = vars.find(name);
             if (it == vars.end()) return std::nullopt;
@@ -96,7 +99,7 @@ class TwinPaymentsLitecoind : public ::testing::Test {
           CoinChainEnv env;
           env.network = Network::regtest;
           env.getenv = getenv;
-          env.idle_poll = 200ms;
+          env.idle_poll = idle;
           env.mempool.getenv = getenv;
           env.mempool.http = std::make_shared<http::HttpClient>();
           return make_ltc_chain(env);
@@ -217,6 +220,50 @@ TEST_F(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
   ASSERT_EQ(book->sent[1].size(), 3u);
   EXPECT_EQ(book->sent[1][2].to, to);
   EXPECT_EQ(book->sent[1][2].amount, 20'000'000u);
+}
+
+// The node restarts under a synced wallet whose client waits out the
+// program's own 30 s between passes, and no fee was estimated before. A
+// send while the node is down finds its connection ended: the status says
+// the client is reconnecting, and the refusal says so, and where to set the
+// fee (the fee box once Advanced mode is on), never what was already done.
+// Once the node is back, the very next send has its fee estimated from the
+// node's blocks, with no minute's pause, and is mined.
+TEST_F(TwinPaymentsLitecoind, AfterTheNodeRestartsTheNextSendHasItsFeeAtOnce) {
+  start({}, 30s);
+  if (HasFatalFailure() || IsSkipped()) return;
+  TwinPayments& pay = this->pay();
+  node.stop_keeping();
+  auto down = pay.prepare_ltc_send(to, "0.1", std::nullopt);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().phrase(), Phrase("refusals.feeReconnecting", {PhraseValue::of_text("Litecoin")}))
+      << down.error().english();
+  EXPECT_EQ(twins().status(TwinCoin::litecoin, std::nullopt).sync_phrase.key, "coins.line.reconnecting");
+  Preferences advanced;
+  advanced.advanced = true;
+  ASSERT_TRUE(save_preferences(lc.core->wallet_folder(), advanced));
+  auto typed_box = pay.prepare_ltc_send(to, "0.1", std::nullopt);
+  ASSERT_FALSE(typed_box);
+  EXPECT_EQ(typed_box.error().phrase(), Phrase("refusals.feeReconnectingFeeBox", {PhraseValue::of_text("Litecoin")}));
+  EXPECT_EQ(typed_box.error().english().find("Advanced mode"), std::string::npos) << typed_box.error().english();
+  // A fee typed in the box goes without any estimate.
+  ASSERT_TRUE(pay.prepare_ltc_send(to, "0.1", 2));
+  pay.cancel_ltc_send();
+
+  ASSERT_TRUE(node.start_again()) << node.start_error;
+  ASSERT_TRUE(node.call("loadwallet", Json::array({"miner"}))) << node.last_error;
+  auto sent = pay.prepare_ltc_send(to, "0.1", std::nullopt);
+  ASSERT_TRUE(sent) << sent.error().english();
+  EXPECT_EQ(sent->fee_note, std::nullopt) << *sent->fee_note;
+  Answer yes(true);
+  auto txid = pay.confirm_ltc_send(yes);
+  ASSERT_TRUE(txid) << txid.error();
+  const Hash256 id = *btc::parse_display_hex(*txid);
+  ASSERT_TRUE(common_testing::eventually([&] { return node.in_mempool(id); }, 30s));
+  mine(1);
+  auto mined = node.call("getrawtransaction", Json::array({*txid, true}));
+  ASSERT_TRUE(mined);
+  EXPECT_GE((*mined)["confirmations"].get<int>(), 1);
 }
 
 // litecoind as it comes takes no replacement (txn-mempool-conflict): the

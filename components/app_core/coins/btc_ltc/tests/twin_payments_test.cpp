@@ -905,7 +905,7 @@ TEST_F(TwinPaymentsTest, ALargePaymentToANewAddressGetsTheMustWaitPreview) {
 // twice that price: the review says what the payment counts as toward the
 // daily limit (its amount and fee), at what rate and why, and the must-wait
 // preview says what it counts as, today's total to new addresses and the
-// rate.
+// rate; the reason for the doubled rate is said once.
 TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
   for (TwinCoin coin : {TwinCoin::bitcoin, TwinCoin::litecoin}) {
     const std::string ticker(coin == TwinCoin::bitcoin ? "BTC" : "LTC");
@@ -930,25 +930,26 @@ TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
     EXPECT_NE(wait->price_note->find("Your daily limit counts " + ticker + " at $100000.00 a coin"), std::string::npos)
         << *wait->price_note;
 
-    // The same notes as the page's phrase: the young price's, then the
-    // counted one with its dollars as amounts.
+    // The 3-day rule is said once, in the counted note's reason: the young
+    // price's own note is left out beside it.
+    for (const auto& note : {*review->price_note, *wait->price_note})
+      EXPECT_EQ(note.find("only just started tracking"), std::string::npos) << note;
+
+    // The same notes as the page's phrase, the counted one with its
+    // dollars as amounts.
     const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
     const PhraseValue why = PhraseValue::of_phrase(Phrase(
         "coins.review.doubledYoung",
         {PhraseValue::of_phrase(Phrase("coins.review.rateToday")), PhraseValue::of_text(ticker)}));
-    const auto after_young = [](Phrase counted) {
-      return Phrase("coins.line.sentences", {PhraseValue::of_phrase(Phrase("coins.review.priceYoung")),
-                                             PhraseValue::of_phrase(std::move(counted))});
-    };
     EXPECT_EQ(review->price_note_phrase,
-              after_young(Phrase("coins.review.countedPayment", {usd("10.29"), PhraseValue::of_text(ticker),
-                                                               usd("100000.00"), usd("50000.00"), why})));
+              Phrase("coins.review.countedPayment",
+                     {usd("10.29"), PhraseValue::of_text(ticker), usd("100000.00"), usd("50000.00"), why}));
     EXPECT_EQ(wait->price_note_phrase,
               Phrase("coins.line.sentences",
                      {PhraseValue::of_phrase(Phrase("coins.review.heldCounted", {usd("600.29"), usd("600.29")})),
-                      PhraseValue::of_phrase(after_young(Phrase(
+                      PhraseValue::of_phrase(Phrase(
                           "coins.review.countedLimit",
-                          {PhraseValue::of_text(ticker), usd("100000.00"), usd("50000.00"), why})))}));
+                          {PhraseValue::of_text(ticker), usd("100000.00"), usd("50000.00"), why}))}));
   }
 }
 

@@ -336,14 +336,36 @@ TEST_F(EthSendsOnNode, ASpeedUpAndACancelReplaceTheWaitingPayment) {
   EXPECT_EQ(no_replacement.english(), "There is no speed-up or cancel waiting to be confirmed.");
   EXPECT_EQ(no_replacement.phrase(), Phrase("refusals.noReplacementToConfirm"));
 
+  // Speeding the cancel up signs the cancel again: the review and the
+  // approval say so, and the limit counts only what its fee adds to the
+  // cancel's, whose fee is held already.
+  tick();
+  auto again = ethereum().prepare_replace(*first, "speed_up", true);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->kind, "speed_up_cancel");
+  EXPECT_EQ(again->amount, "0.01");
+  const auto cancel_fee = amount::parse_units(cancel->new_fee, 18);
+  const auto again_fee = amount::parse_units(again->new_fee, 18);
+  const auto adds = amount::parse_units(again->extra_fee, 18);
+  ASSERT_TRUE(cancel_fee && again_fee && adds && *again_fee > *cancel_fee);
+  EXPECT_TRUE(*adds == *again_fee - *cancel_fee) << again->extra_fee << " of " << again->new_fee;
+  approver.push(ScriptedAnswer::approve());
+  auto recancelled = ethereum().confirm_replace(approver);
+  ASSERT_TRUE(recancelled) << recancelled.error() << "\n" << node_->logs();
+  EXPECT_EQ(approver.shown().back().title, "Approve a higher fee for the cancel");
+  EXPECT_EQ(approver.shown().back().button, "Speed up the cancel");
+  EXPECT_NE(approver.shown().back().message.find("this wallet pays itself nothing (0 ETH)"), std::string::npos);
+  EXPECT_EQ(approver.shown().back().message.find("Speed up the payment"), std::string::npos);
+
   mine();
   tick();
   tick();
   const std::vector<safety::EthSent> history = sent();
   ASSERT_FALSE(history.empty());
-  ASSERT_EQ(history.front().versions.size(), 3u);
+  ASSERT_EQ(history.front().versions.size(), 4u);
+  EXPECT_TRUE(history.front().versions.back().cancel);
   ASSERT_TRUE(history.front().mined.has_value());
-  EXPECT_EQ(eth_pay::hex_0x(history.front().mined->hash), *cancelled);
+  EXPECT_EQ(eth_pay::hex_0x(history.front().mined->hash), *recancelled);
   EXPECT_TRUE(ethereum().waiting()->empty());
 }
 

@@ -336,6 +336,27 @@ TEST(EthPreview, ApprovalTexts) {
   EXPECT_EQ(faster.title_phrase, Phrase("eth.speed_up.title"));
   EXPECT_EQ(faster.paragraphs, (std::vector<Phrase>{Phrase("eth.speed_up.text", paid), fees}));
   EXPECT_EQ(faster.button_phrase, Phrase("speed_up.button"));
+
+  // A speed-up of a payment being cancelled signs the cancel again, and
+  // says so: never the payment's speed-up.
+  r.kind = "speed_up_cancel";
+  r.asset = "ETH";
+  r.amount = "0.001";
+  const ApprovalRequest recancel = eth_pay::replace_approval_request(r);
+  EXPECT_EQ(recancel.title, "Approve a higher fee for the cancel");
+  EXPECT_EQ(recancel.button, "Speed up the cancel");
+  EXPECT_EQ(recancel.message,
+            "Speed up the cancel of the payment of 0.001 ETH to\n0xabc\n\nWhat is signed is the cancel again, at a "
+            "higher fee: this wallet pays itself nothing (0 ETH). If the cancel is in a block first, the payment "
+            "never happens; if the payment is first, the cancel does nothing.\n\nNew network fee: at most 0.0001 "
+            "ETH (0.00008 ETH more counts against today's limit).");
+  EXPECT_EQ(recancel.message.find("Speed up the payment"), std::string::npos);
+  EXPECT_EQ(recancel.title_phrase, Phrase("eth.speed_up_cancel.title"));
+  EXPECT_EQ(recancel.paragraphs,
+            (std::vector<Phrase>{Phrase("eth.speed_up_cancel.text", {PhraseValue::of_amount("0.001", "ETH"),
+                                                                     PhraseValue::of_address("0xabc")}),
+                                 Phrase("eth.speed_up_cancel.how"), fees}));
+  EXPECT_EQ(recancel.button_phrase, Phrase("eth.speed_up_cancel.button"));
 }
 
 TEST(EthPreview, AccountWarningsInTheirOrder) {

@@ -32,9 +32,6 @@ using namespace sol_pay_testing;
 constexpr const char* kAmountText = "Enter the amount in SOL as a number, for example 0.5";
 const std::string kEmptyText =
     "That SOL account is empty, and Solana needs at least 0.00089088 SOL in an account. Send at least that much.";
-const std::string kYoungNote =
-    "This wallet has only just started tracking this coin's price, so your daily limit counts at a safer rate for "
-    "its first 3 days.";
 // The rate the young SOL price counts at for the daily limit.
 const std::string kSolRate =
     "SOL at $200.00 a coin rather than today's $100.00: today's price, doubled for the first 3 days this wallet "
@@ -209,7 +206,8 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
     EXPECT_EQ(r->address, c.address) << c.name;
     EXPECT_EQ(r->high_fee, c.high_fee) << c.name;
     ASSERT_TRUE(r->price_note) << c.name;
-    EXPECT_TRUE(r->price_note->starts_with(kYoungNote + " This payment counts as $")) << *r->price_note;
+    // The 3-day rule once: in the counted note's reason, not again before it.
+    EXPECT_TRUE(r->price_note->starts_with("This payment counts as $")) << *r->price_note;
     EXPECT_TRUE(r->price_note->ends_with(" toward your daily limit, with " + kSolRate)) << *r->price_note;
     EXPECT_TRUE(holds()) << c.name;
   }
@@ -725,8 +723,8 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_EQ(v->amount, "2.5");
   EXPECT_EQ(v->fee, "");
   EXPECT_EQ(v->total, "");
-  EXPECT_EQ(v->price_note, "This payment counts as $500.01, which brings today's payments to new addresses to $500.01. " +
-                               kYoungNote + " Your daily limit counts " + kSolRate);
+  EXPECT_EQ(v->price_note, "This payment counts as $500.01, which brings today's payments to new addresses to $500.01. "
+                           "Your daily limit counts " + kSolRate);
   EXPECT_FALSE(holds());
   EXPECT_EQ(wallet_holds(), 0u);
 
@@ -736,7 +734,7 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_EQ(row->address, stranger());
   EXPECT_FALSE(row->ready);
   EXPECT_EQ(row->ready_at, kNow + 86'400);
-  EXPECT_EQ(row->price_note, kYoungNote + " Your daily limit counts " + kSolRate);
+  EXPECT_EQ(row->price_note, "Your daily limit counts " + kSolRate);
   EXPECT_FALSE(holds());
   EXPECT_FALSE(sol().prepare_scheduled_send(row->id));
 

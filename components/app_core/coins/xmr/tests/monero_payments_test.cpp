@@ -259,18 +259,16 @@ TEST_F(MoneroPayments, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
   const std::string counted = "$" + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
                               std::to_string(cents % 100);
   ASSERT_TRUE(v->price_note);
-  EXPECT_TRUE(v->price_note->ends_with(
-      " This payment counts as " + counted +
+  // The 3-day rule once: in the counted note's reason, not again before it.
+  EXPECT_EQ(*v->price_note,
+      "This payment counts as " + counted +
       " toward your daily limit, with XMR at $360.00 a coin rather than today's $16.00: the lowest price this "
-      "wallet counts XMR at is $180.00, doubled for the first 3 days this wallet tracks XMR's price."))
+      "wallet counts XMR at is $180.00, doubled for the first 3 days this wallet tracks XMR's price.")
       << *v->price_note;
-  // The page's phrase: the limit's own note, then the counted one with the
-  // same figures as dollar amounts.
+  // The page's phrase: the counted note with the same figures as dollar
+  // amounts.
   ASSERT_TRUE(v->price_note_phrase);
-  EXPECT_EQ(v->price_note_phrase->key, "coins.line.sentences");
-  const PhraseValue* second = v->price_note_phrase->at(2);
-  ASSERT_TRUE(second && second->kind == PhraseValue::Kind::phrase);
-  const Phrase& counted_phrase = second->nested.at(0);
+  const Phrase& counted_phrase = *v->price_note_phrase;
   EXPECT_EQ(counted_phrase.key, "coins.review.countedPayment");
   EXPECT_EQ(counted_phrase.values.at(0), PhraseValue::of_amount(counted.substr(1), "USD"));
   EXPECT_EQ(counted_phrase.values.at(2), PhraseValue::of_amount("360.00", "USD"));

@@ -28,7 +28,7 @@ export const chat = {
   messageState: {
     waiting: "Waiting to go",
     posted: "Sent",
-    postedSoon: "an open app picks it up within half a minute",
+    postedSoon: "their app picks it up once it is open: within half a minute if it is open now",
     notSent: "Not sent",
   },
   setUp: {

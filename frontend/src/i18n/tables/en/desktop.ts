@@ -97,10 +97,10 @@ export const desktop = {
   notice: {
     swap_time: {
       // {1} the first moment a swap must be acted on.
-      until: "about {1:about} (in {1:left})",
+      until: "it needs acting on by about {1:about} (in {1:left})",
       // {1} the time left until a swap must be acted on.
-      for: "in about {1}",
-      until_done: "until it finishes",
+      for: "it needs acting on within about {1}",
+      until_done: "it is needed until the swap ends",
     },
     swap_reminder: {
       // {1} the first moment a swap must be acted on.
@@ -115,14 +115,14 @@ export const desktop = {
       text: "Solvenby keeps running in the tray. Quit it from the tray icon.",
       title: "Solvenby is still running",
       // {1} how long the swap keeps it running (a notice.swap_time).
-      swap: "Solvenby keeps running in the tray to finish your swap ({1}). Quit it from the tray icon.",
+      swap: "Solvenby keeps running in the tray for your swap: {1}. Quit it from the tray icon.",
     },
     still_mining: {
       // {1} the running lanes.
       text: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon.",
       title: "Solvenby is still mining",
       // {1} the running lanes, {2} how long the swap keeps it running.
-      swap: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps your swap going ({2}).",
+      swap: "Mining is still on ({1}). Stop it, or quit Solvenby, from the tray icon. It also keeps running for your swap: {2}.",
     },
   },
   payment: {
@@ -176,13 +176,13 @@ export const desktop = {
   },
   eth: {
     warning: {
-      no_checksum: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back",
+      no_checksum: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back",
       // {1} the contract the account handed control to.
       delegated: "This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
       contract: "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
       // {1} the contract the account handed control to.
-      no_checksum_delegated: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
-      no_checksum_contract: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: ETH sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
+      no_checksum_delegated: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back. This Ethereum account has handed control to a contract ({1}). That contract can move its money. If you didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
+      no_checksum_contract: "this address has no checksum (its letters are all one case), so a typo can't be caught. Check every character: money sent to the wrong address can't come back. This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your money to a new wallet.",
     },
     replace: {
       // {1} the most the new fee can be, {2} how much more of it counts.
@@ -199,6 +199,13 @@ export const desktop = {
       title: "Approve cancelling this payment",
       button: "Cancel payment",
       how: "In its place, this wallet pays itself nothing. If the cancel is in a block first, the payment never happens; if the payment is first, the cancel does nothing.",
+    },
+    speed_up_cancel: {
+      // {1} the payment being cancelled, {2} its address.
+      text: "Speed up the cancel of the payment of {1} to\n{2}",
+      title: "Approve a higher fee for the cancel",
+      how: "What is signed is the cancel again, at a higher fee: this wallet pays itself nothing (0 ETH). If the cancel is in a block first, the payment never happens; if the payment is first, the cancel does nothing.",
+      button: "Speed up the cancel",
     },
   },
   xmr: {

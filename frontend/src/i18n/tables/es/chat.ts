@@ -28,7 +28,7 @@ export const chat: Tree = {
   messageState: {
     waiting: "Esperando para salir",
     posted: "Enviado",
-    postedSoon: "una app abierta lo recibe en menos de medio minuto",
+    postedSoon: "su app lo recibe cuando esté abierta: en menos de medio minuto si ya lo está",
     notSent: "No enviado",
   },
   setUp: {

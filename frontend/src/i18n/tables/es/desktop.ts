@@ -94,9 +94,9 @@ export const desktop: Tree = {
   },
   notice: {
     swap_time: {
-      until: "hasta cerca de las {1:about} (en {1:left})",
-      for: "en aproximadamente {1}",
-      until_done: "hasta que termine",
+      until: "hay que actuar en él hacia las {1:about} (en {1:left})",
+      for: "hay que actuar en él en un plazo de aproximadamente {1}",
+      until_done: "hace falta hasta que el intercambio termine",
     },
     swap_reminder: {
       by: "Desbloquea Solvenby para terminar tu intercambio: hay que actuar antes de las {1:about} aproximadamente (en {1:left}).",
@@ -108,13 +108,13 @@ export const desktop: Tree = {
     still_running: {
       text: "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja.",
       title: "Solvenby sigue funcionando",
-      swap: "Solvenby sigue funcionando en la bandeja para terminar tu intercambio ({1}). Puedes salir desde el icono de la bandeja.",
+      swap: "Solvenby sigue funcionando en la bandeja para tu intercambio: {1}. Puedes salir desde el icono de la bandeja.",
     },
     still_mining: {
       // {1} the running lanes.
       text: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja.",
       title: "Solvenby sigue minando",
-      swap: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También mantiene en marcha tu intercambio ({2}).",
+      swap: "La minería sigue activada ({1}). Detenla, o sal de Solvenby, desde el icono de la bandeja. También sigue funcionando para tu intercambio: {2}.",
     },
   },
   payment: {
@@ -158,11 +158,11 @@ export const desktop: Tree = {
   },
   eth: {
     warning: {
-      no_checksum: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver.",
+      no_checksum: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: el dinero enviado a una dirección equivocada no puede volver.",
       delegated: "Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una cartera nueva.",
       contract: "Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una cartera nueva.",
-      no_checksum_delegated: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver. Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una cartera nueva.",
-      no_checksum_contract: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: los ETH enviados a una dirección equivocada no pueden volver. Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una cartera nueva.",
+      no_checksum_delegated: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: el dinero enviado a una dirección equivocada no puede volver. Esta cuenta de Ethereum cedió el control a un contrato ({1}). Ese contrato puede mover su dinero. Si no lo hiciste tú, alguien más podría conocer tus palabras de recuperación: mueve tu dinero a una cartera nueva.",
+      no_checksum_contract: "Esta dirección no tiene suma de verificación (sus letras son todas mayúsculas o todas minúsculas), así que no se puede detectar un error. Revisa cada carácter: el dinero enviado a una dirección equivocada no puede volver. Esta cuenta de Ethereum contiene código de contrato, que puede mover su dinero. Si no lo esperabas, mueve tu dinero a una cartera nueva.",
     },
     replace: {
       fee: "Nueva comisión de red: como máximo {1} ({2} más cuentan para el límite de hoy).",
@@ -178,6 +178,13 @@ export const desktop: Tree = {
       title: "Aprueba cancelar este pago",
       button: "Cancelar el pago",
       how: "En su lugar, esta cartera se paga nada a sí misma. Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago va primero, la cancelación no hace nada.",
+    },
+    speed_up_cancel: {
+      // {1} the payment being cancelled, {2} its address.
+      text: "Acelerar la cancelación del pago de {1} a\n{2}",
+      title: "Aprueba una comisión más alta para la cancelación",
+      how: "Lo que se firma es otra vez la cancelación, con una comisión más alta: esta cartera se paga nada a sí misma (0 ETH). Si la cancelación entra antes en un bloque, el pago nunca ocurre; si el pago va primero, la cancelación no hace nada.",
+      button: "Acelerar la cancelación",
     },
   },
   xmr: {

@@ -28,7 +28,7 @@ export const chat: Tree = {
   messageState: {
     waiting: "Esperando para sair",
     posted: "Enviada",
-    postedSoon: "um app aberto a recebe em menos de meio minuto",
+    postedSoon: "o app da pessoa a recebe quando estiver aberto: em menos de meio minuto se já estiver",
     notSent: "Não enviada",
   },
   setUp: {

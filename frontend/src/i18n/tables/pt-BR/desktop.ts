@@ -97,9 +97,9 @@ export const desktop: Tree = {
   },
   notice: {
     swap_time: {
-      until: "até por volta das {1:about} (em {1:left})",
-      for: "em cerca de {1}",
-      until_done: "até ela terminar",
+      until: "é preciso agir nela até por volta das {1:about} (em {1:left})",
+      for: "é preciso agir nela em cerca de {1}",
+      until_done: "é necessário até a troca terminar",
     },
     swap_reminder: {
       by: "Desbloqueie o Solvenby para terminar a sua troca: é preciso agir até por volta das {1:about} (em {1:left}).",
@@ -111,13 +111,13 @@ export const desktop: Tree = {
     still_running: {
       text: "O Solvenby continua rodando na bandeja. Você pode sair pelo ícone da bandeja.",
       title: "O Solvenby continua rodando",
-      swap: "O Solvenby continua rodando na bandeja para terminar a sua troca ({1}). Você pode sair pelo ícone da bandeja.",
+      swap: "O Solvenby continua rodando na bandeja para a sua troca: {1}. Você pode sair pelo ícone da bandeja.",
     },
     still_mining: {
       // {1} the running lanes.
       text: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja.",
       title: "O Solvenby continua minerando",
-      swap: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também mantém a sua troca em andamento ({2}).",
+      swap: "A mineração continua ligada ({1}). Pare-a, ou saia do Solvenby, pelo ícone da bandeja. Ele também continua rodando para a sua troca: {2}.",
     },
   },
   payment: {
@@ -161,11 +161,11 @@ export const desktop: Tree = {
   },
   eth: {
     warning: {
-      no_checksum: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta.",
+      no_checksum: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: dinheiro enviado para o endereço errado não volta.",
       delegated: "Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
       contract: "Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
-      no_checksum_delegated: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
-      no_checksum_contract: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: ETH enviado para o endereço errado não volta. Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
+      no_checksum_delegated: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: dinheiro enviado para o endereço errado não volta. Esta conta Ethereum passou o controle para um contrato ({1}). Esse contrato pode mover o dinheiro dela. Se não foi você, outra pessoa pode conhecer suas palavras de recuperação: mova seu dinheiro para uma carteira nova.",
+      no_checksum_contract: "Este endereço não tem checksum (as letras são todas maiúsculas ou todas minúsculas), então um erro de digitação não pode ser detectado. Verifique cada caractere: dinheiro enviado para o endereço errado não volta. Esta conta Ethereum contém código de contrato, que pode mover o dinheiro dela. Se você não esperava isso, mova seu dinheiro para uma carteira nova.",
     },
     replace: {
       fee: "Nova taxa de rede: no máximo {1} ({2} a mais contam para o limite de hoje).",
@@ -181,6 +181,13 @@ export const desktop: Tree = {
       title: "Aprove o cancelamento deste pagamento",
       button: "Cancelar o pagamento",
       how: "No lugar dele, esta carteira paga nada a si mesma. Se o cancelamento entrar primeiro em um bloco, o pagamento nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
+    },
+    speed_up_cancel: {
+      // {1} the payment being cancelled, {2} its address.
+      text: "Acelerar o cancelamento do pagamento de {1} para\n{2}",
+      title: "Aprove uma taxa maior para o cancelamento",
+      how: "O que é assinado é de novo o cancelamento, com uma taxa maior: esta carteira paga nada a si mesma (0 ETH). Se o cancelamento entrar primeiro em um bloco, o pagamento nunca acontece; se o pagamento vier primeiro, o cancelamento não faz nada.",
+      button: "Acelerar o cancelamento",
     },
   },
   xmr: {

@@ -28,7 +28,7 @@ export const chat: Tree = {
   messageState: {
     waiting: "等待发出",
     posted: "已发送",
-    postedSoon: "打开的应用会在半分钟内收到",
+    postedSoon: "对方的应用打开时就会收到：如果现在已打开，半分钟内收到",
     notSent: "未发送",
   },
   setUp: {
