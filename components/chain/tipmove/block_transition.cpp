@@ -62,9 +62,11 @@ Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block
 
   auto snapshot = SOLVENBY_TRY(
       fin_.load_snapshot(parent_id, ph, stake::snapshot_height(ph, p), &pending.snapshots));
-  auto verdict =
-      vote::verify_block_votes(block.votes, parent_id, parent.work_hash, parent.header.time,
-                               block.header.time, *snapshot, snapshot->active, p);
+  auto parent_entry = SOLVENBY_TRY(fin_.finality_entry_at(parent_id, &pending));
+  const FfgState& parent_state = parent_entry->state;
+  auto verdict = vote::verify_block_votes(
+      block.votes, parent_id, parent.work_hash, parent.header.time, block.header.time, *snapshot,
+      snapshot->active, p, [&](const FinalityKey& key) { return parent_state.is_banned(key); });
   if (!verdict) return fail(ChainError::invalid(std::move(verdict).error()));
   const bool cancels = *verdict == vote::kParentCancelled;
 
@@ -96,17 +98,6 @@ Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block
     totals.reserve = *reserve;
     totals.issued -= pundo.issued;
     out.cancel = StakeOutcome::Cancel{std::move(*pblock), pundo.issued};
-  }
-
-  auto parent_entry = SOLVENBY_TRY(fin_.finality_entry_at(parent_id, &pending));
-  const FfgState& parent_state = parent_entry->state;
-  if (!parent_state.banned_keys.empty()) {
-    for (const Vote& v : block.votes) {
-      const StakeEntry* e = snapshot->find(v.stake);
-      if (e && parent_state.is_banned(e->finality_key)) {
-        return fail(ChainError::invalid(BlockError::bad_finality_data("a vote by a burned stake")));
-      }
-    }
   }
 
   auto step =

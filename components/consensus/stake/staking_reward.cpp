@@ -95,11 +95,15 @@ std::vector<std::pair<Hash256, std::uint64_t>> voter_payouts(const RewardLimits&
   return out;
 }
 
-std::pair<std::uint64_t, std::uint64_t> fund_outputs(const RewardLimits& limits,
-                                                     std::uint64_t miner_amount) {
+Result<std::pair<std::uint64_t, std::uint64_t>, BlockError> fund_outputs(
+    const RewardLimits& limits, std::uint64_t miner_amount) {
   const subsidy::FundCuts cuts = subsidy::fund_cuts(miner_amount);
-  const std::uint64_t voters = checked::sat_mul(limits.per_voter_cut, limits.payouts.size());
-  return {checked::sat_add(cuts.dev_cut, voters), checked::sat_add(cuts.lp_cut, voters)};
+  const auto voters = checked::mul(limits.per_voter_cut, limits.payouts.size());
+  if (!voters) return fail(BlockError::reward_overflow());
+  const auto dev = checked::add(cuts.dev_cut, *voters);
+  const auto lp = checked::add(cuts.lp_cut, *voters);
+  if (!dev || !lp) return fail(BlockError::reward_overflow());
+  return std::pair{*dev, *lp};
 }
 
 std::uint64_t staking_apr_bp(std::uint64_t pool, std::uint64_t total, const NetworkParams& p) {

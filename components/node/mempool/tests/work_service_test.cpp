@@ -353,8 +353,8 @@ TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
       {"a broken signature is not taken", {broken}, {}, 0},
   };
   for (const Case& c : cases) {
-    miner::VoterContext ctx{t - 100,    &snapshot, &chain.state().params(), seed, &chain.state(),
-                            c.received, tip};
+    miner::VoterContext ctx{t - 100, &snapshot, &chain.state().params(), seed, {}, c.received,
+                            tip};
     auto d = miner::draw_voters(ctx, t);
     ASSERT_TRUE(d) << c.name;
     std::vector<OutPoint> got, want;

@@ -235,7 +235,7 @@ TEST_F(BlockVotesTest, ADelegatedStakesVotesAreTheHelpersFromTheCheckpointOn) {
         auto own = votes->handle_vote(signed_vote(s, tip), 3);
         ASSERT_FALSE(own) << "height " << cs->tip_height();
         EXPECT_EQ(own.error().kind, Kind::SignedByDelegator);
-        EXPECT_FALSE(own.error().counts_against_peer());
+        EXPECT_TRUE(own.error().counts_against_peer());
         EXPECT_EQ(s.effective_voting_key, node_key);
       }
       std::optional<Vote> v = service_key::sign_vote(key, s, tip, regtest().magic);
