@@ -195,7 +195,12 @@ Result<void, std::string> WorkService::submit_block(const Block& block) {
 
 Result<void, MineError> WorkService::submit_mined(const Block& block) {
   auto outcome = accept_(block);
-  if (!outcome) return fail(MineError::other(outcome.error().message()));
+  if (!outcome) {
+    // A broken rule goes with its kind, so the miner says which one.
+    const ChainError& e = outcome.error();
+    if (e.kind == ChainError::Kind::Invalid) return fail(MineError::refused(e.message(), e.block));
+    return fail(MineError::other(e.message()));
+  }
   switch (*outcome) {
     case AcceptOutcome::AlreadyKnown:
       return fail(MineError::stale("block was already submitted"));

@@ -94,7 +94,8 @@ class WorkService {
       EXCLUDES(issued_mutex_);
   Result<void, std::string> submit_block(const Block& block);
   // The same for the miner: a block the node already holds, or one stored
-  // off the main chain, comes back as MineError::stale.
+  // off the main chain, comes back as MineError::stale; one the block check
+  // refuses as MineError::refused with the broken rule.
   Result<void, MineError> submit_mined(const Block& block);
 
   // Where the service says what it dropped from a template the block check

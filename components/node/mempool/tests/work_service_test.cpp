@@ -259,6 +259,17 @@ TEST_F(WorkServiceTest, NodeWorkSourceAnswers) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->header.prev_id, t->id());
   EXPECT_EQ(source.submit_block(*t).error(), MineError::stale("block was already submitted"));
+  // A found block the block check refuses comes back with its broken rule,
+  // so the miner can say which one.
+  Block wrong = *next;
+  wrong.transactions.front().outputs.front().amount += 1;
+  wrong.header.merkle_root = wrong.merkle_root();
+  chain.seal(wrong);
+  auto refused = source.submit_block(wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().is_stale());
+  EXPECT_EQ(refused.error().rule, std::optional(BlockError::bad_dev_fund_output()))
+      << refused.error().message();
   EXPECT_EQ(*source.tip_height(), std::nullopt);
   EXPECT_EQ(source.seed_hash(*t), std::nullopt);
   EXPECT_EQ(source.work_generation(), 0u);
