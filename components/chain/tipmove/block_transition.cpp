@@ -129,22 +129,16 @@ Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block
     stake::count_duties_node(delegation, *snapshot, parent.work_hash, block.votes);
     if (!block.votes.empty()) {
       // Stakes whose validator missed its finality vote vote unpaid, judged
-      // on the state the block's template was judged on.
+      // on the parent's state advanced through the epoch the block starts,
+      // over the parent's own branch: what a template on the parent reads
+      // (tip_finality_state, which is that state when the parent is the
+      // tip, kept for the next template), so a block taken on the tip is
+      // taken again in a reorganisation and the other way round.
       std::shared_ptr<const FfgState> judged_at_tip;
       if (parent_id == rec().tip()) judged_at_tip = SOLVENBY_TRY(fin_.tip_finality_state());
       FfgState judged = judged_at_tip ? *judged_at_tip : parent_state;
       if (!judged_at_tip && E != 0 && h % E == 0) {
-        struct View final : FfgChainView {
-          explicit View(AncestorWalker a) : w(a) {}
-          AncestorWalker w;
-          std::optional<Hash256> block_id_at(std::uint64_t k) const override {
-            return chain_lookup::ancestor_id_at(w, k);
-          }
-          std::optional<Hash256> draw_seed_at(std::uint64_t k) const override {
-            return chain_lookup::ancestor_work_hash(w, k);
-          }
-        };
-        judged.process_epoch(p, h / E, View(AncestorWalker{rec(), parent_id, ph}));
+        judged.process_epoch(p, h / E, BranchChainView(rec(), parent_id, ph));
       }
       for (const Vote& v : block.votes) {
         if (judged.missed_attestation(p, h, v.stake)) out.unrewarded.insert(v.stake);
