@@ -152,15 +152,10 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
       return;
     }
     const IndexEntry* entry = chain.index_entry(context->tip);
-    const std::uint64_t tip_time = entry ? entry->header.time : 0;
-    const std::vector<StakeEntry>& drawn = *context->voters;
-    const std::uint64_t allowance =
-        vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), chain.params());
-    const std::span<const StakeEntry> allowed(drawn.data(),
-                                              std::min<std::uint64_t>(allowance, drawn.size()));
+    const IndexEntry none;
     MutexLock lock(pending_mutex_);
-    DueVoters due(allowed, pending_, duties.tip, *context->banned);
-    while (const StakeEntry* v = due.next_due_voter()) duties.due.push_back(*v);
+    duties.due = due_voters(*context->voters, duties.tip, entry ? *entry : none,
+                            wall_.unix_seconds(), pending_, *context->banned, chain.params());
     answer = std::move(duties);
   });
   if (!answer) return std::unexpected(ChainError::corrupt("the chain could not be read"));
