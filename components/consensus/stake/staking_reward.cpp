@@ -73,7 +73,9 @@ RewardLimits block_staking_reward(const StakeList& snapshot, const Hash256& pare
   const std::uint64_t pool =
       capped_staking_reward(staking_share, snapshot.total_weight(), reserve, p);
   const std::uint64_t per_voter = pool / kPayingVoters;
-  const std::uint64_t cut = amount::mul_div(per_voter, 5, 1000).value_or(0);
+  // Each fund's cut of one voter's reward, at the rate of its cut of the
+  // miner amount.
+  const std::uint64_t cut = subsidy::fund_cuts(per_voter).dev_cut;
   if (per_voter <= 2 * cut) return r;
   r.per_voter = per_voter;
   r.per_voter_cut = cut;
