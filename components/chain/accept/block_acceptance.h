@@ -58,9 +58,9 @@ class BlockAcceptance {
   // left out, the header's own rules stand in for the proof-of-work check
   // (a template's answer, whose work hash means nothing).
   enum class ProofCheck : std::uint8_t { Checked, LeftOut };
-  Result<CheckedBlock, ChainError> check_block_on(const Block& block, const Hash256& id,
-                                                  const IndexEntry& parent, std::uint64_t now,
-                                                  ProofCheck proof_check = ProofCheck::Checked) const;
+  Result<CheckedBlock, ChainError> check_block_on(
+      const Block& block, const Hash256& id, const IndexEntry& parent, std::uint64_t now,
+      ProofCheck proof_check = ProofCheck::Checked) const;
   // A new block's parent entry: Orphan when it is not indexed,
   // InvalidParent when it is flagged.
   Result<const IndexEntry*, ChainError> new_block_parent(const Block& block) const;

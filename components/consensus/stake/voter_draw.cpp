@@ -118,9 +118,7 @@ Result<std::size_t, BlockError> counted_vote(const Vote& v, const Hash256& voted
                          [&](const StakeEntry& e) { return e.outpoint == v.stake; });
   if (it == drawn.end()) return fail(BlockError::vote_not_admissible());
   if (!v.verify_signature(signing_key(*it), magic)) return fail(BlockError::bad_vote_signature());
-  if (burned && burned(it->finality_key)) {
-    return fail(BlockError::bad_finality_data("a vote by a burned stake"));
-  }
+  if (burned && burned(it->finality_key)) return fail(burned_voter());
   return static_cast<std::size_t>(it - drawn.begin());
 }
 

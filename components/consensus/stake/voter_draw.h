@@ -84,12 +84,16 @@ std::vector<StakeEntry> eligible_voters(const StakeList& snapshot, const Hash256
 bool enough_votes(std::size_t count, std::uint64_t parent_time, std::uint64_t time,
                   const NetworkParams& p);
 
+// The refusal of a vote by a stake whose finality key is burned.
+inline BlockError burned_voter() {
+  return BlockError::bad_finality_data("a vote by a burned stake");
+}
+
 // Whether vote `v` counts for block `voted` among its eligible voters
 // (`drawn`, in draw order): on that block, by a drawn stake, signed under
 // the stake's signing_key, not by a stake whose finality key is burned.
 // Answers the voter's index in the draw, or the broken rule:
-// VoteForWrongBlock, VoteNotAdmissible, BadVoteSignature, or
-// BadFinalityData("a vote by a burned stake").
+// VoteForWrongBlock, VoteNotAdmissible, BadVoteSignature, or burned_voter().
 Result<std::size_t, BlockError> counted_vote(const Vote& v, const Hash256& voted,
                                              std::span<const StakeEntry> drawn,
                                              const BurnedKeyTest& burned, std::uint32_t magic);

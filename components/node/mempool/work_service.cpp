@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "consensus/stake/voter_draw.h"
+
 namespace solvenby {
 
 namespace {
@@ -16,7 +18,7 @@ bool names_a_vote(const BlockError& rule) {
     case BlockError::Kind::BadVoteSignature:
       return true;
     case BlockError::Kind::BadFinalityData:
-      return rule.text == BlockError::bad_finality_data("a vote by a burned stake").text;
+      return rule == vote::burned_voter();
     default:
       return false;
   }

@@ -113,7 +113,7 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
             by_delegator ? VoteRefusal::Kind::SignedByDelegator : VoteRefusal::Kind::BadSignature,
             {}});
       }
-      case BlockError::Kind::BadFinalityData:
+      case BlockError::Kind::BadFinalityData:  // vote::burned_voter()
         return std::unexpected(VoteRefusal{VoteRefusal::Kind::BannedKey, {}});
       default:
         return std::unexpected(VoteRefusal{VoteRefusal::Kind::NotOnTip, {}});

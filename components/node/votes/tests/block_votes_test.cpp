@@ -290,6 +290,10 @@ TEST_F(BlockVotesTest, ADelegatedStakesVotesAreTheHelpersFromTheCheckpointOn) {
     auto block = miner::build_template(*cs, empty, Hash256{}, clock.unix_seconds() + 60,
                                        votes->pending_on(tip), 0, {});
     ASSERT_TRUE(block) << "height " << cs->tip_height() + 1 << ": " << block.error().message();
+    // The block check the work service runs on every template takes each,
+    // through voter period starts and epoch boundaries.
+    auto checked = cs->check_template(*block, block->header.time);
+    ASSERT_TRUE(checked) << "height " << cs->tip_height() + 1 << ": " << checked.error().debug();
     const std::vector<TxOutput> template_pays = block->transactions.front().outputs;
     auto next = next_with(block->votes);
     ASSERT_TRUE(next) << "height " << cs->tip_height() + 1 << ": " << next.error().debug();

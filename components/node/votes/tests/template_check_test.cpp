@@ -136,7 +136,8 @@ TEST_F(TemplateCheckTest, EveryTemplateThatLeavesPassesTheBlockCheck) {
   std::vector<Vote> without_delegated = honest;
   without_delegated.erase(without_delegated.begin() + static_cast<std::ptrdiff_t>(delegated));
   const Row rows[] = {
-      {"the helper's vote for a delegated stake, its commission paid", honest, {}, honest, true, {}},
+      {"the helper's vote for a delegated stake, its commission paid",
+       honest, {}, honest, true, {}},
       {"the delegator's own vote for a delegated stake is left out",
        by_delegator, {}, without_delegated, false, {}},
       {"votes the check would refuse are left out",
