@@ -137,19 +137,22 @@ Result<std::uint8_t, BlockError> verify_block_votes(
   if (votes.empty()) return kNoVotes;
   const std::vector<StakeEntry> drawn =
       eligible_voters(snapshot, parent_seed, parent_time, block_time, p);
+  // A refusal names the refused vote's place in the block.
+  const auto refused_at = [](BlockError e, std::size_t at) {
+    e.index = at;
+    return e;
+  };
   std::size_t rejections = 0;
   std::optional<std::size_t> previous;
   for (std::size_t at = 0; at < votes.size(); ++at) {
     const Vote& v = votes[at];
     auto counted = counted_vote(v, parent_id, drawn, burned, p.magic);
-    BlockError refused = counted ? BlockError::votes_out_of_order() : std::move(counted).error();
-    if (counted && !(previous && *counted <= *previous)) {
-      previous = *counted;
-      if (rejects_parent(v, *counted)) ++rejections;
-      continue;
+    if (!counted) return fail(refused_at(std::move(counted).error(), at));
+    if (previous && *counted <= *previous) {
+      return fail(refused_at(BlockError::votes_out_of_order(), at));
     }
-    refused.index = at;
-    return fail(std::move(refused));
+    previous = *counted;
+    if (rejects_parent(v, *counted)) ++rejections;
   }
   return rejections >= kCancelVotes ? kParentCancelled : kParentStands;
 }
