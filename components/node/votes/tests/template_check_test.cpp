@@ -23,9 +23,12 @@ using votes_test::regtest;
 class ListedInputs final : public FinalityInputs {
  public:
   std::vector<Vote> votes;
+  std::vector<Attestation> attestations;
   std::vector<Vote> dropped;
   std::vector<Vote> tip_votes() override { return votes; }
-  std::vector<Attestation> attestations_for_block(const ChainState&) override { return {}; }
+  std::vector<Attestation> attestations_for_block(const ChainState&) override {
+    return attestations;
+  }
   std::vector<Evidence> evidence_for_template(const ChainState&) override { return {}; }
   void drop_vote(const Vote& v) override { dropped.push_back(v); }
 };
@@ -186,6 +189,25 @@ TEST_F(TemplateCheckTest, EveryTemplateThatLeavesPassesTheBlockCheck) {
       MutexLock lock(pool.mutex);
       EXPECT_FALSE(pool.pool.get_transaction(row.dropped_from_pool[i]));
     }
+  }
+
+  // Finality data the check refuses (an attestation of nothing) leaves the
+  // template, which is built again without it, and the log says so.
+  {
+    LockedMempool pool;
+    ListedInputs inputs;
+    inputs.votes = honest;
+    inputs.attestations = {Attestation{}};
+    std::vector<std::string> log;
+    WorkService work(runner, pool, inputs, [](const Block&) { return AcceptOutcome::Connected; },
+                     clock);
+    work.set_log([&](const std::string& line) { log.push_back(line); });
+    auto block = work.block_template(Hash256{}, 0);
+    ASSERT_TRUE(block) << block.error().message();
+    EXPECT_TRUE(block->attestations.empty());
+    EXPECT_EQ(block->votes, honest);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("attestations and evidence"), std::string::npos) << log[0];
   }
 }
 
