@@ -5,6 +5,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "consensus/base/subsidy.h"
+#include "consensus/stake/delegation_records.h"
 #include "consensus/stake/voter_draw.h"
 
 namespace solvenby {
@@ -89,7 +90,7 @@ std::vector<std::pair<Hash256, std::uint64_t>> voter_payouts(const RewardLimits&
   std::vector<std::pair<Hash256, std::uint64_t>> out;
   out.reserve(limits.payouts.size() * 2);
   for (const PayoutEntry& e : limits.payouts) {
-    const std::uint64_t bp = std::min<std::uint64_t>(e.commission, 1000);
+    const std::uint64_t bp = std::min<std::uint64_t>(e.commission, NodeRecord::kMaxCommission);
     const std::uint64_t commission = amount::mul_div(limits.per_voter_net, bp, 10'000).value_or(0);
     out.emplace_back(e.reward_lock, limits.per_voter_net - commission);
     if (commission > 0) out.emplace_back(e.node_reward_lock, commission);
