@@ -1,5 +1,6 @@
 #include "node/mempool/work_service.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -43,6 +44,35 @@ std::size_t drop_with_spenders(Mempool& pool, const Hash256& txid) {
   return dropped;
 }
 
+// Finality data the block check refused in a template, traced to the one
+// item when its own check on the tip refuses it: an attestation the tip's
+// state does not take, or evidence no longer admissible there (also kept
+// in `refused` for the pool). Traced to nothing, all of it leaves. Says
+// what left.
+std::string drop_finality_data(const ChainState& chain, TemplateExtras& extras,
+                               std::vector<Evidence>& refused) {
+  for (auto it = extras.attestations.begin(); it != extras.attestations.end(); ++it) {
+    auto checked = chain.check_finality_vote(*it, true);
+    if (checked || checked.error().kind != ChainError::Kind::Invalid) continue;
+    const std::string what = fmt::format("an attestation of epoch {} ({})", it->data.target_epoch,
+                                         checked.error().message());
+    extras.attestations.erase(it);
+    return what;
+  }
+  if (!extras.evidence.empty()) {
+    auto choice = chain.admissible_evidence(extras.evidence);
+    if (choice && !choice->drop.empty()) {
+      std::erase_if(extras.evidence, [&](const Evidence& e) {
+        return std::find(choice->drop.begin(), choice->drop.end(), e) != choice->drop.end();
+      });
+      refused.insert(refused.end(), choice->drop.begin(), choice->drop.end());
+      return fmt::format("{} evidence record(s)", choice->drop.size());
+    }
+  }
+  extras = TemplateExtras{};
+  return "the template's attestations and evidence";
+}
+
 }  // namespace
 
 Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote>& votes,
@@ -59,6 +89,7 @@ Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote
     }
   };
   std::vector<Vote> refused_votes;
+  std::vector<Evidence> refused_evidence;
   Result<Block, MinerError> out = fail(MinerError::of(MinerError::Kind::ChainState));
   {
     MutexLock lock(pool_.mutex);
@@ -90,8 +121,7 @@ Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote
           dropped = fmt::format("the vote of stake {}:{}", v.stake.txid.hex(), v.stake.index);
         } else if (rule.kind == BlockError::Kind::BadFinalityData &&
                    (!extras.attestations.empty() || !extras.evidence.empty())) {
-          extras = TemplateExtras{};
-          dropped = std::string("the template's attestations and evidence");
+          dropped = drop_finality_data(chain, extras, refused_evidence);
         }
       }
       if (!dropped) {
@@ -106,6 +136,7 @@ Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote
     }
   }
   for (const Vote& v : refused_votes) inputs_.drop_vote(v);
+  if (!refused_evidence.empty()) inputs_.drop_evidence(chain.tip(), refused_evidence);
   return out;
 }
 

@@ -193,6 +193,10 @@ std::vector<Attestation> NodeFinalityInputs::attestations_for_block(const ChainS
   return pools_.attestations_for_block(ChainStateFinality(chain));
 }
 
+void NodeFinalityInputs::drop_evidence(const Hash256& tip, const std::vector<Evidence>& records) {
+  pools_.with_evidence([&](EvidencePool& pool) { pool.remove_inadmissible(tip, records); });
+}
+
 std::vector<Evidence> NodeFinalityInputs::evidence_for_template(const ChainState& chain) {
   return pools_.evidence_for_template(ChainStateFinality(chain));
 }

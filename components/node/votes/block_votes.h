@@ -129,6 +129,7 @@ class NodeFinalityInputs final : public FinalityInputs {
   std::vector<Attestation> attestations_for_block(const ChainState& chain) override;
   std::vector<Evidence> evidence_for_template(const ChainState& chain) override;
   void drop_vote(const Vote& vote) override { votes_.drop(vote); }
+  void drop_evidence(const Hash256& tip, const std::vector<Evidence>& records) override;
 
  private:
   BlockVotes& votes_;

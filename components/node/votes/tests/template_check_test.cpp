@@ -192,7 +192,7 @@ TEST_F(TemplateCheckTest, EveryTemplateThatLeavesPassesTheBlockCheck) {
   }
 
   // Finality data the check refuses (an attestation of nothing) leaves the
-  // template, which is built again without it, and the log says so.
+  // template, which is built again without it, and the log names it.
   {
     LockedMempool pool;
     ListedInputs inputs;
@@ -207,7 +207,7 @@ TEST_F(TemplateCheckTest, EveryTemplateThatLeavesPassesTheBlockCheck) {
     EXPECT_TRUE(block->attestations.empty());
     EXPECT_EQ(block->votes, honest);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("attestations and evidence"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("dropped an attestation of epoch 0"), std::string::npos) << log[0];
   }
 }
 
