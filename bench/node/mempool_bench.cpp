@@ -1,6 +1,7 @@
 // Admission throughput with the signature checks spread over every core,
 // beside the bare BIP-340 verification rate of the same signatures on one
-// core and on all of them; and the build of a full 996,000-byte template.
+// core and on all of them; and the build of a full 996,000-byte template,
+// alone and followed by the block check every template now passes.
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
@@ -224,6 +225,46 @@ void BM_FullTemplate(benchmark::State& state) {
   state.counters["pool_bytes"] = static_cast<double>(pool.pool.pending_bytes);
 }
 BENCHMARK(BM_FullTemplate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same template built and then put through the block check the work
+// service runs before a template leaves (proof of work left out): the
+// whole connect on the tip, every signature of the full block included; on
+// the calling thread (range 0) or with the checks on every core (range 1),
+// as the node runs its block checks. Beside BM_FullTemplate, from the same
+// pool, the difference is what the check adds to a template.
+void BM_FullTemplateChecked(benchmark::State& state) {
+  Setup& s = setup();
+  LockedMempool pool;
+  for (const auto& a : submit_transactions(s.chain.locked(), pool, s.txs, {})) {
+    if (!a) state.SkipWithError(a.error().message().c_str());
+  }
+  std::unique_ptr<WorkerPool> workers;
+  if (state.range(0) == 1) workers = std::make_unique<WorkerPool>(cores(), "bench-check");
+  s.chain.state().run_moves_on(workers.get());
+  const std::uint64_t now = s.chain.now();
+  std::size_t count = 0;
+  {
+    MutexLock hold(pool.mutex);
+    for (auto _ : state) {
+      auto b =
+          miner::build_template(s.chain.state(), pool.pool, s.chain.key().lock(), now, {}, 0, {});
+      if (!b) {
+        state.SkipWithError(b.error().message().c_str());
+        break;
+      }
+      auto checked = s.chain.state().check_template(*b, std::max(now, b->header.time));
+      if (!checked) {
+        state.SkipWithError(checked.error().message().c_str());
+        break;
+      }
+      count = b->transactions.size();
+    }
+  }
+  s.chain.state().run_moves_on(nullptr);
+  state.counters["txs"] = static_cast<double>(count);
+  state.counters["cores"] = static_cast<double>(state.range(0) == 1 ? cores() : 1);
+}
+BENCHMARK(BM_FullTemplateChecked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace solvenby

@@ -673,6 +673,17 @@ class ChainState {
                                                                   std::uint64_t now) const {
     return p_->accept.check_new_block(block, now);
   }
+  // The block check of a template on the tip, its proof of work left out:
+  // the header's rules, finality data, body, counted work and the whole
+  // connect on the tip (votes, stake step, transactions, coinbase), as
+  // check_new_block and a move onto it would run them; nothing is kept.
+  // A broken rule is Invalid with the BlockError (for a refused vote its
+  // index names the vote's place in the block's votes); Refused "block
+  // doesn't extend the move" off the tip; Orphan, InvalidParent, Store,
+  // Corrupt as add_block's.
+  Result<void, ChainError> check_template(const Block& block, std::uint64_t now) const {
+    return p_->accept.check_template(block, now);
+  }
   // The seed job of a merged-mined RandomX block not yet indexed whose
   // parent is, when its header names a seed other than the chain's own,
   // that seed's cache is not made yet and its header passes the header

@@ -143,7 +143,7 @@ void Mining::miner_status(MinerStatus& out) const {
     g.tries_per_second = gpu.hashrate;
     g.blocks_found = gpu.blocks;
     set_text(g.problem, gpu.last_error);
-    g.problem_phrase = template_watch_->phrase_for(gpu.last_error);
+    g.problem_phrase = refusal_phrase(gpu.last_refusal);
     set_reading(g.temperature, gpu.temperature);
     set_pause(g.paused, gpu.pause);
     g.shares = shares_of(view->gpu_pool.get());
@@ -168,7 +168,7 @@ void Mining::miner_status(MinerStatus& out) const {
   set_pause(out.paused, cpu.pause);
   set_reading(out.temperature, cpu.temperature);
   set_text(out.problem, cpu.last_error);
-  out.problem_phrase = template_watch_->phrase_for(cpu.last_error);
+  out.problem_phrase = refusal_phrase(cpu.last_refusal);
   set_text(out.algorithm, lane_word(cpu_runs ? cpu.algorithm : kRandomxLane));
   out.preparing = cpu.preparing;
   out.fast_mode.reset();

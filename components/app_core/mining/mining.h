@@ -202,9 +202,6 @@ class Mining {
   std::shared_ptr<PoolClient> gpu_pool_ GUARDED_BY(gpu_engine_mu_);
   std::uint64_t gpu_index_ GUARDED_BY(gpu_engine_mu_) = 0;
   std::uint8_t gpu_intensity_ GUARDED_BY(gpu_engine_mu_) = 1;
-  // The node's refusals of the templates both lanes' node work asked for
-  // (node_work); read by miner_status.
-  const std::shared_ptr<TemplateWatch> template_watch_ = std::make_shared<TemplateWatch>();
   // Both slots as miner_status reads them: replaced whole (never changed in
   // place) by the holder of the slot that changed, before it lets go of
   // that slot, and loaded without any lock, so every status is of one state

@@ -89,7 +89,7 @@ std::shared_ptr<WorkSource> Mining::node_work() const {
   WorkSource* source = mining->work_source();
   if (source == nullptr) return nullptr;
   // The chain source's owner keeps the node, and so its work, alive.
-  return template_watch_->watch(std::shared_ptr<WorkSource>(chain_.owner, source));
+  return std::shared_ptr<WorkSource>(chain_.owner, source);
 }
 
 MessageOr<std::shared_ptr<PoolClient>> Mining::start_pool_client(const MinerPoolTarget& target,

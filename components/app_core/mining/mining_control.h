@@ -89,8 +89,9 @@ struct MinerStatus {
   std::optional<std::uint64_t> auto_gpu;
   std::optional<GpuLaneStatus> gpu;
   std::optional<ShareCounts> shares;  // when a processor pool is set
-  // `problem` in words when it is the node refusing its block templates
-  // (TemplateWatch::phrase_for); none for any other.
+  // `problem` in words when it is the node's block check refusing a block
+  // template or a found block, by the rule's kind (refusal_phrase); none
+  // for any other.
   std::optional<Phrase> problem_phrase;
   bool operator==(const MinerStatus&) const = default;
 };

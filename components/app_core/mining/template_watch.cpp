@@ -1,64 +1,11 @@
 #include "app_core/mining/template_watch.h"
 
-#include <utility>
-
 namespace solvenby::app {
 
-namespace {
-
-// The node's work with every template answer shown to the watch.
-class WatchedWork final : public WorkSource {
- public:
-  WatchedWork(std::shared_ptr<WorkSource> inner, std::shared_ptr<TemplateWatch> watch)
-      : inner_(std::move(inner)), watch_(std::move(watch)) {}
-
-  Result<Hash256, std::string> tip_id() override { return inner_->tip_id(); }
-  Result<std::optional<std::uint64_t>, std::string> tip_height() override {
-    return inner_->tip_height();
-  }
-  Result<Block, MineError> block_template(const Hash256& payout, PowAlgo lane) override {
-    Result<Block, MineError> answer = inner_->block_template(payout, lane);
-    watch_->seen(answer);
-    return answer;
-  }
-  Result<void, MineError> submit_block(const Block& block) override {
-    return inner_->submit_block(block);
-  }
-  std::optional<Hash256> seed_hash(const Block& block) override {
-    return inner_->seed_hash(block);
-  }
-  std::uint64_t work_generation() override { return inner_->work_generation(); }
-  std::optional<ShareTarget> share_target(const Block& block) override {
-    return inner_->share_target(block);
-  }
-  std::uint64_t nonce_base() override { return inner_->nonce_base(); }
-
- private:
-  const std::shared_ptr<WorkSource> inner_;
-  const std::shared_ptr<TemplateWatch> watch_;
-};
-
-}  // namespace
-
-std::shared_ptr<WorkSource> TemplateWatch::watch(std::shared_ptr<WorkSource> inner) {
-  return std::make_shared<WatchedWork>(std::move(inner), shared_from_this());
-}
-
-void TemplateWatch::seen(const Result<Block, MineError>& answer) {
-  MutexLock lock(mu_);
-  if (answer) {
-    refusal_.reset();
-  } else if (answer.error().rule) {
-    refusal_ = answer.error();
-  }
-}
-
-std::optional<Phrase> TemplateWatch::phrase_for(const std::optional<std::string>& problem) const {
-  if (!problem) return std::nullopt;
-  MutexLock lock(mu_);
-  if (!refusal_ || !refusal_->rule || refusal_->message() != *problem) return std::nullopt;
-  return Phrase("earn.mine.templateRefused",
-                {PhraseValue::of_phrase(block_rule_phrase(*refusal_->rule))});
+std::optional<Phrase> refusal_phrase(const std::optional<engine::RuleRefusal>& refusal) {
+  if (!refusal) return std::nullopt;
+  return Phrase(refusal->found_block ? "earn.mine.blockRefused" : "earn.mine.templateRefused",
+                {PhraseValue::of_phrase(block_rule_phrase(refusal->rule))});
 }
 
 Phrase block_rule_phrase(const BlockError& rule) {

@@ -64,8 +64,19 @@ Result<std::optional<BlockAcceptance::CheckedBlock>, ChainError> BlockAcceptance
   return std::optional<CheckedBlock>(SOLVENBY_TRY(check_block_on(block, id, *parent, now)));
 }
 
+Result<void, ChainError> BlockAcceptance::check_template(const Block& block,
+                                                         std::uint64_t now) const {
+  const IndexEntry* parent = SOLVENBY_TRY(new_block_parent(block));
+  if (block.header.prev_id != rec().tip()) {
+    return fail(ChainError::refused("block doesn't extend the move"));
+  }
+  SOLVENBY_TRY(check_block_on(block, block.id(), *parent, now, ProofCheck::LeftOut));
+  return tips_.check_on_tip(block);
+}
+
 Result<BlockAcceptance::CheckedBlock, ChainError> BlockAcceptance::check_block_on(
-    const Block& block, const Hash256& id, const IndexEntry& parent, std::uint64_t now) const {
+    const Block& block, const Hash256& id, const IndexEntry& parent, std::uint64_t now,
+    ProofCheck proof_check) const {
   const Hash256& parent_id = block.header.prev_id;
   const std::uint64_t p = parent.height;
   if (p == UINT64_MAX) return fail(ChainError::corrupt("block index has a gap"));
@@ -77,7 +88,13 @@ Result<BlockAcceptance::CheckedBlock, ChainError> BlockAcceptance::check_block_o
   if (!seed) return fail(ChainError::corrupt("an ancestor is missing from the index"));
 
   PowResult work_output;
-  {
+  if (proof_check == ProofCheck::LeftOut) {
+    const HeaderContext ctx{parent_id, recent, lanes, *seed, now, rec().params()};
+    if (auto r = pow::check_header(block.header, ctx); !r) {
+      return fail(ChainError::invalid(std::move(r).error()));
+    }
+    work_output = Hash256{};  // no work hash: the entry is not kept
+  } else {
     const HeaderContext ctx{parent_id, recent, lanes, *seed, now, rec().params()};
     MutexLock lock(rec().pow_context()->mu);
     ChainPowEngine engine(rec().pow_context()->engine, rec().pow_context()->prepared,

@@ -38,6 +38,7 @@ class BlockAcceptance {
       REQUIRES(ChainRecord::chain_lock_);
   Result<std::optional<CheckedBlock>, ChainError> check_new_block(const Block& block,
                                                                   std::uint64_t now) const;
+  Result<void, ChainError> check_template(const Block& block, std::uint64_t now) const;
   std::optional<SeedJob> seed_job_for(const Block& block, std::uint64_t now) const;
   Result<std::unique_ptr<ChangeSet>, ChainError> reorganize(const Hash256& target)
       REQUIRES(ChainRecord::chain_lock_);
@@ -53,10 +54,13 @@ class BlockAcceptance {
 
  private:
   class ConflictHandling;  // fork_choice.cpp
-  // add_block's checks of a new block on its indexed parent.
-  Result<CheckedBlock, ChainError> check_block_on(const Block& block, const Hash256& id,
-                                                  const IndexEntry& parent,
-                                                  std::uint64_t now) const;
+  // add_block's checks of a new block on its indexed parent; with the proof
+  // left out, the header's own rules stand in for the proof-of-work check
+  // (a template's answer, whose work hash means nothing).
+  enum class ProofCheck : std::uint8_t { Checked, LeftOut };
+  Result<CheckedBlock, ChainError> check_block_on(
+      const Block& block, const Hash256& id, const IndexEntry& parent, std::uint64_t now,
+      ProofCheck proof_check = ProofCheck::Checked) const;
   // A new block's parent entry: Orphan when it is not indexed,
   // InvalidParent when it is flagged.
   Result<const IndexEntry*, ChainError> new_block_parent(const Block& block) const;

@@ -8,6 +8,7 @@
 #include "chain/store/ffg_record.h"
 #include "common/checked_math.h"
 #include "consensus/finality/finality_data.h"
+#include "consensus/stake/voter_draw.h"
 
 namespace solvenby {
 
@@ -52,10 +53,12 @@ std::shared_ptr<const FinalityEntry> genesis_entry() {
   return std::make_shared<const FinalityEntry>();
 }
 
-// More than two votes against the voted block.
+// As many votes against the voted block as cancel it, wherever its voters
+// were drawn.
 bool too_many_against(const Block& b) {
-  return std::count_if(b.votes.begin(), b.votes.end(), [](const Vote& v) { return !v.approve; }) >
-         2;
+  return static_cast<std::size_t>(std::count_if(b.votes.begin(), b.votes.end(),
+                                                [](const Vote& v) { return !v.approve; })) >=
+         vote::kCancelVotes;
 }
 
 }  // namespace

@@ -93,12 +93,12 @@ class StakeChain {
     if (!limits) std::abort();
     const std::uint64_t miner = limits->scale(subsidy::block_subsidy(h, p_).miner_share) + fees;
     const subsidy::FundCuts cuts = subsidy::fund_cuts(miner);
-    const std::uint64_t extra = limits->per_voter_cut * limits->payouts.size();
+    const auto funds = reward::fund_outputs(*limits, miner);
+    if (!funds) std::abort();
     Transaction cb;
     cb.lock_time = static_cast<std::uint32_t>(h);
-    cb.outputs.push_back(
-        TxOutput{cuts.dev_cut + extra, p_.dev_fund_lock, OutputKind::Payment{}});
-    cb.outputs.push_back(TxOutput{cuts.lp_cut + extra, p_.lp_fund_lock, OutputKind::Payment{}});
+    cb.outputs.push_back(TxOutput{funds->first, p_.dev_fund_lock, OutputKind::Payment{}});
+    cb.outputs.push_back(TxOutput{funds->second, p_.lp_fund_lock, OutputKind::Payment{}});
     for (const auto& [lock, amount] : reward::voter_payouts(*limits)) {
       cb.outputs.push_back(TxOutput{amount, lock, OutputKind::Payment{}});
     }
@@ -250,8 +250,9 @@ class StakeChain {
     return tx;
   }
   // node_registration for the node key of signer `n` (a staker's voting key
-  // carries its own stake as self stake).
-  Transaction node_registration_of(std::uint32_t n, const Hash256& from, std::uint64_t h) const {
+  // carries its own stake as self stake), at `commission` basis points.
+  Transaction node_registration_of(std::uint32_t n, const Hash256& from, std::uint64_t h,
+                                   std::uint16_t commission = 100) const {
     const Transaction& cb = blocks_.at(from).transactions.front();
     const std::uint32_t index = static_cast<std::uint32_t>(cb.outputs.size() - 1);
     const TxOutput& finder = cb.outputs[index];
@@ -265,7 +266,7 @@ class StakeChain {
     rec.sequence = 1;
     rec.expiry = static_cast<std::uint32_t>(h + 10);
     rec.reward_lock.bytes.fill(0x5e);
-    rec.commission = 100;
+    rec.commission = commission;
     rec.name = Bytes{'s', 'n'};
     rec.signature =
         signer_.sign(n, delegation::service_node_record_hash(rec, p_.magic, tx.inputs[0].prevout));

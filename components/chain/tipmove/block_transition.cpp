@@ -62,9 +62,11 @@ Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block
 
   auto snapshot = SOLVENBY_TRY(
       fin_.load_snapshot(parent_id, ph, stake::snapshot_height(ph, p), &pending.snapshots));
-  auto verdict =
-      vote::verify_block_votes(block.votes, parent_id, parent.work_hash, parent.header.time,
-                               block.header.time, *snapshot, snapshot->active, p);
+  auto parent_entry = SOLVENBY_TRY(fin_.finality_entry_at(parent_id, &pending));
+  const FfgState& parent_state = parent_entry->state;
+  auto verdict = vote::verify_block_votes(
+      block.votes, parent_id, parent.work_hash, parent.header.time, block.header.time, *snapshot,
+      snapshot->active, p, [&](const FinalityKey& key) { return parent_state.is_banned(key); });
   if (!verdict) return fail(ChainError::invalid(std::move(verdict).error()));
   const bool cancels = *verdict == vote::kParentCancelled;
 
@@ -98,17 +100,6 @@ Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block
     out.cancel = StakeOutcome::Cancel{std::move(*pblock), pundo.issued};
   }
 
-  auto parent_entry = SOLVENBY_TRY(fin_.finality_entry_at(parent_id, &pending));
-  const FfgState& parent_state = parent_entry->state;
-  if (!parent_state.banned_keys.empty()) {
-    for (const Vote& v : block.votes) {
-      const StakeEntry* e = snapshot->find(v.stake);
-      if (e && parent_state.is_banned(e->finality_key)) {
-        return fail(ChainError::invalid(BlockError::bad_finality_data("a vote by a burned stake")));
-      }
-    }
-  }
-
   auto step =
       SOLVENBY_TRY(fin_.apply_block_finality(*parent_entry, block, id, h, cancels, true, true));
   out.finality_entry = step.entry;
@@ -138,22 +129,16 @@ Result<StakeOutcome, ChainError> TipMover::apply_block_stakes(const Block& block
     stake::count_duties_node(delegation, *snapshot, parent.work_hash, block.votes);
     if (!block.votes.empty()) {
       // Stakes whose validator missed its finality vote vote unpaid, judged
-      // on the state the block's template was judged on.
+      // on the parent's state advanced through the epoch the block starts,
+      // over the parent's own branch: what a template on the parent reads
+      // (tip_finality_state, which is that state when the parent is the
+      // tip, kept for the next template), so a block taken on the tip is
+      // taken again in a reorganisation and the other way round.
       std::shared_ptr<const FfgState> judged_at_tip;
       if (parent_id == rec().tip()) judged_at_tip = SOLVENBY_TRY(fin_.tip_finality_state());
       FfgState judged = judged_at_tip ? *judged_at_tip : parent_state;
       if (!judged_at_tip && E != 0 && h % E == 0) {
-        struct View final : FfgChainView {
-          explicit View(AncestorWalker a) : w(a) {}
-          AncestorWalker w;
-          std::optional<Hash256> block_id_at(std::uint64_t k) const override {
-            return chain_lookup::ancestor_id_at(w, k);
-          }
-          std::optional<Hash256> draw_seed_at(std::uint64_t k) const override {
-            return chain_lookup::ancestor_work_hash(w, k);
-          }
-        };
-        judged.process_epoch(p, h / E, View(AncestorWalker{rec(), parent_id, ph}));
+        judged.process_epoch(p, h / E, BranchChainView(rec(), parent_id, ph));
       }
       for (const Vote& v : block.votes) {
         if (judged.missed_attestation(p, h, v.stake)) out.unrewarded.insert(v.stake);

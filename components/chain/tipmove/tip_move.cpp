@@ -389,8 +389,12 @@ Result<void, ChainError> write_block_records(const ChainRecord& cs, ChangeSet& s
   const std::uint64_t y = (h - x) / I * I;
   if (y < 2 * I) return {};
   const std::uint64_t q = y - I;
-  Hash256 q_id = id;
-  for (std::uint64_t at = h; at > q; --at) q_id = SOLVENBY_TRY(cs.indexed_header(q_id)).prev_id;
+  // From the parent down: the block itself may not be indexed (a template
+  // being checked).
+  Hash256 q_id = block.header.prev_id;
+  for (std::uint64_t at = h - 1; at > q; --at) {
+    q_id = SOLVENBY_TRY(cs.indexed_header(q_id)).prev_id;
+  }
   const PageCounts old = SOLVENBY_TRY(cs.serve_page_counts(q_id, set.pending));
   for (std::uint32_t s = 0; s < old.state_pages; ++s) {
     set.batch.del(ColumnFamily::Serve, serve_key::page('s', q_id, s));
@@ -411,7 +415,6 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
   if (entry->second.header.prev_id != working_tip) {
     return fail(ChainError::refused("block doesn't extend the move"));
   }
-  const std::uint64_t h = set.fork_height + 1 + set.new_active.size();
   // The block add_block holds is taken as it is; any other is read back.
   const bool in_hand = rec().block_in_hand() && rec().block_in_hand()->id == id;
   std::optional<Block> read;
@@ -420,6 +423,22 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
     if (!read) return fail(no_data());
   }
   const Block& block = in_hand ? *rec().block_in_hand()->block : *read;
+  return connect_given(set, block, id, read);
+}
+
+Result<void, ChainError> TipMover::check_on_tip(const Block& block) const {
+  auto set = begin_move();
+  if (block.header.prev_id != rec().tip()) {
+    return fail(ChainError::refused("block doesn't extend the move"));
+  }
+  std::optional<Block> none;
+  return connect_given(*set, block, block.id(), none);
+}
+
+Result<void, ChainError> TipMover::connect_given(ChangeSet& set, const Block& block,
+                                                 const Hash256& id,
+                                                 std::optional<Block>& read) const {
+  const std::uint64_t h = set.fork_height + 1 + set.new_active.size();
 
   // Stake step.
   StakeOutcome stake;
@@ -589,7 +608,7 @@ Result<void, ChainError> TipMover::connect_block(ChangeSet& set, const Hash256& 
   set.issued = issued;
   set.reserve = reserve;
   if (stake.cancel) set.disconnected.push_back(std::move(stake.cancel->parent));
-  set.connected.push_back(in_hand ? block : std::move(*read));
+  set.connected.push_back(read ? std::move(*read) : block);
   set.new_active.push_back(id);
   set.target = id;
   return {};

@@ -27,6 +27,10 @@ class TipMover {
   std::unique_ptr<ChangeSet> begin_move() const;
   Result<void, ChainError> disconnect_block(ChangeSet& set) const;
   Result<void, ChainError> connect_block(ChangeSet& set, const Hash256& id) const;
+  // connect_block of a block that need not be indexed, on the tip, in a
+  // move of its own that is then dropped: every rule of the connect, with
+  // nothing kept.
+  Result<void, ChainError> check_on_tip(const Block& block) const;
   Result<CommitReport, ChainError> commit(std::unique_ptr<ChangeSet> set)
       REQUIRES(ChainRecord::chain_lock_);
   Result<DelegationState, ChainError> load_delegation_state() const;
@@ -48,6 +52,10 @@ class TipMover {
   TipSnapshot tip_snapshot();
 
  private:
+  // connect_block's work on `block` (stored under `id`; `read` holds it
+  // when it was read back from the store, and is then moved into the set).
+  Result<void, ChainError> connect_given(ChangeSet& set, const Block& block, const Hash256& id,
+                                         std::optional<Block>& read) const;
   ChainRecord& rec() { return rec_; }
   const ChainRecord& rec() const { return rec_; }
   ChainRecord& rec_;

@@ -204,7 +204,9 @@ struct BlockError {
   std::uint32_t expected = 0;  // WrongBits: the required bits
   std::uint8_t lane = 0;       // BadAlgo, CapExceeded, ProofNotAllowed
   std::string text;            // PowEngine, BadAuxPow, BadMoneroProof, BadFinalityData
-  std::uint64_t index = 0;     // Tx: position of the transaction in the block
+  // Tx: position of the transaction in the block; a refused vote's: its
+  // position among the block's votes (not compared).
+  std::uint64_t index = 0;
   Hash256 txid{};              // Tx
   TxError source{};            // Tx
 

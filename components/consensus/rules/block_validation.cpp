@@ -6,6 +6,7 @@
 
 #include "common/amount.h"
 #include "common/checked_math.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/block/block_filter.h"
 #include "consensus/block/merkle.h"
 #include "consensus/pow/pow_check.h"
@@ -14,11 +15,6 @@
 
 namespace solvenby {
 namespace {
-
-// Half a percent of the miner amount; a failed division counts as nothing.
-std::uint64_t fund_cut(std::uint64_t amount) {
-  return amount::mul_div(amount, 5, 1000).value_or(0);
-}
 
 bool all_zero(const std::array<std::uint8_t, 32>& a) {
   for (auto b : a)
@@ -250,17 +246,10 @@ Result<void, BlockError> check_coinbase(const Transaction& coinbase, std::uint64
   const auto& outs = coinbase.outputs;
   if (outs.size() < 2) return fail(BlockError::missing_fund_outputs());
 
-  const std::uint64_t dev_cut = fund_cut(miner_amount);
-  const std::uint64_t lp_cut = fund_cut(miner_amount);
-  const auto e = checked::mul(limits.per_voter_cut, limits.payouts.size());
-  if (!e) return fail(BlockError::reward_overflow());
-  const auto dev_total = checked::add(dev_cut, *e);
-  const auto lp_total = checked::add(lp_cut, *e);
-  if (!dev_total || !lp_total) return fail(BlockError::reward_overflow());
-
-  if (outs[0].lock != params.dev_fund_lock || outs[0].amount != *dev_total)
+  const auto [dev_total, lp_total] = SOLVENBY_TRY(fund_outputs(limits, miner_amount));
+  if (outs[0].lock != params.dev_fund_lock || outs[0].amount != dev_total)
     return fail(BlockError::bad_dev_fund_output());
-  if (outs[1].lock != params.lp_fund_lock || outs[1].amount != *lp_total)
+  if (outs[1].lock != params.lp_fund_lock || outs[1].amount != lp_total)
     return fail(BlockError::bad_lp_output());
 
   const auto voters = voter_payouts(limits);
@@ -283,9 +272,8 @@ Result<void, BlockError> check_coinbase(const Transaction& coinbase, std::uint64
     if (!sum) return fail(BlockError::reward_overflow());
     finder_sum = *sum;
   }
-  const std::uint64_t cuts = dev_cut + lp_cut;  // at most a hundredth of the amount
-  const std::uint64_t expected = miner_amount > cuts ? miner_amount - cuts : 0;
-  if (finder_sum != expected) return fail(BlockError::bad_finder_outputs());
+  if (finder_sum != subsidy::fund_cuts(miner_amount).rest)
+    return fail(BlockError::bad_finder_outputs());
   return {};
 }
 

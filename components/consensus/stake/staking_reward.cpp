@@ -5,6 +5,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "consensus/base/subsidy.h"
+#include "consensus/stake/delegation_records.h"
 #include "consensus/stake/voter_draw.h"
 
 namespace solvenby {
@@ -73,7 +74,9 @@ RewardLimits block_staking_reward(const StakeList& snapshot, const Hash256& pare
   const std::uint64_t pool =
       capped_staking_reward(staking_share, snapshot.total_weight(), reserve, p);
   const std::uint64_t per_voter = pool / kPayingVoters;
-  const std::uint64_t cut = amount::mul_div(per_voter, 5, 1000).value_or(0);
+  // Each fund's cut of one voter's reward, at the rate of its cut of the
+  // miner amount.
+  const std::uint64_t cut = subsidy::fund_cuts(per_voter).dev_cut;
   if (per_voter <= 2 * cut) return r;
   r.per_voter = per_voter;
   r.per_voter_cut = cut;
@@ -87,7 +90,7 @@ std::vector<std::pair<Hash256, std::uint64_t>> voter_payouts(const RewardLimits&
   std::vector<std::pair<Hash256, std::uint64_t>> out;
   out.reserve(limits.payouts.size() * 2);
   for (const PayoutEntry& e : limits.payouts) {
-    const std::uint64_t bp = std::min<std::uint64_t>(e.commission, 1000);
+    const std::uint64_t bp = std::min<std::uint64_t>(e.commission, NodeRecord::kMaxCommission);
     const std::uint64_t commission = amount::mul_div(limits.per_voter_net, bp, 10'000).value_or(0);
     out.emplace_back(e.reward_lock, limits.per_voter_net - commission);
     if (commission > 0) out.emplace_back(e.node_reward_lock, commission);
@@ -95,11 +98,15 @@ std::vector<std::pair<Hash256, std::uint64_t>> voter_payouts(const RewardLimits&
   return out;
 }
 
-std::pair<std::uint64_t, std::uint64_t> fund_outputs(const RewardLimits& limits,
-                                                     std::uint64_t miner_amount) {
+Result<std::pair<std::uint64_t, std::uint64_t>, BlockError> fund_outputs(
+    const RewardLimits& limits, std::uint64_t miner_amount) {
   const subsidy::FundCuts cuts = subsidy::fund_cuts(miner_amount);
-  const std::uint64_t voters = checked::sat_mul(limits.per_voter_cut, limits.payouts.size());
-  return {checked::sat_add(cuts.dev_cut, voters), checked::sat_add(cuts.lp_cut, voters)};
+  const auto voters = checked::mul(limits.per_voter_cut, limits.payouts.size());
+  if (!voters) return fail(BlockError::reward_overflow());
+  const auto dev = checked::add(cuts.dev_cut, *voters);
+  const auto lp = checked::add(cuts.lp_cut, *voters);
+  if (!dev || !lp) return fail(BlockError::reward_overflow());
+  return std::pair{*dev, *lp};
 }
 
 std::uint64_t staking_apr_bp(std::uint64_t pool, std::uint64_t total, const NetworkParams& p) {

@@ -2,7 +2,7 @@
 // the miner's share scaled by the votes carried, the voter outputs of the
 // coinbase and the yearly yield shown to users.
 //
-// None of these fail: an overflowing total stake gives a pool of 0, the
+// None of these fail but fund_outputs: an overflowing total stake gives a pool of 0, the
 // reserve top-up and the yield saturate, a failed multiply-divide counts as
 // 0 for cuts and commissions and as "unchanged" for the miner share. Pure
 // functions, safe from any thread.
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/base/consensus_errors.h"
 #include "consensus/base/network_params.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"
@@ -70,9 +72,12 @@ std::vector<PayoutEntry> paid_votes(std::span<const StakeEntry> five_drawn,
 std::vector<std::pair<Hash256, std::uint64_t>> voter_payouts(const RewardLimits& limits);
 
 // The amounts of coinbase outputs 0 (dev fund) and 1 (liquidity pool) for
-// a miner amount (scaled share plus fees), saturating.
-std::pair<std::uint64_t, std::uint64_t> fund_outputs(const RewardLimits& limits,
-                                                     std::uint64_t miner_amount);
+// a miner amount (scaled share plus fees): each fund's cut of it plus its
+// cut of every paid vote (once per vote, whatever outputs the vote pays).
+// The block check compares against it and templates pay it. RewardOverflow
+// when a total leaves the u64 range.
+Result<std::pair<std::uint64_t, std::uint64_t>, BlockError> fund_outputs(
+    const RewardLimits& limits, std::uint64_t miner_amount);
 
 // floor(pool * bpy * 10,000 / total stake) basis points a year, saturating;
 // 0 without stake.

@@ -98,40 +98,61 @@ std::uint64_t max_votes(std::uint64_t parent_time, std::uint64_t time, std::uint
   return std::min(eligible(std::min(elapsed, p.vote_wait_max), p), available);
 }
 
+std::vector<StakeEntry> eligible_voters(const StakeList& snapshot, const Hash256& parent_seed,
+                                        std::uint64_t parent_time, std::uint64_t time,
+                                        const NetworkParams& p) {
+  return draw_voters(snapshot, parent_seed, max_votes(parent_time, time, snapshot.size(), p));
+}
+
+bool enough_votes(std::size_t count, std::uint64_t parent_time, std::uint64_t time,
+                  const NetworkParams& p) {
+  const std::uint64_t elapsed = time > parent_time ? time - parent_time : 0;
+  return count >= kVotesNeeded || elapsed >= p.vote_wait_max;
+}
+
+Result<std::size_t, BlockError> counted_vote(const Vote& v, const Hash256& voted,
+                                             std::span<const StakeEntry> drawn,
+                                             const BurnedKeyTest& burned, std::uint32_t magic) {
+  if (v.block_id != voted) return fail(BlockError::vote_for_wrong_block());
+  auto it = std::find_if(drawn.begin(), drawn.end(),
+                         [&](const StakeEntry& e) { return e.outpoint == v.stake; });
+  if (it == drawn.end()) return fail(BlockError::vote_not_admissible());
+  if (!v.verify_signature(signing_key(*it), magic)) return fail(BlockError::bad_vote_signature());
+  if (burned && burned(it->finality_key)) return fail(burned_voter());
+  return static_cast<std::size_t>(it - drawn.begin());
+}
+
 Result<std::uint8_t, BlockError> verify_block_votes(
     std::span<const Vote> votes, const Hash256& parent_id, const Hash256& parent_seed,
     std::uint64_t parent_time, std::uint64_t block_time, const StakeList& snapshot,
-    bool voting_active, const NetworkParams& p) {
+    bool voting_active, const NetworkParams& p, const BurnedKeyTest& burned) {
   if (!voting_active) {
     if (!votes.empty()) return fail(BlockError::votes_not_allowed());
     return kNoVotes;
   }
   if (votes.size() > kMaxBlockVotes) return fail(BlockError::too_many_votes());
-  const std::uint64_t elapsed = block_time > parent_time ? block_time - parent_time : 0;
-  std::uint64_t allowance = 0;
-  if (votes.size() < kCancelVotes) {
-    if (elapsed < p.vote_wait_max) return fail(BlockError::not_enough_votes());
-    if (votes.empty()) return kNoVotes;
-    allowance = p.vote_wait_max;
-  } else {
-    allowance = std::min(elapsed, p.vote_wait_max);
+  if (!enough_votes(votes.size(), parent_time, block_time, p)) {
+    return fail(BlockError::not_enough_votes());
   }
-  const std::vector<StakeEntry> drawn = draw_voters(
-      snapshot, parent_seed, std::min<std::uint64_t>(snapshot.size(), eligible(allowance, p)));
+  if (votes.empty()) return kNoVotes;
+  const std::vector<StakeEntry> drawn =
+      eligible_voters(snapshot, parent_seed, parent_time, block_time, p);
+  // A refusal names the refused vote's place in the block.
+  const auto refused_at = [](BlockError e, std::size_t at) {
+    e.index = at;
+    return e;
+  };
   std::size_t rejections = 0;
   std::optional<std::size_t> previous;
-  for (const Vote& v : votes) {
-    if (v.block_id != parent_id) return fail(BlockError::vote_for_wrong_block());
-    auto it = std::find_if(drawn.begin(), drawn.end(),
-                           [&](const StakeEntry& e) { return e.outpoint == v.stake; });
-    if (it == drawn.end()) return fail(BlockError::vote_not_admissible());
-    const std::size_t index = static_cast<std::size_t>(it - drawn.begin());
-    if (previous && index <= *previous) return fail(BlockError::votes_out_of_order());
-    previous = index;
-    if (!v.verify_signature(it->effective_voting_key, p.magic)) {
-      return fail(BlockError::bad_vote_signature());
+  for (std::size_t at = 0; at < votes.size(); ++at) {
+    const Vote& v = votes[at];
+    auto counted = counted_vote(v, parent_id, drawn, burned, p.magic);
+    if (!counted) return fail(refused_at(std::move(counted).error(), at));
+    if (previous && *counted <= *previous) {
+      return fail(refused_at(BlockError::votes_out_of_order(), at));
     }
-    if (index < kCountedVoters && !v.approve) ++rejections;
+    previous = *counted;
+    if (rejects_parent(v, *counted)) ++rejections;
   }
   return rejections >= kCancelVotes ? kParentCancelled : kParentStands;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -21,6 +22,7 @@
 #include "common/result.h"
 #include "consensus/base/consensus_errors.h"
 #include "consensus/base/network_params.h"
+#include "consensus/crypto/bls.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"
 
@@ -40,6 +42,9 @@ namespace vote {
 inline constexpr std::size_t kMaxBlockVotes = 5;
 inline constexpr std::size_t kCountedVoters = 5;  // draw indices that can cancel
 inline constexpr std::size_t kCancelVotes = 3;
+// A block carries at least this many votes on its parent unless the
+// parent is vote_wait_max seconds older than it.
+inline constexpr std::size_t kVotesNeeded = 3;
 
 // Verdicts of verify_block_votes.
 inline constexpr std::uint8_t kNoVotes = 0;
@@ -56,14 +61,58 @@ std::vector<StakeEntry> draw_voters(const StakeList& list, const Hash256& seed, 
 std::uint64_t max_votes(std::uint64_t parent_time, std::uint64_t time, std::uint64_t available,
                         const NetworkParams& p);
 
+// The key that signs a stake's votes: its own voting key, or the helper
+// node's key once the stake is delegated to one. Every signer and every
+// check of a vote reads it here.
+inline const PublicKey& signing_key(const StakeEntry& stake) {
+  return stake.effective_voting_key;
+}
+
+// Whether a finality key is burned in the state a vote is judged on.
+using BurnedKeyTest = std::function<bool(const FinalityKey&)>;
+
+// The voters whose votes a block at `time` may carry on its parent: the
+// first max_votes(parent_time, time) drawn with the parent's seed, in draw
+// order.
+std::vector<StakeEntry> eligible_voters(const StakeList& snapshot, const Hash256& parent_seed,
+                                        std::uint64_t parent_time, std::uint64_t time,
+                                        const NetworkParams& p);
+
+// Whether `count` votes are enough for a block at `time` on a parent of
+// `parent_time`: at least kVotesNeeded, or none needed once the parent is
+// vote_wait_max seconds old.
+bool enough_votes(std::size_t count, std::uint64_t parent_time, std::uint64_t time,
+                  const NetworkParams& p);
+
+// The refusal of a vote by a stake whose finality key is burned.
+inline BlockError burned_voter() {
+  return BlockError::bad_finality_data("a vote by a burned stake");
+}
+
+// Whether vote `v` counts for block `voted` among its eligible voters
+// (`drawn`, in draw order): on that block, by a drawn stake, signed under
+// the stake's signing_key, not by a stake whose finality key is burned.
+// Answers the voter's index in the draw, or the broken rule:
+// VoteForWrongBlock, VoteNotAdmissible, BadVoteSignature, or burned_voter().
+Result<std::size_t, BlockError> counted_vote(const Vote& v, const Hash256& voted,
+                                             std::span<const StakeEntry> drawn,
+                                             const BurnedKeyTest& burned, std::uint32_t magic);
+
+// Whether a counted vote at draw index `index` counts towards cancelling
+// the parent.
+inline bool rejects_parent(const Vote& v, std::size_t index) {
+  return index < kCountedVoters && !v.approve;
+}
+
 // Checks a block's votes on its parent P and returns the verdict (0 no
 // votes, 1 parent stands, 2 parent cancelled) or the first broken rule:
-// VotesNotAllowed, TooManyVotes, NotEnoughVotes, VoteForWrongBlock,
-// VoteNotAdmissible, VotesOutOfOrder, BadVoteSignature.
+// VotesNotAllowed, TooManyVotes, NotEnoughVotes, then per vote in order
+// counted_vote's refusal or VotesOutOfOrder, whose `index` is the refused
+// vote's position in `votes`. `burned` tests the parent's finality state.
 Result<std::uint8_t, BlockError> verify_block_votes(
     std::span<const Vote> votes, const Hash256& parent_id, const Hash256& parent_seed,
     std::uint64_t parent_time, std::uint64_t block_time, const StakeList& snapshot,
-    bool voting_active, const NetworkParams& p);
+    bool voting_active, const NetworkParams& p, const BurnedKeyTest& burned = {});
 
 // Counts one block B of the period: the five voters drawn with B's seed and
 // the votes on B carried by its child.

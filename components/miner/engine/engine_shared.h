@@ -24,6 +24,7 @@
 #include "consensus/block/block.h"
 #include "miner/engine/gpu_device.h"
 #include "pow_algos/randomx_engine.h"
+#include "work_api/work_source.h"
 
 namespace solvenby::engine {
 
@@ -87,6 +88,14 @@ inline constexpr std::uint8_t kPauseBattery = 0;
 inline constexpr std::uint8_t kPauseHot = 1;
 inline constexpr std::uint8_t kRunning = 255;
 
+// A block rule the work source's own block check named in refusing a
+// template (found_block false) or a block the engine found (true).
+struct RuleRefusal {
+  BlockError rule;
+  bool found_block = false;
+  bool operator==(const RuleRefusal&) const = default;
+};
+
 struct EngineShared {
   EngineShared(const Clock& c, std::shared_ptr<GpuDevice> g) : clock(c), gpu(std::move(g)) {}
 
@@ -94,6 +103,9 @@ struct EngineShared {
 
   mutable Mutex error_mu;
   std::optional<std::string> last_error GUARDED_BY(error_mu);
+  // The source's refusal behind last_error when it named a broken block
+  // rule: of a template, or of a block this engine found.
+  std::optional<RuleRefusal> last_refusal GUARDED_BY(error_mu);
   bool failed GUARDED_BY(error_mu) = false;  // a thread failed: last_error is its error and stays
 
   mutable Mutex note_mu;
@@ -141,11 +153,28 @@ struct EngineShared {
 
   void set_error(std::string text) EXCLUDES(error_mu) {
     MutexLock l(error_mu);
-    if (!failed) last_error = std::move(text);
+    if (failed) return;
+    last_error = std::move(text);
+    last_refusal.reset();
+  }
+  // A source's refusal as the last error, its rule kept beside its text
+  // when it names one.
+  void set_refusal(const MineError& e, bool found_block) EXCLUDES(error_mu) {
+    MutexLock l(error_mu);
+    if (failed) return;
+    last_error = e.message();
+    last_refusal.reset();
+    if (e.rule) last_refusal = RuleRefusal{*e.rule, found_block};
   }
   void clear_error() EXCLUDES(error_mu) {
     MutexLock l(error_mu);
-    if (!failed) last_error.reset();
+    if (failed) return;
+    last_error.reset();
+    last_refusal.reset();
+  }
+  std::optional<RuleRefusal> refusal() const EXCLUDES(error_mu) {
+    MutexLock l(error_mu);
+    return last_refusal;
   }
   // A thread's loop failed: shows `text` as the last error from now on and
   // stops every thread of the engine. The first failure's text is kept.

@@ -182,7 +182,7 @@ void HashingThread::submit(const Solution& s) {
     } else if (r.error().is_stale()) {
       shared_.stale.fetch_add(1);
     } else {
-      shared_.set_error(r.error().message());
+      shared_.set_refusal(r.error(), true);
     }
     shared_.new_work_wanted = true;
   }

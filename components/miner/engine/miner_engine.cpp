@@ -165,6 +165,7 @@ EngineStatus MinerEngine::status() const {
     s.temperature = sh.temperature;
   }
   s.last_error = sh.error();
+  s.last_refusal = sh.refusal();
   s.stopped = sh.stop.load();
   {
     MutexLock l(sh.note_mu);

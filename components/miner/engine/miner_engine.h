@@ -43,6 +43,8 @@ struct EngineStatus {
   std::optional<engine::MemoryNote> memory_note;
   std::optional<std::string> gpu_name;
   std::optional<std::string> last_error;
+  // The block rule behind last_error, by its kind, when the source named one.
+  std::optional<engine::RuleRefusal> last_refusal;
   std::optional<float> temperature;
   std::uint64_t threads = 0;
   std::uint64_t hashrate = 0;  // hashes per second over the last 10 s

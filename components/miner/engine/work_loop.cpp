@@ -263,7 +263,11 @@ Result<LaneState, std::string> WorkLoop::lane_for(const Block& block, TimePoint 
 void WorkLoop::build(const std::shared_ptr<const MinerJob>& job, TimePoint now) {
   auto tpl = source_.block_template(settings_.payout, static_cast<PowAlgo>(settings_.algorithm));
   shared_.capped = !tpl && tpl.error().is_capped();
-  if (!tpl) return failed(tpl.error().message(), now);
+  if (!tpl) {
+    failed(tpl.error().message(), now);
+    if (!shared_.capped && tpl.error().rule) shared_.set_refusal(tpl.error(), false);
+    return;
+  }
 
   auto lane = lane_for(*tpl, now);
   if (!lane) return failed(lane.error(), now);

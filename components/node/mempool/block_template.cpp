@@ -26,6 +26,7 @@ std::string MinerError::message() const {
       return "waiting for stake votes on the latest block (" + std::to_string(found) + " of " +
              std::to_string(needed) + " so far)";
     case Kind::ChainState:
+      if (rule) return "the block check refuses the block template: " + rule->message();
       return "could not read chain state: " + chain_text;
     case Kind::LaneCapped:
       return "algorithm " + std::to_string(algo) +
@@ -77,24 +78,20 @@ Result<std::vector<LaneEntry>, ChainError> recent_entries(const ChainState& chai
 
 Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_t time) {
   DrawnVotes out;
-  const std::uint64_t n =
-      vote::max_votes(ctx.tip_time, time, ctx.snapshot->entries.size(), *ctx.params);
-  const std::vector<StakeEntry> drawn = vote::draw_voters(*ctx.snapshot, ctx.draw_seed, n);
   if (ctx.received.empty()) return out;
-  for (std::size_t i = 0; i < drawn.size(); ++i) {
-    const StakeEntry& voter = drawn[i];
-    auto burned = ctx.chain->finality_key_burned(voter.finality_key);
-    if (!burned) return fail(MinerError::chain_state(burned.error()));
-    if (*burned) continue;
-    auto it = std::find_if(ctx.received.begin(), ctx.received.end(), [&](const Vote& v) {
-      return v.stake == voter.outpoint && v.block_id == ctx.tip_id;
-    });
-    if (it == ctx.received.end()) continue;
-    // Only a vote the block check takes: signed under the stake's
-    // effective key. One refused vote would make every template invalid.
-    if (!it->verify_signature(voter.effective_voting_key, ctx.params->magic)) continue;
-    if (i < vote::kCountedVoters && !it->approve) ++out.cancel_count;
-    out.votes.push_back(*it);
+  const std::vector<StakeEntry> drawn =
+      vote::eligible_voters(*ctx.snapshot, ctx.draw_seed, ctx.tip_time, time, *ctx.params);
+  for (const StakeEntry& voter : drawn) {
+    // Only a vote the block check counts: one it refuses would make every
+    // template invalid.
+    for (const Vote& v : ctx.received) {
+      if (v.stake != voter.outpoint) continue;
+      auto index = vote::counted_vote(v, ctx.tip_id, drawn, ctx.burned, ctx.params->magic);
+      if (!index) continue;
+      if (vote::rejects_parent(v, *index)) ++out.cancel_count;
+      out.votes.push_back(v);
+      break;
+    }
     if (out.votes.size() == vote::kMaxBlockVotes) break;
   }
   return out;
@@ -142,21 +139,29 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
   std::uint64_t time = t0;
   if (voting) {
     if (!tip_entry) return fail(MinerError::chain_state(ChainError::corrupt("unknown block")));
-    VoterContext ctx{tip_time, snapshot.get(), &params, tip_entry->work_hash, &chain, votes, tip};
+    std::shared_ptr<const FfgState> tip_state =
+        SOLVENBY_TRY(chain_read(chain.finality_state_at(tip)));
+    VoterContext ctx{tip_time,
+                     snapshot.get(),
+                     &params,
+                     tip_entry->work_hash,
+                     [tip_state](const FinalityKey& key) { return tip_state->is_banned(key); },
+                     votes,
+                     tip};
     DrawnVotes draw = SOLVENBY_TRY(draw_voters(ctx, t0));
     if (may_wait && t0 > deadline) {
       DrawnVotes early = SOLVENBY_TRY(draw_voters(ctx, deadline));
-      if (early.votes.size() >= kVotesNeeded) {
+      if (vote::enough_votes(early.votes.size(), tip_time, deadline, params)) {
         draw = std::move(early);
         time = deadline;
       }
     }
-    if (draw.votes.size() < kVotesNeeded && checked::sat_sub(time, tip_time) < kLongestVoteWait) {
-      return fail(MinerError::waiting_for_votes(draw.votes.size(), kVotesNeeded));
+    if (!vote::enough_votes(draw.votes.size(), tip_time, time, params)) {
+      return fail(MinerError::waiting_for_votes(draw.votes.size(), vote::kVotesNeeded));
     }
     cancelling = draw.cancel_count >= vote::kCancelVotes;
     chosen_votes = std::move(draw.votes);
-  } else if (may_wait && checked::sat_sub(t0, tip_time) <= kLongestVoteWait && deadline < t0) {
+  } else if (may_wait && checked::sat_sub(t0, tip_time) <= params.vote_wait_max && deadline < t0) {
     time = deadline;
   }
 
@@ -196,18 +201,10 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
   }
   const subsidy::FundCuts cuts = subsidy::fund_cuts(total);
   const std::vector<std::pair<Hash256, std::uint64_t>> payouts = reward::voter_payouts(limits);
-  // Each fund takes its cut once per paid vote, not per output: a vote
-  // whose helper node takes a commission pays two outputs.
-  std::uint64_t p = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(limits.payouts.size()), limits.per_voter_cut,
-                             &p)) {
-    return fail(MinerError::of(MinerError::Kind::RewardOverflow));
-  }
-  std::uint64_t dev = 0;
-  std::uint64_t lp = 0;
-  if (__builtin_add_overflow(cuts.dev_cut, p, &dev) || __builtin_add_overflow(cuts.lp_cut, p, &lp)) {
-    return fail(MinerError::of(MinerError::Kind::RewardOverflow));
-  }
+  // The funds' outputs are what the block check compares them with.
+  auto funds = reward::fund_outputs(limits, total);
+  if (!funds) return fail(MinerError::of(MinerError::Kind::RewardOverflow));
+  const auto [dev, lp] = *funds;
 
   Transaction coinbase;
   coinbase.version = 2;

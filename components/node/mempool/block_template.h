@@ -4,8 +4,8 @@
 // The coinbase pays the two funds (their cut plus their share of the voter
 // payouts), the drawn voters and, when anything is left, the payout lock.
 // The stake votes on the tip are taken in draw order (at most 5); while too
-// few have arrived and less than an hour has passed since the tip the
-// answer is WaitingForVotes. Pending transactions are taken best fee rate
+// few have arrived for the block check (vote::enough_votes) the answer is
+// WaitingForVotes. Pending transactions are taken best fee rate
 // first within what the attestations and evidence leave of the block's
 // byte and signature budgets.
 //
@@ -23,6 +23,7 @@
 #include "common/result.h"
 #include "consensus/block/block.h"
 #include "consensus/stake/vote.h"
+#include "consensus/stake/voter_draw.h"
 #include "node/mempool/mempool.h"
 
 namespace solvenby {
@@ -75,15 +76,13 @@ namespace miner {
 
 inline constexpr std::uint64_t kTemplateBytes = 996'000;
 inline constexpr std::uint64_t kBlockDelay = 600;
-inline constexpr std::uint64_t kLongestVoteWait = 3'600;
-inline constexpr std::uint64_t kVotesNeeded = 3;
 
 struct VoterContext {
   std::uint64_t tip_time = 0;
   const StakeList* snapshot = nullptr;
   const NetworkParams* params = nullptr;
   Hash256 draw_seed{};  // the tip's work hash in the block index
-  const ChainState* chain = nullptr;  // burned finality keys of the tip's state
+  vote::BurnedKeyTest burned;  // the tip's finality state's burned keys
   std::span<const Vote> received;
   Hash256 tip_id{};
 };
@@ -93,9 +92,9 @@ struct DrawnVotes {
   std::uint64_t cancel_count = 0;
 };
 
-// The votes a block at `time` carries: the received votes on the tip of the
-// drawn voters, in draw order, skipping voters with a burned finality key
-// and votes not signed under the voter's effective voting key.
+// The votes a block at `time` carries: of the voters eligible at that time,
+// in draw order, those with a received vote that vote::counted_vote counts
+// on the tip (the rule the block check applies to each vote), at most 5.
 Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_t time);
 
 // `now` is Unix seconds (0 without a clock reading); `votes` are the stake

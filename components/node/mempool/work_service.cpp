@@ -1,19 +1,147 @@
 #include "node/mempool/work_service.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "consensus/stake/voter_draw.h"
+
 namespace solvenby {
 
-Result<Block, MinerError> WorkService::build(ChainState& chain, const std::vector<Vote>& votes,
+namespace {
+
+bool names_a_vote(const BlockError& rule) {
+  switch (rule.kind) {
+    case BlockError::Kind::VoteForWrongBlock:
+    case BlockError::Kind::VoteNotAdmissible:
+    case BlockError::Kind::VotesOutOfOrder:
+    case BlockError::Kind::BadVoteSignature:
+      return true;
+    case BlockError::Kind::BadFinalityData:
+      return rule == vote::burned_voter();
+    default:
+      return false;
+  }
+}
+
+// Takes `txid` out of the pool with every entry spending its outputs,
+// their spenders in turn; answers how many left.
+std::size_t drop_with_spenders(Mempool& pool, const Hash256& txid) {
+  std::size_t dropped = 0;
+  std::vector<Hash256> todo{txid};
+  while (!todo.empty()) {
+    const Hash256 id = todo.back();
+    todo.pop_back();
+    std::optional<Transaction> tx = pool.remove_entry(id);
+    if (!tx) continue;
+    ++dropped;
+    for (std::uint32_t n = 0; n < tx->outputs.size(); ++n) {
+      auto spender = pool.spent_by.find(OutPoint{id, n});
+      if (spender != pool.spent_by.end()) todo.push_back(spender->second);
+    }
+  }
+  return dropped;
+}
+
+// Finality data the block check refused in a template, traced to the one
+// item when its own check on the tip refuses it: an attestation the tip's
+// state does not take, or evidence no longer admissible there (also kept
+// in `refused` for the pool). Traced to nothing, all of it leaves. Says
+// what left.
+std::string drop_finality_data(const ChainState& chain, TemplateExtras& extras,
+                               std::vector<Evidence>& refused) {
+  for (auto it = extras.attestations.begin(); it != extras.attestations.end(); ++it) {
+    auto checked = chain.check_finality_vote(*it, true);
+    if (checked || checked.error().kind != ChainError::Kind::Invalid) continue;
+    const std::string what = fmt::format("an attestation of epoch {} ({})", it->data.target_epoch,
+                                         checked.error().message());
+    extras.attestations.erase(it);
+    return what;
+  }
+  if (!extras.evidence.empty()) {
+    auto choice = chain.admissible_evidence(extras.evidence);
+    if (choice && !choice->drop.empty()) {
+      std::erase_if(extras.evidence, [&](const Evidence& e) {
+        return std::find(choice->drop.begin(), choice->drop.end(), e) != choice->drop.end();
+      });
+      refused.insert(refused.end(), choice->drop.begin(), choice->drop.end());
+      return fmt::format("{} evidence record(s)", choice->drop.size());
+    }
+  }
+  extras = TemplateExtras{};
+  return "the template's attestations and evidence";
+}
+
+}  // namespace
+
+Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote>& votes,
                                              const Hash256& payout, std::uint8_t algo) {
   TemplateExtras extras;
   extras.attestations = inputs_.attestations_for_block(chain);
   extras.evidence = inputs_.evidence_for_template(chain);
-  MutexLock lock(pool_.mutex);
-  return miner::build_template(chain, pool_.pool, payout, wall_.unix_seconds(), votes, algo,
-                               extras);
+  const std::uint64_t now = wall_.unix_seconds();
+  const auto say = [this](const std::string& line) {
+    if (log_) {
+      log_(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  };
+  std::vector<Vote> refused_votes;
+  std::vector<Evidence> refused_evidence;
+  Result<Block, MinerError> out = fail(MinerError::of(MinerError::Kind::ChainState));
+  {
+    MutexLock lock(pool_.mutex);
+    for (std::size_t round = 0;; ++round) {
+      out = miner::build_template(chain, pool_.pool, payout, now, votes, algo, extras);
+      if (!out) break;
+      // The clock's rule is judged at the template's own time: a time the
+      // clock has not reached yet is not a broken rule of the block.
+      auto checked = chain.check_template(*out, std::max(now, out->header.time));
+      if (checked) break;
+      const ChainError& e = checked.error();
+      const Hash256 tip = chain.tip();
+      if (e.kind != ChainError::Kind::Invalid) {
+        say(fmt::format("block template on {} could not be checked: {}", tip.hex(), e.message()));
+        out = fail(MinerError::chain_state(e));
+        break;
+      }
+      const BlockError& rule = e.block;
+      std::optional<std::string> dropped;
+      if (round < kRebuilds) {
+        if (rule.is_tx() && rule.index > 0 && rule.index < out->transactions.size()) {
+          const Hash256 txid = out->transactions[rule.index].txid();
+          const std::size_t n = drop_with_spenders(pool_.pool, txid);
+          dropped = fmt::format("transaction {} ({} left the pool)", txid.hex(), n);
+        } else if (names_a_vote(rule) && rule.index < out->votes.size()) {
+          const Vote v = out->votes[rule.index];
+          std::erase(votes, v);
+          refused_votes.push_back(v);
+          dropped = fmt::format("the vote of stake {}:{}", v.stake.txid.hex(), v.stake.index);
+        } else if (rule.kind == BlockError::Kind::BadFinalityData &&
+                   (!extras.attestations.empty() || !extras.evidence.empty())) {
+          dropped = drop_finality_data(chain, extras, refused_evidence);
+        }
+      }
+      if (!dropped) {
+        say(fmt::format("block template on {} is refused by the block check and nothing in it "
+                        "can be dropped: {}",
+                        tip.hex(), rule.message()));
+        out = fail(MinerError::chain_state(e));
+        break;
+      }
+      say(fmt::format("block template on {}: dropped {}, refused by the block check: {}",
+                      tip.hex(), *dropped, rule.message()));
+    }
+  }
+  for (const Vote& v : refused_votes) inputs_.drop_vote(v);
+  if (!refused_evidence.empty()) inputs_.drop_evidence(chain.tip(), refused_evidence);
+  return out;
 }
 
 Result<Block, MineError> WorkService::block_template(const Hash256& payout, std::uint8_t algo) {
-  const std::vector<Vote> votes = inputs_.tip_votes();
+  std::vector<Vote> votes = inputs_.tip_votes();
   std::optional<Result<Block, MinerError>> built;
   chain_([&](ChainState& chain) { built = build(chain, votes, payout, algo); });
   if (!*built) {
@@ -34,7 +162,7 @@ Result<std::pair<Block, std::uint64_t>, std::string> WorkService::aux_block_temp
   if (algo > static_cast<std::uint8_t>(PowAlgo::scrypt)) {
     return fail(std::string("merged mining is for SHA-256d and Scrypt blocks only"));
   }
-  const std::vector<Vote> votes = inputs_.tip_votes();
+  std::vector<Vote> votes = inputs_.tip_votes();
   std::optional<Result<std::pair<Block, std::uint64_t>, std::string>> out;
   chain_([&](ChainState& chain) {
     auto built = build(chain, votes, payout, algo);
@@ -100,7 +228,12 @@ Result<void, std::string> WorkService::submit_block(const Block& block) {
 
 Result<void, MineError> WorkService::submit_mined(const Block& block) {
   auto outcome = accept_(block);
-  if (!outcome) return fail(MineError::other(outcome.error().message()));
+  if (!outcome) {
+    // A broken rule goes with its kind, so the miner says which one.
+    const ChainError& e = outcome.error();
+    if (e.kind == ChainError::Kind::Invalid) return fail(MineError::refused(e.message(), e.block));
+    return fail(MineError::other(e.message()));
+  }
   switch (*outcome) {
     case AcceptOutcome::AlreadyKnown:
       return fail(MineError::stale("block was already submitted"));

@@ -41,6 +41,14 @@ class FinalityInputs {
   virtual std::vector<Vote> tip_votes() = 0;
   virtual std::vector<Attestation> attestations_for_block(const ChainState& chain) = 0;
   virtual std::vector<Evidence> evidence_for_template(const ChainState& chain) = 0;
+  // A vote the block check refused in a template: the pool lets it go, so
+  // that no later template carries it again. Called with the chain lock
+  // held.
+  virtual void drop_vote(const Vote&) {}
+  // Evidence the block check refused in a template on `tip`: the pool ranks
+  // it last, as evidence found inadmissible there. Called with the chain
+  // lock held.
+  virtual void drop_evidence(const Hash256& /*tip*/, const std::vector<Evidence>&) {}
 };
 
 // No votes, attestations or evidence: a node without finality pools.
@@ -90,23 +98,40 @@ class WorkService {
       EXCLUDES(issued_mutex_);
   Result<void, std::string> submit_block(const Block& block);
   // The same for the miner: a block the node already holds, or one stored
-  // off the main chain, comes back as MineError::stale.
+  // off the main chain, comes back as MineError::stale; one the block check
+  // refuses as MineError::refused with the broken rule.
   Result<void, MineError> submit_mined(const Block& block);
+
+  // Where the service says what it dropped from a template the block check
+  // refused, and a refusal it could not trace (the node's log; stderr
+  // unless set). Set before the service is shared.
+  void set_log(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
   // The issued templates' header hashes with their payout locks.
   std::vector<std::pair<Hash256, Hash256>> issued() EXCLUDES(issued_mutex_);
   Hash256 tip_id();
 
  private:
-  Result<Block, MinerError> build(ChainState& chain, const std::vector<Vote>& votes,
+  // A template on the tip that the block check (proof of work left out)
+  // takes. Each refusal traced to one item drops it (a transaction with
+  // whatever spends it from the pool, a vote from `votes` and the vote
+  // pool, an attestation from this template, evidence from this template
+  // and its pool; finality data traced to no one item all leaves this
+  // template) and builds
+  // again, saying so in the log; a refusal traced to nothing is an error
+  // naming the rule, said in the log as well.
+  Result<Block, MinerError> build(ChainState& chain, std::vector<Vote>& votes,
                                   const Hash256& payout, std::uint8_t algo)
       EXCLUDES(issued_mutex_);
+  // The most rebuilds of one template; past them the refusal is an error.
+  static constexpr std::size_t kRebuilds = 16;
 
   ChainRunner chain_;
   LockedMempool& pool_;
   FinalityInputs& inputs_;
   BlockAcceptor accept_;
   const WallClock& wall_;
+  std::function<void(const std::string&)> log_;
   Mutex issued_mutex_ ACQUIRED_AFTER(pool_.mutex);
   std::map<Hash256, IssuedAuxTemplate> issued_ GUARDED_BY(issued_mutex_);
 };

@@ -17,31 +17,16 @@ const StakeEntry* DueVoters::next_due_voter() {
   return nullptr;
 }
 
-std::vector<StakeEntry> due_voters(const StakeList& snapshot, const Hash256& tip,
+std::vector<StakeEntry> due_voters(std::span<const StakeEntry> drawn, const Hash256& tip,
                                    const IndexEntry& tip_entry, std::uint64_t now,
                                    const VoteTable& votes, const std::set<FinalityKey>& burned,
                                    const NetworkParams& params) {
-  if (!snapshot.active) return {};
-  std::vector<StakeEntry> drawn = vote::draw_voters(snapshot, tip_entry.work_hash, kDrawnVoters);
-  drawn.resize(vote::max_votes(tip_entry.header.time, now, drawn.size(), params));
+  const std::span<const StakeEntry> allowed =
+      drawn.first(vote::max_votes(tip_entry.header.time, now, drawn.size(), params));
   std::vector<StakeEntry> out;
-  DueVoters due(drawn, votes, tip, burned);
+  DueVoters due(allowed, votes, tip, burned);
   while (const StakeEntry* v = due.next_due_voter()) out.push_back(*v);
   return out;
-}
-
-Result<std::vector<StakeEntry>, ChainError> vote_duties(const ChainView& chain,
-                                                        const VoteTable& votes, std::uint64_t now) {
-  const Hash256& tip = chain.tip();
-  auto entry = chain.block_index().find(tip);
-  if (entry == chain.block_index().end()) {
-    return std::unexpected(ChainError::corrupt("a voted block isn't indexed"));
-  }
-  auto snapshot = SOLVENBY_TRY(chain.stake_snapshot_at(tip));
-  if (!snapshot->active) return std::vector<StakeEntry>{};
-  const std::vector<FinalityKey> burned_list = SOLVENBY_TRY(chain.burned_keys_sorted_at(tip));
-  const std::set<FinalityKey> burned(burned_list.begin(), burned_list.end());
-  return due_voters(*snapshot, tip, entry->second, now, votes, burned, chain.params());
 }
 
 namespace rpc {

@@ -50,19 +50,15 @@ class DueVoters {
 // At most this many voters are drawn for a block.
 inline constexpr std::uint64_t kDrawnVoters = 25;
 
-// The stakes that must vote on the tip now: the voters drawn stake-weighted
-// from `snapshot` (the one governing votes on the tip; none when it is not
-// active) with the tip's own draw seed, its work hash, in draw order; cut to
-// vote::max_votes(tip time, now, number drawn); then those `DueVoters` yields.
-std::vector<StakeEntry> due_voters(const StakeList& snapshot, const Hash256& tip,
+// The stakes that must vote on the tip now: of `drawn` (the first
+// kDrawnVoters voters drawn for the tip with its own draw seed, its work
+// hash, from the snapshot governing votes on it, in draw order) those a
+// block at `now` may carry (vote::max_votes, the block check's cut); then
+// those `DueVoters` yields.
+std::vector<StakeEntry> due_voters(std::span<const StakeEntry> drawn, const Hash256& tip,
                                    const IndexEntry& tip_entry, std::uint64_t now,
                                    const VoteTable& votes, const std::set<FinalityKey>& burned,
                                    const NetworkParams& params);
-// The same read from the chain state (the caller holds the chain-state lock,
-// then the vote-table lock). Errors: the snapshot's or the finality state's
-// reads, Corrupt "a voted block isn't indexed".
-Result<std::vector<StakeEntry>, ChainError> vote_duties(const ChainView& chain,
-                                                        const VoteTable& votes, std::uint64_t now);
 
 namespace rpc {
 

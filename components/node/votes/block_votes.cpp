@@ -27,7 +27,8 @@ std::string VoteRefusal::message() const {
 }
 
 bool VoteRefusal::counts_against_peer() const {
-  return kind == Kind::NotDrawn || kind == Kind::BadSignature || kind == Kind::BannedKey;
+  return kind == Kind::NotDrawn || kind == Kind::BadSignature || kind == Kind::BannedKey ||
+         kind == Kind::SignedByDelegator;
 }
 
 Result<VoteContext, ChainError> BlockVotes::vote_context(const ChainState& chain) {
@@ -50,10 +51,11 @@ Result<VoteContext, ChainError> BlockVotes::vote_context(const ChainState& chain
 
 Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
                                                   std::optional<PeerNumber> source) {
-  // Under the chain lock: the checks before the signature's, and the drawn
-  // voter whose key the signature is checked under.
+  // Under the chain lock: the tip's vote context (its lists are immutable
+  // and shared, so they outlive the lock) and the checks that need no
+  // signature.
   std::optional<Result<bool, VoteRefusal>> answer;
-  std::optional<StakeEntry> voter;
+  std::optional<VoteContext> held;
   std::uint32_t magic = 0;
   auto refuse = [&](VoteRefusal::Kind k) { answer = std::unexpected(VoteRefusal{k, {}}); };
   // The tip's vote context when the vote is on the tip; else the refusal
@@ -71,35 +73,58 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
     return std::move(*context);
   };
   chain_([&](ChainState& chain) {
-    const std::optional<VoteContext> context = context_on_tip(chain);
+    std::optional<VoteContext> context = context_on_tip(chain);
     if (!context) return;
     if (!context->voters) return refuse(VoteRefusal::Kind::VotingClosed);
-    const auto& voters = *context->voters;
-    auto drawn = std::find_if(voters.begin(), voters.end(),
-                              [&](const StakeEntry& e) { return e.outpoint == vote.stake; });
-    if (drawn == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
-    voter = *drawn;
+    {
+      // A vote the node holds already is not checked again.
+      MutexLock lock(pending_mutex_);
+      auto it = pending_.find(vote.stake);
+      if ((it != pending_.end() && it->second == vote) ||
+          std::find(dropped_.begin(), dropped_.end(), vote) != dropped_.end()) {
+        answer = false;
+        return;
+      }
+    }
+    held = std::move(context);
     magic = chain.params().magic;
   });
   if (answer) return *answer;
-  if (!voter) {
+  if (!held) {
     return std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, "the chain could not be read"});
   }
-  // The block check takes a vote only under the stake's effective key (the
-  // helper node's once the stake is delegated), so the pool and every
-  // template built from it do the same.
-  if (!vote.verify_signature(voter->effective_voting_key, magic)) {
-    const bool by_delegator = voter->delegated() && vote.verify_signature(voter->voting_key, magic);
-    return std::unexpected(VoteRefusal{
-        by_delegator ? VoteRefusal::Kind::SignedByDelegator : VoteRefusal::Kind::BadSignature, {}});
+  // With no lock held: the block check's own rule for one vote, over the
+  // voters drawn for the tip and the tip state's burned keys.
+  const std::vector<StakeEntry>& voters = *held->voters;
+  const std::set<FinalityKey>& banned = *held->banned;
+  auto counted = vote::counted_vote(vote, held->tip, voters, [&](const FinalityKey& key) {
+    return banned.contains(key);
+  }, magic);
+  if (!counted) {
+    switch (counted.error().kind) {
+      case BlockError::Kind::VoteNotAdmissible:
+        return std::unexpected(VoteRefusal{VoteRefusal::Kind::NotDrawn, {}});
+      case BlockError::Kind::BadVoteSignature: {
+        auto voter = std::find_if(voters.begin(), voters.end(),
+                                  [&](const StakeEntry& e) { return e.outpoint == vote.stake; });
+        const bool by_delegator = voter != voters.end() && voter->delegated() &&
+                                  vote.verify_signature(voter->voting_key, magic);
+        return std::unexpected(VoteRefusal{
+            by_delegator ? VoteRefusal::Kind::SignedByDelegator : VoteRefusal::Kind::BadSignature,
+            {}});
+      }
+      case BlockError::Kind::BadFinalityData:  // vote::burned_voter()
+        return std::unexpected(VoteRefusal{VoteRefusal::Kind::BannedKey, {}});
+      default:
+        return std::unexpected(VoteRefusal{VoteRefusal::Kind::NotOnTip, {}});
+    }
   }
   // Under the chain lock again. The context is a function of the tip, so
-  // with the same tip the drawn voter still stands; a new tip refuses the
-  // vote as the first pass would have.
+  // with the same tip the vote still counts; a new tip refuses the vote as
+  // the first pass would have.
   chain_([&](ChainState& chain) {
     const std::optional<VoteContext> context = context_on_tip(chain);
     if (!context) return;
-    if (context->banned->contains(voter->finality_key)) return refuse(VoteRefusal::Kind::BannedKey);
     MutexLock lock(pending_mutex_);
     std::erase_if(pending_,
                   [&](const auto& entry) { return entry.second.block_id != context->tip; });
@@ -127,15 +152,10 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
       return;
     }
     const IndexEntry* entry = chain.index_entry(context->tip);
-    const std::uint64_t tip_time = entry ? entry->header.time : 0;
-    const std::vector<StakeEntry>& drawn = *context->voters;
-    const std::uint64_t allowance =
-        vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), chain.params());
-    const std::span<const StakeEntry> allowed(drawn.data(),
-                                              std::min<std::uint64_t>(allowance, drawn.size()));
+    const IndexEntry none;
     MutexLock lock(pending_mutex_);
-    DueVoters due(allowed, pending_, duties.tip, *context->banned);
-    while (const StakeEntry* v = due.next_due_voter()) duties.due.push_back(*v);
+    duties.due = due_voters(*context->voters, duties.tip, entry ? *entry : none,
+                            wall_.unix_seconds(), pending_, *context->banned, chain.params());
     answer = std::move(duties);
   });
   if (!answer) return std::unexpected(ChainError::corrupt("the chain could not be read"));
@@ -151,6 +171,15 @@ std::vector<Vote> BlockVotes::pending_on(const Hash256& tip) {
   return out;
 }
 
+void BlockVotes::drop(const Vote& vote) {
+  MutexLock lock(pending_mutex_);
+  auto it = pending_.find(vote.stake);
+  if (it == pending_.end() || it->second != vote) return;
+  pending_.erase(it);
+  std::erase_if(dropped_, [&](const Vote& v) { return v.block_id != vote.block_id; });
+  dropped_.push_back(vote);
+}
+
 std::pair<Hash256, std::vector<Vote>> BlockVotes::tip_and_pending() {
   std::pair<Hash256, std::vector<Vote>> out;
   chain_([&](ChainState& chain) {
@@ -162,6 +191,10 @@ std::pair<Hash256, std::vector<Vote>> BlockVotes::tip_and_pending() {
 
 std::vector<Attestation> NodeFinalityInputs::attestations_for_block(const ChainState& chain) {
   return pools_.attestations_for_block(ChainStateFinality(chain));
+}
+
+void NodeFinalityInputs::drop_evidence(const Hash256& tip, const std::vector<Evidence>& records) {
+  pools_.with_evidence([&](EvidencePool& pool) { pool.remove_inadmissible(tip, records); });
 }
 
 std::vector<Evidence> NodeFinalityInputs::evidence_for_template(const ChainState& chain) {

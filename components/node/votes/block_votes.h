@@ -51,7 +51,8 @@ struct VoteRefusal {
     Chain,         // the chain error's sentence
     // "vote is signed by the stake's own key, but its votes are delegated
     // to a helper node": what a wallet that doesn't know of the delegation
-    // yet signs; not counted against the peer that passed it on.
+    // yet signs. The chain never takes it, so a peer that passes it on is
+    // charged as for any other bad vote.
     SignedByDelegator,
   };
   Kind kind = Kind::NotOnTip;
@@ -59,9 +60,9 @@ struct VoteRefusal {
 
   std::string message() const;
   // Whether the peer that sent it is counted as having sent an invalid
-  // vote: not drawn, a bad signature or a burned key. A vote on the
-  // previous tip is ordinary right after a new block, and so is a
-  // delegator's own vote from a peer that hasn't seen the delegation.
+  // vote: not drawn, a bad signature (the delegator's own included) or a
+  // burned key. A vote on the previous tip is ordinary right after a new
+  // block.
   bool counts_against_peer() const;
   bool operator==(const VoteRefusal&) const = default;
 };
@@ -84,9 +85,11 @@ class BlockVotes {
 
   // True when the vote was new, stored and relayed (to all but `source`);
   // false when a vote of that stake on the tip was already held (never
-  // replaced, even by one of other content). The drawn voter's key is read
-  // under the chain lock and the signature checked without it; a tip that
-  // moved meanwhile makes the vote one not on the tip.
+  // replaced, even by one of other content; the very vote held is answered
+  // before any signature check). The vote is judged by the block check's
+  // own rule (vote::counted_vote) on the tip's context, read under the
+  // chain lock and checked without it; a tip that moved meanwhile makes the
+  // vote one not on the tip.
   Result<bool, VoteRefusal> handle_vote(const Vote& vote, std::optional<PeerNumber> source)
       EXCLUDES(context_mutex_, pending_mutex_);
 
@@ -99,6 +102,10 @@ class BlockVotes {
   // rebroadcast). Older votes linger until the next vote is taken but are
   // never handed out.
   std::vector<Vote> pending_on(const Hash256& tip) EXCLUDES(pending_mutex_);
+  // Lets the pending vote go when it is `vote` itself (one the block check
+  // refused in a template) and keeps it out while the tip stands: offered
+  // again it is answered as held. Another vote of that stake may be taken.
+  void drop(const Vote& vote) EXCLUDES(pending_mutex_);
   // The tip (read under the chain lock) and its pending votes.
   std::pair<Hash256, std::vector<Vote>> tip_and_pending() EXCLUDES(pending_mutex_);
 
@@ -110,6 +117,7 @@ class BlockVotes {
   std::optional<VoteContext> context_ GUARDED_BY(context_mutex_);
   Mutex pending_mutex_;
   VoteTable pending_ GUARDED_BY(pending_mutex_);
+  std::vector<Vote> dropped_ GUARDED_BY(pending_mutex_);  // on the tip, at most a few
 };
 
 // The template side of the node's finality inputs: the pending votes on the
@@ -120,6 +128,8 @@ class NodeFinalityInputs final : public FinalityInputs {
   std::vector<Vote> tip_votes() override { return votes_.tip_and_pending().second; }
   std::vector<Attestation> attestations_for_block(const ChainState& chain) override;
   std::vector<Evidence> evidence_for_template(const ChainState& chain) override;
+  void drop_vote(const Vote& vote) override { votes_.drop(vote); }
+  void drop_evidence(const Hash256& tip, const std::vector<Evidence>& records) override;
 
  private:
   BlockVotes& votes_;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/stop_signal.h"
+#include "consensus/stake/voter_draw.h"
 
 namespace solvenby {
 
@@ -16,7 +17,7 @@ std::optional<Vote> sign_vote(const HelperKey& key, const StakeEntry& stake, con
                               std::uint32_t magic) {
   // A stake's votes are the helper's to sign once its effective key is the
   // helper's: its own key, or the key it is delegated to.
-  if (stake.effective_voting_key != key.public_key()) return std::nullopt;
+  if (vote::signing_key(stake) != key.public_key()) return std::nullopt;
   Vote v;
   v.stake = stake.outpoint;
   v.block_id = block;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A stake delegated to a helper node, with the chain mined past the
-checkpoint that puts the delegation in force, in the real program.
+checkpoint that puts the delegation in force, in the real program, the
+helper taking a 10 % commission.
 
 Two instances of solvenby_automation, X and Y, each with its own data
 folder, home, session bus, keyring and WebKitWebDriver (ProgramInstance in
@@ -13,11 +14,15 @@ for every block, whose template needs three votes: each block waits for
 the vote of every stake. The delegation checkpoint comes every 20 blocks
 and the stake snapshots every 10, so from the checkpoint's eleventh block
 on the vote for Y's stake is the helper's to sign, and its reward, with the
-helper's commission, is paid to two: Y and the helper.
+helper's commission, is paid to two: Y and the helper (the coinbase shape
+that once halted the chain when the template and the block check counted
+the funds' cut differently).
 
 The chain is then mined block by block to the checkpoint's fifteenth: every
 block the test node builds is taken (a vote the chain would refuse must
-never reach a template, and the vote the chain wants must come), each
+never reach a template, and the vote the chain wants must come; the node
+puts every template through its block check and says in its log whatever
+it had to drop, which must be nothing), each
 carries its three votes, both wallets follow the tip, and the helper has
 carried two votes a block since, its own stake's and Y's.
 
@@ -165,7 +170,7 @@ class HelperDelegationEndToEndTest(ProgramTestCase):
         self.followed(self.tip())
         payout = self.command(self.x, "helper_payout_address")
         self.command(self.x, "prepare_helper_record",
-                     {"action": "register", "name": HELPER, "commission": "2.5", "payout": payout, "password": None})
+                     {"action": "register", "name": HELPER, "commission": "10", "payout": payout, "password": None})
         self.sent_and_mined(self.command(self.x, "confirm_helper_record", approve="Register your helper node"))
         until("the helper registered", lambda: self.helper()["registered"], 120)
         # X's own stake and Y's, which with the helper's open the voting
@@ -226,6 +231,13 @@ class HelperDelegationEndToEndTest(ProgramTestCase):
         self.assertEqual(late["delegations"], 1, late)
         self.assertEqual(late["carried"], late["seats"], late)
         self.assertEqual(late["carried"] - early["carried"], 2 * len(heights), (early, late))
+
+        # No template the node built was refused by its own block check.
+        self.log.flush()
+        with open(self.log.name) as f:
+            node_log = f.read()
+        self.assertNotIn("refused by the block check", node_log)
+        self.assertNotIn("the block check refuses the block template", node_log)
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:

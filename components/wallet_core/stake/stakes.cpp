@@ -7,6 +7,7 @@
 
 #include "common/checked_math.h"
 #include "consensus/finality/attestation.h"
+#include "consensus/stake/voter_draw.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/records/labels.h"
@@ -267,7 +268,7 @@ Result<std::optional<Vote>, WalletError> sign_vote(const Wallet& w, const StakeE
                                                    const Hash256& block_id, std::uint8_t flag) {
   // The chain takes a vote only under the stake's effective key: a stake
   // delegated to a helper node is the helper's to sign, not the wallet's.
-  const StakeKeyMatch m = SOLVENBY_TRY(find_stake_key(w, stake.effective_voting_key));
+  const StakeKeyMatch m = SOLVENBY_TRY(find_stake_key(w, vote::signing_key(stake)));
   if (!m.found) return std::optional<Vote>{};
   auto sk = hd::derive_key(w.keys(), KeyKind::Stake, m.index);
   if (!sk) return fail(WalletError::key(sk.error()));

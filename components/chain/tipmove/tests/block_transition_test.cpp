@@ -281,6 +281,71 @@ TEST_F(BlockTransition, ReorganisedBranchWithACancelMatchesTheFold) {
   expect_matches_consensus();
 }
 
+// At an epoch boundary a vote is paid or not by its validator's finality
+// duty two epochs back, read from the state the epoch's processing leaves.
+// The block check reads the tip's state advanced through the epoch (what a
+// template reads) when the block's parent is the tip, and the parent's state
+// advanced the same way when it is not, as in a reorganisation. The two
+// agree: a block whose coinbase was made on the tip, leaving unpaid the votes
+// of validators that missed their duty, is taken again, paying the same,
+// when a reorganisation brings it back.
+TEST_F(BlockTransition, UnpaidVotesAtAnEpochBoundaryAreJudgedAlikeOnTheTipAndInAReorganisation) {
+  grow(160, kStakeHeights);
+  const std::uint64_t E = regtest().epoch_length;
+  // Two epochs without attestations: at the boundary every validator has
+  // missed its duty.
+  while (cs->tip_height() < 169) {
+    StakeChain::Options o;
+    o.attest = false;
+    auto r = chain->next(o);
+    ASSERT_TRUE(r) << "height " << cs->tip_height() + 1 << ": " << r.error().debug();
+  }
+  const Hash256 parent = cs->tip();
+  const std::uint64_t h = cs->tip_height() + 1;
+  ASSERT_EQ(h % E, 0u);
+  auto on_tip = cs->tip_finality_state();
+  ASSERT_TRUE(on_tip) << on_tip.error().debug();
+  const FfgState judged_on_tip = **on_tip;
+
+  auto boundary = chain->next({});
+  ASSERT_TRUE(boundary) << boundary.error().debug();
+  const Block& block = chain->block(*boundary);
+  ASSERT_FALSE(block.votes.empty());
+  auto undo = cs->read_undo(*boundary, FinalityScratch{});
+  ASSERT_TRUE(undo && undo->reward) << "the boundary block pays no votes";
+  EXPECT_LT(undo->reward->payouts.size(), block.votes.size())
+      << "some votes must go unpaid for the boundary to matter";
+
+  // The parent no longer the tip: its state, advanced through the epoch on
+  // its own branch, is the tip's state of before.
+  auto parent_state = cs->finality_state_at(parent);
+  ASSERT_TRUE(parent_state) << parent_state.error().debug();
+  FfgState judged_off_tip = **parent_state;
+  judged_off_tip.process_epoch(regtest(), h / E, BranchChainView(*cs, parent, h - 1));
+  EXPECT_EQ(judged_off_tip, judged_on_tip);
+  for (const StakeChain::Staker& s : chain->stakers()) {
+    EXPECT_EQ(judged_off_tip.missed_attestation(regtest(), h, s.outpoint),
+              judged_on_tip.missed_attestation(regtest(), h, s.outpoint));
+  }
+
+  // Away to a side branch from below the parent, then back: the boundary
+  // block is connected again with its parent off the tip.
+  const std::optional<RewardLimits> paid = undo->reward;
+  ASSERT_TRUE(move_to(*cs, cs->active_id_at(h - 2)));
+  StakeChain::Options side;
+  side.salt = 11;
+  side.attest = false;
+  ASSERT_TRUE(chain->next(side));
+  ASSERT_TRUE(chain->next(side));
+  empty_caches();
+  auto back = move_to(*cs, *boundary);
+  ASSERT_TRUE(back) << back.error().debug();
+  ASSERT_EQ(cs->tip(), *boundary);
+  auto again = cs->read_undo(*boundary, FinalityScratch{});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reward, paid);
+}
+
 TEST_F(BlockTransition, DutiesWaitForTheirSlot) {
   // Epoch 35 starts at 175; committee c attests at slot 177 + c.
   grow(176, kStakeHeights);

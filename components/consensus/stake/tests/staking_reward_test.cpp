@@ -165,7 +165,12 @@ TEST(VoterPayouts, CommissionCappedAndDroppedWhenZero) {
   };
   EXPECT_EQ(reward::voter_payouts(r), want);
   // Funds: 0.5 % of the miner amount each, plus 5 per paid vote.
-  EXPECT_EQ(reward::fund_outputs(r, 100'000), (std::pair<std::uint64_t, std::uint64_t>{520, 520}));
+  EXPECT_EQ(*reward::fund_outputs(r, 100'000), (std::pair<std::uint64_t, std::uint64_t>{520, 520}));
+  // A total past the u64 range is the block check's overflow, not a
+  // saturated amount a template would pay and the check refuse.
+  RewardLimits huge = r;
+  huge.per_voter_cut = UINT64_MAX / 2;
+  EXPECT_EQ(reward::fund_outputs(huge, 100'000).error(), BlockError::reward_overflow());
 }
 
 TEST(PerVoterCut, SmallRewards) {

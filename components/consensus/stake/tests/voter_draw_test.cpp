@@ -81,7 +81,8 @@ TEST(MaxVotes, GrowsWithTime) {
   EXPECT_EQ(vote::max_votes(0, UINT64_MAX, UINT64_MAX, wide), UINT64_MAX);
 }
 
-// 130 stakes whose voting keys are signer keys 1..130.
+// 130 stakes whose voting keys are signer keys 1..130, each with a finality
+// key of its own.
 class BlockVotes : public ::testing::Test {
  protected:
   static constexpr std::uint64_t kParentTime = 10'000;
@@ -91,6 +92,7 @@ class BlockVotes : public ::testing::Test {
     for (std::uint32_t n = 0; n < 130; ++n) {
       StakeEntry e = make_entry(n, 1000 + n);
       e.voting_key = e.effective_voting_key = signer.key(n + 1);
+      e.finality_key[0] = static_cast<std::uint8_t>(n + 1);
       v.push_back(e);
     }
     snapshot = StakeList::from(v, true);
@@ -195,6 +197,47 @@ TEST_F(BlockVotes, Outcomes) {
   for (const Case& c : cases) {
     EXPECT_EQ(check(c.votes, c.elapsed), c.want) << c.name;
   }
+}
+
+// A refused vote is named by its place among the block's votes, so that a
+// template can leave exactly that vote out; a vote by a stake whose
+// finality key the parent's state has burned is refused by the same rule.
+TEST_F(BlockVotes, ARefusalNamesTheVoteAndBurnedVotersAreRefused) {
+  Vote bad_sig = by(1);
+  bad_sig.signature = signer.sign(999, bad_sig.sighash(regtest().magic));
+  const FinalityKey burned_key = drawn[1].finality_key;
+  const vote::BurnedKeyTest burned = [&](const FinalityKey& k) { return k == burned_key; };
+  struct Case {
+    const char* name;
+    std::vector<Vote> votes;
+    vote::BurnedKeyTest burned;
+    BlockError rule;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"signed by another key", {by(0), bad_sig, by(2)}, {}, BlockError::bad_vote_signature(), 1},
+      {"out of draw order", {by(0), by(2), by(1)}, {}, BlockError::votes_out_of_order(), 2},
+      {"not drawn", {by(0), by(1), by(7)}, {}, BlockError::vote_not_admissible(), 2},
+      {"a burned voter", {by(0), by(1), by(2)}, burned, vote::burned_voter(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = vote::verify_block_votes(c.votes, parent, seed, kParentTime, kParentTime + 60,
+                                      snapshot, true, regtest(), c.burned);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.rule);
+    EXPECT_EQ(r.error().index, c.at);
+    // The one vote's own verdict agrees, on the voters eligible at that
+    // time.
+    const auto eligible =
+        vote::eligible_voters(snapshot, seed, kParentTime, kParentTime + 60, regtest());
+    if (c.rule != BlockError::votes_out_of_order()) {
+      EXPECT_EQ(vote::counted_vote(c.votes[c.at], parent, eligible, c.burned, regtest().magic)
+                    .error(),
+                c.rule);
+    }
+  }
+  EXPECT_TRUE(check({by(0), by(1), by(2)}, 60)) << "no key burned";
 }
 
 TEST_F(BlockVotes, InactiveVotingAllowsNoVotes) {

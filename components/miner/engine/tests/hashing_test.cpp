@@ -155,7 +155,8 @@ TEST(Hashing, TwoThreadsSolvingTogetherSubmitOnce) {
 }
 
 TEST(Hashing, RefusedBlockShowsItsTextAndStaleBlockIsOnlyCounted) {
-  // A block refused by a rule is the miner's problem to show; one that came
+  // A block refused by a rule is the miner's problem to show, the rule kept
+  // by its kind beside the text when the source named it; one that came
   // too late (the node holds it, or another block got there first) is
   // counted as stale and shows nothing.
   struct Case {
@@ -163,10 +164,14 @@ TEST(Hashing, RefusedBlockShowsItsTextAndStaleBlockIsOnlyCounted) {
     MineError answer;
     std::optional<std::string> shown;
     std::uint64_t stale;
+    std::optional<RuleRefusal> refusal = std::nullopt;
   };
   const Case cases[] = {
       {"invalid", MineError::other("invalid block: bad proof of work"),
        "invalid block: bad proof of work", 0},
+      {"refused for a named rule",
+       MineError::refused("invalid block: a vote", BlockError::bad_vote_signature()),
+       "invalid block: a vote", 0, RuleRefusal{BlockError::bad_vote_signature(), true}},
       {"held already", MineError::stale("block was already submitted"), std::nullopt, 1},
       {"off the main chain",
        MineError::stale("another block got there first; this one is not on the main chain"),
@@ -181,6 +186,7 @@ TEST(Hashing, RefusedBlockShowsItsTextAndStaleBlockIsOnlyCounted) {
     HashingThread t(r.shared, r.source, 0, 1);
     t.pass();
     EXPECT_EQ(r.shared.error(), c.shown);
+    EXPECT_EQ(r.shared.refusal(), c.refusal);
     EXPECT_EQ(r.shared.blocks.load(), 0u);
     EXPECT_EQ(r.shared.stale.load(), c.stale);
     EXPECT_TRUE(r.shared.new_work_wanted.load());

@@ -259,6 +259,17 @@ TEST_F(WorkServiceTest, NodeWorkSourceAnswers) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->header.prev_id, t->id());
   EXPECT_EQ(source.submit_block(*t).error(), MineError::stale("block was already submitted"));
+  // A found block the block check refuses comes back with its broken rule,
+  // so the miner can say which one.
+  Block wrong = *next;
+  wrong.transactions.front().outputs.front().amount += 1;
+  wrong.header.merkle_root = wrong.merkle_root();
+  chain.seal(wrong);
+  auto refused = source.submit_block(wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().is_stale());
+  EXPECT_EQ(refused.error().rule, std::optional(BlockError::bad_dev_fund_output()))
+      << refused.error().message();
   EXPECT_EQ(*source.tip_height(), std::nullopt);
   EXPECT_EQ(source.seed_hash(*t), std::nullopt);
   EXPECT_EQ(source.work_generation(), 0u);
@@ -353,8 +364,8 @@ TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
       {"a broken signature is not taken", {broken}, {}, 0},
   };
   for (const Case& c : cases) {
-    miner::VoterContext ctx{t - 100,    &snapshot, &chain.state().params(), seed, &chain.state(),
-                            c.received, tip};
+    miner::VoterContext ctx{t - 100, &snapshot, &chain.state().params(), seed, {}, c.received,
+                            tip};
     auto d = miner::draw_voters(ctx, t);
     ASSERT_TRUE(d) << c.name;
     std::vector<OutPoint> got, want;

@@ -53,8 +53,9 @@ TEST(DueVoters, SkipsVotedAndBurned) {
   for (const StakeEntry& s : drawn) EXPECT_EQ(all.next_due_voter(), &s);
 }
 
-// The voters owing a vote on the tip are drawn with the tip's own draw seed
-// (its work hash), cut by the time since the tip, and filtered.
+// The voters owing a vote on the tip, drawn with the tip's own draw seed
+// (its work hash), are cut by the time since the tip as the block check
+// cuts them, and filtered.
 TEST(DueVoters, DrawnWithTheTipsWorkHash) {
   const NetworkParams& reg = NetworkParams::of(Network::regtest);
   std::vector<StakeEntry> stakes;
@@ -71,27 +72,16 @@ TEST(DueVoters, DrawnWithTheTipsWorkHash) {
   const auto drawn = vote::draw_voters(list, tip_entry.work_hash, kDrawnVoters);
   ASSERT_EQ(drawn.size(), 25u);
   EXPECT_NE(drawn, vote::draw_voters(list, tip_entry.header.prev_id, kDrawnVoters));
-  EXPECT_EQ(due_voters(list, tip, tip_entry, 1'000'000 + 3'600, none, no_keys, reg), drawn);
+  EXPECT_EQ(due_voters(drawn, tip, tip_entry, 1'000'000 + 3'600, none, no_keys, reg), drawn);
   // Right after the tip only the first five may vote.
-  const auto early = due_voters(list, tip, tip_entry, 1'000'000, none, no_keys, reg);
+  const auto early = due_voters(drawn, tip, tip_entry, 1'000'000, none, no_keys, reg);
   EXPECT_EQ(early, std::vector<StakeEntry>(drawn.begin(), drawn.begin() + 5));
   // A vote for the tip and a burned key take voters out.
   VoteTable votes;
   votes[drawn[0].outpoint] = vote_for(drawn[0], tip);
   const std::set<FinalityKey> burned = {drawn[1].finality_key};
-  EXPECT_EQ(due_voters(list, tip, tip_entry, 1'000'000, votes, burned, reg),
+  EXPECT_EQ(due_voters(drawn, tip, tip_entry, 1'000'000, votes, burned, reg),
             std::vector<StakeEntry>(drawn.begin() + 2, drawn.begin() + 5));
-
-  StakeList inactive = list;
-  inactive.active = false;
-  EXPECT_TRUE(due_voters(inactive, tip, tip_entry, 1'000'000, none, no_keys, reg).empty());
-
-  chain_testing::TempDir dir;
-  auto chain = ChainState::create(dir / "chain", reg);
-  ASSERT_TRUE(chain);
-  auto duties = vote_duties(*chain, none, 2'000'000'000);
-  ASSERT_TRUE(duties) << duties.error().message();
-  EXPECT_TRUE(duties->empty());  // voting is not active on a fresh chain
 }
 
 TEST(VotingSnapshot, ActiveRuleAndTotals) {

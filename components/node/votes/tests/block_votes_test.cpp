@@ -186,6 +186,48 @@ TEST_F(BlockVotesTest, TipMovingDuringTheSignatureCheck) {
   }
 }
 
+// A vote the node already holds, or one a template's block check refused
+// and the pool let go, is answered as held in one pass under the chain
+// lock: no signature check and no second pass. Another stake's vote is
+// checked as ever.
+TEST_F(BlockVotesTest, AHeldOrDroppedVoteIsAnsweredBeforeItsSignature) {
+  grow(150);
+  const Hash256 tip = cs->tip();
+  int passes = 0;
+  ChainRunner counting = [&](const std::function<void(ChainState&)>& f) {
+    ++passes;
+    runner(f);
+  };
+  BlockVotes counted(counting, relay, clock);
+  auto context = counted.vote_context(*cs);
+  ASSERT_TRUE(context && context->voters);
+  const Vote held = signed_vote((*context->voters)[0], tip);
+  const Vote dropped = signed_vote((*context->voters)[1], tip);
+  ASSERT_TRUE(counted.handle_vote(held, 3));
+  ASSERT_TRUE(counted.handle_vote(dropped, 3));
+  counted.drop(dropped);
+  EXPECT_EQ(counted.pending_on(tip), std::vector<Vote>{held});
+  struct Case {
+    const char* name;
+    Vote vote;
+    bool taken;
+    int passes;
+  };
+  const Case cases[] = {
+      {"the vote held", held, false, 1},
+      {"the vote dropped", dropped, false, 1},
+      {"another stake's vote", signed_vote((*context->voters)[2], tip), true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    passes = 0;
+    auto r = counted.handle_vote(c.vote, 3);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, c.taken);
+    EXPECT_EQ(passes, c.passes);
+  }
+}
+
 // A stake handed to a helper node: from the checkpoint the delegation takes
 // effect at, the chain takes the stake's votes only under the helper's key.
 // The stake's owner wallet, still signing with its own key, is refused at
@@ -235,7 +277,7 @@ TEST_F(BlockVotesTest, ADelegatedStakesVotesAreTheHelpersFromTheCheckpointOn) {
         auto own = votes->handle_vote(signed_vote(s, tip), 3);
         ASSERT_FALSE(own) << "height " << cs->tip_height();
         EXPECT_EQ(own.error().kind, Kind::SignedByDelegator);
-        EXPECT_FALSE(own.error().counts_against_peer());
+        EXPECT_TRUE(own.error().counts_against_peer());
         EXPECT_EQ(s.effective_voting_key, node_key);
       }
       std::optional<Vote> v = service_key::sign_vote(key, s, tip, regtest().magic);
@@ -248,6 +290,10 @@ TEST_F(BlockVotesTest, ADelegatedStakesVotesAreTheHelpersFromTheCheckpointOn) {
     auto block = miner::build_template(*cs, empty, Hash256{}, clock.unix_seconds() + 60,
                                        votes->pending_on(tip), 0, {});
     ASSERT_TRUE(block) << "height " << cs->tip_height() + 1 << ": " << block.error().message();
+    // The block check the work service runs on every template takes each,
+    // through voter period starts and epoch boundaries.
+    auto checked = cs->check_template(*block, block->header.time);
+    ASSERT_TRUE(checked) << "height " << cs->tip_height() + 1 << ": " << checked.error().debug();
     const std::vector<TxOutput> template_pays = block->transactions.front().outputs;
     auto next = next_with(block->votes);
     ASSERT_TRUE(next) << "height " << cs->tip_height() + 1 << ": " << next.error().debug();

@@ -219,6 +219,7 @@ export const earn = {
     problem: "Mining hit a problem: {1}",
     gpuProblem: "The graphics card hit a problem: {1}",
     templateRefused: "Mining is stopped: your node's block check refused the block it made to mine on, because {1}. It keeps trying.",
+    blockRefused: "Your node's block check refused the block this computer found, because {1}. Mining goes on with new work.",
     noBlockFor: "The network has had no new block for {1}.",
     rules: {
       voteSignature: "a stakers' vote in it has a signature that doesn't check out",

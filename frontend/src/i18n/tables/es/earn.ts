@@ -219,6 +219,7 @@ export const earn: Tree = {
     problem: "La minería tuvo un problema: {1}",
     gpuProblem: "La tarjeta gráfica tuvo un problema: {1}",
     templateRefused: "La minería está detenida: la comprobación de bloques de tu nodo rechazó el bloque que preparó para minar, porque {1}. Lo sigue intentando.",
+    blockRefused: "La comprobación de bloques de tu nodo rechazó el bloque que encontró este equipo, porque {1}. La minería sigue con trabajo nuevo.",
     noBlockFor: "La red lleva {1} sin ningún bloque nuevo.",
     rules: {
       voteSignature: "un voto de los stakers que lleva tiene una firma que no es válida",

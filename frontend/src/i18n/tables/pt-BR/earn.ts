@@ -219,6 +219,7 @@ export const earn: Tree = {
     problem: "A mineração teve um problema: {1}",
     gpuProblem: "A placa de vídeo teve um problema: {1}",
     templateRefused: "A mineração está parada: a verificação de blocos do seu nó recusou o bloco que ele montou para minerar, porque {1}. Ele continua tentando.",
+    blockRefused: "A verificação de blocos do seu nó recusou o bloco que este computador encontrou, porque {1}. A mineração continua com um trabalho novo.",
     noBlockFor: "A rede está há {1} sem nenhum bloco novo.",
     rules: {
       voteSignature: "um voto dos stakers que ele traz tem uma assinatura que não confere",

@@ -219,6 +219,7 @@ export const earn: Tree = {
     problem: "挖矿遇到问题：{1}",
     gpuProblem: "显卡遇到问题：{1}",
     templateRefused: "挖矿已停止：您的节点检查了它为挖矿准备的区块并拒绝了它，因为{1}。它会继续尝试。",
+    blockRefused: "您的节点检查了这台电脑找到的区块并拒绝了它，因为{1}。挖矿会用新的任务继续。",
     noBlockFor: "网络已有 {1}没有新区块。",
     rules: {
       voteSignature: "其中一张质押者投票的签名无效",
