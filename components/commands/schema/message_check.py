@@ -5,12 +5,16 @@ option a table's placeholder asks for is one the renderers know.
 A key is a string literal of one of the tables' groups ("refusals.noWallet").
 Where the C++ gives its values beside it (Phrase("key", {...}),
 Message::of("key", pattern, {...}), a FixedMessage, which has none) their
-count must be the places its English text names: a family's counted place
-and the highest "{n}" of any of its forms. A key built at run time, or given
-values made elsewhere (a vector passed on), is only looked up.
+count must be the places its English text names (a family's counted place
+and the highest "{n}" of any of its forms), and where a value's kind shows
+(count_part, PhraseValue::of_span, a literal text, ...) every language's
+text must be able to say it: an option takes its own kind ("{1:about}" a
+moment, "{1:length}" a span) and a family counts a count. A key built at run
+time, or given values made elsewhere (a vector passed on), is only looked up.
 
 The sources read are components/**/*.{h,cpp,inc} outside the tests (which
-name keys the tables lack on purpose) and the generated table itself.
+name keys the tables lack on purpose), and not the generated copy of the
+tables.
 """
 
 import os
@@ -147,13 +151,44 @@ def _skip_argument(toks, at, limit):
     return limit
 
 
+# What a value's maker says of its kind (contract/message.h, phrase.h).
+_MAKERS = {"count_part": "count", "amount_part": "amount", "address_part": "address", "time_part": "time",
+           "span_part": "span", "of_text": "text", "of_count": "count", "of_amount": "amount",
+           "of_address": "address", "of_time": "time", "of_span": "span", "of_phrase": "phrase"}
+
+
+def _element_kinds(toks, start, end):
+    """The kind of each element between brackets start and end: a string
+    literal is a text, a maker's call its kind, anything else None."""
+    kinds = []
+    at = start + 1
+    while at < end:
+        stop = _skip_argument(toks, at, end)
+        element = toks[at:stop]
+        kind = None
+        if len(element) == 1 and element[0][0] == "string":
+            kind = "text"
+        else:
+            # The maker called first ("PhraseValue::of_count(n)", "count_part(n)").
+            for j in range(len(element) - 1):
+                if element[j][0] == "name" and element[j + 1][1] == "(":
+                    kind = _MAKERS.get(element[j][1])
+                    break
+                if element[j][0] != "name" and element[j][1] != "::":
+                    break
+        kinds.append(kind)
+        at = stop + 1
+    return kinds
+
+
 def _values_after(toks, i, close):
-    """The count of values given after the key at `i`, within the call or
-    braces that end at `close`: none given is 0, a braced list its
-    elements, anything else (a vector made elsewhere) None."""
+    """The kinds of the values given after the key at `i` (see
+    _element_kinds), within the call or braces that end at `close`: none
+    given is [], anything but a braced list (a vector made elsewhere)
+    None."""
     nxt = i + 1
     if nxt == close:
-        return 0
+        return []
     if toks[nxt][1] != ",":
         return None
     brace = nxt + 1
@@ -162,7 +197,7 @@ def _values_after(toks, i, close):
     end = _close(toks, brace)
     if end is None or end + 1 != close:
         return None
-    return _elements(toks, brace, end)
+    return _element_kinds(toks, brace, end)
 
 
 # A file's name is no key, though it may look like one ("chat.db").
@@ -174,8 +209,9 @@ PHRASE_MAKERS = ("Phrase", "words")
 
 
 def named_keys(toks, groups):
-    """Each key literal of `toks`: (key, line, values given or None, what
-    names it: "fixed", "phrase", "message" or "")."""
+    """Each key literal of `toks`: (key, line, the kinds of the values given
+    or None where they are made elsewhere, what names it: "fixed", "phrase",
+    "message" or "")."""
     # FixedMessage and the names a file gives it (using Fixed = ...).
     fixed_names = {"FixedMessage"}
     for i in range(len(toks) - 3):
@@ -213,17 +249,17 @@ def named_keys(toks, groups):
                 if toks[i + 1][1] == ",":
                     end = _skip_argument(toks, i + 2, close)
                     if end == close:
-                        given = 0
+                        given = []
                     elif toks[end][1] == "," and toks[end + 1][1] == "{":
                         b_end = _close(toks, end + 1)
                         if b_end is not None and b_end + 1 == close:
-                            given = _elements(toks, end + 1, b_end)
+                            given = _element_kinds(toks, end + 1, b_end)
                 out.append((key, tok[2], given, "message"))
                 continue
             fixed = (toks[opener][1] == "{" and
                      (callee in fixed_names or (opener > 1 and toks[opener - 2][1] in fixed_names)))
             if fixed:
-                out.append((key, tok[2], 0, "fixed"))
+                out.append((key, tok[2], [], "fixed"))
                 continue
         out.append((key, tok[2], None, ""))
     return out
@@ -265,11 +301,43 @@ def key_problems(root, tables):
             if given is None:
                 continue
             takes = entry_places(entry, count_place(entry, key) if is_plural(entry) else 0)
-            if given != takes:
-                what = "a fixed message" if how == "fixed" else "given %d value%s" % (given, "" if given == 1 else "s")
+            if len(given) != takes:
+                what = ("a fixed message" if how == "fixed" else
+                        "given %d value%s" % (len(given), "" if len(given) == 1 else "s"))
                 out.append("%s:%d: %s takes %d value%s, %s" % (where, line, key, takes, "" if takes == 1 else "s",
                                                               what))
+                continue
+            for code in sorted(tables):
+                if key in tables[code]:
+                    out.extend("%s:%d: %s (%s) %s" % (where, line, key, code, p)
+                               for p in kind_problems(tables[code][key], key, given))
     return out
+
+
+# The options a value's kind takes: a moment's (on the user's clock) and a
+# span's; any other kind takes none.
+_OPTION_KINDS = {"about": "time", "left": "time", "left-gen": "time", "length": "span", "gen": "span"}
+
+
+def kind_problems(entry, key, kinds):
+    """What of `entry` the values of `kinds` can't fill: an option their
+    kind doesn't take, a family counting what is no count."""
+    out = []
+    texts = [entry] if isinstance(entry, str) else [v for k, v in entry.items() if k != "count"]
+    for text in texts:
+        for m in _PLACE.finditer(text):
+            place, option = int(m.group(1)), m.group(2)
+            kind = kinds[place - 1] if place <= len(kinds) else None
+            if kind is None:
+                continue
+            if option is not None and _OPTION_KINDS.get(option, kind) != kind:
+                out.append("{%d:%s} is given %s %s" % (place, option, "an" if kind[0] in "aeiou" else "a", kind))
+    if is_plural(entry):
+        place = count_place(entry, key)
+        kind = kinds[place - 1] if place <= len(kinds) else None
+        if kind not in (None, "count", "text"):
+            out.append("counts value %d, given %s %s" % (place, "an" if kind[0] in "aeiou" else "a", kind))
+    return sorted(set(out))
 
 
 def place_problems(tables):
