@@ -92,7 +92,8 @@ def check_messages():
                "refusals.twoAmounts": "{1} of {2:length}.",
                "refusals.days": {"one": "{2}: one day", "other": "{2}: {1} days"},
                "soon.counted": {"one": "one", "other": "many", "count": "3"},
-               "refusals.when": "at {1:about}", "refusals.plain": "at {1}"},  # a moment the page says
+               "refusals.when": "at {1:about}", "refusals.plain": "at {1}",  # a moment the page says
+               "desktop.payment.send": "Send {1}"},
         "ru": {"refusals.noWallet": "Нет.", "coins.line.opensWhenUnlocked": "{1} откроется.",
                "refusals.twoAmounts": "{1} из {2:abuot}.", "refusals.days": {"one": "{2}", "other": "{3}"}},
     }
@@ -117,17 +118,18 @@ def check_messages():
         Message m() { return Message::of("refusals.plain", "x", {time_part(5, "00:00")}); }
         Message n() { return Message::of("refusals.when", "x", {contract::time_part(5, "00:00")}); }
         Phrase o() { return Phrase("refusals.days", {PhraseValue::of_amount("1", "BTC"), "a"}); }
+        Phrase p() { return Phrase("payment.send"); }
     """
     groups = ("coins", "refusals", "soon")
     found = [(key, None if given is None else len(given), how)
-             for key, _, given, how in message_check.named_keys(message_check.tokens(code), groups)]
+             for key, _, given, how in message_check.named_keys(message_check.tokens(code), groups, ("payment",))]
     assert found == [
         ("coins.line.opensWhenUnlocked", 0, "fixed"), ("refusals.noWallet", 0, "fixed"),
         ("refusals.twoAmounts", 0, "fixed"), ("refusals.twoAmounts", 2, "message"),
         ("refusals.twoAmounts", 1, "message"), ("refusals.days", 2, "phrase"), ("refusals.days", 1, "phrase"),
         ("soon.counted", 3, "phrase"), ("soon.counted", 0, "phrase"), ("refusals.noSuchText", 0, "phrase"),
         ("refusals.days", None, "phrase"), ("refusals.when", 1, "message"), ("refusals.plain", 1, "message"),
-        ("refusals.when", 1, "message"), ("refusals.days", 2, "phrase"),
+        ("refusals.when", 1, "message"), ("refusals.days", 2, "phrase"), ("desktop.payment.send", 0, "phrase"),
     ], found
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, "components", "x", "tests"))
@@ -150,6 +152,7 @@ def check_messages():
         "components/x/x.cpp:18: refusals.when (en) {1:about} is given a span",
         "components/x/x.cpp:21: refusals.days (en) counts value 1, given an amount",
         "components/x/x.cpp:21: refusals.days (ru) counts value 1, given an amount",
+        "components/x/x.cpp:22: desktop.payment.send takes 1 value, given 0 values",
     ]
     assert said == expected, "\n".join(said)
     # The program's own sources and tables hold together.

@@ -2,7 +2,9 @@
 is a text of the tables, it is given the values its text takes, and every
 option a table's placeholder asks for is one the renderers know.
 
-A key is a string literal of one of the tables' groups ("refusals.noWallet").
+A key is a string literal of one of the tables' groups ("refusals.noWallet"),
+or of one of the desktop group's own groups, which the shell's dialogs name
+without the group ("payment.send" for "desktop.payment.send").
 Where the C++ gives its values beside it (Phrase("key", {...}),
 Message::of("key", pattern, {...}), a FixedMessage, which has none) their
 count must be the places its English text names (a family's counted place
@@ -208,10 +210,11 @@ FILE_ENDINGS = ("db", "json", "txt", "log", "csv", "dat", "bin", "png", "tmp")
 PHRASE_MAKERS = ("Phrase", "words")
 
 
-def named_keys(toks, groups):
+def named_keys(toks, groups, desktop=()):
     """Each key literal of `toks`: (key, line, the kinds of the values given
     or None where they are made elsewhere, what names it: "fixed", "phrase",
-    "message" or "")."""
+    "message" or ""). A literal of one of the `desktop` group's own groups
+    ("payment.send") is that group's key ("desktop.payment.send")."""
     # FixedMessage and the names a file gives it (using Fixed = ...).
     fixed_names = {"FixedMessage"}
     for i in range(len(toks) - 3):
@@ -221,7 +224,7 @@ def named_keys(toks, groups):
                 j += 2
             if toks[j][1] == "FixedMessage":
                 fixed_names.add(toks[i + 1][1])
-    group = re.compile(r"^(?:%s)\.[A-Za-z0-9_.\-]*[A-Za-z0-9_]$" % "|".join(map(re.escape, groups)))
+    group = re.compile(r"^(?:%s)\.[A-Za-z0-9_.\-]*[A-Za-z0-9_]$" % "|".join(map(re.escape, tuple(groups) + tuple(desktop))))
     out = []
     for i, tok in enumerate(toks):
         key = _literal(tok)
@@ -262,7 +265,11 @@ def named_keys(toks, groups):
                 out.append((key, tok[2], [], "fixed"))
                 continue
         out.append((key, tok[2], None, ""))
-    return out
+    # The desktop group's keys are named without the group (the shell's
+    # dialogs say "payment.send" from "desktop.payment.send").
+    first = set(desktop)
+    return [("desktop." + k if k.split(".", 1)[0] in first else k, line, given, how)
+            for k, line, given, how in out]
 
 
 def source_files(root):
@@ -277,7 +284,8 @@ def source_files(root):
 def key_problems(root, tables):
     english = tables["en"]
     groups = sorted({k.split(".", 1)[0] for k in english})
-    quick = re.compile(r'"(?:%s)\.' % "|".join(map(re.escape, groups)))
+    desktop = sorted({k.split(".")[1] for k in english if k.startswith("desktop.") and k.count(".") >= 2})
+    quick = re.compile(r'"(?:%s)\.' % "|".join(map(re.escape, groups + desktop)))
     prefixes = set()
     for k in english:
         parts = k.split(".")
@@ -290,7 +298,7 @@ def key_problems(root, tables):
         if not quick.search(text):
             continue
         where = os.path.relpath(path, root)
-        for key, line, given, how in named_keys(tokens(text), groups):
+        for key, line, given, how in named_keys(tokens(text), groups, desktop):
             entry = english.get(key)
             if entry is None:
                 # A group named whole (a prefix looked up under) is no text.
