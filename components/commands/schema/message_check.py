@@ -117,24 +117,6 @@ def _close(toks, at):
     return None
 
 
-def _elements(toks, start, end):
-    """How many comma-separated elements lie between brackets start and end."""
-    if end == start + 1:
-        return 0
-    n, depth = 1, 0
-    for i in range(start + 1, end):
-        kind, t, _ = toks[i]
-        if kind != "mark":
-            continue
-        if t in "({[":
-            depth += 1
-        elif t in ")}]":
-            depth -= 1
-        elif t == "," and depth == 0:
-            n += 1
-    return n
-
-
 def _skip_argument(toks, at, limit):
     """The index of the comma or bracket ending the argument at `at`."""
     depth = 0
