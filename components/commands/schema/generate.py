@@ -26,7 +26,11 @@
 
 Usage: generate.py --root <source folder> [--check]
 With --check nothing is written; the exit status is 1 when a committed file
-differs from what the schema gives (the schema test runs it so).
+differs from what the schema gives (the schema test runs it so). Either way
+the keys the C++ sources name are held to the page's tables
+(message_check.py): a key the tables lack, a key given other values than its
+text takes, a fixed message whose text takes a value or an option no
+renderer knows fails the run, each named on the error output.
 """
 
 import argparse
@@ -35,6 +39,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import contract_schema as schema  # noqa: E402
+import message_check  # noqa: E402
 import page_tables  # noqa: E402
 
 # The page's tables are read from this source tree, as the schema is.
@@ -603,11 +608,17 @@ def main():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
+    failed = False
     if stale:
         print("generated files differ from the schema (run generate.py): " + ", ".join(stale),
               file=sys.stderr)
-        return 1
-    return 0
+        failed = True
+    # The keys the C++ names and the tables' options, checked either way:
+    # nothing regenerated makes a wrong key right.
+    wrong = message_check.problems(SOURCE_ROOT, page_tables.read_tables(SOURCE_ROOT))
+    for problem in wrong:
+        print(problem, file=sys.stderr)
+    return 1 if failed or wrong else 0
 
 
 if __name__ == "__main__":

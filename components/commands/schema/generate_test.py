@@ -2,7 +2,10 @@
 """The schema check catches a stale generated file: in a copy of the
 generated files, an edited one and a missing one each make --check fail,
 and regenerating makes it pass again. A command's declaration refuses what
-no body could answer."""
+no body could answer. The keys the C++ names are held to the tables: each
+fault (a key the tables lack, a wrong count of values, a fixed message whose
+text takes one, a value of a kind its place can't say, an unknown option) is
+named, and what is right passes."""
 
 import os
 import shutil
@@ -13,6 +16,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, HERE)
+import message_check  # noqa: E402
 import page_tables  # noqa: E402
 import schema_kinds  # noqa: E402
 
@@ -82,9 +86,84 @@ def check_page_tables():
         raise AssertionError("a family must count a place from 1: %r" % place)
 
 
+def check_messages():
+    tables = {
+        "en": {"refusals.noWallet": "No wallet.", "coins.line.opensWhenUnlocked": "{1} opens when unlocked.",
+               "refusals.twoAmounts": "{1} of {2:length}.",
+               "refusals.days": {"one": "{2}: one day", "other": "{2}: {1} days"},
+               "soon.counted": {"one": "one", "other": "many", "count": "3"},
+               "refusals.when": "at {1:about}", "refusals.plain": "at {1}",  # a moment the page says
+               "desktop.payment.send": "Send {1}"},
+        "ru": {"refusals.noWallet": "Нет.", "coins.line.opensWhenUnlocked": "{1} откроется.",
+               "refusals.twoAmounts": "{1} из {2:abuot}.", "refusals.days": {"one": "{2}", "other": "{3}"}},
+    }
+    code = """
+        // "refusals.inComment" is no key
+        constexpr contract::FixedMessage kClosed{"coins.line.opensWhenUnlocked", "x"};
+        constexpr FixedMessage kFine{"refusals.noWallet", kNoWalletText};
+        using Fixed = contract::FixedMessage;
+        Message a() { return Fixed{"refusals.twoAmounts", "y"}; }
+        Message b() { return Message::of("refusals.twoAmounts", "{1} of {2}.", {amount_part(x, "BTC", e), "z"}); }
+        Message c() { return Message::of("refusals.twoAmounts", kText, {f(1, 2)}); }
+        Phrase d() { return Phrase("refusals.days", {PhraseValue::of_count(2), PhraseValue::of_text("a")}); }
+        Phrase e() { return Phrase("refusals.days", {PhraseValue::of_count(2)}); }
+        Phrase f() { return Phrase("soon.counted", {one, two, three}); }
+        Phrase g() { return Phrase("soon.counted"); }
+        Phrase h() { return Phrase("refusals.noSuchText"); }
+        Phrase i(std::vector<PhraseValue> v) { return Phrase("refusals.days", std::move(v)); }
+        std::string j(std::string_view n) { return "refusals." + std::string(n); }
+        constexpr std::string_view kFile = "chat.db";
+        const char* k = R"(refusals.inRawText)";
+        Message l() { return Message::of("refusals.when", "x", {span_part(5, "5 seconds")}); }
+        Message m() { return Message::of("refusals.plain", "x", {time_part(5, "00:00")}); }
+        Message n() { return Message::of("refusals.when", "x", {contract::time_part(5, "00:00")}); }
+        Phrase o() { return Phrase("refusals.days", {PhraseValue::of_amount("1", "BTC"), "a"}); }
+        Phrase p() { return Phrase("payment.send"); }
+    """
+    groups = ("coins", "refusals", "soon")
+    found = [(key, None if given is None else len(given), how)
+             for key, _, given, how in message_check.named_keys(message_check.tokens(code), groups, ("payment",))]
+    assert found == [
+        ("coins.line.opensWhenUnlocked", 0, "fixed"), ("refusals.noWallet", 0, "fixed"),
+        ("refusals.twoAmounts", 0, "fixed"), ("refusals.twoAmounts", 2, "message"),
+        ("refusals.twoAmounts", 1, "message"), ("refusals.days", 2, "phrase"), ("refusals.days", 1, "phrase"),
+        ("soon.counted", 3, "phrase"), ("soon.counted", 0, "phrase"), ("refusals.noSuchText", 0, "phrase"),
+        ("refusals.days", None, "phrase"), ("refusals.when", 1, "message"), ("refusals.plain", 1, "message"),
+        ("refusals.when", 1, "message"), ("refusals.days", 2, "phrase"), ("desktop.payment.send", 0, "phrase"),
+    ], found
+    with tempfile.TemporaryDirectory() as tmp:
+        os.makedirs(os.path.join(tmp, "components", "x", "tests"))
+        with open(os.path.join(tmp, "components", "x", "x.cpp"), "w") as f:
+            f.write(code)
+        # The tests name keys the tables lack on purpose.
+        with open(os.path.join(tmp, "components", "x", "tests", "x_test.cpp"), "w") as f:
+            f.write('Phrase("refusals.notInTables");')
+        said = message_check.problems(tmp, tables)
+    expected = [
+        "ru refusals.twoAmounts: unknown option {2:abuot}",
+        "ru refusals.days names place 3, its English only 2",
+        "components/x/x.cpp:3: coins.line.opensWhenUnlocked takes 1 value, a fixed message",
+        "components/x/x.cpp:6: refusals.twoAmounts takes 2 values, a fixed message",
+        "components/x/x.cpp:7: refusals.twoAmounts (en) {2:length} is given a text",
+        "components/x/x.cpp:8: refusals.twoAmounts takes 2 values, given 1 value",
+        "components/x/x.cpp:10: refusals.days takes 2 values, given 1 value",
+        "components/x/x.cpp:12: soon.counted takes 3 values, given 0 values",
+        "components/x/x.cpp:13: refusals.noSuchText is not in the page's tables",
+        "components/x/x.cpp:18: refusals.when (en) {1:about} is given a span",
+        "components/x/x.cpp:21: refusals.days (en) counts value 1, given an amount",
+        "components/x/x.cpp:21: refusals.days (ru) counts value 1, given an amount",
+        "components/x/x.cpp:22: desktop.payment.send takes 1 value, given 0 values",
+    ]
+    assert said == expected, "\n".join(said)
+    # The program's own sources and tables hold together.
+    real = message_check.problems(ROOT, page_tables.read_tables(ROOT))
+    assert real == [], "\n".join(real)
+
+
 def main():
     check_declarations()
     check_page_tables()
+    check_messages()
     with tempfile.TemporaryDirectory() as tmp:
         for f in FILES:
             os.makedirs(os.path.dirname(os.path.join(tmp, f)), exist_ok=True)

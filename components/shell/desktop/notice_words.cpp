@@ -9,11 +9,15 @@ std::optional<std::string> notice_words(const Phrase& phrase, Language language)
 }
 
 Notice notice_in(const Notice& notice, Language language) {
+  // One window, one language: both from their phrases, else both as the
+  // core wrote them in English.
+  if (!notice.title_phrase || !notice.body_phrase) return notice;
+  std::optional<std::string> title = notice_words(*notice.title_phrase, language);
+  std::optional<std::string> body = notice_words(*notice.body_phrase, language);
+  if (!title || !body) return notice;
   Notice out = notice;
-  if (notice.title_phrase)
-    if (std::optional<std::string> t = notice_words(*notice.title_phrase, language)) out.title = std::move(*t);
-  if (notice.body_phrase)
-    if (std::optional<std::string> b = notice_words(*notice.body_phrase, language)) out.body = std::move(*b);
+  out.title = std::move(*title);
+  out.body = std::move(*body);
   return out;
 }
 

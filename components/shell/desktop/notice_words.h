@@ -3,9 +3,10 @@
 // (page_words.h), in the language the page last named
 // (common/dialog_language.h), as the tray and the dialogs are.
 //
-// A notice without its phrases, or with a phrase the tables can't say (see
-// page_words.h), shows its English title and body as the core wrote them: a
-// notice is never lost for want of words.
+// A notice without both its phrases, or with one the tables can't say (see
+// page_words.h), shows its English title and body as the core wrote them,
+// never one language above another: a notice is never lost for want of
+// words.
 #pragma once
 
 #include <optional>
@@ -20,8 +21,8 @@ namespace solvenby::shell {
 // The phrase in `language`, or none when it can't be said from the tables.
 std::optional<std::string> notice_words(const Phrase& phrase, Language language);
 
-// The notice as the desktop shows it in `language`: title and body each
-// from its phrase, else in English.
+// The notice as the desktop shows it in `language`: title and body from
+// their phrases, else both in English.
 Notice notice_in(const Notice& notice, Language language);
 
 }  // namespace solvenby::shell

@@ -2,7 +2,7 @@
 import { useEffect } from "react";
 import { client } from "../lib/transport";
 import { useTexts } from "../i18n/I18n";
-import { phraseOr } from "../i18n/known";
+import { noticePhrases } from "../i18n/known";
 import { usePhrases } from "./Frame";
 import { fullTime } from "../lib/time";
 import type { Notice } from "./records";
@@ -27,10 +27,10 @@ export function NoticesPage({ notices, reload, back, openSettings, openChat }: {
           {notices.map((n) => (
             <li key={n.id} className={n.read ? "read" : "unread"}>
               <p>
-                <strong>{say(phraseOr(n.title_phrase, n.title))}</strong> {!n.read && <span className="sr-only">{t("tools.notices.isNew")}</span>}
+                <strong>{say(noticePhrases(n).title)}</strong> {!n.read && <span className="sr-only">{t("tools.notices.isNew")}</span>}
                 {n.kind === "security" && <span className="tag warn">{t("tools.notices.security")}</span>}
               </p>
-              <p>{say(phraseOr(n.body_phrase, n.body))}</p>
+              <p>{say(noticePhrases(n).body)}</p>
               <p className="hint">{fullTime(n.time, code)}</p>
               {n.kind === "update" && (
                 <button type="button" onClick={openSettings}>

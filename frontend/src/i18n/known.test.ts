@@ -7,7 +7,7 @@ import { errorText } from "../lib/errors";
 import type { Phrase } from "../lib/frame";
 import { problemLine, statusBesideBadge } from "../lib/swap";
 import { Refusal } from "../lib/transport";
-import { knowsPhrase, phraseOr } from "./known";
+import { knowsPhrase, noticePhrases, phraseOr } from "./known";
 import { LANGUAGES } from "./languages";
 import { phraseText } from "./phrases";
 
@@ -44,5 +44,28 @@ describe("a phrase the page can't word", () => {
     }
     // A phrase it knows is worded as before.
     expect(errorText(new Refusal("Another approval is already open. Answer that one first, then try again.", known), "x", "ru")).not.toContain("Another approval");
+  });
+});
+
+// A notice is one message: its title and body in the language, or both in
+// the English they came with, never one over the other.
+describe("a notice", () => {
+  const title: Phrase = { key: "tools.notices.said.received" };
+  const body: Phrase = { key: "tools.notices.said.receivedAmount", values: { 1: { amount: "1", coin: "LTC" } } };
+  const english = { title: "Money received", body: "You received 1 LTC." };
+  it.each<[string, Phrase | null, Phrase | null, boolean]>([
+    ["with both phrases known", title, body, true],
+    ["with a body of a newer key", title, { key: NEWER }, false],
+    ["with a title of a newer key", { key: NEWER }, body, false],
+    ["without a body phrase", title, null, false],
+    ["without a title phrase", null, body, false],
+  ])("%s", (_, title_phrase, body_phrase, worded) => {
+    const said = noticePhrases({ ...english, title_phrase, body_phrase });
+    if (worded) {
+      expect(phraseText(said.title, "es")).toBe("Dinero recibido");
+      expect(phraseText(said.body, "es")).not.toBe(english.body);
+    } else {
+      expect(said).toEqual({ title: { text: english.title }, body: { text: english.body } });
+    }
   });
 });

@@ -31,3 +31,17 @@ export function knowsPhrase(p: Phrase): boolean {
 export function phraseOr(p: Phrase | null | undefined, english: string): Phrase {
   return p != null && knowsPhrase(p) ? p : { text: english };
 }
+
+// A notice's title and body as one message: both phrases where the tables
+// word both, else both in the English they came with, so a notice never
+// shows a title in one language over a body in another.
+export function noticePhrases(n: {
+  title: string;
+  body: string;
+  title_phrase: Phrase | null | undefined;
+  body_phrase: Phrase | null | undefined;
+}): { title: Phrase; body: Phrase } {
+  if (n.title_phrase != null && n.body_phrase != null && knowsPhrase(n.title_phrase) && knowsPhrase(n.body_phrase))
+    return { title: n.title_phrase, body: n.body_phrase };
+  return { title: { text: n.title }, body: { text: n.body } };
+}

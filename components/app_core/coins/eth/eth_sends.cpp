@@ -466,7 +466,7 @@ MessageOr<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
   bool known = false;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     client = state_->client;
     address = state_->address;
     generation = state_->generation;
@@ -477,7 +477,7 @@ MessageOr<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
   // time counts each of them once.
   auto fresh = ethc::rpc::account_state(*client, address);
   MutexLock lock(state_mu_);
-  if (!state_ || !(state_->address == address)) return fail(contract::Message(kEthClosedSaid));
+  if (!state_ || !(state_->address == address)) return fail(eth_closed_said());
   if (!fresh) {
     if (!known) return fail(contract::Message::of("refusals.balanceNotChecked", kNotChecked, {asset_name(asset)}));
     return fail(contract::Message::of("refusals.balanceRecheckFailed", kRecheckFailed,
@@ -606,7 +606,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_send(std::string_view asset_text,
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<EthSendPreview> {
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         MutexLock lock(state_mu_);
-        if (!state_) return fail(contract::Message(kEthClosedSaid));
+        if (!state_) return fail(eth_closed_said());
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
         state_->prepared_send_warning.reset();
         state_->prepared_send_warning_phrase.reset();
@@ -667,7 +667,7 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   std::string from;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     if (!state_->prepared_send) return fail(contract::Message(kNothingToConfirm));
     request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
                                         state_->prepared_send_warning_phrase);
@@ -688,7 +688,7 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   ethc::EthAddress address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     client = state_->client;
     address = state_->address;
   }
@@ -724,7 +724,7 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
   };
   auto signed_payment = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     std::optional<PreparedEthPayment> taken = std::exchange(state_->prepared_send, std::nullopt);
     const std::optional<std::string> warning = std::exchange(state_->prepared_send_warning, std::nullopt);
     state_->prepared_send_warning_phrase.reset();
@@ -797,7 +797,7 @@ MessageOr<CoinScheduledSendView> Ethereum::schedule_send(std::string_view asset_
         const std::optional<PaymentNote> note = usd_note(w, asset, t);
         {
           MutexLock lock(state_mu_);
-          if (!state_) return fail(contract::Message(kEthClosedSaid));
+          if (!state_) return fail(eth_closed_said());
         }
         const EthSendRequest request{fees.max_fee_per_gas, fees.tip, amount, typed, asset, false};
         auto entry = wallet::schedule_eth_send(w, request, EthAccountView{ctx.account, contract}, wallets);
@@ -822,7 +822,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   SOLVENBY_TRY(availability());
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
   }
   auto entry = session_.with_open([&](Wallet& w) -> MessageOr<safety::UsdScheduledSend> {
     auto snapshot = wallet::safety_snapshot(w);
@@ -845,7 +845,7 @@ MessageOr<EthSendPreview> Ethereum::prepare_scheduled_send(std::uint64_t id) {
   return with_wallets<EthSendPreview>(
       [&](Wallet& w, std::span<const CoinHistory* const> wallets) -> MessageOr<EthSendPreview> {
         MutexLock lock(state_mu_);
-        if (!state_) return fail(contract::Message(kEthClosedSaid));
+        if (!state_) return fail(eth_closed_said());
         if (auto old = std::exchange(state_->prepared_send, std::nullopt)) (void)wallet::cancel_eth_payment(w, *old);
         state_->prepared_send_warning.reset();
         state_->prepared_send_warning_phrase.reset();
@@ -901,7 +901,7 @@ MessageOr<EthReplacePreview> Ethereum::prepare_replace(std::string_view id_text,
                                      [&](const safety::EthPending& p) { return first_hash(p) == id; });
         if (it == list->end()) return fail(contract::Message(kNotWaiting));
         MutexLock lock(state_mu_);
-        if (!state_) return fail(contract::Message(kEthClosedSaid));
+        if (!state_) return fail(eth_closed_said());
         if (auto old = std::exchange(state_->prepared_replacement, std::nullopt))
           (void)wallet::cancel_eth_replace(w, *old);
         state_->prepared_replacement_preview.reset();
@@ -964,7 +964,7 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
   ShownReplacement shown;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     if (!state_->prepared_replacement || !state_->prepared_replacement_preview)
       return fail(contract::Message(kNoReplacement));
     request = eth_pay::replace_approval_request(*state_->prepared_replacement_preview);
@@ -977,7 +977,7 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
   ethc::EthAddress address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     client = state_->client;
     address = state_->address;
   }
@@ -990,7 +990,7 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
   };
   auto signed_replacement = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     std::optional<PreparedEthReplacement> taken = std::exchange(state_->prepared_replacement, std::nullopt);
     std::optional<EthReplacePreview> preview = std::exchange(state_->prepared_replacement_preview, std::nullopt);
     if (!taken || !preview) {

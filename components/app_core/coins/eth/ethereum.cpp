@@ -875,7 +875,7 @@ MessageOr<ReceiveAddress> Ethereum::receive() {
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kEthClosedSaid));
+    if (!state_) return fail(eth_closed_said());
     address = state_->address.to_string();
   }
   auto symbol = qr::render(address);

@@ -229,7 +229,7 @@ struct Solana::SendContext {
 MessageOr<Solana::SendContext> Solana::send_context() {
   refresh_balance(context_.wall_clock().unix_seconds(), true);
   MutexLock lock(state_mu_);
-  if (!state_) return fail(contract::Message(kSolClosedSaid));
+  if (!state_) return fail(sol_closed_said());
   // A read that failed now leaves the last good balance, less the payments
   // on their way; the confirm's blockhash and the network check the rest.
   if (!state_->balance) return fail(contract::Message::of("refusals.balanceNotChecked", kSolNoBalancePattern, {"SOL"}));
@@ -256,7 +256,7 @@ MessageOr<SolSendPreview> Solana::prepare_send(std::string_view address_text, st
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);
-          if (!state_) return fail(contract::Message(kSolClosedSaid));
+          if (!state_) return fail(sol_closed_said());
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_sol_send(w, typed, lamports, ctx.spendable, wallets);
           if (!prepared) {
@@ -303,7 +303,7 @@ MessageOr<CoinScheduledSendView> Solana::schedule_send(std::string_view address_
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<CoinScheduledSendView> {
           {
             MutexLock lock(state_mu_);
-            if (!state_) return fail(contract::Message(kSolClosedSaid));
+            if (!state_) return fail(sol_closed_said());
           }
           auto entry = wallet::schedule_sol_send(w, typed, lamports, ctx.spendable, wallets);
           if (!entry) return fail(spend_refusal(entry.error(), note));
@@ -337,7 +337,7 @@ MessageOr<SolSendPreview> Solana::prepare_scheduled_send(std::uint64_t id) {
     return twins_.with_coin_histories(
         [&](std::span<const CoinHistory* const> wallets) -> MessageOr<SolSendPreview> {
           MutexLock lock(state_mu_);
-          if (!state_) return fail(contract::Message(kSolClosedSaid));
+          if (!state_) return fail(sol_closed_said());
           if (auto old = std::exchange(state_->prepared, std::nullopt)) (void)wallet::cancel_sol_payment(w, *old);
           auto prepared = wallet::prepare_scheduled_sol_send(w, id, ctx.spendable, wallets);
           if (!prepared) return fail(spend_refusal(prepared.error(), note));
@@ -365,7 +365,7 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
   std::shared_ptr<SolServerSet> client;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kSolClosedSaid));
+    if (!state_) return fail(sol_closed_said());
     client = state_->client;
   }
   auto blockhash = sol::rpc::latest_blockhash(*client);
@@ -382,7 +382,7 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
   };
   auto signed_payment = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kSolClosedSaid));
+    if (!state_) return fail(sol_closed_said());
     std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
     if (!taken) return fail(contract::Message::of("refusals.nothingToConfirm", kSolNothingToConfirmPattern, {"SOL"}));
     if (shown_of(*taken) != shown) {

@@ -321,7 +321,7 @@ MessageOr<void> Solana::save_history() {
   std::optional<HistorySealing> store;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kSolClosedSaid));
+    if (!state_) return fail(sol_closed_said());
     copy = state_->history;
     store = state_->history_store;
   }
@@ -479,7 +479,7 @@ MessageOr<ReceiveAddress> Solana::receive() {
   std::string address;
   {
     MutexLock lock(state_mu_);
-    if (!state_) return fail(contract::Message(kSolClosedSaid));
+    if (!state_) return fail(sol_closed_said());
     address = state_->address.fmt();
   }
   auto symbol = qr::render(address);

@@ -59,7 +59,11 @@ using SolTransportMaker = std::function<std::unique_ptr<SolTransport>()>;
 inline constexpr std::string_view kSolSettingsFile = "sol.json";
 inline constexpr std::string_view kSolOffText = "SOL is off. You can turn it on in Settings, under Advanced.";
 inline constexpr std::string_view kSolClosedText = "SOL opens when this wallet is unlocked.";
-inline constexpr contract::FixedMessage kSolClosedSaid{"coins.line.opensWhenUnlocked", kSolClosedText};
+// The refusal of a SOL step while the wallet is locked: the coin named as
+// the value of the sentence.
+inline contract::Message sol_closed_said() {
+  return contract::Message::of("coins.line.opensWhenUnlocked", "{1} opens when this wallet is unlocked.", {"SOL"});
+}
 // The local validator of the regression-test network.
 inline constexpr std::string_view kSolLocalValidator = "http://127.0.0.1:8899";
 

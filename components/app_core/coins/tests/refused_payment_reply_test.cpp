@@ -98,6 +98,10 @@ TEST(RefusedPaymentReply, EachCoinsRefusalReachesThePageWithItsPhrase) {
        Phrase("refusals.xmrOnePayment", {amount("0.4", "XMR")})},
       {"XMR short with change on its way", short_of(WalletError::Kind::Monero, {"XMR", "", "0.4", "", 0}), note,
        Wording::monero_change, Phrase("refusals.xmrOnePaymentChange", {amount("0.4", "XMR"), amount("0.25", "XMR")})},
+      // Refused for another reason than its figures (over the limit): the
+      // refusal keeps its phrase, nested before the change's sentence.
+      {"XMR over the limit with change on its way", over, std::nullopt, Wording::monero_change,
+       Phrase("refusals.xmrChangeWaiting", {nested(limit), amount("0.25", "XMR")})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +119,7 @@ TEST(RefusedPaymentReply, EachCoinsRefusalReachesThePageWithItsPhrase) {
 }
 
 // The English the phrases stand for reads as before: the note after the
-// refusal, Litecoin's coin named as Litecoin, the change after a semicolon.
+// refusal, Litecoin's coin named as Litecoin, the change after the refusal.
 TEST(RefusedPaymentReply, TheEnglishKeepsItsWording) {
   const PaymentNote note{"Prices disagree.", Phrase("coins.review.priceDisputed")};
   const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
@@ -127,7 +131,14 @@ TEST(RefusedPaymentReply, TheEnglishKeepsItsWording) {
 
   const WalletError xmr = short_of(WalletError::Kind::Monero, {"XMR", "", "0.4", "", 0});
   const Message change = xmr_pay::with_change_waiting(spend_refusal(xmr, std::nullopt), xmr, 250'000'000'000);
-  EXPECT_EQ(change.english(), xmr.message() + "; " + *xmr_pay::change_waiting_words(250'000'000'000));
+  EXPECT_EQ(change.english(),
+            "Not enough XMR can be spent now in one payment: 0.4 XMR, and the payment needs its amount and a network "
+            "fee. 0.25 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks "
+            "later, about 20 minutes after that block.");
+  const Message over_change = xmr_pay::with_change_waiting(spend_refusal(over, std::nullopt), over, 250'000'000'000);
+  EXPECT_EQ(over_change.english(), over.message() +
+                                       " 0.25 XMR of change from a payment on its way comes back with its block and "
+                                       "can be spent 10 blocks later, about 20 minutes after that block.");
   // No change on its way: the refusal as it was.
   EXPECT_EQ(xmr_pay::with_change_waiting(spend_refusal(xmr, std::nullopt), xmr, 0), spend_refusal(xmr, std::nullopt));
 }

@@ -189,12 +189,10 @@ namespace xmr_pay {
 // each remembered send whose coins are still marked as going with it,
 // those coins less its amount and fee (saturating).
 std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrSentRecord> sends);
-// The sentence added to a refusal for too little spendable XMR while such
-// change is on its way; none without any.
-std::optional<std::string> change_waiting_words(std::uint64_t change);
-// A refusal for too little spendable XMR in one payment (`error`, worded
-// as `refused`) with when such change comes after it, one phrase when the
-// figures are known; `refused` itself without any change.
+// A refusal of a payment too large for one (`error`, worded as `refused`)
+// with when such change comes after it: one sentence with the spendable
+// figure when the wallet's error has it, else the refusal nested as it is
+// before the change's sentence; `refused` itself without any change.
 contract::Message with_change_waiting(contract::Message refused, const WalletError& error, std::uint64_t change);
 // The warning for an address that carries a payment ID; none otherwise.
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);

@@ -170,23 +170,25 @@ std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrS
   return change;
 }
 
-std::optional<std::string> change_waiting_words(std::uint64_t change) {
-  if (change == 0) return std::nullopt;
-  return fmt::format(
-      "{} XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, "
-      "about 20 minutes after that block",
-      xmr_units(change));
-}
-
 contract::Message with_change_waiting(contract::Message refused, const WalletError& error, std::uint64_t change) {
-  const std::optional<std::string> words = change_waiting_words(change);
-  if (!words) return refused;
-  std::string english = refused.english() + "; " + *words;
-  if (!error.short_of) return contract::Message(std::move(english));
-  return contract::Message(Phrase("refusals.xmrOnePaymentChange",
-                                  {PhraseValue::of_amount(error.short_of->spendable, "XMR"),
-                                   PhraseValue::of_amount(xmr_units(change), "XMR")}),
-                           std::move(english));
+  if (change == 0) return refused;
+  const std::string units = xmr_units(change);
+  contract::MessagePart coming = contract::amount_part(units, "XMR", units + " XMR");
+  // Too little in one payment, with its figure: one sentence for both.
+  if (error.short_of && error.kind == WalletError::Kind::Monero) {
+    const std::string& spendable = error.short_of->spendable;
+    return contract::Message::of(
+        "refusals.xmrOnePaymentChange",
+        "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee. "
+        "{2} of change from a payment on its way comes back with its block and can be spent 10 blocks later, about "
+        "20 minutes after that block.",
+        {contract::amount_part(spendable, "XMR", spendable + " XMR"), std::move(coming)});
+  }
+  // Any other refusal: the change after it, the refusal nested as it is.
+  return contract::Message::of("refusals.xmrChangeWaiting",
+                               "{1} {2} of change from a payment on its way comes back with its block and can be "
+                               "spent 10 blocks later, about 20 minutes after that block.",
+                               {refused, std::move(coming)});
 }
 
 std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {

@@ -418,10 +418,18 @@ TEST(NoticeWordsTest, APhraseTheTableCannotSayLeavesTheEnglish) {
     n.body = "You received 1 LTC.";
     n.title_phrase = said("received");
     n.body_phrase = p;
+    // The whole window in English, never a Spanish title over an English
+    // body.
     const Notice shown = notice_in(n, Language::es);
-    EXPECT_EQ(shown.title, "Dinero recibido");
+    EXPECT_EQ(shown.title, "Money received");
     EXPECT_EQ(shown.body, "You received 1 LTC.");
   }
+  // A title with its phrase over a body without one: English too.
+  Notice half;
+  half.title = "Money received";
+  half.body = "You received 1 LTC.";
+  half.title_phrase = said("received");
+  EXPECT_EQ(notice_in(half, Language::es), half);
   // A body whose reason is a phrase of the page's says the reason too, in
   // the language, English as the core composed it.
   Notice attention;

@@ -511,6 +511,9 @@ TEST_F(EthSendsCore, NothingPreparedAndCancelsThatChangeNothing) {
   app_core_testing::ScriptedApprover approver;
   EXPECT_EQ(ethereum().confirm_send(approver).error().english(), "ETH opens when this wallet is unlocked.");
   EXPECT_EQ(ethereum().confirm_replace(approver).error().english(), "ETH opens when this wallet is unlocked.");
+  // The coin is the value its sentence opens with, so every language names it.
+  EXPECT_EQ(ethereum().confirm_send(approver).error().phrase(),
+            Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("ETH")}));
   ethereum().cancel_send();
   ethereum().cancel_replace();
   lc.core->session().lock_wallet();

@@ -222,15 +222,15 @@ TEST_F(MoneroPayments, ARefusalWhileChangeIsOnItsWaySaysWhenItCanBeSpent) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().english().find("piconero"), std::string::npos) << r.error();
   EXPECT_NE(r.error().english().find("0 XMR"), std::string::npos) << r.error();
-  EXPECT_TRUE(r.error().english().ends_with("; 2.49 XMR of change from a payment on its way comes back with its block and can "
-                                  "be spent 10 blocks later, about 20 minutes after that block"))
+  EXPECT_TRUE(r.error().english().ends_with(" 2.49 XMR of change from a payment on its way comes back with its block and can "
+                                  "be spent 10 blocks later, about 20 minutes after that block."))
       << r.error();
   EXPECT_EQ(contract::Reply::failure(r.error()).failure_phrase(),
             Phrase("refusals.xmrOnePaymentChange",
                    {PhraseValue::of_amount("0", "XMR"), PhraseValue::of_amount("2.49", "XMR")}));
   EXPECT_FALSE(holds());
-  // Nothing on its way: no such sentence.
-  EXPECT_EQ(xmr_pay::change_waiting_words(0), std::nullopt);
+  // Nothing on its way: the refusal as it is.
+  EXPECT_EQ(xmr_pay::with_change_waiting(r.error(), WalletError::of(WalletError::Kind::Monero), 0), r.error());
 }
 
 // A price far under XMR's floor in its first days: the review tells what

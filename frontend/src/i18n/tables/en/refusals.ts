@@ -301,6 +301,7 @@ export const refusals = {
   solNotEnough: "Not enough SOL can be spent: {1} is needed with the network fee, {2} can be spent now (Solana's rent minimum stays in the account).",
   xmrOnePayment: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee.",
   xmrOnePaymentChange: "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee. {2} of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
+  xmrChangeWaiting: "{1} {2} of change from a payment on its way comes back with its block and can be spent 10 blocks later, about 20 minutes after that block.",
   noPaymentToConfirm: "There is no payment waiting to be confirmed.",
   nothingToConfirmYet: "There is nothing waiting to be confirmed.",
   ethNothingToConfirm: "There is no ETH or USDC payment waiting to be confirmed.",

@@ -301,6 +301,7 @@ export const refusals = {
   solNotEnough: "No hay suficiente SOL para gastar: se necesitan {1} con la comisión de red y ahora se pueden gastar {2} (el mínimo de renta de Solana se queda en la cuenta).",
   xmrOnePayment: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red.",
   xmrOnePaymentChange: "No hay suficiente XMR para gastar ahora en un solo pago: {1}, y el pago necesita su cantidad y una comisión de red. {2} de cambio de un pago en camino vuelven con su bloque y se pueden gastar 10 bloques después, unos 20 minutos tras ese bloque.",
+  xmrChangeWaiting: "{1} {2} de cambio de un pago en camino vuelven con su bloque y se pueden gastar 10 bloques después, unos 20 minutos tras ese bloque.",
   noPaymentToConfirm: "No hay ningún pago esperando confirmación.",
   nothingToConfirmYet: "No hay nada esperando confirmación.",
   ethNothingToConfirm: "No hay ningún pago de ETH o USDC esperando confirmación.",

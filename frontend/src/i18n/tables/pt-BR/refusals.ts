@@ -301,6 +301,7 @@ export const refusals = {
   solNotEnough: "Não há SOL suficiente para gastar: são necessários {1} com a taxa da rede e agora podem ser gastos {2} (o mínimo de aluguel da Solana fica na conta).",
   xmrOnePayment: "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede.",
   xmrOnePaymentChange: "Não há XMR suficiente para gastar agora em um só pagamento: {1}, e o pagamento precisa do valor e de uma taxa da rede. {2} de troco de um pagamento a caminho voltam com o bloco dele e podem ser gastos 10 blocos depois, cerca de 20 minutos após esse bloco.",
+  xmrChangeWaiting: "{1} {2} de troco de um pagamento a caminho voltam com o bloco dele e podem ser gastos 10 blocos depois, cerca de 20 minutos após esse bloco.",
   noPaymentToConfirm: "Não há nenhum pagamento aguardando confirmação.",
   nothingToConfirmYet: "Não há nada aguardando confirmação.",
   ethNothingToConfirm: "Não há nenhum pagamento em ETH ou USDC aguardando confirmação.",

@@ -301,6 +301,7 @@ export const refusals = {
   solNotEnough: "可花的 SOL 不够：含网络手续费需要 {1}，现在可花 {2}（Solana 的租金最低额留在账户里）。",
   xmrOnePayment: "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。",
   xmrOnePaymentChange: "现在单笔付款可花的 XMR 不够：{1}，而付款需要金额加网络手续费。在途付款的找零 {2} 随其区块回来，10 个区块后（该区块后约 20 分钟）即可花。",
+  xmrChangeWaiting: "{1}在途付款的找零 {2} 随其区块回来，10 个区块后（该区块后约 20 分钟）即可花。",
   noPaymentToConfirm: "没有等待确认的付款。",
   nothingToConfirmYet: "没有等待确认的内容。",
   ethNothingToConfirm: "没有等待确认的 ETH 或 USDC 付款。",

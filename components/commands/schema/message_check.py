@@ -1,0 +1,353 @@
+"""Holds the program's sources to the page's tables: every key the C++ names
+is a text of the tables, it is given the values its text takes, and every
+option a table's placeholder asks for is one the renderers know.
+
+A key is a string literal of one of the tables' groups ("refusals.noWallet"),
+or of one of the desktop group's own groups, which the shell's dialogs name
+without the group ("payment.send" for "desktop.payment.send").
+Where the C++ gives its values beside it (Phrase("key", {...}),
+Message::of("key", pattern, {...}), a FixedMessage, which has none) their
+count must be the places its English text names (a family's counted place
+and the highest "{n}" of any of its forms), and where a value's kind shows
+(count_part, PhraseValue::of_span, a literal text, ...) every language's
+text must be able to say it: an option takes its own kind ("{1:about}" a
+moment, "{1:length}" a span) and a family counts a count. A key built at run
+time, or given values made elsewhere (a vector passed on), is only looked up.
+
+The sources read are components/**/*.{h,cpp,inc} outside the tests (which
+name keys the tables lack on purpose), and not the generated copy of the
+tables.
+"""
+
+import os
+import re
+
+from page_tables import count_place, is_plural
+
+# What a placeholder may ask of its value after a colon ("{2:about}"); the
+# page's format.ts and the shell's page_words.h say each.
+OPTIONS = ("length", "gen", "about", "left", "left-gen")
+
+_PLACE = re.compile(r"\{(\d+)(?::([^{}]*))?\}")
+_ANY_OPTION = re.compile(r"\{([A-Za-z0-9_]+):([^{}]*)\}")
+
+_CODE = re.compile(r"""
+    (?P<comment>//[^\n]*|/\*.*?\*/)
+  | (?P<raw>R"(?P<delim>[^()\\\s]{0,16})\(.*?\)(?P=delim)")
+  | (?P<string>"(?:[^"\\\n]|\\.)*")
+  | (?P<char>'(?:[^'\\\n]|\\.)*')
+  | (?P<name>[A-Za-z_][A-Za-z0-9_]*)
+  | (?P<number>\d[\w.']*)
+  | (?P<scope>::)
+  | (?P<mark>[^\s\w])
+""", re.VERBOSE | re.DOTALL)
+_SPACE = re.compile(r"\s+")
+
+
+def places(text):
+    """The highest numbered place a text names, 0 for none."""
+    return max((int(m.group(1)) for m in _PLACE.finditer(text)), default=0)
+
+
+def entry_places(entry, count_place):
+    """The places an entry of the tables takes: a text's highest, a family's
+    counted place or its forms' highest, whichever is more."""
+    if isinstance(entry, str):
+        return places(entry)
+    forms = [v for k, v in entry.items() if k != "count"]
+    return max([count_place] + [places(f) for f in forms])
+
+
+def option_problems(tables):
+    out = []
+    for code, table in tables.items():
+        for key, entry in sorted(table.items()):
+            texts = [entry] if isinstance(entry, str) else [v for k, v in entry.items() if k != "count"]
+            for text in texts:
+                for m in _ANY_OPTION.finditer(text):
+                    if m.group(2) not in OPTIONS:
+                        out.append("%s %s: unknown option {%s:%s}" % (code, key, m.group(1), m.group(2)))
+    return out
+
+
+def tokens(text):
+    """The C++ tokens of `text` (kind, text, line), comments left out."""
+    at = 0
+    line = 1
+    out = []
+    while at < len(text):
+        space = _SPACE.match(text, at)
+        if space:
+            line += space.group().count("\n")
+            at = space.end()
+            continue
+        m = _CODE.match(text, at)
+        if not m:  # a stray byte: skip it
+            at += 1
+            continue
+        kind = m.lastgroup
+        if kind == "delim":
+            kind = "raw"
+        if kind != "comment":
+            out.append((kind, m.group(), line))
+        line += m.group().count("\n")
+        at = m.end()
+    return out
+
+
+def _literal(token):
+    return token[1][1:-1] if token[0] == "string" else None
+
+
+def _close(toks, at):
+    """The index of the bracket closing the one at `at`, or None."""
+    pairs = {"(": ")", "{": "}", "[": "]"}
+    depth = []
+    for i in range(at, len(toks)):
+        t = toks[i][1]
+        if toks[i][0] != "mark":
+            continue
+        if t in pairs:
+            depth.append(pairs[t])
+        elif t in (")", "}", "]"):
+            if not depth or depth.pop() != t:
+                return None
+            if not depth:
+                return i
+    return None
+
+
+def _skip_argument(toks, at, limit):
+    """The index of the comma or bracket ending the argument at `at`."""
+    depth = 0
+    for i in range(at, limit):
+        kind, t, _ = toks[i]
+        if kind != "mark":
+            continue
+        if t in "({[":
+            depth += 1
+        elif t in ")}]":
+            if depth == 0:
+                return i
+            depth -= 1
+        elif t == "," and depth == 0:
+            return i
+    return limit
+
+
+# What a value's maker says of its kind (contract/message.h, phrase.h).
+_MAKERS = {"count_part": "count", "amount_part": "amount", "address_part": "address", "time_part": "time",
+           "span_part": "span", "of_text": "text", "of_count": "count", "of_amount": "amount",
+           "of_address": "address", "of_time": "time", "of_span": "span", "of_phrase": "phrase"}
+
+
+def _element_kinds(toks, start, end):
+    """The kind of each element between brackets start and end: a string
+    literal is a text, a maker's call its kind, anything else None."""
+    kinds = []
+    at = start + 1
+    while at < end:
+        stop = _skip_argument(toks, at, end)
+        element = toks[at:stop]
+        kind = None
+        if len(element) == 1 and element[0][0] == "string":
+            kind = "text"
+        else:
+            # The maker called first ("PhraseValue::of_count(n)", "count_part(n)").
+            for j in range(len(element) - 1):
+                if element[j][0] == "name" and element[j + 1][1] == "(":
+                    kind = _MAKERS.get(element[j][1])
+                    break
+                if element[j][0] != "name" and element[j][1] != "::":
+                    break
+        kinds.append(kind)
+        at = stop + 1
+    return kinds
+
+
+def _values_after(toks, i, close):
+    """The kinds of the values given after the key at `i` (see
+    _element_kinds), within the call or braces that end at `close`: none
+    given is [], anything but a braced list (a vector made elsewhere)
+    None."""
+    nxt = i + 1
+    if nxt == close:
+        return []
+    if toks[nxt][1] != ",":
+        return None
+    brace = nxt + 1
+    if toks[brace][1] != "{":
+        return None
+    end = _close(toks, brace)
+    if end is None or end + 1 != close:
+        return None
+    return _element_kinds(toks, brace, end)
+
+
+# A file's name is no key, though it may look like one ("chat.db").
+FILE_ENDINGS = ("db", "json", "txt", "log", "csv", "dat", "bin", "png", "tmp")
+
+# The callees that make a phrase of a key and its values
+# (app_core/text/error_text.cpp's words).
+PHRASE_MAKERS = ("Phrase", "words")
+
+
+def named_keys(toks, groups, desktop=()):
+    """Each key literal of `toks`: (key, line, the kinds of the values given
+    or None where they are made elsewhere, what names it: "fixed", "phrase",
+    "message" or ""). A literal of one of the `desktop` group's own groups
+    ("payment.send") is that group's key ("desktop.payment.send")."""
+    # FixedMessage and the names a file gives it (using Fixed = ...).
+    fixed_names = {"FixedMessage"}
+    for i in range(len(toks) - 3):
+        if toks[i][1] == "using" and toks[i + 2][1] == "=":
+            j = i + 3
+            while j + 1 < len(toks) and toks[j + 1][1] == "::":
+                j += 2
+            if toks[j][1] == "FixedMessage":
+                fixed_names.add(toks[i + 1][1])
+    group = re.compile(r"^(?:%s)\.[A-Za-z0-9_.\-]*[A-Za-z0-9_]$" % "|".join(map(re.escape, tuple(groups) + tuple(desktop))))
+    out = []
+    for i, tok in enumerate(toks):
+        key = _literal(tok)
+        if key is None or not group.match(key) or key.rsplit(".", 1)[1] in FILE_ENDINGS:
+            continue
+        # Glued to more of a key ("coins.names." + x, "a" "b"): a key built
+        # at run time.
+        if i + 1 < len(toks) and (toks[i + 1][1] == "+" or toks[i + 1][0] == "string"):
+            continue
+        if i > 0 and (toks[i - 1][1] == "+" or toks[i - 1][0] == "string"):
+            continue
+        if i > 0 and toks[i - 1][0] == "mark" and toks[i - 1][1] in "({":
+            opener = i - 1
+            close = _close(toks, opener)
+            callee = toks[opener - 1][1] if opener > 0 else ""
+            before = toks[opener - 2][1] if opener > 1 else ""
+            before2 = toks[opener - 3][1] if opener > 2 else ""
+            if callee in PHRASE_MAKERS and close is not None:
+                out.append((key, tok[2], _values_after(toks, i, close), "phrase"))
+                continue
+            if callee == "of" and before == "::" and before2 == "Message" and close is not None:
+                # Message::of("key", pattern, {parts}): the parts after the
+                # pattern, none when it ends the call.
+                given = None
+                if toks[i + 1][1] == ",":
+                    end = _skip_argument(toks, i + 2, close)
+                    if end == close:
+                        given = []
+                    elif toks[end][1] == "," and toks[end + 1][1] == "{":
+                        b_end = _close(toks, end + 1)
+                        if b_end is not None and b_end + 1 == close:
+                            given = _element_kinds(toks, end + 1, b_end)
+                out.append((key, tok[2], given, "message"))
+                continue
+            fixed = (toks[opener][1] == "{" and
+                     (callee in fixed_names or (opener > 1 and toks[opener - 2][1] in fixed_names)))
+            if fixed:
+                out.append((key, tok[2], [], "fixed"))
+                continue
+        out.append((key, tok[2], None, ""))
+    # The desktop group's keys are named without the group (the shell's
+    # dialogs say "payment.send" from "desktop.payment.send").
+    first = set(desktop)
+    return [("desktop." + k if k.split(".", 1)[0] in first else k, line, given, how)
+            for k, line, given, how in out]
+
+
+def source_files(root):
+    base = os.path.join(root, "components")
+    for folder, dirs, files in os.walk(base):
+        dirs[:] = sorted(d for d in dirs if d not in ("tests", "fuzz"))
+        for name in sorted(files):
+            if name.endswith((".h", ".cpp", ".inc")) and name != "page_table.inc":
+                yield os.path.join(folder, name)
+
+
+def key_problems(root, tables):
+    english = tables["en"]
+    groups = sorted({k.split(".", 1)[0] for k in english})
+    desktop = sorted({k.split(".")[1] for k in english if k.startswith("desktop.") and k.count(".") >= 2})
+    quick = re.compile(r'"(?:%s)\.' % "|".join(map(re.escape, groups + desktop)))
+    prefixes = set()
+    for k in english:
+        parts = k.split(".")
+        for n in range(1, len(parts)):
+            prefixes.add(".".join(parts[:n]))
+    out = []
+    for path in source_files(root):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if not quick.search(text):
+            continue
+        where = os.path.relpath(path, root)
+        for key, line, given, how in named_keys(tokens(text), groups, desktop):
+            entry = english.get(key)
+            if entry is None:
+                # A group named whole (a prefix looked up under) is no text.
+                if key in prefixes and how == "":
+                    continue
+                out.append("%s:%d: %s is not in the page's tables" % (where, line, key))
+                continue
+            if given is None:
+                continue
+            takes = entry_places(entry, count_place(entry, key) if is_plural(entry) else 0)
+            if len(given) != takes:
+                what = ("a fixed message" if how == "fixed" else
+                        "given %d value%s" % (len(given), "" if len(given) == 1 else "s"))
+                out.append("%s:%d: %s takes %d value%s, %s" % (where, line, key, takes, "" if takes == 1 else "s",
+                                                              what))
+                continue
+            for code in sorted(tables):
+                if key in tables[code]:
+                    out.extend("%s:%d: %s (%s) %s" % (where, line, key, code, p)
+                               for p in kind_problems(tables[code][key], key, given))
+    return out
+
+
+# The options a value's kind takes: a moment's (on the user's clock) and a
+# span's; any other kind takes none.
+_OPTION_KINDS = {"about": "time", "left": "time", "left-gen": "time", "length": "span", "gen": "span"}
+
+
+def kind_problems(entry, key, kinds):
+    """What of `entry` the values of `kinds` can't fill: an option their
+    kind doesn't take, a family counting what is no count."""
+    out = []
+    texts = [entry] if isinstance(entry, str) else [v for k, v in entry.items() if k != "count"]
+    for text in texts:
+        for m in _PLACE.finditer(text):
+            place, option = int(m.group(1)), m.group(2)
+            kind = kinds[place - 1] if place <= len(kinds) else None
+            if kind is None:
+                continue
+            if option is not None and _OPTION_KINDS.get(option, kind) != kind:
+                out.append("{%d:%s} is given %s %s" % (place, option, "an" if kind[0] in "aeiou" else "a", kind))
+    if is_plural(entry):
+        place = count_place(entry, key)
+        kind = kinds[place - 1] if place <= len(kinds) else None
+        if kind not in (None, "count", "text"):
+            out.append("counts value %d, given %s %s" % (place, "an" if kind[0] in "aeiou" else "a", kind))
+    return sorted(set(out))
+
+
+def place_problems(tables):
+    """A language's text naming more places than the English's: the shell
+    and the page would find it a value short."""
+    english = tables["en"]
+    out = []
+    for code, table in tables.items():
+        if code == "en":
+            continue
+        for key, entry in sorted(table.items()):
+            if key not in english:
+                continue
+            e = english[key]
+            takes = entry_places(e, count_place(e, key) if is_plural(e) else 0)
+            mine = entry_places(entry, count_place(entry, key) if is_plural(entry) else 0)
+            if mine > takes:
+                out.append("%s %s names place %d, its English only %d" % (code, key, mine, takes))
+    return out
+
+
+def problems(root, tables):
+    return option_problems(tables) + place_problems(tables) + key_problems(root, tables)
