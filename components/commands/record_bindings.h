@@ -912,8 +912,8 @@ struct ReplyWriter<app::VoteTally> {
 
 template <>
 struct RecordBinding<app::HistoryItem> {
-  static_assert(detail::has_fields<app::HistoryItem, 18>(), "HistoryItem has other fields than the schema");
-  static constexpr RecordFields<app::HistoryItem, 17> fields() {
+  static_assert(detail::has_fields<app::HistoryItem, 19>(), "HistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::HistoryItem, 18> fields() {
     using R = app::HistoryItem;
     return {"HistoryItem",
             {field<&R::txid>("txid", Given::Required),
@@ -925,6 +925,7 @@ struct RecordBinding<app::HistoryItem> {
              field<&R::confirmations>("confirmations", Given::Required),
              field<&R::mined>("mined", Given::Required),
              field<&R::staking_reward>("staking_reward", Given::Required),
+             field<&R::helper_commission>("helper_commission", Given::Required),
              field<&R::votes>("votes", Given::Required),
              field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required),
              field<&R::staking>("staking", Given::Required),
@@ -958,6 +959,8 @@ struct ReplyWriter<app::HistoryItem> {
     write_reply(w, v.mined);
     w.key("staking_reward");
     write_reply(w, v.staking_reward);
+    w.key("helper_commission");
+    write_reply(w, v.helper_commission);
     w.key("votes");
     write_reply(w, v.votes);
     w.key("blocks_until_spendable");

@@ -86,6 +86,7 @@ RECORDS = (
         Field("confirmations", "u64"),
         Field("mined", "boolean"),
         Field("staking_reward", "boolean"),
+        Field("helper_commission", "boolean"),
         Field("votes", "optional:record:VoteTally"),
         Field("blocks_until_spendable", "u64"),
         Field("staking", "optional:string"),

@@ -335,7 +335,7 @@ app::HistoryItem sample_history_item() {
   app::HistoryItem h;
   h.txid = std::string(64, 'c');
   h.outgoing = h.to_self = h.mined = h.staking_reward = h.possibly_cancelled = h.final = h.inheritance =
-      h.heir_claim = h.offer_fee = true;
+      h.heir_claim = h.offer_fee = h.helper_commission = true;
   h.amount = "2";
   h.fee = "0.001";
   h.time = 1'700'000'000;

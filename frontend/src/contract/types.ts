@@ -283,6 +283,7 @@ export interface HistoryItem {
   confirmations: number;
   mined: boolean;
   staking_reward: boolean;
+  helper_commission: boolean;
   votes: VoteTally | null;
   blocks_until_spendable: number;
   staking: string | null;

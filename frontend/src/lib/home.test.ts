@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView } from "../contract/types";
+import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView, TransactionDetails } from "../contract/types";
 import { sayPhrase, type Phrase } from "./frame";
 import { fillText, flatten } from "../i18n/format";
 import { TABLES } from "../i18n/tables";
@@ -40,6 +40,7 @@ function item(change: Partial<HistoryItem> = {}): HistoryItem {
     confirmations: 3,
     mined: false,
     staking_reward: false,
+    helper_commission: false,
     votes: null,
     blocks_until_spendable: 0,
     staking: null,
@@ -62,6 +63,7 @@ describe("history filter chips", () => {
     ["sent to self", ownRow(item({ outgoing: true, to_self: true }))],
     ["mined", ownRow(item({ mined: true }))],
     ["staking reward (a coinbase too)", ownRow(item({ mined: true, staking_reward: true }))],
+    ["helper commission (a coinbase too)", ownRow(item({ mined: true, helper_commission: true }))],
     ["staked (outgoing)", ownRow(item({ outgoing: true, staking: "staked" }))],
     ["unstaked", ownRow(item({ staking: "unstaked" }))],
     ["bitcoin in", { coin: "BTC", time: 5, outgoing: false, key: "b1" }],
@@ -74,6 +76,7 @@ describe("history filter chips", () => {
     "sent to self": ["sent"],
     mined: ["mining"],
     "staking reward (a coinbase too)": ["staking"],
+    "helper commission (a coinbase too)": ["staking"],
     "staked (outgoing)": ["staking"],
     unstaked: ["staking"],
     "bitcoin in": ["received"],
@@ -220,6 +223,7 @@ describe("own-coin row", () => {
     ["sent to self", item({ to_self: true, outgoing: true }), "main.row.sentToSelf"],
     ["sent", item({ outgoing: true }), "main.row.sent"],
     ["staking reward", item({ staking_reward: true, mined: true }), "main.row.stakingReward"],
+    ["helper commission", item({ helper_commission: true, mined: true }), "main.row.helperCommission"],
     ["mined", item({ mined: true }), "main.row.mined"],
     ["received", item(), "main.row.received"],
   ])("title: %s", (_, h, key) => expect(rowTitle(h)).toBe(key));
@@ -430,6 +434,7 @@ describe("Receive's recently received lines", () => {
     ["a payment", {}, "main.incoming.received"],
     ["a mined block", { mined: true }, "main.row.mined"],
     ["a staking reward", { mined: true, staking_reward: true }, "main.row.stakingReward"],
+    ["a helper's commission", { mined: true, helper_commission: true }, "main.row.helperCommission"],
   ])("name %s", (_, change, key) => expect(receivedTitle({ ...base, ...change } as HistoryItem)).toBe(key));
 });
 
@@ -498,5 +503,18 @@ describe("coin choice", () => {
   it("adds the chosen amounts exactly", () => {
     expect(chosenTotal(["t:0", "t:1"], list)).toBe("1.25000001");
     expect(chosenTotal([], list)).toBe("0");
+  });
+});
+
+describe("a helper's commission in other languages", () => {
+  it.each([
+    ["es", "Comisión del nodo ayudante", "Ganaste 0.5 SLVB como comisión de tu nodo ayudante"],
+    ["ru", "Комиссия узла-помощника", "Вы заработали 0.5 SLVB как комиссию вашего узла-помощника"],
+  ] as const)("%s names the row and its details", async (code, row, heading) => {
+    const { detailsHeading } = await import("../app/Details");
+    const words = flatten(TABLES[code]);
+    expect(words.get(rowTitle(item({ mined: true, helper_commission: true })))).toBe(row);
+    const key = detailsHeading({ kind: "helper_commission", confirmations: 4, amount: "0.5" } as TransactionDetails);
+    expect(fillText(words.get(key) as string, { 1: "0.5 SLVB" })).toBe(heading);
   });
 });

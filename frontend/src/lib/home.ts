@@ -31,7 +31,7 @@ export function passesFilter(row: ActivityRow, filter: HistoryFilter): boolean {
     return false;
   }
   const h = row.item;
-  const staking = h.staking !== null || h.staking_reward;
+  const staking = h.staking !== null || h.staking_reward || h.helper_commission;
   switch (filter) {
     case "staking":
       return staking;
@@ -40,7 +40,7 @@ export function passesFilter(row: ActivityRow, filter: HistoryFilter): boolean {
     case "sent":
       return h.outgoing && !staking;
     case "mining":
-      return h.mined && !h.staking_reward;
+      return h.mined && !h.staking_reward && !h.helper_commission;
   }
 }
 
@@ -129,6 +129,7 @@ export function rowTitle(h: HistoryItem): string {
   if (h.to_self) return "main.row.sentToSelf";
   if (h.outgoing) return "main.row.sent";
   if (h.staking_reward) return "main.row.stakingReward";
+  if (h.helper_commission) return "main.row.helperCommission";
   if (h.mined) return "main.row.mined";
   return "main.row.received";
 }
@@ -136,7 +137,7 @@ export function rowTitle(h: HistoryItem): string {
 // A line's word in Receive's "Recently received": a reward says what it
 // was paid for, like its activity row; any other payment in is received.
 export function receivedTitle(h: HistoryItem): string {
-  return h.mined || h.staking_reward || h.inheritance ? rowTitle(h) : "main.incoming.received";
+  return h.mined || h.staking_reward || h.helper_commission || h.inheritance ? rowTitle(h) : "main.incoming.received";
 }
 
 // The payments of the swaps, by transaction id: this wallet's own lock and

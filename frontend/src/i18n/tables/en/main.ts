@@ -165,6 +165,7 @@ export const main = {
     unstaked: "Unstaked",
     sentToSelf: "Sent to yourself",
     stakingReward: "Staking reward",
+    helperCommission: "Helper commission",
     mined: "Mined",
     swapLock: "Swap: your lock",
     swapOfferFee: "Swap: offer posting fee",

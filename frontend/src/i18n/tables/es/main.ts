@@ -165,6 +165,7 @@ export const main: Tree = {
     unstaked: "Retirado del staking",
     sentToSelf: "Enviado a ti mismo",
     stakingReward: "Recompensa de staking",
+    helperCommission: "Comisión del nodo ayudante",
     mined: "Minado",
     swapLock: "Intercambio: tu bloqueo",
     swapOfferFee: "Intercambio: tarifa por publicar la oferta",

@@ -165,6 +165,7 @@ export const main: Tree = {
     unstaked: "Retirado do staking",
     sentToSelf: "Enviado para você mesmo",
     stakingReward: "Recompensa de staking",
+    helperCommission: "Comissão do nó ajudante",
     mined: "Minerado",
     swapLock: "Troca: seu bloqueio",
     swapOfferFee: "Troca: taxa de publicação da oferta",

@@ -165,6 +165,7 @@ export const main: Tree = {
     unstaked: "Выведено из стейкинга",
     sentToSelf: "Отправлено себе",
     stakingReward: "Награда за стейкинг",
+    helperCommission: "Комиссия узла-помощника",
     mined: "Добыто",
     swapLock: "Обмен: ваша блокировка",
     swapOfferFee: "Обмен: плата за размещение предложения",

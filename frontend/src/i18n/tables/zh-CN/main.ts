@@ -165,6 +165,7 @@ export const main: Tree = {
     unstaked: "已解除质押",
     sentToSelf: "发给自己",
     stakingReward: "质押奖励",
+    helperCommission: "助手节点佣金",
     mined: "挖矿所得",
     swapLock: "兑换：你的锁定",
     swapOfferFee: "兑换：发布报价的费用",
