@@ -78,7 +78,9 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   // registered helper takes the form's place.
   const [sent, setSent] = useState<Step["kind"] | "register" | null>(null);
   const action = useAction();
-  const payoutLoad = useLoad(() => client.helperPayoutAddress(), undefined, [s.available]);
+  // Read again as the set-up moves on: the payout address is chosen with the
+  // self-stake, so it is there by the time the registration step opens.
+  const payoutLoad = useLoad(() => client.helperPayoutAddress(), undefined, [s.available, s.mine?.stage]);
   const server = where === "server" || s.mine?.runs_on === "server";
   const steps = useLoad(async () => (server ? await client.helperServerSteps() : null), undefined, [server]);
 
