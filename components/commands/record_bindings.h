@@ -760,8 +760,8 @@ struct ReplyWriter<app::AddressBookEntry> {
 
 template <>
 struct RecordBinding<app::SendPreview> {
-  static_assert(detail::has_fields<app::SendPreview, 15>(), "SendPreview has other fields than the schema");
-  static constexpr RecordFields<app::SendPreview, 15> fields() {
+  static_assert(detail::has_fields<app::SendPreview, 16>(), "SendPreview has other fields than the schema");
+  static constexpr RecordFields<app::SendPreview, 16> fields() {
     using R = app::SendPreview;
     return {"SendPreview",
             {field<&R::address>("address", Given::Required),
@@ -778,7 +778,8 @@ struct RecordBinding<app::SendPreview> {
              field<&R::choices_dropped>("choices_dropped", Given::Required),
              field<&R::cancels_dropped>("cancels_dropped", Given::Required),
              field<&R::combines>("combines", Given::Required),
-             field<&R::inheritance>("inheritance", Given::Required)}};
+             field<&R::inheritance>("inheritance", Given::Required),
+             field<&R::new_address_total>("new_address_total", Given::Required)}};
   }
 };
 
@@ -816,6 +817,8 @@ struct ReplyWriter<app::SendPreview> {
     write_reply(w, v.combines);
     w.key("inheritance");
     write_reply(w, v.inheritance);
+    w.key("new_address_total");
+    write_reply(w, v.new_address_total);
     w.end_object();
   }
 };

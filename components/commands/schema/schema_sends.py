@@ -55,6 +55,7 @@ RECORDS = (
         Field("cancels_dropped", "boolean"),
         Field("combines", "u32"),
         Field("inheritance", "optional:string"),
+        Field("new_address_total", "optional:string"),
     ), header=SENDS, writer=True),
     Record("ScheduledSendView", "app::ScheduledSendView", (
         Field("id", "u64"),

@@ -324,6 +324,7 @@ app::SendPreview sample_send_preview() {
   p.lookalike_of = "rslvb1desk";
   p.to_name = "Ann \"A\" \xc3\xa9";
   p.inheritance = "start";
+  p.new_address_total = "260";
   p.fee_per_byte = 18446744073709551615ull;
   p.coins_chosen = 4294967295u;
   p.combines = 3;

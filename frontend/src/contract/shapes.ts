@@ -27,7 +27,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   PaymentLinkInfo: [["address", "string"], ["amount", "optional:string"], ["message", "optional:string"], ["warning", "optional:string"], ["warning_phrase", "optional:phrase"]],
   AddressCheck: [["valid", "boolean"], ["problem", "optional:string"], ["problem_phrase", "optional:phrase"]],
   AddressBookEntry: [["address", "string"], ["name", "string"]],
-  SendPreview: [["address", "string"], ["amount", "string"], ["fee", "string"], ["total", "string"], ["new_recipient", "boolean"], ["lookalike_of", "optional:string"], ["to_name", "optional:string"], ["needs_wait", "boolean"], ["fee_per_byte", "u64"], ["high_fee", "boolean"], ["coins_chosen", "u32"], ["choices_dropped", "boolean"], ["cancels_dropped", "boolean"], ["combines", "u32"], ["inheritance", "optional:string"]],
+  SendPreview: [["address", "string"], ["amount", "string"], ["fee", "string"], ["total", "string"], ["new_recipient", "boolean"], ["lookalike_of", "optional:string"], ["to_name", "optional:string"], ["needs_wait", "boolean"], ["fee_per_byte", "u64"], ["high_fee", "boolean"], ["coins_chosen", "u32"], ["choices_dropped", "boolean"], ["cancels_dropped", "boolean"], ["combines", "u32"], ["inheritance", "optional:string"], ["new_address_total", "optional:string"]],
   ScheduledSendView: [["id", "u64"], ["address", "string"], ["amount", "string"], ["ready_at", "u64"], ["ready", "boolean"]],
   CoinView: [["id", "string"], ["amount", "string"], ["address", "string"], ["confirmations", "u64"], ["status", "string"], ["blocks_until_spendable", "u64"]],
   VoteTally: [["approve", "u32"], ["of", "u32"]],

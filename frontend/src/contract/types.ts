@@ -249,6 +249,7 @@ export interface SendPreview {
   cancels_dropped: boolean;
   combines: number;
   inheritance: string | null;
+  new_address_total: string | null;
 }
 
 export interface ScheduledSendView {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
 import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
-import { blocksDuration, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
+import { blocksDuration, capNote, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
 import { sayPhrase, type Phrase } from "./frame";
 
 describe("durations from block counts", () => {
@@ -274,5 +274,21 @@ describe("the node's refusal of the miner's templates", () => {
     expect(problemPhrases(other, null)!.map(say("en")).join(" ")).toBe(
       "Mining is stopped: your node's block check refused the block it made to mine on, because it breaks a rule of the network (block is empty). It keeps trying.",
     );
+  });
+});
+
+describe("the helper set-up's cap note", () => {
+  // A cap of 0 (no stake counts yet) is told without a figure, never as
+  // "at most 0 SLVB" above the self-stake the same screen asks for.
+  it.each([
+    ["en", "250000.5", /^A helper carries at most 250,000\.50 SLVB of stake in all/],
+    ["en", "0", /^A helper carries at most a share of everything staked on the network/],
+    ["es", "0", /^Un ayudante lleva como máximo una parte de todo/],
+    ["ru", "0", /^Помощник может нести не больше доли/],
+  ] as const)("%s, cap %s", (code, cap, text) => {
+    const note = capNote(cap);
+    const said = lookup(code, note.key, note.values);
+    expect(said).toMatch(text);
+    expect(said).not.toMatch(/ 0 SLVB/);
   });
 });

@@ -3,6 +3,7 @@ import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView, Transact
 import { sayPhrase, type Phrase } from "./frame";
 import { fillText, flatten } from "../i18n/format";
 import { TABLES } from "../i18n/tables";
+import { phraseText } from "./errors";
 import {
   balanceUnread,
   basisPointsPercent,
@@ -516,5 +517,18 @@ describe("a helper's commission in other languages", () => {
     expect(words.get(rowTitle(item({ mined: true, helper_commission: true })))).toBe(row);
     const key = detailsHeading({ kind: "helper_commission", confirmations: 4, amount: "0.5" } as TransactionDetails);
     expect(fillText(words.get(key) as string, { 1: "0.5 SLVB" })).toBe(heading);
+  });
+});
+
+describe("a reward's wait in Activity", () => {
+  // In minutes as Home and the details say it, with its blocks beside.
+  it.each([
+    ["en", 40, "Not spendable yet: about 40 minutes (40 more blocks)"],
+    ["en", 1, "Not spendable yet: about 1 minute (1 more block)"],
+    ["es", 40, "Aún no se puede gastar: unos 40 minutos (40 bloques más)"],
+    ["ru", 5, "Пока нельзя потратить: примерно 5 минут (ещё 5 блоков)"],
+  ] as const)("%s, %d blocks", (code, blocks, text) => {
+    const badge = rowBadge(item({ mined: true, blocks_until_spendable: blocks }));
+    expect(badge && phraseText(badge, code)).toBe(text);
   });
 });

@@ -364,6 +364,7 @@ export const earn = {
     intro: "A helper node votes for other people's stakes while their computers are off, and keeps a commission of their rewards.",
     alwaysOn: "It needs a computer that stays on and online.",
     capNote: "A helper carries at most {1} SLVB of stake in all, its self-stake included. The limit is a share of everything staked on the network, so it grows as more is staked.",
+    capNoteNothingCounts: "A helper carries at most a share of everything staked on the network, its self-stake included. No stake counts toward that share yet, so there is no figure to give; it grows as stakes start to count.",
     activeHelpers: { one: "{1} helper is active now.", other: "{1} helpers are active now." },
     notOpen: "Helper nodes open at block {1}, in {2}.",
     nameLabel: "Helper name",

@@ -68,7 +68,7 @@ export const main = {
   },
   badge: {
     waiting: "Waiting for confirmation",
-    notSpendableBlocks: { one: "Not spendable yet: {1} more block", other: "Not spendable yet: {1} more blocks" },
+    notSpendableBlocks: { one: "Not spendable yet: about {1} minute ({1} more block)", other: "Not spendable yet: about {1} minutes ({1} more blocks)" },
     done: "Done",
     final: "Final",
     spendable: "Spendable",
@@ -264,6 +264,7 @@ export const main = {
     scheduledLead: "{amount} SLVB to {address} will be ready to send after {time}. Nothing has been sent or signed. Come back then to check it once more and send it, or cancel it any time before.",
     safetyWaitTitle: "This payment needs a safety wait",
     safetyWait: "Payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches {1} SLVB, this payment included. If someone is rushing you to send, that is a warning sign: scammers often push people to pay quickly.",
+    safetyWaitToday: "With this payment, today's payments to new addresses come to {1} SLVB.",
     choicesDropped: "Your fee and coin choices are not kept for a payment that waits. When it is ready, it uses the normal fee and the wallet picks the coins; you will see both before sending.",
     goBack: "Go back",
     scheduling: "Scheduling…",

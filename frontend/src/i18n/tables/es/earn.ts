@@ -364,6 +364,7 @@ export const earn: Tree = {
     intro: "Un nodo ayudante vota por los stakes de otras personas mientras sus ordenadores están apagados, y se queda una comisión de sus recompensas.",
     alwaysOn: "Necesita un ordenador que siga encendido y conectado.",
     capNote: "Un ayudante lleva como máximo {1} SLVB de stake en total, incluido su stake propio. El límite es una parte de todo lo que está en staking en la red, así que crece a medida que se hace más staking.",
+    capNoteNothingCounts: "Un ayudante lleva como máximo una parte de todo lo que está en staking en la red, incluido su stake propio. Todavía ningún stake cuenta para esa parte, así que no hay cifra que dar; crece a medida que los stakes empiezan a contar.",
     activeHelpers: { one: "Ahora hay {1} ayudante activo.", other: "Ahora hay {1} ayudantes activos." },
     notOpen: "Los nodos ayudantes se abren en el bloque {1}, dentro de {2}.",
     nameLabel: "Nombre del ayudante",

@@ -68,7 +68,7 @@ export const main: Tree = {
   },
   badge: {
     waiting: "Esperando confirmación",
-    notSpendableBlocks: { one: "Aún no se puede gastar: {1} bloque más", other: "Aún no se puede gastar: {1} bloques más" },
+    notSpendableBlocks: { one: "Aún no se puede gastar: unos {1} minuto ({1} bloque más)", other: "Aún no se puede gastar: unos {1} minutos ({1} bloques más)" },
     done: "Hecho",
     final: "Definitivo",
     spendable: "Disponible",
@@ -264,6 +264,7 @@ export const main: Tree = {
     scheduledLead: "{amount} SLVB a {address} estará listo para enviarse después de {time}. No se ha enviado ni firmado nada. Vuelve entonces para comprobarlo otra vez y enviarlo, o cancélalo cuando quieras antes.",
     safetyWaitTitle: "Este pago necesita una espera de seguridad",
     safetyWait: "Los pagos a direcciones a las que nunca has pagado, o a las que pagaste por primera vez hace menos de un día, esperan 24 horas cuando el total de hoy a esas direcciones llega a {1} SLVB, contando este pago. Si alguien te mete prisa para enviar, es una señal de alarma: los estafadores suelen presionar para que se pague rápido.",
+    safetyWaitToday: "Con este pago, los pagos de hoy a direcciones nuevas llegan a {1} SLVB.",
     choicesDropped: "Tus elecciones de comisión y monedas no se guardan para un pago que espera. Cuando esté listo, usará la comisión normal y la cartera elegirá las monedas; verás ambas antes de enviar.",
     goBack: "Volver",
     scheduling: "Programando…",

@@ -364,6 +364,7 @@ export const earn: Tree = {
     intro: "Um nó ajudante vota pelos stakes de outras pessoas enquanto os computadores delas estão desligados, e fica com uma comissão das recompensas.",
     alwaysOn: "Ele precisa de um computador que fique ligado e conectado.",
     capNote: "Um ajudante carrega no máximo {1} SLVB de stake no total, incluindo o próprio stake. O limite é uma parte de tudo o que está em staking na rede, então cresce conforme mais é colocado em staking.",
+    capNoteNothingCounts: "Um ajudante carrega no máximo uma parte de tudo o que está em staking na rede, incluindo o próprio stake. Nenhum stake conta para essa parte ainda, então não há valor a mostrar; ele cresce conforme os stakes começam a contar.",
     activeHelpers: { one: "{1} ajudante está ativo agora.", other: "{1} ajudantes estão ativos agora." },
     notOpen: "Os nós ajudantes abrem no bloco {1}, daqui a {2}.",
     nameLabel: "Nome do ajudante",

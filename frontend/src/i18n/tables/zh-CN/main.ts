@@ -68,7 +68,7 @@ export const main: Tree = {
   },
   badge: {
     waiting: "等待确认",
-    notSpendableBlocks: { other: "暂不可用：还需 {1} 个区块" },
+    notSpendableBlocks: { other: "暂不可用：约 {1} 分钟（还需 {1} 个区块）" },
     done: "完成",
     final: "已最终确定",
     spendable: "可用",
@@ -264,6 +264,7 @@ export const main: Tree = {
     scheduledLead: "{amount} SLVB 发往 {address}，将在 {time} 之后可以发送。目前没有发送或签名任何东西。届时请回来再检查一次并发送，或在此之前随时取消。",
     safetyWaitTitle: "这笔付款需要安全等待",
     safetyWait: "向从未付过款、或首次付款不到一天的地址付款时，一旦今天付给这类地址的总额（含这笔）达到 {1} SLVB，就要等待 24 小时。如果有人催你尽快发送，这是个危险信号：骗子常常逼人快速付款。",
+    safetyWaitToday: "加上这笔，今天付往新地址的款项合计 {1} SLVB。",
     choicesDropped: "等待中的付款不会保留你的手续费和币的选择。准备好后，将使用正常手续费并由钱包选择币；发送前你会看到这两项。",
     goBack: "返回",
     scheduling: "正在安排…",
