@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
 import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
-import { blocksDuration, capNote, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
+import { blocksDuration, capNote, threadsHint, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
 import { sayPhrase, type Phrase } from "./frame";
 
 describe("durations from block counts", () => {
@@ -290,5 +290,19 @@ describe("the helper set-up's cap note", () => {
     const said = lookup(code, note.key, note.values);
     expect(said).toMatch(text);
     expect(said).not.toMatch(/ 0 SLVB/);
+  });
+});
+
+describe("the threads box's hint", () => {
+  // An empty box that takes every thread says "all", not that it keeps the
+  // computer comfortable.
+  it.each([
+    ["en", 7, 7, "1 to 7. Leave empty to use all 7."],
+    ["en", 8, 4, "1 to 8. Leave empty for 4, which keeps the computer comfortable to use."],
+    ["es", 7, 7, "De 1 a 7. Déjalo vacío para usar los 7."],
+    ["ru", 7, 9, "От 1 до 7. Оставьте пустым, чтобы использовать все 7."],
+  ] as const)("%s, %d threads, %d when empty", (code, max, empty, text) => {
+    const h = threadsHint(max, empty);
+    expect(lookup(code, h.key, h.values)).toBe(text);
   });
 });

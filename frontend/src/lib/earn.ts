@@ -140,6 +140,13 @@ export function threadsArg(text: string): number | null {
   return Number.isSafeInteger(n) && n > 0 ? n : null;
 }
 
+// The threads box's hint: the range and what an empty box starts with; an
+// empty box that takes every thread says so, and promises no spare room.
+export function threadsHint(max: number, empty: number): { key: string; values: Record<string, number> } {
+  if (empty >= max) return { key: "earn.mine.threadsHintAll", values: { 1: max } };
+  return { key: "earn.mine.threadsHint", values: { 1: max, 2: empty } };
+}
+
 // The thread count a start sends: the typed one, else the suggestion the
 // box's hint names (none when there is no suggestion: the miner's default).
 export function threadsToSend(text: string, suggested: number | null): number | null {

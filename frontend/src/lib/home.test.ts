@@ -420,12 +420,11 @@ describe("network panel", () => {
     expect(networkPanel(calm, false).capLines).toEqual([]);
   });
 
-  it("lists the lanes in the simple note, saying when the shares come from nodes", () => {
+  it("says in the simple note what the figures mean, Staked only while it shows, and when they come from nodes", () => {
     expect(said(networkPanel(shares(), false).note)).toBe("main.network.noteSimple");
-    const note = networkPanel(shares({ shares_from: "nodes" }), false).note;
-    expect(said(note)).toBe("main.network.noteSimpleReported");
-    const list = (note as { values: Record<string, Phrase> }).values[1]!;
-    expect(said(list)).toBe("main.network.laneNobody, main.network.laneIs, main.network.laneIs, main.network.laneIs");
+    expect(said(networkPanel(shares({ shares_from: "nodes" }), false).note)).toBe("main.network.noteSimpleReported");
+    expect(said(networkPanel(shares({ staked_share_bp: null }), false).note)).toBe("main.network.noteSimpleNoStake");
+    expect(said(networkPanel(shares({ staked_share_bp: null, shares_from: "nodes" }), false).note)).toBe("main.network.noteSimpleNoStakeReported");
   });
 });
 
@@ -442,7 +441,7 @@ describe("Receive's recently received lines", () => {
 describe("the simple note on a new chain", () => {
   const EN = flatten(TABLES.en);
   const english = (p: Phrase): string => sayPhrase(p, "en", (key, values) => fillText(EN.get(key) as string, values));
-  it("names each lane in a sentence that reads, whatever its rate", () => {
+  it("leaves the lanes to their lines above it", () => {
     const lanes = [
       { algo: "sha256d", hashes_per_second: "0", sample_blocks: 0, blocks_of_last_100: 0 },
       { algo: "scrypt", hashes_per_second: "0", sample_blocks: 100, blocks_of_last_100: 100 },
@@ -453,7 +452,15 @@ describe("the simple note on a new chain", () => {
       false,
     );
     expect(english(panel.note)).toBe(
-      "How hard each kind of miner works to keep Solvenby secure (hashrate): nobody mines SHA-256 yet, Scrypt is mined too little to measure, RandomX is 90.0 kH/s. Staked is how much of the coins issued so far is locked in stakes.",
+      "How hard each kind of miner works to keep Solvenby secure (hashrate). Staked is how much of the coins issued so far is locked in stakes.",
+    );
+    const spanish = flatten(TABLES.es);
+    const bare = networkPanel(
+      { lanes, staked_share_bp: null, voting_share_bp: null, shares_from: "verified", cap_in_force: false, cap_limit: 60, cap_active_algos: 3, cap_active_blocks: 10 },
+      false,
+    ).note;
+    expect(sayPhrase(bare, "es", (key, values) => fillText(spanish.get(key) as string, values))).toBe(
+      "Cuánto trabaja cada tipo de minero para mantener Solvenby seguro (tasa de hash).",
     );
   });
 });

@@ -323,17 +323,11 @@ export function networkPanel(n: NetworkShares, advanced: boolean, locale = "en")
   let note: Phrase;
   if (advanced) note = { key: "main.network.noteAdvanced" };
   else {
-    // A lane with no rate to give is named in a sentence of its own kind.
-    const list = lanes.map((l): Phrase => {
-      const rate = l.rate[0]!;
-      if ("key" in rate && rate.key === "main.network.nobodyMining") return { key: "main.network.laneNobody", values: { 1: l.name } };
-      if ("key" in rate && rate.key === "main.network.tooSmallToMeasure") return { key: "main.network.laneTooSmall", values: { 1: l.name } };
-      return { key: "main.network.laneIs", values: { 1: l.name, 2: rate } };
-    });
-    note = {
-      key: n.shares_from === "nodes" ? "main.network.noteSimpleReported" : "main.network.noteSimple",
-      values: { 1: { list, separator: ", " } },
-    };
+    // The lanes and their rates are listed above the note: it says what the
+    // figures mean, "Staked" only while that line shows.
+    const reported = n.shares_from === "nodes";
+    const key = staked !== null ? (reported ? "noteSimpleReported" : "noteSimple") : reported ? "noteSimpleNoStakeReported" : "noteSimpleNoStake";
+    note = { key: `main.network.${key}` };
   }
   return { lanes, staked, capLines, note };
 }

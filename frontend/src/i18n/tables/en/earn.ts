@@ -259,6 +259,7 @@ export const earn = {
     details: "Details",
     threadsLabel: "Processor threads to use",
     threadsHint: "1 to {1}. Leave empty for {2}, which keeps the computer comfortable to use.",
+    threadsHintAll: "1 to {1}. Leave empty to use all {1}.",
     stopCpu: "Stop mining on the processor",
     mineCpu: "Mine on the processor",
     intensityLabel: "Graphics card intensity",

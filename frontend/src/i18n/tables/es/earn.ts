@@ -259,6 +259,7 @@ export const earn: Tree = {
     details: "Detalles",
     threadsLabel: "Hilos del procesador que usar",
     threadsHint: "De 1 a {1}. Déjalo vacío para {2}, que mantiene el ordenador cómodo de usar.",
+    threadsHintAll: "De 1 a {1}. Déjalo vacío para usar los {1}.",
     stopCpu: "Dejar de minar con el procesador",
     mineCpu: "Minar con el procesador",
     intensityLabel: "Intensidad de la tarjeta gráfica",

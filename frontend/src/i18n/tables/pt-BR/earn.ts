@@ -259,6 +259,7 @@ export const earn: Tree = {
     details: "Detalhes",
     threadsLabel: "Threads do processador a usar",
     threadsHint: "De 1 a {1}. Deixe vazio para {2}, o que mantém o computador confortável de usar.",
+    threadsHintAll: "De 1 a {1}. Deixe vazio para usar todos os {1}.",
     stopCpu: "Parar de minerar com o processador",
     mineCpu: "Minerar com o processador",
     intensityLabel: "Intensidade da placa de vídeo",

@@ -259,6 +259,7 @@ export const earn: Tree = {
     details: "详情",
     threadsLabel: "使用的处理器线程数",
     threadsHint: "1 到 {1}。留空则使用 {2}，让电脑保持顺畅可用。",
+    threadsHintAll: "1 到 {1}。留空则全部使用 {1} 个。",
     stopCpu: "停止用处理器挖矿",
     mineCpu: "用处理器挖矿",
     intensityLabel: "显卡强度",
