@@ -1004,7 +1004,9 @@ export function ConnectionForm({
         )}
       </fieldset>
       <label className="field">
-        {t(draft.mode === "light" ? "tools.connection.nodesToUse" : "tools.connection.nodesToConnect")}
+        {/* Named nodes are optional only beside built-in seed nodes: without
+            them the note below asks for at least one. */}
+        {t(draft.mode === "light" || (seeds.data && seedList.length === 0) ? "tools.connection.nodesToUse" : "tools.connection.nodesToConnect")}
         <textarea rows={4} spellCheck={false} value={draft.nodes} onChange={(e) => set({ nodes: e.target.value })} />
         <span className="hint">{t("tools.connection.nodesHint")}</span>
       </label>
