@@ -760,8 +760,8 @@ struct ReplyWriter<app::AddressBookEntry> {
 
 template <>
 struct RecordBinding<app::SendPreview> {
-  static_assert(detail::has_fields<app::SendPreview, 15>(), "SendPreview has other fields than the schema");
-  static constexpr RecordFields<app::SendPreview, 15> fields() {
+  static_assert(detail::has_fields<app::SendPreview, 16>(), "SendPreview has other fields than the schema");
+  static constexpr RecordFields<app::SendPreview, 16> fields() {
     using R = app::SendPreview;
     return {"SendPreview",
             {field<&R::address>("address", Given::Required),
@@ -778,7 +778,8 @@ struct RecordBinding<app::SendPreview> {
              field<&R::choices_dropped>("choices_dropped", Given::Required),
              field<&R::cancels_dropped>("cancels_dropped", Given::Required),
              field<&R::combines>("combines", Given::Required),
-             field<&R::inheritance>("inheritance", Given::Required)}};
+             field<&R::inheritance>("inheritance", Given::Required),
+             field<&R::new_address_total>("new_address_total", Given::Required)}};
   }
 };
 
@@ -816,6 +817,8 @@ struct ReplyWriter<app::SendPreview> {
     write_reply(w, v.combines);
     w.key("inheritance");
     write_reply(w, v.inheritance);
+    w.key("new_address_total");
+    write_reply(w, v.new_address_total);
     w.end_object();
   }
 };
@@ -912,8 +915,8 @@ struct ReplyWriter<app::VoteTally> {
 
 template <>
 struct RecordBinding<app::HistoryItem> {
-  static_assert(detail::has_fields<app::HistoryItem, 18>(), "HistoryItem has other fields than the schema");
-  static constexpr RecordFields<app::HistoryItem, 17> fields() {
+  static_assert(detail::has_fields<app::HistoryItem, 19>(), "HistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::HistoryItem, 18> fields() {
     using R = app::HistoryItem;
     return {"HistoryItem",
             {field<&R::txid>("txid", Given::Required),
@@ -925,6 +928,7 @@ struct RecordBinding<app::HistoryItem> {
              field<&R::confirmations>("confirmations", Given::Required),
              field<&R::mined>("mined", Given::Required),
              field<&R::staking_reward>("staking_reward", Given::Required),
+             field<&R::helper_commission>("helper_commission", Given::Required),
              field<&R::votes>("votes", Given::Required),
              field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required),
              field<&R::staking>("staking", Given::Required),
@@ -958,6 +962,8 @@ struct ReplyWriter<app::HistoryItem> {
     write_reply(w, v.mined);
     w.key("staking_reward");
     write_reply(w, v.staking_reward);
+    w.key("helper_commission");
+    write_reply(w, v.helper_commission);
     w.key("votes");
     write_reply(w, v.votes);
     w.key("blocks_until_spendable");

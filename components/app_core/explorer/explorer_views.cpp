@@ -167,8 +167,14 @@ std::vector<LaneShare> lane_shares(const std::vector<LaneRate>& rates, std::uint
 std::string halving_about(std::uint64_t t) {
   constexpr std::uint64_t kYear = 31'536'000;
   if (t >= kYear) return fmt::format("about {}.{} years", t / kYear, (t / (kYear / 10)) % 10);
+  // Under an hour in minutes (rounded up); under two days in hours, to the
+  // nearest hour.
+  if (t < 3'600) {
+    const std::uint64_t minutes = t / 60 + (t % 60 != 0 ? 1 : 0);
+    return minutes >= 2 ? fmt::format("about {} minutes", minutes) : std::string("about 1 minute");
+  }
   if (t < 172'800) {
-    const std::uint64_t hours = t / 3'600 + (t % 3'600 != 0 ? 1 : 0);
+    const std::uint64_t hours = (t + 1'800) / 3'600;
     return hours >= 2 ? fmt::format("about {} hours", hours) : std::string("about 1 hour");
   }
   return fmt::format("about {} days", t / 86'400);

@@ -160,7 +160,7 @@ Result<ExplorerLookup, std::string> lookup(const Source& source, std::string_vie
 std::vector<LaneShare> lane_shares(const std::vector<LaneRate>& rates, std::uint64_t total);
 
 // The rough time until a halving `seconds` away: "about 1.5 years",
-// "about 3 days", "about 4 hours", "about 1 hour".
+// "about 3 days", "about 4 hours", "about 1 hour", "about 7 minutes".
 std::string halving_about(std::uint64_t seconds);
 
 Result<ExplorerSummary, std::string> summary(const Source& source, const NetworkParams& params,

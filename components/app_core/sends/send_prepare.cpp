@@ -120,7 +120,8 @@ MessageOr<app::SendPreview> Sends::prepare_send(std::string_view address,
         if (built) return hold(sends, std::move(*built), destination);
         if (must_wait(built.error()))
           return app::waiting_preview(destination, units,
-                                      !options.coins.empty() || fee_per_byte.has_value());
+                                      !options.coins.empty() || fee_per_byte.has_value(),
+                                      std::get<SafetyError>(built.error().wrapped).amount);
         return fail(app::wallet_error_message(std::move(built).error()));
       }));
 

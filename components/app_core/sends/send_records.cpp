@@ -35,8 +35,10 @@ SendPreview payment_preview(const PreparedPayment& p, std::string_view destinati
   return v;
 }
 
-SendPreview waiting_preview(std::string_view destination, std::uint64_t units, bool choices_given) {
+SendPreview waiting_preview(std::string_view destination, std::uint64_t units, bool choices_given,
+                            std::uint64_t new_address_total) {
   SendPreview v;
+  v.new_address_total = amount::format_amount(new_address_total);
   v.address = std::string(destination);
   v.amount = amount::format_amount(units);
   v.new_recipient = true;

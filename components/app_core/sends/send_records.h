@@ -25,6 +25,9 @@ struct SendPreview {
   std::optional<std::string> lookalike_of;
   std::optional<std::string> to_name;
   std::optional<std::string> inheritance;
+  // A payment that must wait: today's payments to new addresses with it,
+  // the total held against the large-payment threshold.
+  std::optional<std::string> new_address_total;
   std::uint64_t fee_per_byte = 0;
   std::uint32_t coins_chosen = 0;
   std::uint32_t combines = 0;
@@ -45,8 +48,10 @@ SendPreview payment_preview(const PreparedPayment& payment, std::string_view des
 
 // The preview of a large payment to a new address, which must wait: fee
 // and total empty, nothing chosen, new_recipient and needs_wait set;
-// choices_dropped when coins or a fee rate had been given.
-SendPreview waiting_preview(std::string_view destination, std::uint64_t amount, bool choices_given);
+// choices_dropped when coins or a fee rate had been given; the total it
+// brings today's payments to new addresses to.
+SendPreview waiting_preview(std::string_view destination, std::uint64_t amount, bool choices_given,
+                            std::uint64_t new_address_total);
 
 struct StakingPreview {
   std::string action;  // "stake" or "unstake"

@@ -257,8 +257,10 @@ MessageOr<app::HelperRecordPreview> app::Staking::prepare_helper_record(
     if (!bp) return fail(contract::Message(kCommissionSaid));
     t.commission = *bp;
     if (payout) {
-      auto lock =
-          address::decode(context_.params().address_prefix, unicode::trim_white_space(*payout));
+      // An emptied box names no address at all, not a wrong one.
+      const std::string_view typed_payout = unicode::trim_white_space(*payout);
+      if (typed_payout.empty()) return fail(contract::Message(kChoosePayoutSaid));
+      auto lock = address::decode(context_.params().address_prefix, typed_payout);
       if (!lock) return fail(contract::Message(kPayoutNetworkSaid));
       t.payout_lock = *lock;
     } else if (update_existing) {

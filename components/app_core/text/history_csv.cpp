@@ -92,7 +92,9 @@ std::optional<CsvRow> own_row(const HistoryItem& item) {
   row.txid = item.txid;
   row.coin = "SLVB";
   if (item.mined)
-    row.direction = item.staking_reward ? "staking reward" : "mining reward";
+    row.direction = item.staking_reward      ? "staking reward"
+                    : item.helper_commission ? "helper commission"
+                                             : "mining reward";
   else if (item.staking)
     row.direction = *item.staking == kStakedWord ? "staked" : "unstaked";
   else if (item.offer_fee)

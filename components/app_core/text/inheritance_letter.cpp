@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app_core/text/download_page.h"
 #include "wallet_core/keys/inheritance_code.h"
 #include "wallet_core/text/text_classes.h"
 
@@ -99,9 +98,9 @@ std::string letter_parts(std::string_view name, std::string_view wait_label,
       "staked keeps its own wait).</p>\n"
       "<h2>What to do</h2>\n"
       "<ol>\n"
-      "<li>Install the Solvenby wallet on your own computer from its download page,\n"
-      "<strong>{}</strong>: type that address yourself. Never install it from a link someone\n"
-      "sends you.</li>\n"
+      "<li>Use the Solvenby wallet program on your own computer, the one in which you made the\n"
+      "\"heir code\" you gave me. If you need to install it again, get it from someone you trust;\n"
+      "never install it from a link someone sends you.</li>\n"
       "<li>Open the same wallet you used to give me your \"heir code\". If you made a new one, the\n"
       "code below will not work for it.</li>\n"
       "<li>Go to Settings, then \"Security &amp; recovery\", and under Inheritance press \"Add an\n"
@@ -122,8 +121,7 @@ std::string letter_parts(std::string_view name, std::string_view wait_label,
       "trying to steal from you.</li>\n"
       "</ul>\n"
       "</body></html>\n",
-      misc::escape_html(name), misc::escape_html(wait_label), kDownloadPage,
-      misc::escape_html(network), misc::escape_html(claim_code));
+      misc::escape_html(name), misc::escape_html(wait_label), misc::escape_html(network), misc::escape_html(claim_code));
 }
 
 std::string letter_name_part(std::string_view name) {

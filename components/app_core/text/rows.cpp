@@ -113,6 +113,7 @@ MessageOr<std::vector<HistoryItem>> history_rows(const std::vector<HistoryEntry>
     row.time = e.time;
     row.mined = e.coinbase;
     row.staking_reward = e.reward;
+    row.helper_commission = e.commission;
     row.inheritance = e.inheritance;
     row.heir_claim = e.heir_claim;
     row.offer_fee = e.offer_fee;
@@ -224,6 +225,8 @@ MessageOr<TransactionDetails> details_view(const ::solvenby::TransactionDetails&
     out.kind = row.to_self ? "sent_to_self" : "sent";
   } else if (row.staking_reward) {
     out.kind = "staking_reward";
+  } else if (row.helper_commission) {
+    out.kind = "helper_commission";
   } else if (row.mined) {
     out.kind = "mined";
   } else {

@@ -87,6 +87,7 @@ struct HistoryItem {
   std::uint64_t confirmations = 0;
   bool mined = false;
   bool staking_reward = false;
+  bool helper_commission = false;  // a coinbase paying only the helper's commissions
   std::optional<VoteTally> votes;  // filled by the history, not the builder
   std::uint64_t blocks_until_spendable = 0;
   std::optional<std::string> staking;  // kStakedWord, kUnstakedWord or none
@@ -142,7 +143,8 @@ struct RawTransactionView {
 // One transaction of the wallet in full (transaction_details).
 struct TransactionDetails {
   std::string txid;
-  std::string kind;  // sent, sent_to_self, received, mined, staking_reward, staked, unstaked
+  std::string kind;  // sent, sent_to_self, received, mined, staking_reward, helper_commission,
+                    // staked, unstaked
   std::optional<std::string> amount;
   std::optional<std::string> fee;
   std::optional<std::string> total;  // "sent" only, when amount + fee fits 64 bits
@@ -236,7 +238,7 @@ MessageOr<std::vector<RawOutputView>> output_rows(const std::vector<TxOutput>& o
 // history_rows from `details`' entry with the same facts): the kind
 // ("staked"/"unstaked" for stake actions; when the wallet sent something
 // "sent_to_self" to its own addresses, else "sent"; when it only received
-// "staking_reward", "mined" or "received"), the total of a sent one, a
+// "staking_reward", "helper_commission", "mined" or "received"), the total of a sent one, a
 // block reward's wait as the maturity less its confirmations, the
 // recipient and the paid addresses, and while in a block and not final the
 // blocks until it is: the start of the epoch after its own, plus two

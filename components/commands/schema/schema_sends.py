@@ -55,6 +55,7 @@ RECORDS = (
         Field("cancels_dropped", "boolean"),
         Field("combines", "u32"),
         Field("inheritance", "optional:string"),
+        Field("new_address_total", "optional:string"),
     ), header=SENDS, writer=True),
     Record("ScheduledSendView", "app::ScheduledSendView", (
         Field("id", "u64"),
@@ -86,6 +87,7 @@ RECORDS = (
         Field("confirmations", "u64"),
         Field("mined", "boolean"),
         Field("staking_reward", "boolean"),
+        Field("helper_commission", "boolean"),
         Field("votes", "optional:record:VoteTally"),
         Field("blocks_until_spendable", "u64"),
         Field("staking", "optional:string"),

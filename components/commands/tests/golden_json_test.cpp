@@ -324,6 +324,7 @@ app::SendPreview sample_send_preview() {
   p.lookalike_of = "rslvb1desk";
   p.to_name = "Ann \"A\" \xc3\xa9";
   p.inheritance = "start";
+  p.new_address_total = "260";
   p.fee_per_byte = 18446744073709551615ull;
   p.coins_chosen = 4294967295u;
   p.combines = 3;
@@ -335,7 +336,7 @@ app::HistoryItem sample_history_item() {
   app::HistoryItem h;
   h.txid = std::string(64, 'c');
   h.outgoing = h.to_self = h.mined = h.staking_reward = h.possibly_cancelled = h.final = h.inheritance =
-      h.heir_claim = h.offer_fee = true;
+      h.heir_claim = h.offer_fee = h.helper_commission = true;
   h.amount = "2";
   h.fee = "0.001";
   h.time = 1'700'000'000;

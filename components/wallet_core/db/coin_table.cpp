@@ -61,7 +61,7 @@ Result<void, WalletError> CoinTable::BlockScan::put(const Hash256& txid, const H
   WALLET_DB(put_coin_.bind(6, std::int64_t{c.coinbase ? 1 : 0}));
   WALLET_DB(put_coin_.bind(7, c.kind));
   WALLET_DB(put_coin_.bind(8, c.output));
-  WALLET_DB(put_coin_.bind(9, std::int64_t{c.reward ? 1 : 0}));
+  WALLET_DB(put_coin_.bind(9, static_cast<std::int64_t>(c.pay)));
   WALLET_DB(put_coin_.run());
   return {};
 }
@@ -277,6 +277,12 @@ Result<std::optional<std::int64_t>, WalletError> CoinTable::coinbase_sum_at(
       wallet_detail::db_of(p_),
       "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE lock = ?1 AND coinbase = 1", {lock.view()},
       rows::i64_0);
+}
+
+Result<std::optional<std::int64_t>, WalletError> CoinTable::commission_sum() const {
+  return rows::optional(wallet_detail::db_of(p_),
+                        "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 2", {},
+                        rows::i64_0);
 }
 
 Result<std::optional<std::int64_t>, WalletError> CoinTable::reward_sum(

@@ -44,6 +44,11 @@ struct RewardCoinRow {
   std::int64_t height = 0;
 };
 
+// What a coinbase output of ours pays for, as the coins' reward column keeps
+// it: 0 anything else (a found block's share, a payment), 1 the voting
+// reward of one of the wallet's stakes, 2 a helper's commission on a vote.
+enum class CoinbasePay : std::uint8_t { Other = 0, StakeReward = 1, Commission = 2 };
+
 // A new coin as the block scan records it (its txid and lock beside it).
 struct NewCoin {
   std::int64_t vout = 0;
@@ -52,7 +57,7 @@ struct NewCoin {
   bool coinbase = false;
   std::int64_t kind = 0;
   ByteView output;
-  bool reward = false;
+  CoinbasePay pay = CoinbasePay::Other;
 };
 
 class CoinTable {
@@ -156,6 +161,9 @@ class CoinTable {
   // --- Stakes and rewards -----------------------------------------------------
   // The sum of the coinbase coins paid to `lock` (0 without any).
   Result<std::optional<std::int64_t>, WalletError> coinbase_sum_at(const Hash256& lock) const;
+  // The sum of the helper commissions the coinbases paid the wallet, spent
+  // or not (0 without any).
+  Result<std::optional<std::int64_t>, WalletError> commission_sum() const;
   // The sum of the stake reward coins on locks not of chain `skip_chain`.
   Result<std::optional<std::int64_t>, WalletError> reward_sum(std::int64_t skip_chain) const;
   // The reward coins not spent (in a block or by a pending transaction of

@@ -35,6 +35,7 @@ Result<HistoryEntry, WalletError> history_row(const rows::Row& r) {
   else if (label && *label == "unstake")
     e.kind = HistoryKind{HistoryKind::Kind::Unstake, moved_amount};
   e.reward = label && *label == "reward";
+  e.commission = label && *label == "commission";
   e.inheritance = label && *label == "inheritance";
   e.heir_claim = label && *label == "heir_claim";
   e.offer_fee = label && *label == "offer_fee";
@@ -62,7 +63,7 @@ Result<HistoryEntry, WalletError> incoming_row(const rows::Row& r) {
 // The history's kind columns as the filters read them: a row is staking
 // when its label is one of the staking labels, mined when one of its coins
 // is a coinbase, outgoing when it sent anything.
-constexpr const char* kStakingLabel = "COALESCE(h.label, '') IN ('stake', 'unstake', 'reward')";
+constexpr const char* kStakingLabel = "COALESCE(h.label, '') IN ('stake', 'unstake', 'reward', 'commission')";
 constexpr const char* kCoinbase =
     "EXISTS (SELECT 1 FROM coins c WHERE c.txid = h.txid AND c.coinbase = 1)";
 
@@ -79,7 +80,7 @@ std::string history_condition(HistoryFilter filter) {
     case HistoryFilter::Sent:
       return "h.sent > 0 AND NOT " + staking;
     case HistoryFilter::Mining:
-      return coinbase + " AND COALESCE(h.label, '') <> 'reward'";
+      return coinbase + " AND COALESCE(h.label, '') NOT IN ('reward', 'commission')";
     case HistoryFilter::Staking:
       return staking;
   }

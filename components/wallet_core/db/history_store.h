@@ -36,7 +36,8 @@ struct HistoryEntry {
   std::uint64_t received = 0;
   std::uint64_t sent = 0;
   bool coinbase = false;
-  bool reward = false;
+  bool reward = false;      // a coinbase paying the wallet's stakes' voting rewards
+  bool commission = false;  // a coinbase paying only a helper's commissions
   bool inheritance = false;
   bool heir_claim = false;  // the owner's plan coins taken by the heir
   bool offer_fee = false;   // a swap offer's posting fee (offers::is_offer_fee)
@@ -54,8 +55,8 @@ struct TransactionDetails {
 
 // Which entries a history page holds, by the kind of each: all of them;
 // payments received (not mined, not staking); payments sent (not staking);
-// mined blocks (not staking rewards); staking (stakes, unstakes and staking
-// rewards).
+// mined blocks (not staking rewards or commissions); staking (stakes,
+// unstakes, staking rewards and helper commissions).
 enum class HistoryFilter : std::uint8_t { All, Received, Sent, Mining, Staking };
 
 // A page of the history: its entries and how many entries pass the filter

@@ -45,7 +45,10 @@
 
 namespace solvenby {
 
-inline constexpr int kWalletSchemaVersion = 7;
+// A change of version drops the tables derived from blocks (the own sends
+// kept), so the next sync scans the chain again: version 8 names coinbase
+// rows by what they pay, which only a fresh scan of their blocks can tell.
+inline constexpr int kWalletSchemaVersion = 8;
 
 // The network's genesis block as the wallet stores it at height 0: its id
 // and the filter root of its header.

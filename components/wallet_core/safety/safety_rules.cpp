@@ -139,6 +139,16 @@ Rule<void> check_own_window(const SafetyState& s, std::uint64_t amount, std::uin
   return {};
 }
 
+// Today's payments to `to` and to new addresses, `amount` included: what
+// the new-address rule holds against the large-payment threshold.
+std::uint64_t new_address_sum(const std::vector<Spend>& spends, std::uint64_t amount,
+                              const Hash32& to, std::uint64_t start) {
+  std::uint64_t sum = amount;
+  for (const Spend& s : spends)
+    if (s.time > start && (s.to == to || !s.known)) sum = sat_add(sum, s.amount);
+  return sum;
+}
+
 }  // namespace
 
 Rule<bool> SafetyState::check_daily_limit(std::uint64_t amount, const Hash32& to, bool known,
@@ -147,18 +157,17 @@ Rule<bool> SafetyState::check_daily_limit(std::uint64_t amount, const Hash32& to
   SOLVENBY_TRY(check_own_window(*this, amount, now, history_sent));
   if (known) return false;
   if (!settings.large_send) return false;
-  const std::uint64_t start = window_start(now);
-  std::uint64_t sum = amount;
-  for (const Spend& s : spends)
-    if (s.time > start && (s.to == to || !s.known)) sum = sat_add(sum, s.amount);
-  return sum >= *settings.large_send;
+  return new_address_sum(spends, amount, to, window_start(now)) >= *settings.large_send;
 }
 
 Rule<std::uint64_t> SafetyState::check_own_chain_send(std::uint64_t amount, const Hash32& to,
                                                       bool known, std::uint64_t now,
                                                       std::uint64_t history_sent) {
   const bool large = SOLVENBY_TRY(check_daily_limit(amount, to, known, now, history_sent));
-  if (large) return fail(SafetyError::of(Kind::NewAddressLargeSend));
+  // The wait names the total it holds against the threshold.
+  if (large)
+    return fail(SafetyError::new_address_large_send(
+        new_address_sum(spends, amount, to, window_start(now)), 0));
   const std::uint64_t id = take_id(next_id);
   spends.push_back(Spend{id, record_time(now), amount, to, known});
   return id;

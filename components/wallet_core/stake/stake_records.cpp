@@ -274,7 +274,7 @@ Result<std::optional<std::uint64_t>, WalletError> helper_node_balance(const Wall
                                                                       const Hash256& lock) {
   wallet_detail::WalletParts& p = wallet_detail::parts(w);
   if (!SOLVENBY_TRY(p.address_table.exists(lock))) return std::optional<std::uint64_t>{};
-  const auto sum = SOLVENBY_TRY(p.coin_table.coinbase_sum_at(lock));
+  const auto sum = SOLVENBY_TRY(p.coin_table.commission_sum());
   return std::optional<std::uint64_t>{wallet_detail::clamp0(sum.value_or(0))};
 }
 

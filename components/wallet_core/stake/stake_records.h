@@ -91,8 +91,9 @@ Result<SentPayment, WalletError> record_sent_helper(Wallet& w, const PreparedHel
 // (record_sent_delegation and record_sent_helper after their submit): its
 // history row, a failed write the warning.
 SentPayment record_record_taken(Wallet& w, const Transaction& tx, std::uint64_t fee);
-// Every coinbase coin recorded on `lock`, spent or not; none when the lock
-// is not one of the wallet's addresses.
+// The helper's commission earned: every commission a coinbase paid the
+// wallet, spent or not (the rows its history names as commissions); none
+// when the helper's payout `lock` is not one of the wallet's addresses.
 Result<std::optional<std::uint64_t>, WalletError> helper_node_balance(const Wallet& w,
                                                                       const Hash256& lock);
 // A stake whose votes the helper's node key signs.

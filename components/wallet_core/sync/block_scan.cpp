@@ -26,7 +26,11 @@ struct Tally {
   std::uint64_t received = 0;
   std::uint64_t staked = 0;
   bool claim_touched = false;
+  // Every own output a coinbase pays is for votes: a stake's reward or a
+  // helper's commission (and which of the two were met).
   bool all_rewards = false;
+  bool stake_reward = false;
+  bool commission = false;
   // An own input spent through a plan's heir branch: the heir took it.
   bool heir_claim = false;
 };
@@ -71,24 +75,58 @@ Result<void, WalletError> store_plan_notes(Wallet& w, const Transaction& tx, con
   return {};
 }
 
-// (output index, reward lock) for each vote of the block cast by one of
-// the wallet's stakes: the coinbase pays the i-th voter at output i + 2.
-Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> reward_list(
-    Statements& s, const Block& block) {
-  std::vector<std::pair<std::uint32_t, Hash256>> out;
-  for (std::size_t i = 0; i < block.votes.size(); ++i) {
-    const OutPoint& op = block.votes[i].stake;
-    const auto raw = SOLVENBY_TRY(s.coins.output_of(op));
+// The reward locks of the block's votes cast by one of the wallet's stakes.
+Result<std::vector<Hash256>, WalletError> own_voter_locks(Statements& s, const Block& block) {
+  std::vector<Hash256> out;
+  for (const Vote& vote : block.votes) {
+    const auto raw = SOLVENBY_TRY(s.coins.output_of(vote.stake));
     if (!raw) continue;
     // The wallet's own coin: one that does not decode is damaged data, as
     // everywhere else the coin is read.
     auto decoded = codec::decode_whole(*raw, [](codec::Reader& r) { return TxOutput::decode(r); });
     if (!decoded) return fail(WalletError::damaged(decoded.error()));
     if (const auto* stake = decoded->kind.template get<OutputKind::Stake>())
-      out.emplace_back(static_cast<std::uint32_t>(i + 2), stake->reward_lock);
+      out.push_back(stake->reward_lock);
   }
   return out;
 }
+
+// At most this many of a block's votes are paid (a fifth of the pool each).
+constexpr std::size_t kPaidVotesAtMost = 5;
+
+}  // namespace
+
+std::vector<CoinbaseRole> coinbase_roles(const Transaction& coinbase, std::size_t votes) {
+  const std::vector<TxOutput>& o = coinbase.outputs;
+  std::vector<CoinbaseRole> roles(o.size(), CoinbaseRole::Finder);
+  for (std::size_t j = 0; j < o.size() && j < 2; ++j) roles[j] = CoinbaseRole::Fund;
+  const std::size_t most = std::min(votes, kPaidVotesAtMost);
+  if (most == 0 || o.size() < 3) return roles;
+  // Every paid vote gets the same amount: its stake's share alone, or the
+  // share followed by its helper's commission, at most a tenth of the two.
+  const auto commission_of = [&](std::size_t j, std::uint64_t per_vote) {
+    return j + 1 < o.size() && o[j].amount < per_vote && o[j + 1].amount == per_vote - o[j].amount &&
+           o[j + 1].amount <= o[j].amount / 9;
+  };
+  std::uint64_t per_vote = o[2].amount;
+  if (o.size() > 3 && o[3].amount > 0 && o[3].amount <= o[2].amount / 9 &&
+      o[3].amount <= std::numeric_limits<std::uint64_t>::max() - o[2].amount)
+    per_vote = o[2].amount + o[3].amount;
+  std::size_t j = 2;
+  for (std::size_t paid = 0; paid < most && j < o.size(); ++paid) {
+    if (o[j].amount == per_vote) {
+      roles[j++] = CoinbaseRole::Voter;
+    } else if (commission_of(j, per_vote)) {
+      roles[j++] = CoinbaseRole::Voter;
+      roles[j++] = CoinbaseRole::Commission;
+    } else {
+      break;
+    }
+  }
+  return roles;
+}
+
+namespace {
 
 Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block& block,
                                            const Transaction& tx, std::uint64_t height,
@@ -123,31 +161,37 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
   }
   if (t.own_inputs > 0) SOLVENBY_TRY(store_plan_notes(w, tx, txid, height, note_key));
 
-  std::vector<std::pair<std::uint32_t, Hash256>> rewards;
-  if (tx.inputs.empty()) rewards = SOLVENBY_TRY(reward_list(s, block));
+  std::vector<Hash256> voter_locks;
+  std::vector<CoinbaseRole> roles;
+  if (tx.inputs.empty()) {
+    voter_locks = SOLVENBY_TRY(own_voter_locks(s, block));
+    roles = coinbase_roles(tx, block.votes.size());
+  }
 
   for (std::size_t j = 0; j < tx.outputs.size(); ++j) {
     const TxOutput& out = tx.outputs[j];
     if (out.amount == 0 || out.kind.tag() == 4) continue;
     if (!SOLVENBY_TRY(s.used.mark(out.lock))) continue;
-    bool reward = false;
-    if (j >= 2 && std::find(rewards.begin(), rewards.end(),
-                            std::pair{static_cast<std::uint32_t>(j), out.lock}) != rewards.end()) {
-      reward = true;
-      for (std::size_t k = 2; k < j; ++k) reward = reward && tx.outputs[k].amount == out.amount;
-    }
+    CoinbasePay pay = CoinbasePay::Other;
+    if (j < roles.size() && roles[j] == CoinbaseRole::Voter &&
+        std::find(voter_locks.begin(), voter_locks.end(), out.lock) != voter_locks.end())
+      pay = CoinbasePay::StakeReward;
+    else if (j < roles.size() && roles[j] == CoinbaseRole::Commission)
+      pay = CoinbasePay::Commission;
     codec::Writer enc;
     out.encode(enc);
     SOLVENBY_TRY(
         s.coins.put(txid, out.lock,
                     NewCoin{static_cast<std::int64_t>(j), cap_i64(out.amount), cap_i64(height),
-                            tx.inputs.empty(), std::int64_t{out.kind.tag()}, enc.view(), reward}));
+                            tx.inputs.empty(), std::int64_t{out.kind.tag()}, enc.view(), pay}));
     if (is_claim_lock(claim_locks, out.lock)) {
       t.claim_touched = true;
       continue;
     }
     add_or_keep(t.received, out.amount);
-    if (!reward) t.all_rewards = false;
+    if (pay == CoinbasePay::Other) t.all_rewards = false;
+    if (pay == CoinbasePay::StakeReward) t.stake_reward = true;
+    if (pay == CoinbasePay::Commission) t.commission = true;
     if (out.kind.tag() == 1) add_or_keep(t.staked, out.amount);
   }
 
@@ -177,7 +221,9 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
     label = "unstake";
     moved = t.received;
   } else if (t.all_rewards) {
-    label = "reward";
+    // A coinbase paying a stake's reward and a commission both (a stake
+    // handed to the wallet's own helper) is the stake's reward.
+    label = t.stake_reward ? "reward" : "commission";
   } else if (t.own_inputs > 0 && offers::is_own_offer_fee(w, tx)) {
     label = offers::kOfferFeeLabel;
   }

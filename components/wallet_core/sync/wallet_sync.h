@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/result.h"
@@ -46,6 +47,14 @@ struct SyncState {
 };
 
 namespace wallet {
+
+// What each output of a coinbase pays for, read from its amounts alone:
+// outputs 0 and 1 are the funds'; the block's paid votes (at most five of
+// `votes`) follow, each its stake's share and, when the stake's helper
+// takes a commission, that commission right after it, every vote's share
+// and commission adding up to the same amount; the rest is the finder's.
+enum class CoinbaseRole : std::uint8_t { Fund, Voter, Commission, Finder };
+std::vector<CoinbaseRole> coinbase_roles(const Transaction& coinbase, std::size_t votes);
 
 // Applies one block at `height`; `live` makes `now` the history time
 // instead of the block's time. One transaction: on failure nothing is kept.

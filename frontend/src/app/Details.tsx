@@ -15,6 +15,7 @@ const HEADINGS: Record<string, string> = {
   sent_to_self: "tools.details.movedToSelf",
   mined: "tools.details.mined",
   staking_reward: "tools.details.stakingReward",
+  helper_commission: "tools.details.helperCommission",
   staked: "tools.details.staked",
   unstaked: "tools.details.unstaked",
   received: "tools.details.received",

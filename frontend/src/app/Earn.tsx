@@ -558,6 +558,13 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
         {heading}
       </h1>
       <p className="big">{amount}</p>
+      {/* A new stake's review names it when a name was typed, as the
+          unstake review names the stake it ends. */}
+      {review.kind === "stake" && review.name !== "" && (
+        <div className="stake-named">
+          <h2>{review.name}</h2>
+        </div>
+      )}
       {review.kind === "unstake" && (
         <div className="stake-named">
           <h2>{review.stake.name ?? t("earn.stake.stakeFallbackName")}</h2>

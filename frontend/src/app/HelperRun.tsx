@@ -8,6 +8,7 @@ import { phraseOr } from "../i18n/known";
 import { localDecimal, typedAmount } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
 import { client } from "../lib/transport";
+import { capNote } from "../lib/earn";
 import { useDuration } from "./Earn";
 import { usePhrases } from "./Frame";
 import type { HelperRecordPreview, HelperSetup } from "./records_earn";
@@ -78,7 +79,9 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   // registered helper takes the form's place.
   const [sent, setSent] = useState<Step["kind"] | "register" | null>(null);
   const action = useAction();
-  const payoutLoad = useLoad(() => client.helperPayoutAddress(), undefined, [s.available]);
+  // Read again as the set-up moves on: the payout address is chosen with the
+  // self-stake, so it is there by the time the registration step opens.
+  const payoutLoad = useLoad(() => client.helperPayoutAddress(), undefined, [s.available, s.mine?.stage]);
   const server = where === "server" || s.mine?.runs_on === "server";
   const steps = useLoad(async () => (server ? await client.helperServerSteps() : null), undefined, [server]);
 
@@ -246,10 +249,11 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
       <h2>{t("earn.helperRun.step1")}</h2>
       {/* The cap counts the helper's whole weight, its self-stake with what
           is handed to it, and is a share of all that is staked, so on a
-          young network it can be below the smallest self-stake. With no
+          young network it can be below the smallest self-stake, and 0 while
+          no stake counts yet, which has no figure worth telling. With no
           helper listed there is no cap to tell. */}
       <p className="hint">
-        {s.cap !== "—" && <>{t("earn.helperRun.capNote", { 1: shortAmount(s.cap) })} </>}
+        {s.cap !== "—" && <>{t(capNote(s.cap).key, capNote(s.cap).values)} </>}
         {t("earn.helperRun.activeHelpers", { 1: s.active_helpers })}
       </p>
       {!mine && (

@@ -91,7 +91,7 @@ export function HistoryRows({
         return (
           <li key={h.txid}>
             <button type="button" className="row" data-txid={h.txid} onClick={() => openTx(h.txid)}>
-              <span className={`icon ${h.staking !== null ? "stake" : h.outgoing ? "out" : h.staking_reward ? "reward" : h.mined ? "mined" : "in"}`} aria-hidden="true" />
+              <span className={`icon ${h.staking !== null ? "stake" : h.outgoing ? "out" : h.staking_reward || h.helper_commission ? "reward" : h.mined ? "mined" : "in"}`} aria-hidden="true" />
               <span className="what">{t(legTitle(h, legs))}</span>
               <span className="when">{listTime(h.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>
               {badge && <span className="badge">{say(badge)}</span>}

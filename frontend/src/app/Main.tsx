@@ -70,6 +70,22 @@ export interface MainProps {
   restored?: boolean;
 }
 
+
+// After a sidebar button opened its screen, the keyboard goes on in that
+// screen from its heading, not through the rest of the sidebar; unless the
+// user has gone on to a box or button of their own before the screen was
+// drawn, whose keys it would take.
+function focusScreenHeading(pressed: HTMLElement) {
+  requestAnimationFrame(() => {
+    const now = document.activeElement;
+    if (now && now !== pressed && now !== document.body) return;
+    const heading = document.querySelector<HTMLElement>("main h1");
+    if (!heading) return;
+    if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    heading.focus();
+  });
+}
+
 export function Main({ status, notices, page, setPage, changePreferences, locked, reloadNotices, restored = false }: MainProps) {
   const { t, code, el } = useTexts();
   const [tab, setTab] = useState<string>("home");
@@ -436,19 +452,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
                   onClick={(e) => {
                     if (id === "send" && arriving > 0) setSub("receive");
                     open(id);
-                    // The keyboard goes on in the screen chosen, from its
-                    // heading, not through the rest of the sidebar; unless
-                    // the user has gone on to a box or button of their own
-                    // before the screen was drawn, whose keys it would take.
-                    const pressed = e.currentTarget;
-                    requestAnimationFrame(() => {
-                      const now = document.activeElement;
-                      if (now && now !== pressed && now !== document.body) return;
-                      const heading = document.querySelector<HTMLElement>("main h1");
-                      if (!heading) return;
-                      if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
-                      heading.focus();
-                    });
+                    focusScreenHeading(e.currentTarget);
                   }}
                 >
                   {label}
@@ -472,10 +476,12 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         <button
           type="button"
           aria-current={page === "settings" ? "page" : undefined}
-          onClick={() => {
+          onClick={(e) => {
             setSettingsSection("security");
             setPage("settings");
             window.scrollTo(0, 0);
+            // As the tabs above: the keyboard goes on from Settings' heading.
+            focusScreenHeading(e.currentTarget);
           }}
         >
           {t("main.sidebar.settings")}

@@ -7,7 +7,7 @@ import type { MinerStatus, MiningPoolView, PoolLane, PoolLinkState } from "../co
 import { useTexts } from "../i18n/I18n";
 import { fixedNumber } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
-import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, problemPhrases, speedKey, temperatureText, threadsToSend } from "../lib/earn";
+import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, problemPhrases, speedKey, temperatureText, threadsHint, threadsToSend } from "../lib/earn";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
 import { usePhrases } from "./Frame";
@@ -83,6 +83,7 @@ function MineFull({ status, advanced, noBlockMinutes = null }: Props) {
         {(s) => {
           const on = mining(s);
           const gpuUsed = s.gpu !== null || (!advanced && s.auto_gpu !== null);
+          const hint = threadsHint(s.max_threads, s.suggested_threads ?? s.threads);
           return (
             <>
               <div className="card mine-main">
@@ -144,7 +145,7 @@ function MineFull({ status, advanced, noBlockMinutes = null }: Props) {
                   <label className="field">
                     {t("earn.mine.threadsLabel")}
                     <input inputMode="numeric" autoComplete="off" value={threads} onChange={(e) => setThreads(e.target.value)} />
-                    <span className="hint">{t("earn.mine.threadsHint", { 1: s.max_threads, 2: s.suggested_threads ?? s.threads })}</span>
+                    <span className="hint">{t(hint.key, hint.values)}</span>
                   </label>
                   {s.gpus.length > 0 && (
                     <button

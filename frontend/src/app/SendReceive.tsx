@@ -381,6 +381,7 @@ function Send({
           <Slvb amount={preview.amount} />
         </p>
         <p>{t("main.send.safetyWait", { 1: safety.data?.large_send ? shortAmount(safety.data.large_send) : "…" })}</p>
+        {preview.new_address_total !== null && <p>{t("main.send.safetyWaitToday", { 1: fullAmount(preview.new_address_total) })}</p>}
         {preview.choices_dropped && <p className="note">{t("main.send.choicesDropped")}</p>}
         <div className="actions">
           <button type="button" disabled={step.busy} onClick={cancelPrepared}>

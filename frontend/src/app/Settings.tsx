@@ -12,6 +12,7 @@ import {
   DOLLAR_LIMITS,
   lastCheckedText,
   limitChoices,
+  limitFigures,
   limitFromValue,
   limitSavedKey,
   limitValue,
@@ -377,8 +378,7 @@ export function SendingPaused({ info }: { info: Pick<SafetyInfo, "paused" | "pau
 function SpendingPanel() {
   const { t, code } = useTexts();
   const info = useLoad(() => client.safetyInfo());
-  const dollars = (a: string) => `$${shortAmount(a)}`;
-  const slvb = (a: string) => `${shortAmount(a)} SLVB`;
+  const { dollars, slvb, dollarsLeft, slvbLeft } = limitFigures(code);
   return (
     <section className="card">
       <h2>{t("settings.spending.title")}</h2>
@@ -393,6 +393,7 @@ function SpendingPanel() {
               note={t("settings.limits.dollarsNote")}
               kind={DOLLAR_LIMITS}
               amount={dollars}
+              left={dollarsLeft}
               view={s.usd}
               change={(d, l, p) => client.changeUsdSafety(d, l, p)}
               cancel={() => client.cancelUsdSafetyChange()}
@@ -405,6 +406,7 @@ function SpendingPanel() {
               note={t("settings.limits.slvbNote")}
               kind={SLVB_LIMITS}
               amount={slvb}
+              left={slvbLeft}
               view={s}
               change={(d, l, p) => client.changeSafety(d, l, p)}
               cancel={() => client.cancelSafetyChange()}
@@ -430,6 +432,7 @@ function LimitCard({
   note,
   kind,
   amount,
+  left,
   view,
   change,
   cancel,
@@ -440,6 +443,7 @@ function LimitCard({
   note: string;
   kind: LimitKind;
   amount(a: string): string;
+  left(a: string): string;
   view: LimitView;
   change(daily: Limit, large: Limit, password: string | null): Promise<number | null>;
   cancel(): Promise<null>;
@@ -498,7 +502,7 @@ function LimitCard({
       <h3>{title}</h3>
       <p>
         {t("settings.limits.sendingLimitLabel")} <strong>{limitText(view.daily_limit)}</strong>
-        {view.daily_limit !== null && view.left_today !== null && <> · {t("settings.limits.leftNow", { 1: amount(view.left_today) })}</>}
+        {view.daily_limit !== null && view.left_today !== null && <> · {t("settings.limits.leftNow", { 1: left(view.left_today) })}</>}
       </p>
       <p>
         {t("settings.limits.largeWaitLabel")} <strong>{largeText(view.large_send)}</strong>
@@ -1000,7 +1004,9 @@ export function ConnectionForm({
         )}
       </fieldset>
       <label className="field">
-        {t(draft.mode === "light" ? "tools.connection.nodesToUse" : "tools.connection.nodesToConnect")}
+        {/* Named nodes are optional only beside built-in seed nodes: without
+            them the note below asks for at least one. */}
+        {t(draft.mode === "light" || (seeds.data && seedList.length === 0) ? "tools.connection.nodesToUse" : "tools.connection.nodesToConnect")}
         <textarea rows={4} spellCheck={false} value={draft.nodes} onChange={(e) => set({ nodes: e.target.value })} />
         <span className="hint">{t("tools.connection.nodesHint")}</span>
       </label>

@@ -249,6 +249,7 @@ export interface SendPreview {
   cancels_dropped: boolean;
   combines: number;
   inheritance: string | null;
+  new_address_total: string | null;
 }
 
 export interface ScheduledSendView {
@@ -283,6 +284,7 @@ export interface HistoryItem {
   confirmations: number;
   mined: boolean;
   staking_reward: boolean;
+  helper_commission: boolean;
   votes: VoteTally | null;
   blocks_until_spendable: number;
   staking: string | null;

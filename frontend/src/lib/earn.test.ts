@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
 import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
-import { blocksDuration, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
+import { blocksDuration, capNote, threadsHint, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
 import { sayPhrase, type Phrase } from "./frame";
 
 describe("durations from block counts", () => {
@@ -274,5 +274,35 @@ describe("the node's refusal of the miner's templates", () => {
     expect(problemPhrases(other, null)!.map(say("en")).join(" ")).toBe(
       "Mining is stopped: your node's block check refused the block it made to mine on, because it breaks a rule of the network (block is empty). It keeps trying.",
     );
+  });
+});
+
+describe("the helper set-up's cap note", () => {
+  // A cap of 0 (no stake counts yet) is told without a figure, never as
+  // "at most 0 SLVB" above the self-stake the same screen asks for.
+  it.each([
+    ["en", "250000.5", /^A helper carries at most 250,000\.50 SLVB of stake in all/],
+    ["en", "0", /^A helper carries at most a share of everything staked on the network/],
+    ["es", "0", /^Un ayudante lleva como máximo una parte de todo/],
+    ["ru", "0", /^Помощник может нести не больше доли/],
+  ] as const)("%s, cap %s", (code, cap, text) => {
+    const note = capNote(cap);
+    const said = lookup(code, note.key, note.values);
+    expect(said).toMatch(text);
+    expect(said).not.toMatch(/ 0 SLVB/);
+  });
+});
+
+describe("the threads box's hint", () => {
+  // An empty box that takes every thread says "all", not that it keeps the
+  // computer comfortable.
+  it.each([
+    ["en", 7, 7, "1 to 7. Leave empty to use all 7."],
+    ["en", 8, 4, "1 to 8. Leave empty for 4, which keeps the computer comfortable to use."],
+    ["es", 7, 7, "De 1 a 7. Déjalo vacío para usar los 7."],
+    ["ru", 7, 9, "От 1 до 7. Оставьте пустым, чтобы использовать все 7."],
+  ] as const)("%s, %d threads, %d when empty", (code, max, empty, text) => {
+    const h = threadsHint(max, empty);
+    expect(lookup(code, h.key, h.values)).toBe(text);
   });
 });

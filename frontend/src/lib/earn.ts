@@ -3,7 +3,7 @@
 // pools sent to the miner and the miner's headline and card state. Amounts
 // go through the coin's smallest unit, never through floating point.
 import type { GpuLaneStatus, MinerStatus, Phrase as ProgramPhrase, StakeView, StakingInfo } from "../contract/types";
-import { COIN_DECIMALS, fromUnits, toUnits } from "./amount";
+import { COIN_DECIMALS, fromUnits, isZeroAmount, shortAmount, toUnits } from "./amount";
 import { noBlockSpan, type Phrase } from "./frame";
 
 // A text of the tables with its count ({1}); `count` undefined: no value.
@@ -46,6 +46,14 @@ export function votingNoteKind(s: Pick<StakingInfo, "can_stake" | "voting_active
 }
 
 export type HelperFill = { full: true } | { full: false; percent: number; nearly: boolean };
+
+// The set-up's note on the cap a helper carries: with its figure, or, while
+// no stake counts yet and the cap is 0, without one (it is no limit to tell
+// beside the self-stake the same screen asks for).
+export function capNote(cap: string): { key: string; values?: Record<string, string> } {
+  if (isZeroAmount(cap)) return { key: "earn.helperRun.capNoteNothingCounts" };
+  return { key: "earn.helperRun.capNote", values: { 1: shortAmount(cap) } };
+}
 
 // How full a helper is: claimed over cap as a whole percent (100 with no
 // cap), nearly full from 85 %; one that takes no new stakes is full.
@@ -130,6 +138,13 @@ export function threadsArg(text: string): number | null {
   if (!/^\d+$/.test(s)) return null;
   const n = Number(s);
   return Number.isSafeInteger(n) && n > 0 ? n : null;
+}
+
+// The threads box's hint: the range and what an empty box starts with; an
+// empty box that takes every thread says so, and promises no spare room.
+export function threadsHint(max: number, empty: number): { key: string; values: Record<string, number> } {
+  if (empty >= max) return { key: "earn.mine.threadsHintAll", values: { 1: max } };
+  return { key: "earn.mine.threadsHint", values: { 1: max, 2: empty } };
 }
 
 // The thread count a start sends: the typed one, else the suggestion the

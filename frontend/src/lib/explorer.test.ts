@@ -259,6 +259,8 @@ describe("the chain's words in the page's tables", () => {
   });
 
   it.each([
+    ["about 7 minutes", "en", { key: "soon.explorer.aboutMinutes", values: { 1: 7 } }],
+    ["about 1 minute", "en", { key: "soon.explorer.aboutMinutes", values: { 1: 1 } }],
     ["about 1 hour", "en", { key: "soon.explorer.aboutHours", values: { 1: 1 } }],
     ["about 3 hours", "en", { key: "soon.explorer.aboutHours", values: { 1: 3 } }],
     ["about 12 days", "en", { key: "soon.explorer.aboutDays", values: { 1: 12 } }],
@@ -274,9 +276,12 @@ describe("the chain's words in the page's tables", () => {
     for (const { code } of LANGUAGES.filter((l) => l.code !== "en")) {
       for (const word of ["Native", "Native CPU", "Confirming"]) expect(phraseText(chainWord(word), code)).not.toBe(word);
       expect(phraseText(aboutPhrase("about 2 hours", code), code)).not.toBe("about 2 hours");
+      expect(phraseText(aboutPhrase("about 7 minutes", code), code)).not.toBe("about 7 minutes");
     }
     expect(phraseText(aboutPhrase("about 2 hours", "en"), "en")).toBe("about 2 hours");
     expect(phraseText(aboutPhrase("about 1 hour", "en"), "en")).toBe("about 1 hour");
+    expect(phraseText(aboutPhrase("about 7 minutes", "ru"), "ru")).toBe("около 7 минут");
+    expect(phraseText(aboutPhrase("about 1 minute", "es"), "es")).toBe("alrededor de 1 minuto");
   });
 
   it("a block's votes say the same as Activity's", () => {

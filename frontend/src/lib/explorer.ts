@@ -38,12 +38,12 @@ export function chainWord(text: string): Phrase {
   return key !== undefined ? { key } : { text };
 }
 
-// The summary's time until the next halving ("about 1 hour", "about 5
-// hours", "about 12 days", "about 3.9 years") in the page's words.
+// The summary's time until the next halving ("about 7 minutes", "about 1
+// hour", "about 12 days", "about 3.9 years") in the page's words.
 export function aboutPhrase(text: string, locale: string): Phrase {
-  const m = /^about (\d+(?:\.\d+)?) (hour|day|year)s?$/.exec(text);
+  const m = /^about (\d+(?:\.\d+)?) (minute|hour|day|year)s?$/.exec(text);
   if (!m) return { text };
-  const unit = m[2] === "hour" ? "aboutHours" : m[2] === "day" ? "aboutDays" : "aboutYears";
+  const unit = m[2] === "minute" ? "aboutMinutes" : m[2] === "hour" ? "aboutHours" : m[2] === "day" ? "aboutDays" : "aboutYears";
   const n = m[1] ?? "";
   return { key: `soon.explorer.${unit}`, values: { 1: n.includes(".") ? localDecimal(n, locale) : Number(n) } };
 }

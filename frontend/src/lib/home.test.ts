@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView } from "../contract/types";
+import type { CoinView, HistoryItem, NetworkShares, Overview, SwapView, TransactionDetails } from "../contract/types";
 import { sayPhrase, type Phrase } from "./frame";
 import { fillText, flatten } from "../i18n/format";
 import { TABLES } from "../i18n/tables";
+import { phraseText } from "./errors";
 import {
   balanceUnread,
   basisPointsPercent,
@@ -40,6 +41,7 @@ function item(change: Partial<HistoryItem> = {}): HistoryItem {
     confirmations: 3,
     mined: false,
     staking_reward: false,
+    helper_commission: false,
     votes: null,
     blocks_until_spendable: 0,
     staking: null,
@@ -62,6 +64,7 @@ describe("history filter chips", () => {
     ["sent to self", ownRow(item({ outgoing: true, to_self: true }))],
     ["mined", ownRow(item({ mined: true }))],
     ["staking reward (a coinbase too)", ownRow(item({ mined: true, staking_reward: true }))],
+    ["helper commission (a coinbase too)", ownRow(item({ mined: true, helper_commission: true }))],
     ["staked (outgoing)", ownRow(item({ outgoing: true, staking: "staked" }))],
     ["unstaked", ownRow(item({ staking: "unstaked" }))],
     ["bitcoin in", { coin: "BTC", time: 5, outgoing: false, key: "b1" }],
@@ -74,6 +77,7 @@ describe("history filter chips", () => {
     "sent to self": ["sent"],
     mined: ["mining"],
     "staking reward (a coinbase too)": ["staking"],
+    "helper commission (a coinbase too)": ["staking"],
     "staked (outgoing)": ["staking"],
     unstaked: ["staking"],
     "bitcoin in": ["received"],
@@ -220,6 +224,7 @@ describe("own-coin row", () => {
     ["sent to self", item({ to_self: true, outgoing: true }), "main.row.sentToSelf"],
     ["sent", item({ outgoing: true }), "main.row.sent"],
     ["staking reward", item({ staking_reward: true, mined: true }), "main.row.stakingReward"],
+    ["helper commission", item({ helper_commission: true, mined: true }), "main.row.helperCommission"],
     ["mined", item({ mined: true }), "main.row.mined"],
     ["received", item(), "main.row.received"],
   ])("title: %s", (_, h, key) => expect(rowTitle(h)).toBe(key));
@@ -415,12 +420,11 @@ describe("network panel", () => {
     expect(networkPanel(calm, false).capLines).toEqual([]);
   });
 
-  it("lists the lanes in the simple note, saying when the shares come from nodes", () => {
+  it("says in the simple note what the figures mean, Staked only while it shows, and when they come from nodes", () => {
     expect(said(networkPanel(shares(), false).note)).toBe("main.network.noteSimple");
-    const note = networkPanel(shares({ shares_from: "nodes" }), false).note;
-    expect(said(note)).toBe("main.network.noteSimpleReported");
-    const list = (note as { values: Record<string, Phrase> }).values[1]!;
-    expect(said(list)).toBe("main.network.laneNobody, main.network.laneIs, main.network.laneIs, main.network.laneIs");
+    expect(said(networkPanel(shares({ shares_from: "nodes" }), false).note)).toBe("main.network.noteSimpleReported");
+    expect(said(networkPanel(shares({ staked_share_bp: null }), false).note)).toBe("main.network.noteSimpleNoStake");
+    expect(said(networkPanel(shares({ staked_share_bp: null, shares_from: "nodes" }), false).note)).toBe("main.network.noteSimpleNoStakeReported");
   });
 });
 
@@ -430,13 +434,14 @@ describe("Receive's recently received lines", () => {
     ["a payment", {}, "main.incoming.received"],
     ["a mined block", { mined: true }, "main.row.mined"],
     ["a staking reward", { mined: true, staking_reward: true }, "main.row.stakingReward"],
+    ["a helper's commission", { mined: true, helper_commission: true }, "main.row.helperCommission"],
   ])("name %s", (_, change, key) => expect(receivedTitle({ ...base, ...change } as HistoryItem)).toBe(key));
 });
 
 describe("the simple note on a new chain", () => {
   const EN = flatten(TABLES.en);
   const english = (p: Phrase): string => sayPhrase(p, "en", (key, values) => fillText(EN.get(key) as string, values));
-  it("names each lane in a sentence that reads, whatever its rate", () => {
+  it("leaves the lanes to their lines above it", () => {
     const lanes = [
       { algo: "sha256d", hashes_per_second: "0", sample_blocks: 0, blocks_of_last_100: 0 },
       { algo: "scrypt", hashes_per_second: "0", sample_blocks: 100, blocks_of_last_100: 100 },
@@ -447,7 +452,15 @@ describe("the simple note on a new chain", () => {
       false,
     );
     expect(english(panel.note)).toBe(
-      "How hard each kind of miner works to keep Solvenby secure (hashrate): nobody mines SHA-256 yet, Scrypt is mined too little to measure, RandomX is 90.0 kH/s. Staked is how much of the coins issued so far is locked in stakes.",
+      "How hard each kind of miner works to keep Solvenby secure (hashrate). Staked is how much of the coins issued so far is locked in stakes.",
+    );
+    const spanish = flatten(TABLES.es);
+    const bare = networkPanel(
+      { lanes, staked_share_bp: null, voting_share_bp: null, shares_from: "verified", cap_in_force: false, cap_limit: 60, cap_active_algos: 3, cap_active_blocks: 10 },
+      false,
+    ).note;
+    expect(sayPhrase(bare, "es", (key, values) => fillText(spanish.get(key) as string, values))).toBe(
+      "Cuánto trabaja cada tipo de minero para mantener Solvenby seguro (tasa de hash).",
     );
   });
 });
@@ -498,5 +511,31 @@ describe("coin choice", () => {
   it("adds the chosen amounts exactly", () => {
     expect(chosenTotal(["t:0", "t:1"], list)).toBe("1.25000001");
     expect(chosenTotal([], list)).toBe("0");
+  });
+});
+
+describe("a helper's commission in other languages", () => {
+  it.each([
+    ["es", "Comisión del nodo ayudante", "Ganaste 0.5 SLVB como comisión de tu nodo ayudante"],
+    ["ru", "Комиссия узла-помощника", "Вы заработали 0.5 SLVB как комиссию вашего узла-помощника"],
+  ] as const)("%s names the row and its details", async (code, row, heading) => {
+    const { detailsHeading } = await import("../app/Details");
+    const words = flatten(TABLES[code]);
+    expect(words.get(rowTitle(item({ mined: true, helper_commission: true })))).toBe(row);
+    const key = detailsHeading({ kind: "helper_commission", confirmations: 4, amount: "0.5" } as TransactionDetails);
+    expect(fillText(words.get(key) as string, { 1: "0.5 SLVB" })).toBe(heading);
+  });
+});
+
+describe("a reward's wait in Activity", () => {
+  // In minutes as Home and the details say it, with its blocks beside.
+  it.each([
+    ["en", 40, "Not spendable yet: about 40 minutes (40 more blocks)"],
+    ["en", 1, "Not spendable yet: about 1 minute (1 more block)"],
+    ["es", 40, "Aún no se puede gastar: unos 40 minutos (40 bloques más)"],
+    ["ru", 5, "Пока нельзя потратить: примерно 5 минут (ещё 5 блоков)"],
+  ] as const)("%s, %d blocks", (code, blocks, text) => {
+    const badge = rowBadge(item({ mined: true, blocks_until_spendable: blocks }));
+    expect(badge && phraseText(badge, code)).toBe(text);
   });
 });

@@ -31,7 +31,7 @@ export function passesFilter(row: ActivityRow, filter: HistoryFilter): boolean {
     return false;
   }
   const h = row.item;
-  const staking = h.staking !== null || h.staking_reward;
+  const staking = h.staking !== null || h.staking_reward || h.helper_commission;
   switch (filter) {
     case "staking":
       return staking;
@@ -40,7 +40,7 @@ export function passesFilter(row: ActivityRow, filter: HistoryFilter): boolean {
     case "sent":
       return h.outgoing && !staking;
     case "mining":
-      return h.mined && !h.staking_reward;
+      return h.mined && !h.staking_reward && !h.helper_commission;
   }
 }
 
@@ -129,6 +129,7 @@ export function rowTitle(h: HistoryItem): string {
   if (h.to_self) return "main.row.sentToSelf";
   if (h.outgoing) return "main.row.sent";
   if (h.staking_reward) return "main.row.stakingReward";
+  if (h.helper_commission) return "main.row.helperCommission";
   if (h.mined) return "main.row.mined";
   return "main.row.received";
 }
@@ -136,7 +137,7 @@ export function rowTitle(h: HistoryItem): string {
 // A line's word in Receive's "Recently received": a reward says what it
 // was paid for, like its activity row; any other payment in is received.
 export function receivedTitle(h: HistoryItem): string {
-  return h.mined || h.staking_reward || h.inheritance ? rowTitle(h) : "main.incoming.received";
+  return h.mined || h.staking_reward || h.helper_commission || h.inheritance ? rowTitle(h) : "main.incoming.received";
 }
 
 // The payments of the swaps, by transaction id: this wallet's own lock and
@@ -322,17 +323,11 @@ export function networkPanel(n: NetworkShares, advanced: boolean, locale = "en")
   let note: Phrase;
   if (advanced) note = { key: "main.network.noteAdvanced" };
   else {
-    // A lane with no rate to give is named in a sentence of its own kind.
-    const list = lanes.map((l): Phrase => {
-      const rate = l.rate[0]!;
-      if ("key" in rate && rate.key === "main.network.nobodyMining") return { key: "main.network.laneNobody", values: { 1: l.name } };
-      if ("key" in rate && rate.key === "main.network.tooSmallToMeasure") return { key: "main.network.laneTooSmall", values: { 1: l.name } };
-      return { key: "main.network.laneIs", values: { 1: l.name, 2: rate } };
-    });
-    note = {
-      key: n.shares_from === "nodes" ? "main.network.noteSimpleReported" : "main.network.noteSimple",
-      values: { 1: { list, separator: ", " } },
-    };
+    // The lanes and their rates are listed above the note: it says what the
+    // figures mean, "Staked" only while that line shows.
+    const reported = n.shares_from === "nodes";
+    const key = staked !== null ? (reported ? "noteSimpleReported" : "noteSimple") : reported ? "noteSimpleNoStakeReported" : "noteSimpleNoStake";
+    note = { key: `main.network.${key}` };
   }
   return { lanes, staked, capLines, note };
 }

@@ -6,6 +6,7 @@ import {
   DOLLAR_LIMITS,
   lastCheckedText,
   limitChoices,
+  limitFigures,
   limitFromValue,
   limitSavedKey,
   limitValue,
@@ -215,5 +216,22 @@ describe("newest of overlapping answers", () => {
     const second = f.started();
     expect(f.take(second)).toBe(true);
     expect(f.take(first)).toBe(false);
+  });
+});
+
+describe("the limit cards' figures", () => {
+  // Dollars follow the language as on the coins' screens; what is left of
+  // the SLVB limit is the exact figure Send names.
+  it.each([
+    ["en", "$1,000", "$999.50", "1,000 SLVB", "999.99997496 SLVB"],
+    ["es", "1000\u00a0US$", "999,50\u00a0US$", "1,000 SLVB", "999.99997496 SLVB"],
+    ["pt-BR", "US$\u00a01.000", "US$\u00a0999,50", "1,000 SLVB", "999.99997496 SLVB"],
+    ["ru", "1\u00a0000\u00a0$", "999,50\u00a0$", "1,000 SLVB", "999.99997496 SLVB"],
+  ])("%s", (code, limit, left, slvbLimit, slvbLeft) => {
+    const f = limitFigures(code);
+    expect(f.dollars("1000.00")).toBe(limit);
+    expect(f.dollarsLeft("999.50")).toBe(left);
+    expect(f.slvb("1000")).toBe(slvbLimit);
+    expect(f.slvbLeft("999.99997496")).toBe(slvbLeft);
   });
 });

@@ -2,7 +2,8 @@
 // form's node list and status line, the updates' last-check line, and the
 // reply texts of the safety changes.
 import type { Overview } from "../contract/types";
-import { toUnits } from "./amount";
+import { fullAmount, shortAmount, toUnits } from "./amount";
+import { usdText } from "./coins";
 
 // A limit value as the program sends it: decimal text, or null for none.
 export type Limit = string | null;
@@ -126,4 +127,16 @@ export function pauseEndKey(pausedUntil: number | null, now: number): { key: str
   if (pausedUntil === null) return { key: "settings.spending.startsAfterSync" };
   if (pausedUntil > now) return { key: "settings.spending.startsOn", time: pausedUntil };
   return { key: "settings.spending.startsWithNextBlock" };
+}
+
+// The figures of the two limit cards: the limits in the short form, dollars
+// in the language's sign and marks as every other screen says them, and
+// what is left today exactly, as Send and the coins' screens say it.
+export function limitFigures(code: string) {
+  return {
+    dollars: (a: string) => usdText(shortAmount(a), code),
+    slvb: (a: string) => `${shortAmount(a)} SLVB`,
+    dollarsLeft: (a: string) => usdText(a, code),
+    slvbLeft: (a: string) => `${fullAmount(a)} SLVB`,
+  };
 }

@@ -130,6 +130,8 @@ describe("earn and mine", () => {
     await shootBoth(page, "earn-form");
     await page.getByRole("button", { name: "Review" }).click();
     await page.getByRole("heading", { name: "Check before you stake" }).waitFor();
+    // It names the stake by the name typed, as text.
+    await page.locator(".review .stake-named").getByRole("heading", { name: HOSTILE, exact: true }).waitFor();
     assert.match(await page.locator("main").innerText(), new RegExp(`You are locking ${amount}(\\.00)? SLVB into staking`));
     // The wait it names is the one to get the coins back, as the form says.
     assert.match(await page.locator("main").innerText(), new RegExp(`unlocking takes about ${info.unlock_delay_blocks} minutes\\.`));

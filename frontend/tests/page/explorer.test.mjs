@@ -131,6 +131,30 @@ describe("explorer and node", () => {
     await page.getByText("Lane share, last 100 blocks:", { exact: false }).waitFor();
     await page.getByText("Not published yet: node counts appear once the seed servers share them.").waitFor();
     await bothSizes(page, "explorer");
+    // At 800x600 every column's cell stays within the card and the window:
+    // the votes and the status are not cut off.
+    await page.setViewportSize({ width: 800, height: 600 });
+    // This chain has no votes yet: a copy of the table beside it gets the
+    // words a voting chain's rows show, the widest of them, and is measured.
+    const outside = await page.locator("table.blocks").evaluate((table) => {
+      const copy = table.cloneNode(true);
+      table.after(copy);
+      for (const row of copy.querySelectorAll("tbody tr")) {
+        const cells = row.querySelectorAll("td");
+        cells[3].textContent = "Approved by 4 of 5 stakers";
+        cells[4].textContent = "Possibly cancelled";
+      }
+      const card = copy.closest(".card").getBoundingClientRect();
+      const right = Math.min(card.right, document.documentElement.clientWidth);
+      const out = [...copy.querySelectorAll("tbody tr:first-child td")]
+        .filter((td) => td.getBoundingClientRect().right > right + 0.5)
+        .map((td) => td.getAttribute("data-label"));
+      copy.remove();
+      return out;
+    });
+    await shoot(page, "explorer-800");
+    await page.setViewportSize(SIZES.large);
+    assert.deepEqual(outside, []);
 
     // Typing sends one lookup, a moment after the last key.
     const lookups = [];

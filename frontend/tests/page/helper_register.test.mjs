@@ -56,18 +56,30 @@ describe("registering a helper node in the page", () => {
   it("gives the form way to the sent note, and the note to the registered helper once the record is in a block", async () => {
     await node.ask(`generatetoaddress 140 ${address}`);
     await until("enough to spend for a helper", async () => Number((await ok(bridge, "staking_info")).spendable) >= 115);
+    // The set-up is open from before the self-stake: the payout box fills
+    // with the address the stake chose as the registration step opens.
+    await page.getByRole("navigation").getByRole("button", { name: "Earn" }).click();
+    await page.getByRole("button", { name: "+ Run a helper node" }).click();
+    await page.getByRole("heading", { name: "Run a helper node" }).waitFor();
     await ok(bridge, "prepare_helper_stake", { amount: "100", runsOn: "this_computer", password: null });
     await ok(bridge, "confirm_staking");
     await mineSent();
     await until("the helper ready to register", async () => (await ok(bridge, "helper_setup")).mine?.stage === "ready to register");
 
-    await page.getByRole("navigation").getByRole("button", { name: "Earn" }).click();
-    await page.getByRole("button", { name: "Your helper node" }).click();
-    await page.getByRole("heading", { name: "Run a helper node" }).waitFor();
     const setup = page.locator(".helper-setup");
     const nameBox = setup.getByLabel("Helper name");
+    await nameBox.waitFor({ timeout: 20000 });
+    const payoutBox = setup.getByLabel("Commission paid to");
+    const payout = await ok(bridge, "helper_payout_address");
+    assert.ok(payout, "no payout address after the self-stake");
+    await until("the payout box filled", async () => (await payoutBox.inputValue()) === payout);
     await nameBox.fill("Oak");
     await setup.getByLabel("Commission (%)").fill("2.5");
+    // An emptied box is said as empty, not as a wrong address.
+    await payoutBox.fill("");
+    await setup.getByRole("button", { name: "Register", exact: true }).click();
+    await setup.getByText("Choose where your commission is paid.").waitFor();
+    await payoutBox.fill(payout);
     await setup.getByRole("button", { name: "Register", exact: true }).click();
     await setup.getByRole("button", { name: "Confirm", exact: true }).click();
     const sentNote = setup.getByText("Sent. It takes effect once the network confirms it.");

@@ -150,6 +150,8 @@ describe("inheritance", () => {
     const claim = heirCard.getByTestId("claim");
     await claim.waitFor({ timeout: 120_000 });
     assert.match(await claim.innerText(), /^Waiting: /);
+    // A claim, and the review that takes its place, stand without a list bullet.
+    assert.equal(await claim.evaluate((li) => getComputedStyle(li).listStyleType), "none");
     // The wait passes with the money untouched.
     const heirAddress = (await command(heirBridge, "receive")).ok.address;
     await node.ask(`generatetoaddress ${info.plan.wait_blocks + 1} ${heirAddress}`);

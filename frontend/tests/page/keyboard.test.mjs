@@ -245,6 +245,8 @@ describe("keyboard alone", () => {
   it("shows the heir code and starts an inheritance plan up to its check, then goes back", async () => {
     await tabTo(page, page.getByRole("button", { name: "Settings", exact: true }), { back: true, limit: 80 });
     await page.keyboard.press("Enter");
+    // The keyboard goes on from Settings' heading, not in the sidebar.
+    await until("Settings' heading focused", () => focused(page.getByRole("heading", { name: "Settings", level: 1 })));
     const card = page.getByRole("region", { name: "Inheritance" });
     await tabTo(page, card.getByRole("button", { name: "Show my heir code" }), { limit: 120 });
     await page.keyboard.press("Enter");

@@ -298,6 +298,10 @@ describe("payments", () => {
     await page
       .getByText(/^Payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches 1 SLVB, this payment included\./)
       .waitFor();
+    // And the figure it holds against that threshold, this payment in it.
+    const today = await page.getByText(/^With this payment, today's payments to new addresses come to /).innerText();
+    const counted = /come to ([\d,.]+) SLVB\.$/.exec(today);
+    assert.ok(counted && Number(counted[1].replace(/,/g, "")) >= 2, today);
     assert.equal(await page.getByRole("heading", { name: "Check before you send" }).count(), 0);
     await shoot(page, "safety-wait");
     await page.getByRole("button", { name: "Schedule (wait 24 hours)" }).click();

@@ -426,6 +426,9 @@ describe("settings", () => {
 
     // Full node, with the router's port left alone: sent as upnp_off.
     await page.getByLabel("Full node on this computer (recommended): checks every block itself").check();
+    // Without built-in seed nodes the list isn't optional in full mode either.
+    await page.getByLabel("Nodes to use").waitFor();
+    assert.equal(await page.getByLabel("Nodes to connect to (optional)").count(), 0);
     const upnp = page.getByLabel("Open a port on my router automatically (UPnP)");
     assert.equal(await upnp.isChecked(), !saved.upnp_off);
     if (await upnp.isChecked()) await upnp.uncheck();

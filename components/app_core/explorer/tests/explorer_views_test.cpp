@@ -255,14 +255,20 @@ TEST(ExplorerSummary, HalvingAndFigures) {
     const char* about;
   };
   const Case cases[] = {
-      {&main, 2102399, 2102400, "about 1 hour"},
+      {&main, 2102399, 2102400, "about 1 minute"},
+      {&main, 2102400 - 59, 2102400, "about 59 minutes"},
+      {&main, 2102400 - 60, 2102400, "about 1 hour"},
+      {&main, 2102400 - 89, 2102400, "about 1 hour"},
+      {&main, 2102400 - 90, 2102400, "about 2 hours"},
       {&main, 0, 2102400, "about 4.0 years"},
       {&main, 2102400 - 1440, 2102400, "about 24 hours"},
       {&main, 2102400 - 2880, 2102400, "about 2 days"},
       {&main, 2102400 - 2879, 2102400, "about 48 hours"},
       {&main, 2102400 - 525600, 2102400, "about 1.0 years"},
       {&rt, 150, 300, "about 3 hours"},
-      {&rt, 149, 150, "about 1 hour"},
+      {&rt, 149, 150, "about 1 minute"},
+      {&rt, 143, 150, "about 7 minutes"},
+      {&rt, 16, 150, "about 2 hours"},
   };
   for (const Case& c : cases) {
     ScriptedSource s(c.tip, 3);

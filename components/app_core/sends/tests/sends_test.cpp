@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_core/chat/chat.h"
+#include "common/amount.h"
 #include "app_core/chat/chat_state.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends_part.h"
@@ -421,6 +422,13 @@ TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
     EXPECT_EQ(v->total, "");
     EXPECT_EQ(v->fee_per_byte, 0u);
     EXPECT_EQ(v->choices_dropped, c.choices_dropped);
+    // The figure it waits on: today's new-address total with it and its
+    // fee, the held payment given back not counted.
+    ASSERT_TRUE(v->new_address_total);
+    const auto total = amount::parse_amount(*v->new_address_total);
+    ASSERT_TRUE(total) << *v->new_address_total;
+    EXPECT_GT(*total, 200'000'000u);
+    EXPECT_LT(*total, 200'100'000u);
     // Nothing is held, and the payment held before was given back.
     EXPECT_FALSE(holds_payment());
     EXPECT_EQ(held_spends(), 0u);

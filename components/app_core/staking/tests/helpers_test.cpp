@@ -276,6 +276,8 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
       {"register", "10.5", {}, "The commission is a percent from 0 to 10, like 5 or 2.5."},
       {"register", "100", {}, "The commission is a percent from 0 to 10, like 5 or 2.5."},
       {"register", "2", "not an address", "That payout address isn't a Solvenby address of this network."},
+      {"register", "2", "", "Choose where your commission is paid."},
+      {"register", "2", " \t ", "Choose where your commission is paid."},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.action);

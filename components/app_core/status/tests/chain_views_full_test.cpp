@@ -116,7 +116,7 @@ TEST(FullNodeChainViews, ExplorerPagesAndSearchesOverTheMinedBlocks) {
   EXPECT_FALSE(sum->light);
   EXPECT_EQ(sum->figures, "verified");
   EXPECT_EQ(sum->next_halving_height, 150u);
-  EXPECT_EQ(sum->next_halving_about, "about 3 hours");  // 146 blocks of 60 s
+  EXPECT_EQ(sum->next_halving_about, "about 2 hours");  // 146 blocks of 60 s, to the nearest hour
   EXPECT_TRUE(sum->issued);
 }
 

@@ -50,6 +50,8 @@ TEST(HistoryCsvTest, OwnRowsTakeTheirWordsInOrder) {
       {"mined wins over staking", [](HistoryItem& i) { i.mined = true; i.staking = "staked"; }, "mining reward",
        "confirmed"},
       {"staking reward", [](HistoryItem& i) { i.mined = i.staking_reward = true; }, "staking reward", "confirmed"},
+      {"helper commission", [](HistoryItem& i) { i.mined = i.helper_commission = true; }, "helper commission",
+       "confirmed"},
       {"unconfirmed wins over cancelled", [](HistoryItem& i) { i.confirmations = 0; i.possibly_cancelled = true; },
        "received", "waiting for a block"},
       {"cancelled wins over final", [](HistoryItem& i) { i.possibly_cancelled = i.final = true; }, "received",

@@ -114,9 +114,9 @@ wallet that I am still here, the wait starts again for the money it moves (money
 staked keeps its own wait).</p>
 <h2>What to do</h2>
 <ol>
-<li>Install the Solvenby wallet on your own computer from its download page,
-<strong>https://solvenby.org/download</strong>: type that address yourself. Never install it from a link someone
-sends you.</li>
+<li>Use the Solvenby wallet program on your own computer, the one in which you made the
+"heir code" you gave me. If you need to install it again, get it from someone you trust;
+never install it from a link someone sends you.</li>
 <li>Open the same wallet you used to give me your "heir code". If you made a new one, the
 code below will not work for it.</li>
 <li>Go to Settings, then "Security &amp; recovery", and under Inheritance press "Add an
@@ -142,6 +142,9 @@ trying to steal from you.</li>
   const std::string odd = inheritance::letter_parts("A", "<w>", "n&t", "c");
   EXPECT_NE(odd.find("<strong>&lt;w&gt;</strong>"), std::string::npos);
   EXPECT_NE(odd.find("<h2>Claim code (n&amp;t network)</h2>"), std::string::npos);
+  // It names no web page: there is none of the wallet's own to send an heir to.
+  EXPECT_EQ(page.find("://"), std::string::npos);
+  EXPECT_EQ(page.find("download"), std::string::npos);
 }
 
 TEST(InheritanceLetter, FileNameKeepsLettersDigitsAndSpaces) {

@@ -281,6 +281,35 @@ TEST(DetailsRows, TheCountdownToFinalNeedsFinalityRunning) {
   }
 }
 
+// A coinbase row is told by what it paid: a stake's reward, the helper's
+// commission, or a found block.
+TEST_F(WalletRows, ACoinbaseRowIsNamedByWhatItPaid) {
+  struct Case {
+    bool reward, commission;
+    const char* kind;
+  };
+  const Case cases[] = {{true, false, "staking_reward"}, {false, true, "helper_commission"},
+                        {false, false, "mined"}};
+  rows::HistoryFacts facts;
+  facts.tip = 200;
+  facts.maturity = 100;
+  for (const Case& c : cases) {
+    ::solvenby::TransactionDetails d;
+    d.entry = entry(1, 190);
+    d.entry.coinbase = true;
+    d.entry.received = 41;
+    d.entry.reward = c.reward;
+    d.entry.commission = c.commission;
+    const auto row = rows::history_rows({d.entry}, facts, wallet_);
+    ASSERT_TRUE(row) << row.error();
+    EXPECT_EQ(row->front().staking_reward, c.reward) << c.kind;
+    EXPECT_EQ(row->front().helper_commission, c.commission) << c.kind;
+    const auto v = rows::details_view(d, row->front(), facts, rt());
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(v->kind, c.kind);
+  }
+}
+
 TEST_F(WalletRows, InputsAndOutputsAreMarkedTheWalletsWhereTheyAre) {
   const Hash256 mine = own(0), theirs = filled(0x77);
   // A coin of the wallet that the transaction spends.

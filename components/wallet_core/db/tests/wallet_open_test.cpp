@@ -39,7 +39,7 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   ASSERT_TRUE(made) << made.error().message();
   Wallet& w = made->first;
   EXPECT_EQ(recovery_phrase::word_count(made->second), 12u);
-  EXPECT_EQ(count(test::raw_db(w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(test::raw_db(w), "PRAGMA user_version"), kWalletSchemaVersion);
   for (const char* t : kAllTables)
     EXPECT_EQ(
         count(test::raw_db(w),
@@ -114,7 +114,7 @@ TEST(WalletOpen, OldDatabaseIsMovedAsideNotDeleted) {
   WalletDir dir;
   { std::ofstream(dir.path() / "wallet.db") << "old database bytes"; }
   Wallet w = test::restored_wallet(dir.path());
-  EXPECT_EQ(count(test::raw_db(w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(test::raw_db(w), "PRAGMA user_version"), kWalletSchemaVersion);
   int stale = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     if (e.path().filename().string().rfind("wallet.db.stale-", 0) == 0) {
@@ -174,7 +174,7 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(count(test::raw_db(*w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(test::raw_db(*w), "PRAGMA user_version"), kWalletSchemaVersion);
   EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM coins"), 0);
   EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM history"), 0);
   EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM blocks"), 1);

@@ -165,8 +165,9 @@ TEST(SafetyLimitsRule, LargeSendsToNewRecipientsWait) {
   EXPECT_TRUE(s.check_own_chain_send(100 * kCoin - 1, key(1), true, kChain, 0));
   s.spends.clear();
   ASSERT_TRUE(s.check_own_chain_send(60 * kCoin, key(1), false, kChain, 0));
-  EXPECT_EQ(kind_of(s.check_own_chain_send(50 * kCoin, key(2), false, kChain, 0)),
-            Kind::NewAddressLargeSend);
+  // The wait names today's new-address total, this payment included.
+  EXPECT_EQ(s.check_own_chain_send(50 * kCoin, key(2), false, kChain, 0).error(),
+            SafetyError::new_address_large_send(110 * kCoin, 0));
   EXPECT_TRUE(s.check_own_chain_send(50 * kCoin, key(2), true, kChain, 0));
   s.settings.large_send.reset();
   EXPECT_TRUE(s.check_own_chain_send(UINT64_MAX / 4, key(3), false, kChain, 0));

@@ -3,6 +3,7 @@
 // says.
 #include "wallet_core/stake/stake_records.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "consensus/primitives/spend_condition.h"
@@ -217,15 +218,27 @@ TEST_F(Records, DamagedHelperKeyIsNeverReplaced) {
   EXPECT_EQ(count(db(), "SELECT length(value) FROM meta WHERE key = 'helper_node_key'"), 31);
 }
 
-TEST_F(Records, HelperBalanceCountsCoinbaseCoinsOfOwnLocksOnly) {
+TEST_F(Records, HelperBalanceCountsTheCommissionCoinsOnly) {
+  // A found block's share and a stake's reward paid to the payout address
+  // are not commission; a commission spent since still is.
   const Hash256 own = *w().addresses().first_unused(KeyKind::Receive);
   EXPECT_EQ(*wallet::helper_node_balance(w(), test::filled(0x99)), std::nullopt);
   EXPECT_EQ(*wallet::helper_node_balance(w(), own), 0u);
-  test::CoinRow c = test::coin(test::filled(1), 0, test::payment(700, own));
-  c.coinbase = true;
-  test::insert_coin(db(), c);
-  test::insert_coin(db(), test::coin(test::filled(2), 0, test::payment(50, own)));
-  EXPECT_EQ(*wallet::helper_node_balance(w(), own), 700u);
+  const struct {
+    std::uint8_t txid;
+    std::int64_t amount;
+    bool coinbase;
+    int reward;
+  } coins[] = {{1, 700, true, 0}, {2, 50, false, 0}, {3, 9'000, true, 1}, {4, 41, true, 2},
+               {5, 17, true, 2}};
+  for (const auto& c : coins) {
+    test::CoinRow row = test::coin(test::filled(c.txid), 0, test::payment(c.amount, own));
+    row.coinbase = c.coinbase;
+    if (c.txid == 5) row.spent_txid = test::filled(0x77);
+    test::insert_coin(db(), row);
+    run_sql(db(), fmt::format("UPDATE coins SET reward = {} WHERE amount = {}", c.reward, c.amount));
+  }
+  EXPECT_EQ(*wallet::helper_node_balance(w(), own), 58u);
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "common/hex.h"
+#include "consensus/base/subsidy.h"
+#include "consensus/rules/block_validation.h"
+#include "consensus/stake/staking_reward.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/spend/coin_selection.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/spend/sending.h"
+#include "wallet_core/stake/stake_records.h"
+#include "wallet_core/stake/stakes.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/testing/test_chain.h"
 #include "wallet_core/testing/wallet_fixture.h"
@@ -554,6 +559,135 @@ TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
     EXPECT_EQ(label_of(cb.txid()), c.label) << c.output2;
     ++height;
   }
+}
+
+// Coinbases laid out as the consensus pays votes (each paid vote's share,
+// its helper's commission after it) name what they pay the wallet: its
+// stakes' rewards wherever the commissions before them moved them, a
+// helper's commission, or a found block; Earned so far and the helper's
+// commission earned are the sums of exactly those rows.
+TEST_F(Scan, CoinbaseRowsAreNamedByWhatTheyPay) {
+  const Hash256 delegated = test::filled(0x5A), undelegated = test::filled(0x5B);
+  const Hash256 reward1 = *w().addresses().derived_lock(KeyKind::Receive, 1);
+  const Hash256 reward2 = *w().addresses().derived_lock(KeyKind::Receive, 2);
+  const Hash256 payout = *w().addresses().derived_lock(KeyKind::Receive, 3);
+  test::insert_coin(test::raw_db(w()), test::coin(delegated, 0, stake_out(1'000'000, lock_, reward1), 1));
+  test::insert_coin(test::raw_db(w()), test::coin(undelegated, 0, stake_out(2'000'000, lock_, reward2), 1));
+  const Hash256 other_helper = test::filled(0xE1), stranger = test::filled(0xE2);
+  const OutPoint strangers_stake{test::filled(0x99), 0}, strangers_second{test::filled(0x98), 1};
+  const PayoutEntry ours_to_other{reward1, 500, other_helper};
+  const PayoutEntry ours_to_ours{reward1, 1'000, payout};
+  const PayoutEntry ours_alone{reward2, 0, Hash256{}};
+  const PayoutEntry theirs_to_ours{stranger, 250, payout};
+  const PayoutEntry theirs_to_other{stranger, 700, other_helper};
+  const PayoutEntry theirs_alone{test::filled(0xE3), 0, Hash256{}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<OutPoint, PayoutEntry>> votes;
+    bool we_found_it;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"own stake behind a helper", {{strangers_stake, theirs_alone}, {{delegated, 0}, ours_to_other}},
+       false, "reward"},
+      {"own stake after two commissions",
+       {{strangers_stake, theirs_to_other}, {strangers_second, theirs_to_other}, {{undelegated, 0}, ours_alone}},
+       false, "reward"},
+      {"commission on a stranger's vote", {{strangers_stake, theirs_to_ours}}, false, "commission"},
+      {"commission among other votes",
+       {{strangers_second, theirs_to_other}, {strangers_stake, theirs_to_ours}}, false, "commission"},
+      {"own stake through own helper", {{{delegated, 0}, ours_to_ours}}, false, "reward"},
+      {"found block beside a commission", {{strangers_stake, theirs_to_ours}}, true, std::nullopt},
+      {"found block with votes of others", {{strangers_stake, theirs_to_other}}, true, std::nullopt},
+  };
+  const NetworkParams& params = w().params();
+  std::uint64_t height = 2, rewards = 0, commissions = 0;
+  std::size_t reward_rows = 0, commission_rows = 0;
+  for (const Case& c : cases) {
+    RewardLimits limits;
+    limits.active = true;
+    limits.votes = limits.expected = c.votes.size();
+    limits.per_voter = 2'000'000 + height;
+    limits.per_voter_cut = limits.per_voter * 5 / 1000;
+    limits.per_voter_net = limits.per_voter - 2 * limits.per_voter_cut;
+    Block b;
+    for (const auto& [stake, payout_entry] : c.votes) {
+      limits.payouts.push_back(payout_entry);
+      Vote v;
+      v.stake = stake;
+      b.votes.push_back(v);
+    }
+    const std::uint64_t miner_amount = 7'000'000;
+    const auto [dev, lp] = reward::fund_outputs(limits, miner_amount);
+    Transaction cb;
+    cb.lock_time = static_cast<std::uint32_t>(height);
+    cb.outputs = {out(dev, params.dev_fund_lock), out(lp, params.lp_fund_lock)};
+    for (const auto& [lock, amount] : reward::voter_payouts(limits)) {
+      cb.outputs.push_back(out(amount, lock));
+      if (lock == reward1 || lock == reward2) rewards += amount;
+      if (lock == payout) commissions += amount;
+    }
+    cb.outputs.push_back(out(subsidy::fund_cuts(miner_amount).rest,
+                             c.we_found_it ? lock_ : test::filled(0xF0)));
+    ASSERT_TRUE(reward::check_coinbase(cb, height, miner_amount, params, limits)) << c.name;
+    b.transactions.push_back(cb);
+    ASSERT_TRUE(wallet::scan_block(w(), b, height, false, 0)) << c.name;
+    EXPECT_EQ(label_of(cb.txid()), c.label) << c.name;
+    for (std::uint32_t j = 2; j < cb.outputs.size(); ++j) {
+      const Hash256& lock = cb.outputs[j].lock;
+      if (lock != reward1 && lock != reward2 && lock != payout && lock != lock_) continue;
+      auto st = sql::prepare(test::raw_db(w()), "SELECT reward FROM coins WHERE txid = ?1 AND vout = ?2");
+      ASSERT_TRUE(st->bind(1, cb.txid().view()));
+      ASSERT_TRUE(st->bind(2, std::int64_t{j}));
+      ASSERT_TRUE(*st->step()) << c.name;
+      EXPECT_EQ(*st->int64(0), lock == lock_ ? 0 : lock == payout ? 2 : 1) << c.name << " " << j;
+    }
+    reward_rows += c.label == std::optional<std::string>("reward");
+    commission_rows += c.label == std::optional<std::string>("commission");
+    ++height;
+  }
+  EXPECT_EQ(*wallet::unspent_rewards_total(w()), rewards);
+  EXPECT_EQ(*wallet::rewards_earned(w()), rewards);
+  EXPECT_EQ(*wallet::helper_node_balance(w(), payout), commissions);
+  const auto staking = w().history().page(HistoryFilter::Staking, 0, 100);
+  ASSERT_TRUE(staking) << staking.error().message();
+  EXPECT_EQ(staking->total, reward_rows + commission_rows);
+  for (const HistoryEntry& e : staking->entries) {
+    EXPECT_TRUE(e.coinbase);
+    EXPECT_NE(e.reward, e.commission);
+  }
+  const auto mined = w().history().page(HistoryFilter::Mining, 0, 100);
+  ASSERT_TRUE(mined);
+  EXPECT_EQ(mined->total, 2u);
+}
+
+// The roles read from amounts alone: a finder output as small as a
+// commission would be is taken for one only right after a share.
+TEST(CoinbaseRoles, SharesCommissionsAndTheFinder) {
+  using R = wallet::CoinbaseRole;
+  const auto roles = [](std::vector<std::uint64_t> amounts, std::size_t votes) {
+    Transaction cb;
+    for (std::uint64_t a : amounts) cb.outputs.push_back(test::payment(a, test::filled(1)));
+    return wallet::coinbase_roles(cb, votes);
+  };
+  struct Case {
+    std::vector<std::uint64_t> amounts;
+    std::size_t votes;
+    std::vector<R> want;
+  };
+  const Case cases[] = {
+      {{5, 5, 900, 100, 1'000, 7'000}, 2, {R::Fund, R::Fund, R::Voter, R::Commission, R::Voter, R::Finder}},
+      {{5, 5, 1'000, 900, 100, 7'000}, 2, {R::Fund, R::Fund, R::Voter, R::Voter, R::Commission, R::Finder}},
+      {{5, 5, 1'000, 1'000, 1'000}, 2, {R::Fund, R::Fund, R::Voter, R::Voter, R::Finder}},
+      {{5, 5, 1'000, 7'000}, 1, {R::Fund, R::Fund, R::Voter, R::Finder}},
+      {{5, 5, 1'000, 7'000}, 0, {R::Fund, R::Fund, R::Finder, R::Finder}},
+      // A tenth is the most a helper takes: 150 after 1,000 is no commission.
+      {{5, 5, 1'000, 150, 1'000}, 2, {R::Fund, R::Fund, R::Voter, R::Finder, R::Finder}},
+      {{5, 5, 1'000, 1'000, 1'000, 1'000, 1'000, 1'000}, 9,
+       {R::Fund, R::Fund, R::Voter, R::Voter, R::Voter, R::Voter, R::Voter, R::Finder}},
+      {{5}, 3, {R::Fund}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(roles(c.amounts, c.votes), c.want) << c.amounts.size();
 }
 
 TEST_F(Scan, LabelsFeesAndSkippedOutputs) {

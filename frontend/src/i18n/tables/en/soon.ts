@@ -59,6 +59,7 @@ export const soon = {
     statusConfirming: "Confirming",
     statusFinal: "Final",
     statusRejected: "Rejected by vote",
+    aboutMinutes: { one: "about {1} minute", other: "about {1} minutes" },
     aboutHours: { one: "about {1} hour", other: "about {1} hours" },
     aboutDays: { one: "about {1} day", other: "about {1} days" },
     aboutYears: { one: "about {1} year", other: "about {1} years" },

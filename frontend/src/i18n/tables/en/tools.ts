@@ -137,6 +137,7 @@ export const tools = {
     movedToSelf: "You moved {1} to another of your own addresses",
     mined: "You earned {1} by mining",
     stakingReward: "You earned {1} for your stakes' votes",
+    helperCommission: "You earned {1} as your helper node's commission",
     staked: "You moved {1} into staking",
     unstaked: "You took {1} out of staking",
     onItsWay: "{1} is on its way to you",

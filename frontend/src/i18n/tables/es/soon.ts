@@ -59,6 +59,7 @@ export const soon: Tree = {
     statusConfirming: "Confirmando",
     statusFinal: "Definitivo",
     statusRejected: "Rechazado por votación",
+    aboutMinutes: { one: "alrededor de {1} minuto", other: "alrededor de {1} minutos" },
     aboutHours: { one: "alrededor de {1} hora", other: "alrededor de {1} horas" },
     aboutDays: { one: "alrededor de {1} día", other: "alrededor de {1} días" },
     aboutYears: { one: "alrededor de {1} año", other: "alrededor de {1} años" },

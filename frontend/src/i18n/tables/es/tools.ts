@@ -137,6 +137,7 @@ export const tools: Tree = {
     movedToSelf: "Moviste {1} a otra de tus propias direcciones",
     mined: "Ganaste {1} minando",
     stakingReward: "Ganaste {1} por los votos de tus stakes",
+    helperCommission: "Ganaste {1} como comisión de tu nodo ayudante",
     staked: "Pusiste {1} en staking",
     unstaked: "Sacaste {1} del staking",
     onItsWay: "{1} va en camino hacia ti",

@@ -59,6 +59,7 @@ export const soon: Tree = {
     statusConfirming: "Confirmando",
     statusFinal: "Definitivo",
     statusRejected: "Rejeitado por votação",
+    aboutMinutes: { one: "cerca de {1} minuto", other: "cerca de {1} minutos" },
     aboutHours: { one: "cerca de {1} hora", other: "cerca de {1} horas" },
     aboutDays: { one: "cerca de {1} dia", other: "cerca de {1} dias" },
     aboutYears: { one: "cerca de {1} ano", other: "cerca de {1} anos" },

@@ -137,6 +137,7 @@ export const tools: Tree = {
     movedToSelf: "Você moveu {1} para outro endereço seu",
     mined: "Você ganhou {1} minerando",
     stakingReward: "Você ganhou {1} pelos votos dos seus stakes",
+    helperCommission: "Você ganhou {1} como comissão do seu nó ajudante",
     staked: "Você colocou {1} em staking",
     unstaked: "Você tirou {1} do staking",
     onItsWay: "{1} está a caminho para você",

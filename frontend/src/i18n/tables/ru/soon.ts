@@ -59,6 +59,7 @@ export const soon: Tree = {
     statusConfirming: "Подтверждается",
     statusFinal: "Окончательно",
     statusRejected: "Отклонён голосованием",
+    aboutMinutes: { one: "около {1} минуты", few: "около {1} минут", many: "около {1} минут", other: "около {1} минуты" },
     aboutHours: { one: "около {1} часа", few: "около {1} часов", many: "около {1} часов", other: "около {1} часа" },
     aboutDays: { one: "около {1} дня", few: "около {1} дней", many: "около {1} дней", other: "около {1} дня" },
     aboutYears: { one: "около {1} года", few: "около {1} лет", many: "около {1} лет", other: "около {1} года" },

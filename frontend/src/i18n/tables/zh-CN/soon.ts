@@ -59,6 +59,7 @@ export const soon: Tree = {
     statusConfirming: "确认中",
     statusFinal: "已最终确定",
     statusRejected: "已被投票否决",
+    aboutMinutes: { other: "约 {1} 分钟" },
     aboutHours: { other: "约 {1} 小时" },
     aboutDays: { other: "约 {1} 天" },
     aboutYears: { other: "约 {1} 年" },

@@ -137,6 +137,7 @@ export const tools: Tree = {
     movedToSelf: "你把 {1} 转到了自己的另一个地址",
     mined: "你通过挖矿赚了 {1}",
     stakingReward: "你的质押投票为你赚了 {1}",
+    helperCommission: "你的助手节点为你赚了 {1} 佣金",
     staked: "你把 {1} 放入质押",
     unstaked: "你从质押中取出了 {1}",
     onItsWay: "{1} 正在发给你",
