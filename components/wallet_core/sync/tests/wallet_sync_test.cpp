@@ -618,7 +618,10 @@ TEST_F(Scan, CoinbaseRowsAreNamedByWhatTheyPay) {
       b.votes.push_back(v);
     }
     const std::uint64_t miner_amount = 7'000'000;
-    const auto [dev, lp] = reward::fund_outputs(limits, miner_amount);
+    const auto funds = reward::fund_outputs(limits, miner_amount);
+    EXPECT_TRUE(funds.has_value());
+    if (!funds) return;
+    const auto [dev, lp] = *funds;
     Transaction cb;
     cb.lock_time = static_cast<std::uint32_t>(height);
     cb.outputs = {out(dev, params.dev_fund_lock), out(lp, params.lp_fund_lock)};
