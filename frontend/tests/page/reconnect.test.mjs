@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, freePort, launch, openPage, restoreInPage, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, openPage, restoreInPage, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -29,8 +29,9 @@ describe("a light wallet's node going away and coming back", () => {
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), "solvenby-page-"));
     peer = join(folder, "peer");
-    port = await freePort();
-    node = await startNode(peer, port);
+    // The node takes a port of the system's choosing; it comes back on it.
+    node = await startNode(peer);
+    port = await node.ask("getlisteningport");
     await node.ask("generate 1");
     bridge = await startBridge({ SOLVENBY_TEST_LIGHT_NODE: `127.0.0.1:${port}` });
     browser = await launch();
