@@ -183,14 +183,22 @@ def start_owning(what, start, ready, stop, count=1, attempts=4, seconds=60, bind
 
 class HeldPort:
     """A loopback port bound, not listening, until released: connections to
-    it are refused, and no other program can take it meanwhile. For a
-    server the program under test must be told of before the server starts
-    (release() just before starting it on the port), and for tests of a
-    server that is gone."""
+    it are refused, as to a server that is down, and the system hands it to
+    no one asking for a port of its choosing. For a server the program under
+    test must know before the server starts or while it is down (release()
+    just before starting it on the port), and for tests of a server that is
+    gone. `port` 0 takes one of the system's choosing. It binds with
+    SO_REUSEADDR, so that it takes a port whose last server still has
+    connections in TIME_WAIT."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self._socket = socket.socket()
-        self._socket.bind(("127.0.0.1", 0))
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            self._socket.bind(("127.0.0.1", port))
+        except OSError as e:
+            self._socket.close()
+            raise PortTaken(f"port {port} could not be held for its server: {e}") from e
         self.port = self._socket.getsockname()[1]
 
     def release(self):

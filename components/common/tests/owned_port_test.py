@@ -1,7 +1,8 @@
 """The Python harnesses' ports (testing/owned_port.py): who listens on a
-port as seen from a started process, a held port that refuses, and a
-program started again on a new port when another process took its first
-one, its answers asked for only once the port is its own."""
+port as seen from a started process, a held port that refuses and that its
+server takes back, and a program started again on a new port when another
+process took its first one, its answers asked for only once the port is its
+own."""
 
 import os
 import socket
@@ -90,6 +91,23 @@ class OwnedPortTest(unittest.TestCase):
         self.assertNotEqual(ports[0], tried[0])
         self.assertEqual(asked_thief, [])
         self.assertEqual(listener(ports[0], process.pid), "ours")
+
+    def test_holds_a_port_for_a_server_coming_back(self):
+        server = served()
+        port = server.getsockname()[1]
+        server.close()
+        held = HeldPort(port)
+        self.addCleanup(held.release)
+        with socket.socket() as c, self.assertRaises(ConnectionRefusedError):
+            c.connect(("127.0.0.1", port))
+        # The server starting again (binding as servers do) takes it back
+        # before the hold lets go.
+        back = socket.socket()
+        self.addCleanup(back.close)
+        back.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        back.bind(("127.0.0.1", port))
+        back.listen()
+        self.assertEqual(listener(port, os.getpid()), "ours")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import urllib.request
 
 from price_host import PriceHost
 from program_driver import kill_group, until
-from owned_port import await_listening, start_owning
+from owned_port import HeldPort, await_listening, start_owning
 from tied import tied
 
 LITECOIND = "/usr/bin/litecoind"
@@ -37,6 +37,7 @@ class Litecoind:
     def __init__(self, folder, log):
         os.makedirs(folder)
         self.folder, self.log = folder, log
+        self.held = []
         self.auth = "Basic " + base64.b64encode(b"slvb:e2e").decode()
         self.process, (self.rpc_port, self.p2p_port) = start_owning(
             "litecoind", lambda ports: self._launch(ports), lambda ports: self._answering(), kill_group, count=2,
@@ -80,6 +81,8 @@ class Litecoind:
         """Starts litecoind again on its folder and ports: the program has
         them already, so a port another program took meanwhile fails the
         test, said as such."""
+        for held in self.held:
+            held.release()
         self.process = self._launch((self.rpc_port, self.p2p_port), more)
         await_listening(self.process, [self.rpc_port, self.p2p_port], self._answering, "litecoind", 60)
 
@@ -88,6 +91,8 @@ class Litecoind:
         `more` options, its miner's wallet loaded."""
         self.ask("stop", seconds=30)
         self.process.wait(timeout=60)
+        # Held meanwhile: the program still dials them.
+        self.held = [HeldPort(self.rpc_port), HeldPort(self.p2p_port)]
         self.start(*more)
         self.ask("loadwallet", "miner")
 

@@ -51,7 +51,7 @@ from decimal import Decimal
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from price_host import PriceHost  # noqa: E402
 from program_driver import ProgramTestCase, button, by_name, heading, kill_group, until  # noqa: E402
-from owned_port import HeldPort, await_listening, candidate_port, start_owning  # noqa: E402
+from owned_port import HeldPort, PortTaken, await_listening, candidate_port, start_owning  # noqa: E402
 from tied import tied  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
@@ -133,6 +133,12 @@ class Monerod:
         except (OSError, ValueError, subprocess.TimeoutExpired):
             pass
         kill_group(self.process)
+        # Held for its start again: the program still dials it. One taken
+        # meanwhile is told by start().
+        try:
+            self.held = HeldPort(self.port)
+        except PortTaken:
+            pass
 
     def call(self, method, params, seconds=60):
         return json_rpc(self.port, method, params, seconds)

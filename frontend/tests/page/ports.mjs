@@ -9,6 +9,7 @@
 // startOwning then starts it again on new candidates.
 import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { createServer } from "node:net";
+import { spawnTied } from "./harness.mjs";
 
 // A loopback port that was free a moment ago: only a candidate, for a
 // program that can't bind port 0 itself.
@@ -147,4 +148,32 @@ async function awaitListening(child, ports, ready, seconds) {
     if (Date.now() >= end) return "timed out";
     await pause(200);
   }
+}
+
+// Holds loopback `port` bound, not listening, for a server that must come
+// back on it (the program under test knows it), until release(): a
+// connection to it is refused, as to a server that is down, and the system
+// hands it to no one asking for a port of its choosing. Node.js can't bind
+// without listening: a python3 of this test's holds it. It binds with
+// SO_REUSEADDR, so that it takes the port while the server that left it
+// still has connections in TIME_WAIT, and so that a server binding the same
+// way can start on it before the hold is released.
+export async function holdPort(port) {
+  const HOLD = "import socket,sys\ns=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\ns.bind(('127.0.0.1', int(sys.argv[1]))); print('held', flush=True); sys.stdin.read()";
+  const child = spawnTied("/usr/bin/python3", ["-c", HOLD, String(port)], { stdio: ["pipe", "pipe", "pipe"] });
+  let said = "";
+  child.stderr.on("data", (d) => (said += d));
+  const held = await new Promise((resolve) => {
+    child.stdout.once("data", () => resolve(true));
+    child.once("exit", () => resolve(false));
+  });
+  if (!held) throw new Error(`port ${port} could not be held for its server (taken by another program meanwhile?): ${said}`);
+  return {
+    release() {
+      if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+      const gone = new Promise((resolve) => child.once("exit", resolve));
+      child.stdin.end();
+      return gone;
+    },
+  };
 }

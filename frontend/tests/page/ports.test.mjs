@@ -1,12 +1,12 @@
 // The page tests' ports (ports.mjs): who listens on a port as seen from a
 // started process, and a program started again on a new port when another
 // process took its first one, its answers asked for only once the port is
-// its own.
+// its own; and a port held for a server that comes back on it.
 import assert from "node:assert/strict";
-import { createServer } from "node:net";
+import { createConnection, createServer } from "node:net";
 import { describe, it } from "node:test";
 import { spawnTied, until } from "./harness.mjs";
-import { candidatePort, listener, startOwning } from "./ports.mjs";
+import { candidatePort, holdPort, listener, startOwning } from "./ports.mjs";
 
 // python3 listening on `port` (a grandchild of this test through the tie),
 // or ending at once when the port is taken.
@@ -71,6 +71,28 @@ describe("the ports of the servers a test starts", () => {
     } finally {
       thief.close();
       await stop(child);
+    }
+  });
+
+  it("holds a port for a server coming back: refused meanwhile, and the server takes it back", async () => {
+    const server = await serve(0);
+    const { port } = server.address();
+    await new Promise((resolve) => server.close(resolve));
+    const held = await holdPort(port);
+    try {
+      assert.equal(listener(port, process.pid), "nobody");
+      const refused = await new Promise((resolve) => {
+        const c = createConnection({ host: "127.0.0.1", port });
+        c.once("connect", () => (c.destroy(), resolve(null)));
+        c.once("error", (e) => resolve(e.code));
+      });
+      assert.equal(refused, "ECONNREFUSED");
+      // The server starting again binds it before the hold lets go.
+      const back = await serve(port);
+      assert.equal(listener(port, process.pid), "ours");
+      back.close();
+    } finally {
+      await held.release();
     }
   });
 });
