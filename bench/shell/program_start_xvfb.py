@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "components", "shell",
                                 "testing"))
-from program_driver import VirtualDisplay, WebDriver, button, field, free_port, heading, kill_group, until  # noqa: E402
+from program_driver import VirtualDisplay, WebDriver, button, field, heading, kill_group, start_owning, until  # noqa: E402
 from tied import tied  # noqa: E402
 
 PASSWORD = "correct horse battery"
@@ -43,11 +43,12 @@ def one_run(program, prepared, work, log):
         env.update(DISPLAY=display.name, NO_AT_BRIDGE="1", LANGUAGE="en", LANG="C.UTF-8", HOME=home,
                    XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=os.path.join(prepared, "state"),
                    SOLVENBY_NETWORK="regtest", SOLVENBY_DATA_DIR=os.path.join(prepared, "base"))
-        port = free_port()
-        driver_process = subprocess.Popen(**tied(["WebKitWebDriver", f"--port={port}"], env),
-                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        driver_process, (port,) = start_owning(
+            "WebKitWebDriver",
+            lambda ports: subprocess.Popen(**tied(["WebKitWebDriver", f"--port={ports[0]}"], env),
+                                           stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True),
+            lambda ports: WebDriver(ports[0]).ready(), kill_group, seconds=30)
         driver = WebDriver(port)
-        until("the driver listening", driver.ready, 30, every=0.05)
         launch = time.monotonic()
         driver.start({"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}})
         # Asked as often as the balance below, so that the figure is the

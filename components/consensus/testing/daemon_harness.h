@@ -2,6 +2,9 @@
 // on loopback with a temporary data folder, speaks JSON over HTTP to it and
 // stops it (SIGTERM, then SIGKILL after a bounded wait) when the Daemon goes
 // out of scope; it dies with the test's process however that ends. Every wait is bounded; failures carry the daemon's log tail.
+// A daemon is up once it listens on its ports itself and answers there
+// (common/testing/owned_port.h): one that lost a port to another program is
+// started again on new ones.
 // A missing daemon fails the test under CI and skips it elsewhere
 // (common/testing/outside_program.h).
 #pragma once
@@ -34,12 +37,14 @@
 #include "common/testing/child_process.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
+#include "common/testing/owned_port.h"
 
 extern char** environ;
 
 namespace daemon_harness {
 
 using Json = nlohmann::json;
+namespace port_testing = solvenby::port_testing;
 
 // The program's path from PATH (and the usual system folders), or nothing.
 inline std::optional<std::string> find_program(const std::string& name) {
@@ -53,23 +58,6 @@ inline std::optional<std::string> find_program(const std::string& name) {
     if (::access(full.c_str(), X_OK) == 0) return full;
   }
   return std::nullopt;
-}
-
-// A loopback port that was free a moment ago.
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  if (fd >= 0) ::close(fd);
-  return port;
 }
 
 struct HttpReply {
@@ -235,6 +223,7 @@ class Daemon {
 
   // False once the process has ended (and reaps it).
   bool running() { return child_.running(); }
+  pid_t pid() const { return child_.pid(); }
 
   // The last `n` bytes of the console log and of any other log named.
   std::string log_tail(const std::string& extra_log = {}, std::size_t n = 3000) const {
@@ -270,71 +259,69 @@ class Daemon {
 };
 
 // Debian's litecoind on regtest for interop tests: started on loopback with
-// the common flags and the caller's own, its RPC polled with a deadline
-// until it answers (or the process ends), stopped with the object. It takes
-// no peers unless listen_for_peers() was called before start().
+// the common flags and the caller's own on ports of its own, its RPC polled
+// with a deadline until it answers (or the process ends), stopped with the
+// object. It takes no peers unless listen_for_peers() was called before
+// start().
 class Litecoind {
  public:
   std::string start_error;
   std::string last_error;
 
-  // Has the node take peer connections on a loopback port (no outbound
-  // ones); the port is chosen now.
-  int listen_for_peers() {
-    p2p_port_ = free_port();
-    return p2p_port_;
-  }
+  // Has the node take peer connections on a loopback port too (no outbound
+  // ones); read p2p_port() once it is up.
+  void listen_for_peers() { peers_ = true; }
   int p2p_port() const { return p2p_port_; }
 
-  // Starts the daemon. A port taken by another program between choosing
-  // it and the daemon's bind (the daemon then exits at once) is chosen
-  // again, the peer port too (callers read p2p_port() once the node is up),
-  // up to three times.
+  // Starts the daemon on its RPC port, and its peer port when it takes
+  // peers; it is up once it listens on them itself and its RPC answers.
   bool start(const std::string& program, const std::vector<std::string>& extra_args) {
-    for (int attempt = 0;; ++attempt) {
-      if (start_once(program, extra_args)) return true;
-      if (attempt == 2 || (start_error.find("Unable to start HTTP server") == std::string::npos &&
-                           start_error.find("Unable to bind") == std::string::npos))
-        return false;
-      d_.stop();
-      if (p2p_port_ != 0) p2p_port_ = free_port();
-    }
-  }
-
-  bool start_once(const std::string& program, const std::vector<std::string>& extra_args) {
-    if (!d_.make_dir()) return fail("no temporary folder");
-    port_ = free_port();
-    auth_ = base64("slvb:interop");
-    std::vector<std::string> args{"-regtest",
-                                  "-server",
-                                  p2p_port_ != 0 ? "-listen=1" : "-listen=0",
-                                  "-dnsseed=0",
-                                  "-connect=0",
-                                  "-upnp=0",
-                                  "-printtoconsole=0",
-                                  "-datadir=" + d_.dir(),
-                                  "-rpcbind=127.0.0.1",
-                                  "-rpcallowip=127.0.0.1",
-                                  "-rpcport=" + std::to_string(port_),
-                                  "-rpcuser=slvb",
-                                  "-rpcpassword=interop"};
-    if (p2p_port_ != 0) args.push_back("-bind=127.0.0.1:" + std::to_string(p2p_port_));
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    // Debian's litecoind is a script that makes ~/.litecoin with a
-    // litecoin.conf and a DB_CONFIG before it starts the daemon, -datadir or
-    // not: its home is the node's own folder.
-    if (!d_.start(program, args, /*home_in_dir=*/true)) return fail("could not start litecoind");
-    program_ = program;
-    args_ = std::move(args);
-    return wait_up();
+    start_error.clear();
+    std::vector<int> ports;
+    const port_testing::Started s = port_testing::start_owning(
+        {.count = peers_ ? 2 : 1,
+         .limit = std::chrono::seconds(60),
+         .start = [&](const std::vector<int>& p) -> pid_t {
+           port_ = p[0];
+           p2p_port_ = peers_ ? p[1] : 0;
+           return launch(program, extra_args) ? d_.pid() : 0;
+         },
+         .running = [&] { return d_.running(); },
+         .ready = [&] {
+           auto r = call("getblockchaininfo", Json::array());
+           return r && r->is_object();
+         },
+         .stop = [&] { d_.stop(); },
+         .bind_failed = [&] {
+           const std::string l = logs();
+           return l.find("Unable to start HTTP server") != std::string::npos ||
+                  l.find("Unable to bind") != std::string::npos;
+         }},
+        ports);
+    if (s == port_testing::Started::up) return true;
+    return start_error.empty() ? fail(std::string("litecoind: ") + port_testing::describe(s) + "\n" + logs())
+                               : false;
   }
 
   // The node stopped as a restart stops it (its chain kept), or started
-  // again on the same folder, ports and arguments, its RPC waited for.
+  // again on the same folder, ports and arguments: up once it listens on
+  // its ports itself again and its RPC answers. A port another program took
+  // meanwhile fails the start, never a test talking to a stranger.
   void stop_keeping() { d_.end_process(); }
   bool start_again() {
+    start_error.clear();
     if (!d_.start(program_, args_, /*home_in_dir=*/true)) return fail("could not start litecoind again");
-    return wait_up();
+    std::vector<int> ports{port_};
+    if (p2p_port_ != 0) ports.push_back(p2p_port_);
+    const port_testing::Started s = port_testing::await_listening(
+        d_.pid(), ports, [&] { return d_.running(); },
+        [&] {
+          auto r = call("getblockchaininfo", Json::array());
+          return r && r->is_object();
+        },
+        std::chrono::seconds(60));
+    if (s == port_testing::Started::up) return true;
+    return fail(std::string("litecoind again: ") + port_testing::describe(s) + "\n" + logs());
   }
 
   // The result, or nothing with last_error set (an RPC error or no reply).
@@ -354,6 +341,34 @@ class Litecoind {
   int rpc_port() const { return port_; }
   static constexpr std::string_view kRpcCredentials = "slvb:interop";
 
+ private:
+  // Starts the process on port_ (and p2p_port_ when not 0).
+  bool launch(const std::string& program, const std::vector<std::string>& extra_args) {
+    if (!d_.make_dir()) return fail("no temporary folder");
+    auth_ = base64("slvb:interop");
+    std::vector<std::string> args{"-regtest",
+                                  "-server",
+                                  p2p_port_ != 0 ? "-listen=1" : "-listen=0",
+                                  "-dnsseed=0",
+                                  "-connect=0",
+                                  "-upnp=0",
+                                  "-printtoconsole=0",
+                                  "-datadir=" + d_.dir(),
+                                  "-rpcbind=127.0.0.1",
+                                  "-rpcallowip=127.0.0.1",
+                                  "-rpcport=" + std::to_string(port_),
+                                  "-rpcuser=slvb",
+                                  "-rpcpassword=interop"};
+    if (p2p_port_ != 0) args.push_back("-bind=127.0.0.1:" + std::to_string(p2p_port_));
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    // Debian's litecoind is a script that makes ~/.litecoin with a
+    // litecoin.conf and a DB_CONFIG before it starts the daemon, -datadir or
+    // not: its home is the node's own folder.
+    program_ = program;
+    args_ = args;
+    return d_.start(program, args, /*home_in_dir=*/true) || fail("could not start litecoind");
+  }
+
  protected:
   bool fail(std::string why) {
     start_error = std::move(why);
@@ -364,22 +379,10 @@ class Litecoind {
   Daemon d_;
   int port_ = 0;
   int p2p_port_ = 0;
+  bool peers_ = false;
   std::string auth_;
   std::string program_;
   std::vector<std::string> args_;
-
-  bool wait_up() {
-    const bool up = solvenby::common_testing::eventually(
-        [&] {
-          if (!d_.running()) return true;
-          auto r = call("getblockchaininfo", Json::array());
-          return r && r->is_object();
-        },
-        std::chrono::seconds(60));
-    if (!d_.running()) return fail("litecoind exited early\n" + logs());
-    if (!up) return fail("litecoind's RPC did not answer within 60 s\n" + logs());
-    return true;
-  }
 };
 
 // Debian's monerod on regtest for interop tests: started on loopback with
@@ -403,22 +406,40 @@ class Monerod {
   std::string last_error;
 
   // Before start(): the node takes a peer instead of running offline. It
-  // listens on loopback at `p2p_port` and connects only to the loopback
-  // peer at `peer_p2p_port` (no seed nodes, no DNS, no update checks).
-  void link(int p2p_port, int peer_p2p_port) {
-    p2p_ = p2p_port;
+  // listens for peers on a loopback port of its own (p2p_port() once it is
+  // up) and connects only to the loopback peer at `peer_p2p_port` (no seed
+  // nodes, no DNS, no update checks); with 0 it connects to no one and only
+  // takes the peers that come.
+  void link(int peer_p2p_port) {
+    linked_ = true;
     peer_p2p_ = peer_p2p_port;
   }
+  int p2p_port() const { return p2p_; }
 
-  // Starts the daemon. A port taken by another program between choosing it
-  // and the daemon's bind (the daemon then exits at once) is chosen again,
-  // or, when the caller fixed it, tried again, up to three times.
+  // Starts the daemon; it is up once it listens on its RPC port (and its
+  // peer port when linked) itself and get_info answers there.
   bool start(const std::string& program) {
-    for (int attempt = 0;; ++attempt) {
-      if (start_once(program)) return true;
-      if (attempt == 2 || start_error.find("Failed to bind") == std::string::npos) return false;
-      d_.stop();
-    }
+    start_error.clear();
+    std::vector<int> ports;
+    const port_testing::Started s = port_testing::start_owning(
+        {.count = linked_ ? 2 : 1,
+         .limit = std::chrono::seconds(60),
+         .start = [&](const std::vector<int>& p) -> pid_t {
+           port_ = p[0];
+           // An offline daemon takes a peer port it never listens on.
+           p2p_ = linked_ ? p[1] : port_testing::candidate_port();
+           return launch(program) ? d_.pid() : 0;
+         },
+         .running = [&] { return d_.running(); },
+         .ready = [&] {
+           auto r = call("get_info", Json::object());
+           return r && (*r)["status"] == "OK";
+         },
+         .stop = [&] { d_.stop(); },
+         .bind_failed = [&] { return logs().find("Failed to bind") != std::string::npos; }},
+        ports);
+    if (s == port_testing::Started::up) return true;
+    return start_error.empty() ? fail(std::string("monerod: ") + port_testing::describe(s) + "\n" + logs()) : false;
   }
 
   // Before start(): the daemon starts on a copy of a data folder kept by
@@ -431,39 +452,6 @@ class Monerod {
     if (!route("/stop_daemon", Json::object())) return fail("stop_daemon: " + last_error);
     if (!d_.wait_exit(std::chrono::seconds(180))) return fail("monerod did not stop within 180 s\n" + logs());
     if (const std::string why = d_.copy_out(to); !why.empty()) return fail("copying the data folder: " + why);
-    return true;
-  }
-
-  bool start_once(const std::string& program) {
-    if (!d_.make_dir()) return fail("no temporary folder");
-    if (!copy_from_.empty() && !d_.copy_in(copy_from_)) return fail("could not copy " + copy_from_);
-    port_ = free_port();
-    const int p2p = p2p_ != 0 ? p2p_ : free_port();
-    std::vector<std::string> args{
-        "--regtest", "--fixed-difficulty", "1", "--data-dir", d_.dir(),
-        "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", std::to_string(port_),
-        "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", std::to_string(p2p), "--no-zmq",
-        "--no-igd", "--non-interactive", "--log-file", d_.dir() + "/monerod.log"};
-    // Regtest deletes its chain at start unless told to keep it.
-    if (!copy_from_.empty()) args.push_back("--keep-fakechain");
-    if (peer_p2p_ == 0) {
-      args.push_back("--offline");
-    } else {
-      args.insert(args.end(), {"--add-exclusive-node", "127.0.0.1:" + std::to_string(peer_p2p_),
-                               "--allow-local-ip", "--disable-dns-checkpoints", "--check-updates",
-                               "disabled"});
-    }
-    bool ok = d_.start(program, args);
-    if (!ok) return fail("could not start monerod");
-    const bool up = solvenby::common_testing::eventually(
-        [&] {
-          if (!d_.running()) return true;
-          auto r = call("get_info", Json::object());
-          return r && (*r)["status"] == "OK";
-        },
-        std::chrono::seconds(60));
-    if (!d_.running()) return fail("monerod exited early\n" + logs());
-    if (!up) return fail("monerod's RPC did not answer within 60 s\n" + logs());
     return true;
   }
 
@@ -525,6 +513,30 @@ class Monerod {
   std::string logs() const { return d_.log_tail(d_.dir() + "/monerod.log"); }
 
  private:
+  // Starts the process on port_ and p2p_.
+  bool launch(const std::string& program) {
+    if (!d_.make_dir()) return fail("no temporary folder");
+    if (!copy_from_.empty() && !d_.copy_in(copy_from_)) return fail("could not copy " + copy_from_);
+    const int p2p = p2p_;
+    std::vector<std::string> args{
+        "--regtest", "--fixed-difficulty", "1", "--data-dir", d_.dir(),
+        "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", std::to_string(port_),
+        "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", std::to_string(p2p), "--no-zmq",
+        "--no-igd", "--non-interactive", "--log-file", d_.dir() + "/monerod.log"};
+    // Regtest deletes its chain at start unless told to keep it.
+    if (!copy_from_.empty()) args.push_back("--keep-fakechain");
+    if (!linked_) {
+      args.push_back("--offline");
+    } else {
+      // A node that dials no one has a port that refuses as its only peer.
+      const int peer = peer_p2p_ != 0 ? peer_p2p_ : nowhere_.port();
+      args.insert(args.end(), {"--add-exclusive-node", "127.0.0.1:" + std::to_string(peer),
+                               "--allow-local-ip", "--disable-dns-checkpoints", "--check-updates",
+                               "disabled"});
+    }
+    return d_.start(program, args) || fail("could not start monerod");
+  }
+
   bool fail(std::string why) {
     start_error = std::move(why);
     return false;
@@ -533,6 +545,8 @@ class Monerod {
   Daemon d_;
   int port_ = 0;
   int p2p_ = 0, peer_p2p_ = 0;
+  bool linked_ = false;
+  port_testing::RefusingPort nowhere_;
   std::string copy_from_;
 };
 
@@ -550,32 +564,53 @@ class WalletRpc {
     return d_.copy_out(to).empty();
   }
 
-  // Starts the wallet. A port taken by another program between choosing it
-  // and the wallet's bind (the wallet then exits at once) is chosen again,
-  // up to three times, as the daemon's is.
+  // Starts the wallet against the daemon on `daemon_port`; it is up once it
+  // listens on its port itself and answers there. It has no wallet open
+  // yet: caught_up() tells when an opened one can pay.
   bool start(const std::string& program, int daemon_port) {
-    for (int attempt = 0;; ++attempt) {
-      if (start_once(program, daemon_port)) return true;
-      if (attempt == 2 || d_.running() || logs().find("Failed to bind") == std::string::npos) return false;
-      d_.stop();
-    }
+    std::vector<int> ports;
+    const port_testing::Started s = port_testing::start_owning(
+        {.count = 1,
+         .limit = std::chrono::seconds(60),
+         .start = [&](const std::vector<int>& p) -> pid_t {
+           port_ = p[0];
+           return launch(program, daemon_port) ? d_.pid() : 0;
+         },
+         .running = [&] { return d_.running(); },
+         .ready = [&] { return call("get_version", Json::object()).has_value(); },
+         .stop = [&] { d_.stop(); },
+         .bind_failed = [&] { return logs().find("Failed to bind") != std::string::npos; }},
+        ports);
+    if (s != port_testing::Started::up) last_error = std::string("monero-wallet-rpc: ") + port_testing::describe(s);
+    return s == port_testing::Started::up;
   }
 
-  bool start_once(const std::string& program, int daemon_port) {
-    if (!d_.make_dir()) return false;
-    if (!copy_from_.empty() && !d_.copy_in(copy_from_)) return false;
-    port_ = free_port();
-    if (!d_.start(program, {"--daemon-address", "127.0.0.1:" + std::to_string(daemon_port),
-                            "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port",
-                            std::to_string(port_), "--disable-rpc-login", "--wallet-dir", d_.dir(),
-                            "--log-file", d_.dir() + "/wallet.log", "--non-interactive"})) {
-      return false;
-    }
-    return solvenby::common_testing::eventually(
-               [&] { return !d_.running() || call("get_version", Json::object()).has_value(); },
-               std::chrono::seconds(60)) &&
-           d_.running();
+  // Waits up to `limit` until the open wallet reaches its daemon and has
+  // read the whole of its chain: its refresh worked and its height is the
+  // daemon's. A wallet that only answers on its port may still fail a
+  // payment with "no connection to daemon".
+  bool caught_up(Monerod& daemon, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    std::string why = "no refresh yet";
+    const bool done = solvenby::common_testing::eventually(
+        [&] {
+          const auto tip = daemon.route("/get_height", Json::object());
+          if (!call("refresh", Json::object())) {
+            why = "refresh: " + last_error;
+          } else if (const auto h = call("get_height", Json::object()); !h || !tip) {
+            why = "the heights: " + (tip ? last_error : daemon.last_error);
+          } else if ((*h)["height"] != (*tip)["height"]) {
+            why = "the wallet at " + (*h)["height"].dump() + " of " + (*tip)["height"].dump();
+          } else {
+            return true;
+          }
+          ::poll(nullptr, 0, 250);
+          return false;
+        },
+        limit);
+    if (!done) last_error = "the wallet did not catch up with its daemon: " + why;
+    return done;
   }
+
   std::optional<Json> call(const std::string& method, const Json& params) {
     Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
     return rpc_result(http_post(port_, "/json_rpc", req.dump(), {}, kMoneroCallLimit),
@@ -603,7 +638,9 @@ class WalletRpc {
     };
     for (int attempt = 0; attempt < 4; ++attempt) {
       const std::vector<std::string> before = pool();
-      (void)call("refresh", Json::object());
+      // Asked of a wallet that has its daemon's whole chain: one that has
+      // not reached its daemon yet refuses with "no connection to daemon".
+      (void)caught_up(daemon);
       if (auto done = call("transfer", params)) return done;
       const std::string why = last_error;
       // The daemon may still be taking it in when the wallet gave up.
@@ -621,10 +658,7 @@ class WalletRpc {
       if (gained.size() == 1) return Json{{"tx_hash", gained.front()}};
       // A wallet that couldn't reach the daemon at all ("Failed to get
       // height", the daemon busy mining under a loaded machine) tries again
-      // once the daemon answers, and once the wallet itself reads a height.
-      (void)solvenby::common_testing::eventually(
-          [&] { return daemon.route("/get_height", Json::object()).has_value() && call("get_height", Json::object()); },
-          std::chrono::seconds(20));
+      // once it has caught up with the daemon, at the top of the loop.
       last_error = why;
     }
     return std::nullopt;
@@ -636,6 +670,16 @@ class WalletRpc {
   std::string last_error;
 
  private:
+  // Starts the process on port_.
+  bool launch(const std::string& program, int daemon_port) {
+    if (!d_.make_dir()) return false;
+    if (!copy_from_.empty() && !d_.copy_in(copy_from_)) return false;
+    return d_.start(program, {"--daemon-address", "127.0.0.1:" + std::to_string(daemon_port),
+                              "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port",
+                              std::to_string(port_), "--disable-rpc-login", "--wallet-dir", d_.dir(),
+                              "--log-file", d_.dir() + "/wallet.log", "--non-interactive"});
+  }
+
   Daemon d_;
   int port_ = 0;
   std::string copy_from_;

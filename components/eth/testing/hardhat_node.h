@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/owned_port.h"
 #include "consensus/testing/daemon_harness.h"
 #include "eth/payment.h"
 #include "eth/rpc_values.h"
@@ -92,35 +93,26 @@ class HardhatNode {
  public:
   std::string error;
 
-  // Starts the node. A port taken by another program between choosing it
-  // and the node's listen (it then exits at once) is chosen again, up to
-  // three times.
+  // Starts the node; it is up once it listens on its port itself and
+  // answers there. One that lost its port to another program is started
+  // again on a new one.
   bool start() {
-    for (int attempt = 0;; ++attempt) {
-      if (start_once()) return true;
-      if (attempt == 2 || error.find("EADDRINUSE") == std::string::npos) return false;
-      d_.stop();
-    }
-  }
-
-  bool start_once() {
-    if (!d_.make_dir()) return fail("no temporary folder");
-    port_ = daemon_harness::free_port();
-    ::setenv("HARDHAT_DISABLE_TELEMETRY_PROMPT", "true", 1);
-    const std::string cmd = "cd '" + eth_npm_dir() + "' && exec '" + *node_program() +
-                            "' node_modules/hardhat/internal/cli/cli.js node --hostname 127.0.0.1"
-                            " --port " + std::to_string(port_);
-    if (!d_.start("/bin/sh", {"-c", cmd})) return fail("could not start hardhat");
-    const bool up = common_testing::eventually(
-        [&] {
-          if (!d_.running()) return true;
-          const auto r = call("eth_chainId", rpc::Json::array());
-          return r.has_value();
-        },
-        std::chrono::seconds(90));
-    if (!d_.running()) return fail("hardhat exited early\n" + d_.log_tail());
-    if (!up) return fail("hardhat did not answer within 90 s\n" + d_.log_tail());
-    return true;
+    error.clear();
+    std::vector<int> ports;
+    const port_testing::Started s = port_testing::start_owning(
+        {.count = 1,
+         .limit = std::chrono::seconds(90),
+         .start = [&](const std::vector<int>& p) -> pid_t {
+           port_ = p[0];
+           return launch() ? d_.pid() : 0;
+         },
+         .running = [&] { return d_.running(); },
+         .ready = [&] { return call("eth_chainId", rpc::Json::array()).has_value(); },
+         .stop = [&] { d_.stop(); },
+         .bind_failed = [&] { return d_.log_tail().find("EADDRINUSE") != std::string::npos; }},
+        ports);
+    if (s == port_testing::Started::up) return true;
+    return error.empty() ? fail(std::string("hardhat: ") + port_testing::describe(s) + "\n" + d_.log_tail()) : false;
   }
 
   int port() const { return port_; }
@@ -184,6 +176,16 @@ class HardhatNode {
   std::string last_error;
 
  private:
+  // Starts the process on port_.
+  bool launch() {
+    if (!d_.make_dir()) return fail("no temporary folder");
+    ::setenv("HARDHAT_DISABLE_TELEMETRY_PROMPT", "true", 1);
+    const std::string cmd = "cd '" + eth_npm_dir() + "' && exec '" + *node_program() +
+                            "' node_modules/hardhat/internal/cli/cli.js node --hostname 127.0.0.1"
+                            " --port " + std::to_string(port_);
+    return d_.start("/bin/sh", {"-c", cmd}) || fail("could not start hardhat");
+  }
+
   bool fail(const std::string& why) {
     error = why;
     return false;

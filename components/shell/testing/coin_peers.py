@@ -14,7 +14,8 @@ import urllib.error
 import urllib.request
 
 from price_host import PriceHost
-from program_driver import free_port, kill_group, until
+from program_driver import kill_group, until
+from owned_port import HeldPort, await_listening, start_owning
 from tied import tied
 
 LITECOIND = "/usr/bin/litecoind"
@@ -36,9 +37,11 @@ class Litecoind:
     def __init__(self, folder, log):
         os.makedirs(folder)
         self.folder, self.log = folder, log
-        self.rpc_port, self.p2p_port = free_port(), free_port()
+        self.held = []
         self.auth = "Basic " + base64.b64encode(b"slvb:e2e").decode()
-        self.start()
+        self.process, (self.rpc_port, self.p2p_port) = start_owning(
+            "litecoind", lambda ports: self._launch(ports), lambda ports: self._answering(), kill_group, count=2,
+            bind_failed=self._bind_failed)
         self.ask("createwallet", "miner")
         self.miner = self.ask("getnewaddress", "", "bech32")
 
@@ -46,8 +49,9 @@ class Litecoind:
     def rpc_url(self):
         return f"http://slvb:e2e@127.0.0.1:{self.rpc_port}"
 
-    def start(self, *more):
-        self.process = subprocess.Popen(
+    def _launch(self, ports, more=()):
+        self.rpc_port, self.p2p_port = ports
+        return subprocess.Popen(
             **tied([LITECOIND, "-regtest", "-server", "-listen=1", f"-bind=127.0.0.1:{self.p2p_port}",
                     "-dnsseed=0", "-connect=0", "-upnp=0", "-printtoconsole=0", f"-datadir={self.folder}",
                     "-rpcbind=127.0.0.1", "-rpcallowip=127.0.0.1", f"-rpcport={self.rpc_port}",
@@ -59,21 +63,36 @@ class Litecoind:
                    env={**os.environ, "HOME": self.folder}),
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
 
-        def answering():
-            if self.process.poll() is not None:
-                raise AssertionError(f"litecoind ended with {self.process.returncode}")
-            try:
-                return self.ask("getblockchaininfo", seconds=5) is not None
-            except (OSError, RpcError):
-                return False
+    def _answering(self):
+        try:
+            return self.ask("getblockchaininfo", seconds=5) is not None
+        except (OSError, RpcError):
+            return False
 
-        until("litecoind's RPC", answering, 60)
+    def _bind_failed(self):
+        try:
+            with open(os.path.join(self.folder, "regtest", "debug.log")) as f:
+                text = f.read()
+        except OSError:
+            return False
+        return "Unable to start HTTP server" in text or "Unable to bind" in text
+
+    def start(self, *more):
+        """Starts litecoind again on its folder and ports: the program has
+        them already, so a port another program took meanwhile fails the
+        test, said as such."""
+        for held in self.held:
+            held.release()
+        self.process = self._launch((self.rpc_port, self.p2p_port), more)
+        await_listening(self.process, [self.rpc_port, self.p2p_port], self._answering, "litecoind", 60)
 
     def restart(self, *more):
         """Stops litecoind and starts it again on its folder and ports with
         `more` options, its miner's wallet loaded."""
         self.ask("stop", seconds=30)
         self.process.wait(timeout=60)
+        # Held meanwhile: the program still dials them.
+        self.held = [HeldPort(self.rpc_port), HeldPort(self.p2p_port)]
         self.start(*more)
         self.ask("loadwallet", "miner")
 

@@ -7,14 +7,12 @@ in a session of its own, so that kill_group ends it with all it started.
 """
 
 import base64
-import fcntl
 import json
 import os
 import pwd
 import queue
 import re
 import shutil
-import socket
 import signal
 import subprocess
 import sys
@@ -27,6 +25,7 @@ import urllib.request
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "testing"))
+from owned_port import candidate_port, start_owning  # noqa: E402,F401
 from tied import tied  # noqa: E402
 
 # A desktop's notification server and tray host on a session bus.
@@ -54,40 +53,6 @@ def until(what, check, seconds=120, every=0.2):
             last_error = e
         time.sleep(every)
     raise NeverCame(f"never came: {what}" + (f" (last: {last_error})" if last_error else ""))
-
-
-# Ports handed out by free_port in this process, each with its claim held open.
-_claimed_ports = {}
-
-
-def free_port():
-    """A loopback port free now and claimed for this process's life.
-
-    The real-program tests run side by side, each picking its ports before
-    the program that listens on them starts; a port the kernel handed one
-    test could be handed to the next before the first has bound it. Each
-    port given out here is claimed by an exclusive lock on a file named
-    after it, which the kernel drops when this process ends, so tests
-    running at the same time never share one."""
-    # The machine's own temporary folder: a test's TMPDIR is its own.
-    shared = os.environ.get("SOLVENBY_SHARED_TMPDIR") or tempfile.gettempdir()
-    folder = os.path.join(shared, "solvenby-test-ports")
-    os.makedirs(folder, exist_ok=True)
-    for _ in range(100):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        if port in _claimed_ports:
-            continue
-        claim = open(os.path.join(folder, str(port)), "a")
-        try:
-            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            claim.close()
-            continue
-        _claimed_ports[port] = claim
-        return port
-    raise RuntimeError("no loopback port could be claimed")
 
 
 # The folders of a home whose first level a tool makes its default folder
@@ -483,7 +448,6 @@ class ProgramInstance:
         # A home of the program's own: nothing of the user's is read or written.
         env = dict(env, XDG_RUNTIME_DIR=runtime, SOLVENBY_DATA_DIR=self.data,
                    **home_variables(os.path.join(root, "home")))
-        driver_port = free_port()
         # The bus gets a keyring of its own, unlocked by a throw-away
         # password before the driver starts. Without one, the bus starts a
         # locked daemon on the program's first keychain call, whose unlock
@@ -512,19 +476,20 @@ class ProgramInstance:
                       "|| exit 95; export AT_SPI_BUS_ADDRESS; "
                       'printf %s "$AT_SPI_BUS_ADDRESS" > "$2" || exit 93; '
                       'printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$1" || exit 93; ' + script)
-        inner = ["sh", "-c", script, str(driver_port)] + (
-            [self.bus_address, self.bus_address + ".a11y"] if self.bus_address else [])
-        if self.desktop:
-            os.makedirs(self.desktop)
-            inner = ["/usr/bin/python3", DESKTOP_BUS, self.desktop, "--"] + inner
-        self.bus = subprocess.Popen(**tied(["dbus-run-session", "--"] + inner, env),
-                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        def start_session(ports):
+            # The driver listens on the port the shell gets as its $0.
+            inner = ["sh", "-c", script, str(ports[0])] + (
+                [self.bus_address, self.bus_address + ".a11y"] if self.bus_address else [])
+            if self.desktop:
+                os.makedirs(self.desktop, exist_ok=True)
+                inner = ["/usr/bin/python3", DESKTOP_BUS, self.desktop, "--"] + inner
+            self.bus = subprocess.Popen(**tied(["dbus-run-session", "--"] + inner, env),
+                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+            return self.bus
+
+        _, (driver_port,) = start_owning(f"the driver of {name}", start_session,
+                                         lambda ports: WebDriver(ports[0]).ready(), kill_group, seconds=30)
         self.driver = WebDriver(driver_port)
-        try:
-            until(f"the driver of {name} listening", self.driver.ready, 30)
-        except BaseException:
-            kill_group(self.bus)
-            raise
 
     def crash_log_text(self):
         try:

@@ -47,8 +47,8 @@ import urllib.request
 from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
-from program_driver import (ProgramTestCase, button, by_name, field, free_port, heading, home_variables,  # noqa: E402
-                            kill_group, until)
+from program_driver import (ProgramTestCase, button, by_name, field, heading, home_variables,  # noqa: E402
+                            kill_group, start_owning, until)
 from price_host import PriceHost  # noqa: E402
 from tied import tied  # noqa: E402
 
@@ -82,23 +82,22 @@ class Hardhat:
 
     def __init__(self, folder, log):
         self.log = log
-        self.port = free_port()
-        self.url = f"http://127.0.0.1:{self.port}"
-        self.process = subprocess.Popen(
-            **tied([NODE_PROGRAM, "node_modules/hardhat/internal/cli/cli.js", "node", "--hostname", "127.0.0.1",
-                    "--port", str(self.port)],
-                   dict(os.environ, HARDHAT_DISABLE_TELEMETRY_PROMPT="true", **home_variables(folder))),
-            cwd=ETH_PACKAGES, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        def start(ports):
+            self.port = ports[0]
+            self.url = f"http://127.0.0.1:{self.port}"
+            return subprocess.Popen(
+                **tied([NODE_PROGRAM, "node_modules/hardhat/internal/cli/cli.js", "node", "--hostname", "127.0.0.1",
+                        "--port", str(self.port)],
+                       dict(os.environ, HARDHAT_DISABLE_TELEMETRY_PROMPT="true", **home_variables(folder))),
+                cwd=ETH_PACKAGES, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
 
-        def answering():
-            if self.process.poll() is not None:
-                raise AssertionError(f"hardhat ended with {self.process.returncode}")
+        def answering(ports):
             try:
                 return self.ask("eth_chainId", seconds=5)
             except (OSError, RpcError):
                 return None
 
-        until("hardhat's RPC", answering, 90)
+        self.process, _ = start_owning("hardhat", start, answering, kill_group, seconds=90)
         self.ask("evm_setAutomine", False)
         # With their checksums, as a user copies them.
         self.accounts = self.ask("eth_accounts")

@@ -50,7 +50,8 @@ from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
 from price_host import PriceHost  # noqa: E402
-from program_driver import ProgramTestCase, button, by_name, free_port, heading, kill_group, until  # noqa: E402
+from program_driver import ProgramTestCase, button, by_name, heading, kill_group, until  # noqa: E402
+from owned_port import HeldPort, PortTaken, await_listening, candidate_port, start_owning  # noqa: E402
 from tied import tied  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, SHOTS = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
@@ -97,13 +98,19 @@ class Monerod:
     def __init__(self, chain, folder, log):
         shutil.copytree(os.path.join(chain, "daemon"), folder)
         self.folder, self.log = folder, log
-        self.port, self.p2p_port = free_port(), free_port()
+        # The program is told of the daemon before it starts: its port is
+        # held until then. Offline, it never listens on its peer port.
+        self.held = HeldPort()
+        self.port, self.p2p_port = self.held.port, candidate_port()
         self.process = None
 
     def url(self):
         return f"http://127.0.0.1:{self.port}"
 
     def start(self):
+        """Starts monerod on its port, which the program knows already: a
+        port another program took meanwhile fails the test, said as such."""
+        self.held.release()
         self.process = subprocess.Popen(
             **tied([MONEROD, "--regtest", "--fixed-difficulty", "1", "--data-dir", self.folder, "--keep-fakechain",
                     "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", str(self.port), "--p2p-bind-ip", "127.0.0.1",
@@ -112,14 +119,12 @@ class Monerod:
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
 
         def answering():
-            if self.process.poll() is not None:
-                raise AssertionError(f"monerod ended with {self.process.returncode}")
             try:
                 return self.call("get_info", {}, seconds=5).get("status") == "OK"
             except (OSError, RpcError, ValueError):
                 return False
 
-        until("monerod's RPC", answering, 90)
+        await_listening(self.process, [self.port], answering, "monerod", 90)
 
     def stop(self):
         try:
@@ -128,6 +133,12 @@ class Monerod:
         except (OSError, ValueError, subprocess.TimeoutExpired):
             pass
         kill_group(self.process)
+        # Held for its start again: the program still dials it. One taken
+        # meanwhile is told by start().
+        try:
+            self.held = HeldPort(self.port)
+        except PortTaken:
+            pass
 
     def call(self, method, params, seconds=60):
         return json_rpc(self.port, method, params, seconds)
@@ -175,26 +186,48 @@ class FunderWallet:
 
     def __init__(self, chain, folder, daemon, log):
         shutil.copytree(os.path.join(chain, "wallets"), folder)
-        self.port = free_port()
         self.daemon = daemon
-        self.process = subprocess.Popen(
-            **tied([WALLET_RPC, "--daemon-address", f"127.0.0.1:{daemon.port}", "--trusted-daemon",
-                    "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", str(self.port), "--disable-rpc-login",
-                    "--wallet-dir", folder, "--shared-ringdb-dir", folder + "-ringdb",
-                    "--log-file", os.path.join(folder, "wallet.log"), "--non-interactive"]),
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
 
-        def answering():
-            if self.process.poll() is not None:
-                raise AssertionError(f"monero-wallet-rpc ended with {self.process.returncode}")
+        def start(ports):
+            self.port = ports[0]
+            return subprocess.Popen(
+                **tied([WALLET_RPC, "--daemon-address", f"127.0.0.1:{daemon.port}", "--trusted-daemon",
+                        "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", str(self.port), "--disable-rpc-login",
+                        "--wallet-dir", folder, "--shared-ringdb-dir", folder + "-ringdb",
+                        "--log-file", os.path.join(folder, "wallet.log"), "--non-interactive"]),
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+
+        def answering(ports):
             try:
                 return self.call("get_version", {}, seconds=5) is not None
             except (OSError, RpcError, ValueError):
                 return False
 
-        until("monero-wallet-rpc's RPC", answering, 60)
+        def bind_failed():
+            try:
+                with open(os.path.join(folder, "wallet.log")) as f:
+                    return "Failed to bind" in f.read()
+            except OSError:
+                return False
+
+        self.process, _ = start_owning("monero-wallet-rpc", start, answering, kill_group, bind_failed=bind_failed)
         self.call("open_wallet", {"filename": "funder"}, seconds=120)
         self.address = self.call("get_address", {"account_index": 0})["address"]
+        self.caught_up()
+
+    def caught_up(self):
+        """Waits until the open wallet reaches its daemon and has read the
+        whole of its chain: its refresh worked and its height is the
+        daemon's. A wallet that only answers on its port may still refuse a
+        payment with "no connection to daemon"."""
+        def level():
+            try:
+                self.call("refresh", {}, seconds=120)
+                return self.call("get_height", {})["height"] == self.daemon.height()
+            except (OSError, RpcError, ValueError, KeyError):
+                return False
+
+        until("the funder's wallet caught up with monerod", level, 150, every=0.5)
 
     def call(self, method, params, seconds=60):
         return json_rpc(self.port, method, params, seconds)
@@ -203,7 +236,7 @@ class FunderWallet:
         """The funder's payment of `destinations` ([(address, piconero)]),
         in monerod's pool: its id."""
         before = set(self.daemon.pool())
-        self.call("refresh", {}, seconds=120)
+        self.caught_up()
         try:
             return self.call("transfer", {"destinations": [{"address": a, "amount": n} for a, n in destinations]},
                              seconds=120)["tx_hash"]

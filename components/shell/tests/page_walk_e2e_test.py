@@ -51,7 +51,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -62,6 +61,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_driver import ELEMENT, NeverCame, ProgramTestCase, coin_page, until  # noqa: E402
 from addresses import slvb_address  # noqa: E402
 from coin_peers import Litecoind  # noqa: E402
+from owned_port import HeldPort  # noqa: E402
 from scripted_btc_peer import BitcoinPeer  # noqa: E402
 
 AUTOMATION_PROGRAM, TEST_NODE, BTC_PEER, SHOTS = sys.argv[1:5] if len(sys.argv) >= 5 else ("", "", "", "")
@@ -180,13 +180,6 @@ FOLD = f'{ACTIVITY}/following-sibling::button[1]'
 WHOLE_HISTORY = f'{ACTIVITY}[li[@data-coin="BTC"]][li[@data-coin="LTC"]][count(li) > 10]'
 
 
-def closed_port():
-    """A loopback port nothing listens on."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def children(pid):
     """The processes whose parent is `pid`, as (pid, name)."""
     out = []
@@ -235,7 +228,10 @@ class PageWalkEndToEndTest(ProgramTestCase):
         # Monero has no such switch and asks its public stagenet nodes, as
         # the Chromium coin page tests do (what they answer, if anything,
         # is not looked at: the page is walked either way).
-        nobody = f"http://127.0.0.1:{closed_port()}"
+        # Held for the test's life, so that no other program takes it.
+        held = HeldPort()
+        self.addCleanup(held.release)
+        nobody = f"http://127.0.0.1:{held.port}"
         return {"SOLVENBY_BTC": "1", "SOLVENBY_BTC_PEER": self.btc.address,
                 "SOLVENBY_LTC": "1", "SOLVENBY_LTC_PEER": f"127.0.0.1:{self.litecoind.p2p_port}",
                 "SOLVENBY_SOL": "1", "SOLVENBY_SOL_RPC": nobody, "SOLVENBY_ETH": "1", "SOLVENBY_ETH_RPC": nobody,

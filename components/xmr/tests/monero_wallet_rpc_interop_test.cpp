@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "common/testing/child_process.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
+#include "common/testing/owned_port.h"
 #include "xmr/address.h"
 #include "xmr/monero_keys.h"
 #include "xmr/seed_words.h"
@@ -35,22 +38,6 @@ namespace {
 
 using nlohmann::json;
 constexpr const char* kWalletRpc = "/usr/bin/monero-wallet-rpc";
-
-// A loopback port nobody listens on right now.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // One JSON-RPC call over a fresh connection; nothing when the peer is not
 // listening yet or the answer is no JSON object.
@@ -97,26 +84,38 @@ class WalletRpc : public ::testing::Test {
     std::string tmpl = solvenby::test_folders::temp_template("solvenby_xmr_rpc_");
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    port_ = free_port();
-    ASSERT_GT(port_, 0);
-    const std::string port = std::to_string(port_);
     const std::string ringdb = dir_ + "/ringdb";
     const std::string log = dir_ + "/wallet-rpc.log";
-    std::vector<std::string> args = {kWalletRpc,       "--stagenet",          "--offline",
-                                     "--rpc-bind-ip",  "127.0.0.1",           "--rpc-bind-port",
-                                     port,             "--disable-rpc-login", "--wallet-dir",
-                                     dir_,             "--non-interactive",   "--log-file",
-                                     log,              "--shared-ringdb-dir", ringdb};
     using process_testing::ChildPlan;
-    wallet_rpc_ = process_testing::TiedChild(ChildPlan{
-        .argv = args,
-        .env = process_testing::environment_with({}, {"HOME=" + dir_}),
-        .files = {ChildPlan::Open{1, dir_ + "/stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600}, ChildPlan::Dup{1, 2}}});
-    ASSERT_TRUE(wallet_rpc_.started()) << "cannot start " << kWalletRpc;
-    const bool up = common_testing::eventually(
-        [&] { return call(port_, "get_version", json::object()).has_value() || exited(); },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(up && !exited()) << "monero-wallet-rpc did not answer; see " << dir_;
+    std::vector<int> ports;
+    const port_testing::Started started = port_testing::start_owning(
+        {.count = 1,
+         .limit = std::chrono::seconds(60),
+         .start = [&](const std::vector<int>& p) -> pid_t {
+           port_ = p[0];
+           std::vector<std::string> args = {kWalletRpc,       "--stagenet",          "--offline",
+                                            "--rpc-bind-ip",  "127.0.0.1",           "--rpc-bind-port",
+                                            std::to_string(port_), "--disable-rpc-login", "--wallet-dir",
+                                            dir_,             "--non-interactive",   "--log-file",
+                                            log,              "--shared-ringdb-dir", ringdb};
+           wallet_rpc_ = process_testing::TiedChild(ChildPlan{
+               .argv = args,
+               .env = process_testing::environment_with({}, {"HOME=" + dir_}),
+               .files = {ChildPlan::Open{1, dir_ + "/stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600},
+                         ChildPlan::Dup{1, 2}}});
+           return wallet_rpc_.started() ? wallet_rpc_.pid() : 0;
+         },
+         .running = [&] { return !exited(); },
+         .ready = [&] { return call(port_, "get_version", json::object()).has_value(); },
+         .stop = [&] { (void)wallet_rpc_.stop(SIGTERM, std::chrono::seconds(20)); },
+         .bind_failed = [&] {
+           std::ifstream in(log);
+           const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+           return text.find("Failed to bind") != std::string::npos;
+         }},
+        ports);
+    ASSERT_EQ(started, port_testing::Started::up)
+        << "monero-wallet-rpc: " << port_testing::describe(started) << "; see " << dir_;
   }
 
   void TearDown() override {

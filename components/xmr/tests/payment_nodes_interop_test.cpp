@@ -125,10 +125,10 @@ class PaymentNodesInterop : public ::testing::Test {
     a_ = new Monerod;
     b_ = new Monerod;
     c_ = new Monerod;
-    const int pa = daemon_harness::free_port(), pb = daemon_harness::free_port();
-    a_->link(pa, pb);
-    b_->link(pb, pa);
+    // b dials a, once a listens on its peer port.
+    a_->link(0);
     for (Monerod* m : {a_, b_, c_}) {
+      if (m == b_) b_->link(a_->p2p_port());
       if (!m->start(*program)) {
         error_ = m->start_error;
         return;
@@ -154,7 +154,10 @@ class PaymentNodesInterop : public ::testing::Test {
     }
     // A payment to us, signed by the wallet and kept back: the tests hand
     // it to the nodes themselves.
-    (void)wallet_->call("refresh", Json::object());
+    if (!wallet_->caught_up(*a_)) {
+      error_ = "wallet: " + wallet_->last_error + "\n" + wallet_->logs();
+      return;
+    }
     auto paid = wallet_->call("transfer", Json{{"destinations", Json::array({Json{{"amount", kXmr}, {"address", primary}}})},
                                                {"do_not_relay", true},
                                                {"get_tx_hex", true}});
@@ -278,8 +281,9 @@ TEST_F(PaymentNodesInterop, NodeCallsReadWhatTheDaemonSays) {
   EXPECT_EQ(refused.error().message(), "the Monero node refused the payment (" + j["reason"].get<std::string>() + ")");
 
   // A daemon that is gone: every call is Unreachable, nothing is kept.
+  const port_testing::RefusingPort nowhere;
   auto gone = std::make_shared<MoneroDaemonNode>(
-      "gone", false, transport::make("http://127.0.0.1:" + std::to_string(daemon_harness::free_port())), genesis_);
+      "gone", false, transport::make("http://127.0.0.1:" + std::to_string(nowhere.port())), genesis_);
   auto sent = gone->send_raw_transaction(junk);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, XmrNodeError::Kind::Unreachable);

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "components", "shell", "testing"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "components", "common", "testing"))
-from program_driver import VirtualDisplay, WebDriver, free_port, kill_group, until  # noqa: E402
+from program_driver import VirtualDisplay, WebDriver, kill_group, start_owning  # noqa: E402
 from tied import tied  # noqa: E402
 
 PAGE_DIR = ""
@@ -146,13 +146,14 @@ class WebKitGtkTest(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
         env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
                    LANG="C.UTF-8", TZ="America/New_York")
-        port = free_port()
-        self.server = subprocess.Popen(**tied(["WebKitWebDriver", f"--port={port}"], env),
-                                       stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-                                       start_new_session=True)
+        self.server, (port,) = start_owning(
+            "WebKitWebDriver",
+            lambda ports: subprocess.Popen(**tied(["WebKitWebDriver", f"--port={ports[0]}"], env),
+                                           stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                           start_new_session=True),
+            lambda ports: WebDriver(ports[0]).ready(), kill_group, seconds=30)
         self.addCleanup(kill_group, self.server)
         self.driver = WebDriver(port)
-        until("WebKitWebDriver listening", self.driver.ready, 30)
         self.driver.start({"webkitgtk:browserOptions": {"binary": minibrowser(), "args": ["--automation"]}})
         self.addCleanup(self.driver.end)
 

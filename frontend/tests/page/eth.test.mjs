@@ -19,7 +19,8 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { command, freePort, launch, makePki, openPage, restoreInPage, shoot, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until, within } from "./harness.mjs";
+import { command, launch, makePki, openPage, restoreInPage, shoot, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until, within } from "./harness.mjs";
+import { startOwning } from "./ports.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -46,15 +47,9 @@ const word = (text) => text.replace(/^0x/, "").toLowerCase().padStart(64, "0");
 // The hardhat node on a loopback port, started in its package folder (it
 // runs only from its own install), with its RPC.
 async function startHardhat() {
-  const port = await freePort();
-  const child = spawnTied(process.execPath, ["node_modules/hardhat/internal/cli/cli.js", "node", "--hostname", "127.0.0.1", "--port", String(port)], {
-    cwd: NPM_ETH,
-    stdio: ["ignore", "ignore", "pipe"],
-    env: { ...process.env, HARDHAT_DISABLE_TELEMETRY_PROMPT: "true" },
-  });
+  let port = 0;
   let said = "";
-  child.stderr.on("data", (d) => (said = (said + d).slice(-4000)));
-  const url = `http://127.0.0.1:${port}`;
+  let url = "";
   // Each call on a connection of its own: a kept-alive one that the node
   // closed while the test compiled its token (seconds on a busy machine) was
   // taken up again just as it went ("other side closed").
@@ -81,10 +76,29 @@ async function startHardhat() {
     if (body.error) throw new Error(`${method}: ${body.error.message}`);
     return body.result;
   };
-  await until("the hardhat node's RPC", () => {
-    if (child.exitCode !== null) throw new Error(`hardhat ended with ${child.exitCode}: ${said}`);
-    return ask("eth_chainId").then(() => true, () => false);
-  }, 90);
+  const { child } = await startOwning({
+    what: "the hardhat node",
+    seconds: 90,
+    start: ([p]) => {
+      port = p;
+      url = `http://127.0.0.1:${port}`;
+      said = "";
+      const c = spawnTied(process.execPath, ["node_modules/hardhat/internal/cli/cli.js", "node", "--hostname", "127.0.0.1", "--port", String(port)], {
+        cwd: NPM_ETH,
+        stdio: ["ignore", "ignore", "pipe"],
+        env: { ...process.env, HARDHAT_DISABLE_TELEMETRY_PROMPT: "true" },
+      });
+      c.stderr.on("data", (d) => (said = (said + d).slice(-4000)));
+      return c;
+    },
+    ready: () => ask("eth_chainId").then(() => true, () => false),
+    stop: (c) => {
+      c.kill("SIGTERM");
+      return new Promise((resolve) => (c.exitCode !== null || c.signalCode !== null ? resolve() : c.once("exit", resolve)));
+    },
+    bindFailed: () => said.includes("EADDRINUSE"),
+    log: () => said,
+  });
   const [funder] = await ask("eth_accounts");
   const node = {
     url,

@@ -12,7 +12,6 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
-import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
@@ -273,18 +272,6 @@ export async function heirCodeOf(words, password = "correct horse battery") {
   } finally {
     await bridge.stop();
   }
-}
-
-// A port nobody listens on right now.
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // A solvenby_test_node on loopback that mines on request, on `port` or one

@@ -8,7 +8,8 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, freePort, launch, openPage, restoreInPage, startBridge, startNode, until } from "./harness.mjs";
+import { command, launch, openPage, restoreInPage, startBridge, startNode, until } from "./harness.mjs";
+import { holdPort } from "./ports.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -26,11 +27,25 @@ describe("a light wallet's node going away and coming back", () => {
   let page;
   let context;
   let problems;
+  let held;
+  // The node down, its port held for it (the wallet has it) until it is
+  // back on it.
+  const stopNode = async () => {
+    await node.stop();
+    node = null;
+    held = await holdPort(port);
+  };
+  const startNodeAgain = async () => {
+    node = await startNode(peer, port);
+    assert.equal(await node.ask("getlisteningport"), port);
+    await held.release();
+  };
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), "solvenby-page-"));
     peer = join(folder, "peer");
-    port = await freePort();
-    node = await startNode(peer, port);
+    // The node takes a port of the system's choosing; it comes back on it.
+    node = await startNode(peer);
+    port = await node.ask("getlisteningport");
     await node.ask("generate 1");
     bridge = await startBridge({ SOLVENBY_TEST_LIGHT_NODE: `127.0.0.1:${port}` });
     browser = await launch();
@@ -42,6 +57,7 @@ describe("a light wallet's node going away and coming back", () => {
     await browser?.close();
     await bridge?.stop();
     await node?.stop();
+    await held?.release();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
@@ -53,8 +69,7 @@ describe("a light wallet's node going away and coming back", () => {
 
   it("says it still can't reach the node after a try while the node is down", async () => {
     await until("the wallet on its node", connected);
-    await node.stop();
-    node = null;
+    await stopNode();
     await until("the offline note", async () => (await offline().count()) === 1);
     await offline().getByRole("button", { name: "Try again" }).click();
     await offline().getByRole("status").waitFor();
@@ -64,7 +79,7 @@ describe("a light wallet's node going away and coming back", () => {
   });
 
   it("lets the note go once the node is back, without the line showing first", async () => {
-    node = await startNode(peer, port);
+    await startNodeAgain();
     // A try made while the client is still redialling would rightly say it
     // can't reach the node: the try here comes once the wallet has it again.
     await until("the wallet on its node again", connected);
@@ -89,9 +104,9 @@ describe("a light wallet's node going away and coming back", () => {
   });
 
   it("tells a node back under a new key first and whole, not the node list", async () => {
-    await node.stop();
+    await stopNode();
     rmSync(join(peer, "node_key"));
-    node = await startNode(peer, port);
+    await startNodeAgain();
     const changed = page.locator('[data-banner="keyChanged"]');
     await until("the new key's note", async () => (await changed.count()) === 1);
     await until("the offline overview", async () => (await command(bridge, "overview")).ok?.connection === "offline");

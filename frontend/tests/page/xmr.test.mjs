@@ -20,12 +20,12 @@
 // The own coin's peer is a test node, so that the app core's loops run.
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { setAdvanced } from "./flows.mjs";
+import { candidatePort, startOwning } from "./ports.mjs";
 import { command, faultReport, launch, makePki, openPage, restoreInPage, screenFaults, spawnTied, startBridge, startHost, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
@@ -97,18 +97,6 @@ function withPrefix(address, prefixes) {
   return moneroBase58Encode(Uint8Array.from([...body, ...keccak256(body).subarray(0, 4)]));
 }
 
-// A port nobody listens on right now.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 // A JSON-RPC caller of a Monero program on loopback; a call may take a
 // while on a busy machine (blocks are mined with RandomX).
 function rpc(port) {
@@ -125,15 +113,45 @@ function rpc(port) {
   };
 }
 
-// A Monero program started tied to this test, its RPC asked until it
-// answers `probe`.
-async function startMoneroProgram(program, args, ask, probe, log) {
-  const child = spawnTied(program, args, { stdio: "ignore" });
-  await until(`${program}'s RPC`, () => {
-    if (child.exitCode !== null) throw new Error(`${program} ended with ${child.exitCode}: ${existsSync(log) ? readFileSync(log, "utf8").slice(-2000) : "no log"}`);
-    return ask(probe).then(() => true, () => false);
-  }, 90);
-  return child;
+// A Monero program started tied to this test on a port of its own (the
+// arguments `await argsOn(port)`), its RPC asked until it answers `probe`; the
+// program and its port.
+async function startMoneroProgram(program, argsOn, probe, log) {
+  const logText = () => (existsSync(log) ? readFileSync(log, "utf8").slice(-2000) : "no log");
+  const { child, ports } = await startOwning({
+    what: program,
+    seconds: 90,
+    start: async ([port]) => spawnTied(program, await argsOn(port), { stdio: "ignore" }),
+    ready: ([port]) => rpc(port)(probe).then(() => true, () => false),
+    stop: (c) => {
+      c.kill("SIGTERM");
+      return ended(c);
+    },
+    bindFailed: () => logText().includes("Failed to bind"),
+    log: logText,
+  });
+  return { child, port: ports[0] };
+}
+
+// Waits until the wallet `wallet` (its open wallet) reaches its daemon and
+// has read the whole of its chain: its refresh worked and its height is the
+// daemon's. A wallet that only answers on its port may still refuse a
+// payment with "no connection to daemon".
+async function caughtUp(wallet, daemonRoute) {
+  let last = "";
+  await until("the wallet caught up with its daemon", async () => {
+    try {
+      await wallet("refresh");
+      const [mine, tip] = [await wallet("get_height"), await daemonRoute("/get_height")];
+      last = `the wallet at ${mine.height} of ${tip.height}`;
+      return mine.height === tip.height;
+    } catch (e) {
+      last = e.message;
+      return false;
+    }
+  }, 150).catch((e) => {
+    throw new Error(`${e.message} (${last})`);
+  });
 }
 
 const ended = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
@@ -146,28 +164,28 @@ async function startChain(folder) {
   const walletDir = join(folder, "wallets");
   cpSync(join(CHAIN, "daemon"), daemonDir, { recursive: true });
   cpSync(join(CHAIN, "wallets"), walletDir, { recursive: true });
-  const [rpcPort, p2pPort, walletPort] = [await freePort(), await freePort(), await freePort()];
-  const daemon = rpc(rpcPort);
+  let rpcPort = 0;
   const route = async (path, body = {}) => {
     const r = await fetch(`http://127.0.0.1:${rpcPort}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body), signal: AbortSignal.timeout(180_000) });
     return r.json();
   };
-  const monerod = await startMoneroProgram(
+  const { child: monerod, port: daemonPort } = await startMoneroProgram(
     "/usr/bin/monerod",
-    ["--regtest", "--fixed-difficulty", "1", "--data-dir", daemonDir, "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(rpcPort), "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", String(p2pPort), "--no-zmq", "--no-igd", "--non-interactive", "--log-file", join(daemonDir, "monerod.log"), "--keep-fakechain", "--offline"],
-    daemon,
+    async (port) => {
+      rpcPort = port;
+      // Offline, the daemon never takes peers on its peer port.
+      const p2pPort = await candidatePort();
+      return ["--regtest", "--fixed-difficulty", "1", "--data-dir", daemonDir, "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(port), "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", String(p2pPort), "--no-zmq", "--no-igd", "--non-interactive", "--log-file", join(daemonDir, "monerod.log"), "--keep-fakechain", "--offline"];
+    },
     "get_info",
     join(daemonDir, "monerod.log"),
   );
+  const daemon = rpc(daemonPort);
+  const walletArgs = (dir) => (port) => ["--daemon-address", `127.0.0.1:${daemonPort}`, "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(port), "--disable-rpc-login", "--wallet-dir", dir, "--log-file", join(dir, "wallet.log"), "--non-interactive"];
+  const { child: walletRpc, port: walletPort } = await startMoneroProgram("/usr/bin/monero-wallet-rpc", walletArgs(walletDir), "get_version", join(walletDir, "wallet.log"));
   const wallet = rpc(walletPort);
-  const walletRpc = await startMoneroProgram(
-    "/usr/bin/monero-wallet-rpc",
-    ["--daemon-address", `127.0.0.1:${rpcPort}`, "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(walletPort), "--disable-rpc-login", "--wallet-dir", walletDir, "--log-file", join(walletDir, "wallet.log"), "--non-interactive"],
-    wallet,
-    "get_version",
-    join(walletDir, "wallet.log"),
-  );
   await wallet("open_wallet", { filename: "funder" });
+  await caughtUp(wallet, route);
   const mined = async (tx) => {
     const r = await route("/get_transactions", { txs_hashes: [tx] });
     return Array.isArray(r.txs) && r.txs.length === 1 && r.txs[0].in_pool === false;
@@ -177,15 +195,8 @@ async function startChain(folder) {
     // Another monero-wallet-rpc on this daemon, over a folder of its own.
     async walletIn(dir) {
       mkdirSync(dir, { recursive: true });
-      const port = await freePort();
+      const { child, port } = await startMoneroProgram("/usr/bin/monero-wallet-rpc", walletArgs(dir), "get_version", join(dir, "wallet.log"));
       const call = rpc(port);
-      const child = await startMoneroProgram(
-        "/usr/bin/monero-wallet-rpc",
-        ["--daemon-address", `127.0.0.1:${rpcPort}`, "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", String(port), "--disable-rpc-login", "--wallet-dir", dir, "--log-file", join(dir, "wallet.log"), "--non-interactive"],
-        call,
-        "get_version",
-        join(dir, "wallet.log"),
-      );
       return {
         call,
         async stop() {
@@ -200,6 +211,8 @@ async function startChain(folder) {
     funder: ready.funder,
     daemon,
     wallet,
+    // The funder's wallet with its daemon's whole chain, ready to pay.
+    caughtUp: () => caughtUp(wallet, route),
     // Mines blocks to the funder until `tx` is in one, then `more` on top
     // (the daemon may leave a transaction it has just taken out of the
     // next block).
@@ -349,6 +362,7 @@ describe("Monero over monerod on the shared regtest chain", { skip: NO_CHAIN }, 
     assert.match(to, /^7[1-9A-HJ-NP-Za-km-z]{94}$/);
     await check("xmr-receive");
 
+    await chain.caughtUp();
     paid = await chain.wallet("transfer", { destinations: [{ amount: Number((5n * PICONERO) / 4n), address: withPrefix(to, TO_MAIN) }] });
     await chain.mineIn(paid.tx_hash, 0);
     // Received, confirming, in the page's words.

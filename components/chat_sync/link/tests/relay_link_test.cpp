@@ -8,11 +8,13 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 
 #include "chat_sync/link/stamp_post.h"
 #include "chat_sync/testing/fixed_resolver.h"
 #include "common/mutex.h"
+#include "common/testing/owned_port.h"
 #include "light/peer/testing/scripted_node.h"
 
 namespace solvenby::chat_sync {
@@ -28,16 +30,11 @@ Hash256 id(std::uint8_t b) {
   return h;
 }
 
-// A port on loopback that nobody listens on.
+// A port on loopback that nobody listens on: held bound without listening
+// for the whole run, so no other program can take it meanwhile.
 std::uint16_t closed_port() {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);  // closed again when `s` goes
+  static std::deque<port_testing::RefusingPort> held;
+  return static_cast<std::uint16_t>(held.emplace_back().port());
 }
 
 SocketAddress loopback(std::uint16_t port) {

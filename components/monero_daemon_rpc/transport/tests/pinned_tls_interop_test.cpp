@@ -4,7 +4,9 @@
 // answer; a refused handshake never reaches it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common/testing/eventually.h"
 #include "consensus/testing/daemon_harness.h"
@@ -20,20 +22,27 @@ using http_testing::run_quietly;
 // openssl s_server on a loopback port for one connection.
 class SServer {
  public:
+  // The server binds a port of the system's choosing and names it in its
+  // "ACCEPT 127.0.0.1:<port>" line.
   bool start(const std::string& cert, const std::string& key, bool tls1_1_only) {
     if (!d_.make_dir()) return false;
-    port_ = daemon_harness::free_port();
     const std::string answer = d_.dir() + "/answer";
     std::ofstream(answer) << "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-    std::string cmd = "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port_) +
-                      " -cert " + cert + " -key " + key + " -naccept 1";
+    std::string cmd = "exec openssl s_server -accept 127.0.0.1:0 -cert " + cert + " -key " + key + " -naccept 1";
     if (tls1_1_only) cmd += " -tls1_1 -cipher DEFAULT@SECLEVEL=0";
     cmd += " < " + answer;
     if (!d_.start("/bin/sh", {"-c", cmd})) return false;
-    return common_testing::eventually(
-        [&] { return d_.log_tail().find("ACCEPT") != std::string::npos || !d_.running(); },
-        std::chrono::seconds(20)) &&
-           d_.running();
+    constexpr std::string_view kAccept = "ACCEPT 127.0.0.1:";
+    const bool said = common_testing::eventually(
+        [&] {
+          const std::string log = d_.log_tail();
+          const std::size_t at = log.find(kAccept);
+          if (at != std::string::npos && log.find('\n', at) != std::string::npos)
+            port_ = std::atoi(log.c_str() + at + kAccept.size());
+          return port_ > 0 || !d_.running();
+        },
+        std::chrono::seconds(20));
+    return said && port_ > 0 && d_.running();
   }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
   std::string log() const { return d_.log_tail(); }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "node/discovery/anchors.h"
+#include "common/testing/owned_port.h"
 #include "node/testing/node_harness.h"
 
 namespace solvenby {
@@ -20,12 +23,11 @@ SocketAddress loopback(std::uint16_t port) {
   return SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), port);
 }
 
-// A port nothing listens on: bound, then closed.
+// A port nothing listens on: held bound without listening for the whole
+// run, so no other program can take it and answer the dials.
 std::uint16_t dead_port() {
-  TestNode n;
-  const std::uint16_t p = n.port();
-  n.node->stop();
-  return p;
+  static std::deque<port_testing::RefusingPort> held;
+  return static_cast<std::uint16_t>(held.emplace_back().port());
 }
 
 std::size_t outbound_count(Node& n) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/owned_port.h"
 #include "node/testing/node_harness.h"
 
 namespace solvenby {
@@ -80,14 +81,12 @@ TEST(NodeReachability, ConnectBack) {
   const SocketAddress neighbour = SocketAddress::v4(IpAddress::v4(127, 0, 9, 9), 1);
   EXPECT_EQ(t.node->connect_back(neighbour, target.port(), 159), ProbeOutcome::NotTried);
 
-  // Nothing listens on a port just given back by the system.
-  std::uint16_t closed_port = 0;
-  {
-    auto l = net::open_listener(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 0));
-    ASSERT_TRUE(l.has_value());
-    closed_port = net::local_address(*l)->port;
-  }
-  EXPECT_EQ(t.node->connect_back(neighbour, closed_port, 160), ProbeOutcome::Failed);
+  // Nothing listens on a port held bound without listening: no other
+  // program can take it while the probe runs.
+  const port_testing::RefusingPort closed;
+  ASSERT_GT(closed.port(), 0);
+  EXPECT_EQ(t.node->connect_back(neighbour, static_cast<std::uint16_t>(closed.port()), 160),
+            ProbeOutcome::Failed);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/testing/owned_port.h"
 #include "node/peer/sockets.h"
 #include "node/testing/session_net.h"
 
@@ -122,10 +123,9 @@ TEST(StatsExchange, ReportsAndProbesFromAnInboundPeer) {
   const DailyNetStats next = collector->snapshot();
   EXPECT_EQ(next.day, net.clock().unix_seconds() / kSecsPerDay);
   EXPECT_EQ(next.reports, 1u);
-  Socket closed = net::open_listener(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 0)).value();
-  const std::uint16_t closed_port = net::local_address(closed)->port;
-  closed = Socket();
-  EXPECT_EQ(probe_result(peer, closed_port), std::optional<bool>(false));
+  const port_testing::RefusingPort closed;  // bound, never listening: no one else's
+  ASSERT_GT(closed.port(), 0);
+  EXPECT_EQ(probe_result(peer, static_cast<std::uint16_t>(closed.port())), std::optional<bool>(false));
 }
 
 // Without a collector, or from a light client, neither reports nor probes
