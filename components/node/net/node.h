@@ -210,6 +210,10 @@ class Node final : public SessionNode, public DiscoveryNode {
   // its discovery uses). Without a peer and without any of these a node is
   // a network of its own, which only a regtest node may be.
   bool has_peers_to_dial() EXCLUDES(kept_mutex_);
+  // How many nodes of its network the node knows by address: the set
+  // peers, the last anchors, the address book's entries and the seeds it
+  // looked up, each address counted once.
+  std::uint64_t known_node_count() EXCLUDES(kept_mutex_);
 
   bool is_banned(const PeerKey& key);
   void ban_for_bad_work(const PeerHandle& peer) override;
