@@ -68,20 +68,24 @@ constexpr std::uint8_t kRandomxLane = static_cast<std::uint8_t>(PowAlgo::randomx
 
 // The state of a lane from a look at its slot: none when the slot was busy,
 // else the engine's snapshot or none when it holds no engine.
-std::uint8_t state_of(const std::optional<std::optional<EngineStatus>>& look, bool busy_counts) {
+std::uint8_t state_of(const std::optional<std::optional<EngineStatus>>& look, bool busy_counts,
+                      const TemplateWatch& watch) {
   if (!look) return busy_counts ? LaneState::mining : LaneState::unknown;
   if (!*look) return LaneState::stopped;
   const EngineStatus& s = **look;
   if (pause_word(s.pause)) return LaneState::paused;
   if (s.capped) return LaneState::paused;
-  return s.last_error && s.hashrate == 0 && !s.preparing ? LaneState::stuck : LaneState::mining;
+  if (!s.last_error || s.hashrate != 0 || s.preparing) return LaneState::mining;
+  return watch.votes_awaited(s.last_error) ? LaneState::waiting : LaneState::stuck;
 }
 
 std::vector<TrayLane> running_lanes(const LaneState& cpu, const LaneState& gpu) {
   std::vector<TrayLane> lanes;
   for (const LaneState* l : {&cpu, &gpu}) {
-    if (l->state == LaneState::mining || l->state == LaneState::paused || l->state == LaneState::stuck)
-      lanes.push_back(TrayLane{l->label, l->state == LaneState::paused, l->state == LaneState::stuck});
+    if (l->state == LaneState::mining || l->state == LaneState::paused ||
+        l->state == LaneState::stuck || l->state == LaneState::waiting)
+      lanes.push_back(TrayLane{l->label, l->state == LaneState::paused,
+                               l->state == LaneState::stuck, l->state == LaneState::waiting});
   }
   return lanes;
 }
@@ -135,6 +139,8 @@ void Mining::miner_status(MinerStatus& out) const {
   if (cpu_runs) set_text(out.lanes.front(), kCpuLaneLabel);
   if (gpu_runs) set_text(out.lanes.back(), kGpuLaneLabel);
 
+  // Either engine waiting for the votes on the node's tip says so once.
+  std::optional<Phrase> votes_wait;
   if (gpu_runs) {
     GpuLaneStatus& g = out.gpu ? *out.gpu : out.gpu.emplace();
     g.index = view->gpu_index;
@@ -144,6 +150,10 @@ void Mining::miner_status(MinerStatus& out) const {
     g.blocks_found = gpu.blocks;
     set_text(g.problem, gpu.last_error);
     g.problem_phrase = template_watch_->phrase_for(gpu.last_error);
+    if (auto votes = template_watch_->votes_awaited(gpu.last_error)) {
+      g.problem.reset();
+      votes_wait = votes_awaited_phrase(*votes);
+    }
     set_reading(g.temperature, gpu.temperature);
     set_pause(g.paused, gpu.pause);
     g.shares = shares_of(view->gpu_pool.get());
@@ -169,6 +179,11 @@ void Mining::miner_status(MinerStatus& out) const {
   set_reading(out.temperature, cpu.temperature);
   set_text(out.problem, cpu.last_error);
   out.problem_phrase = template_watch_->phrase_for(cpu.last_error);
+  if (auto votes = template_watch_->votes_awaited(cpu.last_error)) {
+    out.problem.reset();
+    votes_wait = votes_awaited_phrase(*votes);
+  }
+  out.votes_wait = std::move(votes_wait);
   set_text(out.algorithm, lane_word(cpu_runs ? cpu.algorithm : kRandomxLane));
   out.preparing = cpu.preparing;
   out.fast_mode.reset();
@@ -196,7 +211,7 @@ LaneState Mining::lane_state(bool gpu_lane, bool busy_counts_as_mining) const {
     }
   }
   return LaneState{std::string(gpu_lane ? kGpuLaneLabel : kCpuLaneLabel),
-                   state_of(look, busy_counts_as_mining)};
+                   state_of(look, busy_counts_as_mining, *template_watch_)};
 }
 
 std::optional<std::vector<TrayLane>> Mining::tray_mining_label() const {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "node/mempool/block_template.h"
+
 namespace solvenby::app {
 
 namespace {
@@ -44,13 +46,45 @@ std::shared_ptr<WorkSource> TemplateWatch::watch(std::shared_ptr<WorkSource> inn
   return std::make_shared<WatchedWork>(std::move(inner), shared_from_this());
 }
 
+namespace {
+// The votes a refusal counted when it is the node's wait for votes: its
+// text is the one the node's template builder words that wait with.
+std::optional<TemplateWatch::VotesAwaited> awaited_in(const MineError& e) {
+  if (e.kind != MineError::Kind::Other || e.rule) return std::nullopt;
+  for (std::uint64_t found = 0; found < miner::kVotesNeeded; ++found) {
+    if (MinerError::waiting_for_votes(found, miner::kVotesNeeded).message() == e.text)
+      return TemplateWatch::VotesAwaited{found, miner::kVotesNeeded};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 void TemplateWatch::seen(const Result<Block, MineError>& answer) {
   MutexLock lock(mu_);
   if (answer) {
     refusal_.reset();
+    awaited_.reset();
   } else if (answer.error().rule) {
     refusal_ = answer.error();
+    awaited_.reset();
+  } else if (auto votes = awaited_in(answer.error())) {
+    awaited_.emplace(answer.error().text, *votes);
+  } else {
+    awaited_.reset();
   }
+}
+
+std::optional<TemplateWatch::VotesAwaited> TemplateWatch::votes_awaited(
+    const std::optional<std::string>& problem) const {
+  if (!problem) return std::nullopt;
+  MutexLock lock(mu_);
+  if (!awaited_ || awaited_->first != *problem) return std::nullopt;
+  return awaited_->second;
+}
+
+Phrase votes_awaited_phrase(const TemplateWatch::VotesAwaited& votes) {
+  return Phrase("earn.mine.waitingForVotes",
+                {PhraseValue::of_count(votes.found), PhraseValue::of_count(votes.needed)});
 }
 
 std::optional<Phrase> TemplateWatch::phrase_for(const std::optional<std::string>& problem) const {

@@ -2,13 +2,16 @@
 // refusals of a block template: when its own block check finds the
 // template breaking a block rule, that refusal is kept (until a template is
 // given again), so the mining view can say an engine's problem in words
-// while it is that refusal. Safe from any thread: the engines' work and
+// while it is that refusal. The node's answer that the next block still
+// waits for stake votes on its tip is kept the same way: an engine held by
+// it waits, as the chain's rules ask, and has no problem. Safe from any thread: the engines' work and
 // hashing threads call the watched work, the status reads the watch.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/mutex.h"
 #include "contract/phrase.h"
@@ -28,14 +31,30 @@ class TemplateWatch : public std::enable_shared_from_this<TemplateWatch> {
   std::optional<Phrase> phrase_for(const std::optional<std::string>& problem) const
       EXCLUDES(mu_);
 
+  // The votes counted so far and those needed, when `problem` is the text
+  // of the kept answer that the next block waits for stake votes; none for
+  // any other problem or none at all.
+  struct VotesAwaited {
+    std::uint64_t found = 0;
+    std::uint64_t needed = 0;
+    bool operator==(const VotesAwaited&) const = default;
+  };
+  std::optional<VotesAwaited> votes_awaited(const std::optional<std::string>& problem) const
+      EXCLUDES(mu_);
+
   // A template answer: a refusal for a broken rule is kept, a template
-  // forgets it, any other refusal leaves it (its text differs anyway).
+  // forgets it, any other refusal leaves it (its text differs anyway). A
+  // wait for votes is kept until the next answer that is not the same.
   void seen(const Result<Block, MineError>& answer) EXCLUDES(mu_);
 
  private:
   mutable Mutex mu_;
   std::optional<MineError> refusal_ GUARDED_BY(mu_);
+  std::optional<std::pair<std::string, VotesAwaited>> awaited_ GUARDED_BY(mu_);
 };
+
+// The waiting engine's words: "earn.mine.waitingForVotes" with the counts.
+Phrase votes_awaited_phrase(const TemplateWatch::VotesAwaited& votes);
 
 // A broken block rule in words: the stakers' votes' rules by what is wrong
 // with them, any other rule by its own sentence.

@@ -180,6 +180,9 @@ app::Overview sample_overview() {
   o.network = shares;
   o.earned_24h = "0.1";
   o.earned_7d = "0.7";
+  o.known_nodes = 7;
+  o.network_height = 150;
+  o.vote_wait = app::VoteWait{143, 1, 3, 1'766'403'700};
   return o;
 }
 
@@ -496,6 +499,7 @@ app::MinerStatus sample_miner_status() {
   s.problem_phrase = Phrase("earn.mine.templateRefused",
                             {PhraseValue::of_phrase(Phrase(
                                 "earn.mine.rules.other", {PhraseValue::of_text("block is empty")}))});
+  s.votes_wait = Phrase("earn.mine.waitingForVotes", {PhraseValue::of_count(1), PhraseValue::of_count(3)});
   return s;
 }
 

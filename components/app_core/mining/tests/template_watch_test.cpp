@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_core/mining/template_watch.h"
+#include "node/mempool/block_template.h"
 
 namespace solvenby::app {
 namespace {
@@ -67,6 +68,43 @@ TEST(TemplateWatch, KeepsARuleRefusalUntilATemplateIsGiven) {
   // The rest of the work is the node's as it is.
   EXPECT_EQ(work->work_generation(), 3u);
   EXPECT_EQ(*work->tip_height(), std::optional<std::uint64_t>(7));
+}
+
+// The node's answer that its next block waits for stake votes is a wait,
+// told with its counts while the engine's problem is that answer's text,
+// and over with the next template or any other answer.
+TEST(TemplateWatch, AWaitForVotesIsToldAsAWaitNotAProblem) {
+  auto watch = std::make_shared<TemplateWatch>();
+  auto inner = std::make_shared<ScriptedWork>();
+  const std::shared_ptr<WorkSource> work = watch->watch(inner);
+  const std::string one = MinerError::waiting_for_votes(1, miner::kVotesNeeded).message();
+  const std::string two = MinerError::waiting_for_votes(2, miner::kVotesNeeded).message();
+
+  inner->next = fail(MineError::other(one));
+  EXPECT_FALSE(work->block_template(Hash256{}, PowAlgo::randomx));
+  EXPECT_EQ(watch->votes_awaited(one), (TemplateWatch::VotesAwaited{1, 3}));
+  EXPECT_FALSE(watch->phrase_for(one)) << "a wait is no refused template";
+  EXPECT_FALSE(watch->votes_awaited(two)) << "the engine still shows the earlier count";
+  EXPECT_EQ(votes_awaited_phrase({1, 3}),
+            Phrase("earn.mine.waitingForVotes", {PhraseValue::of_count(1), PhraseValue::of_count(3)}));
+
+  inner->next = fail(MineError::other(two));
+  EXPECT_FALSE(work->block_template(Hash256{}, PowAlgo::randomx));
+  EXPECT_EQ(watch->votes_awaited(two), (TemplateWatch::VotesAwaited{2, 3}));
+
+  // Any other problem ends it, and so does a template.
+  inner->next = fail(MineError::other("the node is stopping"));
+  EXPECT_FALSE(work->block_template(Hash256{}, PowAlgo::randomx));
+  EXPECT_FALSE(watch->votes_awaited(two));
+  inner->next = fail(MineError::other(one));
+  EXPECT_FALSE(work->block_template(Hash256{}, PowAlgo::randomx));
+  inner->next = Block{};
+  EXPECT_TRUE(work->block_template(Hash256{}, PowAlgo::randomx));
+  EXPECT_FALSE(watch->votes_awaited(one));
+  // Words that merely look like it are not the node's answer.
+  inner->next = fail(MineError::other("waiting for votes: 1 of 3"));
+  EXPECT_FALSE(work->block_template(Hash256{}, PowAlgo::randomx));
+  EXPECT_FALSE(watch->votes_awaited(std::string("waiting for votes: 1 of 3")));
 }
 
 TEST(TemplateWatch, RulesInWords) {

@@ -195,6 +195,7 @@ export const earn = {
     pausedHeadline: "Paused",
     preparingHeadline: "Getting ready",
     problemHeadline: "Not mining right now",
+    waitingHeadline: "Mining is on, waiting for stake votes",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} is at its 40-block cap: this kind of mining found 40 of the last 100 blocks, the most the network allows at once.",
@@ -218,6 +219,7 @@ export const earn = {
     gpuBattery: "The graphics card is paused while your computer runs on battery.",
     problem: "Mining hit a problem: {1}",
     gpuProblem: "The graphics card hit a problem: {1}",
+    waitingForVotes: "Waiting for stake votes on the latest block ({1} of {2} so far). A block can be made once they arrive, or an hour after the last block without them; nothing needs doing.",
     templateRefused: "Mining is stopped: your node's block check refused the block it made to mine on, because {1}. It keeps trying.",
     noBlockFor: "The network has had no new block for {1}.",
     rules: {

@@ -195,6 +195,7 @@ export const earn: Tree = {
     pausedHeadline: "En pausa",
     preparingHeadline: "Preparándose",
     problemHeadline: "Ahora mismo no está minando",
+    waitingHeadline: "La minería está activada, esperando los votos de staking",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} está en su límite de 40 bloques: este tipo de minería encontró 40 de los últimos 100 bloques, lo máximo que la red permite a la vez.",
@@ -218,6 +219,7 @@ export const earn: Tree = {
     gpuBattery: "La tarjeta gráfica está en pausa mientras tu ordenador funciona con batería.",
     problem: "La minería tuvo un problema: {1}",
     gpuProblem: "La tarjeta gráfica tuvo un problema: {1}",
+    waitingForVotes: "Esperando los votos de staking del último bloque ({1} de {2} por ahora). Se puede crear un bloque en cuanto lleguen, o una hora después del último bloque sin ellos; no hace falta hacer nada.",
     templateRefused: "La minería está detenida: la comprobación de bloques de tu nodo rechazó el bloque que preparó para minar, porque {1}. Lo sigue intentando.",
     noBlockFor: "La red lleva {1} sin ningún bloque nuevo.",
     rules: {

@@ -195,6 +195,7 @@ export const earn: Tree = {
     pausedHeadline: "Pausado",
     preparingHeadline: "Preparando",
     problemHeadline: "Não está minerando agora",
+    waitingHeadline: "A mineração está ligada, aguardando os votos de staking",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} está no limite de 40 blocos: este tipo de mineração encontrou 40 dos últimos 100 blocos, o máximo que a rede permite de uma vez.",
@@ -218,6 +219,7 @@ export const earn: Tree = {
     gpuBattery: "A placa de vídeo está pausada enquanto seu computador usa a bateria.",
     problem: "A mineração teve um problema: {1}",
     gpuProblem: "A placa de vídeo teve um problema: {1}",
+    waitingForVotes: "Aguardando os votos de staking do último bloco ({1} de {2} até agora). Um bloco pode ser feito assim que chegarem, ou uma hora depois do último bloco sem eles; não é preciso fazer nada.",
     templateRefused: "A mineração está parada: a verificação de blocos do seu nó recusou o bloco que ele montou para minerar, porque {1}. Ele continua tentando.",
     noBlockFor: "A rede está há {1} sem nenhum bloco novo.",
     rules: {

@@ -195,6 +195,7 @@ export const earn: Tree = {
     pausedHeadline: "已暂停",
     preparingHeadline: "正在准备",
     problemHeadline: "当前未在挖矿",
+    waitingHeadline: "挖矿已开启，正在等待质押投票",
     laneCpu: "RandomX (CPU)",
     laneGpu: "KawPow (GPU)",
     atCap: "{1} 已达到 40 个区块的上限：这类挖矿找到了最近 100 个区块中的 40 个，这是网络同时允许的最大值。",
@@ -218,6 +219,7 @@ export const earn: Tree = {
     gpuBattery: "电脑使用电池时显卡暂停。",
     problem: "挖矿遇到问题：{1}",
     gpuProblem: "显卡遇到问题：{1}",
+    waitingForVotes: "正在等待最新区块的质押投票（目前 {1}/{2}）。投票到齐后即可出块，或在上一个区块一小时后无需投票出块；无需任何操作。",
     templateRefused: "挖矿已停止：您的节点检查了它为挖矿准备的区块并拒绝了它，因为{1}。它会继续尝试。",
     noBlockFor: "网络已有 {1}没有新区块。",
     rules: {
