@@ -76,6 +76,9 @@ struct NetworkNotes {
   // The nodes of the network it knows by address (set peers, anchors, the
   // address book, looked-up seeds); none when it can't tell.
   std::optional<std::uint64_t> known_nodes;
+  // The nodes it keeps connected because it was told of them from outside
+  // the program's settings (the SOLVENBY_CONNECT list), as address texts.
+  std::vector<std::string> set_outside;
   // The highest chain a connected full node told of when it connected; 0
   // when none did.
   std::uint64_t best_peer_height = 0;

@@ -373,7 +373,7 @@ struct ReplyWriter<app::VoteWait> {
 
 template <>
 struct ReplyWriter<app::Overview> {
-  static_assert(detail::has_fields<app::Overview, 35>(), "Overview has other fields than the schema");
+  static_assert(detail::has_fields<app::Overview, 36>(), "Overview has other fields than the schema");
   static void write(json::Writer& w, const app::Overview& v) {
     w.begin_object();
     w.key("balance");
@@ -446,6 +446,8 @@ struct ReplyWriter<app::Overview> {
     write_reply(w, v.network_height);
     w.key("vote_wait");
     write_reply(w, v.vote_wait);
+    w.key("outside_nodes");
+    write_reply(w, v.outside_nodes);
     w.end_object();
   }
 };

@@ -178,6 +178,7 @@ MessageOr<app::Overview> app::Status::compute_overview() {
   const ports::NetworkNotes notes = network_notes(now);
   if (notes.best_peer_height > tip.height) v.network_height = notes.best_peer_height;
   v.known_nodes = notes.known_nodes;
+  v.outside_nodes = notes.set_outside;
   if (notes.vote_wait && notes.vote_wait->height == tip.height + 1) {
     const ports::VoteWait& wait = *notes.vote_wait;
     v.vote_wait = app::VoteWait{wait.height, wait.votes, wait.needed, wait.from};

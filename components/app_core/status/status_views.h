@@ -141,6 +141,9 @@ struct Overview {
   std::optional<std::uint64_t> network_height;
   // Set while the next block waits for stake votes.
   std::optional<VoteWait> vote_wait;
+  // The nodes kept connected because the program was told of them from
+  // outside its settings (SOLVENBY_CONNECT), as address texts.
+  std::vector<std::string> outside_nodes;
   bool operator==(const Overview&) const = default;
 };
 

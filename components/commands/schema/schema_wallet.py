@@ -94,6 +94,7 @@ RECORDS = (
         Field("known_nodes", "optional:u64"),
         Field("network_height", "optional:u64"),
         Field("vote_wait", "optional:record:VoteWait"),
+        Field("outside_nodes", "list:string"),
     ), header="app_core/status/status_views.h", writer=True),
     Record("Notice", "Notice", (
         Field("id", "u64"),

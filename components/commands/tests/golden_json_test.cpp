@@ -183,6 +183,7 @@ app::Overview sample_overview() {
   o.known_nodes = 7;
   o.network_height = 150;
   o.vote_wait = app::VoteWait{143, 1, 3, 1'766'403'700};
+  o.outside_nodes = {"127.0.0.1:39333"};
   return o;
 }
 

@@ -54,6 +54,7 @@ bool NodeChainReads::expects_peers() {
 ports::NetworkNotes NodeChainReads::network_notes(std::uint64_t now) {
   ports::NetworkNotes out;
   out.known_nodes = node_->known_node_count();
+  for (const SocketAddress& a : node_->set_outside()) out.set_outside.push_back(a.to_string());
   for (const PeerRow& row : node_->peer_list()) {
     if (!row.client) out.best_peer_height = std::max(out.best_peer_height, row.height);
   }

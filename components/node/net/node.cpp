@@ -441,6 +441,16 @@ std::vector<SocketAddress> Node::kept_peers() {
   return kept_.addresses();
 }
 
+void Node::mark_set_outside(const SocketAddress& to) {
+  MutexLock lock(kept_mutex_);
+  set_outside_.insert(to);
+}
+
+std::vector<SocketAddress> Node::set_outside() {
+  MutexLock lock(kept_mutex_);
+  return {set_outside_.begin(), set_outside_.end()};
+}
+
 void Node::save_address_book() {
   if (!options_.peers_file) return;
   discovery_state_.with_book([&](AddrBook& book) { (void)book.save(*options_.peers_file); });

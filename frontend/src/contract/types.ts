@@ -145,6 +145,7 @@ export interface Overview {
   known_nodes: number | null;
   network_height: number | null;
   vote_wait: VoteWait | null;
+  outside_nodes: string[];
 }
 
 export interface Notice {

@@ -42,6 +42,7 @@ function overview(change: Partial<Overview> = {}): Overview {
     known_nodes: null,
     network_height: null,
     vote_wait: null,
+    outside_nodes: [],
     ...change,
   };
 }
