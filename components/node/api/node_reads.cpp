@@ -5,8 +5,8 @@
 
 #include "node/api/api_over_node.h"
 #include "node/discovery/discovery.h"
-#include "node/mempool/block_template.h"
 #include "node/discovery/seed_lookup.h"
+#include "node/mempool/block_template.h"
 #include "node/session/answer_serving.h"
 #include "transport/noise_handshake.h"
 
