@@ -579,6 +579,7 @@ std::vector<Golden> goldens() {
   out.push_back({"records/ChainCheck.json", written(*overview.stake_check), no_check});
   out.push_back({"records/LaneRate.json", written(overview.network->lanes[0]), no_check});
   out.push_back({"records/NetworkShares.json", written(*overview.network), no_check});
+  out.push_back({"records/VoteWait.json", written(*overview.vote_wait), no_check});
   out.push_back({"records/Overview.json", written(overview), no_check});
   const family::FamilyRecord fam = sample_family();
   out.push_back({"records/FamilyHolder.json", written(fam.holders[2]), no_check});
