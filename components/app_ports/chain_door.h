@@ -67,8 +67,9 @@ class ChainDoorPort {
   // The saved nodes, each with its text: a full node dials each in order
   // (any failure ignored, until it stops), keeps those with a text
   // connected from then on and dials again, at once, every node it keeps
-  // that is not connected; the light client uses them in place of the
-  // nodes it had.
+  // that is not connected and the other nodes it knows (its last anchors
+  // and address book); the light client uses them in place of the nodes
+  // it had.
   virtual void reconnect(const std::vector<std::pair<std::string, SocketAddress>>& nodes) = 0;
   // The seed hosts, looked up with `resolver`, that a reconnect dials
   // beside the saved nodes: a full node's on the test network (each host's

@@ -60,6 +60,34 @@ struct PeerDetail {
   bool operator==(const PeerDetail&) const = default;
 };
 
+// The next block waits for stake votes on the tip: fewer than `needed`
+// have arrived, and a block without them may come only from `from` (the
+// tip's time plus the longest vote wait).
+struct VoteWait {
+  std::uint64_t height = 0;  // the block that waits
+  std::uint64_t votes = 0;   // votes on the tip so far
+  std::uint64_t needed = 0;
+  std::uint64_t from = 0;  // Unix seconds
+  bool operator==(const VoteWait&) const = default;
+};
+
+// What the source knows of its network beside its peers.
+struct NetworkNotes {
+  // The nodes of the network it knows by address (set peers, anchors, the
+  // address book, looked-up seeds); none when it can't tell.
+  std::optional<std::uint64_t> known_nodes;
+  // The nodes it keeps connected because it was told of them from outside
+  // the program's settings (the SOLVENBY_CONNECT list), as address texts.
+  std::vector<std::string> set_outside;
+  // The highest chain a connected full node told of when it connected; 0
+  // when none did.
+  std::uint64_t best_peer_height = 0;
+  // None while the next block does not wait for votes, or the source
+  // can't tell.
+  std::optional<VoteWait> vote_wait;
+  bool operator==(const NetworkNotes&) const = default;
+};
+
 // A configured node that showed another key than the one pinned for it.
 struct KeyChange {
   std::string node;
@@ -126,6 +154,12 @@ class ChainReadsPort {
   // Makes the full node probe its reachability again; nothing in light
   // mode.
   virtual void recheck_reachability() = 0;
+  // The source's notes on its network at Unix second `now`; a source that
+  // keeps none answers the empty notes.
+  virtual NetworkNotes network_notes(std::uint64_t now) {
+    (void)now;
+    return {};
+  }
 };
 
 }  // namespace solvenby::ports

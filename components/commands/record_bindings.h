@@ -343,8 +343,37 @@ struct ReplyWriter<app::NetworkShares> {
 };
 
 template <>
+struct RecordBinding<app::VoteWait> {
+  static_assert(detail::has_fields<app::VoteWait, 4>(), "VoteWait has other fields than the schema");
+  static constexpr RecordFields<app::VoteWait, 4> fields() {
+    using R = app::VoteWait;
+    return {"VoteWait",
+            {field<&R::block>("block", Given::Required),
+             field<&R::votes>("votes", Given::Required),
+             field<&R::needed>("needed", Given::Required),
+             field<&R::from>("from", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::VoteWait> {
+  static void write(json::Writer& w, const app::VoteWait& v) {
+    w.begin_object();
+    w.key("block");
+    write_reply(w, v.block);
+    w.key("votes");
+    write_reply(w, v.votes);
+    w.key("needed");
+    write_reply(w, v.needed);
+    w.key("from");
+    write_reply(w, v.from);
+    w.end_object();
+  }
+};
+
+template <>
 struct ReplyWriter<app::Overview> {
-  static_assert(detail::has_fields<app::Overview, 32>(), "Overview has other fields than the schema");
+  static_assert(detail::has_fields<app::Overview, 36>(), "Overview has other fields than the schema");
   static void write(json::Writer& w, const app::Overview& v) {
     w.begin_object();
     w.key("balance");
@@ -411,6 +440,14 @@ struct ReplyWriter<app::Overview> {
     write_reply(w, v.earned_24h);
     w.key("earned_7d");
     write_reply(w, v.earned_7d);
+    w.key("known_nodes");
+    write_reply(w, v.known_nodes);
+    w.key("network_height");
+    write_reply(w, v.network_height);
+    w.key("vote_wait");
+    write_reply(w, v.vote_wait);
+    w.key("outside_nodes");
+    write_reply(w, v.outside_nodes);
     w.end_object();
   }
 };
@@ -2034,8 +2071,8 @@ struct ReplyWriter<app::GpuLaneStatus> {
 
 template <>
 struct RecordBinding<app::MinerStatus> {
-  static_assert(detail::has_fields<app::MinerStatus, 24>(), "MinerStatus has other fields than the schema");
-  static constexpr RecordFields<app::MinerStatus, 24> fields() {
+  static_assert(detail::has_fields<app::MinerStatus, 25>(), "MinerStatus has other fields than the schema");
+  static constexpr RecordFields<app::MinerStatus, 25> fields() {
     using R = app::MinerStatus;
     return {"MinerStatus",
             {field<&R::running>("running", Given::Required),
@@ -2061,7 +2098,8 @@ struct RecordBinding<app::MinerStatus> {
              field<&R::auto_gpu>("auto_gpu", Given::Required),
              field<&R::gpu>("gpu", Given::Required),
              field<&R::shares>("shares", Given::Required),
-             field<&R::problem_phrase>("problem_phrase", Given::Required)}};
+             field<&R::problem_phrase>("problem_phrase", Given::Required),
+             field<&R::votes_wait>("votes_wait", Given::Required)}};
   }
 };
 
@@ -2117,6 +2155,8 @@ struct ReplyWriter<app::MinerStatus> {
     write_reply(w, v.shares);
     w.key("problem_phrase");
     write_reply(w, v.problem_phrase);
+    w.key("votes_wait");
+    write_reply(w, v.votes_wait);
     w.end_object();
   }
 };

@@ -34,16 +34,28 @@ struct MineError {
   // Other only: the block rule the source's own block check found the
   // template breaking, when that is why it has none.
   std::optional<BlockError> rule;
+  // Other only: the stake votes the source's next block still waits for on
+  // its tip (found so far, of those needed), when that is why it has no
+  // template: a wait the chain's rules ask for, no fault.
+  struct VotesAwaited {
+    std::uint64_t found = 0;
+    std::uint64_t needed = 0;
+    bool operator==(const VotesAwaited&) const = default;
+  };
+  std::optional<VotesAwaited> votes;
 
-  static MineError capped(PowAlgo lane) { return {Kind::Capped, lane, {}, {}}; }
+  static MineError capped(PowAlgo lane) { return {Kind::Capped, lane, {}, {}, {}}; }
   static MineError other(std::string text) {
-    return {Kind::Other, PowAlgo::sha256d, std::move(text), {}};
+    return {Kind::Other, PowAlgo::sha256d, std::move(text), {}, {}};
   }
   static MineError stale(std::string text) {
-    return {Kind::Stale, PowAlgo::sha256d, std::move(text), {}};
+    return {Kind::Stale, PowAlgo::sha256d, std::move(text), {}, {}};
   }
   static MineError refused(std::string text, BlockError rule) {
-    return {Kind::Other, PowAlgo::sha256d, std::move(text), std::move(rule)};
+    return {Kind::Other, PowAlgo::sha256d, std::move(text), std::move(rule), {}};
+  }
+  static MineError waiting_for_votes(std::string text, std::uint64_t found, std::uint64_t needed) {
+    return {Kind::Other, PowAlgo::sha256d, std::move(text), {}, VotesAwaited{found, needed}};
   }
 
   bool is_capped() const { return kind == Kind::Capped; }

@@ -38,12 +38,6 @@ inline constexpr std::string_view kNeedsFullNode =
 // (a core made over doubles holds none).
 inline constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
 
-// A chain whose tip is older than this many seconds (one more) has not
-// moved, for the signing pass. The overview and sends go by the network's
-// block time (app::stale_after in status_views.h), which gives the same
-// 1,800 s on all three networks.
-inline constexpr std::uint64_t kStaleAfter = 1'800;
-
 // A file the user chose a place for could not be written there.
 inline constexpr std::string_view kCannotSaveText =
     "The file could not be saved there. Try another folder.";

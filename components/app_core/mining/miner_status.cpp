@@ -74,14 +74,17 @@ std::uint8_t state_of(const std::optional<std::optional<EngineStatus>>& look, bo
   const EngineStatus& s = **look;
   if (pause_word(s.pause)) return LaneState::paused;
   if (s.capped) return LaneState::paused;
-  return s.last_error && s.hashrate == 0 && !s.preparing ? LaneState::stuck : LaneState::mining;
+  if (!s.last_error || s.hashrate != 0 || s.preparing) return LaneState::mining;
+  return s.votes_awaited ? LaneState::waiting : LaneState::stuck;
 }
 
 std::vector<TrayLane> running_lanes(const LaneState& cpu, const LaneState& gpu) {
   std::vector<TrayLane> lanes;
   for (const LaneState* l : {&cpu, &gpu}) {
-    if (l->state == LaneState::mining || l->state == LaneState::paused || l->state == LaneState::stuck)
-      lanes.push_back(TrayLane{l->label, l->state == LaneState::paused, l->state == LaneState::stuck});
+    if (l->state == LaneState::mining || l->state == LaneState::paused ||
+        l->state == LaneState::stuck || l->state == LaneState::waiting)
+      lanes.push_back(TrayLane{l->label, l->state == LaneState::paused,
+                               l->state == LaneState::stuck, l->state == LaneState::waiting});
   }
   return lanes;
 }
@@ -135,6 +138,8 @@ void Mining::miner_status(MinerStatus& out) const {
   if (cpu_runs) set_text(out.lanes.front(), kCpuLaneLabel);
   if (gpu_runs) set_text(out.lanes.back(), kGpuLaneLabel);
 
+  // Either engine waiting for the votes on the node's tip says so once.
+  std::optional<Phrase> votes_wait;
   if (gpu_runs) {
     GpuLaneStatus& g = out.gpu ? *out.gpu : out.gpu.emplace();
     g.index = view->gpu_index;
@@ -144,6 +149,10 @@ void Mining::miner_status(MinerStatus& out) const {
     g.blocks_found = gpu.blocks;
     set_text(g.problem, gpu.last_error);
     g.problem_phrase = refusal_phrase(gpu.last_refusal);
+    if (gpu.votes_awaited) {
+      g.problem.reset();
+      votes_wait = votes_awaited_phrase(*gpu.votes_awaited);
+    }
     set_reading(g.temperature, gpu.temperature);
     set_pause(g.paused, gpu.pause);
     g.shares = shares_of(view->gpu_pool.get());
@@ -169,6 +178,11 @@ void Mining::miner_status(MinerStatus& out) const {
   set_reading(out.temperature, cpu.temperature);
   set_text(out.problem, cpu.last_error);
   out.problem_phrase = refusal_phrase(cpu.last_refusal);
+  if (cpu.votes_awaited) {
+    out.problem.reset();
+    votes_wait = votes_awaited_phrase(*cpu.votes_awaited);
+  }
+  out.votes_wait = std::move(votes_wait);
   set_text(out.algorithm, lane_word(cpu_runs ? cpu.algorithm : kRandomxLane));
   out.preparing = cpu.preparing;
   out.fast_mode.reset();

@@ -93,6 +93,9 @@ struct MinerStatus {
   // template or a found block, by the rule's kind (refusal_phrase); none
   // for any other.
   std::optional<Phrase> problem_phrase;
+  // Set while the engines wait for the stake votes the node's next block
+  // needs (votes_awaited_phrase); their `problem` is then none.
+  std::optional<Phrase> votes_wait;
   bool operator==(const MinerStatus&) const = default;
 };
 
@@ -118,18 +121,21 @@ struct MiningPools {
 // A lane held by a problem (its engine has a problem text and makes no
 // tries: a pool that refuses the connection, a card that fails) is on but
 // not mining, as the Mine page's headline says.
+// A lane whose engine waits because the node's next block waits for stake
+// votes is on and waiting, by the chain's rules: no problem.
 struct LaneState {
-  enum : std::uint8_t { mining = 0, paused = 1, stopped = 2, stuck = 3, unknown = 255 };
+  enum : std::uint8_t { mining = 0, paused = 1, stopped = 2, stuck = 3, waiting = 4, unknown = 255 };
   std::string label;  // "CPU mining" or "GPU mining"
   std::uint8_t state = stopped;
   bool operator==(const LaneState&) const = default;
 };
 // A running lane for the tray: its label, whether it waits (paused or
-// capped) and whether a problem holds it.
+// capped), whether a problem holds it and whether it waits for stake votes.
 struct TrayLane {
   std::string label;
   bool paused = false;
   bool stuck = false;
+  bool waiting = false;
   bool operator==(const TrayLane&) const = default;
 };
 

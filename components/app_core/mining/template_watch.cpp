@@ -8,6 +8,11 @@ std::optional<Phrase> refusal_phrase(const std::optional<engine::RuleRefusal>& r
                 {PhraseValue::of_phrase(block_rule_phrase(refusal->rule))});
 }
 
+Phrase votes_awaited_phrase(const MineError::VotesAwaited& votes) {
+  return Phrase("earn.mine.waitingForVotes",
+                {PhraseValue::of_count(votes.found), PhraseValue::of_count(votes.needed)});
+}
+
 Phrase block_rule_phrase(const BlockError& rule) {
   using Kind = BlockError::Kind;
   switch (rule.kind) {

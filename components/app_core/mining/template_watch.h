@@ -16,6 +16,10 @@ namespace solvenby::app {
 // refusal.
 std::optional<Phrase> refusal_phrase(const std::optional<engine::RuleRefusal>& refusal);
 
+// An engine waiting for the stake votes the node's next block needs, in
+// words: "earn.mine.waitingForVotes" with the counts.
+Phrase votes_awaited_phrase(const MineError::VotesAwaited& votes);
+
 // A broken block rule in words: the stakers' votes' rules by what is wrong
 // with them, any other rule by its own sentence.
 Phrase block_rule_phrase(const BlockError& rule);

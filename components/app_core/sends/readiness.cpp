@@ -1,6 +1,7 @@
 // The check every own-chain prepare step runs before it spends: the wallet
 // synced to completion, then refused while offline, while the chain has
-// not moved for half an hour, or while the wallet is still behind it.
+// not moved for longer than the longest vote wait and then some, or while
+// the wallet (or its node) is still behind.
 #include <string>
 #include <utility>
 
@@ -26,10 +27,12 @@ MessageOr<void> Sends::ready_to_spend() {
   auto tip = status_.chain_summary();
   if (!tip) return fail(std::move(tip).error());
   // The overview's connection rule: offline before stale, stale before
-  // catching up.
+  // catching up; a node behind a peer's longer chain is catching up.
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   switch (app::connection_state(context_.params(), context_.chain_source().keeps_chain(),
                                 status_.peer_count(), status_.peers_expected(), *wallet_height,
-                                tip->height, tip->time, context_.wall_clock().unix_seconds())) {
+                                tip->height, tip->time, now,
+                                status_.network_notes(now).best_peer_height)) {
     case NodeStatus::offline:
       return fail(contract::Message(kOfflineSaid));
     case NodeStatus::stuck:

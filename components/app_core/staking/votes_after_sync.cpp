@@ -162,7 +162,8 @@ MessageOr<void> app::Staking::sign_finality_votes() {
     if (status_.peer_count() == 0) return {};
     const std::uint64_t now = context_.wall_clock().unix_seconds();
     const std::uint64_t age = now > tip->time ? now - tip->time : 0;
-    if (age > kStaleAfter) return {};
+    // Votes count for as long as the next block may wait for them.
+    if (age > app::stale_after(context_.params())) return {};
   }
   if (*wallet_height != tip->height) return {};
 

@@ -27,6 +27,10 @@ std::uint64_t app::Status::peer_count() const {
   return chain_.ports.reads ? chain_.ports.reads->view_peer_count() : 0;
 }
 
+ports::NetworkNotes app::Status::network_notes(std::uint64_t now) const {
+  return chain_.ports.reads ? chain_.ports.reads->network_notes(now) : ports::NetworkNotes{};
+}
+
 bool app::Status::peers_expected() const {
   return chain_.ports.reads ? chain_.ports.reads->expects_peers() : !chain_.keeps_chain();
 }

@@ -23,8 +23,10 @@ MessageOr<app::NodeInfo> app::Status::node_info() {
   info.chain_height = tip.height;
   info.best_block_hash = tip.id.hex();
   info.best_block_time = tip.time;
+  const std::uint64_t now = context_.wall_clock().unix_seconds();
   info.no_block_minutes = app::no_block_minutes(context_.params(), peers_expected(), tip.height,
-                                                tip.time, context_.wall_clock().unix_seconds());
+                                                tip.time, now,
+                                                network_notes(now).best_peer_height);
   info.wallet_height = wallet_height;
   auto [last_sync, last_sync_error] = sync_.sync_report();
   info.last_sync = std::move(last_sync);

@@ -65,14 +65,16 @@ std::uint64_t stale_after(const NetworkParams& params) {
   constexpr std::uint64_t kFloor = 600;
   const std::uint64_t blocks =
       params.block_time > UINT64_MAX / kBlocks ? UINT64_MAX : params.block_time * kBlocks;
-  return std::max(blocks, kFloor);
+  const std::uint64_t wait = params.vote_wait_max;
+  return std::max(blocks > UINT64_MAX - wait ? UINT64_MAX : wait + blocks, kFloor);
 }
 
 std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool peers_expected,
                                               std::uint64_t tip_height, std::uint64_t tip_time,
-                                              std::uint64_t now) {
+                                              std::uint64_t now, std::uint64_t network_height) {
   if (params.network == Network::regtest && (!peers_expected || tip_height == 0))
     return std::nullopt;
+  if (network_height > tip_height) return std::nullopt;
   const std::uint64_t age = now > tip_time ? now - tip_time : 0;
   if (age <= stale_after(params)) return std::nullopt;
   return age / 60;
@@ -80,9 +82,11 @@ std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool 
 
 NodeStatus connection_state(const NetworkParams& params, bool full_node, std::uint64_t peers,
                             bool peers_expected, std::uint64_t wallet_height,
-                            std::uint64_t chain_height, std::uint64_t tip_time, std::uint64_t now) {
+                            std::uint64_t chain_height, std::uint64_t tip_time, std::uint64_t now,
+                            std::uint64_t network_height) {
   const bool regtest = params.network == Network::regtest;
   if (peers == 0 && (!full_node || !regtest || peers_expected)) return NodeStatus::offline;
+  if (network_height > chain_height) return NodeStatus::syncing;
   const NodeStatus caught_up = wallet_height == chain_height ? NodeStatus::ok : NodeStatus::syncing;
   if (regtest) return caught_up;
   if (no_block_minutes(params, peers_expected, chain_height, tip_time, now))
@@ -171,10 +175,18 @@ MessageOr<app::Overview> app::Status::compute_overview() {
   v.wallet_height = w.height;
   v.chain_height = tip.height;
   v.last_block_time = tip.time;
+  const ports::NetworkNotes notes = network_notes(now);
+  if (notes.best_peer_height > tip.height) v.network_height = notes.best_peer_height;
+  v.known_nodes = notes.known_nodes;
+  v.outside_nodes = notes.set_outside;
+  if (notes.vote_wait && notes.vote_wait->height == tip.height + 1) {
+    const ports::VoteWait& wait = *notes.vote_wait;
+    v.vote_wait = app::VoteWait{wait.height, wait.votes, wait.needed, wait.from};
+  }
   v.connection = app::connection_state(context_.params(), full, peer_count(), peers_expected(),
-                                       w.height, tip.height, tip.time, now);
-  v.no_block_minutes =
-      app::no_block_minutes(context_.params(), peers_expected(), tip.height, tip.time, now);
+                                       w.height, tip.height, tip.time, now, notes.best_peer_height);
+  v.no_block_minutes = app::no_block_minutes(context_.params(), peers_expected(), tip.height,
+                                             tip.time, now, notes.best_peer_height);
 
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);

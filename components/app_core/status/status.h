@@ -114,6 +114,9 @@ class Status {
   // Whether the chain source should have peers (ChainReadsPort::
   // expects_peers): with none connected it is offline. Never fails.
   bool peers_expected() const;
+  // The source's notes on its network at Unix second `now`
+  // (ChainReadsPort::network_notes); the empty notes without a source.
+  ports::NetworkNotes network_notes(std::uint64_t now) const;
   // The configured nodes whose names the last look-up found no address
   // for, in the saved order (the shell's resolver tells them after each
   // of its passes; empty once all are found). The overview shows them.

@@ -84,6 +84,17 @@ struct NetworkShares {
   bool operator==(const NetworkShares&) const = default;
 };
 
+// The next block waits for stake votes on the tip: `votes` of the
+// `needed` have arrived, and a block without them may come from Unix
+// second `from` (the tip's time plus the longest vote wait).
+struct VoteWait {
+  std::uint64_t block = 0;  // the height of the block that waits
+  std::uint64_t votes = 0;
+  std::uint64_t needed = 0;
+  std::uint64_t from = 0;
+  bool operator==(const VoteWait&) const = default;
+};
+
 // The overview reply; amounts are coin amount texts.
 struct Overview {
   std::string balance;
@@ -121,6 +132,18 @@ struct Overview {
   std::optional<NetworkShares> network;
   std::string earned_24h;
   std::string earned_7d;
+  // How many nodes of its network the source knows by address (the
+  // full node's set peers, anchors, address book and seeds); none where it
+  // can't tell (light mode, whose nodes are its list).
+  std::optional<std::uint64_t> known_nodes;
+  // The highest chain a connected full node told of, while it is above
+  // chain_height: the node is catching up with it.
+  std::optional<std::uint64_t> network_height;
+  // Set while the next block waits for stake votes.
+  std::optional<VoteWait> vote_wait;
+  // The nodes kept connected because the program was told of them from
+  // outside its settings (SOLVENBY_CONNECT), as address texts.
+  std::vector<std::string> outside_nodes;
   bool operator==(const Overview&) const = default;
 };
 
@@ -180,11 +203,12 @@ struct NodeInfo {
 
 // ---- Rules ----
 
-// How old the tip may grow before the chain counts as stalled: 30 of the
-// network's block times, never under 10 minutes. At the 60-second block
-// time of all three networks that is 1,800 s, half an hour without one of
-// the 30 blocks expected: on a live network no one waits that long by
-// chance, and it is the age at which the node stops signing votes.
+// How old the tip may grow before the chain counts as stalled: the longest
+// wait for stake votes (a block with fewer than three votes may come only
+// that long after its parent, an hour on all three networks) and then 30
+// of the network's block times, never under 10 minutes. A chain waiting
+// for votes works by its rules and is never called stalled; with the
+// 60-second block time that is 5,400 s.
 std::uint64_t stale_after(const NetworkParams& params);
 
 // The whole minutes since the tip's block was made, when that is more than
@@ -193,10 +217,12 @@ std::uint64_t stale_after(const NetworkParams& params);
 // tip means nothing to a node alone; there it is told only when the source
 // expects peers (set peers, or light mode's nodes), whose network should be
 // making blocks, and never of genesis alone: its time is a constant of the
-// program, and nobody has mined on that network yet.
+// program, and nobody has mined on that network yet. Never while a
+// connected node told of a longer chain (`network_height` above the tip):
+// the node is catching up, however old its tip.
 std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool peers_expected,
                                               std::uint64_t tip_height, std::uint64_t tip_time,
-                                              std::uint64_t now);
+                                              std::uint64_t now, std::uint64_t network_height = 0);
 
 // The overview's connection word: offline without peers, save for a full
 // node on the regression-test network that expects none (no set peers: it
@@ -204,11 +230,13 @@ std::optional<std::uint64_t> no_block_minutes(const NetworkParams& params, bool 
 // the wallet's height differs from the chain's, else ok (an old tip there
 // is told by no_block_minutes but pauses nothing); elsewhere stuck when the
 // tip is older than stale_after (a tip from the future is not old), else
-// syncing or ok as on regtest.
+// syncing or ok as on regtest. A node behind a connected node's longer
+// chain (`network_height`) is syncing.
 NodeStatus connection_state(const NetworkParams& params, bool full_node, std::uint64_t peers,
                             bool peers_expected, std::uint64_t wallet_height,
                             std::uint64_t chain_height,
-                            std::uint64_t tip_time, std::uint64_t now);
+                            std::uint64_t tip_time, std::uint64_t now,
+                            std::uint64_t network_height = 0);
 
 // How the balance was confirmed: given when the connection is ok, or
 // syncing with the wallet at height 1 or more and at most 2 blocks below

@@ -71,7 +71,8 @@ MessageOr<app::Overview> app::Status::overview() {
         overview_cache_->second.no_block_minutes ==
             app::no_block_minutes(context_.params(), expected,
                                   overview_cache_->second.chain_height,
-                                  overview_cache_->second.last_block_time, now))
+                                  overview_cache_->second.last_block_time, now,
+                                  overview_cache_->second.network_height.value_or(0)))
       return overview_cache_->second;
   }
   MessageOr<Overview> v = compute_overview();

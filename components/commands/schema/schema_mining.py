@@ -59,6 +59,7 @@ RECORDS = (
         Field("gpu", "optional:record:GpuLaneStatus"),
         Field("shares", "optional:record:ShareCounts"),
         Field("problem_phrase", "optional:phrase"),
+        Field("votes_wait", "optional:phrase"),
     ), header=MINING, writer=True),
     Record("PoolLane", "pool::PoolLane", (
         Field("algo", "string"),

@@ -52,6 +52,12 @@ RECORDS = (
         Field("cap_active_algos", "u32"),
         Field("cap_active_blocks", "u32"),
     ), header="app_core/status/status_views.h", writer=True),
+    Record("VoteWait", "app::VoteWait", (
+        Field("block", "u64"),
+        Field("votes", "u64"),
+        Field("needed", "u64"),
+        Field("from", "u64"),
+    ), header="app_core/status/status_views.h", writer=True),
     Record("Overview", "app::Overview", (
         Field("balance", "string"),
         Field("spendable", "string"),
@@ -85,6 +91,10 @@ RECORDS = (
         Field("network", "optional:record:NetworkShares"),
         Field("earned_24h", "string"),
         Field("earned_7d", "string"),
+        Field("known_nodes", "optional:u64"),
+        Field("network_height", "optional:u64"),
+        Field("vote_wait", "optional:record:VoteWait"),
+        Field("outside_nodes", "list:string"),
     ), header="app_core/status/status_views.h", writer=True),
     Record("Notice", "Notice", (
         Field("id", "u64"),

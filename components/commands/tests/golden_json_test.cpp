@@ -180,6 +180,10 @@ app::Overview sample_overview() {
   o.network = shares;
   o.earned_24h = "0.1";
   o.earned_7d = "0.7";
+  o.known_nodes = 7;
+  o.network_height = 150;
+  o.vote_wait = app::VoteWait{143, 1, 3, 1'766'403'700};
+  o.outside_nodes = {"127.0.0.1:39333"};
   return o;
 }
 
@@ -497,6 +501,7 @@ app::MinerStatus sample_miner_status() {
   s.problem_phrase = Phrase("earn.mine.templateRefused",
                             {PhraseValue::of_phrase(Phrase(
                                 "earn.mine.rules.other", {PhraseValue::of_text("block is empty")}))});
+  s.votes_wait = Phrase("earn.mine.waitingForVotes", {PhraseValue::of_count(1), PhraseValue::of_count(3)});
   return s;
 }
 
@@ -575,6 +580,7 @@ std::vector<Golden> goldens() {
   out.push_back({"records/ChainCheck.json", written(*overview.stake_check), no_check});
   out.push_back({"records/LaneRate.json", written(overview.network->lanes[0]), no_check});
   out.push_back({"records/NetworkShares.json", written(*overview.network), no_check});
+  out.push_back({"records/VoteWait.json", written(*overview.vote_wait), no_check});
   out.push_back({"records/Overview.json", written(overview), no_check});
   const family::FamilyRecord fam = sample_family();
   out.push_back({"records/FamilyHolder.json", written(fam.holders[2]), no_check});

@@ -234,7 +234,11 @@ TEST_F(WalletCommands, TheOverviewOfAnOpenWalletOnARegtestNodeWithoutPeers) {
             std::string::npos)
       << o.text;
   EXPECT_NE(o.text.find(R"("balance_check":"own_node","network":)"), std::string::npos) << o.text;
-  EXPECT_TRUE(o.text.ends_with(R"("earned_24h":"0","earned_7d":"0"})")) << o.text;
+  // A node alone: it knows no other node, waits for no votes, was told of
+  // none from outside.
+  EXPECT_TRUE(o.text.ends_with(
+      R"("earned_24h":"0","earned_7d":"0","known_nodes":0,"network_height":null,"vote_wait":null,"outside_nodes":[]})"))
+      << o.text;
 }
 
 TEST_F(WalletCommands, TryAgainStartsAtMostOneAttemptInTenSeconds) {

@@ -106,6 +106,8 @@ struct EngineShared {
   // The source's refusal behind last_error when it named a broken block
   // rule: of a template, or of a block this engine found.
   std::optional<RuleRefusal> last_refusal GUARDED_BY(error_mu);
+  // The source's wait for stake votes behind last_error, by its counts.
+  std::optional<MineError::VotesAwaited> last_votes GUARDED_BY(error_mu);
   bool failed GUARDED_BY(error_mu) = false;  // a thread failed: last_error is its error and stays
 
   mutable Mutex note_mu;
@@ -156,6 +158,7 @@ struct EngineShared {
     if (failed) return;
     last_error = std::move(text);
     last_refusal.reset();
+    last_votes.reset();
   }
   // A source's refusal as the last error, its rule kept beside its text
   // when it names one.
@@ -165,16 +168,22 @@ struct EngineShared {
     last_error = e.message();
     last_refusal.reset();
     if (e.rule) last_refusal = RuleRefusal{*e.rule, found_block};
+    last_votes = e.votes;
   }
   void clear_error() EXCLUDES(error_mu) {
     MutexLock l(error_mu);
     if (failed) return;
     last_error.reset();
     last_refusal.reset();
+    last_votes.reset();
   }
   std::optional<RuleRefusal> refusal() const EXCLUDES(error_mu) {
     MutexLock l(error_mu);
     return last_refusal;
+  }
+  std::optional<MineError::VotesAwaited> votes_awaited() const EXCLUDES(error_mu) {
+    MutexLock l(error_mu);
+    return last_votes;
   }
   // A thread's loop failed: shows `text` as the last error from now on and
   // stops every thread of the engine. The first failure's text is kept.

@@ -166,6 +166,7 @@ EngineStatus MinerEngine::status() const {
   }
   s.last_error = sh.error();
   s.last_refusal = sh.refusal();
+  s.votes_awaited = sh.votes_awaited();
   s.stopped = sh.stop.load();
   {
     MutexLock l(sh.note_mu);

@@ -45,6 +45,9 @@ struct EngineStatus {
   std::optional<std::string> last_error;
   // The block rule behind last_error, by its kind, when the source named one.
   std::optional<engine::RuleRefusal> last_refusal;
+  // The stake votes the source's next block waits for, when that wait is
+  // last_error: the lane waits by the chain's rules, with no problem.
+  std::optional<MineError::VotesAwaited> votes_awaited;
   std::optional<float> temperature;
   std::uint64_t threads = 0;
   std::uint64_t hashrate = 0;  // hashes per second over the last 10 s

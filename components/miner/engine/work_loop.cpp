@@ -265,7 +265,7 @@ void WorkLoop::build(const std::shared_ptr<const MinerJob>& job, TimePoint now) 
   shared_.capped = !tpl && tpl.error().is_capped();
   if (!tpl) {
     failed(tpl.error().message(), now);
-    if (!shared_.capped && tpl.error().rule) shared_.set_refusal(tpl.error(), false);
+    if (!shared_.capped && (tpl.error().rule || tpl.error().votes)) shared_.set_refusal(tpl.error(), false);
     return;
   }
 

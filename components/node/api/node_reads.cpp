@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "node/api/api_over_node.h"
+#include "node/discovery/discovery.h"
 #include "node/discovery/seed_lookup.h"
+#include "consensus/stake/voter_draw.h"
+#include "node/mempool/block_template.h"
 #include "node/session/answer_serving.h"
 #include "transport/noise_handshake.h"
 
@@ -47,6 +50,33 @@ std::uint64_t NodeChainReads::view_peer_count() {
 
 bool NodeChainReads::expects_peers() {
   return node_->has_peers_to_dial();
+}
+
+ports::NetworkNotes NodeChainReads::network_notes(std::uint64_t now) {
+  ports::NetworkNotes out;
+  out.known_nodes = node_->known_node_count();
+  for (const SocketAddress& a : node_->set_outside()) out.set_outside.push_back(a.to_string());
+  for (const PeerRow& row : node_->peer_list()) {
+    if (!row.client) out.best_peer_height = std::max(out.best_peer_height, row.height);
+  }
+  const std::shared_ptr<const TipSnapshot> tip = board_->read();
+  const NetworkParams& params = node_->params();
+  const std::uint64_t from = tip->time > UINT64_MAX - params.vote_wait_max
+                                 ? UINT64_MAX
+                                 : tip->time + params.vote_wait_max;
+  // A block just made has had no time for votes yet; past the longest
+  // wait a block without them may come.
+  if (now < tip->time + std::max<std::uint64_t>(params.block_time, 1) || now >= from) return out;
+  const bool open = node_->read_chain([&](const ChainView& c) {
+    if (c.state().tip() != tip->id) return false;
+    auto context = node_->block_votes().vote_context(c.state());
+    return context.has_value() && context->voters != nullptr;
+  });
+  if (!open) return out;
+  const std::uint64_t held = node_->block_votes().pending_on(tip->id).size();
+  if (held >= vote::kVotesNeeded) return out;
+  out.vote_wait = ports::VoteWait{tip->height + 1, held, vote::kVotesNeeded, from};
+  return out;
 }
 
 std::uint64_t NodeChainReads::view_final_height() {
@@ -153,7 +183,9 @@ Result<std::optional<Transaction>, std::string> NodeChainDoor::pending_transacti
 }
 
 // The named nodes join the set peers; the seeds (no name) are dialled once.
-// Every set peer that is not connected is dialled now, past its back-off.
+// Every set peer that is not connected is dialled now, past its back-off,
+// and so are the other nodes the node knows (its last anchors, then its
+// address book), past the book's waits.
 void NodeChainDoor::reconnect(const std::vector<std::pair<std::string, SocketAddress>>& nodes) {
   for (const auto& [text, address] : nodes) {
     if (node_->stopping()) return;
@@ -168,6 +200,8 @@ void NodeChainDoor::reconnect(const std::vector<std::pair<std::string, SocketAdd
     if (node_->stopping()) return;
     (void)node_->keep_connected(address);
   }
+  if (node_->stopping()) return;
+  (void)discovery::redial_known(*node_, true);
 }
 
 std::vector<SocketAddress> NodeChainDoor::seed_addresses(const SeedResolver& resolver) {

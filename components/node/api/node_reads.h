@@ -47,6 +47,12 @@ class NodeChainReads final : public ports::ChainReadsPort {
   const activation::ChainView& active_chain() override { return active_; }
   std::optional<bool> reachable() override;
   void recheck_reachability() override { node_->recheck_reachability(); }
+  // The nodes it knows (Node::known_node_count), its full-node peers'
+  // highest chain, and, once the tip is older than a block time, whether
+  // the next block waits for stake votes on it: voting open for the tip,
+  // fewer votes held than a block needs, and the longest vote wait not
+  // over yet.
+  ports::NetworkNotes network_notes(std::uint64_t now) override;
 
  private:
   // The node's active chain, one chain-lock hold per lookup.

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "common/stop_signal.h"
 #include "node/discovery/anchors.h"
 #include "node/discovery/seed_lookup.h"
@@ -53,6 +55,57 @@ void run(DiscoveryNode& node, const DiscoverySettings& settings, std::stop_token
   loop.finish();
 }
 }  // namespace
+
+std::uint64_t next_redial_wait(std::uint64_t wait) {
+  if (wait == 0) return kRedialFirst;
+  return wait >= kRedialLongest / 2 ? kRedialLongest : wait * 2;
+}
+
+std::vector<SocketAddress> known_to_redial(DiscoveryNode& node,
+                                           const std::set<SocketAddress>& exclude,
+                                           std::size_t max, bool heard_of) {
+  const bool v6 = node.ipv6_reachable();
+  std::vector<SocketAddress> out;
+  std::set<SocketAddress> seen = exclude;
+  auto take = [&](const SocketAddress& a) {
+    if (out.size() >= max || (!v6 && a.is_real_v6())) return;
+    if (seen.insert(a).second) out.push_back(a);
+  };
+  for (const SocketAddress& a : node.discovery_state().anchors()) take(a);
+  // (last success, address) of the tried entries, then the others' in
+  // address order.
+  std::vector<std::pair<std::uint64_t, SocketAddress>> tried;
+  std::vector<SocketAddress> others;
+  node.discovery_state().with_book([&](AddrBook& book) {
+    for (const auto& [a, e] : book.entries()) {
+      if (e.tried) tried.emplace_back(e.last_success, a);
+      else if (heard_of) others.push_back(a);
+    }
+  });
+  std::stable_sort(tried.begin(), tried.end(),
+                   [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (const auto& [_, a] : tried) take(a);
+  for (const SocketAddress& a : others) take(a);
+  return out;
+}
+
+std::vector<SocketAddress> redial_known(DiscoveryNode& node, bool heard_of) {
+  std::set<SocketAddress> exclude;
+  for (const PeerRow& row : node.peer_list()) exclude.insert(row.address);
+  const std::set<SocketAddress> pending = node.pending_connects();
+  exclude.insert(pending.begin(), pending.end());
+  for (const SocketAddress& a : node.kept_peers()) exclude.insert(a);
+  const std::set<SocketAddress> feelers = node.discovery_state().feelers();
+  exclude.insert(feelers.begin(), feelers.end());
+  if (pending.size() >= kOutboundTarget) return {};
+  std::vector<SocketAddress> list =
+      known_to_redial(node, exclude, kOutboundTarget - pending.size(), heard_of);
+  for (const SocketAddress& a : list) {
+    if (node.stopping()) break;
+    node.start_connection(a);
+  }
+  return list;
+}
 
 std::function<void(DiscoveryNode&, std::stop_token)> hook(DiscoverySettings settings) {
   return [settings = std::move(settings)](DiscoveryNode& node, std::stop_token stop) {
@@ -144,6 +197,7 @@ void DiscoveryLoop::pass(std::uint64_t now) {
                                      out.begin() + std::min<std::size_t>(2, out.size()));
   if (!anchors.empty() && anchors != saved_anchors_) {
     if (settings_.anchors_file) (void)anchors::save(*settings_.anchors_file, anchors);
+    state.set_anchors(anchors);
     saved_anchors_ = anchors;
   }
 
@@ -228,6 +282,16 @@ void DiscoveryLoop::pass(std::uint64_t now) {
       return c;
     });
     if (candidate) node_.start_connection(*candidate);
+  }
+
+  // 14: with no outbound peer, the known nodes again on the short back-off.
+  if (!out.empty()) {
+    redial_wait_ = 0;
+    next_redial_ = 0;
+  } else if (now >= next_redial_) {
+    (void)discovery::redial_known(node_, false);
+    redial_wait_ = discovery::next_redial_wait(redial_wait_);
+    next_redial_ = now + redial_wait_;
   }
 }
 

@@ -7,6 +7,15 @@
 // one new attempt per pass). It never talks to peers itself: connections
 // are started through Node and handled by their own threads.
 //
+// While the node has no outbound peer at all, the book's wait before a
+// failed address is tried again (600 s per failed attempt) would keep a
+// node whose book holds a handful of addresses offline for many minutes
+// after one of them is back. So meanwhile the pass also dials the nodes it
+// knows to be nodes of its network (the last anchors and the book's tried
+// entries) on a short back-off of its own: 5 s, doubling to 50 s. Those
+// dials leave the book's attempt counts alone; the book's rule is back in
+// force as soon as an outbound peer is there.
+//
 // DiscoveryLoop is used by one thread only; it takes the node's locks one
 // at a time and never holds one while starting a connection.
 #pragma once
@@ -47,6 +56,24 @@ struct DiscoverySettings {
 namespace discovery {
 inline constexpr std::size_t kOutboundTarget = 8;
 inline constexpr std::uint64_t kSaveInterval = 600;
+inline constexpr std::uint64_t kRedialFirst = 5;
+inline constexpr std::uint64_t kRedialLongest = 50;
+
+// The wait after an empty redial round that followed a wait of `wait`
+// seconds (0 before the first round): 5 s, then doubled up to 50 s.
+std::uint64_t next_redial_wait(std::uint64_t wait);
+
+// The nodes to dial again while no outbound peer is left: the last
+// anchors, then the book's tried entries (most recent success first), then
+// with `heard_of` the book's other entries; none in `exclude`, no IPv6
+// address the node can't reach, at most `max`.
+std::vector<SocketAddress> known_to_redial(DiscoveryNode& node,
+                                           const std::set<SocketAddress>& exclude,
+                                           std::size_t max, bool heard_of);
+// Dials the nodes known_to_redial gives, less those connected, being
+// dialled, set by the user (their keeper dials them) or held as feelers,
+// filling what is left of the outbound target; the addresses dialled.
+std::vector<SocketAddress> redial_known(DiscoveryNode& node, bool heard_of);
 
 // The first IPv6 candidate that maps no IPv4 address and is in neither set.
 std::optional<SocketAddress> pick_new_v6(const std::vector<SocketAddress>& candidates,
@@ -91,6 +118,8 @@ class DiscoveryLoop {
   std::uint64_t next_report_check_;
   std::uint64_t last_outbound_ = 0;
   std::uint64_t last_seed_pass_ = 0;
+  std::uint64_t redial_wait_ = 0;  // 0: no empty round since the last outbound peer
+  std::uint64_t next_redial_ = 0;
   std::vector<SocketAddress> saved_anchors_;
 };
 

@@ -1,5 +1,7 @@
 #include "node/discovery/discovery_state.h"
 
+#include <utility>
+
 namespace solvenby {
 
 namespace {
@@ -61,6 +63,20 @@ bool DiscoveryState::is_seed(const SocketAddress& a) {
 bool DiscoveryState::has_seeds() {
   MutexLock lock(seed_mutex_);
   return !seed_addresses_.empty();
+}
+
+std::set<SocketAddress> DiscoveryState::seeds() {
+  MutexLock lock(seed_mutex_);
+  return seed_addresses_;
+}
+
+void DiscoveryState::set_anchors(std::vector<SocketAddress> anchors) {
+  MutexLock lock(anchor_mutex_);
+  anchors_ = std::move(anchors);
+}
+std::vector<SocketAddress> DiscoveryState::anchors() {
+  MutexLock lock(anchor_mutex_);
+  return anchors_;
 }
 
 }  // namespace solvenby

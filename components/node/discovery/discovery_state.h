@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "common/mutex.h"
 #include "node/discovery/addr_book.h"
@@ -47,6 +48,14 @@ class DiscoveryState {
   void note_seeds(const std::vector<SocketAddress>& seeds) EXCLUDES(seed_mutex_);
   bool is_seed(const SocketAddress& a) EXCLUDES(seed_mutex_);
   bool has_seeds() EXCLUDES(seed_mutex_);
+  std::set<SocketAddress> seeds() EXCLUDES(seed_mutex_);
+
+  // The last anchors: those the node started with, then each set the
+  // discovery loop saves. The file is emptied as it is read, so this is
+  // where they stay known for dialling again while no outbound peer is
+  // left.
+  void set_anchors(std::vector<SocketAddress> anchors) EXCLUDES(anchor_mutex_);
+  std::vector<SocketAddress> anchors() EXCLUDES(anchor_mutex_);
 
  private:
   Mutex book_mutex_;
@@ -57,6 +66,8 @@ class DiscoveryState {
   std::map<SocketAddress, std::uint64_t> report_attempts_ GUARDED_BY(report_mutex_);
   Mutex seed_mutex_;
   std::set<SocketAddress> seed_addresses_ GUARDED_BY(seed_mutex_);
+  Mutex anchor_mutex_;
+  std::vector<SocketAddress> anchors_ GUARDED_BY(anchor_mutex_);
 };
 
 }  // namespace solvenby

@@ -148,6 +148,8 @@ Result<Block, MineError> WorkService::block_template(const Hash256& payout, std:
     const MinerError& e = built->error();
     if (e.kind == MinerError::Kind::LaneCapped) return fail(MineError::capped(PowAlgo{e.algo}));
     if (e.rule) return fail(MineError::refused(e.message(), *e.rule));
+    if (e.kind == MinerError::Kind::WaitingForVotes)
+      return fail(MineError::waiting_for_votes(e.message(), e.found, e.needed));
     return fail(MineError::other(e.message()));
   }
   return std::move(**built);

@@ -310,7 +310,10 @@ void Node::start(std::span<const SocketAddress> anchors) {
         AddrBook::load(*options_.peers_file, required_peer_port(), now_unix(), *options_.random));
     for (const SocketAddress& a : anchors::load(anchors_path)) dial.push_back(a);
   }
-  if (!dial.empty()) started_with_anchors_ = true;
+  if (!dial.empty()) {
+    started_with_anchors_ = true;
+    discovery_state_.set_anchors(dial);
+  }
   // A set peer is its keeper's to dial: a second dial would make a second
   // connection to the same node.
   const std::vector<SocketAddress> kept = kept_peers();
@@ -438,6 +441,16 @@ std::vector<SocketAddress> Node::kept_peers() {
   return kept_.addresses();
 }
 
+void Node::mark_set_outside(const SocketAddress& to) {
+  MutexLock lock(kept_mutex_);
+  set_outside_.insert(to);
+}
+
+std::vector<SocketAddress> Node::set_outside() {
+  MutexLock lock(kept_mutex_);
+  return {set_outside_.begin(), set_outside_.end()};
+}
+
 void Node::save_address_book() {
   if (!options_.peers_file) return;
   discovery_state_.with_book([&](AddrBook& book) { (void)book.save(*options_.peers_file); });
@@ -447,6 +460,17 @@ bool Node::has_peers_to_dial() {
   if (!kept_peers().empty() || started_with_anchors_.load() || discovery_state_.has_seeds()) return true;
   if (options_.discovery && !seeds::seed_list(params_->network).empty()) return true;
   return discovery_state_.with_book([](AddrBook& book) { return !book.entries().empty(); });
+}
+
+std::uint64_t Node::known_node_count() {
+  std::set<SocketAddress> known;
+  for (const SocketAddress& a : kept_peers()) known.insert(a);
+  for (const SocketAddress& a : discovery_state_.anchors()) known.insert(a);
+  for (const SocketAddress& a : discovery_state_.seeds()) known.insert(a);
+  discovery_state_.with_book([&](AddrBook& book) {
+    for (const auto& [a, _] : book.entries()) known.insert(a);
+  });
+  return known.size();
 }
 
 // One dial at a time: a set peer that does not answer holds the others back

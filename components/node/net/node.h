@@ -201,6 +201,11 @@ class Node final : public SessionNode, public DiscoveryNode {
   Result<void, IoError> keep_connected(const SocketAddress& to) EXCLUDES(kept_mutex_, threads_mutex_);
   // The peers kept connected, in address order.
   std::vector<SocketAddress> kept_peers() override EXCLUDES(kept_mutex_);
+  // Marks `to` as a set peer the program was told of from outside its own
+  // settings (the SOLVENBY_CONNECT list), so the settings' screen can show
+  // it as such; those marked, in address order.
+  void mark_set_outside(const SocketAddress& to) EXCLUDES(kept_mutex_);
+  std::vector<SocketAddress> set_outside() EXCLUDES(kept_mutex_);
   // Writes the address book to "peers.dat" now, for a process that ends
   // without stopping the node (the discovery thread saves it every 600 s
   // and when it ends). A failed write is dropped: the last file stays.
@@ -210,6 +215,10 @@ class Node final : public SessionNode, public DiscoveryNode {
   // its discovery uses). Without a peer and without any of these a node is
   // a network of its own, which only a regtest node may be.
   bool has_peers_to_dial() EXCLUDES(kept_mutex_);
+  // How many nodes of its network the node knows by address: the set
+  // peers, the last anchors, the address book's entries and the seeds it
+  // looked up, each address counted once.
+  std::uint64_t known_node_count() EXCLUDES(kept_mutex_);
 
   bool is_banned(const PeerKey& key);
   void ban_for_bad_work(const PeerHandle& peer) override;
@@ -464,6 +473,7 @@ class Node final : public SessionNode, public DiscoveryNode {
 
   Mutex kept_mutex_;
   KeptPeers kept_ GUARDED_BY(kept_mutex_);
+  std::set<SocketAddress> set_outside_ GUARDED_BY(kept_mutex_);
   StopSignal keep_stop_;  // ends the keeper's pause at stop()
   // The addresses of the registered peers.
   std::set<SocketAddress> peer_addresses() EXCLUDES(peers_mutex_);

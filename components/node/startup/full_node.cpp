@@ -132,6 +132,7 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
       report(startup_lines::not_an_address(entry));
       continue;
     }
+    node.mark_set_outside(*to);
     if (auto c = node.keep_connected(*to); !c)
       report(startup_lines::could_not_connect(*to, c.error().message()));
   }

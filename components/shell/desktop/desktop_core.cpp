@@ -13,7 +13,7 @@ namespace {
 std::vector<MiningLane> lanes_of(const std::vector<app::TrayLane>& lanes) {
   std::vector<MiningLane> out;
   out.reserve(lanes.size());
-  for (const app::TrayLane& lane : lanes) out.push_back(MiningLane{lane.label, lane.paused, lane.stuck});
+  for (const app::TrayLane& lane : lanes) out.push_back(MiningLane{lane.label, lane.paused, lane.stuck, lane.waiting});
   return out;
 }
 

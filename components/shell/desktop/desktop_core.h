@@ -49,6 +49,8 @@ struct MiningLane {
   std::string label;
   bool paused = false;
   bool stuck = false;  // on, but a problem keeps it from trying
+  // On, and waiting for the stake votes the next block needs: no problem.
+  bool waiting = false;
   bool operator==(const MiningLane&) const = default;
 };
 

@@ -17,7 +17,7 @@ constexpr std::string_view kFixedKeys[] = {
     "dialog.tip_running",  "dialog.tip_paused",    "dialog.lane_paused", "dialog.cpu_lane",
     "dialog.gpu_lane",     "dialog.helper_tip",    "dialog.helper_label", "dialog.could_not_show",
     "dialog.could_not_show_text", "dialog.restart", "dialog.mining_stuck", "dialog.tip_stuck",
-    "dialog.lane_stuck",
+    "dialog.lane_stuck", "dialog.lane_waiting",
 };
 
 }  // namespace

@@ -55,6 +55,7 @@ enum class DialogText {
   mining_stuck,  // the mining entry's start
   tip_stuck,     // the tooltip's start, before "(lanes)"
   lane_stuck,    // after a held lane's label
+  lane_waiting,  // after the label of a lane waiting for stake votes
 };
 
 // The text in `language`, from the words' table (dialog_words.h).

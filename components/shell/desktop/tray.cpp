@@ -50,16 +50,18 @@ TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language) {
     joined += lane_label(lane.label, language);
     if (lane.paused) joined += said(DialogText::lane_paused);
     else if (lane.stuck) joined += said(DialogText::lane_stuck);
+    else if (lane.waiting) joined += said(DialogText::lane_waiting);
     any_running = any_running || (!lane.paused && !lane.stuck);
     any_paused = any_paused || lane.paused;
   }
+  // The lanes follow the tooltip's start after a dash: a lane's own note
+  // is in brackets, and brackets never nest.
+  const std::string lanes_after = " — " + joined;
   if (any_running)
-    return {said(DialogText::tip_running) + " (" + joined + ")",
-            said(DialogText::mining_running) + joined};
+    return {said(DialogText::tip_running) + lanes_after, said(DialogText::mining_running) + joined};
   if (any_paused)
-    return {said(DialogText::tip_paused) + " (" + joined + ")",
-            said(DialogText::mining_paused) + joined};
-  return {said(DialogText::tip_stuck) + " (" + joined + ")", said(DialogText::mining_stuck) + joined};
+    return {said(DialogText::tip_paused) + lanes_after, said(DialogText::mining_paused) + joined};
+  return {said(DialogText::tip_stuck) + lanes_after, said(DialogText::mining_stuck) + joined};
 }
 
 // The badge while a lane mines or waits; lanes held by a problem alone mine

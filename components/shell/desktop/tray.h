@@ -51,11 +51,12 @@ struct TrayTexts {
 };
 
 // No lanes: "Solvenby" and "Not mining". Else the lanes (a paused one as
-// "{label} (paused)", one held by a problem as "{label} (hit a problem)")
-// joined by " · ": "Solvenby: mining is running (...)" and "Mining is
-// running: ..." when any lane runs, "Solvenby: mining is on, paused (...)"
+// "{label} (paused)", one held by a problem as "{label} (hit a problem)",
+// one waiting for stake votes as "{label} (waiting for stake votes)", which
+// runs) joined by " · ": "Solvenby: mining is running — ..." and "Mining is
+// running: ..." when any lane runs, "Solvenby: mining is on, paused — ..."
 // and "Mining is on, paused: ..." when none runs and one is paused, else
-// "Solvenby: not mining right now (...)" and "Not mining right now: ...".
+// "Solvenby: not mining right now — ..." and "Not mining right now: ...".
 // In another language the same texts in it (the core's own lane labels
 // said in it too; any other label as it came).
 TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language = Language::en);

@@ -235,6 +235,58 @@ TEST_F(ProgramProcessTest, ASecondStartWithoutTheConnectListFindsTheLastRunsPeer
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+// A start whose only known peer is down finds it again soon after it is
+// back: a run told of one node through SOLVENBY_CONNECT keeps it as its
+// anchor and in its address book; that node is stopped, the program
+// started again told of none (its dials fail, and the address book would
+// not try the address again for ten minutes), and the node started again
+// on its port is the program's peer within a minute.
+TEST_F(ProgramProcessTest, AStartWhoseOnlyPeerWasDownIsItsPeerAgainWithinAMinuteOfItsReturn) {
+  VirtualDisplay display(dir.path() / "xvfb.txt");
+  ASSERT_FALSE(display.name().empty()) << read(dir.path() / "xvfb.txt");
+  chain_testing::TempDir node_dir;
+  auto node = std::make_unique<process_testing::NodeProcess>(SOLVENBY_TEST_NODE,
+                                                              node_dir.path().string(), "");
+  ASSERT_TRUE(node->ok());
+  const auto at = node->endpoint();
+  ASSERT_TRUE(at);
+
+  {
+    Session s = start(display.name(), at->to_string(), out);
+    ASSERT_GT(s.program, 0) << read(out);
+    EXPECT_TRUE(process_testing::reaches(*node, "getpeercount", "1")) << read(out);
+    EXPECT_TRUE(eventually([&] {
+      const std::string anchors = read(folder / "anchors.dat");
+      return anchors.size() == 4 + 26 && anchors[0] == 1;
+    }, 60s)) << read(out);
+    ASSERT_EQ(::kill(s.program, SIGTERM), 0);
+    auto status = s.bus->wait(120s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << read(out);
+  }
+  node.reset();
+
+  const fs::path again_out = dir.path() / "again.txt";
+  Session s = start(display.name(), "", again_out);
+  ASSERT_GT(s.program, 0) << read(again_out);
+  // The peer stays down while the program's first dials and its address
+  // book's first try fail.
+  ::poll(nullptr, 0, 20'000);
+  node = std::make_unique<process_testing::NodeProcess>(SOLVENBY_TEST_NODE, node_dir.path().string(),
+                                                         "", at->port);
+  ASSERT_TRUE(node->ok());
+  const auto back = std::chrono::steady_clock::now();
+  const bool found = process_testing::reaches(*node, "getpeercount", "1", 60s);
+  EXPECT_TRUE(found) << read(again_out);
+  if (found)
+    std::printf("the program was the peer's again %.1f s after its return\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
+  ::kill(s.program, SIGTERM);
+  auto status = s.bus->wait(120s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 TEST_F(ProgramProcessTest, WithoutADisplayItSaysSoWithStatusOneAndMakesNothing) {
   Child c({SOLVENBY_PROGRAM}, {"DISPLAY", "WAYLAND_DISPLAY"},
           {"SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + base.string()}, out);

@@ -308,6 +308,7 @@ function StatusLines({ s, advanced, noBlockMinutes }: { s: MinerStatus; advanced
       });
     else lines.push({ text: t("earn.mine.capWait") });
   } else if (cpuCapped && gpuCapped) lines.push({ text: t("earn.mine.capWait") });
+  if (s.votes_wait) lines.push({ text: say(s.votes_wait) });
   if (s.problem) lines.push({ text: worded(s.problem_phrase) ?? t("earn.mine.problem", { 1: s.problem }), warn: true });
   if (s.gpu?.problem) lines.push({ text: worded(s.gpu.problem_phrase) ?? t("earn.mine.gpuProblem", { 1: s.gpu.problem }), warn: true });
   if (!advanced && s.gpu && temperatureText(s.gpu.temperature) === null) lines.push({ text: t("earn.mine.gpuNoTempSimple"), warn: true });

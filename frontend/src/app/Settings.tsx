@@ -8,6 +8,7 @@ import type { ConnectionSettings, Mode, Overview, PendingSafetyChange, Preferenc
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
 import {
+  connectedNow,
   connectionLineKey,
   DOLLAR_LIMITS,
   lastCheckedText,
@@ -823,13 +824,15 @@ function ConnectionPanel({ status, changePreferences }: { status: AppStatus; cha
         <>
           <p>{t("settings.connection.runningNow", { mode: t(running === "light" ? "settings.connection.light" : "settings.connection.full") })}</p>
           <NodesNotFound overview={overview.data} />
+          <SetOutside overview={overview.data} />
           <ReachabilityHelp reach={reach.data} />
-          <ConnectionForm runningMode={running} />
+          <ConnectionForm runningMode={running} connected={connectedNow(overview.data)} />
         </>
       ) : (
         <>
           <ConnectionLine overview={overview} />
           <NodesNotFound overview={overview.data} />
+          <SetOutside overview={overview.data} />
           <ReachabilityHelp reach={reach.data} />
           <p>
             {t("settings.connection.turnOnAdvanced")}{" "}
@@ -909,6 +912,18 @@ function NodesNotFound({ overview }: { overview: Overview | undefined }) {
   );
 }
 
+// The nodes kept connected because the program was started with them
+// (SOLVENBY_CONNECT), apart from the list saved here.
+function SetOutside({ overview }: { overview: Overview | undefined }) {
+  const { t } = useTexts();
+  const nodes = overview?.outside_nodes ?? [];
+  if (nodes.length === 0) return null;
+  return (
+    <p className="hint" data-testid="set-outside">
+      {t("settings.connection.setOutside", { 1: nodes.length, 2: nodes.join(", ") })}
+    </p>
+  );
+}
 
 interface Draft {
   mode: Mode;
@@ -940,14 +955,18 @@ function sameSettings(a: ConnectionSettings, b: ConnectionSettings): boolean {
 // The connection form (also the wizard's connection choice): the saved
 // settings load once; the user's edits stay while anything else loads.
 // Before a wallet exists there is none to lock when the app restarts.
+// `connected`: the wallet has a node to talk to (a peer, or one set outside
+// the program), so an empty list asks for nothing.
 export function ConnectionForm({
   runningMode,
   restart = true,
   walletExists = true,
+  connected = false,
 }: {
   runningMode: "light" | "full";
   restart?: boolean;
   walletExists?: boolean;
+  connected?: boolean;
 }) {
   const { t } = useTexts();
   const load = useLoad(() => client.connectionSettings());
@@ -1011,7 +1030,7 @@ export function ConnectionForm({
         <span className="hint">{t("tools.connection.nodesHint")}</span>
       </label>
       {seedList.length > 0 && <p className="hint">{t("tools.connection.seedsNote", { 1: seedList.join(", ") })}</p>}
-      {seeds.data && seedList.length === 0 && edited.nodes.length === 0 && (
+      {seeds.data && seedList.length === 0 && edited.nodes.length === 0 && !connected && (
         <p className="hint warn">{t("tools.connection.noSeedsNote")}</p>
       )}
       {draft.mode === "light" && edited.nodes.length === 1 && <p className="hint warn">{t("tools.connection.oneNode")}</p>}

@@ -102,6 +102,13 @@ export interface NetworkShares {
   cap_active_blocks: number;
 }
 
+export interface VoteWait {
+  block: number;
+  votes: number;
+  needed: number;
+  from: number;
+}
+
 export interface Overview {
   balance: string;
   spendable: string;
@@ -135,6 +142,10 @@ export interface Overview {
   network: NetworkShares | null;
   earned_24h: string;
   earned_7d: string;
+  known_nodes: number | null;
+  network_height: number | null;
+  vote_wait: VoteWait | null;
+  outside_nodes: string[];
 }
 
 export interface Notice {
@@ -606,6 +617,7 @@ export interface MinerStatus {
   gpu: GpuLaneStatus | null;
   shares: ShareCounts | null;
   problem_phrase: Phrase | null;
+  votes_wait: Phrase | null;
 }
 
 export interface PoolLane {

@@ -12,6 +12,7 @@
 //   {1:gen}       a span's length in the genitive (Russian, after "около")
 //   {1:about}     a moment on the user's clock rounded to ten minutes, with
 //                 its day ("5:30 pm today")
+//   {1:at}        the same to the minute (the page's own texts only)
 //   {1:left}      the length from now until a moment; {1:left-gen} genitive
 
 export interface PluralEntry {

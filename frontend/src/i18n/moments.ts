@@ -141,6 +141,7 @@ export function optionWords(
   if ("span" in v) return { length: lengthWords(v.span, code), gen: lengthWords(v.span, code, true) };
   const left = Math.max(0, v.time - clock.now);
   return {
+    at: momentWords(v.time, clock, code),
     about: momentWords(v.time, clock, code, true),
     left: lengthWords(left, code),
     "left-gen": lengthWords(left, code, true),

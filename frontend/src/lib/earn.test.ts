@@ -182,6 +182,7 @@ const idle: MinerStatus = {
   running: false, cpu: false, threads: 1, max_threads: 4, tries_per_second: 0, blocks_found: 0, paused: null, temperature: null,
   problem: null, lanes: [], algorithm: "RandomX", preparing: false, fast_mode: null, low_memory: false, memory_to_free_tenths: null,
   fast_mode_needs_tenths: 28, suggested_threads: null, capped: false, lane_room: null, gpus: [], auto_gpu: null, gpu: null, shares: null,
+  problem_phrase: null, votes_wait: null,
 };
 const card: GpuLaneStatus = {
   index: 0, intensity: "medium", device: "Card", tries_per_second: 5, blocks_found: 0, problem: null, temperature: null,
@@ -219,6 +220,9 @@ describe("the mining headline", () => {
     ["a problem while still trying", { ...on, problem: "x", tries_per_second: 40 }, "miningOn"],
     ["a stuck processor, a mining card", { ...on, problem: "x", gpu: card }, "miningOn"],
     ["both stuck", { ...on, problem: "x", gpu: { ...card, problem: "y", tries_per_second: 0 } }, "problemHeadline"],
+    ["waiting for stake votes is no problem", { ...on, votes_wait: { key: "earn.mine.waitingForVotes", values: { 1: 1, 2: 3 } } }, "waitingHeadline"],
+    ["a card waiting for votes, the processor too", { ...on, votes_wait: { key: "earn.mine.waitingForVotes", values: { 1: 0, 2: 3 } }, gpu: { ...card, tries_per_second: 0 } }, "waitingHeadline"],
+    ["preparing before waiting", { ...on, preparing: true, votes_wait: { key: "earn.mine.waitingForVotes", values: { 1: 0, 2: 3 } } }, "preparingHeadline"],
   ] as const)("%s", (_, status, key) => {
     expect(mineHeadlineKey(status as MinerStatus)).toBe(`earn.mine.${key}`);
   });

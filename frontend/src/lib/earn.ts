@@ -196,6 +196,9 @@ export function mineHeadlineKey(s: MinerStatus): string {
   if (held && parts.some((p) => p.capped)) return "earn.mine.pausedCap";
   if (parts.some((p) => p.paused)) return "earn.mine.pausedHeadline";
   if (parts.every((p) => p.preparing)) return "earn.mine.preparingHeadline";
+  // The node's next block waits for stake votes: the engines wait by the
+  // chain's rules, which is no problem.
+  if (s.votes_wait !== null && parts.every((p) => !p.stuck)) return "earn.mine.waitingHeadline";
   if (parts.every((p) => p.stuck || p.preparing)) return "earn.mine.problemHeadline";
   return "earn.mine.miningOn";
 }

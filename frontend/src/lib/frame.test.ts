@@ -39,6 +39,10 @@ function overview(change: Partial<Overview> = {}): Overview {
     network: null,
     earned_24h: "0",
     earned_7d: "0",
+    known_nodes: null,
+    network_height: null,
+    vote_wait: null,
+    outside_nodes: [],
     ...change,
   };
 }
@@ -71,6 +75,9 @@ describe("sync line", () => {
     ["light headers behind", { connection: "syncing", wallet_height: 130, stake_check: check() }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.votesChecked", "main.sync.headersCatchingUp"]],
     ["work-only check", { stake_check: check({ label: "work_only", work_only_from: 90 }) }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.workOnlySince", "main.sync.upToDate"]],
     ["up to date", {}, false, ["main.sync.upToDate"]],
+    ["waiting for stake votes", { vote_wait: { block: 121, votes: 1, needed: 3, from: 4600 } }, false, ["main.sync.waitingForVotes"]],
+    ["a stall outweighs a vote wait", { connection: "stuck", no_block_minutes: 95, vote_wait: { block: 121, votes: 1, needed: 3, from: 4600 } }, false, ["main.sync.stuck"]],
+    ["days off, behind the peers' chain", { connection: "syncing", last_block_time: 1, network_height: 5000 }, false, ["main.sync.nodeCatchingUp"]],
   ] as const)("%s", (_, change, light, want) => {
     expect(keys(syncLine(overview(change as Partial<Overview>), light))).toEqual(want);
   });
@@ -78,6 +85,21 @@ describe("sync line", () => {
   it("counts blocks in the order each line reads them", () => {
     expect(syncLine(overview({ connection: "syncing", wallet_height: 50, chain_height: 120 }), false)[0]).toEqual({ key: "main.sync.catchingUp", values: { 1: 50, 2: 120 } });
     expect(syncLine(overview({ connection: "syncing", wallet_height: 130, chain_height: 120 }), false)[0]).toEqual({ key: "main.sync.nodeCatchingUp", values: { 1: 120, 2: 130 } });
+    expect(syncLine(overview({ connection: "syncing", chain_height: 120, network_height: 5000 }), false)[0]).toEqual({ key: "main.sync.nodeCatchingUp", values: { 1: 120, 2: 5000 } });
+  });
+
+  it("says the vote wait in the page's words, the moment on the user's clock", () => {
+    const [line] = syncLine(overview({ vote_wait: { block: 121, votes: 1, needed: 3, from: 4600 } }), false);
+    expect(line).toEqual({ key: "main.sync.waitingForVotes", values: { 1: 121, 2: 1, 3: 3, 4: { time: 4600 } } });
+    const said = sayPhrase(line!, "en", (key, values) => lookup("en", key, values), undefined, {
+      time: (s) => `t${s}`,
+      amount: (a, c) => `${a} ${c}`,
+      span: (s) => ({ text: `${s} s` }),
+      options: () => ({ at: "1:16 am today" }),
+    });
+    expect(said).toBe("Waiting for stake votes on block 121: 1 of 3 so far; a block without them can come from 1:16 am today");
+    // Nothing pauses sending for it.
+    expect(sendingPause(overview({ vote_wait: { block: 121, votes: 1, needed: 3, from: 4600 } }))).toBeNull();
   });
 });
 
@@ -143,8 +165,31 @@ describe("warning banners", () => {
     ["still offline, full node", { connection: "offline" }, false, "main.banner.stillOffline"],
     ["still offline, light", { connection: "offline" }, true, "main.banner.stillOfflineLight"],
     ["still offline, light, a node refused for its key", { connection: "offline", key_changed_nodes: 1 }, true, "main.banner.stillOffline"],
+    ["still offline, a full node that knows nobody", { connection: "offline", known_nodes: 0 }, false, "main.banner.nobodyToDial"],
   ] as const)("after a try: %s", (_, fields, light, key) => {
     expect(stillOfflineLine(overview(fields), light)).toEqual(key === null ? null : { key });
+  });
+
+  it("after a try, a full node says how many known nodes it dialled", () => {
+    expect(stillOfflineLine(overview({ connection: "offline", known_nodes: 2 }), false)).toEqual({ key: "main.banner.stillOfflineTried", values: { 1: 2 } });
+    expect(lookup("en", "main.banner.stillOfflineTried", { 1: 2 })).toBe(
+      "Still can't reach the network: the 2 nodes this computer knows were dialled again just now and none answered. The wallet keeps trying them on its own, at least once a minute.",
+    );
+  });
+
+  it("offline with nobody to dial points to Settings, under Connection", () => {
+    const [banner] = warningBanners(overview({ connection: "offline", known_nodes: 0 }), false, false, time);
+    expect(keys(banner!.parts)).toEqual(["main.banner.offline", "main.banner.nobodyToDial"]);
+    expect(banner!.action).toBe("tryAgain");
+    const [known] = warningBanners(overview({ connection: "offline", known_nodes: 3 }), false, false, time);
+    expect(keys(known!.parts)).toEqual(["main.banner.offline"]);
+  });
+
+  it("the unknown-name and stalled-chain notes open whole, never cut", () => {
+    const open = (o: Overview) => warningBanners(o, false, false, time).map((b) => [b.id, b.unfolded === true]);
+    expect(open(overview({ unresolved_nodes: ["nosuch.invalid:39333"] }))).toEqual([["nodesNotFound", true]]);
+    expect(open(overview({ no_block_minutes: 95 }))).toEqual([["noBlock", true]]);
+    expect(open(overview({ connection: "stuck", no_block_minutes: 95 }))).toEqual([["stuck", true]]);
   });
 
   it("tells offline only once it has lasted 5 seconds, as at an unlock's reconnect", () => {

@@ -105,12 +105,19 @@ export function sendingPause(o: Pick<Overview, "connection"> | null): string | n
 // The sync line of the status strip and of the connection panel. In light
 // mode it leads with the mode, the node count and how the chain was checked,
 // all joined by " · ". A stalled chain says so in place of being up to date
-// or catching up.
+// or catching up; a next block that waits for stake votes says how many it
+// has and from when it may come without them; a node behind its peers'
+// longer chain is catching up with it, however old its tip.
 export function syncLine(o: Overview, light: boolean): Phrase[] {
   let state: Phrase;
   const stalled = noBlockLine(o.no_block_minutes);
+  const wait = o.vote_wait;
   if (o.connection === "offline") state = { key: light ? "main.sync.offlineLight" : "main.sync.offline" };
   else if (stalled) state = stalled;
+  else if (o.network_height !== null && o.network_height > o.chain_height)
+    state = { key: "main.sync.nodeCatchingUp", values: { 1: o.chain_height, 2: o.network_height } };
+  else if (wait && o.connection === "ok")
+    state = { key: "main.sync.waitingForVotes", values: { 1: wait.block, 2: wait.votes, 3: wait.needed, 4: { time: wait.from } } };
   else if (o.connection === "syncing") {
     if (o.wallet_height > o.chain_height)
       state = light
@@ -165,8 +172,12 @@ export class OfflineGrace {
 
 // The line under the offline banner once "Try again" has settled, from the
 // overview asked for then: none when the wallet is back online.
+// A full node says what it dialled: the nodes it knows, or that it knows
+// none and where one is added.
 export function stillOfflineLine(after: Overview, light: boolean): Phrase | null {
   if (after.connection !== "offline") return null;
+  if (!light && after.known_nodes === 0) return { key: "main.banner.nobodyToDial" };
+  if (!light && after.known_nodes !== null) return { key: "main.banner.stillOfflineTried", values: { 1: after.known_nodes } };
   // Nodes refused for a new key are reached: the list is not to blame.
   return { key: light && after.key_changed_nodes === 0 ? "main.banner.stillOfflineLight" : "main.banner.stillOffline" };
 }
@@ -211,6 +222,8 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
     // A node whose key changed is refused on purpose: its own banner says
     // so, and the node list is not to blame.
     if (light && o.key_changed_nodes === 0) parts.push({ key: "main.banner.offlineLight" });
+    // A full node that knows no node of its network can only be told one.
+    if (!light && o.known_nodes === 0) parts.push({ key: "main.banner.nobodyToDial" });
     // It says that sending is paused: shown whole, never cut at the
     // window's width behind "More".
     out.push({ id: "offline", alert: false, parts, action: "tryAgain", unfolded: true });
@@ -223,11 +236,12 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
       const parts: Phrase[] = [{ key: "main.banner.stuck", values }];
       if (check?.branch === "heavier_pending") parts.push({ key: "main.banner.stuckHeavier" });
       out.push({ id: "stuck", alert: false, parts, unfolded: true });
-    } else out.push({ id: "noBlock", alert: false, parts: [{ key: "main.banner.noBlock", values }] });
+    } else out.push({ id: "noBlock", alert: false, parts: [{ key: "main.banner.noBlock", values }], unfolded: true });
   }
   if (o.unresolved_nodes.length > 0) {
     const values = { 1: o.unresolved_nodes.length, 2: o.unresolved_nodes.join(", ") };
-    out.push({ id: "nodesNotFound", alert: false, parts: [{ key: "main.banner.nodesNotFound", values }] });
+    // It says where to act: shown whole, never cut behind "More".
+    out.push({ id: "nodesNotFound", alert: false, parts: [{ key: "main.banner.nodesNotFound", values }], unfolded: true });
   }
   if (o.safety_problem) out.push({ id: "safety", alert: false, parts: [{ key: "main.banner.safetyProblem" }] });
   if (o.finality_conflict) {

@@ -284,6 +284,10 @@ function overview(change: Partial<Overview> = {}): Overview {
     network: null,
     earned_24h: "0",
     earned_7d: "0",
+    known_nodes: null,
+    network_height: null,
+    vote_wait: null,
+    outside_nodes: [],
     ...change,
   };
 }

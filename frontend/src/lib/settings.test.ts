@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { Freshest } from "./poll";
 import { PreferenceSaver } from "./prefs";
 import {
+  connectedNow,
   connectionLineKey,
   DOLLAR_LIMITS,
   lastCheckedText,
@@ -100,6 +101,16 @@ describe("connection form", () => {
     [{ connection: "offline", no_block_minutes: 36 }, "settings.connection.offline"],
   ] as const)("an overview of %o gives %s", (overview, key) => {
     expect(connectionLineKey(overview)).toBe(key);
+  });
+
+  // The form asks for "at least one node" only with nobody to talk to.
+  it.each([
+    ["before the first overview", null, false],
+    ["no peer, nothing set outside", { peers: 0, outside_nodes: [] }, false],
+    ["a connected peer", { peers: 1, outside_nodes: [] }, true],
+    ["a node set through SOLVENBY_CONNECT, down just now", { peers: 0, outside_nodes: ["127.0.0.1:39333"] }, true],
+  ] as const)("connected now: %s", (_, overview, want) => {
+    expect(connectedNow(overview === null ? null : { ...overview, outside_nodes: [...overview.outside_nodes] })).toBe(want);
   });
 });
 

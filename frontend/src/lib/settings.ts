@@ -85,6 +85,15 @@ export function nodeList(text: string): string[] {
 // The simple connection line from the last overview: the key of the whole
 // line and whether it holds the node count ("{1} · up to date"). A chain
 // the overview tells as stalled is never up to date, nor catching up.
+// Whether the wallet has a node to talk to now: a connected peer, or a node
+// the program was started with from outside its settings (SOLVENBY_CONNECT),
+// which it keeps connected whatever the saved list says. False before the
+// first overview.
+export function connectedNow(overview: Pick<Overview, "peers" | "outside_nodes"> | undefined | null): boolean {
+  if (!overview) return false;
+  return overview.peers > 0 || overview.outside_nodes.length > 0;
+}
+
 export function connectionLineKey(overview: (Pick<Overview, "connection"> & Partial<Pick<Overview, "no_block_minutes">>) | null): string {
   if (!overview) return "settings.connection.checking";
   if (overview.connection !== "offline" && overview.no_block_minutes != null) return "settings.connection.stuck";

@@ -1,6 +1,6 @@
 // A wallet whose node goes away and comes back: "Try again" while the node
 // is down says it still can't reach it (a light wallet its nodes, a full
-// node's the network); once the node is back the offline note goes without
+// node's the network, after dialling again the one node it knows); once the node is back the offline note goes without
 // that line showing first; and a node that comes back under a new identity
 // key is told first and whole, the node list not blamed.
 import assert from "node:assert/strict";
@@ -14,7 +14,8 @@ import { holdPort } from "./ports.mjs";
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
 const STILL = "Still can't reach your nodes. The wallet keeps trying on its own.";
-const STILL_FULL = "Still can't reach the network. The wallet keeps trying on its own.";
+const STILL_FULL =
+  "Still can't reach the network: the node this computer knows was dialled again just now and didn't answer. The wallet keeps trying it on its own, at least once a minute.";
 const BLAME = "None of your nodes can be reached";
 
 describe("a light wallet's node going away and coming back", () => {

@@ -196,10 +196,17 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   });
   ASSERT_TRUE(watch) << watch.error();
   EXPECT_TRUE(*watch);
-  // The tip exactly 1,800 seconds old: ready.
+  // The tip 1,801 seconds old: the next block may still be waiting for
+  // stake votes, which is no stall; ready up to the longest vote wait and
+  // 30 block times after it (5,400 s), stale a second later.
+  clock.advance(1s);
+  EXPECT_TRUE(core->sends().ready_to_spend());
+  clock.set_unix_seconds(genesis_time + 5'400);
   EXPECT_TRUE(core->sends().ready_to_spend());
   clock.advance(1s);
-  EXPECT_EQ(core->sends().ready_to_spend().error(), contract::Message(app::Sends::kStaleSaid));
+  const auto stale = core->sends().ready_to_spend();
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), contract::Message(app::Sends::kStaleSaid));
   // A tip later than the local clock counts as 0 seconds old.
   clock.set_unix_seconds(genesis_time - 100);
   EXPECT_TRUE(core->sends().ready_to_spend());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app_core/mining/template_watch.h"
+#include "node/mempool/block_template.h"
 
 namespace solvenby::app {
 namespace {
@@ -27,6 +28,15 @@ TEST(TemplateWatch, ARefusalIsWordedByItsKind) {
        Phrase("earn.mine.blockRefused", {PhraseValue::of_phrase(vote_rule)})},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal_phrase(c.refusal), c.want) << c.name;
+}
+
+// A lane waiting for the stake votes the node's next block needs is worded
+// by the wait's counts.
+TEST(TemplateWatch, AWaitForVotesIsWordedByItsCounts) {
+  EXPECT_EQ(votes_awaited_phrase({1, 3}),
+            Phrase("earn.mine.waitingForVotes", {PhraseValue::of_count(1), PhraseValue::of_count(3)}));
+  EXPECT_EQ(votes_awaited_phrase({0, 3}),
+            Phrase("earn.mine.waitingForVotes", {PhraseValue::of_count(0), PhraseValue::of_count(3)}));
 }
 
 TEST(TemplateWatch, RulesInWords) {

@@ -34,9 +34,11 @@ struct Age {
 
 const Age kAges[] = {
     {"a fresh tip", 0, std::nullopt},
-    {"exactly at the bound", 1'800, std::nullopt},
-    {"a second past it", 1'801, 30},
-    {"36 minutes", 36 * 60 + 59, 36},
+    {"the old 30-minute mark: waiting for votes is no stall", 1'801, std::nullopt},
+    {"the longest vote wait", 3'600, std::nullopt},
+    {"exactly at the bound", 5'400, std::nullopt},
+    {"a second past it", 5'401, 90},
+    {"96 minutes", 96 * 60 + 59, 96},
     {"a day and a bit", 86'400 + 125, 1'442},
 };
 
@@ -52,12 +54,17 @@ void expect_figures(AppCore& core, ManualClock& clock, std::uint64_t tip_time, c
   EXPECT_EQ(info->no_block_minutes, age.minutes) << age.name;
 }
 
-TEST(StaleBound, ThirtyBlockTimesWithATenMinuteFloor) {
+TEST(StaleBound, TheLongestVoteWaitThenThirtyBlockTimesWithATenMinuteFloor) {
   for (const Network n : {Network::mainnet, Network::testnet, Network::regtest})
-    EXPECT_EQ(app::stale_after(NetworkParams::of(n)), 1'800u) << network_name(n);
+    EXPECT_EQ(app::stale_after(NetworkParams::of(n)), 5'400u) << network_name(n);
   NetworkParams p = NetworkParams::of(Network::mainnet);
   p.block_time = 5;
+  EXPECT_EQ(app::stale_after(p), 3'750u);
+  p.vote_wait_max = 0;
   EXPECT_EQ(app::stale_after(p), 600u);
+  p.vote_wait_max = UINT64_MAX;
+  EXPECT_EQ(app::stale_after(p), UINT64_MAX);
+  p.vote_wait_max = 3'600;
   p.block_time = UINT64_MAX;
   EXPECT_EQ(app::stale_after(p), UINT64_MAX);
 }

@@ -23,6 +23,7 @@ TEST(ConnectionState, WordsByModeNetworkPeersAndTipAge) {
     bool expected;  // the source has set peers it should be connected to
     std::uint64_t wallet, chain, tip_time;
     NodeStatus want;
+    std::uint64_t network_height = 0;  // the longest chain a peer told of
   };
   const Case cases[] = {
       {"light without connections is offline, even on regtest", false, true, 0, true, 5, 5, now,
@@ -41,9 +42,17 @@ TEST(ConnectionState, WordsByModeNetworkPeersAndTipAge) {
        NodeStatus::offline},
       {"full node without its set peers on testnet", true, false, 0, true, 5, 5, now,
        NodeStatus::offline},
-      {"tip 1,800 s old is not stuck", false, false, 2, true, 5, 5, now - 1'800, NodeStatus::ok},
-      {"tip 1,801 s old is stuck", false, false, 2, true, 5, 5, now - 1'801, NodeStatus::stuck},
-      {"stuck wins over behind", true, false, 2, false, 1, 5, now - 1'801, NodeStatus::stuck},
+      {"a tip 1,801 s old waits for votes, not stuck", false, false, 2, true, 5, 5, now - 1'801,
+       NodeStatus::ok},
+      {"tip 5,400 s old is not stuck", false, false, 2, true, 5, 5, now - 5'400, NodeStatus::ok},
+      {"tip 5,401 s old is stuck", false, false, 2, true, 5, 5, now - 5'401, NodeStatus::stuck},
+      {"stuck wins over behind", true, false, 2, false, 1, 5, now - 5'401, NodeStatus::stuck},
+      {"days old behind a peer's longer chain is catching up", true, false, 2, true, 5, 5,
+       now - 4 * 86'400, NodeStatus::syncing, 900},
+      {"a peer's chain no longer than ours leaves it stuck", true, false, 2, true, 5, 5,
+       now - 4 * 86'400, NodeStatus::stuck, 5},
+      {"offline wins over a peer's chain told before", true, false, 0, true, 5, 5, now,
+       NodeStatus::offline, 900},
       {"a tip from the future is not old", true, false, 2, false, 4, 5, now + 600,
        NodeStatus::syncing},
       {"wallet ahead of the chain syncs", false, false, 1, true, 6, 5, now, NodeStatus::syncing},
@@ -51,7 +60,7 @@ TEST(ConnectionState, WordsByModeNetworkPeersAndTipAge) {
   for (const Case& c : cases) {
     const NetworkParams& params = NetworkParams::of(c.regtest ? Network::regtest : Network::testnet);
     EXPECT_EQ(connection_state(params, c.full, c.peers, c.expected, c.wallet, c.chain,
-                               c.tip_time, now),
+                               c.tip_time, now, c.network_height),
               c.want)
         << c.name;
   }
@@ -65,11 +74,15 @@ TEST(NoBlockMinutes, PastTheBoundByNetworkAndWhetherPeersAreExpected) {
     bool expected;
     std::uint64_t height, tip_time;
     std::optional<std::uint64_t> want;
+    std::uint64_t network_height = 0;
   };
   const Case cases[] = {
-      {"mainnet at the bound", Network::mainnet, false, 9, now - 1'800, std::nullopt},
-      {"mainnet past it, whole minutes", Network::mainnet, false, 9, now - 1'859, 30},
-      {"mainnet's genesis alone", Network::mainnet, true, 0, now - 1'801, 30},
+      {"mainnet within the vote wait", Network::mainnet, false, 9, now - 3'600, std::nullopt},
+      {"mainnet at the bound", Network::mainnet, false, 9, now - 5'400, std::nullopt},
+      {"mainnet past it, whole minutes", Network::mainnet, false, 9, now - 5'459, 90},
+      {"mainnet's genesis alone", Network::mainnet, true, 0, now - 5'401, 90},
+      {"days off, catching up with a peer's chain", Network::mainnet, true, 9, now - 300'000,
+       std::nullopt, 5'000},
       {"testnet after two hours", Network::testnet, true, 9, now - 7'200, 120},
       {"a tip from the future", Network::mainnet, true, 9, now + 5'000, std::nullopt},
       {"regtest alone", Network::regtest, false, 9, now - 90'000, std::nullopt},
@@ -77,7 +90,8 @@ TEST(NoBlockMinutes, PastTheBoundByNetworkAndWhetherPeersAreExpected) {
       {"regtest's genesis alone", Network::regtest, true, 0, now - 90'000, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(no_block_minutes(NetworkParams::of(c.network), c.expected, c.height, c.tip_time, now),
+    EXPECT_EQ(no_block_minutes(NetworkParams::of(c.network), c.expected, c.height, c.tip_time, now,
+                               c.network_height),
               c.want)
         << c.name;
   }

@@ -187,6 +187,37 @@ TEST(WorkLoop, OtherRefusalKeepsTheJob) {
   EXPECT_EQ(l.job_id(), 1u);
 }
 
+// The source's wait for stake votes is kept by its counts beside the text,
+// so the lane can say it waits; words that only look like it are a plain
+// problem, and the next template or any other answer ends the wait.
+TEST(WorkLoop, AWaitForVotesIsKeptByItsCounts) {
+  Loop l(sha_settings());
+  l.source.set(block_with(regtest_header(0)));
+  l.pass();
+  l.source.set(fail(MineError::waiting_for_votes("waiting for stake votes: 1 of 3", 1, 3)));
+  l.shared.new_work_wanted = true;
+  l.pass(21s);
+  EXPECT_EQ(l.shared.error(), "waiting for stake votes: 1 of 3");
+  EXPECT_EQ(l.shared.votes_awaited(), (MineError::VotesAwaited{1, 3}));
+  EXPECT_EQ(l.shared.refusal(), std::nullopt);
+
+  l.source.set(fail(MineError::other("waiting for stake votes: 1 of 3")));
+  l.shared.new_work_wanted = true;
+  l.pass(21s);
+  EXPECT_EQ(l.shared.error(), "waiting for stake votes: 1 of 3");
+  EXPECT_EQ(l.shared.votes_awaited(), std::nullopt) << "words alike are not the wait";
+
+  l.source.set(fail(MineError::waiting_for_votes("waiting for stake votes: 2 of 3", 2, 3)));
+  l.shared.new_work_wanted = true;
+  l.pass(21s);
+  EXPECT_EQ(l.shared.votes_awaited(), (MineError::VotesAwaited{2, 3}));
+  l.source.set(block_with(regtest_header(0)));
+  l.shared.new_work_wanted = true;
+  l.pass(21s);
+  EXPECT_EQ(l.shared.error(), std::nullopt);
+  EXPECT_EQ(l.shared.votes_awaited(), std::nullopt);
+}
+
 TEST(WorkLoop, CooldownAfterAcceptedBlock) {
   MinerSettings s = sha_settings();
   s.cooldown_after_block = 5s;

@@ -4,6 +4,8 @@
 #include "node/discovery/discovery.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <deque>
 
@@ -155,6 +157,109 @@ TEST_F(Discovery, RegtestFeelerEveryPassOnceAPeerIsOut) {
   loop.pass(kStart + 70);
   EXPECT_TRUE(a.node->discovery_state().feelers().empty());
   EXPECT_EQ(loop.saved_anchors().size(), 2u);
+}
+
+// A node left without outbound peers dials the nodes it knows again on a
+// short back-off of its own: one known from the anchors it started with
+// (the file is emptied as it is read) and one from the book's tried table
+// whose failed attempt would keep it waiting 600 s by the book's rule. Both
+// are back within the wait they were due at, and the book's counts stay.
+TEST_F(Discovery, WithoutOutboundPeersKnownNodesAreDialledAgainSoon) {
+  const std::uint16_t from_anchors = dead_port();
+  const std::uint16_t from_book = dead_port();
+  ASSERT_TRUE(anchors::save(files.path() / "anchors.dat", std::vector{loopback(from_anchors)}));
+  TestNode a(options());
+  a.node->start();  // dials the anchor: nobody answers
+  a.node->discovery_state().with_book([&](AddrBook& book) {
+    book.mark_good(loopback(from_book), kStart);
+    book.record_attempt(loopback(from_book), kStart);
+  });
+  DiscoverySettings s = settings(*a.node);
+  s.feeler_interval = 1'000'000;
+  DiscoveryLoop loop(*a.node, s, kStart);
+  ASSERT_TRUE(eventually([&] { return a.node->pending_connects().empty(); }));
+
+  // The first empty pass dials both; the next round is due 5 s later.
+  loop.pass(kStart + 5);
+  ASSERT_TRUE(eventually([&] { return a.node->pending_connects().empty(); }));
+  EXPECT_EQ(a.node->discovery_state().with_book(
+                [&](AddrBook& book) { return book.find(loopback(from_book))->attempts; }),
+            1);
+  TestNode b({}, from_anchors);
+  TestNode c({}, from_book);
+  loop.pass(kStart + 9);
+  EXPECT_TRUE(a.node->pending_connects().empty());
+  EXPECT_EQ(outbound_count(*a.node), 0u);
+  loop.pass(kStart + 10);
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 2; }));
+
+  // With outbound peers again, nothing is dialled but by the book's rule.
+  loop.pass(kStart + 15);
+  EXPECT_TRUE(a.node->pending_connects().empty());
+}
+
+// The waits between the empty rounds: 5 s, doubling to 50 s, and the
+// rounds themselves fall on those seconds.
+TEST_F(Discovery, RedialWaitGrowsToFiftySeconds) {
+  std::uint64_t w = 0;
+  std::vector<std::uint64_t> waits;
+  for (int i = 0; i < 7; ++i) waits.push_back(w = discovery::next_redial_wait(w));
+  EXPECT_EQ(waits, (std::vector<std::uint64_t>{5, 10, 20, 40, 50, 50, 50}));
+
+  // A bare listener: a dial reaches it and then waits for a greeting that
+  // never comes, so it stays pending until the test closes it, and each
+  // round is seen whole.
+  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listener.valid());
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(listener.fd(), 8), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const SocketAddress silent = loopback(ntohs(sa.sin_port));
+
+  TestNode a(options());
+  a.node->start();
+  a.node->discovery_state().set_anchors({silent});
+  DiscoveryLoop loop(*a.node, settings(*a.node), kStart);
+  // The first empty pass dials at once; then rounds at +10, +20, +40,
+  // +80, +130, +180: a pass a second earlier dials nothing.
+  for (const std::uint64_t due : {5, 10, 20, 40, 80, 130, 180}) {
+    if (due > 5) {
+      loop.pass(kStart + due - 1);
+      EXPECT_TRUE(a.node->pending_connects().empty()) << due;
+    }
+    loop.pass(kStart + due);
+    ASSERT_EQ(a.node->pending_connects(), std::set{silent}) << due;
+    Socket accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(accepted.valid()) << due;
+    accepted.close();
+    ASSERT_TRUE(eventually([&] { return a.node->pending_connects().empty(); })) << due;
+  }
+  EXPECT_EQ(outbound_count(*a.node), 0u);
+}
+
+// "Try again" dials every node the book knows at once, past the book's
+// waits, the tried ones first; set peers are left to their keeper.
+TEST_F(Discovery, RedialKnownNowTakesTheWholeBook) {
+  TestNode a(options());
+  TestNode b, c;
+  a.node->start();
+  add_to_book(*a.node, {b.address});
+  a.node->discovery_state().with_book([&](AddrBook& book) {
+    book.mark_good(c.address, kStart);
+    book.record_attempt(b.address, kStart);
+    book.record_attempt(c.address, kStart);
+  });
+  const SocketAddress kept = loopback(dead_port());
+  (void)a.node->keep_connected(kept);
+  EXPECT_EQ(a.node->known_node_count(), 3u);
+  EXPECT_EQ(discovery::redial_known(*a.node, true), (std::vector{c.address, b.address}));
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 2; }));
+  // Both are connected now: nothing is left to dial.
+  EXPECT_TRUE(discovery::redial_known(*a.node, true).empty());
 }
 
 TEST_F(Discovery, SeedsAfterAMinuteWithoutOutboundPeers) {

@@ -129,6 +129,8 @@ TEST(FullNodeTest, ASetPeerThatRestartsOnItsPortIsDialledAgain) {
   ASSERT_TRUE(started.has_value()) << started.error();
   Node& node = *started->node;
   EXPECT_EQ(node.kept_peers(), std::vector<SocketAddress>{at});
+  // Marked as told from outside the settings, for the connection screen.
+  EXPECT_EQ(node.set_outside(), std::vector<SocketAddress>{at});
   ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().size() == 1; }));
 
   other.reset();

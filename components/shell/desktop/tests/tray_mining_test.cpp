@@ -75,7 +75,7 @@ class TrayMining : public ::testing::Test {
 const std::vector<std::string> kNotMining{"tooltip: Solvenby", "badged: 0", "label: Not mining", "stop: 0"};
 // The idle engine is on, but its source's "nothing yet" keeps it from
 // trying: the tray says so, as the Mine page does, and it can be stopped.
-const std::vector<std::string> kCpuHeld{"tooltip: Solvenby: not mining right now (CPU mining (hit a problem))",
+const std::vector<std::string> kCpuHeld{"tooltip: Solvenby: not mining right now — CPU mining (hit a problem)",
                                         "badged: 0", "label: Not mining right now: CPU mining (hit a problem)",
                                         "stop: 1"};
 
@@ -89,7 +89,7 @@ TEST_F(TrayMining, TheTextsFollowTheMiningCommands) {
   // Too hot: the lane waits, and the tray says it is paused.
   m.monitor->set_temperature(95.0f);
   ASSERT_TRUE(eventually([&] { return m.core->mining().miner_status().paused == "hot"; }));
-  EXPECT_EQ(pass(), (std::vector<std::string>{"tooltip: Solvenby: mining is on, paused (CPU mining (paused))",
+  EXPECT_EQ(pass(), (std::vector<std::string>{"tooltip: Solvenby: mining is on, paused — CPU mining (paused)",
                                               "badged: 1", "label: Mining is on, paused: CPU mining (paused)",
                                               "stop: 1"}));
   EXPECT_EQ(desktop->mining_menu_state(), (std::vector<MiningLane>{{"CPU mining", true}}));

@@ -81,34 +81,41 @@ TEST(TrayTextsTest, EachLaneMixHasItsTooltipAndLabel) {
   const MiningLane cpu{"CPU mining", false}, cpu_paused{"CPU mining", true};
   const MiningLane gpu{"GPU mining", false}, gpu_paused{"GPU mining", true};
   const MiningLane cpu_stuck{"CPU mining", false, true};
+  const MiningLane cpu_waiting{"CPU mining", false, false, true};
   struct Case {
     Lanes lanes;
     TrayTexts want;
   };
   const Case cases[] = {
       {{}, {"Solvenby", "Not mining"}},
-      {{cpu}, {"Solvenby: mining is running (CPU mining)", "Mining is running: CPU mining"}},
+      {{cpu}, {"Solvenby: mining is running — CPU mining", "Mining is running: CPU mining"}},
       {{cpu_paused, gpu},
-       {"Solvenby: mining is running (CPU mining (paused) · GPU mining)",
+       {"Solvenby: mining is running — CPU mining (paused) · GPU mining",
         "Mining is running: CPU mining (paused) · GPU mining"}},
       {{cpu_paused, gpu_paused},
-       {"Solvenby: mining is on, paused (CPU mining (paused) · GPU mining (paused))",
+       {"Solvenby: mining is on, paused — CPU mining (paused) · GPU mining (paused)",
         "Mining is on, paused: CPU mining (paused) · GPU mining (paused)"}},
-      {{gpu_paused}, {"Solvenby: mining is on, paused (GPU mining (paused))", "Mining is on, paused: GPU mining (paused)"}},
+      {{gpu_paused}, {"Solvenby: mining is on, paused — GPU mining (paused)", "Mining is on, paused: GPU mining (paused)"}},
       // A lane held by a problem (a refused pool) is on but mines nothing.
       {{cpu_stuck},
-       {"Solvenby: not mining right now (CPU mining (hit a problem))",
+       {"Solvenby: not mining right now — CPU mining (hit a problem)",
         "Not mining right now: CPU mining (hit a problem)"}},
       {{cpu_stuck, gpu},
-       {"Solvenby: mining is running (CPU mining (hit a problem) · GPU mining)",
+       {"Solvenby: mining is running — CPU mining (hit a problem) · GPU mining",
         "Mining is running: CPU mining (hit a problem) · GPU mining"}},
       {{cpu_stuck, gpu_paused},
-       {"Solvenby: mining is on, paused (CPU mining (hit a problem) · GPU mining (paused))",
+       {"Solvenby: mining is on, paused — CPU mining (hit a problem) · GPU mining (paused)",
         "Mining is on, paused: CPU mining (hit a problem) · GPU mining (paused)"}},
+      // Waiting for the stake votes the next block needs is no problem: the
+      // lane is on and waits, said in one pair of brackets.
+      {{cpu_waiting},
+       {"Solvenby: mining is running — CPU mining (waiting for stake votes)",
+        "Mining is running: CPU mining (waiting for stake votes)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(tray_texts(c.lanes), c.want) << c.want.tooltip;
   EXPECT_FALSE(tray_badged({}));
   EXPECT_FALSE(tray_badged({cpu_stuck}));
+  EXPECT_TRUE(tray_badged({cpu_waiting}));
   EXPECT_TRUE(tray_badged({cpu_stuck, gpu_paused}));
   EXPECT_TRUE(tray_badged({cpu}));
 }
@@ -127,7 +134,7 @@ TEST(TrayRefresherTest, OnlyAChangeOfLanesOrHelperTouchesTheTray) {
       {[](auto&) {}, {"tooltip: Solvenby", "badged: 0", "label: Not mining", "stop: 0"}},
       {[](auto&) {}, {}},
       {[&](auto& s) { s.tray_lanes = Lanes{cpu_paused, gpu}; },
-       {"tooltip: Solvenby: mining is running (CPU mining (paused) · GPU mining)", "badged: 1",
+       {"tooltip: Solvenby: mining is running — CPU mining (paused) · GPU mining", "badged: 1",
         "label: Mining is running: CPU mining (paused) · GPU mining", "stop: 1"}},
       {[](auto&) {}, {}},
       // The miner busy: the pass is skipped.
@@ -136,11 +143,11 @@ TEST(TrayRefresherTest, OnlyAChangeOfLanesOrHelperTouchesTheTray) {
       {[&](auto& s) { s.tray_lanes = Lanes{cpu_paused, gpu}; }, {}},
       // Only the paused flag of one lane differs.
       {[&](auto& s) { s.tray_lanes = Lanes{cpu_paused, {"GPU mining", true}}; },
-       {"tooltip: Solvenby: mining is on, paused (CPU mining (paused) · GPU mining (paused))", "badged: 1",
+       {"tooltip: Solvenby: mining is on, paused — CPU mining (paused) · GPU mining (paused)", "badged: 1",
         "label: Mining is on, paused: CPU mining (paused) · GPU mining (paused)", "stop: 1"}},
       // The processor on but held by a problem: no badge, and it can be stopped.
       {[&](auto& s) { s.tray_lanes = Lanes{{"CPU mining", false, true}}; },
-       {"tooltip: Solvenby: not mining right now (CPU mining (hit a problem))", "badged: 0",
+       {"tooltip: Solvenby: not mining right now — CPU mining (hit a problem)", "badged: 0",
         "label: Not mining right now: CPU mining (hit a problem)", "stop: 1"}},
       {[](auto& s) {
          s.tray_lanes = Lanes{};
@@ -172,13 +179,13 @@ TEST(TrayTextsTest, AnotherLanguageSaysTheCoresLanesInItAndKeepsAnyOther) {
       {{}, Language::es, {"Solvenby", "Sin minar"}},
       {{cpu, gpu_paused},
        Language::es,
-       {"Solvenby: minando (Minería con el procesador · Minería con la tarjeta gráfica (en pausa))",
+       {"Solvenby: minando — Minería con el procesador · Minería con la tarjeta gráfica (en pausa)",
         "Minando: Minería con el procesador · Minería con la tarjeta gráfica (en pausa)"}},
       {{gpu_paused, other},
        Language::ru,
-       {"Solvenby: майнинг включён, на паузе (Майнинг на видеокарте (пауза) · Lane 3 (пауза))",
+       {"Solvenby: майнинг включён, на паузе — Майнинг на видеокарте (пауза) · Lane 3 (пауза)",
         "Майнинг включён, на паузе: Майнинг на видеокарте (пауза) · Lane 3 (пауза)"}},
-      {{cpu}, Language::zh_cn, {"Solvenby：正在挖矿 (处理器挖矿)", "正在挖矿：处理器挖矿"}},
+      {{cpu}, Language::zh_cn, {"Solvenby：正在挖矿 — 处理器挖矿", "正在挖矿：处理器挖矿"}},
   };
   for (const Case& c : cases) EXPECT_EQ(tray_texts(c.lanes, c.language), c.want) << c.want.tooltip;
   // English is the texts as they always were.

@@ -35,6 +35,7 @@ export const desktop = {
     mining_stuck: "Not mining right now: ",
     tip_stuck: "Solvenby: not mining right now",
     lane_stuck: " (hit a problem)",
+    lane_waiting: " (waiting for stake votes)",
   },
   file: {
     export_history_csv: {

@@ -112,6 +112,7 @@ export const settings = {
     light: "light mode, using other people's nodes",
     full: "full node on this computer",
     notFound: { one: "{2} can't be found, so the wallet can't connect to it. Check the name; the wallet looks it up again every minute.", other: "{1} nodes can't be found, so the wallet can't connect to them: {2}. Check the names; the wallet looks them up again every minute." },
+    setOutside: { one: "Also kept connected, set outside the app (SOLVENBY_CONNECT): {2}. It isn't part of the list saved here.", other: "Also kept connected, set outside the app (SOLVENBY_CONNECT): {2}. They aren't part of the list saved here." },
   },
   security: {
     title: "Security",

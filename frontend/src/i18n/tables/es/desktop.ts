@@ -35,6 +35,7 @@ export const desktop: Tree = {
     mining_stuck: "Sin minar por ahora: ",
     tip_stuck: "Solvenby: sin minar por ahora",
     lane_stuck: " (tuvo un problema)",
+    lane_waiting: " (esperando votos de staking)",
   },
   file: {
     export_history_csv: {

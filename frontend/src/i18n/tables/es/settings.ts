@@ -112,6 +112,7 @@ export const settings: Tree = {
     light: "modo ligero, con nodos de otras personas",
     full: "nodo completo en este ordenador",
     notFound: { one: "{2} no se encuentra, así que la cartera no puede conectarse a él. Revisa el nombre; la cartera lo vuelve a buscar cada minuto.", other: "{1} nodos no se encuentran, así que la cartera no puede conectarse a ellos: {2}. Revisa los nombres; la cartera los vuelve a buscar cada minuto." },
+    setOutside: { one: "También se mantiene conectado, configurado fuera de la aplicación (SOLVENBY_CONNECT): {2}. No forma parte de la lista guardada aquí.", other: "También se mantienen conectados, configurados fuera de la aplicación (SOLVENBY_CONNECT): {2}. No forman parte de la lista guardada aquí." },
   },
   security: {
     title: "Seguridad",

@@ -35,6 +35,7 @@ export const desktop: Tree = {
     mining_stuck: "Sem minerar no momento: ",
     tip_stuck: "Solvenby: sem minerar no momento",
     lane_stuck: " (teve um problema)",
+    lane_waiting: " (aguardando votos de staking)",
   },
   file: {
     export_history_csv: {

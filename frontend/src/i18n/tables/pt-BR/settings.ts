@@ -112,6 +112,7 @@ export const settings: Tree = {
     light: "modo leve, usando nós de outras pessoas",
     full: "nó completo neste computador",
     notFound: { one: "{1} nó não foi encontrado, então a carteira não consegue se conectar a ele: {2}. Confira o nome; a carteira procura de novo a cada minuto.", other: "{1} nós não foram encontrados, então a carteira não consegue se conectar a eles: {2}. Confira os nomes; a carteira procura de novo a cada minuto." },
+    setOutside: { one: "Também mantido conectado, definido fora do aplicativo (SOLVENBY_CONNECT): {2}. Não faz parte da lista salva aqui.", other: "Também mantidos conectados, definidos fora do aplicativo (SOLVENBY_CONNECT): {2}. Não fazem parte da lista salva aqui." },
   },
   security: {
     title: "Segurança",

@@ -35,6 +35,7 @@ export const desktop: Tree = {
     mining_stuck: "Сейчас майнинг не идёт: ",
     tip_stuck: "Solvenby: сейчас майнинг не идёт",
     lane_stuck: " (возникла проблема)",
+    lane_waiting: " (ждёт голосов стейкинга)",
   },
   file: {
     export_history_csv: {

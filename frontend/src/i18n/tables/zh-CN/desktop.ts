@@ -35,6 +35,7 @@ export const desktop: Tree = {
     mining_stuck: "暂时没有在挖矿：",
     tip_stuck: "Solvenby：暂时没有在挖矿",
     lane_stuck: "（遇到问题）",
+    lane_waiting: "（等待质押投票）",
   },
   file: {
     export_history_csv: {

@@ -112,6 +112,7 @@ export const settings: Tree = {
     light: "轻量模式，使用他人的节点",
     full: "本机上的完整节点",
     notFound: { other: "找不到 {1} 个节点，钱包无法连接到它们：{2}。请检查名称；钱包每分钟会重新查找。" },
+    setOutside: { other: "另外保持连接（在应用之外通过 SOLVENBY_CONNECT 设置）：{2}。它们不属于此处保存的列表。" },
   },
   security: {
     title: "安全",
