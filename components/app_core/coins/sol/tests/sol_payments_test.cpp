@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
@@ -768,6 +770,55 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   listed = sol().scheduled();
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
+}
+
+// A lock that comes as a scheduled payment is signed waits until the
+// payment is kept as on its way: the unlock finds it on its way, not
+// signed and then kept nowhere, gone from its schedule while its place
+// under the limits still counts and nothing was sent.
+TEST_F(SolPayments, ALockAsAScheduledPaymentIsSignedLeavesItOnItsWay) {
+  check_balance();
+  auto row = sol().schedule_send(stranger(), "2.5");
+  ASSERT_TRUE(row) << row.error();
+  lc.clock.set_unix_seconds(row->ready_at);
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->chain_time = row->ready_at;
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  check_balance();
+  ASSERT_TRUE(sol().prepare_scheduled_send(row->id));
+  const std::size_t sent_before = node.sent().size();
+  // The lock starts the moment the signing holds the payment as sending.
+  std::atomic<bool> done{false};
+  std::thread locker([&] {
+    while (!done && !sol().with_state([](SolState* s) { return s && !s->history.sending.empty(); }))
+      std::this_thread::yield();
+    lc.core->session().lock_wallet();
+  });
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto id = sol().confirm_send(approver);
+  done = true;
+  locker.join();
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  ASSERT_TRUE(sol().is_open());
+  std::vector<std::string> on_its_way;
+  for (const SolHistoryItem& i : sol().history(50).items)
+    if (i.confirming) on_its_way.push_back(i.txid);
+  auto listed = sol().scheduled();
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(on_its_way.size(), 1u) << (id ? *id : id.error().english())
+                                   << (listed->empty() ? "; it is off its schedule" : "");
+  EXPECT_TRUE(listed->empty());
+  EXPECT_EQ(wallet_holds(), 1u);
+  if (id) {
+    EXPECT_EQ(on_its_way[0], *id);
+  }
+  // Handed to the servers by the confirm or by the first tick after it.
+  sol().tick();
+  EXPECT_GT(node.sent().size(), sent_before);
 }
 
 TEST_F(SolPayments, TheHistoryExportTakesSolanaRows) {
