@@ -380,58 +380,64 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
     PreparedSolPayment payment;
     SolSignedTx tx;
   };
+  // Signed and kept as on its way under one hold of the wallet: a lock
+  // coming between the two would close the history before it is kept and
+  // find nothing to give back, leaving the payment sent nowhere, its hold
+  // counted and a scheduled one off its schedule.
   auto signed_payment = session_.with_open([&](Wallet& w) -> MessageOr<Signed> {
-    MutexLock lock(state_mu_);
-    if (!state_) return fail(sol_closed_said());
-    std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
-    if (!taken) return fail(contract::Message::of("refusals.nothingToConfirm", kSolNothingToConfirmPattern, {"SOL"}));
-    if (shown_of(*taken) != shown) {
-      (void)wallet::cancel_sol_payment(w, *taken);
-      return fail(contract::Message(kSolChangedSaid));
+    auto kept = [&]() -> MessageOr<Signed> {
+      MutexLock lock(state_mu_);
+      if (!state_) return fail(sol_closed_said());
+      std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
+      if (!taken) return fail(contract::Message::of("refusals.nothingToConfirm", kSolNothingToConfirmPattern, {"SOL"}));
+      if (shown_of(*taken) != shown) {
+        (void)wallet::cancel_sol_payment(w, *taken);
+        return fail(contract::Message(kSolChangedSaid));
+      }
+      auto tx = wallet::sign_sol_payment(w, *taken, *blockhash);
+      if (!tx) {
+        // Nothing was signed: its hold goes back rather than counting a
+        // payment that can't leave.
+        (void)wallet::cancel_sol_payment(w, *taken);
+        return fail(wallet_error_message(std::move(tx).error()));
+      }
+      // Checked at once: the next tick's answer is asked after this payment.
+      // The last balance stays, with this payment counted as on its way.
+      state_->balance_checked_at = 0;
+      state_->generation += 1;
+      // Kept as on its way before any server sees it. With none kept from
+      // before this opening there is nothing to offer again: this one is
+      // sent below.
+      if (state_->history.sending.empty()) state_->resend_due = false;
+      state_->history.sending.push_back(
+          sol_history::Sending{sol::signature_text(*tx), hex::encode(tx->bytes),
+                               base58::encode(ByteView(blockhash->data(), blockhash->size())),
+                               taken->hold_id, taken->transfer.to.fmt(), taken->transfer.lamports, false,
+                               context_.wall_clock().unix_seconds()});
+      return Signed{std::move(*taken), std::move(*tx)};
+    }();
+    if (!kept) return fail(std::move(kept).error());
+    if (auto saved = save_history(); !saved) {
+      // Nothing was sent: its hold goes back, a scheduled one to its
+      // schedule.
+      const std::string id = sol::signature_text(kept->tx);
+      {
+        MutexLock lock(state_mu_);
+        if (state_)
+          std::erase_if(state_->history.sending, [&](const sol_history::Sending& p) { return p.id == id; });
+      }
+      (void)wallet::release_scheduled_hold(w, kept->payment.hold_id, kept->payment.scheduled);
+      const contract::Message said = contract::Message::of(
+          "refusals.solNotSavedFirst",
+          "A SOL payment wasn't sent, because this wallet couldn't save it first ({1}). Nothing left this wallet.",
+          {saved.error()});
+      context_.app_log().push(said.english());
+      return fail(said);
     }
-    auto tx = wallet::sign_sol_payment(w, *taken, *blockhash);
-    if (!tx) {
-      // Nothing was signed: its hold goes back rather than counting a
-      // payment that can't leave.
-      (void)wallet::cancel_sol_payment(w, *taken);
-      return fail(wallet_error_message(std::move(tx).error()));
-    }
-    // Checked at once: the next tick's answer is asked after this payment.
-    // The last balance stays, with this payment counted as on its way.
-    state_->balance_checked_at = 0;
-    state_->generation += 1;
-    // Kept as on its way before any server sees it. With none kept from
-    // before this opening there is nothing to offer again: this one is
-    // sent below.
-    if (state_->history.sending.empty()) state_->resend_due = false;
-    state_->history.sending.push_back(
-        sol_history::Sending{sol::signature_text(*tx), hex::encode(tx->bytes),
-                             base58::encode(ByteView(blockhash->data(), blockhash->size())),
-                             taken->hold_id, taken->transfer.to.fmt(), taken->transfer.lamports, false,
-                             context_.wall_clock().unix_seconds()});
-    return Signed{std::move(*taken), std::move(*tx)};
+    return kept;
   });
   if (!signed_payment) return fail(std::move(signed_payment).error());
   const std::string id = sol::signature_text(signed_payment->tx);
-  if (auto saved = save_history(); !saved) {
-    // Nothing was sent: its hold goes back.
-    {
-      MutexLock lock(state_mu_);
-      if (state_)
-        std::erase_if(state_->history.sending,
-                      [&](const sol_history::Sending& p) { return p.id == id; });
-    }
-    (void)session_.with_open([&](Wallet& w) {
-      (void)wallet::release_scheduled_hold(w, signed_payment->payment.hold_id,
-                                           signed_payment->payment.scheduled);
-    });
-    const contract::Message said = contract::Message::of(
-        "refusals.solNotSavedFirst",
-        "A SOL payment wasn't sent, because this wallet couldn't save it first ({1}). Nothing left this wallet.",
-        {saved.error()});
-    context_.app_log().push(said.english());
-    return fail(said);
-  }
 
   auto sent = sol::rpc::send_transaction(*client, signed_payment->tx);
   signed_payment->tx.bytes.clear();

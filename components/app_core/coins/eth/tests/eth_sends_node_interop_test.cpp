@@ -574,6 +574,36 @@ TEST_F(EthSendsOnNode, ALargePaymentToANewAddressIsScheduledAndSentAfterItsWait)
   EXPECT_TRUE(ethereum().scheduled()->empty());
 }
 
+// A scheduled payment a lock overtook after its approval, before it was
+// signed: the lock puts it back on its schedule, so the unlock lists it
+// ready again, nothing sent and nothing counted, and says it wasn't sent.
+TEST_F(EthSendsOnNode, AScheduledPaymentALockOvertookIsBackOnItsScheduleAndToldAsNotSent) {
+  auto booked = ethereum().schedule_send("eth", kFriend, "0.2");
+  ASSERT_TRUE(booked) << booked.error();
+  lc.clock.advance(std::chrono::hours(24));
+  settle();
+  tick();
+  ASSERT_TRUE(ethereum().prepare_scheduled_send(booked->id));
+  ASSERT_TRUE(ethereum().scheduled()->empty());
+  const std::size_t signed_before = sent().size();
+  lock_on_request = true;
+  approver.push(ScriptedAnswer::approve());
+  EXPECT_FALSE(ethereum().confirm_send(approver).has_value());
+  EXPECT_FALSE(lock_on_request.load()) << "the confirm asked no server after the approval";
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  auto listed = ethereum().scheduled();
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u) << "the payment fell off its schedule";
+  EXPECT_EQ((*listed)[0].id, booked->id);
+  EXPECT_TRUE((*listed)[0].ready);
+  EXPECT_EQ(sent().size(), signed_before);
+  EXPECT_TRUE(safety_state().usd.spends.empty());
+  const auto notices = lc.core->settings().notices();
+  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
+                          [](const auto& n) { return n.title_phrase == notice_said("ethNotSentLocked"); }))
+      << "nothing said it wasn't sent";
+}
+
 TEST_F(EthSendsOnNode, ARecordThatCantBeSavedOnceTheServersTookItIsAWarningTriedAgain) {
   const auto paid = [&] {
     auto s = lc.core->session().with_open([](Wallet& w) { return w.safety().state(); });

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
@@ -768,6 +770,84 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   listed = sol().scheduled();
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
+}
+
+// A scheduled payment a lock overtook. Locked with the approval open, it
+// was never signed: the lock puts it back on its schedule, ready again,
+// nothing of it counted. Locked the moment it is signed, the lock waits
+// until it is kept as on its way: the unlock finds it so, and the servers
+// get it, never a payment signed then kept nowhere, off its schedule and
+// still counted with nothing sent.
+TEST_F(SolPayments, AScheduledPaymentALockOvertookIsBackOnItsScheduleOrOnItsWay) {
+  enum class Lock { in_the_approval, as_it_is_signed };
+  check_balance();
+  std::uint8_t fill = 0x70;
+  for (const Lock lock : {Lock::as_it_is_signed, Lock::in_the_approval}) {
+    SCOPED_TRACE(lock == Lock::in_the_approval ? "locked in the approval" : "locked as it is signed");
+    auto row = sol().schedule_send(stranger(fill++), "1.2");
+    ASSERT_TRUE(row) << row.error();
+    lc.clock.set_unix_seconds(row->ready_at);
+    ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      auto s = w.safety().state();
+      if (!s) return fail(s.error().message());
+      s->chain_time = row->ready_at;
+      if (!w.safety().save(*s)) return fail(std::string("save"));
+      return {};
+    }));
+    check_balance();
+    const std::size_t holds_before = wallet_holds();
+    ASSERT_TRUE(sol().prepare_scheduled_send(row->id));
+    const std::size_t sent_before = node.sent().size();
+    std::vector<std::string> ways_before;
+    for (const SolHistoryItem& i : sol().history(50).items)
+      if (i.confirming) ways_before.push_back(i.txid);
+    const std::size_t sending_before = ways_before.size();
+    // The lock starts the moment the signing holds the payment as sending.
+    std::atomic<bool> done{false};
+    std::thread locker([&] {
+      if (lock != Lock::as_it_is_signed) return;
+      while (!done &&
+             !sol().with_state([&](SolState* s) { return s && s->history.sending.size() > sending_before; }))
+        std::this_thread::yield();
+      lc.core->session().lock_wallet();
+    });
+    AnswerAfter approver(true, [&] {
+      if (lock == Lock::in_the_approval) lc.core->session().lock_wallet();
+    });
+    auto id = sol().confirm_send(approver);
+    done = true;
+    locker.join();
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
+    ASSERT_TRUE(sol().is_open());
+    // Those of this round: the round before left its payment on its way.
+    std::vector<std::string> on_its_way;
+    for (const SolHistoryItem& i : sol().history(50).items)
+      if (i.confirming && std::find(ways_before.begin(), ways_before.end(), i.txid) == ways_before.end())
+        on_its_way.push_back(i.txid);
+    auto listed = sol().scheduled();
+    ASSERT_TRUE(listed) << listed.error();
+    const auto back = std::find_if(listed->begin(), listed->end(),
+                                   [&](const CoinScheduledSendView& v) { return v.id == row->id; });
+    if (lock == Lock::in_the_approval) {
+      EXPECT_FALSE(id);
+      EXPECT_TRUE(on_its_way.empty());
+      ASSERT_NE(back, listed->end()) << "the payment fell off its schedule";
+      EXPECT_TRUE(back->ready);
+      EXPECT_EQ(wallet_holds(), holds_before);
+      EXPECT_EQ(node.sent().size(), sent_before);
+      continue;
+    }
+    ASSERT_EQ(on_its_way.size(), 1u) << (id ? *id : id.error().english())
+                                     << (back == listed->end() ? "; it is off its schedule" : "");
+    EXPECT_EQ(back, listed->end());
+    EXPECT_EQ(wallet_holds(), holds_before + 1);
+    if (id) {
+      EXPECT_EQ(on_its_way[0], *id);
+    }
+    // Handed to the servers by the confirm or by the first tick after it.
+    sol().tick();
+    EXPECT_GT(node.sent().size(), sent_before);
+  }
 }
 
 TEST_F(SolPayments, TheHistoryExportTakesSolanaRows) {

@@ -327,6 +327,47 @@ TEST_F(MoneroPayments, ALargePaymentToANewAddressMustWaitAndIsScheduled) {
   EXPECT_EQ(xmr().with_state([](XmrState* s) { return s->prepared_priority; }), 1);
 }
 
+// Approves once the wallet was locked with the dialog open.
+class ApproveAfterALock final : public Approver {
+ public:
+  explicit ApproveAfterALock(LightCore& lc) : lc_(lc) {}
+  MessageOr<bool> approve(const ApprovalRequest&) override {
+    lc_.core->session().lock_wallet();
+    return true;
+  }
+
+ private:
+  LightCore& lc_;
+};
+
+// A scheduled payment approved as the wallet locked was never signed: the
+// lock puts it back on its schedule, so the unlock lists it ready to send
+// again, with nothing counted against today's limit.
+TEST_F(MoneroPayments, AScheduledPaymentALockOvertookIsBackOnItsSchedule) {
+  give_scan();
+  auto row = xmr().schedule_send(stranger(), "1");
+  ASSERT_TRUE(row) << row.error();
+  lc.clock.set_unix_seconds(row->ready_at);
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->chain_time = row->ready_at;
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  ASSERT_TRUE(xmr().prepare_scheduled_send(row->id));
+  ASSERT_TRUE(xmr().scheduled()->empty());
+  ApproveAfterALock approver(lc);
+  EXPECT_FALSE(xmr().confirm_send(approver));
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  auto listed = xmr().scheduled();
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u) << "the payment fell off its schedule";
+  EXPECT_EQ((*listed)[0].id, row->id);
+  EXPECT_TRUE((*listed)[0].ready);
+  EXPECT_EQ(wallet_holds(), 0u);
+}
+
 TEST_F(MoneroPayments, TheReviewKnowsAnAddressThisWalletPaidBefore) {
   give_scan();
   ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
