@@ -341,7 +341,7 @@ class BitcoinEndToEndTest(ProgramTestCase):
         note = d.one(f'{COIN_PAGE}//*[contains(@class, "note") and contains(., "is waiting")]',
                      "the note of the waiting payment")
         self.shoot("waiting")
-        self.assertEqual(d.text(note), "A BTC payment is waiting: see Send BTC.")
+        self.assertEqual(d.text(note), "One BTC payment is waiting: see Send BTC.")
 
         # The history saved as a file: the Bitcoin payment received with no
         # fee, and each sent with its amount apart from its fee.
