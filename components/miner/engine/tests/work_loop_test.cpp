@@ -211,7 +211,7 @@ TEST(WorkLoop, AWaitForVotesIsKeptByItsCounts) {
   l.shared.new_work_wanted = true;
   l.pass(21s);
   EXPECT_EQ(l.shared.votes_awaited(), (MineError::VotesAwaited{2, 3}));
-  l.source.set(block_with(regtest_header(0)));
+  l.source.set(block_with(regtest_header(0, 0x22)));
   l.shared.new_work_wanted = true;
   l.pass(21s);
   EXPECT_EQ(l.shared.error(), std::nullopt);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <deque>
+#include <optional>
 
 #include "node/discovery/anchors.h"
 #include "common/testing/owned_port.h"
@@ -165,8 +166,10 @@ TEST_F(Discovery, RegtestFeelerEveryPassOnceAPeerIsOut) {
 // whose failed attempt would keep it waiting 600 s by the book's rule. Both
 // are back within the wait they were due at, and the book's counts stay.
 TEST_F(Discovery, WithoutOutboundPeersKnownNodesAreDialledAgainSoon) {
-  const std::uint16_t from_anchors = dead_port();
-  const std::uint16_t from_book = dead_port();
+  // Held refusing until the two nodes come up on them.
+  std::optional<port_testing::RefusingPort> held_anchor(std::in_place), held_book(std::in_place);
+  const auto from_anchors = static_cast<std::uint16_t>(held_anchor->port());
+  const auto from_book = static_cast<std::uint16_t>(held_book->port());
   ASSERT_TRUE(anchors::save(files.path() / "anchors.dat", std::vector{loopback(from_anchors)}));
   TestNode a(options());
   a.node->start();  // dials the anchor: nobody answers
@@ -185,6 +188,8 @@ TEST_F(Discovery, WithoutOutboundPeersKnownNodesAreDialledAgainSoon) {
   EXPECT_EQ(a.node->discovery_state().with_book(
                 [&](AddrBook& book) { return book.find(loopback(from_book))->attempts; }),
             1);
+  held_anchor.reset();
+  held_book.reset();
   TestNode b({}, from_anchors);
   TestNode c({}, from_book);
   loop.pass(kStart + 9);
