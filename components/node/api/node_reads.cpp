@@ -67,15 +67,21 @@ ports::NetworkNotes NodeChainReads::network_notes(std::uint64_t now) {
   // A block just made has had no time for votes yet; past the longest
   // wait a block without them may come.
   if (now < tip->time + std::max<std::uint64_t>(params.block_time, 1) || now >= from) return out;
-  const bool open = node_->read_chain([&](const ChainView& c) {
-    if (c.state().tip() != tip->id) return false;
-    auto context = node_->block_votes().vote_context(c.state());
-    return context.has_value() && context->voters != nullptr;
-  });
-  if (!open) return out;
-  const std::uint64_t held = node_->block_votes().pending_on(tip->id).size();
-  if (held >= vote::kVotesNeeded) return out;
-  out.vote_wait = ports::VoteWait{tip->height + 1, held, vote::kVotesNeeded, from};
+  // The votes a block made now would carry, by the rule the block check
+  // applies: a held vote of a voter not yet eligible, or one the chain
+  // would refuse, is not one of them.
+  const std::optional<std::uint64_t> counted =
+      node_->read_chain([&](const ChainView& c) -> std::optional<std::uint64_t> {
+        if (c.state().tip() != tip->id) return std::nullopt;
+        const std::vector<Vote> held = node_->block_votes().pending_on(tip->id);
+        auto voters = miner::tip_voters(c.state(), held);
+        if (!voters || !*voters) return std::nullopt;
+        auto drawn = miner::draw_voters((*voters)->context, now);
+        if (!drawn) return std::nullopt;
+        return drawn->votes.size();
+      });
+  if (!counted || vote::enough_votes(*counted, tip->time, now, params)) return out;
+  out.vote_wait = ports::VoteWait{tip->height + 1, *counted, vote::kVotesNeeded, from};
   return out;
 }
 

@@ -97,6 +97,28 @@ Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_
   return out;
 }
 
+Result<std::optional<TipVoters>, MinerError> tip_voters(const ChainState& chain,
+                                                        std::span<const Vote> received) {
+  const Hash256 tip = chain.tip();
+  std::shared_ptr<const StakeList> snapshot =
+      SOLVENBY_TRY(chain_read(chain.stake_snapshot_at(tip)));
+  if (!snapshot->active) return std::optional<TipVoters>();
+  const IndexEntry* tip_entry = entry_of(chain, tip);
+  if (!tip_entry) return fail(MinerError::chain_state(ChainError::corrupt("unknown block")));
+  std::shared_ptr<const FfgState> tip_state =
+      SOLVENBY_TRY(chain_read(chain.finality_state_at(tip)));
+  TipVoters out;
+  out.context = VoterContext{tip_entry->header.time,
+                             snapshot.get(),
+                             &chain.params(),
+                             tip_entry->work_hash,
+                             [tip_state](const FinalityKey& key) { return tip_state->is_banned(key); },
+                             received,
+                             tip};
+  out.snapshot = std::move(snapshot);
+  return std::optional<TipVoters>(std::move(out));
+}
+
 Result<Block, MinerError> build_template(const ChainState& chain, const Mempool& pool,
                                          const Hash256& payout_lock, std::uint64_t now,
                                          std::span<const Vote> votes, std::uint8_t algo,
@@ -130,24 +152,13 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
   const std::uint64_t t0 = std::max(now, min_time);
   const bool may_wait = !capped && deadline >= min_time;
 
-  std::shared_ptr<const StakeList> snapshot =
-      SOLVENBY_TRY(chain_read(chain.stake_snapshot_at(tip)));
-  const bool voting = snapshot->active;
+  const std::optional<TipVoters> voters = SOLVENBY_TRY(tip_voters(chain, votes));
 
   std::vector<Vote> chosen_votes;
   bool cancelling = false;
   std::uint64_t time = t0;
-  if (voting) {
-    if (!tip_entry) return fail(MinerError::chain_state(ChainError::corrupt("unknown block")));
-    std::shared_ptr<const FfgState> tip_state =
-        SOLVENBY_TRY(chain_read(chain.finality_state_at(tip)));
-    VoterContext ctx{tip_time,
-                     snapshot.get(),
-                     &params,
-                     tip_entry->work_hash,
-                     [tip_state](const FinalityKey& key) { return tip_state->is_banned(key); },
-                     votes,
-                     tip};
+  if (voters) {
+    const VoterContext& ctx = voters->context;
     DrawnVotes draw = SOLVENBY_TRY(draw_voters(ctx, t0));
     if (may_wait && t0 > deadline) {
       DrawnVotes early = SOLVENBY_TRY(draw_voters(ctx, deadline));

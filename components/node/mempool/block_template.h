@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +97,17 @@ struct DrawnVotes {
 // in draw order, those with a received vote that vote::counted_vote counts
 // on the tip (the rule the block check applies to each vote), at most 5.
 Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_t time);
+
+// The voter context of a block on the chain's tip over the `received`
+// votes (kept by reference): the tip's voting snapshot, held here for the
+// context to point into, and its finality state's burned keys. None while
+// voting is not open for the tip.
+struct TipVoters {
+  std::shared_ptr<const StakeList> snapshot;
+  VoterContext context;
+};
+Result<std::optional<TipVoters>, MinerError> tip_voters(const ChainState& chain,
+                                                        std::span<const Vote> received);
 
 // `now` is Unix seconds (0 without a clock reading); `votes` are the stake
 // votes the node received for the tip.

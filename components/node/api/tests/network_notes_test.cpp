@@ -4,6 +4,13 @@
 // the nodes it knows by address, and its peers' longest chain.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <set>
+
+#include "chain/testing/stake_chain.h"
+#include "chain/testing/temp_dir.h"
+#include "common/random.h"
 #include "node/api/node_reads.h"
 #include "node/mempool/block_template.h"
 #include "node/testing/stake_net.h"
@@ -56,6 +63,81 @@ TEST(NetworkNotes, TheNextBlockWaitsForVotesUntilEnoughArriveOrTheLongestWaitIsO
   ASSERT_TRUE(eventually([&] { return reads.view_peer_count() == 1; }));
   EXPECT_EQ(reads.network_notes(t + 120).best_peer_height, tip->height);
   EXPECT_TRUE(reads.network_notes(t + 120).known_nodes.has_value());
+}
+
+// Eight stakes, so that eight voters are drawn for each block, of whom a
+// block may carry the votes of the first 5 + (seconds since its parent) /
+// vote_wait_step: the node holds a vote of the eighth as soon as it comes,
+// but a block counts it only 90 seconds after the tip.
+TEST(NetworkNotes, TheWaitCountsOnlyTheVotesABlockMadeThenWouldCarry) {
+  const NetworkParams& p = StakeNet::regtest();
+  chain_testing::TempDir dir;
+  std::optional<ChainState> cs;
+  {
+    auto created = ChainState::create(dir / "chain", p);
+    ASSERT_TRUE(created) << created.error().message();
+    cs.emplace(std::move(*created));
+  }
+  cs->set_move_hooks(chain_tip_hooks());
+  chain_testing::StakeChain builder(*cs);
+  const std::set<std::uint64_t> stake_heights{110, 115, 120, 125, 130, 135, 140, 145};
+  const auto voters_drawn = [&] {
+    auto snapshot = cs->stake_snapshot_at(cs->tip());
+    return snapshot && (*snapshot)->active ? (*snapshot)->entries.size() : 0;
+  };
+  while (voters_drawn() < stake_heights.size()) {
+    ASSERT_LT(cs->tip_height(), 300u) << "the eighth stake never votes";
+    chain_testing::StakeChain::Options o;
+    o.stake = stake_heights.contains(cs->tip_height() + 1);
+    auto r = builder.next(o);
+    ASSERT_TRUE(r) << cs->tip_height() + 1 << ": " << r.error().message();
+  }
+  const std::uint64_t t = cs->block_index().at(cs->tip()).header.time;
+  const std::uint64_t height = cs->tip_height();
+  cs.reset();
+  auto reopened = ChainState::create(dir / "chain", p);
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  reopened->set_move_hooks(chain_tip_hooks());
+  ManualClock clock(t + 60);
+  NodeOptions options;
+  options.clock = &clock;
+  options.wall = &clock;
+  std::array<std::uint8_t, 32> secret{};
+  ASSERT_TRUE(os_random(secret));
+  auto created = Node::create(std::move(*reopened), StaticKeypair::from_secret(secret), options);
+  ASSERT_TRUE(created);
+  std::shared_ptr<Node> node = std::move(*created);
+  struct Stop {
+    Node& n;
+    ~Stop() { n.stop(); }
+  } stop{*node};
+  NodeChainReads reads(node);
+
+  auto context = node->read_chain(
+      [&](const ChainView& c) { return node->block_votes().vote_context(c.state()); });
+  ASSERT_TRUE(context && context->voters) << "voting is open";
+  ASSERT_EQ(context->voters->size(), stake_heights.size());
+  const StakeEntry& last = context->voters->back();
+  Vote v;
+  v.stake = last.outpoint;
+  v.block_id = context->tip;
+  v.approve = true;
+  v.signature = builder.signer().sign(builder.signer_of(last.voting_key), v.sighash(p.magic));
+  auto taken = node->block_votes().handle_vote(v, std::nullopt);
+  ASSERT_TRUE(taken && *taken) << "the node holds the vote of any drawn voter";
+  ASSERT_EQ(node->block_votes().pending_on(context->tip).size(), 1u);
+
+  const struct {
+    std::uint64_t after;  // seconds after the tip
+    std::uint64_t counted;
+  } cases[] = {{60, 0}, {89, 0}, {90, 1}, {600, 1}};
+  for (const auto& c : cases) {
+    const auto notes = reads.network_notes(t + c.after);
+    ASSERT_TRUE(notes.vote_wait) << c.after;
+    EXPECT_EQ(*notes.vote_wait, (ports::VoteWait{height + 1, c.counted, vote::kVotesNeeded,
+                                                 t + p.vote_wait_max}))
+        << c.after;
+  }
 }
 
 }  // namespace
