@@ -65,7 +65,7 @@ struct PeerDetail {
 // tip's time plus the longest vote wait).
 struct VoteWait {
   std::uint64_t height = 0;  // the block that waits
-  std::uint64_t votes = 0;   // votes on the tip a block would count so far
+  std::uint64_t votes = 0;   // votes on the tip so far
   std::uint64_t needed = 0;
   std::uint64_t from = 0;  // Unix seconds
   bool operator==(const VoteWait&) const = default;

@@ -50,11 +50,20 @@ LightResult<void> LightClient::set_node_addresses(const std::vector<std::string>
     MutexLock lock(store_mutex_);
     SOLVENBY_TRY(store_.retain_node_keys(texts));
   }
-  MutexLock lock(mismatches_mutex_);
-  std::erase_if(key_mismatches_, [&](const auto& e) {
-    return std::find(texts.begin(), texts.end(), e.first) == texts.end();
-  });
+  {
+    MutexLock lock(mismatches_mutex_);
+    std::erase_if(key_mismatches_, [&](const auto& e) {
+      return std::find(texts.begin(), texts.end(), e.first) == texts.end();
+    });
+  }
+  MutexLock lock(nodes_mutex_);
+  listed_texts_ = texts.size();
   return {};
+}
+
+std::size_t LightClient::listed_nodes() const {
+  MutexLock lock(nodes_mutex_);
+  return std::max(listed_texts_, nodes_.size());
 }
 
 void LightClient::replace_nodes(std::vector<NodeAddress> nodes) {

@@ -138,6 +138,10 @@ class LightClient {
   // in it and lets the next tip request sync headers at once.
   void replace_nodes(std::vector<NodeAddress> nodes)
       EXCLUDES(accepted_mutex_, nodes_mutex_, peers_mutex_, last_sync_mutex_);
+  // How many nodes the user's list holds: its texts (set_node_addresses),
+  // or the addresses handed over when they are more (names are looked up
+  // after the start). 0: there is nobody to ask.
+  std::size_t listed_nodes() const EXCLUDES(nodes_mutex_);
   // Pins `key` for `text` when it is the key the pending mismatch shows.
   LightResult<bool> accept_node_key(const std::string& text,
                                     const std::array<std::uint8_t, 32>& key)
@@ -355,6 +359,7 @@ class LightClient {
   const NetworkParams& params_;
   mutable Mutex nodes_mutex_;
   std::vector<NodeAddress> nodes_ GUARDED_BY(nodes_mutex_);
+  std::size_t listed_texts_ GUARDED_BY(nodes_mutex_) = 0;
   mutable Mutex peers_mutex_;
   PeerTable peers_ GUARDED_BY(peers_mutex_);
   mutable Mutex banned_mutex_;

@@ -39,6 +39,12 @@ Result<std::optional<ports::StakeFigures>, std::string> LightChainReads::stake_f
 
 std::uint64_t LightChainReads::view_peer_count() { return client_.connected_addresses().size(); }
 
+ports::NetworkNotes LightChainReads::network_notes(std::uint64_t) {
+  ports::NetworkNotes out;
+  out.known_nodes = client_.listed_nodes();
+  return out;
+}
+
 std::uint64_t LightChainReads::view_final_height() {
   auto h = client_.final_height();
   return h ? *h : 0;

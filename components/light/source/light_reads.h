@@ -34,6 +34,9 @@ class LightChainReads final : public ports::ChainReadsPort {
   Result<std::optional<ports::StakeFigures>, std::string> stake_figures() override;
   std::uint64_t view_peer_count() override;
   bool expects_peers() override { return true; }
+  // The nodes it knows are those of the user's list (LightClient::
+  // listed_nodes); a light client learns of no others.
+  ports::NetworkNotes network_notes(std::uint64_t now) override;
   std::uint64_t view_final_height() override;
   Result<std::set<std::uint64_t>, std::string> uncertain_heights() override;
   // One header read at a time; a failed read is the light client's

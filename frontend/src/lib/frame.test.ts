@@ -65,6 +65,7 @@ describe("sync line", () => {
   it.each([
     ["offline, full node", { connection: "offline" }, false, ["main.sync.offline"]],
     ["offline, light", { connection: "offline" }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.offlineLight"]],
+    ["offline, light, an empty node list", { connection: "offline", known_nodes: 0 }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.offline"]],
     ["stuck", { connection: "stuck", no_block_minutes: 36 }, false, ["main.sync.stuck"]],
     ["stalled regtest chain, caught up", { no_block_minutes: 36 }, false, ["main.sync.stuck"]],
     ["stalled regtest chain, catching up", { connection: "syncing", wallet_height: 50, no_block_minutes: 36 }, false, ["main.sync.stuck"]],
@@ -166,6 +167,8 @@ describe("warning banners", () => {
     ["still offline, light", { connection: "offline" }, true, "main.banner.stillOfflineLight"],
     ["still offline, light, a node refused for its key", { connection: "offline", key_changed_nodes: 1 }, true, "main.banner.stillOffline"],
     ["still offline, a full node that knows nobody", { connection: "offline", known_nodes: 0 }, false, "main.banner.nobodyToDial"],
+    ["still offline, light, an empty node list", { connection: "offline", known_nodes: 0 }, true, "main.banner.nobodyToDial"],
+    ["still offline, light, two nodes in its list", { connection: "offline", known_nodes: 2 }, true, "main.banner.stillOfflineLight"],
   ] as const)("after a try: %s", (_, fields, light, key) => {
     expect(stillOfflineLine(overview(fields), light)).toEqual(key === null ? null : { key });
   });
@@ -183,6 +186,12 @@ describe("warning banners", () => {
     expect(banner!.action).toBe("tryAgain");
     const [known] = warningBanners(overview({ connection: "offline", known_nodes: 3 }), false, false, time);
     expect(keys(known!.parts)).toEqual(["main.banner.offline"]);
+    // A light wallet with an empty list: the list is not blamed, it is
+    // where a node is added.
+    const [light] = warningBanners(overview({ connection: "offline", known_nodes: 0 }), true, false, time);
+    expect(keys(light!.parts)).toEqual(["main.banner.offline", "main.banner.nobodyToDial"]);
+    const [listed] = warningBanners(overview({ connection: "offline", known_nodes: 1 }), true, false, time);
+    expect(keys(listed!.parts)).toEqual(["main.banner.offline", "main.banner.offlineLight"]);
   });
 
   it("the unknown-name and stalled-chain notes open whole, never cut", () => {

@@ -112,7 +112,7 @@ export function syncLine(o: Overview, light: boolean): Phrase[] {
   let state: Phrase;
   const stalled = noBlockLine(o.no_block_minutes);
   const wait = o.vote_wait;
-  if (o.connection === "offline") state = { key: light ? "main.sync.offlineLight" : "main.sync.offline" };
+  if (o.connection === "offline") state = { key: light && o.known_nodes !== 0 ? "main.sync.offlineLight" : "main.sync.offline" };
   else if (stalled) state = stalled;
   else if (o.network_height !== null && o.network_height > o.chain_height)
     state = { key: "main.sync.nodeCatchingUp", values: { 1: o.chain_height, 2: o.network_height } };
@@ -173,10 +173,11 @@ export class OfflineGrace {
 // The line under the offline banner once "Try again" has settled, from the
 // overview asked for then: none when the wallet is back online.
 // A full node says what it dialled: the nodes it knows, or that it knows
-// none and where one is added.
+// none and where one is added; a light wallet without a node in its list
+// says the same of its list.
 export function stillOfflineLine(after: Overview, light: boolean): Phrase | null {
   if (after.connection !== "offline") return null;
-  if (!light && after.known_nodes === 0) return { key: "main.banner.nobodyToDial" };
+  if (after.known_nodes === 0) return { key: "main.banner.nobodyToDial" };
   if (!light && after.known_nodes !== null) return { key: "main.banner.stillOfflineTried", values: { 1: after.known_nodes } };
   // Nodes refused for a new key are reached: the list is not to blame.
   return { key: light && after.key_changed_nodes === 0 ? "main.banner.stillOfflineLight" : "main.banner.stillOffline" };
@@ -221,9 +222,10 @@ export function warningBanners(o: Overview, light: boolean, advanced: boolean, t
     const parts: Phrase[] = [{ key: "main.banner.offline", values: { 1: time(o.last_block_time) } }];
     // A node whose key changed is refused on purpose: its own banner says
     // so, and the node list is not to blame.
-    if (light && o.key_changed_nodes === 0) parts.push({ key: "main.banner.offlineLight" });
-    // A full node that knows no node of its network can only be told one.
-    if (!light && o.known_nodes === 0) parts.push({ key: "main.banner.nobodyToDial" });
+    // A wallet that knows no node of its network (a light one with an
+    // empty list) can only be told one.
+    if (o.known_nodes === 0) parts.push({ key: "main.banner.nobodyToDial" });
+    else if (light && o.key_changed_nodes === 0) parts.push({ key: "main.banner.offlineLight" });
     // It says that sending is paused: shown whole, never cut at the
     // window's width behind "More".
     out.push({ id: "offline", alert: false, parts, action: "tryAgain", unfolded: true });

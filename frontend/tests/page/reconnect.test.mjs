@@ -2,7 +2,9 @@
 // is down says it still can't reach it (a light wallet its nodes, a full
 // node's the network, after dialling again the one node it knows); once the node is back the offline note goes without
 // that line showing first; and a node that comes back under a new identity
-// key is told first and whole, the node list not blamed.
+// key is told first and whole, the node list not blamed. A light wallet
+// with no node in its list says, in the banner and after a try, that this
+// computer knows no node yet and where one is added, in each language.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,6 +19,8 @@ const STILL = "Still can't reach your nodes. The wallet keeps trying on its own.
 const STILL_FULL =
   "Still can't reach the network: the node this computer knows was dialled again just now and didn't answer. The wallet keeps trying it on its own, at least once a minute.";
 const BLAME = "None of your nodes can be reached";
+const NOBODY = "This computer knows no node of the network yet, so there is nobody to connect to. Add a node in Settings, under Connection.";
+const NOBODY_ES = "Este ordenador aún no conoce ningún nodo de la red, así que no hay a quién conectarse. Añade un nodo en Ajustes, en Conexión.";
 
 describe("a light wallet's node going away and coming back", () => {
   let folder;
@@ -160,5 +164,54 @@ describe("a full node's set node going away", () => {
     await offline.getByRole("status").waitFor();
     assert.equal(await offline.getByRole("status").innerText(), STILL_FULL);
     assert.deepEqual(problems, []);
+  });
+});
+
+describe("a light wallet with no node in its list", () => {
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  before(async () => {
+    // The bridge's light core is given no node.
+    bridge = await startBridge();
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    await restoreInPage(page, WORDS, PASSWORD);
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+  });
+
+  // The note, then the line a settled try leaves under it.
+  const tellsNobody = async (on, { tryAgain, nobody, blame }) => {
+    const offline = on.locator('[data-banner="offline"]');
+    await until("the offline note", async () => (await offline.count()) === 1);
+    const note = await offline.innerText();
+    assert.ok(note.includes(nobody), note);
+    assert.ok(!note.includes(blame), note);
+    await offline.getByRole("button", { name: tryAgain }).click();
+    await offline.getByRole("status").waitFor();
+    assert.equal(await offline.getByRole("status").innerText(), nobody);
+  };
+
+  it("says this computer knows no node and points to Settings, under Connection", async () => {
+    assert.equal((await command(bridge, "overview")).ok?.known_nodes, 0);
+    await tellsNobody(page, { tryAgain: "Try again", nobody: NOBODY, blame: BLAME });
+    assert.deepEqual(problems, []);
+  });
+
+  it("says it in Spanish too", async () => {
+    const es = await openPage(browser, bridge, { locale: "es-ES" });
+    try {
+      await es.page.getByRole("heading", { name: "Inicio" }).waitFor();
+      await tellsNobody(es.page, { tryAgain: "Intentar de nuevo", nobody: NOBODY_ES, blame: "ninguno de tus nodos" });
+      assert.deepEqual(es.problems, []);
+    } finally {
+      await es.context.close();
+    }
   });
 });
