@@ -6,6 +6,7 @@
 #include "node/api/api_over_node.h"
 #include "node/discovery/discovery.h"
 #include "node/discovery/seed_lookup.h"
+#include "consensus/pow/pow.h"
 #include "consensus/stake/voter_draw.h"
 #include "node/mempool/block_template.h"
 #include "node/session/answer_serving.h"
@@ -67,21 +68,27 @@ ports::NetworkNotes NodeChainReads::network_notes(std::uint64_t now) {
   // A block just made has had no time for votes yet; past the longest
   // wait a block without them may come.
   if (now < tip->time + std::max<std::uint64_t>(params.block_time, 1) || now >= from) return out;
-  // The votes a block made now would carry, by the rule the block check
+  std::uint64_t counted = 0;
+  // The votes a block made now would carry (at its time: now, or just past
+  // the median of the last blocks' times), by the rule the block check
   // applies: a held vote of a voter not yet eligible, or one the chain
   // would refuse, is not one of them.
-  const std::optional<std::uint64_t> counted =
-      node_->read_chain([&](const ChainView& c) -> std::optional<std::uint64_t> {
+  const std::optional<bool> waits =
+      node_->read_chain([&](const ChainView& c) -> std::optional<bool> {
         if (c.state().tip() != tip->id) return std::nullopt;
+        auto recent = miner::recent_entries(c.state(), tip->id);
+        if (!recent) return std::nullopt;
+        const std::uint64_t time = std::max(now, pow::median_time_past(*recent) + 1);
         const std::vector<Vote> held = node_->block_votes().pending_on(tip->id);
         auto voters = miner::tip_voters(c.state(), held);
         if (!voters || !*voters) return std::nullopt;
-        auto drawn = miner::draw_voters((*voters)->context, now);
+        auto drawn = miner::draw_voters((*voters)->context, time);
         if (!drawn) return std::nullopt;
-        return drawn->votes.size();
+        counted = drawn->votes.size();
+        return !vote::enough_votes(counted, tip->time, time, params);
       });
-  if (!counted || vote::enough_votes(*counted, tip->time, now, params)) return out;
-  out.vote_wait = ports::VoteWait{tip->height + 1, *counted, vote::kVotesNeeded, from};
+  if (!waits || !*waits) return out;
+  out.vote_wait = ports::VoteWait{tip->height + 1, counted, vote::kVotesNeeded, from};
   return out;
 }
 
