@@ -117,6 +117,24 @@ TEST_F(LightClientTest, WithoutNodesEveryStepSaysSo) {
   EXPECT_FALSE(client->network_status());
 }
 
+// The user's list counts from the start, before its names are looked up:
+// until then the client has no address, yet it isn't without nodes.
+TEST_F(LightClientTest, TheListedNodesAreTheListsNamesOrTheAddressesHandedOver) {
+  const NodeEndpoint at = SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 39'333);
+  auto client = client_for({});
+  EXPECT_EQ(client->listed_nodes(), 0u);
+  ASSERT_TRUE(client->set_node_addresses({"a.example:39333", "b.example:39333"}));
+  EXPECT_EQ(client->listed_nodes(), 2u);
+  client->replace_nodes({{"a.example:39333", at}});
+  EXPECT_EQ(client->listed_nodes(), 2u);
+  ASSERT_TRUE(client->set_node_addresses({}));
+  client->replace_nodes({});
+  EXPECT_EQ(client->listed_nodes(), 0u);
+  // Addresses handed over without names (a client made on them).
+  ScriptedNode node([](const Message&, NodeSession&) {}, on_regtest());
+  EXPECT_EQ(client_for({&node})->listed_nodes(), 1u);
+}
+
 TEST_F(LightClientTest, SyncFollowsTheChainAndItsReorganisation) {
   HeaderChain chain;
   chain.extend(10);
