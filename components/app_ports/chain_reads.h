@@ -73,8 +73,9 @@ struct VoteWait {
 
 // What the source knows of its network beside its peers.
 struct NetworkNotes {
-  // The nodes of the network it knows by address (set peers, anchors, the
-  // address book, looked-up seeds); none when it can't tell.
+  // The nodes of the network it knows (a full node's set peers, anchors,
+  // address book and looked-up seeds; the nodes of a light client's list);
+  // none when it can't tell.
   std::optional<std::uint64_t> known_nodes;
   // The nodes it keeps connected because it was told of them from outside
   // the program's settings (the SOLVENBY_CONNECT list), as address texts.

@@ -132,9 +132,9 @@ struct Overview {
   std::optional<NetworkShares> network;
   std::string earned_24h;
   std::string earned_7d;
-  // How many nodes of its network the source knows by address (the
-  // full node's set peers, anchors, address book and seeds); none where it
-  // can't tell (light mode, whose nodes are its list).
+  // How many nodes of its network the source knows (the full node's set
+  // peers, anchors, address book and seeds; in light mode the nodes of its
+  // list, 0 with nobody to ask); none where it can't tell.
   std::optional<std::uint64_t> known_nodes;
   // The highest chain a connected full node told of, while it is above
   // chain_height: the node is catching up with it.
