@@ -133,7 +133,7 @@ class LightClient {
   // ---- The node list ----
   // Forgets the pinned keys and mismatches of every text not in `texts`.
   LightResult<void> set_node_addresses(const std::vector<std::string>& texts)
-      EXCLUDES(mismatches_mutex_, store_mutex_);
+      EXCLUDES(mismatches_mutex_, store_mutex_, nodes_mutex_);
   // The user's node list changed: drops the connections of nodes no longer
   // in it and lets the next tip request sync headers at once.
   void replace_nodes(std::vector<NodeAddress> nodes)
