@@ -60,7 +60,7 @@ import { fullTime, listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
 import { SendingPaused } from "./Settings";
-import { copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
+import { AmountRule, copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
 
 export type CoinStatus = AnyCoinStatus;
 export type CoinStatuses = Partial<Record<ChainCoin, CoinStatus>>;
@@ -1392,16 +1392,12 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
               autoComplete="off"
               value={amount}
               aria-invalid={places !== null || undefined}
-              aria-describedby={places !== null ? `${coin}-amount-places` : undefined}
+              aria-describedby={`${coin}-amount-places`}
               onChange={(e) => setAmount(e.target.value)}
             />
             <span className="unit">{coin}</span>
           </span>
-          {places !== null && (
-            <span className="hint warn" id={`${coin}-amount-places`} role="alert">
-              {t("common.tooManyDecimals", { 1: places, 2: coin })}
-            </span>
-          )}
+          <AmountRule coin={coin} amount={amount} id={`${coin}-amount-places`} />
         </label>
         {canSendAll && (
           <p className="send-all">
