@@ -44,6 +44,7 @@ import {
   scheduledAmount,
   sendableNow,
   sendableAll,
+  solUnderLimit,
   signedLine,
   solHistoryLine,
   syncPhrase,
@@ -1133,8 +1134,14 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   );
 
   if (!status.running) return <p className="note">{say(syncPhrase(status))}</p>;
-  // The most one payment can send, where that is known here ("Send all").
-  const all = sendableAll(coin, spendableOf(status, coin));
+  // The most one payment can send, where that is known here ("Send all"):
+  // no more than today's dollar limit takes.
+  const holds = sendableAll(coin, spendableOf(status, coin));
+  const usdLimit = safety.data?.usd;
+  const all =
+    holds !== null && coin === "SOL" && usdLimit
+      ? solUnderLimit(holds, usdLimit.left_today, usdLimit.rates.find((r) => r.asset === "SOL")?.rate ?? null)
+      : holds;
 
   const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} />;
   const goBack = () => {
@@ -1168,6 +1175,9 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     const choice = feeChoices ? (advanced ? speed : feeChoices.simple) : null;
     const to = address.trim();
     setFeeAsk(null);
+    // Send all of an amount known here puts it in the box, so that a
+    // refusal reads against the amount it refused and Back keeps it.
+    if (everything && !adapter.prepareAll && all !== null) setAmount(all);
     const p = await form.run(async () => {
       try {
         return await (!everything
