@@ -384,6 +384,12 @@ function LimitLine({ coin }: { coin: WalletCoin }) {
   return <LimitLineView usd={info.data.usd} coins={coin === "ETH" ? ["ETH", "USDC"] : [coin]} />;
 }
 
+function XmrChangeLine({ status }: { status: XmrStatus }) {
+  const { el } = useTexts();
+  if (isZeroAmount(status.change_on_its_way, "XMR")) return null;
+  return <p className="pending">{el("coins.xmr.changeOnItsWay", { 1: <strong>{coinAmount(status.change_on_its_way, "XMR")}</strong> })}</p>;
+}
+
 function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null>; ownChainWaits?: boolean }) {
   const { t } = useTexts();
   return (
@@ -396,6 +402,9 @@ function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: 
       {isEthStatus(status) && (
         <p className="big">{figuresKnown(status, "USDC") ? <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} /> : t("coins.shared.checking")}</p>
       )}
+      {/* Monero's change of a payment on its way is the wallet's too: said
+          beside the figure it isn't in yet, with when it can be spent. */}
+      {isXmrStatus(status) && <XmrChangeLine status={status} />}
       {ownChainWaits ? <p className="note">{t("coins.shared.waitsForOwnChain")}</p> : sendableNow(status, coin) && <p className="hint">{t("coins.shared.canBeSentNow")}</p>}
       <LimitLine coin={coin} />
     </>
@@ -524,9 +533,6 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.locked, "XMR")}</strong> })}</p>
           <p className="hint">{t("coins.xmr.lockedNote")}</p>
         </div>
-      )}
-      {!isZeroAmount(status.change_on_its_way, "XMR") && (
-        <p className="pending">{el("coins.xmr.changeOnItsWay", { 1: <strong>{coinAmount(status.change_on_its_way, "XMR")}</strong> })}</p>
       )}
       {status.waiting > 0 && <p className="note">{t("coins.xmr.onTheirWay", { 1: status.waiting })}</p>}
       {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}
@@ -1381,6 +1387,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
             {t("coins.shared.changeThen", { amount: coinAmount(status.change, coin), 1: name, 2: coin === "BTC" ? 10 : 3 })}
           </p>
         )}
+        {!held && isXmrStatus(status) && <XmrChangeLine status={status} />}
         <LeftToday />
         {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
         {safety.data && <SendingPaused info={safety.data} />}
