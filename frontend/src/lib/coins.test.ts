@@ -147,6 +147,7 @@ const xmr = (over: Partial<XmrHistoryItem>): XmrHistoryItem => ({
   unlock_block: null,
   unlock_time: null,
   about_time: null,
+  sent_time: false,
   ...over,
 });
 
