@@ -3332,8 +3332,8 @@ struct ReplyWriter<app::XmrSendPreview> {
 
 template <>
 struct RecordBinding<app::XmrHistoryItem> {
-  static_assert(detail::has_fields<app::XmrHistoryItem, 13>(), "XmrHistoryItem has other fields than the schema");
-  static constexpr RecordFields<app::XmrHistoryItem, 13> fields() {
+  static_assert(detail::has_fields<app::XmrHistoryItem, 14>(), "XmrHistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::XmrHistoryItem, 14> fields() {
     using R = app::XmrHistoryItem;
     return {"XmrHistoryItem",
             {field<&R::txid>("txid", Given::Required),
@@ -3348,7 +3348,8 @@ struct RecordBinding<app::XmrHistoryItem> {
              field<&R::miner>("miner", Given::Required),
              field<&R::unlock_block>("unlock_block", Given::Required),
              field<&R::unlock_time>("unlock_time", Given::Required),
-             field<&R::about_time>("about_time", Given::Required)}};
+             field<&R::about_time>("about_time", Given::Required),
+             field<&R::sent_time>("sent_time", Given::Required)}};
   }
 };
 
@@ -3382,6 +3383,8 @@ struct ReplyWriter<app::XmrHistoryItem> {
     write_reply(w, v.unlock_time);
     w.key("about_time");
     write_reply(w, v.about_time);
+    w.key("sent_time");
+    write_reply(w, v.sent_time);
     w.end_object();
   }
 };

@@ -25,11 +25,14 @@ namespace {
 namespace backup = messaging::backup;
 using chat_sync::RelayPostResult;
 
-std::string other_chat_reason(std::uint64_t theirs, std::uint64_t mine) {
-  return fmt::format(
-      "holds the backup of another chat of this wallet (number {}, started on another device); "
-      "this device's chat (number {}) isn't backed up there",
-      theirs, mine);
+// What a relay holding the backup of another chat of this wallet says, in
+// the user's words: this chat brought back on another device (`moved`), or
+// another one started there; chat numbers mean nothing to the user.
+std::string other_chat_reason(bool moved) {
+  return moved ? "holds the backup of this chat as it was brought back on another device, which now gets your "
+                 "contacts' messages; this device's chat isn't backed up there"
+               : "holds the backup of another chat of this wallet, started on another device; this device's "
+                 "chat isn't backed up there";
 }
 
 // A line of the backup's own about one relay. What the step's relay
@@ -58,10 +61,9 @@ bool note_other_chat(BackupWork& work, const std::string& name, const backup::Ba
                      std::uint64_t mine, const Hash256& key) {
   const bool other_key = there.identity_number == mine && there.ed25519 && *there.ed25519 != key;
   if (there.identity_number <= mine && !other_key) return false;
-  add_relay_line(work, name, other_chat_reason(there.identity_number, mine),
-                 problem_phrase("backup.otherChat",
-                                {PhraseValue::of_text(std::to_string(there.identity_number)),
-                                 PhraseValue::of_text(std::to_string(mine))}));
+  const bool moved = there.ed25519 && *there.ed25519 == key;
+  add_relay_line(work, name, other_chat_reason(moved),
+                 problem_phrase(moved ? "backup.movedChat" : "backup.otherChat"));
   OtherChat& other = work.other;
   if (!other.number || there.identity_number >= *other.number)
     other.moved = there.ed25519 && *there.ed25519 == key;

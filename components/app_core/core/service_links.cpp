@@ -53,7 +53,7 @@ app::CoinHistories coin_histories(app::Coins& coins, std::uint32_t limit) {
       std::vector<csv::XmrEntry> rows;
       for (app::XmrHistoryItem& i : *items)
         rows.push_back({std::move(i.txid), i.outgoing, i.miner, std::move(i.amount),
-                        std::move(i.fee), i.about_time, std::move(i.state)});
+                        std::move(i.fee), i.about_time, std::move(i.state), i.sent_time});
       histories.xmr.emplace(std::move(rows));
     }
   }

@@ -407,7 +407,8 @@ Phrase swap_name_phrase(const SwapRecord& r) {
 }
 
 solvenby::NewNotice named_notice(const SwapRecord& r, solvenby::NewNotice notice) {
-  notice.body = swap_name(r) + ": " + notice.body;
+  // Set off by a dash, not a colon: many bodies have a colon of their own.
+  notice.body = swap_name(r) + " \u2014 " + notice.body;
   // The words the desktop and the page say lead with the name as well.
   if (notice.body_phrase)
     notice.body_phrase = notice_said(

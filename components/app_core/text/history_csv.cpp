@@ -156,9 +156,9 @@ std::optional<CsvRow> xmr_row(const XmrEntry& entry) {
     row.fee = amount_text(*fee, kXmrDecimals);
   }
   row.txid = entry.txid;
-  // A send on its way is dated when it was sent, not counted back from a
-  // block.
-  row.time_estimated = entry.time.has_value() && entry.state != "pending";
+  // The wallet's own send is dated when it was sent, on its way and in a
+  // block alike; any other row by its block's estimated time.
+  row.time_estimated = entry.time.has_value() && !entry.time_sent && entry.state != "pending";
   row.coin = "XMR";
   row.direction = entry.miner ? "mining reward" : entry.outgoing ? "sent" : "received";
   if (entry.state == "pending")

@@ -121,6 +121,8 @@ struct XmrEntry {
   std::optional<std::string> fee;
   std::optional<std::uint64_t> time;
   std::string state;
+  // `time` is when this wallet sent it, not a block's estimated time.
+  bool time_sent = false;
 };
 
 // What the export reads of an Ethereum history row (ETH or USDC): amounts

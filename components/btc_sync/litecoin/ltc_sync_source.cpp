@@ -196,6 +196,10 @@ struct LtcSyncSource::Loop final : ScanTarget {
   // Connects peers again when none is left and hands the held broadcasts
   // over; one whose hold ran out is answered BroadcastFailed.
   void retry_held();
+  // Drops the peers whose connection ended; whether there was one.
+  bool drop_ended_peers();
+  // Connects peers again now, the failed addresses included.
+  void connect_again();
   void answer_held_stopped();
   void note_connected() { channel->connected.store(peers->connected_count() > 0); }
   bool end_check() {
@@ -559,21 +563,51 @@ void LtcSyncSource::Loop::apply_wallet_update() {
 
 void LtcSyncSource::Loop::wait(std::chrono::milliseconds length, const std::stop_token& stop) {
   const Clock::TimePoint deadline = env.clock->now() + length;
+  // Set once a peer's connection is found ended during this wait (its node
+  // went away): the peers are connected again every reconnect_every, so the
+  // pass follows the node as soon as it is back.
+  bool lost_peer = false;
   while (!stopping(stop)) {
-    // A held broadcast tries the peers again every reconnect_every.
-    const Clock::TimePoint until =
-        held.empty() ? deadline : std::min(deadline, env.clock->now() + env.reconnect_every);
+    // The peers are looked at every reconnect_every, so that the status says
+    // reconnecting within a second of a node going away, not at the next
+    // pass; a held broadcast tries them again as often.
+    // Past the deadline only a held broadcast keeps the wait going.
+    const Clock::TimePoint now = env.clock->now();
+    const Clock::TimePoint until = now >= deadline ? now + env.reconnect_every
+                                                   : std::min(deadline, now + env.reconnect_every);
     auto c = channel->take(until, *env.clock);
     if (c) {
       handle_event(*c);
     } else {
-      if (held.empty() || channel->closed_and_empty()) return;
+      if (channel->closed_and_empty()) return;
+      if (drop_ended_peers()) lost_peer = true;
+      if (lost_peer && peers->connected_count() == 0 && held.empty()) connect_again();
       retry_held();
       if (held.empty() && env.clock->now() >= deadline) return;
     }
     // Connected again: the next pass starts at once.
     if (std::exchange(reconnected, false)) return;
   }
+}
+
+bool LtcSyncSource::Loop::drop_ended_peers() {
+  std::vector<SocketAddress> ended;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i)
+    if (peers->peer(i).connection_ended()) ended.push_back(peers->address(i));
+  for (const SocketAddress& a : ended) peers->drop(a);
+  if (!ended.empty()) note_connected();
+  return !ended.empty();
+}
+
+void LtcSyncSource::Loop::connect_again() {
+  // A discovery that found every address failed before empties the failed
+  // set and gives up: the addresses, the node back up among them, are tried
+  // once more at once rather than at the next call.
+  if (!peers->run_peers(wanted_peers()) && peers->connected_count() == 0 &&
+      peers->failed_addresses().empty())
+    (void)peers->run_peers(wanted_peers());
+  note_connected();
+  reconnected = reconnected || peers->connected_count() > 0;
 }
 
 void LtcSyncSource::Loop::retry_held() {
@@ -648,14 +682,7 @@ std::vector<std::uint64_t> LtcSyncSource::Loop::fee_samples(std::uint32_t n) {
   bool reconnect_tried = false;
   const auto reconnect = [&] {
     if (std::exchange(reconnect_tried, true)) return;
-    // A discovery that found every address failed before empties the failed
-    // set and gives up: the addresses, the node back up among them, are
-    // tried once more now rather than at the next call.
-    if (!peers->run_peers(wanted_peers()) && peers->connected_count() == 0 &&
-        peers->failed_addresses().empty())
-      (void)peers->run_peers(wanted_peers());
-    note_connected();
-    reconnected = reconnected || peers->connected_count() > 0;
+    connect_again();
   };
   if (peers->connected_count() == 0) reconnect();
   if (peers->connected_count() == 0) return out;

@@ -2,9 +2,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 
 namespace solvenby {
@@ -252,6 +254,18 @@ PeerResult<BtcBlock> LtcPeer::request_block(const Hash256& hash) {
 
 void LtcPeer::shutdown() {
   ::shutdown(writer_.socket().fd(), SHUT_RDWR);
+}
+
+bool LtcPeer::connection_ended() const {
+  pollfd p{};
+  p.fd = reader_.socket().fd();
+  p.events = POLLIN | POLLRDHUP;
+  int n = 0;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace solvenby

@@ -105,6 +105,10 @@ class LtcPeer {
   // Shuts the connection down (both directions), ending a blocked read or
   // write on another thread.
   void shutdown();
+  // Whether the peer closed or reset the connection, seen without reading or
+  // waiting: a peer that is only quiet, or has frames waiting to be read, has
+  // not ended it.
+  bool connection_ended() const;
 
  private:
   LtcPeer(DeadlineStream reader, PeerSocket writer, std::shared_ptr<WriteDeadline> write_deadline,

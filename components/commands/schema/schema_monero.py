@@ -71,6 +71,7 @@ RECORDS = (
         Field("unlock_block", "optional:u64"),
         Field("unlock_time", "optional:u64"),
         Field("about_time", "optional:u64"),
+        Field("sent_time", "boolean"),
     ), header=HISTORY, writer=True),
     # Written by its body into one buffer sized beforehand (secret texts).
     Record("XmrExport", "app::XmrExportView", (

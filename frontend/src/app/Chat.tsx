@@ -38,7 +38,7 @@ import { onViewsChanged } from "../lib/poll";
 import { client } from "../lib/transport";
 import { ChannelScreen, ChannelsSection, useChannels } from "./ChatChannels";
 import { QrScanner } from "./Scanner";
-import { copyText, ErrorLine, Qr, useAction, useLoad } from "./ui";
+import { AmountRule, copyText, ErrorLine, Qr, useAction, useLoad } from "./ui";
 
 const POLL_MS = 3000;
 const RELAY_EXAMPLE = "relay.example.net:7447";
@@ -904,7 +904,8 @@ function Conversation({ contact, changed, back, pay, addSomeone }: { contact: Ch
           <p>{t("chat.thread.askIntro")}</p>
           <label className="field">
             {t("chat.thread.amountSlvb")}
-            <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
+            <input inputMode="decimal" autoComplete="off" value={amount} aria-describedby="chat-ask-amount-rule" onChange={(e) => setAmount(e.target.value)} />
+            <AmountRule coin="SLVB" amount={amount} id="chat-ask-amount-rule" />
           </label>
           <label className="field">
             {t("chat.thread.whatFor")}

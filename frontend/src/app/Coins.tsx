@@ -44,6 +44,7 @@ import {
   scheduledAmount,
   sendableNow,
   sendableAll,
+  solUnderLimit,
   signedLine,
   solHistoryLine,
   syncPhrase,
@@ -60,7 +61,7 @@ import { fullTime, listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { usePhrases } from "./Frame";
 import { SendingPaused } from "./Settings";
-import { copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
+import { AmountRule, copyText, ErrorLine, Loading, Qr, useAction, useLoad } from "./ui";
 
 export type CoinStatus = AnyCoinStatus;
 export type CoinStatuses = Partial<Record<ChainCoin, CoinStatus>>;
@@ -383,6 +384,12 @@ function LimitLine({ coin }: { coin: WalletCoin }) {
   return <LimitLineView usd={info.data.usd} coins={coin === "ETH" ? ["ETH", "USDC"] : [coin]} />;
 }
 
+function XmrChangeLine({ status }: { status: XmrStatus }) {
+  const { el } = useTexts();
+  if (isZeroAmount(status.change_on_its_way, "XMR")) return null;
+  return <p className="pending">{el("coins.xmr.changeOnItsWay", { 1: <strong>{coinAmount(status.change_on_its_way, "XMR")}</strong> })}</p>;
+}
+
 function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: WalletCoin; status: CoinStatus; headingRef?: React.RefObject<HTMLHeadingElement | null>; ownChainWaits?: boolean }) {
   const { t } = useTexts();
   return (
@@ -395,6 +402,9 @@ function TopOfPage({ coin, status, headingRef, ownChainWaits = false }: { coin: 
       {isEthStatus(status) && (
         <p className="big">{figuresKnown(status, "USDC") ? <CoinMoney amount={status.usdc_spendable} coin="USDC" status={status} /> : t("coins.shared.checking")}</p>
       )}
+      {/* Monero's change of a payment on its way is the wallet's too: said
+          beside the figure it isn't in yet, with when it can be spent. */}
+      {isXmrStatus(status) && <XmrChangeLine status={status} />}
       {ownChainWaits ? <p className="note">{t("coins.shared.waitsForOwnChain")}</p> : sendableNow(status, coin) && <p className="hint">{t("coins.shared.canBeSentNow")}</p>}
       <LimitLine coin={coin} />
     </>
@@ -523,9 +533,6 @@ function XmrPage({ status, advanced, openSend, openReceive, kick, headingRef, ow
           <p>{el("coins.shared.notSpendableYet", { 1: <strong>{coinAmount(status.locked, "XMR")}</strong> })}</p>
           <p className="hint">{t("coins.xmr.lockedNote")}</p>
         </div>
-      )}
-      {!isZeroAmount(status.change_on_its_way, "XMR") && (
-        <p className="pending">{el("coins.xmr.changeOnItsWay", { 1: <strong>{coinAmount(status.change_on_its_way, "XMR")}</strong> })}</p>
       )}
       {status.waiting > 0 && <p className="note">{t("coins.xmr.onTheirWay", { 1: status.waiting })}</p>}
       {status.sync === "needs_start" ? <FindYourXmr kick={kick} /> : <SyncLine coin="XMR" status={status} />}
@@ -1133,8 +1140,14 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   );
 
   if (!status.running) return <p className="note">{say(syncPhrase(status))}</p>;
-  // The most one payment can send, where that is known here ("Send all").
-  const all = sendableAll(coin, spendableOf(status, coin));
+  // The most one payment can send, where that is known here ("Send all"):
+  // no more than today's dollar limit takes.
+  const holds = sendableAll(coin, spendableOf(status, coin));
+  const usdLimit = safety.data?.usd;
+  const all =
+    holds !== null && coin === "SOL" && usdLimit
+      ? solUnderLimit(holds, usdLimit.left_today, usdLimit.rates.find((r) => r.asset === "SOL")?.rate ?? null)
+      : holds;
 
   const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} />;
   const goBack = () => {
@@ -1168,6 +1181,9 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     const choice = feeChoices ? (advanced ? speed : feeChoices.simple) : null;
     const to = address.trim();
     setFeeAsk(null);
+    // Send all of an amount known here puts it in the box, so that a
+    // refusal reads against the amount it refused and Back keeps it.
+    if (everything && !adapter.prepareAll && all !== null) setAmount(all);
     const p = await form.run(async () => {
       try {
         return await (!everything
@@ -1371,6 +1387,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
             {t("coins.shared.changeThen", { amount: coinAmount(status.change, coin), 1: name, 2: coin === "BTC" ? 10 : 3 })}
           </p>
         )}
+        {!held && isXmrStatus(status) && <XmrChangeLine status={status} />}
         <LeftToday />
         {ownChainWaits && <p className="note">{t("coins.shared.waitsForOwnChain")}</p>}
         {safety.data && <SendingPaused info={safety.data} />}
@@ -1392,16 +1409,12 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
               autoComplete="off"
               value={amount}
               aria-invalid={places !== null || undefined}
-              aria-describedby={places !== null ? `${coin}-amount-places` : undefined}
+              aria-describedby={`${coin}-amount-places`}
               onChange={(e) => setAmount(e.target.value)}
             />
             <span className="unit">{coin}</span>
           </span>
-          {places !== null && (
-            <span className="hint warn" id={`${coin}-amount-places`} role="alert">
-              {t("common.tooManyDecimals", { 1: places, 2: coin })}
-            </span>
-          )}
+          <AmountRule coin={coin} amount={amount} id={`${coin}-amount-places`} />
         </label>
         {canSendAll && (
           <p className="send-all">

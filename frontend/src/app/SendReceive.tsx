@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { phraseOr } from "../i18n/known";
-import { decimalsOver, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { amountRule, decimalsOver, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { amountOverSpendable, refusalText } from "../i18n/refusals";
 import { errorText, phraseText } from "../lib/errors";
 import { Refusal } from "../lib/transport";
@@ -16,7 +16,7 @@ import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLink
 import { FeeAndCoins } from "./SendChoices";
 import { MyAddresses, SignOrVerify } from "./ReceiveTools";
 import { QrScanner } from "./Scanner";
-import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useAnsweredLine, useLoad } from "./ui";
+import { AmountRule, copyText, ErrorLine, Loading, Qr, Slvb, useAction, useAnsweredLine, useLoad } from "./ui";
 import { CoinReceive, CoinSend, enabledCoins, type CoinStatuses } from "./Coins";
 import { SendingPaused } from "./Settings";
 import { chainOf, type WalletCoin } from "../lib/coins";
@@ -587,6 +587,7 @@ function Send({
   // can't carry, the wallet's refusal of the amount, or more than can be
   // spent (the fee and coin choices of Advanced mode come below them).
   const places = decimalsOver(typedAmount(amount, code), "SLVB");
+  const sendRule = amountRule("SLVB", code);
   const amountLine =
     places !== null
       ? t("common.tooManyDecimals", { 1: places, 2: "SLVB" })
@@ -689,7 +690,7 @@ function Send({
               ref={amountBox}
               value={amount}
               aria-invalid={amountLine !== null || undefined}
-              aria-describedby={amountLine !== null ? "send-amount-over" : undefined}
+              aria-describedby={amountLine !== null ? "send-amount-over" : "send-amount-rule"}
               onChange={(e) => setAmount(e.target.value)}
             />
             <span className="unit">SLVB</span>
@@ -698,10 +699,12 @@ function Send({
               refusal told here moves nothing below it (Review stays under
               the pointer). */}
           <span className="hint amount-line">
-            {amountLine !== null && (
+            {amountLine !== null ? (
               <span className="warn" id="send-amount-over" role="alert">
                 {amountLine}
               </span>
+            ) : (
+              <span id="send-amount-rule">{t(sendRule.key, sendRule.values)}</span>
             )}
           </span>
           <span className="hint" role={pause !== null ? "status" : undefined}>
@@ -863,14 +866,10 @@ function Receive({ history }: { history: HistoryItem[] }) {
                 inputMode="decimal"
                 value={amount}
                 aria-invalid={askPlaces !== null || undefined}
-                aria-describedby={askPlaces !== null ? "ask-amount-places" : undefined}
+                aria-describedby="ask-amount-places"
                 onChange={(e) => setAmount(e.target.value)}
               />
-              {askPlaces !== null && (
-                <span className="hint warn" id="ask-amount-places" role="alert">
-                  {t("common.tooManyDecimals", { 1: askPlaces, 2: "SLVB" })}
-                </span>
-              )}
+              <AmountRule coin="SLVB" amount={amount} id="ask-amount-places" />
             </label>
             <label className="field">
               {t("main.receive.noteOptional")}

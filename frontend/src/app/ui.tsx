@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import coin128 from "../assets/slvb-coin.png";
 import coin256 from "../assets/slvb-coin-256.png";
-import { fullAmount, shortAmount } from "../lib/amount";
+import { amountRule, decimalsOver, fullAmount, shortAmount, type Coin } from "../lib/amount";
+import { typedAmount } from "../lib/numbers";
 import { approvalPauseSeconds, errorText, pauseEndText } from "../lib/errors";
 import { qrPath } from "../lib/qr";
 import { useTexts } from "../i18n/I18n";
@@ -30,6 +31,27 @@ export function focusIfLost(target: () => HTMLElement | null | undefined) {
 
 export function CoinMark({ size }: { size: number }) {
   return <img className="coin-mark" src={size <= 64 ? coin128 : coin256} width={size} height={size} alt="" />;
+}
+
+// Said under an amount box of `coin` as the amount is typed: what the box
+// takes (the decimal places of the coin's payments, with an example typed
+// the language's way), or, once more places are typed, that they are too
+// many. `id` is for the box's aria-describedby.
+export function AmountRule({ coin, amount, id }: { coin: Coin; amount: string; id: string }) {
+  const { t, code } = useTexts();
+  const places = decimalsOver(typedAmount(amount, code), coin);
+  if (places !== null)
+    return (
+      <span className="hint warn" id={id} role="alert">
+        {t("common.tooManyDecimals", { 1: places, 2: coin })}
+      </span>
+    );
+  const rule = amountRule(coin, code);
+  return (
+    <span className="hint" id={id}>
+      {t(rule.key, rule.values)}
+    </span>
+  );
 }
 
 export function ErrorLine({ text }: { text: string | null }) {

@@ -1125,6 +1125,7 @@ export interface XmrHistoryItem {
   unlock_block: number | null;
   unlock_time: number | null;
   about_time: number | null;
+  sent_time: boolean;
 }
 
 export interface XmrExport {

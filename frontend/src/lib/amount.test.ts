@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { addAmounts, amountAtLeast, COIN_DECIMALS, decimalsOver, fromUnits, fullAmount, shortAmount, shortText, subtractAmounts, toUnits, type Coin } from "./amount";
+import { lookup } from "../i18n/I18n";
+import { typedAmount } from "./numbers";
+import { addAmounts, amountAtLeast, amountRule, COIN_DECIMALS, decimalsOver, fromUnits, fullAmount, shortAmount, shortText, subtractAmounts, toUnits, type Coin } from "./amount";
 
 describe("amount text", () => {
   it.each([
@@ -101,5 +103,26 @@ describe("decimals past what a payment carries", () => {
     ["12", "SLVB", null],
   ] as const)("%s %s", (typed, coin, want) => {
     expect(decimalsOver(typed, coin)).toBe(want);
+  });
+});
+
+// The rule said under every amount box: its places are the coin's, and its
+// example, typed into that box in that language, is taken as the amount the
+// review then shows.
+describe("the amount rule", () => {
+  it.each([
+    ["en", "SLVB", "Up to 8 decimal places, for example 1.5 SLVB."],
+    ["zh-CN", "SOL", "最多 9 位小数，例如 1.5 SOL。"],
+    ["pt-BR", "SLVB", "Até 8 casas decimais, depois de vírgula ou ponto: 1,5 é 1.5 SLVB."],
+    ["es", "ETH", "Hasta 9 decimales, tras una coma o un punto: 1,5 es 1.5 ETH."],
+    ["ru", "XMR", "Не больше 12 знаков после запятой или точки: 1,5 — это 1.5 XMR."],
+    ["ru", "USDC", "Не больше 6 знаков после запятой или точки: 1,5 — это 1.5 USDC."],
+  ] as const)("%s %s", (code, coin, said) => {
+    const rule = amountRule(coin, code);
+    expect(lookup(code, rule.key, rule.values)).toBe(said);
+    const typed = String(rule.values[2]);
+    const shown = String(rule.values[rule.key === "common.amountRule" ? 2 : 3]);
+    expect(typedAmount(typed, code)).toBe(shown);
+    expect(decimalsOver(typedAmount(typed, code), coin)).toBeNull();
   });
 });

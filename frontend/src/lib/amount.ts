@@ -1,6 +1,8 @@
 // Amount texts as the program sends them (decimal strings) and the page's
 // arithmetic on them. Nothing here goes through floating point.
 
+import { decimalSign } from "./numbers";
+
 export type Coin = "SLVB" | "BTC" | "LTC" | "SOL" | "ETH" | "USDC" | "XMR";
 
 // Decimals of each coin's smallest unit (ETH in wei: the wallet sends its
@@ -18,6 +20,18 @@ export const COIN_DECIMALS: Readonly<Record<Coin, number>> = {
 // The decimal places a payment of each coin can carry: the unit above,
 // except Ethereum, whose payments go in whole gwei.
 export const SEND_DECIMALS: Readonly<Record<Coin, number>> = { ...COIN_DECIMALS, ETH: 9 };
+
+// What an amount box of `coin` takes, as a text key of common and its
+// values: the decimal places a payment of the coin carries and an example.
+// Where the language writes a decimal comma the box takes it as well as
+// the point the wallet writes amounts with, and the example shows both, so
+// that "1,5" typed is seen to be the "1.5" the review then shows.
+export function amountRule(coin: Coin, locale: string): { key: "common.amountRule" | "common.amountRuleComma"; values: Record<string, string | number> } {
+  const places = SEND_DECIMALS[coin];
+  const example = places > 0 ? "1.5" : "15";
+  if (places > 0 && decimalSign(locale) === ",") return { key: "common.amountRuleComma", values: { 1: places, 2: example.replace(".", ","), 3: example, 4: coin } };
+  return { key: "common.amountRule", values: { 1: places, 2: example, 3: coin } };
+}
 
 // The places allowed when an amount as typed (after the language's decimal
 // sign is read, numbers.ts) has more decimals than a payment of `coin` can

@@ -229,14 +229,18 @@ describe("a conversation", () => {
   it("says a relay's backup line in the page's language", () => {
     const line = {
       key: "chat.problem.onRelay",
-      values: { 1: "127.0.0.1:9200", 2: { key: "chat.problem.backup.otherChat", values: { 1: "2", 2: "3" } } },
+      values: { 1: "127.0.0.1:9200", 2: { key: "chat.problem.backup.otherChat", values: {} } },
     };
     expect(phraseText(line, "pt-BR")).toBe(
-      "127.0.0.1:9200: guarda o backup de outro chat desta carteira (número 2, iniciado em outro dispositivo); o chat deste dispositivo (número 3) não tem backup lá",
+      "127.0.0.1:9200: guarda o backup de outro chat desta carteira, iniciado em outro dispositivo; o chat deste dispositivo não tem backup lá",
     );
     expect(phraseText(line, "en")).toBe(
-      "127.0.0.1:9200: holds the backup of another chat of this wallet (number 2, started on another device); this device's chat (number 3) isn't backed up there",
+      "127.0.0.1:9200: holds the backup of another chat of this wallet, started on another device; this device's chat isn't backed up there",
     );
+    // The old device of a chat brought back elsewhere is told so, in the
+    // user's words: no chat numbers.
+    const moved = { key: "chat.problem.onRelay", values: { 1: "127.0.0.1:37285", 2: { key: "chat.problem.backup.movedChat", values: {} } } };
+    expect(phraseText(moved, "zh-CN")).toBe("127.0.0.1:37285：保存着这个聊天在另一台设备上恢复后的备份，你的联系人的消息现在发往那台设备；本设备的聊天没有备份在那里");
   });
   it("asks for relays in the page's language", () => {
     expect(lookup("ru", choose.key)).toBe("Выберите ретрансляторы чата в настройках, чтобы начать переписку.");

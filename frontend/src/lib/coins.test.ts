@@ -23,6 +23,7 @@ import {
   scheduledAmount,
   sendableNow,
   sendableAll,
+  solUnderLimit,
   signedLine,
   solHistoryLine,
   viewAfterCoins,
@@ -146,6 +147,7 @@ const xmr = (over: Partial<XmrHistoryItem>): XmrHistoryItem => ({
   unlock_block: null,
   unlock_time: null,
   about_time: null,
+  sent_time: false,
   ...over,
 });
 
@@ -357,6 +359,20 @@ describe("amounts of the other coins", () => {
     ["XMR", "1.5", null],
   ])("%s with %j spendable can send all of %j", (coin, spendable, all) => {
     expect(sendableAll(coin, spendable)).toBe(all);
+  });
+
+  // "Up to" and Send all offer no more than the day's dollar limit takes:
+  // a cent short of what is left, at a rate a cent high, less the fee.
+  it.each<[string, string, string | null, string | null, string]>([
+    ["within the limit", "1.499995", "500.00", "100.00", "1.499995"],
+    ["beyond it: cut to what the limit takes", "5.969", "100.00", "50.00", "1.999395119"],
+    ["nothing left today", "5.969", "0.00", "50.00", "0"],
+    ["a cent left", "5.969", "0.01", "50.00", "0"],
+    ["the limit not known", "5.969", null, "50.00", "5.969"],
+    ["the rate not known", "5.969", "100.00", null, "5.969"],
+    ["a figure that doesn't read", "5.969", "lots", "50.00", "5.969"],
+  ])("SOL %s", (_what, all, left, rate, offered) => {
+    expect(solUnderLimit(all, left, rate)).toBe(offered);
   });
 
   it("puts USDC under Ethereum's chain", () => {

@@ -181,6 +181,31 @@ export function sendableAll(coin: WalletCoin, spendable: string): string | null 
   return left > 0n ? fromUnits(left, d) : "0";
 }
 
+// Dollars to a millionth, as the safety figures give them ("924.47"); none
+// for text that isn't such a figure.
+function microDollars(text: string): bigint | null {
+  if (!/^\d+(?:\.\d{1,6})?$/.test(text.trim())) return null;
+  return toUnits(text, 6);
+}
+
+// What one payment of Solana can send under the dollar limit left today,
+// at the rate the limit counts SOL at: `all` when that fits, else less. The
+// dollars are taken a cent short and the rate a cent high (both figures are
+// cut to cents), and the network fee is left out as well, so the figure
+// offered is one the wallet's own count takes. `all` as it is while the
+// limit or SOL's rate isn't known.
+export function solUnderLimit(all: string, leftUsd: string | null, rateUsd: string | null): string {
+  if (leftUsd === null || rateUsd === null) return all;
+  const left = microDollars(leftUsd);
+  const rate = microDollars(rateUsd);
+  if (left === null || rate === null || rate === 0n) return all;
+  const d = COIN_DECIMALS.SOL;
+  const cent = 10_000n;
+  const room = left > cent ? ((left - cent) * 10n ** BigInt(d)) / (rate + cent) - toUnits(SOL_NETWORK_FEE, d) : 0n;
+  const most = toUnits(all, d);
+  return room >= most ? all : fromUnits(room > 0n ? room : 0n, d);
+}
+
 // A coin's sync line as a phrase: the one its status words it in, or its
 // sentence where a reply has none.
 export function syncPhrase(s: CoinChainStatus | XmrStatus | SolStatus | EthStatus | SolHistory | EthHistory): Phrase {

@@ -93,9 +93,10 @@ describe("activity rows", () => {
   const rows = (times: Array<number | null>): ActivityRow[] => times.map((t, i) => ({ coin: "BTC", time: t, outgoing: false, key: String(i) }));
   const keysOf = (r: ActivityRow[]) => r.map((x) => (x.coin === "SLVB" ? x.item.txid : x.key));
 
-  it("merges the coins newest first, keeping each coin's own order", () => {
+  it("lists every coin's rows newest first by the time they show", () => {
     // The own wallet lists a payment in a new block first even when that
-    // block carries an earlier time than the block before it.
+    // block carries an earlier time than the block before it: shown below
+    // the later time all the same, never 8:58 above 8:59.
     const own = [ownRow(item({ txid: "unconfirmed", time: 0 })), ownRow(item({ txid: "s9", time: 9 })), ownRow(item({ txid: "s11", time: 11 })), ownRow(item({ txid: "s3", time: 3 }))];
     const btc: ActivityRow[] = [
       { coin: "BTC", time: 10, outgoing: false, key: "b10" },
@@ -103,7 +104,7 @@ describe("activity rows", () => {
       { coin: "BTC", time: 4, outgoing: false, key: "b4" },
     ];
     const { rows: shown } = shownActivity([...own, ...btc], "all", false);
-    expect(keysOf(shown)).toEqual(["unconfirmed", "b10", "bnew", "s9", "s11", "b4", "s3"]);
+    expect(keysOf(shown)).toEqual(["unconfirmed", "bnew", "s11", "b10", "s9", "b4", "s3"]);
   });
 
   it("puts the coin listed first ahead on equal times", () => {

@@ -44,27 +44,16 @@ export function passesFilter(row: ActivityRow, filter: HistoryFilter): boolean {
   }
 }
 
-// Newest first; a row with no time yet counts as newest. Each coin's rows
-// keep the order their wallet gives (a block may carry an earlier time than
-// the block before it, so time alone would misplace a new payment); the
-// coins' lists are merged by time, an earlier coin first on equal times.
+// Newest first by the time each row shows, so that no row sits above a
+// later one; a row with no time yet counts as newest. Rows of equal times
+// keep the order given: a coin's as its wallet gives them, an earlier coin
+// first.
 export function sortActivity(rows: readonly ActivityRow[]): ActivityRow[] {
   const key = (r: ActivityRow) => (r.time === null ? Number.POSITIVE_INFINITY : r.time);
-  const lists = new Map<string, ActivityRow[]>();
-  for (const r of rows) {
-    const list = lists.get(r.coin) ?? [];
-    list.push(r);
-    lists.set(r.coin, list);
-  }
-  const heads = [...lists.values()].map((list) => ({ list, at: 0 }));
-  const out: ActivityRow[] = [];
-  for (;;) {
-    let best: (typeof heads)[number] | null = null;
-    for (const h of heads) if (h.at < h.list.length && (best === null || key(h.list[h.at]!) > key(best.list[best.at]!))) best = h;
-    if (best === null) return out;
-    out.push(best.list[best.at]!);
-    best.at += 1;
-  }
+  return rows
+    .map((row, at) => ({ row, at }))
+    .sort((a, b) => key(b.row) - key(a.row) || a.at - b.at)
+    .map((r) => r.row);
 }
 
 export const ROWS_FOLDED = 10;

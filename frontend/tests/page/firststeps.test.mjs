@@ -134,8 +134,10 @@ describe("first steps", () => {
     await page.getByRole("tab", { name: "Receive" }).click();
     await page.getByRole("checkbox", { name: "Ask for an amount and add a note" }).check();
     const asking = page.getByLabel("Amount (SLVB, optional)");
-    await asking.fill("0.000000001");
     const askLine = page.locator("#ask-amount-places");
+    // What the box takes is said before anything is typed.
+    await askLine.filter({ hasText: "Up to 8 decimal places, for example 1.5 SLVB." }).waitFor();
+    await asking.fill("0.000000001");
     await askLine.filter({ hasText: DECIMALS }).waitFor();
     assert.ok((await gapBelow(asking, askLine)) < 40);
     await page.getByRole("button", { name: "Make a payment link" }).click();

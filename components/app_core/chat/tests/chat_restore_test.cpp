@@ -483,7 +483,7 @@ TEST_F(ChatRestore, TheFolderAChatCameFromIsToldItMoved) {
   EXPECT_TRUE(s.other_chat_moved);
   ASSERT_FALSE(s.problems.empty());
   for (const std::string& line : s.problems)
-    EXPECT_NE(line.find("holds the backup of another chat of this wallet (number 3"),
+    EXPECT_NE(line.find("holds the backup of this chat as it was brought back on another device"),
               std::string::npos)
         << line;
   second.clock.advance(std::chrono::seconds(chat::kOtherChatCheckEvery));

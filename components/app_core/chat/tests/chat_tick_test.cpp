@@ -376,16 +376,13 @@ TEST(ChatTick, ARelayHoldingAnotherChatsBackupIsLeftAlone) {
   c.chat().tick();
   const app::ChatStatus s = c.chat().status();
   EXPECT_EQ(s.problems, std::vector<std::string>{
-                            kB + ": holds the backup of another chat of this wallet (number 2, "
-                                 "started on another device); this device's chat (number 1) "
-                                 "isn't backed up there"});
+                            kB + ": holds the backup of another chat of this wallet, started on "
+                                 "another device; this device's chat isn't backed up there"});
   EXPECT_EQ(s.problem_phrases,
             std::vector<std::optional<Phrase>>{Phrase(
                 "chat.problem.onRelay",
                 {PhraseValue::of_text(kB),
-                 PhraseValue::of_phrase(Phrase("chat.problem.backup.otherChat",
-                                               {PhraseValue::of_text("2"),
-                                                PhraseValue::of_text("1")}))})});
+                 PhraseValue::of_phrase(Phrase("chat.problem.backup.otherChat"))})});
   EXPECT_TRUE(s.other_chat_elsewhere);
   EXPECT_EQ(c.backup_chunks_on(kB), theirs);  // theirs, untouched
   EXPECT_GT(c.backup_chunks_on(kA), 0u);

@@ -134,7 +134,10 @@ std::vector<XmrHistoryItem> xmr_history_rows(const xmr::ScanState& scan, const s
       it.state = "pending";
       if (T != 0) it.about_time = T;
     }
-    if (sent_at != 0) it.about_time = sent_at;
+    if (sent_at != 0) {
+      it.about_time = sent_at;
+      it.sent_time = true;
+    }
     rows.push_back(std::move(row));
   }
   for (const auto& [hash, g] : in) {

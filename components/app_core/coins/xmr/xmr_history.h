@@ -36,6 +36,8 @@ struct XmrHistoryItem {
   // A payment of this wallet: when it was sent. Else the block's estimated
   // Unix time (the tip's for one not in a block).
   std::optional<std::uint64_t> about_time;
+  // about_time is when this wallet sent it: a time known, not estimated.
+  bool sent_time = false;
   bool operator==(const XmrHistoryItem&) const = default;
 };
 

@@ -298,7 +298,7 @@ TEST(SwapPass, AfterARestartNothingIsToldUntilTheCoinWatchesCaughtUp) {
   ASSERT_EQ(got.notices.size(), 1u);
   EXPECT_EQ(got.notices[0].title, "Swap ended");
   EXPECT_EQ(got.notices[0].body,
-            "Swap of 2 SLVB for 0.5 LTC: Their LTC was locked, but your SLVB wasn't locked in time. Nothing "
+            "Swap of 2 SLVB for 0.5 LTC \u2014 Their LTC was locked, but your SLVB wasn't locked in time. Nothing "
             "of yours was locked.");
 }
 

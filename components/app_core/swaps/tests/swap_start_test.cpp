@@ -433,7 +433,7 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
   ASSERT_NE(started, notices.end());
   EXPECT_EQ(started->kind, NoticeKind::swap);
   EXPECT_EQ(started->body,
-            "Swap of 1 SLVB for 0.01 BTC: Your SLVB is locked. Keep Solvenby open until the swap "
+            "Swap of 1 SLVB for 0.01 BTC \u2014 Your SLVB is locked. Keep Solvenby open until the swap "
             "says Done.");
   EXPECT_EQ(started->title_phrase, notice_said("swapStarted"));
   EXPECT_EQ(started->body_phrase,

@@ -277,9 +277,12 @@ TEST(HistoryCsvTest, MoneroEthereumAndUsdcRowsTakeTheirWordsAndFees) {
   };
   const EthEntry eth_sent{"0xa1", "ETH", "sent", "0.01", "0.000021", false, "final", 50};
   const Case cases[] = {
-      {"a Monero send: its fee in its own cell",
+      {"a Monero send: its fee in its own cell, dated by its block's estimate with no sending time known",
        xmr_row({"x1", true, false, "1.25", "0.00003", 40, "done"}),
        CsvRow{40, "1.25", "0.00003", "x1", "XMR", "sent", "final", true}},
+      {"the wallet's own Monero send in a block: dated when it was sent, no estimate",
+       xmr_row({"x7", true, false, "1.25", "0.00003", 40, "done", true}),
+       CsvRow{40, "1.25", "0.00003", "x7", "XMR", "sent", "final", false}},
       {"a Monero receipt: the sender's fee left out",
        xmr_row({"x2", false, false, "2.000000000000", "0.1", std::nullopt, "confirming"}),
        CsvRow{std::nullopt, "2", "", "x2", "XMR", "received", "confirmed"}},

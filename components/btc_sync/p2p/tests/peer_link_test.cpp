@@ -135,6 +135,21 @@ TEST(FrameReader, EndOfStreamAndDeadline) {
   EXPECT_EQ(got.error().kind, Kind::TimedOut);
 }
 
+// A quiet peer, or one whose frames wait to be read, is still there; one
+// that closed, with or without frames left unread, has ended the connection.
+TEST(FrameReader, ConnectionEndedIsSeenWithoutReading) {
+  Pair quiet;
+  EXPECT_FALSE(quiet.peer->connection_ended());
+  const Bytes header = frame_header(kMain, "ping", 8);
+  quiet.write(header);
+  EXPECT_FALSE(quiet.peer->connection_ended());
+  quiet.far.close();
+  EXPECT_TRUE(quiet.peer->connection_ended());
+  Pair closed;
+  closed.far.close();
+  EXPECT_TRUE(closed.peer->connection_ended());
+}
+
 // A far end that answers one request by a script, after the client's first
 // message.
 struct Served {

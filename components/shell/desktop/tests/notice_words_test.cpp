@@ -305,15 +305,15 @@ TEST(NoticeWordsTest, TheSwapNotices) {
       {"named, this side didn't collect",
        said("swapNamed", {PhraseValue::of_phrase(name),
                           PhraseValue::of_phrase(said("swapTakingBackUncollectedBody", {btc, slvb}))}),
-       {"Swap of 1 SLVB for 0.02 BTC: Their BTC was locked, but this wallet didn't collect it in time, so Solvenby "
+       {"Swap of 1 SLVB for 0.02 BTC \u2014 Their BTC was locked, but this wallet didn't collect it in time, so Solvenby "
         "sent the refund of your SLVB.",
-        "Intercambio de 1 SLVB por 0.02 BTC: Sus BTC se bloquearon, pero esta cartera no los cobró a tiempo, así "
+        "Intercambio de 1 SLVB por 0.02 BTC \u2014 Sus BTC se bloquearon, pero esta cartera no los cobró a tiempo, así "
         "que Solvenby envió el reembolso de tus SLVB.",
-        "Troca de 1 SLVB por 0.02 BTC: Os BTC deles foram bloqueados, mas esta carteira não os resgatou a tempo, "
+        "Troca de 1 SLVB por 0.02 BTC \u2014 Os BTC deles foram bloqueados, mas esta carteira não os resgatou a tempo, "
         "então o Solvenby enviou o reembolso dos seus SLVB.",
-        "Обмен 1 SLVB на 0.02 BTC: Их BTC были заблокированы, но этот кошелёк не получил их вовремя, поэтому "
+        "Обмен 1 SLVB на 0.02 BTC \u2014 Их BTC были заблокированы, но этот кошелёк не получил их вовремя, поэтому "
         "Solvenby отправил возврат ваших SLVB.",
-        "1 SLVB 换 0.02 BTC 的兑换：对方的 BTC 已锁定，但这个钱包没有按时领取，所以 Solvenby 已发出退还你的 SLVB 的交易。"}},
+        "1 SLVB 换 0.02 BTC 的兑换\u2014\u2014对方的 BTC 已锁定，但这个钱包没有按时领取，所以 Solvenby 已发出退还你的 SLVB 的交易。"}},
   };
   expect_said(named);
   // Every swap notice is said in every language, given its values.
@@ -450,10 +450,10 @@ TEST(NoticeWordsTest, APhraseTheTableCannotSayLeavesTheEnglish) {
                                                                   PhraseValue::of_amount("0.5", "LTC")})),
                          PhraseValue::of_phrase(*attention.body_phrase)});
   EXPECT_EQ(notice_in(named, Language::ru).body,
-            "Обмен 1 SLVB на 0.5 LTC: Solvenby пока не смог выполнить шаг обмена: Секрет обмена пока неизвестен. Он "
+            "Обмен 1 SLVB на 0.5 LTC \u2014 Solvenby пока не смог выполнить шаг обмена: Секрет обмена пока неизвестен. Он "
             "продолжит попытки.");
   EXPECT_EQ(notice_in(named, Language::en).body,
-            "Swap of 1 SLVB for 0.5 LTC: Solvenby couldn't act on a swap yet: The swap's secret isn't known yet. It "
+            "Swap of 1 SLVB for 0.5 LTC \u2014 Solvenby couldn't act on a swap yet: The swap's secret isn't known yet. It "
             "will keep trying.");
   attention.body_phrase = said("swapAttentionBody", {PhraseValue::of_phrase(said("swapEnded"))});
   EXPECT_EQ(notice_in(attention, Language::es).body,

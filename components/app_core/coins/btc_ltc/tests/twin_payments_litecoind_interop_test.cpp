@@ -223,17 +223,24 @@ TEST_F(TwinPaymentsLitecoind, ApprovedPaymentsAreMinedAndASpeedUpReplacesOne) {
 }
 
 // The node restarts under a synced wallet whose client waits out the
-// program's own 30 s between passes, and no fee was estimated before. A
-// send while the node is down finds its connection ended: the status says
-// the client is reconnecting, and the refusal says so, and where to set the
-// fee (the fee box once Advanced mode is on), never what was already done.
-// Once the node is back, the very next send has its fee estimated from the
-// node's blocks, with no minute's pause, and is mined.
+// program's own 30 s between passes, and no fee was estimated before. The
+// status says the client is reconnecting within seconds of the node going,
+// never "Up to date" through the client's wait while a send would be
+// refused; a send meanwhile is refused saying so, and where to set the fee
+// (the fee box once Advanced mode is on), never what was already done.
+// Once the node is back the status says so within seconds, and the very
+// next send has its fee estimated from the node's blocks, with no minute's
+// pause, and is mined.
 TEST_F(TwinPaymentsLitecoind, AfterTheNodeRestartsTheNextSendHasItsFeeAtOnce) {
   start({}, 30s);
   if (HasFatalFailure() || IsSkipped()) return;
   TwinPayments& pay = this->pay();
+  const auto status_key = [&] { return twins().status(TwinCoin::litecoin, std::nullopt).sync_phrase.key; };
+  ASSERT_TRUE(common_testing::eventually([&] { return status_key() == "coins.line.upToDate"; }, 30s))
+      << status_key();
   node.stop_keeping();
+  EXPECT_TRUE(common_testing::eventually([&] { return status_key() == "coins.line.reconnecting"; }, 5s))
+      << status_key();
   auto down = pay.prepare_ltc_send(to, "0.1", std::nullopt);
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error().phrase(), Phrase("refusals.feeReconnecting", {PhraseValue::of_text("Litecoin")}))
@@ -252,6 +259,8 @@ TEST_F(TwinPaymentsLitecoind, AfterTheNodeRestartsTheNextSendHasItsFeeAtOnce) {
 
   ASSERT_TRUE(node.start_again()) << node.start_error;
   ASSERT_TRUE(node.call("loadwallet", Json::array({"miner"}))) << node.last_error;
+  EXPECT_TRUE(common_testing::eventually([&] { return status_key() == "coins.line.upToDate"; }, 10s))
+      << status_key();
   auto sent = pay.prepare_ltc_send(to, "0.1", std::nullopt);
   ASSERT_TRUE(sent) << sent.error().english();
   EXPECT_EQ(sent->fee_note, std::nullopt) << *sent->fee_note;

@@ -156,13 +156,14 @@ TEST(XmrHistory, OwnPaymentsAreDatedWhenTheyWereSent) {
     std::uint64_t marked;                   // the pending mark's time
     std::optional<std::uint64_t> sent_at;   // its sent record; none: no record
     std::optional<std::uint64_t> dated;
+    bool sent_time;  // dated when sent, so not an estimate
   } cases[] = {
-      {"confirmed", 145, 0, 777'000, 777'000},
-      {"in a block past the scan", 155, 0, 777'000, 777'000},
-      {"put back on its way by a reorganisation", std::nullopt, kTip - 240, 777'000, 777'000},
-      {"on its way, a record older than its time", std::nullopt, 900, 0, 900},
-      {"another copy's, confirmed", 145, 0, std::nullopt, kTip - 5 * 120},
-      {"on its way, its mark without a time", std::nullopt, 0, std::nullopt, kTip},
+      {"confirmed", 145, 0, 777'000, 777'000, true},
+      {"in a block past the scan", 155, 0, 777'000, 777'000, true},
+      {"put back on its way by a reorganisation", std::nullopt, kTip - 240, 777'000, 777'000, true},
+      {"on its way, a record older than its time", std::nullopt, 900, 0, 900, true},
+      {"another copy's, confirmed", 145, 0, std::nullopt, kTip - 5 * 120, false},
+      {"on its way, its mark without a time", std::nullopt, 0, std::nullopt, kTip, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +178,7 @@ TEST(XmrHistory, OwnPaymentsAreDatedWhenTheyWereSent) {
     const XmrHistoryItem* e = row_of(rows, 0xe0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->about_time, c.dated);
+    EXPECT_EQ(e->sent_time, c.sent_time);
   }
 }
 

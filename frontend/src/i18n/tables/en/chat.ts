@@ -275,7 +275,8 @@ export const chat = {
       damagedDropped: "a queued message was damaged and was dropped",
     },
     backup: {
-      otherChat: "holds the backup of another chat of this wallet (number {1}, started on another device); this device's chat (number {2}) isn't backed up there",
+      otherChat: "holds the backup of another chat of this wallet, started on another device; this device's chat isn't backed up there",
+      movedChat: "holds the backup of this chat as it was brought back on another device, which now gets your contacts' messages; this device's chat isn't backed up there",
       otherIdentity: "shows a different identity; backup not kept there",
       unaffordable: "asks for more work than this round has for it; backup not kept there yet",
       noRelay: "no relay of yours can keep the backup right now",

@@ -19,6 +19,8 @@ export const common = {
   passwordTooShort: "Use at least 8 characters.",
   passwordsDiffer: "The two passwords do not match.",
   tooManyDecimals: { one: "An amount in {2} has at most {1} decimal place.", other: "An amount in {2} has at most {1} decimal places." },
+  amountRule: { one: "Up to {1} decimal place, for example {2} {3}.", other: "Up to {1} decimal places, for example {2} {3}." },
+  amountRuleComma: { one: "Up to {1} decimal place, after a comma or a point: {2} is {3} {4}.", other: "Up to {1} decimal places, after a comma or a point: {2} is {3} {4}." },
   qrOfAddress: "QR code of your address",
   loading: "Loading…",
   stillLoading: "Still loading. The wallet is busy, often syncing a coin. This part appears as soon as it answers.",

@@ -434,7 +434,7 @@ export const tools = {
       swapTakingBackUnlockedBody: "The other side didn't lock in time, so Solvenby sent the refund of your {1}.",
       swapTakingBackUncollectedBody: "Their {1} was locked, but this wallet didn't collect it in time, so Solvenby sent the refund of your {2}.",
       swapName: "Swap of {1} for {2}",
-      swapNamed: "{1}: {2}",
+      swapNamed: "{1} — {2}",
       swapDone: "Swap done",
       swapRefunded: "Swap refunded",
       swapReceived: "You received {1}.",

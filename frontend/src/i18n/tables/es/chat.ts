@@ -275,7 +275,8 @@ export const chat: Tree = {
       damagedDropped: "un mensaje en cola estaba dañado y se descartó",
     },
     backup: {
-      otherChat: "guarda la copia de seguridad de otro chat de esta cartera (número {1}, iniciado en otro dispositivo); el chat de este dispositivo (número {2}) no tiene copia allí",
+      otherChat: "guarda la copia de seguridad de otro chat de esta cartera, iniciado en otro dispositivo; el chat de este dispositivo no tiene copia allí",
+      movedChat: "guarda la copia de seguridad de este chat tal como se recuperó en otro dispositivo, que ahora recibe los mensajes de tus contactos; el chat de este dispositivo no tiene copia allí",
       otherIdentity: "muestra una identidad distinta; la copia no se guarda allí",
       unaffordable: "pide más trabajo del que esta ronda tiene para él; la copia aún no se guarda allí",
       noRelay: "ninguno de tus relés puede guardar la copia ahora mismo",

@@ -19,6 +19,8 @@ export const common: Tree = {
   passwordTooShort: "Usa al menos 8 caracteres.",
   passwordsDiffer: "Las dos contraseñas no coinciden.",
   tooManyDecimals: { one: "Un importe en {2} tiene como máximo {1} decimal.", other: "Un importe en {2} tiene como máximo {1} decimales." },
+  amountRule: { one: "Hasta {1} decimal, por ejemplo {2} {3}.", other: "Hasta {1} decimales, por ejemplo {2} {3}." },
+  amountRuleComma: { one: "Hasta {1} decimal, tras una coma o un punto: {2} es {3} {4}.", other: "Hasta {1} decimales, tras una coma o un punto: {2} es {3} {4}." },
   qrOfAddress: "Código QR de tu dirección",
   loading: "Cargando…",
   stillLoading: "Sigue cargando. La cartera está ocupada, a menudo sincronizando una moneda. Esta parte aparece en cuanto responda.",

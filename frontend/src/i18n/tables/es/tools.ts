@@ -434,7 +434,7 @@ export const tools: Tree = {
       swapTakingBackUnlockedBody: "La otra parte no bloqueó a tiempo, así que Solvenby envió el reembolso de tus {1}.",
       swapTakingBackUncollectedBody: "Sus {1} se bloquearon, pero esta cartera no los cobró a tiempo, así que Solvenby envió el reembolso de tus {2}.",
       swapName: "Intercambio de {1} por {2}",
-      swapNamed: "{1}: {2}",
+      swapNamed: "{1} — {2}",
       swapDone: "Intercambio hecho",
       swapRefunded: "Intercambio reembolsado",
       swapReceived: "Recibiste {1}.",

@@ -275,7 +275,8 @@ export const chat: Tree = {
       damagedDropped: "uma mensagem na fila estava danificada e foi descartada",
     },
     backup: {
-      otherChat: "guarda o backup de outro chat desta carteira (número {1}, iniciado em outro dispositivo); o chat deste dispositivo (número {2}) não tem backup lá",
+      otherChat: "guarda o backup de outro chat desta carteira, iniciado em outro dispositivo; o chat deste dispositivo não tem backup lá",
+      movedChat: "guarda o backup deste chat como foi restaurado em outro dispositivo, que agora recebe as mensagens dos seus contatos; o chat deste dispositivo não tem backup lá",
       otherIdentity: "mostra uma identidade diferente; o backup não é mantido lá",
       unaffordable: "pede mais trabalho do que esta rodada tem para ele; o backup ainda não é mantido lá",
       noRelay: "nenhum dos seus relays pode guardar o backup agora",

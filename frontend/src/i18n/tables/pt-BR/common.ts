@@ -19,6 +19,8 @@ export const common: Tree = {
   passwordTooShort: "Use pelo menos 8 caracteres.",
   passwordsDiffer: "As duas senhas não coincidem.",
   tooManyDecimals: { one: "Um valor em {2} tem no máximo {1} casa decimal.", other: "Um valor em {2} tem no máximo {1} casas decimais." },
+  amountRule: { one: "Até {1} casa decimal, por exemplo {2} {3}.", other: "Até {1} casas decimais, por exemplo {2} {3}." },
+  amountRuleComma: { one: "Até {1} casa decimal, depois de vírgula ou ponto: {2} é {3} {4}.", other: "Até {1} casas decimais, depois de vírgula ou ponto: {2} é {3} {4}." },
   qrOfAddress: "Código QR do seu endereço",
   loading: "Carregando…",
   stillLoading: "Ainda carregando. A carteira está ocupada, muitas vezes sincronizando uma moeda. Esta parte aparece assim que responder.",

@@ -434,7 +434,7 @@ export const tools: Tree = {
       swapTakingBackUnlockedBody: "O outro lado não bloqueou a tempo, então o Solvenby enviou o reembolso dos seus {1}.",
       swapTakingBackUncollectedBody: "Os {1} deles foram bloqueados, mas esta carteira não os resgatou a tempo, então o Solvenby enviou o reembolso dos seus {2}.",
       swapName: "Troca de {1} por {2}",
-      swapNamed: "{1}: {2}",
+      swapNamed: "{1} — {2}",
       swapDone: "Troca concluída",
       swapRefunded: "Troca reembolsada",
       swapReceived: "Você recebeu {1}.",

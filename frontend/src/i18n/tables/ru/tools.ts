@@ -434,7 +434,7 @@ export const tools: Tree = {
       swapTakingBackUnlockedBody: "Другая сторона не заблокировала вовремя, поэтому Solvenby отправил возврат ваших {1}.",
       swapTakingBackUncollectedBody: "Их {1} были заблокированы, но этот кошелёк не получил их вовремя, поэтому Solvenby отправил возврат ваших {2}.",
       swapName: "Обмен {1} на {2}",
-      swapNamed: "{1}: {2}",
+      swapNamed: "{1} — {2}",
       swapDone: "Обмен выполнен",
       swapRefunded: "Обмен возвращён",
       swapReceived: "Вы получили {1}.",

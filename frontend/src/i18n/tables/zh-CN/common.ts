@@ -19,6 +19,8 @@ export const common: Tree = {
   passwordTooShort: "请至少使用 8 个字符。",
   passwordsDiffer: "两次输入的密码不一致。",
   tooManyDecimals: { other: "{2} 金额最多只能有 {1} 位小数。" },
+  amountRule: { other: "最多 {1} 位小数，例如 {2} {3}。" },
+  amountRuleComma: { other: "最多 {1} 位小数，逗号或小数点均可：{2} 即 {3} {4}。" },
   qrOfAddress: "你的地址的二维码",
   loading: "正在加载…",
   stillLoading: "仍在加载。钱包正忙，通常是在同步某种币。它一回应，这部分就会显示。",

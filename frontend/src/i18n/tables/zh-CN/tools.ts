@@ -434,7 +434,7 @@ export const tools: Tree = {
       swapTakingBackUnlockedBody: "对方没有按时锁定，所以 Solvenby 已发出退还你的 {1} 的交易。",
       swapTakingBackUncollectedBody: "对方的 {1} 已锁定，但这个钱包没有按时领取，所以 Solvenby 已发出退还你的 {2} 的交易。",
       swapName: "{1} 换 {2} 的兑换",
-      swapNamed: "{1}：{2}",
+      swapNamed: "{1}——{2}",
       swapDone: "兑换完成",
       swapRefunded: "兑换已退款",
       swapReceived: "你收到了 {1}。",
