@@ -76,7 +76,9 @@ class ProgramProcessTest : public ::testing::Test {
     s.bus = std::make_unique<Child>(
         std::vector<std::string>{"dbus-run-session", "--", SOLVENBY_PROGRAM},
         std::vector<std::string>{"WAYLAND_DISPLAY", "SOLVENBY_CONNECT"},
-        std::vector<std::string>{"DISPLAY=" + display, "SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + base.string(),
+        // Its node listens on a port of its own: regtest's may be a program's beside it.
+        std::vector<std::string>{"DISPLAY=" + display, "SOLVENBY_NETWORK=regtest", "SOLVENBY_TEST_NODE_PORT=0",
+                                 "SOLVENBY_DATA_DIR=" + base.string(),
                                  "SOLVENBY_CONNECT=" + connect, "NO_AT_BRIDGE=1", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"},
         output);
     eventually(
