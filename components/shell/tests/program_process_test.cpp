@@ -32,6 +32,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/testing/console_process.h"
 #include "common/testing/eventually.h"
+#include "common/testing/owned_port.h"
 #include "shell/testing/desktop_session.h"
 
 extern char** environ;
@@ -267,6 +268,10 @@ TEST_F(ProgramProcessTest, AStartWhoseOnlyPeerWasDownIsItsPeerAgainWithinAMinute
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << read(out);
   }
   node.reset();
+  // Its port is held while it is down, so that no other test is given it,
+  // and it comes back on it.
+  const port_testing::RefusingPort held(at->port);
+  ASSERT_EQ(held.port(), at->port);
 
   const fs::path again_out = dir.path() / "again.txt";
   Session s = start(display.name(), "", again_out);
