@@ -384,6 +384,7 @@ TEST(SetupTest, ANameThatDoesNotResolveIsReportedAfterSetupHasReturned) {
       SetupConfig c;
       c.env.network = "regtest";
       c.env.data_dir = dir.path().string();
+      c.env.node_port = "0";
       c.resolver = &names;
       c.report = [lines, padding = std::string(256, 'x')](const std::string& l) {
         std::lock_guard lock(lines->mu);
