@@ -42,7 +42,8 @@ def one_run(program, prepared, work, log):
                if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SOLVENBY_CONNECT")}
         env.update(DISPLAY=display.name, NO_AT_BRIDGE="1", LANGUAGE="en", LANG="C.UTF-8", HOME=home,
                    XDG_RUNTIME_DIR=runtime, XDG_STATE_HOME=os.path.join(prepared, "state"),
-                   SOLVENBY_NETWORK="regtest", SOLVENBY_DATA_DIR=os.path.join(prepared, "base"))
+                   SOLVENBY_NETWORK="regtest", SOLVENBY_TEST_NODE_PORT="0",
+                   SOLVENBY_DATA_DIR=os.path.join(prepared, "base"))
         driver_process, (port,) = start_owning(
             "WebKitWebDriver",
             lambda ports: subprocess.Popen(**tied(["WebKitWebDriver", f"--port={ports[0]}"], env),

@@ -262,11 +262,14 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
     // A link just made (a contact connected or answered, a group member's
     // link answered) carries what waited for it next: the texts come as
     // soon as a message would.
+    // So does a group's change (a roster, a member joining or leaving):
+    // the links it calls for and their answers follow within seconds.
     message_came = message_came || std::holds_alternative<ChatEvent::NewMessage>(e.event) ||
                    std::holds_alternative<ChatEvent::NewGroupMessage>(e.event) ||
                    std::holds_alternative<ChatEvent::Connected>(e.event) ||
                    std::holds_alternative<ChatEvent::Answered>(e.event) ||
-                   std::holds_alternative<ChatEvent::GroupLinked>(e.event);
+                   std::holds_alternative<ChatEvent::GroupLinked>(e.event) ||
+                   std::holds_alternative<ChatEvent::GroupChanged>(e.event);
   }
   // The invite waited for was accepted: its quick rounds end with the
   // link's own.

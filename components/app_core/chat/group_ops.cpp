@@ -222,6 +222,9 @@ MessageOr<void> confirm_group(ChatState& state, std::int64_t group, std::uint64_
   auto r = messaging::ChatMachine(state.store).confirm_group(group, now);
   if (!r) return fail(group_error_message(std::move(r).error()));
   queued(state, now, false);
+  // The members answer the roster with where they are, and the links follow
+  // on those answers: read within seconds, not at the next slow round.
+  if (!r->empty()) keep_lively(state, now, kLivelyFor);
   return {};
 }
 

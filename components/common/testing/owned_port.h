@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -52,18 +53,16 @@ inline int candidate_port() {
 // A loopback port bound (not listening) for the object's life: a
 // connection to it is refused, and no other program can take it meanwhile.
 // For tests of a server that is gone.
+//
+// Given a port, it holds that one (port() is -1 when it can't), bound with
+// SO_REUSEADDR: it takes the port of a server just stopped, whose
+// connections may still be in TIME_WAIT, and the server, binding with
+// SO_REUSEADDR too, can listen on it again while it is held, so the port
+// is nobody else's while the server is down.
 class RefusingPort {
  public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
+  RefusingPort() : RefusingPort(0, false) {}
+  explicit RefusingPort(int port) : RefusingPort(port, true) {}
   ~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -72,6 +71,20 @@ class RefusingPort {
   int port() const { return port_; }
 
  private:
+  RefusingPort(int port, bool reuse) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd_ < 0 || (reuse && ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t len = sizeof a;
+    if (port >= 0 && port <= 65535 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+
   int fd_ = -1;
   int port_ = -1;
 };

@@ -25,11 +25,15 @@ using solvenby::process_testing::ChildPlan;
 using solvenby::process_testing::TiedChild;
 using namespace std::chrono_literals;
 
-// A socket of this process listening on loopback port 0; its port.
+// A socket of this process listening on loopback port `at` (0: one the
+// system picks), with SO_REUSEADDR as servers bind when `reuse`; its port,
+// -1 when it could not listen there.
 struct OwnListener {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int port = -1;
-  explicit OwnListener(int at = 0) {
+  explicit OwnListener(int at = 0, bool reuse = false) {
+    const int on = 1;
+    if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -84,6 +88,47 @@ TEST(OwnedPort, TellsWhoListens) {
   EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   EXPECT_EQ(errno, ECONNREFUSED);
   ::close(fd);
+}
+
+// Whether a connection to loopback `port` is taken.
+bool connects(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The port of a server that stopped, held while it is down: no one else
+// can listen there, its server comes back on it while it is still held,
+// and it stays held after the server goes again.
+TEST(OwnedPort, AHeldPortWaitsForItsServerAndNoOneElse) {
+  int port = -1;
+  {
+    OwnListener first(0, true);
+    ASSERT_GT(first.port, 0);
+    port = first.port;
+    ASSERT_TRUE(connects(port));
+  }
+  solvenby::port_testing::RefusingPort held(port);
+  ASSERT_EQ(held.port(), port);
+  EXPECT_FALSE(connects(port));
+  EXPECT_EQ(OwnListener(port).port, -1);
+  {
+    OwnListener back(port, true);
+    ASSERT_EQ(back.port, port);
+    EXPECT_TRUE(connects(port));
+    EXPECT_EQ(solvenby::port_testing::listener(port, ::getpid()), Listener::ours);
+  }
+  EXPECT_FALSE(connects(port));
+  EXPECT_EQ(OwnListener(port).port, -1);
+  // A port another process listens on can't be held.
+  OwnListener busy(0, true);
+  ASSERT_GT(busy.port, 0);
+  EXPECT_EQ(solvenby::port_testing::RefusingPort(busy.port).port(), -1);
 }
 
 // A program whose first port another process takes before it binds: one

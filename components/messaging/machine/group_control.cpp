@@ -132,6 +132,11 @@ Result<ChatEvent, ChatError> ChatMachine::receive_group_control(const ChatContac
           g.add_roster_pending(who);
         }
         SOLVENBY_TRY(groups.update_group(g));
+        // A member we could not reach (one a group brought back from its
+        // backup knows without its addresses) is linked with now, in the
+        // round that read where it is, not at the next round's upkeep: the
+        // member waits for our link when the rule gives the start to us.
+        if (update) SOLVENBY_TRY(apply_roster(g, now));
         return nothing();
       }
       if (contains(g.invited, who)) {

@@ -1,5 +1,6 @@
 #include "shell/start/setup.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "app_core/settings/connection_settings.h"
@@ -46,7 +47,18 @@ NodeResolver::Apply hand_to(std::shared_ptr<LightClient> client) {
 
 ShellEnvironment ShellEnvironment::of_process() {
   return {env_value("SOLVENBY_NETWORK"), env_value("SOLVENBY_DATA_DIR"), env_value("XDG_DATA_HOME"),
-          env_value("HOME")};
+          env_value("HOME"), env_value("SOLVENBY_TEST_NODE_PORT")};
+}
+
+Result<std::optional<std::uint16_t>, std::string> node_port_of(Network network,
+                                                               const std::optional<std::string>& value) {
+  if (!value || network != Network::regtest) return std::optional<std::uint16_t>{};
+  std::uint16_t port = 0;
+  const char* end = value->data() + value->size();
+  const auto [at, error] = std::from_chars(value->data(), end, port);
+  if (value->empty() || error != std::errc() || at != end)
+    return fail("SOLVENBY_TEST_NODE_PORT: `" + *value + "` is not a port number");
+  return std::optional<std::uint16_t>{port};
 }
 
 Network network_of(const std::optional<std::string>& value) {
@@ -127,6 +139,7 @@ Result<void, std::string> start_runtime(ShellRuntime& runtime, SetupConfig confi
   } else {
     FullNodeConfig node;
     node.network = rt->network;
+    node.port = SOLVENBY_TRY(node_port_of(rt->network, config.env.node_port));
     node.data_folder = rt->data_folder;
     node.accept_inbound = settings.accept_connections;
     node.upnp = !settings.upnp_off;

@@ -46,9 +46,21 @@ struct ShellEnvironment {
   std::optional<std::string> data_dir;       // SOLVENBY_DATA_DIR
   std::optional<std::string> xdg_data_home;  // XDG_DATA_HOME
   std::optional<std::string> home;           // HOME
+  // SOLVENBY_TEST_NODE_PORT: on regtest only, the port the built-in node
+  // listens on in place of the network's ("0": one the system picks), so
+  // that programs a test runs side by side each have their own. Every
+  // other network listens on its own port whatever it says.
+  std::optional<std::string> node_port = std::nullopt;
 
   static ShellEnvironment of_process();
 };
+
+// The node's listening port SOLVENBY_TEST_NODE_PORT names on `network`:
+// none (the network's port) when it is unset or the network is not
+// regtest; the sentence saying so when it is not a port number (0 to
+// 65535, digits only).
+Result<std::optional<std::uint16_t>, std::string> node_port_of(Network network,
+                                                               const std::optional<std::string>& value);
 
 // SOLVENBY_NETWORK: exactly "mainnet", "testnet" or "regtest"; anything
 // else, and none, is the test network.

@@ -627,6 +627,11 @@ class ProgramTestCase(unittest.TestCase):
         # load, taking the page's process (and the driver's session) along.
         env.update(DISPLAY=self.display.name, WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
                    LANGUAGE="en", LANG="C.UTF-8", SOLVENBY_NETWORK="regtest",
+                   # Each program's node listens on a port the system picks:
+                   # on regtest's own, programs side by side (in this test and
+                   # in others) would fight for it, and all but one would take
+                   # no peers.
+                   SOLVENBY_TEST_NODE_PORT="0",
                    SOLVENBY_CONNECT=f"127.0.0.1:{self.node_port}")
         env.update(more)
         self.program_env = env

@@ -32,6 +32,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/testing/console_process.h"
 #include "common/testing/eventually.h"
+#include "common/testing/owned_port.h"
 #include "shell/testing/desktop_session.h"
 
 extern char** environ;
@@ -76,7 +77,9 @@ class ProgramProcessTest : public ::testing::Test {
     s.bus = std::make_unique<Child>(
         std::vector<std::string>{"dbus-run-session", "--", SOLVENBY_PROGRAM},
         std::vector<std::string>{"WAYLAND_DISPLAY", "SOLVENBY_CONNECT"},
-        std::vector<std::string>{"DISPLAY=" + display, "SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + base.string(),
+        // Its node listens on a port of its own: regtest's may be a program's beside it.
+        std::vector<std::string>{"DISPLAY=" + display, "SOLVENBY_NETWORK=regtest", "SOLVENBY_TEST_NODE_PORT=0",
+                                 "SOLVENBY_DATA_DIR=" + base.string(),
                                  "SOLVENBY_CONNECT=" + connect, "NO_AT_BRIDGE=1", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"},
         output);
     eventually(
@@ -265,6 +268,10 @@ TEST_F(ProgramProcessTest, AStartWhoseOnlyPeerWasDownIsItsPeerAgainWithinAMinute
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << read(out);
   }
   node.reset();
+  // Its port is held while it is down, so that no other test is given it,
+  // and it comes back on it.
+  const port_testing::RefusingPort held(at->port);
+  ASSERT_EQ(held.port(), at->port);
 
   const fs::path again_out = dir.path() / "again.txt";
   Session s = start(display.name(), "", again_out);

@@ -98,6 +98,8 @@ SetupConfig regtest_in(const fs::path& base) {
   SetupConfig c;
   c.env.network = "regtest";
   c.env.data_dir = base.string();
+  // The node on a port of its own: regtest's may be a program's beside it.
+  c.env.node_port = "0";
   return c;
 }
 

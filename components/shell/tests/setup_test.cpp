@@ -45,6 +45,40 @@ TEST(SetupChoicesTest, TheNetworkIsExactlyNamedOrTheTestNetwork) {
   for (const auto& [value, network] : cases) EXPECT_EQ(network_of(value), network) << value.value_or("(unset)");
 }
 
+TEST(SetupChoicesTest, TheTestNodePortIsReadOnRegtestAloneAndOnlyAsAPortNumber) {
+  struct Case {
+    Network network;
+    std::optional<std::string> value;
+    std::optional<std::uint16_t> port;  // when read
+    bool refused = false;
+  };
+  const Case cases[] = {
+      {Network::regtest, std::nullopt, std::nullopt},
+      {Network::regtest, "0", 0},
+      {Network::regtest, "40123", 40123},
+      {Network::regtest, "65535", 65535},
+      {Network::testnet, "40123", std::nullopt},
+      {Network::mainnet, "0", std::nullopt},
+      {Network::testnet, "nonsense", std::nullopt},
+      {Network::regtest, "", std::nullopt, true},
+      {Network::regtest, "65536", std::nullopt, true},
+      {Network::regtest, "-1", std::nullopt, true},
+      {Network::regtest, "+1", std::nullopt, true},
+      {Network::regtest, " 1", std::nullopt, true},
+      {Network::regtest, "1 ", std::nullopt, true},
+      {Network::regtest, "0x10", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(network_name(c.network)) + " " + c.value.value_or("(unset)");
+    auto got = node_port_of(c.network, c.value);
+    ASSERT_EQ(got.has_value(), !c.refused) << what;
+    if (c.refused)
+      EXPECT_EQ(got.error(), "SOLVENBY_TEST_NODE_PORT: `" + *c.value + "` is not a port number") << what;
+    else
+      EXPECT_EQ(*got, c.port) << what;
+  }
+}
+
 TEST(SetupChoicesTest, TheBaseFolderIsTheDataDirElseTheApplicationDataFolder) {
   struct Case {
     ShellEnvironment env;
@@ -233,6 +267,8 @@ TEST(SetupTest, AFullNodeSetupRunsTheWalletAndKeepsTheFolderToItself) {
     SetupConfig c;
     c.env.network = "regtest";
     c.env.data_dir = base.string();
+    // A port of its own, not regtest's, which a program beside it may hold.
+    c.env.node_port = "0";
     c.report = [&](const std::string& l) {
       std::lock_guard lock(reports_mu);
       reports.push_back(l);
@@ -248,6 +284,8 @@ TEST(SetupTest, AFullNodeSetupRunsTheWalletAndKeepsTheFolderToItself) {
   EXPECT_EQ(rt.core->mode(), AppMode::full_node);
   EXPECT_EQ(rt.core->wallet_folder(), folder / "wallet");
   ASSERT_TRUE(rt.full_node.has_value());
+  EXPECT_TRUE(rt.full_node->listens);
+  EXPECT_NE(rt.full_node->listening.port, 0);
   EXPECT_TRUE(eventually([&] { return other.node->peer_list().size() == 1; }, std::chrono::seconds(60)));
   ASSERT_TRUE(rt.resolver);
   EXPECT_TRUE(eventually([&] { return rt.resolver->finished(); }));
@@ -277,6 +315,36 @@ TEST(SetupTest, AFullNodeSetupRunsTheWalletAndKeepsTheFolderToItself) {
   const std::string closed = read(folder / "crash.log");
   EXPECT_TRUE(closed.starts_with(started));
   EXPECT_TRUE(closed.ends_with(" closed\n")) << closed;
+}
+
+// The test node port is the one the node listens on: one another listener
+// holds is reported as not accepting peers there, and the wallet runs on.
+// A port that is not a number stops the setup before the node starts.
+TEST(SetupTest, OnRegtestTheNodeListensOnTheTestNodePort) {
+  chain_testing::TempDir dir;
+  node_testing::TestNode other;
+  std::vector<std::string> reports;
+  SetupConfig c;
+  c.env.network = "regtest";
+  c.env.data_dir = dir.path().string();
+  c.env.node_port = std::to_string(other.port());
+  c.report = [&](const std::string& l) { reports.push_back(l); };
+  auto made = setup(std::move(c));
+  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_TRUE((*made)->full_node.has_value());
+  EXPECT_FALSE((*made)->full_node->listens);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(reports[0].starts_with("not accepting peers on 127.0.0.1:" + std::to_string(other.port()) + ": "))
+      << reports[0];
+  made->reset();
+
+  SetupConfig bad;
+  bad.env.network = "regtest";
+  bad.env.data_dir = dir.path().string();
+  bad.env.node_port = "39333x";
+  auto refused = setup(std::move(bad));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "SOLVENBY_TEST_NODE_PORT: `39333x` is not a port number");
 }
 
 // A configured name that doesn't resolve is reported by the resolver's
@@ -316,6 +384,7 @@ TEST(SetupTest, ANameThatDoesNotResolveIsReportedAfterSetupHasReturned) {
       SetupConfig c;
       c.env.network = "regtest";
       c.env.data_dir = dir.path().string();
+      c.env.node_port = "0";
       c.resolver = &names;
       c.report = [lines, padding = std::string(256, 'x')](const std::string& l) {
         std::lock_guard lock(lines->mu);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -191,6 +192,44 @@ TEST(ChatTick, ARoundReachesTheRelaysBacksUpAndComesAgainIn30Seconds) {
   EXPECT_EQ(c.chat().status().last_sync, start + 30);
   EXPECT_EQ(c.relay(kA).posts.size(), posts);
   EXPECT_EQ(c.chat().status().backed_up, start);
+}
+
+// What a round read decides when the next comes: one that brought what
+// answers or links follow on (a message, a link made, a group's change)
+// comes again within seconds and keeps doing so for a while; one that
+// brought nothing of the kind waits for the ordinary pause.
+TEST(ChatTick, WhatARoundBroughtDecidesHowSoonTheNextComes) {
+  const struct {
+    const char* what;
+    std::function<ChatEvent()> event;
+    bool quick;
+  } cases[] = {
+      {"nothing", [] { return ChatEvent{ChatEvent::Nothing{}}; }, false},
+      {"an invitation to a group", [] { return ChatEvent{ChatEvent::GroupInvited{1}}; }, false},
+      {"a group's change", [] { return ChatEvent{ChatEvent::GroupChanged{1}}; }, true},
+      {"a group member's link answered", [] { return ChatEvent{ChatEvent::GroupLinked{1}}; }, true},
+      {"being taken out of a group", [] { return ChatEvent{ChatEvent::GroupRemoved{1}}; }, false},
+  };
+  for (const auto& c : cases) {
+    TickCore core;
+    core.open({kA, kB});
+    const std::uint64_t now = core.now();
+    auto paced = core.state<std::pair<std::uint64_t, std::uint64_t>>(
+        [&](ChatState& s) -> Result<std::pair<std::uint64_t, std::uint64_t>, std::string> {
+          s.next_round_at = 0;
+          s.lively_until = 0;
+          s.invite_until = 0;
+          std::optional<app::chat::RoundWork> work = app::chat::start_round(s, now);
+          if (!work) return fail(std::string("no round"));
+          work->round.events.push_back(c.event());
+          (void)app::chat::finish_round(s, *work);
+          return std::pair(s.next_round_at, s.lively_until);
+        });
+    ASSERT_TRUE(paced) << c.what;
+    EXPECT_EQ(paced->first, now + (c.quick ? app::chat::kLivelyRoundInterval : app::chat::kRoundInterval))
+        << c.what;
+    EXPECT_EQ(paced->second, c.quick ? now + app::chat::kLivelyFor : 0) << c.what;
+  }
 }
 
 TEST(ChatTick, AFailingRelayIsBackedOffWithItsLineAndGetsTheBackupOnceBack) {

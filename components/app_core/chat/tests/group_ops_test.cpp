@@ -271,6 +271,47 @@ TEST(GroupOpsNoChat, EveryOperationAnswersWhyNoChatIsOpen) {
   for (const auto& op : ops) EXPECT_EQ(op(), kWalletLocked);
 }
 
+// A group brought back from a backup, once confirmed, sends its roster, and
+// the members' answers and the links on them are read in quick rounds; a
+// confirm that sends nothing asks only for the next round.
+TEST_F(GroupOps, ConfirmingABroughtBackGroupQuickensTheRounds) {
+  auto made = c.core->chat().create_group("Friends", {alice_sees_bob});
+  ASSERT_TRUE(made) << made.error();
+  settle();
+  ASSERT_TRUE(app::chat::join_group(*bob, last_group(*bob), now, {}));
+  settle();
+  const auto pace = [&] {
+    return *alice([](ChatState& s) -> Result<std::pair<std::uint64_t, std::uint64_t>, std::string> {
+      return std::pair(s.next_round_at, s.lively_until);
+    });
+  };
+  const auto calm = [&] {
+    (void)alice([](ChatState& s) -> Result<int, std::string> {
+      s.next_round_at = 1;
+      s.lively_until = 0;
+      return 0;
+    });
+  };
+
+  calm();
+  ASSERT_EQ(text_of(c.core->chat().group_confirm(*made)), "ok");
+  EXPECT_EQ(pace(), std::pair(now, std::uint64_t{0}));
+
+  auto marked = alice([&](ChatState& s) -> Result<int, std::string> {
+    auto g = s.store.groups().query_groups("id = ?1", *made);
+    if (!g || !*g) return fail(std::string("no group"));
+    (*g)->restored = true;
+    if (!s.store.groups().update_group(**g)) return fail(std::string("not saved"));
+    return 0;
+  });
+  ASSERT_TRUE(marked) << marked.error();
+  calm();
+  ASSERT_EQ(text_of(c.core->chat().group_confirm(*made)), "ok");
+  const auto [next, lively] = pace();
+  EXPECT_EQ(next, now);
+  EXPECT_GE(lively, now + app::chat::kLivelyFor);
+}
+
 TEST_F(GroupOps, AGroupMadeGrownAndShrunkShowsItsMembersAndMessages) {
   quiet();
   auto made = c.core->chat().create_group("  Friends\u200b  ", {alice_sees_bob});

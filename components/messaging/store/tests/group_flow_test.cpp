@@ -209,8 +209,10 @@ TEST_F(GroupFlowTest, AStartGivenUpForOursAndReadLateLeavesTheLinkAsItIs) {
 // The admin's chat brought back from its backup elsewhere: the backup knows
 // the member without its addresses, so once the group is confirmed the admin
 // waits for the member to tell them again, though it told them a minute
-// before, and links up with it there. Texts go both ways, the member's link
-// with the admin's old chat given up for the new one.
+// before, and links up with it there as soon as it is told, not at its next
+// upkeep: the member, still linked with the admin's old chat, starts no link
+// of its own. Texts go both ways, the member's link with the admin's old
+// chat given up for the new one.
 TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   make_group({1});
   ASSERT_EQ(texts(1, group_of(1)), std::vector<std::string>{});
@@ -253,9 +255,6 @@ TEST_F(GroupFlowTest, AGroupBroughtBackByItsAdminLinksUpAgainOnceConfirmed) {
   auto linked = net().settle(later);
   ASSERT_TRUE(linked);
   EXPECT_EQ(failures(*linked), "");
-  auto ticked = ChatMachine(net()[0]).group_tick(later + 1);
-  ASSERT_TRUE(ticked) << ticked.error().message();
-  ASSERT_TRUE(net().settle(later + 1));
   for (const GroupMemberEntry& m : entry(0, g).members) EXPECT_TRUE(m.linked) << m.name;
 
   auto sent = ChatMachine(net()[0]).send_group_text(g, TextBody{"back"}, later + 10);

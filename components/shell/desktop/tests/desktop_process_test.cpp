@@ -436,7 +436,9 @@ class DesktopProgramTest : public ::testing::Test {
   chain_testing::TempDir data;
 
   std::unique_ptr<DesktopSession> start(std::vector<std::string> more_env = {}) {
-    std::vector<std::string> env{"SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + data.path().string(),
+    // Its node listens on a port of its own: regtest's may be a program's beside it.
+    std::vector<std::string> env{"SOLVENBY_NETWORK=regtest", "SOLVENBY_TEST_NODE_PORT=0",
+                                 "SOLVENBY_DATA_DIR=" + data.path().string(),
                                  "SOLVENBY_CONNECT=127.0.0.1:1", "XDG_RUNTIME_DIR=" + data.path().string()};
     env.insert(env.end(), more_env.begin(), more_env.end());
     return std::make_unique<DesktopSession>(std::vector<std::string>{SOLVENBY_PROGRAM}, env);
