@@ -536,18 +536,20 @@ class MoneroEndToEndTest(ProgramTestCase):
             rows = {r["txid"]: r for r in csv.DictReader(f) if r["coin"] == "XMR"}
         self.assertEqual(set(rows), {paid, txid, again}, rows)
         # Ten blocks deep a payment is final; the last one is in one block.
-        cases = [(paid, "received", Decimal("2.25"), "", "final"),
-                 (txid, "sent", Decimal("0.1"), xmr_text(fee), "final"),
-                 (again, "sent", Decimal("0.2"), xmr_text(again_fee), "confirmed")]
-        for id, direction, value, fee_cell, status in cases:
+        # A payment received is dated by its block, counted back from the
+        # tip, and the file says so; the wallet's own sends carry the time
+        # they were sent.
+        cases = [(paid, "received", Decimal("2.25"), "", "final", "yes"),
+                 (txid, "sent", Decimal("0.1"), xmr_text(fee), "final", "no"),
+                 (again, "sent", Decimal("0.2"), xmr_text(again_fee), "confirmed", "no")]
+        for id, direction, value, fee_cell, status, estimated in cases:
             with self.subTest(direction=direction, txid=id):
                 self.assertEqual(rows[id]["direction"], direction, rows[id])
                 self.assertEqual(Decimal(rows[id]["amount"]), value, rows[id])
                 self.assertEqual(rows[id]["fee"], fee_cell, rows[id])
                 self.assertEqual(rows[id]["status"], status, rows[id])
                 self.assertRegex(rows[id]["date_utc"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$", rows[id])
-                # Counted back from the tip, and the file says so.
-                self.assertEqual(rows[id]["time_estimated"], "yes", rows[id])
+                self.assertEqual(rows[id]["time_estimated"], estimated, rows[id])
         self.step("history saved")
 
 
