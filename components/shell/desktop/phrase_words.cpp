@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
+#include <unicode/currunit.h>
 #include <unicode/decimfmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
@@ -39,19 +41,6 @@ std::size_t form_place(PluralForm form, Language language) {
   }
 }
 
-// Digits of `integer` with `mark` between groups of three, from `min_digits` on.
-std::string grouped(std::string_view integer, std::string_view mark, std::size_t min_digits) {
-  if (integer.size() < min_digits) return std::string(integer);
-  std::string out;
-  for (std::size_t i = 0; i < integer.size(); ++i) {
-    if (i > 0 && (integer.size() - i) % 3 == 0) out += mark;
-    out += integer[i];
-  }
-  return out;
-}
-
-constexpr std::string_view kNoBreak = "\u00A0";
-
 icu::Locale locale_of(Language language) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale locale = icu::Locale::forLanguageTag(std::string(language_code(language)), status);
@@ -67,6 +56,38 @@ std::string utf8(const icu::UnicodeString& text) {
   std::string out;
   plain.toUTF8String(out);
   return out;
+}
+
+// A number as the core writes it (digits, "," between groups allowed, "."
+// before a fraction) in the language's marks and grouping, with `unit`
+// (dollars, a percent) where given, its fraction digits kept as written
+// ("12.50%"); none for a text that is no such number.
+std::optional<std::string> decimal_words(std::string_view decimal, Language language,
+                                         const std::optional<icu::MeasureUnit>& unit) {
+  std::string digits;
+  std::size_t point = std::string_view::npos;
+  for (std::size_t i = 0; i < decimal.size(); ++i) {
+    const char c = decimal[i];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c == ',' && point == std::string_view::npos && !digits.empty()) {
+      continue;
+    } else if (c == '.' && point == std::string_view::npos && !digits.empty() && i + 1 < decimal.size()) {
+      point = digits.size();
+      digits += '.';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits.empty()) return std::nullopt;
+  const auto fraction = static_cast<std::int32_t>(point == std::string_view::npos ? 0 : digits.size() - point - 1);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::number::LocalizedNumberFormatter format = icu::number::NumberFormatter::withLocale(locale_of(language))
+                                                     .precision(icu::number::Precision::minMaxFraction(fraction, fraction));
+  if (unit) format = format.unit(*unit);
+  const icu::UnicodeString out = format.formatDecimal(digits, status).toString(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return utf8(out);
 }
 
 const icu::MeasureUnit& unit_of(swaps::SpanUnit unit) {
@@ -158,46 +179,7 @@ std::string_view plural_choice(std::span<const std::string_view> forms, std::uin
 }
 
 std::string number_words(std::string_view decimal, Language language) {
-  std::string digits;
-  std::size_t point = std::string_view::npos;
-  for (std::size_t i = 0; i < decimal.size(); ++i) {
-    const char c = decimal[i];
-    if (c >= '0' && c <= '9') {
-      digits += c;
-    } else if (c == ',' && point == std::string_view::npos && !digits.empty()) {
-      continue;
-    } else if (c == '.' && point == std::string_view::npos && !digits.empty() && i + 1 < decimal.size()) {
-      point = digits.size();
-    } else {
-      return std::string(decimal);
-    }
-  }
-  if (digits.empty()) return std::string(decimal);
-  const std::string_view all = digits;
-  const std::string_view integer = all.substr(0, point == std::string_view::npos ? all.size() : point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : all.substr(point);
-  std::string out;
-  std::string_view mark = ".";
-  switch (language) {
-    case Language::en:
-    case Language::zh_cn:
-      out = grouped(integer, ",", 4);
-      break;
-    case Language::es:
-      out = grouped(integer, ".", 5);
-      mark = ",";
-      break;
-    case Language::pt_br:
-      out = grouped(integer, ".", 4);
-      mark = ",";
-      break;
-    case Language::ru:
-      out = grouped(integer, kNoBreak, 4);
-      mark = ",";
-      break;
-  }
-  if (!fraction.empty()) out += std::string(mark) + std::string(fraction);
-  return out;
+  return decimal_words(decimal, language, std::nullopt).value_or(std::string(decimal));
 }
 
 std::string count_words(std::uint64_t n, std::span<const std::string_view> forms, Language language) {
@@ -239,31 +221,14 @@ std::string amount_words(std::string_view amount, std::string_view coin, Languag
 }
 
 std::string dollars_words(std::string_view amount, Language language) {
-  const std::string n = number_words(amount, language);
-  switch (language) {
-    case Language::en:
-      return "$" + n;
-    case Language::es:
-      return n + std::string(kNoBreak) + "US$";
-    case Language::pt_br:
-      return "US$" + std::string(kNoBreak) + n;
-    case Language::ru:
-      return n + std::string(kNoBreak) + "$";
-    case Language::zh_cn:
-      return "US$" + n;
-  }
-  return n;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::CurrencyUnit dollars(u"USD", status);
+  if (U_FAILURE(status)) return number_words(amount, language);
+  return decimal_words(amount, language, dollars).value_or(std::string(amount));
 }
 
 std::string percent_words(std::string_view decimal, Language language) {
-  const std::string n = number_words(decimal, language);
-  switch (language) {
-    case Language::es:
-    case Language::ru:
-      return n + std::string(kNoBreak) + "%";
-    default:
-      return n + "%";
-  }
+  return decimal_words(decimal, language, icu::MeasureUnit::getPercent()).value_or(std::string(decimal));
 }
 
 std::string span_words(std::uint64_t seconds, Language language) {

@@ -5,7 +5,8 @@
 // on the user's clock.
 //
 // Numbers come as the core writes them (decimal digits, "." before the
-// fraction, "," between groups allowed) and go out in the language's marks:
+// fraction, "," between groups allowed) and go out in the language's marks
+// as ICU writes them, their fraction digits as they came:
 // "1,234.5" in English, "1234,5" and "12.345,5" in Spanish (a group mark
 // only from five digits on), "1.234,5" in Portuguese, "1 234,5" in Russian
 // (a no-break space), "1,234.5" in Chinese. A text that is not such a
