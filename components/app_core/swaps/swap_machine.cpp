@@ -11,6 +11,7 @@
 #include "btc/primitives/transaction.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
+#include "contract/json_writer.h"
 #include "contract/message.h"
 
 namespace solvenby::swaps {
@@ -70,12 +71,24 @@ class Step {
     return notice_said("swap" + name, line.values);
   }
   void set_problem(const contract::Message& problem) { r_.set_problem(problem); }
+  // The told-once mark of a problem: its phrase, key and values, as one
+  // text; a reason that came as English alone by that English.
+  static std::string problem_mark(const contract::Message& problem) {
+    if (const std::optional<Phrase>& said = problem.phrase(); said && !said->key.empty())
+      if (auto text = json::compact(*said)) return "problem:" + *text;
+    return "problem:" + problem.english();
+  }
   // The reason goes into the notice as its phrase where it has one, so the
   // notice reads in the user's language to its end; a reason that came as
   // English alone (a node's or the system's own words) is quoted.
   void problem_path(const contract::Message& problem) {
     const std::string& text = problem.english();
-    notice("problem:" + text, "A swap needs attention", NoticeKind::security,
+    // Told once per phrase: the same problem said in other English (the
+    // tables' wording changed) is the same problem. A record from before
+    // holds the English's mark, which still counts.
+    const std::string english_mark = "problem:" + text;
+    if (std::find(r_.told.begin(), r_.told.end(), english_mark) != r_.told.end()) return set_problem(problem);
+    notice(problem_mark(problem), "A swap needs attention", NoticeKind::security,
            fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
            notice_said("swapAttention"), notice_said("swapAttentionBody", {contract::MessagePart(problem).value}));
     set_problem(problem);

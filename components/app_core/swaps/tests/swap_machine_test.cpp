@@ -838,6 +838,46 @@ TEST(SwapMachine, TheAttentionNoticeCarriesTheReasonsPhrase) {
   }
 }
 
+// A problem is told once per phrase: the same phrase in other English (the
+// tables' wording changed between passes) is not told again, another value
+// is; a record from before, which marked the problem by its English, isn't
+// told it again either.
+TEST(SwapMachine, AProblemIsToldOncePerPhrase) {
+  const auto node = [](std::string who, std::string english) {
+    return contract::Message(Phrase("refusals.testLockNode", {PhraseValue::of_text(std::move(who))}),
+                             std::move(english));
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> told_before;
+    contract::Message first;
+    contract::Message second;
+    std::size_t told;  // notices over both passes
+  } rows[] = {
+      {"the same phrase in other English", {}, node("a", "The node a is out of reach."),
+       node("a", "Node a can't be reached."), 1},
+      {"another value", {}, node("a", "The node a is out of reach."), node("b", "The node b is out of reach."), 2},
+      {"English alone, the same", {}, "connection refused", "connection refused", 1},
+      {"marked by its English before", {"problem:The node a is out of reach."}, node("a", "The node a is out of reach."),
+       node("a", "The node a is out of reach."), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SwapRecord r = record(false, Asset::slvb);
+    r.told = row.told_before;
+    std::size_t told = 0;
+    for (const contract::Message& error : {row.first, row.second}) {
+      ScriptedLegs legs;
+      legs.other = kMakerFinal;
+      legs.heights.btc = 1'000;
+      legs.send_error = error;
+      told += step_record(r, ctx(), legs).notices.size();
+      EXPECT_EQ(r.problem_message(), error);
+    }
+    EXPECT_EQ(told, row.told);
+  }
+}
+
 TEST(SwapMachine, WaitingFollowsThePendingSpend) {
   SwapRecord r = record(false, Asset::slvb);
   r.our_lock_txid = "ab";
