@@ -436,11 +436,15 @@ Phrase swap_name_phrase(const SwapRecord& r) {
 }
 
 solvenby::NewNotice named_notice(const SwapRecord& r, solvenby::NewNotice notice) {
-  notice.body = swap_name(r) + ": " + notice.body;
+  const std::string english = swap_name(r) + ": " + notice.body.english();
   // The words the desktop and the page say lead with the name as well.
-  if (notice.body_phrase)
-    notice.body_phrase = Phrase(
-        "tools.notices.said.swapNamed", {PhraseValue::of_phrase(swap_name_phrase(r)), PhraseValue::of_phrase(*notice.body_phrase)});
+  if (const std::optional<Phrase>& body = notice.body.phrase())
+    notice.body = contract::Message(
+        Phrase("tools.notices.said.swapNamed",
+               {PhraseValue::of_phrase(swap_name_phrase(r)), PhraseValue::of_phrase(*body)}),
+        english);
+  else
+    notice.body = contract::Message(english);
   return notice;
 }
 
