@@ -42,6 +42,9 @@ pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 add_library(solvenby::brotlienc ALIAS PkgConfig::BROTLIENC)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 add_library(solvenby::brotlidec ALIAS PkgConfig::BROTLIDEC)
+# The languages' own rules for the dialogs' words (plurals, units, days,
+# months, clocks): the ICU that WebKitGTK's Intl reads as well.
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 function(solvenby_plain_library name header lib)
   find_path(${name}_INCLUDE ${header} REQUIRED)

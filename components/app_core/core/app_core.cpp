@@ -165,12 +165,14 @@ AppCore::AppCore(Tag, AppCoreParts parts)
              [this](std::vector<app::CoinNotice> notices) {
                std::vector<NewNotice> news;
                news.reserve(notices.size());
-               for (auto& n : notices) {
-                 NewNotice said{std::move(n.title), NoticeKind::security, std::move(n.body)};
-                 said.title_phrase = std::move(n.title_phrase);
-                 said.body_phrase = std::move(n.body_phrase);
-                 news.push_back(std::move(said));
-               }
+               const auto message = [](std::string english, std::optional<Phrase> said) {
+                 return said ? contract::Message(std::move(*said), std::move(english))
+                             : contract::Message(std::move(english));
+               };
+               for (auto& n : notices)
+                 news.push_back(NewNotice{message(std::move(n.title), std::move(n.title_phrase)),
+                                          NoticeKind::security,
+                                          message(std::move(n.body), std::move(n.body_phrase))});
                return settings().record_notices(std::move(news));
              },
              parts.xmr_node_source ? std::move(parts.xmr_node_source)

@@ -20,6 +20,22 @@ std::string_view notice_kind_name(NoticeKind kind) {
   return "security";
 }
 
+Notice recorded_notice(NewNotice fresh, std::uint64_t id, std::uint64_t time) {
+  Notice out;
+  out.id = id;
+  out.time = time;
+  out.kind = fresh.kind;
+  out.title = fresh.title.english();
+  out.body = fresh.body.english();
+  const std::optional<Phrase>& title = fresh.title.phrase();
+  const std::optional<Phrase>& body = fresh.body.phrase();
+  if (title && body && !title->key.empty() && !body->key.empty()) {
+    out.title_phrase = *title;
+    out.body_phrase = *body;
+  }
+  return out;
+}
+
 Phrase notice_said(std::string_view name, std::vector<PhraseValue> values) {
   return Phrase(std::string("tools.notices.said.") + std::string(name), std::move(values));
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/message.h"
 #include "contract/phrase.h"
 
 namespace solvenby {
@@ -27,26 +28,23 @@ enum class NoticeKind : std::uint8_t {
 // The kind's lower-case name ("received", "reward", ...).
 std::string_view notice_kind_name(NoticeKind kind);
 
-// What a step hands over to be recorded: the English title and body (for
-// the log, and for a reader without the notice's phrases), and, where the
-// step words it so, the same title and body as phrases, which the page and
-// the desktop notice say in the user's language.
+// What a step hands over to be recorded: its title and its body, each a
+// message (its phrase of the readers' notice tables, which the page and the
+// desktop notice say in the user's language, and its English for the log
+// and a reader without the phrase). A notice is said in one language: where
+// the title or the body has no phrase (another program's words), both are
+// recorded as their English alone.
 struct NewNotice {
-  std::string title;
+  contract::Message title;
   NoticeKind kind = NoticeKind::security;
-  std::string body;
-  std::optional<Phrase> title_phrase;
-  std::optional<Phrase> body_phrase;
+  contract::Message body;
 
   NewNotice() = default;
-  NewNotice(std::string t, NoticeKind k, std::string b)
+  NewNotice(contract::Message t, NoticeKind k, contract::Message b)
       : title(std::move(t)), kind(k), body(std::move(b)) {}
+  // A title and a body whose English and phrases were made apart.
   NewNotice(std::string t, NoticeKind k, std::string b, Phrase tp, Phrase bp)
-      : title(std::move(t)),
-        kind(k),
-        body(std::move(b)),
-        title_phrase(std::move(tp)),
-        body_phrase(std::move(bp)) {}
+      : title(std::move(tp), std::move(t)), kind(k), body(std::move(bp), std::move(b)) {}
   bool operator==(const NewNotice&) const = default;
 };
 
@@ -62,6 +60,12 @@ struct Notice {
   std::optional<Phrase> body_phrase;
   bool operator==(const Notice&) const = default;
 };
+
+// `fresh` as recorded with `id` at `time` (Unix seconds): its title's and
+// body's English, and their phrases where both have one (an empty phrase is
+// none), else neither, so no reader shows a title in one language over a
+// body in another.
+Notice recorded_notice(NewNotice fresh, std::uint64_t id, std::uint64_t time);
 
 // A notice's title or body as a phrase: a text of the readers' notice
 // tables (the page's tools.notices.said, which the shell says too).

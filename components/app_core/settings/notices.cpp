@@ -237,14 +237,7 @@ std::vector<Notice> app::Settings::record_notices(std::vector<NewNotice> fresh) 
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   MutexLock lock(notices_mu_);
   for (NewNotice& n : fresh) {
-    Notice r{take_notice_id(),
-             now,
-             n.kind,
-             std::move(n.title),
-             std::move(n.body),
-             false,
-             std::move(n.title_phrase),
-             std::move(n.body_phrase)};
+    Notice r = recorded_notice(std::move(n), take_notice_id(), now);
     notices_.push_back(r);
     out.push_back(std::move(r));
   }

@@ -188,8 +188,8 @@ std::vector<NewNotice> accept_notices(const std::vector<BoardAccept>& all, std::
     const std::int64_t left = static_cast<std::int64_t>(lapses - now);
     out.push_back(NewNotice{"Someone accepted your swap offer", NoticeKind::swap,
                             fmt::format("It lapses {} unless you confirm it. Open Swap to confirm.", timing_words(left)),
-                            notice_said("offerAccepted"),
-                            notice_said("offerAcceptedBody", {PhraseValue::of_count(minutes_left(left))})});
+                            Phrase("tools.notices.said.offerAccepted"),
+                            Phrase("tools.notices.said.offerAcceptedBody", {PhraseValue::of_count(minutes_left(left))})});
   }
   std::erase_if(told, [&](const Hash256& id) { return !listed.contains(id); });
   return out;

@@ -114,21 +114,11 @@ void SwapRecord::set_problem(const contract::Message& message) {
   std::optional<Phrase> said = message.phrase();
   if (said && said->key.empty()) said.reset();  // the empty phrase says nothing
   problem = message.english();
-  problem_key.reset();
-  problem_values.clear();
   problem_said = std::move(said);
-  if (!problem_said) return;
-  const bool texts = std::all_of(problem_said->values.begin(), problem_said->values.end(),
-                                 [](const PhraseValue& v) { return v.kind == PhraseValue::Kind::text; });
-  if (!texts) return;
-  problem_key = problem_said->key;
-  for (const PhraseValue& v : problem_said->values) problem_values.push_back(v.text);
 }
 
 void SwapRecord::clear_problem() {
   problem.reset();
-  problem_key.reset();
-  problem_values.clear();
   problem_said.reset();
 }
 
@@ -188,11 +178,16 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::problem_said>("problem_phrase", Absent::Default),
   }};
   json::Read<R> read = json::read_record(r, "SwapRecord", kFields);
-  // A book from before the whole phrase: its key and text values.
+  // A book from before the whole phrase: its key and text values, held
+  // from here on as the one phrase (and written only as it).
   if (read && !read->problem_said && read->problem_key) {
     std::vector<PhraseValue> values;
     for (const std::string& v : read->problem_values) values.push_back(PhraseValue::of_text(v));
     read->problem_said = Phrase(*read->problem_key, std::move(values));
+  }
+  if (read) {
+    read->problem_key.reset();
+    read->problem_values.clear();
   }
   return read;
 }
@@ -228,8 +223,6 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("refund_txids", refund_txids)
       .field("spend_paid", spend_paid)
       .field("fee_rate", fee_rate)
-      .field("problem_key", problem_key)
-      .field("problem_values", problem_values)
       .field("problem_phrase", problem_said)
       .end_object();
 }

@@ -141,13 +141,12 @@ struct SwapRecord {
   // The problem's phrase: where this wallet words the problem itself, or
   // the phrase of the refusal it passes on; none for a reason that came
   // without one, which the page shows as `problem`. Set and cleared with
-  // the problem. Written twice: as `problem_key` with `problem_values` when
-  // every value is a text (the form a book from before typed values holds,
-  // read as that phrase), and whole as "problem_phrase", written last (a
-  // book from before it reads none and takes the first form).
+  // the problem, and written once, whole, as "problem_phrase".
+  std::optional<Phrase> problem_said;
+  // Only read: a book from before the whole phrase held the problem's key
+  // and text values here, read as `problem_said` and empty after reading.
   std::optional<std::string> problem_key;
   std::vector<std::string> problem_values;
-  std::optional<Phrase> problem_said;
 
   bool open() const { return !outcome.has_value(); }
   // The problem as the message came: its English (the log's, and an older

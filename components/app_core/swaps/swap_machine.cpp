@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "btc/primitives/transaction.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
+#include "contract/json_writer.h"
 #include "contract/message.h"
 
 namespace solvenby::swaps {
@@ -62,22 +62,43 @@ class Step {
           NewNotice{std::move(title), kind, std::move(body), std::move(title_said), std::move(body_said)});
   }
   static PhraseValue coin(std::string_view name) { return PhraseValue::of_text(std::string(name)); }
-  // A swap page's line of what arrived, as the notice tables' text of the
-  // same name ("received" is "swapReceived") with the same values.
+  // A swap page's line of what arrived, as the notice tables' text that
+  // says the same with the same values.
   static Phrase as_notice(const Phrase& line) {
-    std::string name = line.key.substr(line.key.rfind('.') + 1);
-    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    return notice_said("swap" + name, line.values);
+    static constexpr std::pair<std::string_view, std::string_view> kNotices[] = {
+        {"soon.selfSwap.stands.received", "tools.notices.said.swapReceived"},
+        {"soon.selfSwap.stands.receivedLessFee", "tools.notices.said.swapReceivedLessFee"},
+        {"soon.selfSwap.stands.receivedUnknown", "tools.notices.said.swapReceivedUnknown"},
+        {"soon.selfSwap.stands.cameBack", "tools.notices.said.swapCameBack"},
+        {"soon.selfSwap.stands.cameBackLessFee", "tools.notices.said.swapCameBackLessFee"},
+        {"soon.selfSwap.stands.cameBackUnknown", "tools.notices.said.swapCameBackUnknown"},
+    };
+    for (const auto& [stands, said] : kNotices)
+      if (line.key == stands) return Phrase(std::string(said), line.values);
+    return line;
   }
   void set_problem(const contract::Message& problem) { r_.set_problem(problem); }
+  // The told-once mark of a problem: its phrase, key and values, as one
+  // text; a reason that came as English alone by that English.
+  static std::string problem_mark(const contract::Message& problem) {
+    if (const std::optional<Phrase>& said = problem.phrase(); said && !said->key.empty())
+      if (auto text = json::compact(*said)) return "problem:" + *text;
+    return "problem:" + problem.english();
+  }
   // The reason goes into the notice as its phrase where it has one, so the
   // notice reads in the user's language to its end; a reason that came as
   // English alone (a node's or the system's own words) is quoted.
   void problem_path(const contract::Message& problem) {
     const std::string& text = problem.english();
-    notice("problem:" + text, "A swap needs attention", NoticeKind::security,
+    // Told once per phrase: the same problem said in other English (the
+    // tables' wording changed) is the same problem. A record from before
+    // holds the English's mark, which still counts.
+    const std::string english_mark = "problem:" + text;
+    if (std::find(r_.told.begin(), r_.told.end(), english_mark) != r_.told.end()) return set_problem(problem);
+    notice(problem_mark(problem), "A swap needs attention", NoticeKind::security,
            fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
-           notice_said("swapAttention"), notice_said("swapAttentionBody", {contract::MessagePart(problem).value}));
+           Phrase("tools.notices.said.swapAttention"),
+           Phrase("tools.notices.said.swapAttentionBody", {contract::MessagePart(problem).value}));
     set_problem(problem);
   }
   void on_failure(const MessageOr<void>& done) {
@@ -101,7 +122,8 @@ class Step {
            fmt::format("Solvenby can't reach enough services to check the {} network for a hidden "
                        "claim of your lock. Keep the app open; it keeps trying.",
                        network_name(r_.give)),
-           notice_said("swapUnwatched"), notice_said("swapUnwatchedBody", {coin(network_name(r_.give))}));
+           Phrase("tools.notices.said.swapUnwatched"),
+           Phrase("tools.notices.said.swapUnwatchedBody", {coin(network_name(r_.give))}));
   }
 
   void end(Outcome outcome, const SwapStatus& status) {
@@ -125,11 +147,11 @@ class Step {
       const std::string_view get = short_name(get_side(r_));
       switch (stage) {
         case SwapStage::swapped:
-          notice("done", "Swap done", NoticeKind::swap, received_words(r_), notice_said("swapDone"),
+          notice("done", "Swap done", NoticeKind::swap, received_words(r_), Phrase("tools.notices.said.swapDone"),
                  as_notice(received_phrase(r_)));
           break;
         case SwapStage::refunded:
-          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_), notice_said("swapRefunded"),
+          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_), Phrase("tools.notices.said.swapRefunded"),
                  as_notice(came_back_phrase(r_)));
           break;
         case SwapStage::nothing_locked: {
@@ -137,18 +159,20 @@ class Step {
           if (gated)
             notice("done", "Swap ended", NoticeKind::swap,
                    fmt::format("Your {} lock was held back, so nothing of yours was locked.", give),
-                   notice_said("swapEnded"), notice_said("swapHeldBackBody", {coin(give)}));
+                   Phrase("tools.notices.said.swapEnded"),
+                   Phrase("tools.notices.said.swapHeldBackBody", {coin(give)}));
           else if (r_.their_lock_seen)
             // Their lock was there: it was this side that never locked.
             notice("done", "Swap ended", NoticeKind::swap,
                    fmt::format("Their {} was locked, but your {} wasn't locked in time. Nothing of yours "
                                "was locked.",
                                get, give),
-                   notice_said("swapEnded"), notice_said("swapOwnNotLockedBody", {coin(get), coin(give)}));
+                   Phrase("tools.notices.said.swapEnded"),
+                   Phrase("tools.notices.said.swapOwnNotLockedBody", {coin(get), coin(give)}));
           else
             notice("done", "Swap ended", NoticeKind::swap,
-                   "The other side didn't lock in time. Nothing of yours was locked.", notice_said("swapEnded"),
-                   notice_said("swapNotLockedBody"));
+                   "The other side didn't lock in time. Nothing of yours was locked.", Phrase("tools.notices.said.swapEnded"),
+                   Phrase("tools.notices.said.swapNotLockedBody"));
           break;
         }
         default:
@@ -156,7 +180,8 @@ class Step {
                  fmt::format("Your {} didn't come back: the swap's deadline passed before Solvenby "
                              "could act.",
                              give),
-                 notice_said("swapEndedBadly"), notice_said("swapEndedBadlyBody", {coin(give)}));
+                 Phrase("tools.notices.said.swapEndedBadly"),
+                 Phrase("tools.notices.said.swapEndedBadlyBody", {coin(give)}));
           break;
       }
     }
@@ -171,7 +196,8 @@ class Step {
              fmt::format("Nothing of yours is locked. {} This swap ends by itself once its time to "
                          "lock has passed.",
                          *paused),
-             notice_said("swapLockHeld"), notice_said("swapLockHeldBody", {coin(long_name(r_.give))}));
+             Phrase("tools.notices.said.swapLockHeld"),
+             Phrase("tools.notices.said.swapLockHeldBody", {coin(long_name(r_.give))}));
       return;
     }
     const MempoolFacts& m = ctx_.mempool;
@@ -193,7 +219,8 @@ class Step {
                fmt::format("The time left on their {} lock is too short next to yours, so your {} "
                            "wasn't locked. Nothing of yours was locked.",
                            get, give),
-               notice_said("swapEnded"), notice_said("swapTooShortBody", {coin(get), coin(give)}));
+               Phrase("tools.notices.said.swapEnded"),
+               Phrase("tools.notices.said.swapTooShortBody", {coin(get), coin(give)}));
         return;
       }
     }
@@ -201,7 +228,8 @@ class Step {
     if (!sent) return problem_path(sent.error());
     notice("locked", "Swap: your lock was sent", NoticeKind::swap,
            fmt::format("Their {} is locked and final, so your {} is now locked too.", get, give),
-           notice_said("swapLockSent"), notice_said("swapLockSentBody", {coin(get), coin(give)}));
+           Phrase("tools.notices.said.swapLockSent"),
+           Phrase("tools.notices.said.swapLockSentBody", {coin(get), coin(give)}));
   }
 
   // Says who didn't act. A taker refunds because the maker never claimed
@@ -211,22 +239,22 @@ class Step {
     const std::string_view give = short_name(r_.give);
     const std::string_view get = short_name(get_side(r_));
     std::string title = fmt::format("Swap: taking your {} back", give);
-    Phrase title_said = notice_said("swapTakingBack", {coin(give)});
+    Phrase title_said = Phrase("tools.notices.said.swapTakingBack", {coin(give)});
     if (stage == SwapStage::taker_refund)
       return notice("refund", std::move(title), NoticeKind::swap,
                     fmt::format("The other side didn't finish in time, so Solvenby sent the refund of "
                                 "your {}.",
                                 give),
-                    std::move(title_said), notice_said("swapTakingBackBody", {coin(give)}));
+                    std::move(title_said), Phrase("tools.notices.said.swapTakingBackBody", {coin(give)}));
     if (r_.their_lock_seen)
       return notice("refund", std::move(title), NoticeKind::swap,
                     fmt::format("Their {} was locked, but this wallet didn't collect it in time, so "
                                 "Solvenby sent the refund of your {}.",
                                 get, give),
-                    std::move(title_said), notice_said("swapTakingBackUncollectedBody", {coin(get), coin(give)}));
+                    std::move(title_said), Phrase("tools.notices.said.swapTakingBackUncollectedBody", {coin(get), coin(give)}));
     notice("refund", std::move(title), NoticeKind::swap,
            fmt::format("The other side didn't lock in time, so Solvenby sent the refund of your {}.", give),
-           std::move(title_said), notice_said("swapTakingBackUnlockedBody", {coin(give)}));
+           std::move(title_said), Phrase("tools.notices.said.swapTakingBackUnlockedBody", {coin(give)}));
   }
 
   void act(SwapStatus& status) {
@@ -245,7 +273,8 @@ class Step {
         if (!r_.spend) return;
         notice("claim", fmt::format("Swap: collecting your {}", get), NoticeKind::swap,
                fmt::format("Solvenby sent the claim for your {}. Keep it open until it confirms.", get),
-               notice_said("swapCollecting", {coin(get)}), notice_said("swapCollectingBody", {coin(get)}));
+               Phrase("tools.notices.said.swapCollecting", {coin(get)}),
+               Phrase("tools.notices.said.swapCollectingBody", {coin(get)}));
         return;
       }
       case SwapStage::maker_refund:
@@ -379,7 +408,7 @@ StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& 
       "A swap is going again", solvenby::NoticeKind::security,
       "A block that held how a swap ended was replaced, so Solvenby takes the swap up again. Keep "
       "it open until the swap says Done.",
-      notice_said("swapAgain"), notice_said("swapAgainBody")});
+      Phrase("tools.notices.said.swapAgain"), Phrase("tools.notices.said.swapAgainBody")});
   out.log.emplace_back(kSwapReopenedLog);
   StepResult step = step_record(record, ctx, legs);
   std::move(step.notices.begin(), step.notices.end(), std::back_inserter(out.notices));
@@ -403,16 +432,20 @@ Phrase swap_name_phrase(const SwapRecord& r) {
   const auto amount = [](std::uint64_t v, Asset a) {
     return PhraseValue::of_amount(amount::format_amount(v), std::string(short_name(a)));
   };
-  return notice_said("swapName", {amount(r.give_amount, r.give), amount(r.get_amount, get_side(r))});
+  return Phrase("tools.notices.said.swapName", {amount(r.give_amount, r.give), amount(r.get_amount, get_side(r))});
 }
 
 solvenby::NewNotice named_notice(const SwapRecord& r, solvenby::NewNotice notice) {
   // Set off by a dash, not a colon: many bodies have a colon of their own.
-  notice.body = swap_name(r) + " \u2014 " + notice.body;
+  const std::string english = swap_name(r) + " \u2014 " + notice.body.english();
   // The words the desktop and the page say lead with the name as well.
-  if (notice.body_phrase)
-    notice.body_phrase = notice_said(
-        "swapNamed", {PhraseValue::of_phrase(swap_name_phrase(r)), PhraseValue::of_phrase(*notice.body_phrase)});
+  if (const std::optional<Phrase>& body = notice.body.phrase())
+    notice.body = contract::Message(
+        Phrase("tools.notices.said.swapNamed",
+               {PhraseValue::of_phrase(swap_name_phrase(r)), PhraseValue::of_phrase(*body)}),
+        english);
+  else
+    notice.body = contract::Message(english);
   return notice;
 }
 

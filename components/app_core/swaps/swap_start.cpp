@@ -395,8 +395,8 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
         record, NewNotice{"Swap started", NoticeKind::swap,
                           fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.",
                                       short_name(record.give)),
-                          notice_said("swapStarted"),
-                          notice_said("swapStartedBody", {PhraseValue::of_text(std::string(short_name(record.give)))})}));
+                          Phrase("tools.notices.said.swapStarted"),
+                          Phrase("tools.notices.said.swapStartedBody", {PhraseValue::of_text(std::string(short_name(record.give)))})}));
     (void)peers.settings.record_notices(std::move(notice));
   }
   // 16. Its view.

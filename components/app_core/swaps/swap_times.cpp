@@ -59,7 +59,7 @@ std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_c
     // Day 0, 1 January 1970, was a Thursday.
     day_word = fmt::format("on {}", kWeekdays[static_cast<std::size_t>(floor_mod(day + 3, 7))]);
   }
-  return fmt::format("about {}:{:02} {} {} (in {})", h12, minute, h < 12 ? "am" : "pm", day_word,
+  return fmt::format("about {}:{:02} {} {} (in {})", h12, minute, h < 12 ? "AM" : "PM", day_word,
                      left);
 }
 

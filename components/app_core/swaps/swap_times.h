@@ -36,7 +36,7 @@ RoundedSpan rounded_span(std::uint64_t seconds);
 // 2,880 in hours, else in days (half units rounded up). With the clock, the
 // local time (UTC offset in minutes) rounded to ten minutes in the 12-hour
 // form with "today", "tomorrow" or "on {weekday}":
-// "about 4:20 pm today (in 4 hours)".
+// "about 4:20 PM today (in 4 hours)".
 std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_clock = false,
                           std::int32_t utc_offset_minutes = 0);
 
@@ -45,7 +45,7 @@ inline constexpr std::string_view kUntilItFinishes = "until it finishes";
 
 // The time words of a deadline placed after a sentence's verb: with the
 // user's clock, its form of in_about_text after `at_word` ("until about
-// 4:20 pm today (in 4 hours)"), else the time left after `span_word` ("for
+// 4:20 PM today (in 4 hours)"), else the time left after `span_word` ("for
 // about 4 hours"); "now" once it is reached and kUntilItFinishes without
 // one.
 std::string joined_time(std::string_view at_word, std::string_view span_word, std::uint64_t now,

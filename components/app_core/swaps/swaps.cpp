@@ -259,7 +259,8 @@ std::vector<Notice> Swaps::swap_tick() {
     (void)peers_.settings.record_notices({NewNotice{
         "Swap step not sent", NoticeKind::security,
         fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, failed->english()),
-        notice_said("swapNotSent"), notice_said("swapNotSentBody", {contract::MessagePart(*failed).value})}});
+        Phrase("tools.notices.said.swapNotSent"),
+        Phrase("tools.notices.said.swapNotSentBody", {contract::MessagePart(*failed).value})}});
   } else if (runner) {
     runner->deliver(std::move(outbox));
   }

@@ -26,7 +26,7 @@ from page_tables import count_place, is_plural
 
 # What a placeholder may ask of its value after a colon ("{2:about}"); the
 # page's format.ts and the shell's page_words.h say each.
-OPTIONS = ("length", "gen", "about", "at", "left", "left-gen")
+OPTIONS = ("length", "in", "about", "at", "left", "left-in")
 
 _PLACE = re.compile(r"\{(\d+)(?::([^{}]*))?\}")
 _ANY_OPTION = re.compile(r"\{([A-Za-z0-9_]+):([^{}]*)\}")
@@ -306,7 +306,7 @@ def key_problems(root, tables):
 
 # The options a value's kind takes: a moment's (on the user's clock) and a
 # span's; any other kind takes none.
-_OPTION_KINDS = {"about": "time", "at": "time", "left": "time", "left-gen": "time", "length": "span", "gen": "span"}
+_OPTION_KINDS = {"about": "time", "at": "time", "left": "time", "left-in": "time", "length": "span", "in": "span"}
 
 
 def kind_problems(entry, key, kinds):

@@ -25,24 +25,20 @@ static_assert(sorted_by_key(), "the generated table is sorted by key, every key 
 
 enum Form : std::size_t { zero, one, two, few, many, other, exactly_one };
 
-// The plural category of a whole number, as the page's plural rules give it.
+// The place of a whole number's plural category among a family's forms.
 Form category(std::uint64_t n, Language language) {
-  switch (language) {
-    case Language::en:
-      return n == 1 ? one : other;
-    case Language::es:
-      if (n == 1) return one;
-      return n != 0 && n % 1'000'000 == 0 ? many : other;
-    case Language::pt_br:
-      if (n <= 1) return one;
-      return n % 1'000'000 == 0 ? many : other;
-    case Language::ru: {
-      const std::uint64_t ten = n % 10, hundred = n % 100;
-      if (ten == 1 && hundred != 11) return one;
-      if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return few;
+  switch (plural_form(n, language)) {
+    case PluralForm::zero:
+      return zero;
+    case PluralForm::one:
+      return one;
+    case PluralForm::two:
+      return two;
+    case PluralForm::few:
+      return few;
+    case PluralForm::many:
       return many;
-    }
-    case Language::zh_cn:
+    case PluralForm::other:
       break;
   }
   return other;
@@ -114,14 +110,15 @@ std::optional<std::string> option_words(const PhraseValue& v, std::string_view o
                                         const UserClock& clock) {
   if (v.kind == PhraseValue::Kind::span) {
     if (option == "length") return span_words(v.count, language);
-    if (option == "gen") return span_words(v.count, language, Case::genitive);
+    if (option == "in") return span_in_words(v.count, language);
     return std::nullopt;
   }
   if (v.kind != PhraseValue::Kind::time) return std::nullopt;
   if (option == "about") return time_words(v.time, clock, language, true);
+  if (option == "at") return time_words(v.time, clock, language);
   const std::uint64_t left = v.time > clock.now ? static_cast<std::uint64_t>(v.time - clock.now) : 0;
   if (option == "left") return span_words(left, language);
-  if (option == "left-gen") return span_words(left, language, Case::genitive);
+  if (option == "left-in") return span_in_words(left, language);
   return std::nullopt;
 }
 

@@ -4,7 +4,7 @@
 //
 // The page's syntax: "{1}", "{2}", ... name a phrase's values by place; an
 // entry may be a plural family (zero, one, two, few, many, other), its form
-// chosen for value 1 by the language's plural rules, a missing form being
+// chosen for value 1 by the language's plural rules (ICU's), a missing form being
 // `other`, and a form "=1" for exactly one taken before the rules' form. A
 // value is said as the page says its kind: a text, an address or
 // a count as it is, an amount in the one form coin amounts have in every
@@ -15,9 +15,9 @@
 // place ("3"). A numbered placeholder may take an option (frontend/src/i18n/
 // format.ts), said from the user's clock where it reads one:
 //   {1:length}    a span as its rounded length ("3 hours", phrase_words.h)
-//   {1:gen}       a span's length in the genitive (Russian, after "около")
-//   {1:about}     a moment rounded to ten minutes, with its day
-//   {1:left}      the length from now until a moment; {1:left-gen} genitive
+//   {1:in}        the same as a time from now ("in 3 hours", "через 1 минуту")
+//   {1:about}     a moment rounded to ten minutes, with its day; {1:at} to the minute
+//   {1:left}      the length from now until a moment; {1:left-in} as a time from now
 //
 // A phrase the table can't say has no words (none): a key it lacks (its own
 // or a nested phrase's), a moment without an option (which needs the page's

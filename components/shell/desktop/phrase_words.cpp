@@ -1,17 +1,28 @@
 #include "shell/desktop/phrase_words.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
-#include <array>
-#include <fmt/format.h>
+#include <unicode/currunit.h>
+#include <unicode/decimfmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/measunit.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numfmt.h>
+#include <unicode/plurrule.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include "app_core/swaps/swap_times.h"
+#include "shell/desktop/page_words.h"
 
 namespace solvenby::shell {
 
 namespace {
-
-constexpr std::size_t index(Language language) { return static_cast<std::size_t>(language); }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
@@ -30,47 +41,29 @@ std::size_t form_place(PluralForm form, Language language) {
   }
 }
 
-// Digits of `integer` with `mark` between groups of three, from `min_digits` on.
-std::string grouped(std::string_view integer, std::string_view mark, std::size_t min_digits) {
-  if (integer.size() < min_digits) return std::string(integer);
+icu::Locale locale_of(Language language) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale = icu::Locale::forLanguageTag(std::string(language_code(language)), status);
+  return U_SUCCESS(status) ? locale : icu::Locale::getEnglish();
+}
+
+// ICU's text as UTF-8. ICU 72 puts a narrow no-break space before "PM" and
+// "г."; WebKit's Intl writes a plain space there, and the dialogs say what
+// the page says.
+std::string utf8(const icu::UnicodeString& text) {
+  icu::UnicodeString plain(text);
+  plain.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x202F)), icu::UnicodeString(static_cast<UChar>(0x20)));
   std::string out;
-  for (std::size_t i = 0; i < integer.size(); ++i) {
-    if (i > 0 && (integer.size() - i) % 3 == 0) out += mark;
-    out += integer[i];
-  }
+  plain.toUTF8String(out);
   return out;
 }
 
-constexpr std::string_view kNoBreak = "\u00A0";
-
-}  // namespace
-
-PluralForm plural_form(std::uint64_t n, Language language) {
-  switch (language) {
-    case Language::en:
-    case Language::es:
-      return n == 1 ? PluralForm::one : PluralForm::other;
-    case Language::pt_br:
-      return n <= 1 ? PluralForm::one : PluralForm::other;
-    case Language::ru: {
-      const std::uint64_t ten = n % 10, hundred = n % 100;
-      if (ten == 1 && hundred != 11) return PluralForm::one;
-      if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return PluralForm::few;
-      return PluralForm::many;
-    }
-    case Language::zh_cn:
-      return PluralForm::other;
-  }
-  return PluralForm::other;
-}
-
-std::string_view plural_choice(std::span<const std::string_view> forms, std::uint64_t n, Language language) {
-  if (forms.empty()) return {};
-  const std::size_t place = form_place(plural_form(n, language), language);
-  return forms[place < forms.size() ? place : forms.size() - 1];
-}
-
-std::string number_words(std::string_view decimal, Language language) {
+// A number as the core writes it (digits, "," between groups allowed, "."
+// before a fraction) in the language's marks and grouping, with `unit`
+// (dollars, a percent) where given, its fraction digits kept as written
+// ("12.50%"); none for a text that is no such number.
+std::optional<std::string> decimal_words(std::string_view decimal, Language language,
+                                         const std::optional<icu::MeasureUnit>& unit) {
   std::string digits;
   std::size_t point = std::string_view::npos;
   for (std::size_t i = 0; i < decimal.size(); ++i) {
@@ -81,36 +74,112 @@ std::string number_words(std::string_view decimal, Language language) {
       continue;
     } else if (c == '.' && point == std::string_view::npos && !digits.empty() && i + 1 < decimal.size()) {
       point = digits.size();
+      digits += '.';
     } else {
-      return std::string(decimal);
+      return std::nullopt;
     }
   }
-  if (digits.empty()) return std::string(decimal);
-  const std::string_view all = digits;
-  const std::string_view integer = all.substr(0, point == std::string_view::npos ? all.size() : point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : all.substr(point);
-  std::string out;
-  std::string_view mark = ".";
-  switch (language) {
-    case Language::en:
-    case Language::zh_cn:
-      out = grouped(integer, ",", 4);
-      break;
-    case Language::es:
-      out = grouped(integer, ".", 5);
-      mark = ",";
-      break;
-    case Language::pt_br:
-      out = grouped(integer, ".", 4);
-      mark = ",";
-      break;
-    case Language::ru:
-      out = grouped(integer, kNoBreak, 4);
-      mark = ",";
+  if (digits.empty()) return std::nullopt;
+  const auto fraction = static_cast<std::int32_t>(point == std::string_view::npos ? 0 : digits.size() - point - 1);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::number::LocalizedNumberFormatter format = icu::number::NumberFormatter::withLocale(locale_of(language))
+                                                     .precision(icu::number::Precision::minMaxFraction(fraction, fraction));
+  if (unit) format = format.unit(*unit);
+  const icu::UnicodeString out = format.formatDecimal(digits, status).toString(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return utf8(out);
+}
+
+const icu::MeasureUnit& unit_of(swaps::SpanUnit unit) {
+  static const icu::MeasureUnit kMinute = icu::MeasureUnit::getMinute();
+  static const icu::MeasureUnit kHour = icu::MeasureUnit::getHour();
+  static const icu::MeasureUnit kDay = icu::MeasureUnit::getDay();
+  switch (unit) {
+    case swaps::SpanUnit::minute:
+      return kMinute;
+    case swaps::SpanUnit::hour:
+      return kHour;
+    case swaps::SpanUnit::day:
       break;
   }
-  if (!fraction.empty()) out += std::string(mark) + std::string(fraction);
+  return kDay;
+}
+
+URelativeDateTimeUnit relative_unit_of(swaps::SpanUnit unit) {
+  switch (unit) {
+    case swaps::SpanUnit::minute:
+      return UDAT_REL_UNIT_MINUTE;
+    case swaps::SpanUnit::hour:
+      return UDAT_REL_UNIT_HOUR;
+    case swaps::SpanUnit::day:
+      break;
+  }
+  return UDAT_REL_UNIT_DAY;
+}
+
+// The relative formatter as Intl.RelativeTimeFormat words: its numbers
+// grouped from the language's own smallest group on (Spanish "1500", not
+// "1.500").
+std::unique_ptr<icu::RelativeDateTimeFormatter> relative_formatter(Language language) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = locale_of(language);
+  icu::NumberFormat* numbers = icu::NumberFormat::createInstance(locale, UNUM_DECIMAL, status);
+  if (auto* decimal = dynamic_cast<icu::DecimalFormat*>(numbers))
+    decimal->setMinimumGroupingDigits(UNUM_MINIMUM_GROUPING_DIGITS_AUTO);
+  auto out = std::make_unique<icu::RelativeDateTimeFormatter>(locale, numbers, UDAT_STYLE_LONG,
+                                                              UDISPCTX_CAPITALIZATION_NONE, status);
+  if (U_FAILURE(status)) return nullptr;
   return out;
+}
+
+// `local` (Unix seconds on the user's clock) in the fields of an ICU
+// skeleton, read as UTC: "jmm" the clock, "EEEE" the weekday, "yMMMMd" the
+// date. The hour keeps the skeleton's width ("1:00", not "01:00"), as Intl's
+// `hour: "numeric"` asks.
+std::string date_fields(std::int64_t local, const char* skeleton, Language language) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = locale_of(language);
+  const std::unique_ptr<icu::DateTimePatternGenerator> patterns(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status) || !patterns) return {};
+  const icu::UnicodeString pattern =
+      patterns->getBestPattern(icu::UnicodeString(skeleton), UDATPG_MATCH_HOUR_FIELD_LENGTH, status);
+  icu::SimpleDateFormat format(pattern, locale, status);
+  if (U_FAILURE(status)) return {};
+  format.setTimeZone(*icu::TimeZone::getGMT());
+  icu::UnicodeString out;
+  format.format(static_cast<UDate>(local) * 1000.0, out);
+  return utf8(out);
+}
+
+}  // namespace
+
+PluralForm plural_form(std::uint64_t n, Language language) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(locale_of(language), status));
+  if (U_FAILURE(status) || !rules) return PluralForm::other;
+  const icu::number::FormattedNumber number =
+      icu::number::NumberFormatter::withLocale(locale_of(language)).formatInt(static_cast<std::int64_t>(
+          std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX))), status);
+  const icu::UnicodeString keyword = rules->select(number, status);
+  if (U_FAILURE(status)) return PluralForm::other;
+  static constexpr std::pair<const char16_t*, PluralForm> kForms[] = {
+      {u"zero", PluralForm::zero}, {u"one", PluralForm::one},   {u"two", PluralForm::two},
+      {u"few", PluralForm::few},   {u"many", PluralForm::many},
+  };
+  for (const auto& [name, form] : kForms)
+    if (keyword == icu::UnicodeString(name)) return form;
+  return PluralForm::other;
+}
+
+std::string_view plural_choice(std::span<const std::string_view> forms, std::uint64_t n, Language language) {
+  if (forms.empty()) return {};
+  const std::size_t place = form_place(plural_form(n, language), language);
+  return forms[place < forms.size() ? place : forms.size() - 1];
+}
+
+std::string number_words(std::string_view decimal, Language language) {
+  return decimal_words(decimal, language, std::nullopt).value_or(std::string(decimal));
 }
 
 std::string count_words(std::uint64_t n, std::span<const std::string_view> forms, Language language) {
@@ -152,66 +221,38 @@ std::string amount_words(std::string_view amount, std::string_view coin, Languag
 }
 
 std::string dollars_words(std::string_view amount, Language language) {
-  const std::string n = number_words(amount, language);
-  switch (language) {
-    case Language::en:
-      return "$" + n;
-    case Language::es:
-      return n + std::string(kNoBreak) + "US$";
-    case Language::pt_br:
-      return "US$" + std::string(kNoBreak) + n;
-    case Language::ru:
-      return n + std::string(kNoBreak) + "$";
-    case Language::zh_cn:
-      return "US$" + n;
-  }
-  return n;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::CurrencyUnit dollars(u"USD", status);
+  if (U_FAILURE(status)) return number_words(amount, language);
+  return decimal_words(amount, language, dollars).value_or(std::string(amount));
 }
 
 std::string percent_words(std::string_view decimal, Language language) {
-  const std::string n = number_words(decimal, language);
-  switch (language) {
-    case Language::es:
-    case Language::ru:
-      return n + std::string(kNoBreak) + "%";
-    default:
-      return n + "%";
-  }
+  return decimal_words(decimal, language, icu::MeasureUnit::getPercent()).value_or(std::string(decimal));
 }
 
-std::string span_words(std::uint64_t seconds, Language language, Case grammar) {
+std::string span_words(std::uint64_t seconds, Language language) {
   const swaps::RoundedSpan span = swaps::rounded_span(seconds);
-  const auto u = static_cast<std::size_t>(span.unit);
-  using Forms = std::array<std::string_view, 3>;
-  static constexpr Forms kEn[] = {{"minute", "minutes"}, {"hour", "hours"}, {"day", "days"}};
-  static constexpr Forms kEs[] = {{"minuto", "minutos"}, {"hora", "horas"}, {"día", "días"}};
-  static constexpr Forms kPt[] = {{"minuto", "minutos"}, {"hora", "horas"}, {"dia", "dias"}};
-  static constexpr Forms kRuAccusative[] = {
-      {"минуту", "минуты", "минут"}, {"час", "часа", "часов"}, {"день", "дня", "дней"}};
-  static constexpr Forms kRuGenitive[] = {
-      {"минуты", "минут", "минут"}, {"часа", "часов", "часов"}, {"дня", "дней", "дней"}};
-  static constexpr Forms kZh[] = {{"分钟"}, {"小时"}, {"天"}};
-  const Forms* table = kEn;
-  std::size_t n = 2;
-  switch (language) {
-    case Language::en:
-      break;
-    case Language::es:
-      table = kEs;
-      break;
-    case Language::pt_br:
-      table = kPt;
-      break;
-    case Language::ru:
-      table = grammar == Case::genitive ? kRuGenitive : kRuAccusative;
-      n = 3;
-      break;
-    case Language::zh_cn:
-      table = kZh;
-      n = 1;
-      break;
-  }
-  return count_words(span.count, std::span(table[u].data(), n), language);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString out = icu::number::NumberFormatter::withLocale(locale_of(language))
+                                     .unit(unit_of(span.unit))
+                                     .unitWidth(UNUM_UNIT_WIDTH_FULL_NAME)
+                                     .formatInt(static_cast<std::int64_t>(span.count), status)
+                                     .toString(status);
+  if (U_FAILURE(status)) return std::to_string(span.count);
+  return utf8(out);
+}
+
+std::string span_in_words(std::uint64_t seconds, Language language) {
+  const swaps::RoundedSpan span = swaps::rounded_span(seconds);
+  const std::unique_ptr<icu::RelativeDateTimeFormatter> format = relative_formatter(language);
+  if (!format) return span_words(seconds, language);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString out =
+      format->formatNumericToValue(static_cast<double>(span.count), relative_unit_of(span.unit), status)
+          .toString(status);
+  if (U_FAILURE(status)) return span_words(seconds, language);
+  return utf8(out);
 }
 
 std::string time_words(std::int64_t moment, const UserClock& clock, Language language, bool about) {
@@ -219,75 +260,38 @@ std::string time_words(std::int64_t moment, const UserClock& clock, Language lan
   std::int64_t local = moment + offset;
   if (about) local = floor_div(local + 300, 600) * 600;
   const std::int64_t day = floor_div(local, 86'400);
-  const std::int64_t of_day = local - day * 86'400;
-  const auto hour = static_cast<unsigned>(of_day / 3'600);
-  const auto minute = static_cast<unsigned>(of_day / 60 % 60);
-  const std::string clock_text =
-      language == Language::en
-          ? fmt::format("{}:{:02} {}", hour % 12 == 0 ? 12 : hour % 12, minute, hour < 12 ? "am" : "pm")
-          : fmt::format("{}:{:02}", hour, minute);
   const std::int64_t today = floor_div(clock.now + offset, 86'400);
-  const std::size_t l = index(language);
+  // The day as ICU words it, and the table's text that joins it to the
+  // clock: "today" and "tomorrow" as a relative day, a later day of the
+  // week by its name, a day past the week by its date.
+  std::string_view key = "desktop.moment.date";
   std::string day_text;
-  if (day >= today && day < today + 7) {
-    static constexpr std::array<std::string_view, 9> kDays[] = {
-        {"today", "tomorrow", "on Monday", "on Tuesday", "on Wednesday", "on Thursday", "on Friday", "on Saturday",
-         "on Sunday"},
-        {"de hoy", "de mañana", "del lunes", "del martes", "del miércoles", "del jueves", "del viernes",
-         "del sábado", "del domingo"},
-        {"de hoje", "de amanhã", "de segunda-feira", "de terça-feira", "de quarta-feira", "de quinta-feira",
-         "de sexta-feira", "de sábado", "de domingo"},
-        {"сегодня", "завтра", "в понедельник", "во вторник", "в среду", "в четверг", "в пятницу", "в субботу",
-         "в воскресенье"},
-        {"今天", "明天", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日"},
-    };
-    // Day 0, 1 January 1970, was a Thursday.
-    const std::size_t word =
-        day == today ? 0 : day == today + 1 ? 1 : 2 + static_cast<std::size_t>(((day + 3) % 7 + 7) % 7);
-    day_text = kDays[l][word];
-  } else {
-    // The civil date of `day` (days from 1970-01-01).
-    const std::int64_t z = day + 719'468;
-    const std::int64_t era = floor_div(z, 146'097);
-    const std::int64_t doe = z - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    static constexpr std::array<std::string_view, 12> kMonths[] = {
-        {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
-         "November", "December"},
-        {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre",
-         "noviembre", "diciembre"},
-        {"janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro",
-         "novembro", "dezembro"},
-        {"января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа", "сентября", "октября",
-         "ноября", "декабря"},
-        {},
-    };
-    const std::string_view month = kMonths[l][static_cast<std::size_t>(m - 1)];
-    switch (language) {
-      case Language::en:
-        day_text = fmt::format("on {} {} {}", d, month, y);
-        break;
-      case Language::es:
-        day_text = fmt::format("del {} de {} de {}", d, month, y);
-        break;
-      case Language::pt_br:
-        day_text = fmt::format("de {} de {} de {}", d, month, y);
-        break;
-      case Language::ru:
-        day_text = fmt::format("{} {} {} г.", d, month, y);
-        break;
-      case Language::zh_cn:
-        day_text = fmt::format("{}年{}月{}日", y, m, d);
-        break;
+  if (day == today || day == today + 1) {
+    key = day == today ? "desktop.moment.today" : "desktop.moment.tomorrow";
+    if (const std::unique_ptr<icu::RelativeDateTimeFormatter> format = relative_formatter(language)) {
+      UErrorCode status = U_ZERO_ERROR;
+      const icu::UnicodeString out =
+          format->formatToValue(static_cast<double>(day - today), UDAT_REL_UNIT_DAY, status).toString(status);
+      if (U_SUCCESS(status)) day_text = utf8(out);
     }
+  } else if (day > today && day < today + 7) {
+    key = "desktop.moment.weekday";
+    day_text = date_fields(local, "EEEE", language);
+  } else {
+    day_text = date_fields(local, "yMMMMd", language);
   }
-  if (language == Language::zh_cn) return day_text + " " + clock_text;
-  return clock_text + " " + day_text;
+  const std::string clock_text = date_fields(local, "jmm", language);
+  const PageText* join = page_text(key);
+  const std::string_view pattern =
+      join ? join->by_language[static_cast<std::size_t>(language)].forms[5] : std::string_view("{1} {2}");
+  return fill_places(pattern,
+                     [&](std::size_t place, std::string_view option) -> std::optional<std::string> {
+                       if (!option.empty()) return std::nullopt;
+                       if (place == 1) return clock_text;
+                       if (place == 2) return day_text;
+                       return std::nullopt;
+                     })
+      .value_or(clock_text + " " + day_text);
 }
 
 }  // namespace solvenby::shell

@@ -5,7 +5,8 @@
 // on the user's clock.
 //
 // Numbers come as the core writes them (decimal digits, "." before the
-// fraction, "," between groups allowed) and go out in the language's marks:
+// fraction, "," between groups allowed) and go out in the language's marks
+// as ICU writes them, their fraction digits as they came:
 // "1,234.5" in English, "1234,5" and "12.345,5" in Spanish (a group mark
 // only from five digits on), "1.234,5" in Portuguese, "1 234,5" in Russian
 // (a no-break space), "1,234.5" in Chinese. A text that is not such a
@@ -21,10 +22,9 @@
 
 namespace solvenby::shell {
 
-// A count's plural category: English, Spanish "one" only for 1,
-// Portuguese for 0 and 1, Russian one (1, 21, ... not 11), few (2-4, 22-24,
-// ... not 12-14) and many, Chinese always other.
-enum class PluralForm : std::uint8_t { one, few, many, other };
+// A count's plural category under the language's rules as ICU holds them
+// (the same data the page's Intl.PluralRules reads in WebKitGTK).
+enum class PluralForm : std::uint8_t { zero, one, two, few, many, other };
 PluralForm plural_form(std::uint64_t n, Language language);
 
 // The form of `forms` (in the order count_words takes them) for `n`; empty
@@ -51,20 +51,22 @@ std::string dollars_words(std::string_view amount, Language language);
 std::string percent_words(std::string_view decimal, Language language);
 
 // A length of time rounded as the core rounds what is left (minutes up to
-// 119, then hours up to 47, then days; halves up, at least one minute):
-// "3 hours". Russian takes the case the sentence asks for: the accusative
-// after "через", "на", before "назад"; the genitive after "около".
-enum class Case : std::uint8_t { accusative, genitive };
-std::string span_words(std::uint64_t seconds, Language language, Case grammar = Case::accusative);
+// 119, then hours up to 47, then days; halves up, at least one minute), in
+// ICU's words for the unit: "3 hours", "1 минута", "21 час".
+std::string span_words(std::uint64_t seconds, Language language);
+// The same length as a time from now, in ICU's relative words: "in 3
+// hours", "dentro de 3 horas", "через 1 минуту", "3小时后".
+std::string span_in_words(std::uint64_t seconds, Language language);
 
 // The clock the user reads moments on.
 struct UserClock {
   std::int64_t now = 0;                 // Unix seconds
   std::int32_t utc_offset_minutes = 0;  // east of UTC
 };
-// A moment on the user's clock with its day: "5:30 pm today", "17:30 de
-// mañana", "в 17:30 в среду"... (the day named within a week, its date
-// after that); `about` rounds it to ten minutes first.
+// A moment on the user's clock with its day: "5:30 PM today", "17:30 de
+// mañana", "12:00, понедельник"... (the day named within a week, its date
+// after that); `about` rounds it to ten minutes first. The clock, the day's
+// words and the date are ICU's; the table's desktop.moment texts join them.
 std::string time_words(std::int64_t moment, const UserClock& clock, Language language, bool about = false);
 
 }  // namespace solvenby::shell

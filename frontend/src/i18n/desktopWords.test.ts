@@ -4,10 +4,11 @@
 // texts whose placeholders take an option or whose family counts another
 // value than the first, are said by both in every language, on the row's
 // clock where it names one: the page must say what the row says, and the
-// shell's test checks its renderer against the same rows.
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+// shell's test checks its renderer against the same rows. The rows are
+// imported rather than read from disk, so the engine check runs this file
+// in the program's own engine (JavaScriptCore, with WebKitGTK's ICU) too.
 import { describe, expect, it } from "vitest";
+import ROWS from "../../../components/shell/desktop/tests/data/page_words_rows.json";
 import type { Phrase } from "../lib/frame";
 import { LANGUAGES, type LanguageCode } from "./languages";
 import { phraseText } from "./phrases";
@@ -20,8 +21,7 @@ interface Row {
   said: Record<LanguageCode, string>;
 }
 
-const ROWS = join(__dirname, "../../../components/shell/desktop/tests/data/page_words_rows.json");
-const rows = JSON.parse(readFileSync(ROWS, "utf8")) as Row[];
+const rows = ROWS as Row[];
 
 describe("the desktop's rows of the page's words", () => {
   it("name every language", () => {

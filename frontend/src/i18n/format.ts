@@ -7,13 +7,13 @@
 // A numbered placeholder may ask for its value in another way with an
 // option after a colon, said alike by the page and the shell
 // (components/shell/desktop/page_words.h):
-//   {1:length}    a span as its rounded length ("3 hours"; Russian in the
-//                 accusative, after "через", "на")
-//   {1:gen}       a span's length in the genitive (Russian, after "около")
+//   {1:length}    a span as its rounded length ("3 hours", "1 минута")
+//   {1:in}        the same as a time from now ("in 3 hours", "через 1 минуту")
 //   {1:about}     a moment on the user's clock rounded to ten minutes, with
-//                 its day ("5:30 pm today")
-//   {1:at}        the same to the minute (the page's own texts only)
-//   {1:left}      the length from now until a moment; {1:left-gen} genitive
+//                 its day ("5:30 PM today")
+//   {1:at}        the same to the minute
+//   {1:left}      the length from now until a moment; {1:left-in} as a
+//                 time from now
 
 export interface PluralEntry {
   zero?: string;

@@ -953,7 +953,7 @@ TEST(ChatTick, NoticesComeInTheirOrderWithCounts) {
       });
   ASSERT_TRUE(notices);
   std::vector<std::pair<std::string, std::string>> got;
-  for (const NewNotice& n : *notices) got.emplace_back(n.title, n.body);
+  for (const NewNotice& n : *notices) got.emplace_back(n.title.english(), n.body.english());
   // Ids the store does not know are named by the fallbacks.
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
                      {"Someone invited you to a group", "Open Chat to join, or say no."},
@@ -970,7 +970,7 @@ TEST(ChatTick, NoticesComeInTheirOrderWithCounts) {
   const PhraseValue someone = PhraseValue::of_phrase(notice_said("someone"));
   const PhraseValue a_group = PhraseValue::of_phrase(notice_said("someGroup"));
   std::vector<std::pair<std::optional<Phrase>, std::optional<Phrase>>> said;
-  for (const NewNotice& n : *notices) said.emplace_back(n.title_phrase, n.body_phrase);
+  for (const NewNotice& n : *notices) said.emplace_back(n.title.phrase(), n.body.phrase());
   EXPECT_EQ(said, (std::vector<std::pair<std::optional<Phrase>, std::optional<Phrase>>>{
                       {notice_said("groupInvited", {someone, a_group}), notice_said("groupInvitedBody")},
                       {notice_said("chatConnected", {someone}), notice_said("chatConnectedAgainBody")},

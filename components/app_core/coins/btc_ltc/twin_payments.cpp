@@ -576,8 +576,8 @@ void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& p
   // Only this run knows it was refused: the user hears at once what to do.
   NewNotice said = refusal_not_kept_notice(P(coin).name, fired.error());
   if (record_notices_)
-    record_notices_({CoinNotice{std::move(said.title), std::move(said.body), std::move(*said.title_phrase),
-                                std::move(*said.body_phrase)}});
+    record_notices_({CoinNotice{said.title.english(), said.body.english(), *said.title.phrase(),
+                                *said.body.phrase()}});
 }
 
 void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) {

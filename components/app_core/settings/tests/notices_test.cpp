@@ -70,6 +70,43 @@ TEST(NoticeCaps, TheNewestHundredNoticesAndFiveHundredLogLinesAreKept) {
   EXPECT_EQ(lines.back().text, "line 501");
 }
 
+// A notice is recorded in one language: its title's and body's phrases
+// where both have one, else both as their English alone, so the page never
+// shows a worded title over an English body.
+TEST(NoticeRecords, ANoticeIsRecordedInOneLanguage) {
+  const contract::Message title(notice_said("swapAttention"), "A swap needs attention");
+  const contract::Message body(notice_said("swapNotLockedBody"), "The other side didn't lock in time.");
+  const contract::Message plain_title("Update ready");
+  const contract::Message plain_body("connection refused");
+  const contract::Message empty_phrase(Phrase(), "No key.");
+  const struct {
+    const char* what;
+    contract::Message title, body;
+    bool phrased;
+  } rows[] = {
+      {"both phrased", title, body, true},
+      {"a title without a phrase", plain_title, body, false},
+      {"a body without a phrase", title, plain_body, false},
+      {"an empty phrase is none", title, empty_phrase, false},
+      {"neither", plain_title, plain_body, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Notice n = recorded_notice(NewNotice{row.title, NoticeKind::swap, row.body}, 7, 1'700'000'000);
+    EXPECT_EQ(n.id, 7u);
+    EXPECT_EQ(n.time, 1'700'000'000u);
+    EXPECT_EQ(n.kind, NoticeKind::swap);
+    EXPECT_EQ(n.title, row.title.english());
+    EXPECT_EQ(n.body, row.body.english());
+    EXPECT_EQ(n.title_phrase.has_value(), row.phrased);
+    EXPECT_EQ(n.body_phrase.has_value(), row.phrased);
+    if (row.phrased) {
+      EXPECT_EQ(n.title_phrase, row.title.phrase());
+      EXPECT_EQ(n.body_phrase, row.body.phrase());
+    }
+  }
+}
+
 TEST(NoticeKinds, AreShownByTheirLowerCaseNames) {
   const std::pair<NoticeKind, const char*> names[] = {
       {NoticeKind::received, "received"}, {NoticeKind::reward, "reward"},
@@ -179,8 +216,8 @@ TEST_F(PaymentEvents, EachNewPaymentOrRewardOnceWithTheTextsTheFlagsChoose) {
     s.act();
     std::vector<NewNotice> want = s.notices;
     for (NewNotice& n : want)
-      if (auto at = n.body.find("{reward}"); at != std::string::npos)
-        n.body.replace(at, 8, reward);
+      if (std::string body = n.body.english(); body.find("{reward}") != std::string::npos)
+        n.body = contract::Message(body.replace(body.find("{reward}"), 8, reward));
     EXPECT_EQ(round(), want);
   }
   // Every recorded one is also in the notice list, newest first.

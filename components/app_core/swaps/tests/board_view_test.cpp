@@ -523,12 +523,12 @@ TEST(AcceptNoticesTest, EachUnlapsedAcceptToldOnceWithItsTimeLeft) {
   const auto bodies = [](const std::vector<NewNotice>& notices) {
     std::vector<std::string> out;
     for (const NewNotice& n : notices) {
-      EXPECT_EQ(n.title, "Someone accepted your swap offer");
+      EXPECT_EQ(n.title.english(), "Someone accepted your swap offer");
       EXPECT_EQ(n.kind, NoticeKind::swap);
-      EXPECT_EQ(n.title_phrase, notice_said("offerAccepted"));
-      const PhraseValue* minutes = n.body_phrase ? n.body_phrase->at(1) : nullptr;
-      EXPECT_EQ(n.body_phrase ? n.body_phrase->key : "", notice_said("offerAcceptedBody").key);
-      out.push_back(n.body + " [" + (minutes ? std::to_string(minutes->count) : "none") + "]");
+      EXPECT_EQ(n.title.phrase(), notice_said("offerAccepted"));
+      const PhraseValue* minutes = n.body.phrase() ? n.body.phrase()->at(1) : nullptr;
+      EXPECT_EQ(n.body.phrase() ? n.body.phrase()->key : "", notice_said("offerAcceptedBody").key);
+      out.push_back(n.body.english() + " [" + (minutes ? std::to_string(minutes->count) : "none") + "]");
     }
     return out;
   };

@@ -162,8 +162,7 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
           R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false,"their_lock_seen":false,)"
-          R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null,"problem_key":null,)"
-          R"("problem_values":[],"problem_phrase":null}],)"
+          R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null,"problem_phrase":null}],)"
           R"("known":[],)"
           R"("btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" +
@@ -177,11 +176,8 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("accepts":[],"retired_counters":[]})");
 }
 
-// A problem keeps its phrase whole, typed values and all, and reads back
-// as the message it was set from; a phrase of texts only is
-// also written as key and values, the form a book from before typed
-// values reads, and a typed one only whole, so such a book's reader shows
-// the English.
+// A problem keeps its phrase whole, typed values and all, written once,
+// and reads back as the message it was set from.
 TEST(SwapBookJson, AProblemKeepsItsPhraseWhole) {
   const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
   struct Case {
@@ -192,12 +188,10 @@ TEST(SwapBookJson, AProblemKeepsItsPhraseWhole) {
   };
   const Case cases[] = {
       {"a phrase with typed values", contract::Message(typed_phrase(), "The lock of swap 77 failed (stored)."),
-       typed_phrase(), R"("problem_key":null,"problem_values":[],"problem_phrase":{)"},
-      {"a reason as it came", "A reason as it came.", std::nullopt,
-       R"("problem_key":null,"problem_values":[],"problem_phrase":null)"},
+       typed_phrase(), R"("fee_rate":null,"problem_phrase":{)"},
+      {"a reason as it came", "A reason as it came.", std::nullopt, R"("fee_rate":null,"problem_phrase":null})"},
       {"a phrase of texts", contract::Message(waits, "It waits."), waits,
-       R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch","problem_values":["Bitcoin"],)"
-       R"("problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"},
+       R"("fee_rate":null,"problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"},
   };
   for (const Case& c : cases) {
     SwapBook b;
@@ -282,6 +276,16 @@ TEST(SwapBookJson, ReadableVariants) {
     std::string t = *b.serialize();
     return t.substr(12, t.find("],\"known\"") - 12);
   }() + "]}";
+  // An older book's problem, read as its phrase and written again once.
+  const auto expect_waits = [](const SwapBook& b) {
+    const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
+    EXPECT_EQ(b.records[0].problem_message(), contract::Message(waits, "It waits."));
+    const std::string again = *b.serialize();
+    EXPECT_EQ(again.find("problem_key"), std::string::npos) << again;
+    auto reread = SwapBook::parse(again);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(*reread, b);
+  };
   const Case cases[] = {
       {"only records", R"({"records":[]})", [](const SwapBook& b) { EXPECT_EQ(b, SwapBook{}); }},
       {"record without coin reads as Bitcoin", edited(one, R"("coin":"btc",)", ""),
@@ -334,25 +338,22 @@ TEST(SwapBookJson, ReadableVariants) {
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].fee_rate, 250u); }},
       // A book written before a problem kept its phrase: its problem reads
       // as its English alone.
-      {"record without its problem's phrase",
-       edited(one, R"(,"problem_key":null,"problem_values":[],"problem_phrase":null)", ""),
+      {"record without its problem's phrase", edited(one, R"(,"problem_phrase":null)", ""),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
       // A book written before the whole phrase was kept: its key and text
-      // values are the phrase.
+      // values are the phrase; one written before the problem was kept
+      // once holds both forms. Either is written again as the phrase alone.
       {"record with its problem's key and texts alone",
-       edited(edited(edited(edited(one, R"(,"problem_phrase":null)", ""), R"("problem":null)", R"("problem":"It waits.")"),
-                     R"("problem_key":null)", R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch")"),
-              R"("problem_values":[])", R"("problem_values":["Bitcoin"])"),
-       [](const SwapBook& b) {
-         const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
-         EXPECT_EQ(b.records[0].problem_phrase(), waits);
-         // Written again, it reads back the same.
-         auto again = SwapBook::parse(*b.serialize());
-         ASSERT_TRUE(again);
-         EXPECT_EQ(*again, b);
-       }},
-      {"record without its problem's whole phrase", edited(one, R"(,"problem_phrase":null)", ""),
-       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+       edited(edited(one, R"(,"problem_phrase":null)",
+                     R"(,"problem_key":"soon.selfSwap.problems.lockWaitsForWatch","problem_values":["Bitcoin"])"),
+              R"("problem":null)", R"("problem":"It waits.")"),
+       expect_waits},
+      {"record with its problem's key and texts beside its whole phrase",
+       edited(edited(one, R"(,"problem_phrase":null)",
+                     R"(,"problem_key":"soon.selfSwap.problems.lockWaitsForWatch","problem_values":["Bitcoin"],)"
+                     R"("problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"),
+              R"("problem":null)", R"("problem":"It waits.")"),
+       expect_waits},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",
@@ -523,8 +524,9 @@ TEST(SwapBookJson, AProblemPhraseThatCantBeReadIsNone) {
   EXPECT_EQ(given.problem_phrase(), std::nullopt);
   EXPECT_EQ(given.problem_key, std::nullopt);
 
-  // With the key and texts written beside it, those are its phrase; the
-  // own offer's problem reads the same way.
+  // With the key and texts written beside it (as a book from before the
+  // problem was kept once wrote them), those are its phrase; the own
+  // offer's problem reads the same way.
   SwapBook b;
   b.records.push_back(open_record(3));
   const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
@@ -532,7 +534,9 @@ TEST(SwapBookJson, AProblemPhraseThatCantBeReadIsNone) {
   b.offer = offer();
   b.offer->set_problem(contract::Message(Phrase("refusals.x", {PhraseValue::of_amount("2", "LTC")}), "It failed."));
   const std::string newer =
-      edited(edited(text_of(b), R"({"key":"soon.selfSwap)", R"({"since":2,"key":"soon.selfSwap)"),
+      edited(edited(text_of(b), R"("problem_phrase":{"key":"soon.selfSwap)",
+                    R"("problem_key":"soon.selfSwap.problems.lockWaitsForWatch","problem_values":["Bitcoin"],)"
+                    R"("problem_phrase":{"since":2,"key":"soon.selfSwap)"),
              R"({"amount":"2","coin":"LTC"})", R"({"amount":"2","coin":"LTC","decimals":8})");
   auto read = SwapBook::parse(newer);
   ASSERT_TRUE(read) << read.error().text() << "\n" << newer;

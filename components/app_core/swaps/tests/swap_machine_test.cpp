@@ -108,7 +108,7 @@ using Said = std::pair<std::optional<Phrase>, std::optional<Phrase>>;
 
 std::vector<std::string> titles(const StepResult& r) {
   std::vector<std::string> out;
-  for (const auto& n : r.notices) out.push_back(n.title + ": " + n.body);
+  for (const auto& n : r.notices) out.push_back(n.title.english() + ": " + n.body.english());
   return out;
 }
 
@@ -160,7 +160,7 @@ TEST(SwapMachine, TakerLocksOnceTheMakerLockIsFinalAndNotLater) {
     EXPECT_EQ(r.our_lock_txid.has_value(), row.sends) << row.name;
     EXPECT_EQ(titles(got), row.notices) << row.name;
     ASSERT_EQ(got.notices.size(), 1u) << row.name;
-    EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase), row.said) << row.name;
+    EXPECT_EQ(std::pair(got.notices[0].title.phrase(), got.notices[0].body.phrase()), row.said) << row.name;
     EXPECT_TRUE(got.changed) << row.name;
     // A taker giving SLVB holds no coin lock.
     EXPECT_FALSE(got.held.has_value()) << row.name;
@@ -215,7 +215,7 @@ TEST(SwapMachine, ATakerGivingTheCoinWaitsForItsWatch) {
     // The held-back lock's notice names the coin it won't lock.
     if (row.notice_key == "gated") {
       ASSERT_EQ(got.notices.size(), 1u) << row.name;
-      EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase),
+      EXPECT_EQ(std::pair(got.notices[0].title.phrase(), got.notices[0].body.phrase()),
                 Said(notice_said("swapLockHeld"), notice_said("swapLockHeldBody", {PhraseValue::of_text("Bitcoin")})))
           << row.name;
     }
@@ -278,15 +278,15 @@ TEST(SwapMachine, ClaimsAndRefunds) {
       EXPECT_TRUE(got.notices.empty()) << row.name;
     } else {
       ASSERT_EQ(got.notices.size(), 1u) << row.name;
-      EXPECT_EQ(got.notices[0].title, row.title) << row.name;
+      EXPECT_EQ(got.notices[0].title.english(), row.title) << row.name;
       // The coin named in the title is the phrase's value in title and body.
       const bool claim = row.title.starts_with("Swap: collecting");
       const PhraseValue coin = PhraseValue::of_text(claim ? "BTC" : "SLVB");
-      EXPECT_EQ(got.notices[0].title_phrase, notice_said(claim ? "swapCollecting" : "swapTakingBack", {coin}))
+      EXPECT_EQ(got.notices[0].title.phrase(), notice_said(claim ? "swapCollecting" : "swapTakingBack", {coin}))
           << row.name;
       // A refund's body says who didn't act (ARefundSaysWhoDidntAct).
       if (claim) {
-        EXPECT_EQ(got.notices[0].body_phrase, notice_said("swapCollectingBody", {coin})) << row.name;
+        EXPECT_EQ(got.notices[0].body.phrase(), notice_said("swapCollectingBody", {coin})) << row.name;
       }
     }
   }
@@ -532,8 +532,8 @@ TEST(SwapMachine, ARefundSaysWhoDidntAct) {
     EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "refund", "observe"})) << row.name;
     EXPECT_EQ(titles(got), std::vector<std::string>{row.notice}) << row.name;
     ASSERT_EQ(got.notices.size(), 1u) << row.name;
-    EXPECT_EQ(got.notices[0].title_phrase, notice_said("swapTakingBack", {slvb})) << row.name;
-    EXPECT_EQ(got.notices[0].body_phrase, row.body) << row.name;
+    EXPECT_EQ(got.notices[0].title.phrase(), notice_said("swapTakingBack", {slvb})) << row.name;
+    EXPECT_EQ(got.notices[0].body.phrase(), row.body) << row.name;
   }
 }
 
@@ -659,7 +659,7 @@ TEST(SwapMachine, EndsAndTheirNotices) {
     EXPECT_EQ(titles(got), row.notices) << row.name;
     if (auto it = said.find(row.name); it != said.end()) {
       ASSERT_EQ(got.notices.size(), 1u) << row.name;
-      EXPECT_EQ(std::pair(got.notices[0].title_phrase, got.notices[0].body_phrase), it->second) << row.name;
+      EXPECT_EQ(std::pair(got.notices[0].title.phrase(), got.notices[0].body.phrase()), it->second) << row.name;
     }
     EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapFinishedLog)}) << row.name;
     EXPECT_FALSE(r.problem || r.act_by || r.spend) << row.name;
@@ -833,8 +833,48 @@ TEST(SwapMachine, TheAttentionNoticeCarriesTheReasonsPhrase) {
     legs.send_error = row.error;
     const StepResult got = step_record(r, ctx(), legs);
     ASSERT_EQ(got.notices.size(), 1u);
-    EXPECT_EQ(got.notices[0].body_phrase, notice_said("swapAttentionBody", {row.reason}));
-    EXPECT_EQ(got.notices[0].body, "Solvenby couldn't act on a swap yet: " + row.error.english() + " It will keep trying.");
+    EXPECT_EQ(got.notices[0].body.phrase(), notice_said("swapAttentionBody", {row.reason}));
+    EXPECT_EQ(got.notices[0].body.english(), "Solvenby couldn't act on a swap yet: " + row.error.english() + " It will keep trying.");
+  }
+}
+
+// A problem is told once per phrase: the same phrase in other English (the
+// tables' wording changed between passes) is not told again, another value
+// is; a record from before, which marked the problem by its English, isn't
+// told it again either.
+TEST(SwapMachine, AProblemIsToldOncePerPhrase) {
+  const auto node = [](std::string who, std::string english) {
+    return contract::Message(Phrase("refusals.testLockNode", {PhraseValue::of_text(std::move(who))}),
+                             std::move(english));
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> told_before;
+    contract::Message first;
+    contract::Message second;
+    std::size_t told;  // notices over both passes
+  } rows[] = {
+      {"the same phrase in other English", {}, node("a", "The node a is out of reach."),
+       node("a", "Node a can't be reached."), 1},
+      {"another value", {}, node("a", "The node a is out of reach."), node("b", "The node b is out of reach."), 2},
+      {"English alone, the same", {}, "connection refused", "connection refused", 1},
+      {"marked by its English before", {"problem:The node a is out of reach."}, node("a", "The node a is out of reach."),
+       node("a", "The node a is out of reach."), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SwapRecord r = record(false, Asset::slvb);
+    r.told = row.told_before;
+    std::size_t told = 0;
+    for (const contract::Message& error : {row.first, row.second}) {
+      ScriptedLegs legs;
+      legs.other = kMakerFinal;
+      legs.heights.btc = 1'000;
+      legs.send_error = error;
+      told += step_record(r, ctx(), legs).notices.size();
+      EXPECT_EQ(r.problem_message(), error);
+    }
+    EXPECT_EQ(told, row.told);
   }
 }
 
@@ -851,7 +891,7 @@ TEST(SwapMachine, WaitingFollowsThePendingSpend) {
   EXPECT_EQ(legs.calls, (std::vector<std::string>{"observe", "rebroadcast", "follow_up", "observe"}));
   EXPECT_EQ(r.problem, "Bitcoin isn't open.");
   ASSERT_EQ(got.notices.size(), 1u);
-  EXPECT_EQ(got.notices[0].title, "A swap needs attention");
+  EXPECT_EQ(got.notices[0].title.english(), "A swap needs attention");
   // The act-by time is now: it is waiting for its claim.
   EXPECT_EQ(r.act_by, 1'700'000'000u);
 }

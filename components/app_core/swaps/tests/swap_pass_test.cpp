@@ -113,7 +113,7 @@ TEST(SwapPass, AnEndGivesItsNoticeAndLogLineOnce) {
   hooks.legs = [&](const SwapRecord&) { return &legs; };
   PassResult got = run_pass(book, hooks);
   ASSERT_EQ(got.notices.size(), 1u);
-  EXPECT_EQ(got.notices[0].title, "Swap done");
+  EXPECT_EQ(got.notices[0].title.english(), "Swap done");
   EXPECT_EQ(got.log, std::vector<std::string>{"A swap finished"});
   EXPECT_TRUE(got.changed);
   EXPECT_EQ(book.records[0].outcome, Outcome::swapped);
@@ -223,15 +223,15 @@ TEST(SwapPass, AClaimTakenBackByTheChainIsSentAgain) {
   EXPECT_TRUE(got.changed);
   EXPECT_EQ(legs.forgotten, 0);
   ASSERT_EQ(got.notices.size(), 2u);
-  EXPECT_EQ(got.notices[0].title, "A swap is going again");
+  EXPECT_EQ(got.notices[0].title.english(), "A swap is going again");
   EXPECT_EQ(got.notices[0].kind, NoticeKind::security);
-  EXPECT_EQ(got.notices[0].title_phrase, notice_said("swapAgain"));
+  EXPECT_EQ(got.notices[0].title.phrase(), notice_said("swapAgain"));
   // Its phrase is led by the swap's name too, the amounts with their coins.
-  EXPECT_EQ(got.notices[0].body_phrase,
+  EXPECT_EQ(got.notices[0].body.phrase(),
             notice_said("swapNamed", {PhraseValue::of_phrase(notice_said(
                                           "swapName", {PhraseValue::of_amount("0", "SLVB"), PhraseValue::of_amount("0", "BTC")})),
                                       PhraseValue::of_phrase(notice_said("swapAgainBody"))}));
-  EXPECT_EQ(got.notices[1].title, "Swap: collecting your BTC");
+  EXPECT_EQ(got.notices[1].title.english(), "Swap: collecting your BTC");
   EXPECT_EQ(got.log, std::vector<std::string>{std::string(kSwapReopenedLog)});
 
   // While the claim waits nothing is sent again.
@@ -245,7 +245,7 @@ TEST(SwapPass, AClaimTakenBackByTheChainIsSentAgain) {
   EXPECT_EQ(book.records[0].outcome, Outcome::swapped);
   EXPECT_FALSE(book.records[0].until_final);
   ASSERT_EQ(got.notices.size(), 1u);
-  EXPECT_EQ(got.notices[0].title, "Swap done");
+  EXPECT_EQ(got.notices[0].title.english(), "Swap done");
   EXPECT_EQ(legs.forgotten, 1);
 }
 
@@ -296,8 +296,8 @@ TEST(SwapPass, AfterARestartNothingIsToldUntilTheCoinWatchesCaughtUp) {
   EXPECT_FALSE(book.records[0].until_final);
   EXPECT_EQ(book.records[1].outcome, Outcome::nothing_locked);
   ASSERT_EQ(got.notices.size(), 1u);
-  EXPECT_EQ(got.notices[0].title, "Swap ended");
-  EXPECT_EQ(got.notices[0].body,
+  EXPECT_EQ(got.notices[0].title.english(), "Swap ended");
+  EXPECT_EQ(got.notices[0].body.english(),
             "Swap of 2 SLVB for 0.5 LTC \u2014 Their LTC was locked, but your SLVB wasn't locked in time. Nothing "
             "of yours was locked.");
 }

@@ -154,7 +154,7 @@ TEST(SwapHold, Words) {
        SwapHold{3, "in about 10 minutes", now + 600, 600, false}},
       // 22:13:20 UTC; an hour ahead of UTC the deadline 10 minutes on is 23:23.
       {"with the clock", swaps::SwapsDue{1, {now + 600}}, 60,
-       SwapHold{1, "about 11:20 pm today (in 10 minutes)", now + 600, 600, true}},
+       SwapHold{1, "about 11:20 PM today (in 10 minutes)", now + 600, 600, true}},
   };
   for (const Row& row : rows) EXPECT_EQ(swap_hold_of(row.due, now, row.offset), row.want) << row.name;
 }

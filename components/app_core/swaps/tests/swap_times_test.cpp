@@ -37,16 +37,16 @@ TEST(SwapTimes, InAboutText) {
       {3'599 * 60, false, 0, n, "in about 2 days"},
       {3'600 * 60, false, 0, n, "in about 3 days"},
       // 3 h 50 min ahead of 12:33 local (UTC+3): 16:23 rounds to 16:20.
-      {230 * 60, true, 180, n + 9 * 3'600 + 33 * 60, "about 4:20 pm today (in 4 hours)"},
+      {230 * 60, true, 180, n + 9 * 3'600 + 33 * 60, "about 4:20 PM today (in 4 hours)"},
       // Local 00:04 and 12:04 in the 12-hour form.
-      {4 * 60, true, 0, n, "about 12:00 am today (in 4 minutes)"},
-      {12 * 3'600 + 4 * 60, true, 0, n, "about 12:00 pm today (in 12 hours)"},
+      {4 * 60, true, 0, n, "about 12:00 AM today (in 4 minutes)"},
+      {12 * 3'600 + 4 * 60, true, 0, n, "about 12:00 PM today (in 12 hours)"},
       // 23:56 rounds into the next day, and its day word follows.
-      {23 * 3'600 + 56 * 60, true, 0, n, "about 12:00 am tomorrow (in 24 hours)"},
-      {23 * 3'600 + 54 * 60, true, 0, n, "about 11:50 pm today (in 24 hours)"},
+      {23 * 3'600 + 56 * 60, true, 0, n, "about 12:00 AM tomorrow (in 24 hours)"},
+      {23 * 3'600 + 54 * 60, true, 0, n, "about 11:50 PM today (in 24 hours)"},
       // A negative offset: UTC 01:00 is 21:00 on the day before (Wednesday).
-      {3'600, true, -240, n, "about 9:00 pm today (in 60 minutes)"},
-      {3 * 86'400, true, 0, n, "about 12:00 am on Sunday (in 3 days)"},
+      {3'600, true, -240, n, "about 9:00 PM today (in 60 minutes)"},
+      {3 * 86'400, true, 0, n, "about 12:00 AM on Sunday (in 3 days)"},
       {-1ull - n, false, 0, n, "in about 213503982314147 days"},
   };
   for (const Case& c : cases) {
@@ -70,8 +70,8 @@ TEST(SwapTimes, JoinedTime) {
   const Case cases[] = {
       {"until", "for", n + 24 * 3'600, std::nullopt, "for about 24 hours"},
       {"by", "within", n + 30, std::nullopt, "within about 1 minute"},
-      {"until", "for", n + 4 * 3'600 + 60, -6 * 60, "until about 8:10 pm today (in 4 hours)"},
-      {"by", "within", n + 4 * 86'400 + 6'400, 0, "by about 12:00 am on Sunday (in 4 days)"},
+      {"until", "for", n + 4 * 3'600 + 60, -6 * 60, "until about 8:10 PM today (in 4 hours)"},
+      {"by", "within", n + 4 * 86'400 + 6'400, 0, "by about 12:00 AM on Sunday (in 4 days)"},
       {"until", "for", std::nullopt, 0, "until it finishes"},
       {"until", "for", n, 0, "now"},
       {"until", "for", n - 60, std::nullopt, "now"},

@@ -183,7 +183,7 @@ TEST(SwapViews, OpenRecords) {
   SwapRecord r = rec(std::nullopt);
   r.act_by = now + 600;
   EXPECT_EQ(swap_view_of(Network::testnet, r, nullptr, now, 60).deadline,
-            "Keep Solvenby open until about 11:20 pm today (in 10 minutes)");
+            "Keep Solvenby open until about 11:20 PM today (in 10 minutes)");
 }
 
 // The chains can read an ending one step before the record takes it: the

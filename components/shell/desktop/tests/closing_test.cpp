@@ -186,7 +186,7 @@ TEST(ClosingTest, TheCloseNoticesAreSaidInTheLanguageNamed) {
        {running, "Solvenby keeps running in the tray" + quit_here}, {}},
       {"running, a swap on the user's clock", on_clock, false,
        {running,
-        "Solvenby keeps running in the tray for your swap: it needs acting on by about 5:30 pm today (in 3 "
+        "Solvenby keeps running in the tray for your swap: it needs acting on by about 5:30 PM today (in 3 "
         "hours)" + quit_here},
        {"5:30", "3"}},
       {"running, a swap's time left", time_left, false,
@@ -195,7 +195,7 @@ TEST(ClosingTest, TheCloseNoticesAreSaidInTheLanguageNamed) {
        {running, "Solvenby keeps running in the tray for your swap: it is needed until the swap ends" + quit_here}, {}},
       {"mining, no swap", std::nullopt, true, {mining, lanes_on}, {}},
       {"mining, a swap on the user's clock", on_clock, true,
-       {mining, lanes_on + " It also keeps running for your swap: it needs acting on by about 5:30 pm today (in 3 hours)."}, {"5:30", "3"}},
+       {mining, lanes_on + " It also keeps running for your swap: it needs acting on by about 5:30 PM today (in 3 hours)."}, {"5:30", "3"}},
       {"mining, a swap's time left", time_left, true,
        {mining, lanes_on + " It also keeps running for your swap: it needs acting on within about 3 hours."}, {"3"}},
   };
@@ -304,7 +304,7 @@ TEST(ClosingTest, TheQuitQuestionSaysHowManySwapsAndUntilWhen) {
       {{1, "", now + 3 * 3'600, now, std::nullopt},
        "A swap is open. Solvenby must be running to finish it, for about 3 hours."},
       {{1, "", now + 3 * 3'600, now, 0},
-       "A swap is open. Solvenby must be running to finish it, until about 5:30 pm today (in 3 hours)."},
+       "A swap is open. Solvenby must be running to finish it, until about 5:30 PM today (in 3 hours)."},
       {{0, "", now + 120, now, std::nullopt}, "0 swaps are open. Solvenby must be running to finish it, for about 2 minutes."},
       // Without a time to name, the sentence says until when on its own.
       {{1, "", std::nullopt, now, 0}, "A swap is open. Solvenby must keep running until it finishes"},

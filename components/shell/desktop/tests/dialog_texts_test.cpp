@@ -716,8 +716,8 @@ TEST(DialogTextsTest, TheQuitQuestionKeepsItsCountAndTime) {
   const Case cases[] = {
       {{1, "", kNoon + 3 * 3'600, kNoon, std::nullopt}, "for about 3 hours", {"3"}},
       {{1, "", kNoon + 40, kNoon, std::nullopt}, "for about 1 minute", {"1"}},
-      {{2, "", kNoon + 5 * 3'600 + 28 * 60, kNoon, 0}, "until about 5:30 pm today (in 5 hours)", {"2", "17:30", "5"}},
-      {{3, "", kNoon + 2 * 86'400 + 12 * 3'600, kNoon, 0}, "until about 12:00 am on Thursday (in 3 days)",
+      {{2, "", kNoon + 5 * 3'600 + 28 * 60, kNoon, 0}, "until about 5:30 PM today (in 5 hours)", {"2", "17:30", "5"}},
+      {{3, "", kNoon + 2 * 86'400 + 12 * 3'600, kNoon, 0}, "until about 12:00 AM on Thursday (in 3 days)",
        {"3", "0:00"}},
       {{1, "", std::nullopt, kNoon, 0}, "until it finishes", {}},
       {{4, "", kNoon - 60, kNoon, 0}, "until they finish", {"4"}},
@@ -753,19 +753,19 @@ TEST(DialogTextsTest, TimesAreSaidWithTheLanguagesOwnWordsAndForms) {
     const char* said;
   };
   const Case cases[] = {
-      {kNow + 21 * kHour, std::nullopt, Language::ru, "работать ещё около 21 часа."},
-      {kNow + 11 * kHour, std::nullopt, Language::ru, "работать ещё около 11 часов."},
-      {kNow + 5 * 60, std::nullopt, Language::ru, "работать ещё около 5 минут."},
-      {kNow + kDay + 18 * kHour, std::nullopt, Language::ru, "работать ещё около 42 часов."},
+      {kNow + 21 * kHour, std::nullopt, Language::ru, "пройдёт примерно 21 час."},
+      {kNow + 11 * kHour, std::nullopt, Language::ru, "пройдёт примерно 11 часов."},
+      {kNow + 5 * 60, std::nullopt, Language::ru, "пройдёт примерно 5 минут."},
+      {kNow + kDay + 18 * kHour, std::nullopt, Language::ru, "пройдёт примерно 42 часа."},
       {kNow + 22 * kHour, 0, Language::ru, "работать примерно до 17:30 завтра (через 22 часа)."},
-      {kNow + kDay + 13 * kHour + 40 * 60, 0, Language::ru, "примерно до 9:10 в воскресенье (через 38 часов)."},
+      {kNow + kDay + 13 * kHour + 40 * 60, 0, Language::ru, "примерно до 9:10, воскресенье (через 38 часов)."},
       {kNow + 3 * kDay + 13 * kHour + 40 * 60, 0, Language::ru, "(через 4 дня)."},
       {kNow + 2 * kHour, std::nullopt, Language::es, "terminarlo, durante aproximadamente 2 horas."},
       {kNow + kHour, std::nullopt, Language::es, "terminarlo, durante aproximadamente 60 minutos."},
       {kNow + 60, -120, Language::es, "hasta cerca de las 17:30 de hoy (en 1 minuto)."},
       {kNow + 4 * kDay, 0, Language::pt_br, "até por volta das 19:30 de terça-feira (em 4 dias)."},
-      {kNow + 3 * kHour, std::nullopt, Language::zh_cn, "完成它，大约 3 小时。"},
-      {kNow + 3 * kHour, -300, Language::zh_cn, "直到今天 17:30 左右（3 小时后）。"},
+      {kNow + 3 * kHour, std::nullopt, Language::zh_cn, "完成它，大约 3小时。"},
+      {kNow + 3 * kHour, -300, Language::zh_cn, "直到今天 17:30 左右（3小时后）。"},
       {std::nullopt, 0, Language::es, "Solvenby debe seguir en marcha hasta que termine, o puedes"},
       // A deadline passed is no deadline: the swap runs until it finishes.
       {kNow - 60, std::nullopt, Language::es, "Solvenby debe seguir en marcha hasta que termine, o puedes"},
@@ -839,14 +839,14 @@ TEST(DialogTextsTest, TheSwapsLockEndIsSaidOnTheUsersClockInTheLanguage) {
     Language language;
     const char* said;
   } cases[] = {
-      {22 * 60 + 4, 0, Language::en, "after the lock ends (about 5:30 pm tomorrow (in 22 hours)), less"},
+      {22 * 60 + 4, 0, Language::en, "after the lock ends (about 5:30 PM tomorrow (in 22 hours)), less"},
       {22 * 60 + 4, 0, Language::ru, "когда закончится блокировка (около 17:30 завтра (через 22 часа)), за вычетом"},
       {22 * 60 + 4, -120, Language::pt_br, "quando o bloqueio terminar (por volta das 15:30 de amanhã (em 22 horas))"},
-      {22 * 60 + 4, 0, Language::zh_cn, "锁定结束后（明天 17:30 左右（22 小时后））你的 SLVB"},
+      {22 * 60 + 4, 0, Language::zh_cn, "锁定结束后（明天 17:30 左右（22小时后））你的 SLVB"},
       {2 * 1'440, 330, Language::es, "cuando termina el bloqueo (hacia las 1:00 del lunes (en 2 días))"},
       {4 * 60, std::nullopt, Language::es, "cuando termina el bloqueo (en aproximadamente 4 horas), menos"},
       {21 * 60, std::nullopt, Language::ru, "когда закончится блокировка (примерно через 21 час), за"},
-      {100, std::nullopt, Language::zh_cn, "锁定结束后（大约 100 分钟后）你的 SLVB"},
+      {100, std::nullopt, Language::zh_cn, "锁定结束后（大约 100分钟后）你的 SLVB"},
       {3 * 1'440, std::nullopt, Language::pt_br, "quando o bloqueio terminar (em cerca de 3 dias)"},
       {0, 0, Language::ru, "когда закончится блокировка (сейчас), за"},
   };

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <map>
 #include <span>
+#include <sstream>
 #include <string>
+
+#include "contract/json_document.h"
 
 namespace solvenby::shell {
 namespace {
@@ -462,6 +467,53 @@ TEST(NoticeWordsTest, APhraseTheTableCannotSayLeavesTheEnglish) {
   english_only.title = "Swap done";
   english_only.body = "You received 1 LTC.";
   EXPECT_EQ(notice_in(english_only, Language::ru), english_only);
+}
+
+// A Russian notice says its count, its span and its amounts as the Russian
+// page does: its title and body are the shared rows the page's test says in
+// its own engine (frontend/src/i18n/desktopWords.test.ts), put together as
+// the core records a notice.
+TEST(NoticeWordsTest, ARussianNoticeSaysItsFiguresAsThePageDoes) {
+  std::ifstream in(std::string(SOLVENBY_TEST_DATA) + "/page_words_rows.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string json = text.str();
+  auto doc = contract::JsonDocument::parse(json);
+  ASSERT_TRUE(doc) << doc.error().reason;
+  struct Shared {
+    Phrase phrase;
+    std::string russian;
+  };
+  std::map<std::string, Shared, std::less<>> rows;
+  const contract::JsonValue all = doc->root();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const contract::JsonValue row = all.element(i);
+    Shared shared;
+    ASSERT_TRUE(contract::read_value(*row.find("phrase"), shared.phrase));
+    shared.russian = std::string(row.find("said")->find("ru")->text());
+    rows.emplace(std::string(row.find("what")->text()), std::move(shared));
+  }
+  const std::pair<std::string_view, std::string_view> notices[] = {
+      {"a count of one past twenty", "a swap's attention, its reason's span under 90 minutes"},
+      {"a count of many", "a swap's attention, its reason's span from 90 minutes"},
+      {"a count of few", "what came back, less its fee"},
+      {"a count of a million", "an amount"},
+  };
+  for (const auto& [title, body] : notices) {
+    SCOPED_TRACE(std::string(title) + " over " + std::string(body));
+    const auto t = rows.find(title);
+    const auto b = rows.find(body);
+    ASSERT_TRUE(t != rows.end() && b != rows.end());
+    Notice notice;
+    notice.kind = NoticeKind::swap;
+    notice.title = "English title";
+    notice.body = "English body";
+    notice.title_phrase = t->second.phrase;
+    notice.body_phrase = b->second.phrase;
+    const Notice shown = notice_in(notice, Language::ru);
+    EXPECT_EQ(shown.title, t->second.russian);
+    EXPECT_EQ(shown.body, b->second.russian);
+  }
 }
 
 }  // namespace

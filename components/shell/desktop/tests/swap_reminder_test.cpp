@@ -118,7 +118,7 @@ TEST(SwapReminderTest, EachReminderIsSaidInTheLanguageNamed) {
   };
   const Case cases[] = {
       {"on the user's clock", SwapHold{1, "in about 99 hours", kDay + 3 * 3'600, kDay, 0}, {kDay + 3 * 3'600},
-       "Unlock Solvenby to finish your swap: it needs acting on by about 5:00 pm today (in 3 hours).",
+       "Unlock Solvenby to finish your swap: it needs acting on by about 5:00 PM today (in 3 hours).",
        {"17:00", "3"}},
       {"the time left", SwapHold{1, "in about 99 hours", kDay + 3 * 3'600, kDay, std::nullopt}, {kDay + 3 * 3'600},
        "Unlock Solvenby to finish your swap: it needs acting on within about 3 hours.", {"3"}},
@@ -131,7 +131,7 @@ TEST(SwapReminderTest, EachReminderIsSaidInTheLanguageNamed) {
       {"a refund a day away, no hold", std::nullopt, {kDay + 86'400},
        "Unlock Solvenby to finish your swap: it needs acting on within about 24 hours.", {"24"}},
       {"a refund a day away, a hold without a time", SwapHold{1, "until it finishes", std::nullopt, kDay, 0},
-       {kDay + 86'400}, "Unlock Solvenby to finish your swap: it needs acting on by about 2:00 pm tomorrow (in 24 hours).",
+       {kDay + 86'400}, "Unlock Solvenby to finish your swap: it needs acting on by about 2:00 PM tomorrow (in 24 hours).",
        {"14:00", "24"}},
       {"the earliest of two", SwapHold{1, "in about 99 hours", kDay + 86'400, kDay, std::nullopt},
        {kDay + 86'400, kDay + 5 * 3'600}, "Unlock Solvenby to finish your swap: it needs acting on within about 5 hours.",

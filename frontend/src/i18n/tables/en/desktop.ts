@@ -4,7 +4,7 @@
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
-// a placeholder's option ("{2:about}", "{2:gen}", ../../format.ts) as the
+// a placeholder's option ("{2:about}", "{2:in}", ../../format.ts) as the
 // page and the shell both say it.
 import type { Tree } from "../../format";
 
@@ -432,5 +432,14 @@ export const desktop = {
       title: "Approve handing votes to a helper",
       button: "Hand over votes",
     },
+  },
+  // A moment on the user's clock: {1} its time, {2} its day (today,
+  // tomorrow, a weekday's name, or its date past the week), each as the
+  // language's own rules (ICU, Intl) write them.
+  moment: {
+    today: "{1} {2}",
+    tomorrow: "{1} {2}",
+    weekday: "{1} on {2}",
+    date: "{1} on {2}",
   },
 } satisfies Tree;

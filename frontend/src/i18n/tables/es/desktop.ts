@@ -4,7 +4,7 @@
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
-// a placeholder's option ("{2:about}", "{2:gen}", ../../format.ts) as the
+// a placeholder's option ("{2:about}", "{2:length}", ../../format.ts) as the
 // page and the shell both say it.
 import type { Tree } from "../../format";
 
@@ -83,8 +83,8 @@ export const desktop: Tree = {
         other: "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, hasta cerca de las {2:about} (en {2:left}). Si entonces no lo está, puedes perder las monedas que bloqueaste.",
       },
       for: {
-        one: "Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo, durante aproximadamente {2:gen}. Si entonces no lo está, puedes perder las monedas que bloqueaste.",
-        other: "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, durante aproximadamente {2:gen}. Si entonces no lo está, puedes perder las monedas que bloqueaste.",
+        one: "Hay un intercambio abierto. Solvenby debe estar en marcha para terminarlo, durante aproximadamente {2:length}. Si entonces no lo está, puedes perder las monedas que bloqueaste.",
+        other: "Hay {1} intercambios abiertos. Solvenby debe estar en marcha para terminarlos, durante aproximadamente {2:length}. Si entonces no lo está, puedes perder las monedas que bloqueaste.",
       },
       until_done: {
         one: "Hay un intercambio abierto. Solvenby debe seguir en marcha hasta que termine, o puedes perder las monedas que bloqueaste.",
@@ -215,7 +215,7 @@ export const desktop: Tree = {
       nobody: "Nadie, ni siquiera Solvenby, puede tomar las monedas bloqueadas.",
       keep_open: {
         clock: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (hacia las {2:about} (en {2:left})), menos las comisiones de red.",
-        span: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (en aproximadamente {2:gen}), menos las comisiones de red.",
+        span: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (en aproximadamente {2:length}), menos las comisiones de red.",
         now: "Mantén Solvenby abierto hasta que el intercambio diga Hecho (normalmente de 1 a 2 horas). Si la otra persona desaparece, tus {1} vuelven solos cuando termina el bloqueo (ahora), menos las comisiones de red.",
       },
     },
@@ -369,5 +369,11 @@ export const desktop: Tree = {
       title: "Aprueba ceder los votos a un ayudante",
       button: "Ceder los votos",
     },
+  },
+  moment: {
+    today: "{1} de {2}",
+    tomorrow: "{1} de {2}",
+    weekday: "{1} del {2}",
+    date: "{1} del {2}",
   },
 };

@@ -4,7 +4,7 @@
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
-// a placeholder's option ("{2:about}", "{2:gen}", ../../format.ts) as the
+// a placeholder's option ("{2:about}", "{2:length}", ../../format.ts) as the
 // page and the shell both say it.
 import type { Tree } from "../../format";
 
@@ -84,9 +84,9 @@ export const desktop: Tree = {
         other: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, até por volta das {2:about} (em {2:left}). Se não estiver, você pode perder as moedas que bloqueou.",
       },
       for: {
-        "=1": "Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, por cerca de {2:gen}. Se não estiver, você pode perder as moedas que bloqueou.",
-        one: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, por cerca de {2:gen}. Se não estiver, você pode perder as moedas que bloqueou.",
-        other: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, por cerca de {2:gen}. Se não estiver, você pode perder as moedas que bloqueou.",
+        "=1": "Há uma troca aberta. O Solvenby precisa estar em execução para terminá-la, por cerca de {2:length}. Se não estiver, você pode perder as moedas que bloqueou.",
+        one: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, por cerca de {2:length}. Se não estiver, você pode perder as moedas que bloqueou.",
+        other: "Há {1} trocas abertas. O Solvenby precisa estar em execução para terminá-las, por cerca de {2:length}. Se não estiver, você pode perder as moedas que bloqueou.",
       },
       until_done: {
         "=1": "Há uma troca aberta. O Solvenby precisa continuar em execução até ela terminar, ou você pode perder as moedas que bloqueou.",
@@ -218,7 +218,7 @@ export const desktop: Tree = {
       nobody: "Ninguém, nem mesmo o Solvenby, pode pegar as moedas bloqueadas.",
       keep_open: {
         clock: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (por volta das {2:about} (em {2:left})), menos as taxas de rede.",
-        span: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (em cerca de {2:gen}), menos as taxas de rede.",
+        span: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (em cerca de {2:length}), menos as taxas de rede.",
         now: "Mantenha o Solvenby aberto até a troca dizer Concluída (geralmente de 1 a 2 horas). Se a outra pessoa sumir, seus {1} voltam sozinhos quando o bloqueio terminar (agora), menos as taxas de rede.",
       },
     },
@@ -372,5 +372,11 @@ export const desktop: Tree = {
       title: "Aprove entregar os votos a um ajudante",
       button: "Entregar os votos",
     },
+  },
+  moment: {
+    today: "{1} de {2}",
+    tomorrow: "{1} de {2}",
+    weekday: "{1} de {2}",
+    date: "{1} de {2}",
   },
 };

@@ -4,7 +4,7 @@
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
-// a placeholder's option ("{2:about}", "{2:gen}", ../../format.ts) as the
+// a placeholder's option ("{2:about}", "{2:in}", ../../format.ts) as the
 // page and the shell both say it.
 import type { Tree } from "../../format";
 
@@ -365,5 +365,11 @@ export const desktop: Tree = {
       title: "批准把投票权交给助手",
       button: "交出投票权",
     },
+  },
+  moment: {
+    today: "{2} {1}",
+    tomorrow: "{2} {1}",
+    weekday: "{2} {1}",
+    date: "{2} {1}",
   },
 };
