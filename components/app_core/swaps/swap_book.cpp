@@ -58,6 +58,22 @@ void PendingSpend::serialize(json::Writer& w) const {
       .end_object();
 }
 
+// ---- SeenStatus --------------------------------------------------------------
+
+json::Read<SeenStatus> SeenStatus::deserialize(json::Reader& r) {
+  using R = SeenStatus;
+  static constexpr std::array<json::Field<R>, 3> kFields{{
+      field<&R::text>("text"),
+      field<&R::phrase>("phrase", Absent::Positional),
+      field<&R::at>("at"),
+  }};
+  return json::read_record(r, "SeenStatus", kFields);
+}
+
+void SeenStatus::serialize(json::Writer& w) const {
+  w.begin_object().field("text", text).field("phrase", phrase).field("at", at).end_object();
+}
+
 // ---- SwapTerms -------------------------------------------------------------
 
 json::Read<SwapTerms> SwapTerms::deserialize(json::Reader& r) {
@@ -153,7 +169,7 @@ void SwapRecord::note_spend() {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 32> kFields{{
+  static constexpr std::array<json::Field<R>, 33> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -186,6 +202,7 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::problem_key>("problem_key", Absent::Default),
       field<&R::problem_values>("problem_values", Absent::Default),
       field<&R::problem_said>("problem_phrase", Absent::Default),
+      field<&R::seen>("seen", Absent::Default),
   }};
   json::Read<R> read = json::read_record(r, "SwapRecord", kFields);
   // A book from before the whole phrase: its key and text values.
@@ -231,6 +248,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("problem_key", problem_key)
       .field("problem_values", problem_values)
       .field("problem_phrase", problem_said)
+      .field("seen", seen)
       .end_object();
 }
 

@@ -79,6 +79,27 @@ struct SwapTerms {
   bool operator==(const SwapTerms&) const = default;
 };
 
+// Where an open swap stood at the last reading of its locks: the status
+// words the swap page showed then and when (Unix seconds). Kept so that a
+// start, before the locks are read again, says what was last known and
+// when, rather than a step the swap has already passed.
+struct SeenStatus {
+  std::string text;
+  std::optional<Phrase> phrase;  // none: one this release can't read
+  std::uint64_t at = 0;
+
+  static json::Read<SeenStatus> deserialize(json::Reader& r);
+  void serialize(json::Writer& w) const;
+  bool operator==(const SeenStatus&) const = default;
+};
+
+// Whether a record's locks were read since the book was loaded: held in
+// memory only, never written, and not part of a record's equality.
+struct ReadSinceLoad {
+  bool read = false;
+  bool operator==(const ReadSinceLoad&) const { return true; }
+};
+
 inline constexpr std::size_t kMaxSpendTxids = 16;
 
 // A swap problem this wallet words itself, as the page's text
@@ -148,6 +169,11 @@ struct SwapRecord {
   std::optional<std::string> problem_key;
   std::vector<std::string> problem_values;
   std::optional<Phrase> problem_said;
+  // The last reading of an open swap's locks; written last, a book from
+  // before it reads none.
+  std::optional<SeenStatus> seen;
+  // Not written: a record read from the book starts unread.
+  ReadSinceLoad read_since_load;
 
   bool open() const { return !outcome.has_value(); }
   // The problem as the message came: its English (the log's, and an older

@@ -60,7 +60,38 @@ bool ending_stage(SwapStage stage) {
          stage == SwapStage::nothing_locked || stage == SwapStage::lost;
 }
 
+// "5 minutes ago", "3 hours ago", "2 days ago"; "less than a minute ago".
+std::string ago_words(std::uint64_t seconds) {
+  if (seconds < 60) return "less than a minute ago";
+  const auto said = [](std::uint64_t n, std::string_view unit) {
+    return fmt::format("{} {}{} ago", n, unit, n == 1 ? "" : "s");
+  };
+  if (seconds < 7'200) return said(seconds / 60, "minute");
+  if (seconds < 172'800) return said(seconds / 3'600, "hour");
+  return said(seconds / 86'400, "day");
+}
+
+// The last reading's words, said as of when they were read.
+Stands last_known_words(const SeenStatus& seen, std::uint64_t now) {
+  Stands out;
+  out.text = fmt::format("As of {}: {}", ago_words(now > seen.at ? now - seen.at : 0), seen.text);
+  if (seen.phrase)
+    out.phrase = stands_phrase("lastKnown", {PhraseValue::of_time(static_cast<std::int64_t>(seen.at)),
+                                             PhraseValue::of_phrase(*seen.phrase)});
+  return out;
+}
+
 }  // namespace
+
+StatusWords open_status_words(Network network, const SwapRecord& r, const SwapStatus& status,
+                              std::uint64_t now) {
+  if (ending_stage(status.stage)) {
+    Stands said = settling_words(r, status.stage);
+    return {std::move(said.text), std::move(said.phrase)};
+  }
+  SwapWords words = describe_swap(network, r, status, now);
+  return {std::move(words.text), std::move(words.phrase)};
+}
 
 SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* status,
                       std::uint64_t now, std::optional<std::int32_t> utc_offset) {
@@ -98,10 +129,10 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   }
   v.state = "open";
   Stands said;
-  if (status != nullptr && ending_stage(status->stage)) {
-    said = settling_words(r, status->stage);
+  if (!r.read_since_load.read && r.seen) {
+    said = last_known_words(*r.seen, now);
   } else if (status != nullptr) {
-    SwapWords words = describe_swap(network, r, *status, now);
+    StatusWords words = open_status_words(network, r, *status, now);
     said = {std::move(words.text), std::move(words.phrase)};
   } else {
     said = checking_or_problem(r);

@@ -184,6 +184,22 @@ describe("the step ladder", () => {
     expect(marks3(steps)).toEqual(marks);
   });
 
+  // After a start, the line said as of the last reading marks the steps
+  // that reading showed, and reads with its time in every language.
+  it.each([
+    ["maker", "waitingTheyLockRefund", ["done", "notYet", "swapped: notYet"]],
+    ["taker", "waitingTheyCollect", ["done", "done", "swapped: notYet"]],
+    ["maker", "refundingNow", ["done", "notYet", "refund: underWay"]],
+  ])("a %s's line as of its last reading, %j, marks %j", (role, name, marks) => {
+    const lastKnown = { key: "soon.selfSwap.stands.lastKnown", values: { 1: { time: 1_700_000_000 }, 2: stands(name)! } };
+    expect(marks3(swapSteps(swap({ role, status_phrase: lastKnown })))).toEqual(marks);
+    for (const code of ["en", "ru"] as LanguageCode[]) {
+      const said = say(lastKnown, code);
+      expect(said).toContain(say(stands(name)!, code));
+      expect(said).toContain("1700000000");
+    }
+  });
+
   it("names the refund with the coins that come back, never as swapped", () => {
     const refunding = swap({ role: "taker", give: "BTC", give_amount: "0.001", get: "SLVB", get_amount: "100", status_phrase: stands("refundingNow") });
     expect(ladder(refunding).at(-1)).toBe("Refund of your 0.001 BTC: underWay");

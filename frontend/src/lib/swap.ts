@@ -174,6 +174,14 @@ interface Locks {
   checking?: boolean;
 }
 
+// A line said as of the swap's last reading (after a start, until its locks
+// are read again) stands for what that reading showed.
+function readLine(status: SwapView["status_phrase"] | undefined): SwapView["status_phrase"] | undefined {
+  if (status?.key !== "soon.selfSwap.stands.lastKnown") return status;
+  const shown = status.values?.["2"];
+  return typeof shown === "object" && shown !== null && "key" in shown ? shown : undefined;
+}
+
 // What a running swap's status line says is locked, by its phrase; a line
 // without one (a recorded problem) counts as nothing known yet beyond the
 // role's own order.
@@ -263,7 +271,7 @@ export function swapSteps(swap: SwapView): Step[] {
     // Ours went to the other person: both locks happened, the swap did not.
     locks = { mine: true, theirs: true };
   } else {
-    locks = runningLocks(swap.status_phrase, maker);
+    locks = runningLocks(readLine(swap.status_phrase), maker);
     // Their lock seen as agreed stays done after it is spent; a lock not
     // as agreed is never seen so.
     checking = locks.checking === true;
@@ -273,7 +281,7 @@ export function swapSteps(swap: SwapView): Step[] {
   const open = (done: boolean): StepMark => (done ? "done" : ended ? "notReached" : checking ? "checking" : "notYet");
   const you: Step = { key: "soon.selfSwap.stepYou", values: { 1: swap.give_amount, 2: swap.give }, mark: open(locks.mine) };
   const them: Step = { key: "soon.selfSwap.stepThem", values: { 1: swap.get_amount, 2: swap.get }, mark: open(locks.theirs) };
-  const refund = ending === "refunded" || (ending === null && refundUnderWay(swap.status_phrase, maker));
+  const refund = ending === "refunded" || (ending === null && refundUnderWay(readLine(swap.status_phrase), maker));
   const last: Step = refund
     ? { key: "soon.selfSwap.stepRefund", values: { 1: swap.give_amount, 2: swap.give }, mark: ending === "refunded" ? "done" : "underWay" }
     : { key: "soon.selfSwap.stepSwapped", values: {}, mark: open(swapped) };
