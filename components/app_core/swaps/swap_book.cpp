@@ -62,16 +62,24 @@ void PendingSpend::serialize(json::Writer& w) const {
 
 json::Read<SeenStatus> SeenStatus::deserialize(json::Reader& r) {
   using R = SeenStatus;
-  static constexpr std::array<json::Field<R>, 3> kFields{{
+  static constexpr std::array<json::Field<R>, 5> kFields{{
       field<&R::text>("text"),
       field<&R::phrase>("phrase", Absent::Positional),
       field<&R::at>("at"),
+      field<&R::own_locked>("own_locked", Absent::Default),
+      field<&R::their_locked>("their_locked", Absent::Default),
   }};
   return json::read_record(r, "SeenStatus", kFields);
 }
 
 void SeenStatus::serialize(json::Writer& w) const {
-  w.begin_object().field("text", text).field("phrase", phrase).field("at", at).end_object();
+  w.begin_object()
+      .field("text", text)
+      .field("phrase", phrase)
+      .field("at", at)
+      .field("own_locked", own_locked)
+      .field("their_locked", their_locked)
+      .end_object();
 }
 
 // ---- SwapTerms -------------------------------------------------------------

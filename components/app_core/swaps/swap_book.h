@@ -80,13 +80,17 @@ struct SwapTerms {
 };
 
 // Where an open swap stood at the last reading of its locks: the status
-// words the swap page showed then and when (Unix seconds). Kept so that a
-// start, before the locks are read again, says what was last known and
-// when, rather than a step the swap has already passed.
+// words the swap page showed then, when (Unix seconds), and which locks
+// it saw. Kept so that a start, before the locks are read again, says
+// when they were last read and never shows a lock that was seen as not
+// there.
 struct SeenStatus {
   std::string text;
   std::optional<Phrase> phrase;  // none: one this release can't read
   std::uint64_t at = 0;
+  // Whether that reading showed each lock on its chain.
+  bool own_locked = false;
+  bool their_locked = false;
 
   static json::Read<SeenStatus> deserialize(json::Reader& r);
   void serialize(json::Writer& w) const;

@@ -279,10 +279,10 @@ class Step {
     note_reading(*again);
   }
 
-  // A reading with every watch caught up is what the swap page says until
-  // the next one, over a restart too: its words are kept with their time,
-  // written again when they change and at least once a minute. A reading
-  // still catching up says nothing: what was last known stands.
+  // A reading with every watch caught up is kept, over a restart too: its
+  // words and locks with their time, written again when they change and at
+  // least once a minute. A reading still catching up says nothing: what
+  // was last known stands.
   void note_reading(const SwapStatus& status) {
     if (watch_behind(status)) return;
     r_.read_since_load.read = true;
@@ -291,10 +291,13 @@ class Step {
       return;
     }
     StatusWords words = open_status_words(ctx_.network, r_, status, ctx_.now);
+    const bool own_locked = status.own_lock.state <= LockView::kFinal;
+    const bool their_locked = status.other_lock.state <= LockView::kFinal;
     if (r_.seen && r_.seen->text == words.text && r_.seen->phrase == words.phrase &&
-        ctx_.now >= r_.seen->at && ctx_.now - r_.seen->at < kSeenRefreshSeconds)
+        r_.seen->own_locked == own_locked && r_.seen->their_locked == their_locked && ctx_.now >= r_.seen->at &&
+        ctx_.now - r_.seen->at < kSeenRefreshSeconds)
       return;
-    r_.seen = SeenStatus{std::move(words.text), std::move(words.phrase), ctx_.now};
+    r_.seen = SeenStatus{std::move(words.text), std::move(words.phrase), ctx_.now, own_locked, their_locked};
   }
 
   // A lock this wallet sent that its chain doesn't show yet already holds

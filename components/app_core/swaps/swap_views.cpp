@@ -71,14 +71,27 @@ std::string ago_words(std::uint64_t seconds) {
   return said(seconds / 86'400, "day");
 }
 
-// The last reading's words, said as of when they were read.
-Stands last_known_words(const SeenStatus& seen, std::uint64_t now) {
+// Since a start, until the pass reads the locks again: "Checking…" with
+// when they were last read; the phrase carries that reading's words, which
+// the page reads the steps from (locks seen then were there), not says.
+Stands last_read_words(const SeenStatus& seen, std::uint64_t now) {
   Stands out;
-  out.text = fmt::format("As of {}: {}", ago_words(now > seen.at ? now - seen.at : 0), seen.text);
-  if (seen.phrase)
-    out.phrase = stands_phrase("lastKnown", {PhraseValue::of_time(static_cast<std::int64_t>(seen.at)),
-                                             PhraseValue::of_phrase(*seen.phrase)});
+  out.text = fmt::format("Checking\u2026 (last read {})", ago_words(now > seen.at ? now - seen.at : 0));
+  out.phrase = stands_phrase("lastRead", {PhraseValue::of_time(static_cast<std::int64_t>(seen.at)),
+                                          PhraseValue::of_phrase(seen.phrase.value_or(stands_phrase("checking")))});
   return out;
+}
+
+bool checking_words(const std::optional<Phrase>& phrase) {
+  return phrase && (phrase->key == stands_phrase("checking").key || phrase->key == stands_phrase("checkingYourLock").key ||
+                    phrase->key == stands_phrase("checkingTheirLock").key);
+}
+
+// Whether `live` misses a lock the last reading saw: read before its watch
+// or wallet caught up, it shows a step the swap has passed.
+bool misses_a_lock(const SeenStatus& seen, const SwapStatus& live) {
+  return (seen.own_locked && live.own_lock.state > LockView::kFinal) ||
+         (seen.their_locked && live.other_lock.state > LockView::kFinal);
 }
 
 }  // namespace
@@ -129,11 +142,13 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   }
   v.state = "open";
   Stands said;
-  if (!r.read_since_load.read && r.seen) {
-    said = last_known_words(*r.seen, now);
-  } else if (status != nullptr) {
-    StatusWords words = open_status_words(network, r, *status, now);
-    said = {std::move(words.text), std::move(words.phrase)};
+  std::optional<StatusWords> live;
+  if (status != nullptr) live = open_status_words(network, r, *status, now);
+  const bool unread = !r.read_since_load.read && r.seen;
+  if (unread && (!live || (!checking_words(live->phrase) && misses_a_lock(*r.seen, *status)))) {
+    said = last_read_words(*r.seen, now);
+  } else if (live) {
+    said = {std::move(live->text), std::move(live->phrase)};
   } else {
     said = checking_or_problem(r);
   }

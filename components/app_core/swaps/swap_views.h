@@ -77,9 +77,10 @@ StatusWords open_status_words(Network network, const SwapRecord& record, const S
 // refunded, else as unobserved), never the ending's. With the UTC offset
 // known the deadline tells the clock. Whether they locked is the record's
 // memory of it, or what the observation shows. An open record whose locks
-// weren't read since the book was loaded says its last reading's words
-// with the time of that reading, never the unread observation's, which
-// may show a step the swap has passed.
+// weren't read since the book was loaded, with no observation or one that
+// misses a lock its last reading saw (and isn't itself checking), says it
+// is checking, with when the locks were last read and that reading's
+// words in its phrase, never the step the swap has passed.
 SwapView swap_view_of(Network network, const SwapRecord& record, const SwapStatus* status,
                       std::uint64_t now, std::optional<std::int32_t> utc_offset);
 

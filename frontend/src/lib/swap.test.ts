@@ -184,19 +184,20 @@ describe("the step ladder", () => {
     expect(marks3(steps)).toEqual(marks);
   });
 
-  // After a start, the line said as of the last reading marks the steps
-  // that reading showed, and reads with its time in every language.
+  // After a start, until the locks are read again: checking, with when
+  // they were last read; the locks that reading saw are done, the rest
+  // being checked, never "not yet". Its words aren't said.
   it.each([
-    ["maker", "waitingTheyLockRefund", ["done", "notYet", "swapped: notYet"]],
-    ["taker", "waitingTheyCollect", ["done", "done", "swapped: notYet"]],
-    ["maker", "refundingNow", ["done", "notYet", "refund: underWay"]],
-  ])("a %s's line as of its last reading, %j, marks %j", (role, name, marks) => {
-    const lastKnown = { key: "soon.selfSwap.stands.lastKnown", values: { 1: { time: 1_700_000_000 }, 2: stands(name)! } };
-    expect(marks3(swapSteps(swap({ role, status_phrase: lastKnown })))).toEqual(marks);
+    ["maker", "waitingTheyLockRefund", ["done", "checking", "swapped: checking"]],
+    ["taker", "waitingTheyCollect", ["done", "done", "swapped: checking"]],
+    ["maker", "refundingNow", ["done", "checking", "refund: underWay"]],
+  ])("a %s checking after a start, last read as %j, marks %j", (role, name, marks) => {
+    const lastRead = { key: "soon.selfSwap.stands.lastRead", values: { 1: { time: 1_700_000_000 }, 2: stands(name)! } };
+    expect(marks3(swapSteps(swap({ role, status_phrase: lastRead })))).toEqual(marks);
     for (const code of ["en", "ru"] as LanguageCode[]) {
-      const said = say(lastKnown, code);
-      expect(said).toContain(say(stands(name)!, code));
+      const said = say(lastRead, code);
       expect(said).toContain("1700000000");
+      expect(said).not.toContain(say(stands(name)!, code));
     }
   });
 

@@ -174,10 +174,12 @@ interface Locks {
   checking?: boolean;
 }
 
-// A line said as of the swap's last reading (after a start, until its locks
-// are read again) stands for what that reading showed.
+// After a start, until its locks are read again, a swap says it is
+// checking; its phrase carries the last reading's line, whose locks were
+// there then. That line, or the line itself for any other.
+const LAST_READ = "soon.selfSwap.stands.lastRead";
 function readLine(status: SwapView["status_phrase"] | undefined): SwapView["status_phrase"] | undefined {
-  if (status?.key !== "soon.selfSwap.stands.lastKnown") return status;
+  if (status?.key !== LAST_READ) return status;
   const shown = status.values?.["2"];
   return typeof shown === "object" && shown !== null && "key" in shown ? shown : undefined;
 }
@@ -273,8 +275,9 @@ export function swapSteps(swap: SwapView): Step[] {
   } else {
     locks = runningLocks(readLine(swap.status_phrase), maker);
     // Their lock seen as agreed stays done after it is spent; a lock not
-    // as agreed is never seen so.
-    checking = locks.checking === true;
+    // as agreed is never seen so. What the last reading didn't show done
+    // is being checked.
+    checking = locks.checking === true || swap.status_phrase?.key === LAST_READ;
     locks = { mine: locks.mine, theirs: locks.theirs || swap.they_locked };
     ended = false;
   }

@@ -382,11 +382,12 @@ TEST_F(SwapStateTest, AClaimTakenBackAfterTheSwapEndedAndARestartIsSentAgain) {
   swaps().set_legs(nullptr);
 }
 
-// After a start, until the pass reads a swap's locks again, its view says
-// what the last reading before the start showed and when, not what a
-// reader still catching up shows (here: the own lock not seen yet, which
-// read "Locking your SLVB…" for a lock long on its chain). The next pass's
-// reading is shown again.
+// After a start, until the pass reads a swap's locks again, a reading that
+// misses a lock the last one saw (here the own lock, not seen yet by a
+// reader starting again, which read "Locking your SLVB…" for a lock long on
+// its chain) is not shown: the swap is checking, last read at the time of
+// the reading before the start, whose words the phrase carries for its
+// steps. The next pass's reading is shown again.
 TEST_F(SwapStateTest, AfterAStartASwapSaysItsLastReadingUntilItIsReadAgain) {
   using L = swaps::LockView;
   const struct {
@@ -429,11 +430,18 @@ TEST_F(SwapStateTest, AfterAStartASwapSaysItsLastReadingUntilItIsReadAgain) {
     auto after = swaps().swap_detail(1);
     ASSERT_TRUE(after && *after);
     EXPECT_EQ((*after)->state, "open");
-    EXPECT_EQ((*after)->status, "As of 10 minutes ago: " + (*before)->status);
+    EXPECT_EQ((*after)->status, "Checking\u2026 (last read 10 minutes ago)");
     EXPECT_EQ((*after)->status_phrase,
-              Phrase("soon.selfSwap.stands.lastKnown",
+              Phrase("soon.selfSwap.stands.lastRead",
                      {PhraseValue::of_time(static_cast<std::int64_t>(read_at)),
                       PhraseValue::of_phrase(*(*before)->status_phrase)}));
+    // A reader that says it is checking the lock is believed.
+    if (c.maker) {
+      legs.see(L{1'000, L::kUnspent, true, L::kSentNotSeen, false, true}, L{});
+      auto checking = swaps().swap_detail(1);
+      ASSERT_TRUE(checking && *checking && (*checking)->status_phrase);
+      EXPECT_EQ((*checking)->status_phrase->key, "soon.selfSwap.stands.checkingYourLock");
+    }
 
     // Read again: what the chains show now.
     legs.see(c.own, c.other);
