@@ -19,6 +19,8 @@ struct CoinNotice {
   std::string body;
   std::optional<Phrase> title_phrase;  // the same as phrases of the notice tables
   std::optional<Phrase> body_phrase;
+  // Told of a payment that did not go: kept over a lock until it is read.
+  bool until_read = false;
 
   CoinNotice(std::string t, std::string b) : title(std::move(t)), body(std::move(b)) {}
   CoinNotice(std::string t, std::string b, Phrase tp, Phrase bp)

@@ -39,6 +39,11 @@ app::SessionSubscribers session_subscribers(AppCore& core) {
   s.opening = {
       {"chat: the wallet's chat opens",
        [&core](const app::WalletOpening& e) { core.chat().open_chat(e.wallet, e.is_new); }},
+      // A wallet made just now has none of another's notices.
+      {"settings: a new wallet drops the notices held back over a lock",
+       [&core](const app::WalletOpening& e) {
+         if (e.is_new) core.settings().drop_held_notices();
+       }},
   };
   // The swap book goes first: an open swap of a coin keeps that coin
   // available for the openings after it. The coin wallets open after every
@@ -60,6 +65,8 @@ app::SessionSubscribers session_subscribers(AppCore& core) {
        [&core](const app::WalletOpened&) { core.coins().ethereum().open(); }},
   };
   s.unlocked = {
+      {"settings: the notices held back over the lock come back",
+       [&core](const app::WalletUnlocked&) { core.settings().bring_back_held_notices(); }},
       {"sends: payments still to record are kept",
        [&core, resubmitted](const app::WalletUnlocked&) {
          std::vector<UnrecordedPayment> unrecorded = std::exchange(resubmitted->unrecorded, {});
@@ -163,17 +170,19 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       addresses_(std::make_unique<app::Addresses>(context_, *session_, *activity_)),
       coins_(context_, *session_,
              [this](std::vector<app::CoinNotice> notices) {
-               std::vector<NewNotice> news;
-               news.reserve(notices.size());
                const auto message = [](std::string english, std::optional<Phrase> said) {
                  return said ? contract::Message(std::move(*said), std::move(english))
                              : contract::Message(std::move(english));
                };
-               for (auto& n : notices)
-                 news.push_back(NewNotice{message(std::move(n.title), std::move(n.title_phrase)),
-                                          NoticeKind::security,
-                                          message(std::move(n.body), std::move(n.body_phrase))});
-               return settings().record_notices(std::move(news));
+               std::vector<Notice> recorded;
+               for (auto& n : notices) {
+                 NewNotice said{message(std::move(n.title), std::move(n.title_phrase)), NoticeKind::security,
+                                message(std::move(n.body), std::move(n.body_phrase))};
+                 std::vector<Notice> one = n.until_read ? settings().record_notices_until_read({std::move(said)})
+                                                        : settings().record_notices({std::move(said)});
+                 for (Notice& r : one) recorded.push_back(std::move(r));
+               }
+               return recorded;
              },
              parts.xmr_node_source ? std::move(parts.xmr_node_source)
                                    : app::XmrNodeSource(app::public_xmr_nodes),

@@ -160,6 +160,29 @@ CoinMark coin_mark(const Hash256& key, const app::CoinArrival& a) {
   return m;
 }
 
+// More payments received than this, newly found of one coin in one round,
+// are a history being read (a restore's scan catching up, a coin turned on),
+// not news one by one: they are told as one notice.
+constexpr std::size_t kReceivedAtOnce = 3;
+
+// The "Money received" notices of `told` (each of `ticker`'s), as they
+// are, or as one that counts them when there are more than kReceivedAtOnce.
+void add_received(std::vector<NewNotice>& out, std::vector<NewNotice> told, std::string_view ticker) {
+  const auto received = static_cast<std::size_t>(std::count_if(
+      told.begin(), told.end(), [](const NewNotice& n) { return n.title.phrase() == said("received"); }));
+  if (received <= kReceivedAtOnce) {
+    for (NewNotice& n : told) out.push_back(std::move(n));
+    return;
+  }
+  for (NewNotice& n : told)
+    if (n.title.phrase() != said("received")) out.push_back(std::move(n));
+  out.push_back({"Money received", NoticeKind::received,
+                 std::to_string(received) + " " + std::string(ticker) +
+                     " payments were found at once as this wallet read its history. Open Solvenby to see them.",
+                 said("received"),
+                 said("receivedFound", {PhraseValue::of_count(received), PhraseValue::of_text(std::string(ticker))})});
+}
+
 std::string counted(std::size_t n, std::string_view one, std::string_view many) {
   return n == 1 ? std::string("1 ") + std::string(one)
                 : std::to_string(n) + " " + std::string(many);
@@ -191,7 +214,7 @@ void coin_events(Wallet& w, const std::vector<app::CoinArrival>& arrivals,
   const Hash256 key =
       hashes::hmac_sha256(w.keys().seed.view(), as_bytes(std::string_view("coin payment notices")));
   bool changed = first;
-  std::vector<NewNotice> told;
+  std::vector<std::pair<std::string, std::vector<NewNotice>>> told;  // by coin, in the order first listed
   for (const app::CoinArrival& a : arrivals) {
     const CoinMark m = coin_mark(key, a);
     if (!known.insert(m).second) continue;
@@ -200,8 +223,10 @@ void coin_events(Wallet& w, const std::vector<app::CoinArrival>& arrivals,
     if (first || !prefs.notify_received) continue;
     if (a.time && *a.time + kCoinNoticeWindow < now) continue;
     if (before_this_copy(a.time, since)) continue;
-    told.push_back(a.confirmed ? money_received(a.amount, a.ticker, prefs.notify_amounts)
-                               : on_its_way(a.amount, a.ticker, prefs.notify_amounts));
+    auto coin = std::find_if(told.begin(), told.end(), [&](const auto& c) { return c.first == a.ticker; });
+    if (coin == told.end()) coin = told.insert(told.end(), {a.ticker, {}});
+    coin->second.push_back(a.confirmed ? money_received(a.amount, a.ticker, prefs.notify_amounts)
+                                       : on_its_way(a.amount, a.ticker, prefs.notify_amounts));
   }
   if (!changed) return;
   if (marks.size() > kMaxCoinMarks)
@@ -211,7 +236,7 @@ void coin_events(Wallet& w, const std::vector<app::CoinArrival>& arrivals,
   value.reserve(marks.size() * 8);
   for (const CoinMark& m : marks) value.insert(value.end(), m.begin(), m.end());
   if (!w.meta().set(kCoinMarksKey, value)) return;
-  for (NewNotice& n : told) out.push_back(std::move(n));
+  for (auto& [ticker, notices] : told) add_received(out, std::move(notices), ticker);
 }
 
 }  // namespace
@@ -255,9 +280,37 @@ void app::Settings::mark_notices_read() {
   for (Notice& n : notices_) n.read = true;
 }
 
+std::vector<Notice> app::Settings::record_notices_until_read(std::vector<NewNotice> notices) {
+  std::vector<Notice> recorded = record_notices(std::move(notices));
+  MutexLock lock(notices_mu_);
+  for (const Notice& n : recorded) until_read_.insert(n.id);
+  return recorded;
+}
+
 void app::Settings::clear_notices() {
   MutexLock lock(notices_mu_);
+  for (const Notice& n : notices_)
+    if (!n.read && until_read_.contains(n.id)) held_.push_back(n);
+  if (held_.size() > kMaxNotices)
+    held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(kMaxNotices));
+  until_read_.clear();
+  for (const Notice& n : held_) until_read_.insert(n.id);
   notices_.clear();
+}
+
+void app::Settings::bring_back_held_notices() {
+  MutexLock lock(notices_mu_);
+  if (held_.empty()) return;
+  for (Notice& n : held_) notices_.push_back(std::move(n));
+  held_.clear();
+  std::stable_sort(notices_.begin(), notices_.end(), [](const Notice& a, const Notice& b) { return a.id < b.id; });
+  while (notices_.size() > kMaxNotices) notices_.pop_front();
+}
+
+void app::Settings::drop_held_notices() {
+  MutexLock lock(notices_mu_);
+  held_.clear();
+  until_read_.clear();
 }
 
 MessageOr<std::vector<LogLine>> app::Settings::logs() const {
@@ -291,19 +344,21 @@ MessageOr<std::vector<Notice>> app::Settings::check_events() {
     };
 
     if (told.events_primed) {
+      std::vector<NewNotice> slvb;
       for (const EventRow& r : *rows) {
         const bool is_new = told.seen_payments.insert(r.txid).second;
-        if (is_new && r.heir_claim) out.push_back(heir_claim_notice(r.amount, prefs));
+        if (is_new && r.heir_claim) slvb.push_back(heir_claim_notice(r.amount, prefs));
         if (!is_new || r.outgoing || r.inheritance) continue;
         if (past(r.time)) continue;
         if (!r.mined && !r.staking_reward) {
           if (r.staking || !prefs.notify_received) continue;
-          out.push_back(r.confirmed ? money_received(r.amount, "SLVB", prefs.notify_amounts)
-                                    : on_its_way(r.amount, "SLVB", prefs.notify_amounts));
+          slvb.push_back(r.confirmed ? money_received(r.amount, "SLVB", prefs.notify_amounts)
+                                     : on_its_way(r.amount, "SLVB", prefs.notify_amounts));
         } else if (prefs.notify_rewards) {
-          out.push_back(reward_earned(r.amount, prefs.notify_amounts));
+          slvb.push_back(reward_earned(r.amount, prefs.notify_amounts));
         }
       }
+      add_received(out, std::move(slvb), "SLVB");
     } else {
       told.events_primed = true;
       if (*seen_until) {

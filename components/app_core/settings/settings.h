@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ class Settings {
   // and read false, keeps the newest kMaxNotices, and gives the recorded
   // ones (for the caller to show).
   std::vector<Notice> record_notices(std::vector<NewNotice> notices) EXCLUDES(notices_mu_);
+  // The same for notices that must be read: one still unread when the
+  // wallet locks is held back, out of sight while locked, and comes back
+  // with the next unlock (bring_back_held_notices).
+  std::vector<Notice> record_notices_until_read(std::vector<NewNotice> notices) EXCLUDES(notices_mu_);
   // The kept notices, newest first; works while locked.
   std::vector<Notice> notices() const EXCLUDES(notices_mu_);
   // The activity log, oldest first, or kWalletLocked; takes the wallet
@@ -81,8 +86,14 @@ class Settings {
 
   // Every kept notice marked read. Never fails.
   void mark_notices_read() EXCLUDES(notices_mu_);
-  // Empties the kept notices (the wallet was locked). Never fails.
+  // Empties the kept notices (the wallet was locked), holding back the
+  // unread ones recorded to be read. Never fails.
   void clear_notices() EXCLUDES(notices_mu_);
+  // The held-back notices kept again, in their order among the others
+  // (the wallet was unlocked). Never fails.
+  void bring_back_held_notices() EXCLUDES(notices_mu_);
+  // Drops the held-back notices (the wallet was taken out). Never fails.
+  void drop_held_notices() EXCLUDES(notices_mu_);
   // The id of the next recorded notice: 1, 2, 3 ... never reused.
   std::uint64_t take_notice_id() { return next_notice_id_.fetch_add(1); }
 
@@ -117,6 +128,10 @@ class Settings {
   // A leaf lock: nothing is taken under it.
   mutable Mutex notices_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::deque<Notice> notices_ GUARDED_BY(notices_mu_);
+  // The ids of kept notices recorded to be read, and those held back over
+  // a lock.
+  std::set<std::uint64_t> until_read_ GUARDED_BY(notices_mu_);
+  std::vector<Notice> held_ GUARDED_BY(notices_mu_);
   std::atomic<std::uint64_t> next_notice_id_{1};
   std::atomic<std::int32_t> utc_offset_{kUtcOffsetUnset};
 };

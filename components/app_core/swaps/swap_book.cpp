@@ -58,6 +58,30 @@ void PendingSpend::serialize(json::Writer& w) const {
       .end_object();
 }
 
+// ---- SeenStatus --------------------------------------------------------------
+
+json::Read<SeenStatus> SeenStatus::deserialize(json::Reader& r) {
+  using R = SeenStatus;
+  static constexpr std::array<json::Field<R>, 5> kFields{{
+      field<&R::text>("text"),
+      field<&R::phrase>("phrase", Absent::Positional),
+      field<&R::at>("at"),
+      field<&R::own_locked>("own_locked", Absent::Default),
+      field<&R::their_locked>("their_locked", Absent::Default),
+  }};
+  return json::read_record(r, "SeenStatus", kFields);
+}
+
+void SeenStatus::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("text", text)
+      .field("phrase", phrase)
+      .field("at", at)
+      .field("own_locked", own_locked)
+      .field("their_locked", their_locked)
+      .end_object();
+}
+
 // ---- SwapTerms -------------------------------------------------------------
 
 json::Read<SwapTerms> SwapTerms::deserialize(json::Reader& r) {
@@ -143,7 +167,7 @@ void SwapRecord::note_spend() {
 
 json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
   using R = SwapRecord;
-  static constexpr std::array<json::Field<R>, 32> kFields{{
+  static constexpr std::array<json::Field<R>, 33> kFields{{
       field<&R::counter>("counter"),
       field<&R::maker>("maker"),
       field<&R::give>("give"),
@@ -176,6 +200,7 @@ json::Read<SwapRecord> SwapRecord::deserialize(json::Reader& r) {
       field<&R::problem_key>("problem_key", Absent::Default),
       field<&R::problem_values>("problem_values", Absent::Default),
       field<&R::problem_said>("problem_phrase", Absent::Default),
+      field<&R::seen>("seen", Absent::Default),
   }};
   json::Read<R> read = json::read_record(r, "SwapRecord", kFields);
   // A book from before the whole phrase: its key and text values, held
@@ -224,6 +249,7 @@ void SwapRecord::serialize(json::Writer& w) const {
       .field("spend_paid", spend_paid)
       .field("fee_rate", fee_rate)
       .field("problem_phrase", problem_said)
+      .field("seen", seen)
       .end_object();
 }
 

@@ -79,6 +79,31 @@ struct SwapTerms {
   bool operator==(const SwapTerms&) const = default;
 };
 
+// Where an open swap stood at the last reading of its locks: the status
+// words the swap page showed then, when (Unix seconds), and which locks
+// it saw. Kept so that a start, before the locks are read again, says
+// when they were last read and never shows a lock that was seen as not
+// there.
+struct SeenStatus {
+  std::string text;
+  std::optional<Phrase> phrase;  // none: one this release can't read
+  std::uint64_t at = 0;
+  // Whether that reading showed each lock on its chain.
+  bool own_locked = false;
+  bool their_locked = false;
+
+  static json::Read<SeenStatus> deserialize(json::Reader& r);
+  void serialize(json::Writer& w) const;
+  bool operator==(const SeenStatus&) const = default;
+};
+
+// Whether a record's locks were read since the book was loaded: held in
+// memory only, never written, and not part of a record's equality.
+struct ReadSinceLoad {
+  bool read = false;
+  bool operator==(const ReadSinceLoad&) const { return true; }
+};
+
 inline constexpr std::size_t kMaxSpendTxids = 16;
 
 // A swap problem this wallet words itself, as the page's text
@@ -147,6 +172,11 @@ struct SwapRecord {
   // and text values here, read as `problem_said` and empty after reading.
   std::optional<std::string> problem_key;
   std::vector<std::string> problem_values;
+  // The last reading of an open swap's locks; written last, a book from
+  // before it reads none.
+  std::optional<SeenStatus> seen;
+  // Not written: a record read from the book starts unread.
+  ReadSinceLoad read_since_load;
 
   bool open() const { return !outcome.has_value(); }
   // The problem as the message came: its English (the log's, and an older

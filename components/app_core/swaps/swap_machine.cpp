@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app_core/swaps/swap_times.h"
+#include "app_core/swaps/swap_views.h"
 #include "btc/primitives/transaction.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
@@ -22,6 +23,9 @@ using solvenby::NoticeKind;
 using checked::sat_add;
 using checked::sat_mul;
 using checked::sat_sub;
+
+// How long a swap's kept reading stands before the next one writes it again.
+constexpr std::uint64_t kSeenRefreshSeconds = 60;
 
 class Step {
  public:
@@ -301,6 +305,28 @@ class Step {
       r_.act_by = words.timed ? std::optional<std::uint64_t>(words.when) : unseen_lock_end(*again);
     }
     safe_ = lock_still_safe(ctx_.network, r_, SafetyInputs{again->locks, again->heights.slvb_pace});
+    note_reading(*again);
+  }
+
+  // A reading with every watch caught up is kept, over a restart too: its
+  // words and locks with their time, written again when they change and at
+  // least once a minute. A reading still catching up says nothing: what
+  // was last known stands.
+  void note_reading(const SwapStatus& status) {
+    if (watch_behind(status)) return;
+    r_.read_since_load.read = true;
+    if (!r_.open()) {
+      r_.seen.reset();
+      return;
+    }
+    StatusWords words = open_status_words(ctx_.network, r_, status, ctx_.now);
+    const bool own_locked = status.own_lock.state <= LockView::kFinal;
+    const bool their_locked = status.other_lock.state <= LockView::kFinal;
+    if (r_.seen && r_.seen->text == words.text && r_.seen->phrase == words.phrase &&
+        r_.seen->own_locked == own_locked && r_.seen->their_locked == their_locked && ctx_.now >= r_.seen->at &&
+        ctx_.now - r_.seen->at < kSeenRefreshSeconds)
+      return;
+    r_.seen = SeenStatus{std::move(words.text), std::move(words.phrase), ctx_.now, own_locked, their_locked};
   }
 
   // A lock this wallet sent that its chain doesn't show yet already holds

@@ -60,7 +60,51 @@ bool ending_stage(SwapStage stage) {
          stage == SwapStage::nothing_locked || stage == SwapStage::lost;
 }
 
+// "5 minutes ago", "3 hours ago", "2 days ago"; "less than a minute ago".
+std::string ago_words(std::uint64_t seconds) {
+  if (seconds < 60) return "less than a minute ago";
+  const auto said = [](std::uint64_t n, std::string_view unit) {
+    return fmt::format("{} {}{} ago", n, unit, n == 1 ? "" : "s");
+  };
+  if (seconds < 7'200) return said(seconds / 60, "minute");
+  if (seconds < 172'800) return said(seconds / 3'600, "hour");
+  return said(seconds / 86'400, "day");
+}
+
+// Since a start, until the pass reads the locks again: "Checking…" with
+// when they were last read; the phrase carries that reading's words, which
+// the page reads the steps from (locks seen then were there), not says.
+Stands last_read_words(const SeenStatus& seen, std::uint64_t now) {
+  Stands out;
+  out.text = fmt::format("Checking\u2026 (last read {})", ago_words(now > seen.at ? now - seen.at : 0));
+  out.phrase = stands_phrase("lastRead", {PhraseValue::of_time(static_cast<std::int64_t>(seen.at)),
+                                          PhraseValue::of_phrase(seen.phrase.value_or(stands_phrase("checking")))});
+  return out;
+}
+
+bool checking_words(const std::optional<Phrase>& phrase) {
+  return phrase && (phrase->key == stands_phrase("checking").key || phrase->key == stands_phrase("checkingYourLock").key ||
+                    phrase->key == stands_phrase("checkingTheirLock").key);
+}
+
+// Whether `live` misses a lock the last reading saw: read before its watch
+// or wallet caught up, it shows a step the swap has passed.
+bool misses_a_lock(const SeenStatus& seen, const SwapStatus& live) {
+  return (seen.own_locked && live.own_lock.state > LockView::kFinal) ||
+         (seen.their_locked && live.other_lock.state > LockView::kFinal);
+}
+
 }  // namespace
+
+StatusWords open_status_words(Network network, const SwapRecord& r, const SwapStatus& status,
+                              std::uint64_t now) {
+  if (ending_stage(status.stage)) {
+    Stands said = settling_words(r, status.stage);
+    return {std::move(said.text), std::move(said.phrase)};
+  }
+  SwapWords words = describe_swap(network, r, status, now);
+  return {std::move(words.text), std::move(words.phrase)};
+}
 
 SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* status,
                       std::uint64_t now, std::optional<std::int32_t> utc_offset) {
@@ -98,11 +142,13 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   }
   v.state = "open";
   Stands said;
-  if (status != nullptr && ending_stage(status->stage)) {
-    said = settling_words(r, status->stage);
-  } else if (status != nullptr) {
-    SwapWords words = describe_swap(network, r, *status, now);
-    said = {std::move(words.text), std::move(words.phrase)};
+  std::optional<StatusWords> live;
+  if (status != nullptr) live = open_status_words(network, r, *status, now);
+  const bool unread = !r.read_since_load.read && r.seen;
+  if (unread && (!live || (!checking_words(live->phrase) && misses_a_lock(*r.seen, *status)))) {
+    said = last_read_words(*r.seen, now);
+  } else if (live) {
+    said = {std::move(live->text), std::move(live->phrase)};
   } else {
     said = checking_or_problem(r);
   }

@@ -57,6 +57,18 @@ struct SwapView {
   bool operator==(const SwapView&) const = default;
 };
 
+// The status words of an open record at a reading of its locks: those of
+// the step still settling when the reading already shows an ending (the
+// claim for a swap done, the refund for one refunded, else as unread),
+// otherwise describe_swap's. The phrase is none where the words are a
+// recorded problem's own.
+struct StatusWords {
+  std::string text;
+  std::optional<Phrase> phrase;
+};
+StatusWords open_status_words(Network network, const SwapRecord& record, const SwapStatus& status,
+                              std::uint64_t now);
+
 // The view of `record` at `now`; `status` is the observation of an open
 // record, none when it couldn't be made (its problem is shown, else
 // "Checking…"). The state is the record's: an open record whose
@@ -64,7 +76,11 @@ struct SwapView {
 // the step still settling (the claim for a swap done, the refund for one
 // refunded, else as unobserved), never the ending's. With the UTC offset
 // known the deadline tells the clock. Whether they locked is the record's
-// memory of it, or what the observation shows.
+// memory of it, or what the observation shows. An open record whose locks
+// weren't read since the book was loaded, with no observation or one that
+// misses a lock its last reading saw (and isn't itself checking), says it
+// is checking, with when the locks were last read and that reading's
+// words in its phrase, never the step the swap has passed.
 SwapView swap_view_of(Network network, const SwapRecord& record, const SwapStatus* status,
                       std::uint64_t now, std::optional<std::int32_t> utc_offset);
 

@@ -388,6 +388,10 @@ struct SafetyState {
                                                                     std::uint64_t now,
                                                                     std::uint64_t history_sent);
   Rule<UsdScheduledSend> schedule_usd_send(const CoinPayment& payment, std::uint64_t now);
+  // A due scheduled payment of the same asset and recipient, for no more
+  // than was scheduled: removed and recorded as a known spend with the
+  // schedule's value and time (it counted from the moment it was
+  // scheduled and is not counted again); pause and sync still apply.
   Rule<std::pair<UsdScheduledSend, std::uint64_t>> take_scheduled(std::uint64_t id,
                                                                   const CoinPayment& payment,
                                                                   std::uint64_t now);

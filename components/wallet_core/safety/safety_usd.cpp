@@ -237,14 +237,19 @@ Rule<std::pair<UsdScheduledSend, std::uint64_t>> SafetyState::take_scheduled(std
   if (it->asset != p.asset || it->address != p.recipient)
     return fail(SafetyError::of(Kind::ScheduledNotFound));
   if (it->amount_units < p.amount) return fail(SafetyError::of(Kind::MoreThanScheduled));
-  const std::uint64_t value = SOLVENBY_TRY(usd_value(p, now));
+  if (paused_until) return fail(SafetyError{Kind::Paused, *paused_until, {}});
+  if (chain_time == 0) return fail(SafetyError::of(Kind::NotSynced));
   UsdScheduledSend taken = SOLVENBY_TRY(remove_usd_scheduled(id));
-  if (auto ok = check_record_limit(value, now, p.other_usd); !ok) {
-    push_usd_scheduled(std::move(taken));
-    return fail(std::move(ok).error());
-  }
-  const std::uint64_t hold = record_usd_spend(value, recipient_hash(p.asset, p.recipient), now);
-  return std::pair{std::move(taken), hold};
+  // The payment counted against the limit from the moment it was scheduled,
+  // and it is not counted again as it goes: its spend takes the schedule's
+  // value and time, so it stays in the window it was counted in. A schedule
+  // older than the window is recorded at the window's start (outside it), so
+  // the spend is still there for the recipient's note after the send.
+  const std::uint64_t id_of_hold = next_id;
+  next_id = sat_add(next_id, 1);
+  usd.spends.push_back(UsdSpend{id_of_hold, std::max(taken.created_at, window_start(now)), taken.value,
+                                recipient_hash(p.asset, p.recipient), true});
+  return std::pair{std::move(taken), id_of_hold};
 }
 
 Waiting SafetyState::set_price_feed(bool on, std::uint64_t now) {

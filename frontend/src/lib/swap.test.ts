@@ -184,6 +184,23 @@ describe("the step ladder", () => {
     expect(marks3(steps)).toEqual(marks);
   });
 
+  // After a start, until the locks are read again: checking, with when
+  // they were last read; the locks that reading saw are done, the rest
+  // being checked, never "not yet". Its words aren't said.
+  it.each([
+    ["maker", "waitingTheyLockRefund", ["done", "checking", "swapped: checking"]],
+    ["taker", "waitingTheyCollect", ["done", "done", "swapped: checking"]],
+    ["maker", "refundingNow", ["done", "checking", "refund: underWay"]],
+  ])("a %s checking after a start, last read as %j, marks %j", (role, name, marks) => {
+    const lastRead = { key: "soon.selfSwap.stands.lastRead", values: { 1: { time: 1_700_000_000 }, 2: stands(name)! } };
+    expect(marks3(swapSteps(swap({ role, status_phrase: lastRead })))).toEqual(marks);
+    for (const code of ["en", "ru"] as LanguageCode[]) {
+      const said = say(lastRead, code);
+      expect(said).toContain("1700000000");
+      expect(said).not.toContain(say(stands(name)!, code));
+    }
+  });
+
   it("names the refund with the coins that come back, never as swapped", () => {
     const refunding = swap({ role: "taker", give: "BTC", give_amount: "0.001", get: "SLVB", get_amount: "100", status_phrase: stands("refundingNow") });
     expect(ladder(refunding).at(-1)).toBe("Refund of your 0.001 BTC: underWay");

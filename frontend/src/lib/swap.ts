@@ -174,6 +174,16 @@ interface Locks {
   checking?: boolean;
 }
 
+// After a start, until its locks are read again, a swap says it is
+// checking; its phrase carries the last reading's line, whose locks were
+// there then. That line, or the line itself for any other.
+const LAST_READ = "soon.selfSwap.stands.lastRead";
+function readLine(status: SwapView["status_phrase"] | undefined): SwapView["status_phrase"] | undefined {
+  if (status?.key !== LAST_READ) return status;
+  const shown = status.values?.["2"];
+  return typeof shown === "object" && shown !== null && "key" in shown ? shown : undefined;
+}
+
 // What a running swap's status line says is locked, by its phrase; a line
 // without one (a recorded problem) counts as nothing known yet beyond the
 // role's own order.
@@ -263,17 +273,18 @@ export function swapSteps(swap: SwapView): Step[] {
     // Ours went to the other person: both locks happened, the swap did not.
     locks = { mine: true, theirs: true };
   } else {
-    locks = runningLocks(swap.status_phrase, maker);
+    locks = runningLocks(readLine(swap.status_phrase), maker);
     // Their lock seen as agreed stays done after it is spent; a lock not
-    // as agreed is never seen so.
-    checking = locks.checking === true;
+    // as agreed is never seen so. What the last reading didn't show done
+    // is being checked.
+    checking = locks.checking === true || swap.status_phrase?.key === LAST_READ;
     locks = { mine: locks.mine, theirs: locks.theirs || swap.they_locked };
     ended = false;
   }
   const open = (done: boolean): StepMark => (done ? "done" : ended ? "notReached" : checking ? "checking" : "notYet");
   const you: Step = { key: "soon.selfSwap.stepYou", values: { 1: swap.give_amount, 2: swap.give }, mark: open(locks.mine) };
   const them: Step = { key: "soon.selfSwap.stepThem", values: { 1: swap.get_amount, 2: swap.get }, mark: open(locks.theirs) };
-  const refund = ending === "refunded" || (ending === null && refundUnderWay(swap.status_phrase, maker));
+  const refund = ending === "refunded" || (ending === null && refundUnderWay(readLine(swap.status_phrase), maker));
   const last: Step = refund
     ? { key: "soon.selfSwap.stepRefund", values: { 1: swap.give_amount, 2: swap.give }, mark: ending === "refunded" ? "done" : "underWay" }
     : { key: "soon.selfSwap.stepSwapped", values: {}, mark: open(swapped) };

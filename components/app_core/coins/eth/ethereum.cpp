@@ -149,8 +149,11 @@ namespace {
 
 // The notes of approved payments, stored under this key of the wallet's
 // values: the token, then the account, amount, asset and recipient, each
-// with its length.
-constexpr std::string_view kNotesKey = "eth_unsent_notes";
+// with its length, then a byte that is 1 for a scheduled payment. Notes
+// written before that byte, under the first key, still read (as not
+// scheduled) until the next write replaces them.
+constexpr std::string_view kNotesKey = "eth_unsent_notes_2";
+constexpr std::string_view kOldNotesKey = "eth_unsent_notes";
 constexpr std::uint32_t kMaxNoteText = 200;
 // The newest kept, as many as this run's memory keeps.
 constexpr std::size_t kMaxNotes = 16;
@@ -158,6 +161,7 @@ constexpr std::size_t kMaxNotes = 16;
 struct StoredNote {
   std::array<std::uint8_t, 16> token{};
   std::string from, amount, asset, recipient;
+  bool scheduled = false;
 };
 
 Bytes encode_notes(const std::vector<StoredNote>& notes) {
@@ -171,12 +175,14 @@ Bytes encode_notes(const std::vector<StoredNote>& notes) {
     text(n.amount);
     text(n.asset);
     text(n.recipient);
+    codec::write_u8(w, n.scheduled ? 1 : 0);
   }
   return w.take();
 }
 
-// None for bytes that are not a whole list.
-std::optional<std::vector<StoredNote>> decode_notes(ByteView bytes) {
+// None for bytes that are not a whole list (of the first key's form when
+// `flagged` is false).
+std::optional<std::vector<StoredNote>> decode_notes(ByteView bytes, bool flagged) {
   codec::Reader r(bytes);
   std::vector<StoredNote> out;
   const auto text = [&](std::string& t) {
@@ -192,18 +198,29 @@ std::optional<std::vector<StoredNote>> decode_notes(ByteView bytes) {
     if (!token) return std::nullopt;
     n.token = *token;
     if (!text(n.from) || !text(n.amount) || !text(n.asset) || !text(n.recipient)) return std::nullopt;
+    if (flagged) {
+      auto flag = codec::read_u8(r);
+      if (!flag || *flag > 1) return std::nullopt;
+      n.scheduled = *flag == 1;
+    }
     out.push_back(std::move(n));
   }
   return out;
 }
 
 std::vector<StoredNote> stored_notes(const Wallet& w) {
-  auto value = w.meta().get(kNotesKey);
-  if (!value || !*value) return {};
-  return decode_notes(**value).value_or(std::vector<StoredNote>{});
+  std::vector<StoredNote> out;
+  for (const bool flagged : {false, true}) {
+    auto value = w.meta().get(flagged ? kNotesKey : kOldNotesKey);
+    if (!value || !*value) continue;
+    for (StoredNote& n : decode_notes(**value, flagged).value_or(std::vector<StoredNote>{})) out.push_back(std::move(n));
+  }
+  if (out.size() > kMaxNotes) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(kMaxNotes));
+  return out;
 }
 
 Result<void, WalletError> store_notes(Wallet& w, const std::vector<StoredNote>& notes) {
+  if (auto old = w.meta().get(kOldNotesKey); old && *old) SOLVENBY_TRY(w.meta().remove(kOldNotesKey));
   if (notes.empty()) return w.meta().remove(kNotesKey);
   return w.meta().set(kNotesKey, encode_notes(notes));
 }
@@ -229,11 +246,11 @@ Ethereum::ApprovedSend::~ApprovedSend() {
 Ethereum::ApprovedSend Ethereum::approved_send(const eth_pay::ShownPayment& shown, std::string from) {
   return ApprovedSend(*this, Overtaken{std::move(from), eth_pay::asset_amount(shown.asset, shown.amount),
                                        std::string(wallet::eth_asset_name(shown.asset)),
-                                       shown.recipient.to_string(), std::nullopt});
+                                       shown.recipient.to_string(), shown.scheduled_id.has_value(), std::nullopt});
 }
 
 std::optional<Ethereum::NoteToken> Ethereum::keep_note(const Overtaken& payment) {
-  StoredNote note{{}, payment.from, payment.amount, payment.asset, payment.recipient};
+  StoredNote note{{}, payment.from, payment.amount, payment.asset, payment.recipient, payment.scheduled};
   if (!os_random(note.token)) return std::nullopt;
   auto kept = session_.with_open([&](Wallet& w) {
     std::vector<StoredNote> notes = stored_notes(w);
@@ -316,7 +333,7 @@ void Ethereum::tell_overtaken() {
       std::error_code ec;
       if (!in_memory && std::filesystem::exists(note_file(context_.wallet_folder(), n.token), ec))
         told.push_back(Overtaken{std::move(n.from), std::move(n.amount), std::move(n.asset), std::move(n.recipient),
-                                 n.token});
+                                 n.scheduled, n.token});
       settled.push_back(n.token);
     }
     // A failed write leaves them for the next opening, told again then.
@@ -330,6 +347,19 @@ void Ethereum::tell_overtaken() {
   std::vector<CoinNotice> notices;
   for (const Overtaken& p : told) {
     context_.app_log().push("An Ethereum payment approved just before the wallet was locked wasn't sent");
+    // A scheduled one is back on its list: making it again would pay twice.
+    if (p.scheduled) {
+      notices.push_back(CoinNotice{
+          "Ethereum payment not sent",
+          fmt::format("This wallet was locked right after you approved your scheduled payment of {} {} to {}, "
+                      "before it could be sent. It wasn't sent and nothing left this wallet: it is back among your "
+                      "scheduled payments, ready to send. Send it from there, not as a new payment.",
+                      p.amount, p.asset, p.recipient),
+          notice_said("ethNotSentLocked"),
+          notice_said("ethScheduledNotSentLockedBody",
+                      {PhraseValue::of_amount(p.amount, p.asset), PhraseValue::of_address(p.recipient)})});
+      continue;
+    }
     notices.push_back(CoinNotice{
         "Ethereum payment not sent",
         fmt::format("This wallet was locked right after you approved a payment of {} {} to {}, before it could be "
@@ -339,6 +369,8 @@ void Ethereum::tell_overtaken() {
         notice_said("ethNotSentLockedBody",
                     {PhraseValue::of_amount(p.amount, p.asset), PhraseValue::of_address(p.recipient)})});
   }
+  // Until read, the next lock holds them back rather than dropping them.
+  for (CoinNotice& n : notices) n.until_read = true;
   if (!record_notices_) return;
   std::vector<Notice> recorded = record_notices_(std::move(notices));
   MutexLock lock(shown_mu_);

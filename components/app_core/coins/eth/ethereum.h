@@ -305,6 +305,8 @@ class Ethereum final : public CoinService {
     std::string amount;
     std::string asset;  // "ETH" or "USDC"
     std::string recipient;
+    // A scheduled payment: overtaken, it is back among the scheduled ones.
+    bool scheduled = false;
     // Its note among the wallet's stored values, kept from before the
     // approval was asked (none when it couldn't be written: this run's
     // memory alone has it then).

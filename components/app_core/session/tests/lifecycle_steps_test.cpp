@@ -63,6 +63,7 @@ const std::initializer_list<const char*> kUnlocking = {
 };
 const std::initializer_list<const char*> kOpening = {
     "chat: the wallet's chat opens",
+    "settings: a new wallet drops the notices held back over a lock",
 };
 // The swap book goes first: an open swap of a coin keeps that coin
 // available for the openings after it.
@@ -75,6 +76,7 @@ const std::initializer_list<const char*> kOpened = {
     "coins: Ethereum opens",
 };
 const std::initializer_list<const char*> kUnlocked = {
+    "settings: the notices held back over the lock come back",
     "sends: payments still to record are kept",
     "swaps: refused posting fees are told on their offers",
 };

@@ -153,6 +153,29 @@ TEST_F(CoinNotices, PaymentsFromBeforeThisCopysFirstRoundAreNotTold) {
                                               "On its way to you: 0.02 LTC."}}));
 }
 
+// A restore within the hour of its payments: its scan lists them after the
+// first round, with times too close to tell them from news. Found more than
+// three at once, they are one notice that counts them, not one each; three
+// are told each, and one that comes later is told as it is.
+TEST_F(CoinNotices, ManyPaymentsFoundAtOnceAreOneNotice) {
+  prefs(true, true);
+  EXPECT_TRUE(round().empty());
+  for (std::uint8_t tag = 1; tag <= 10; ++tag)
+    app_core_testing::fund_coin_wallet(twins(), TwinCoin::litecoin, 1'000'000, tag);
+  EXPECT_EQ(round(), (std::vector<NewNotice>{{"Money received", NoticeKind::received,
+                                              "10 LTC payments were found at once as this wallet read its history. "
+                                              "Open Solvenby to see them."}}));
+  const auto told = lc.core->settings().notices();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front().body_phrase,
+            notice_said("receivedFound", {PhraseValue::of_count(10), PhraseValue::of_text("LTC")}));
+  EXPECT_TRUE(round().empty());
+
+  for (std::uint8_t tag = 11; tag <= 13; ++tag)
+    app_core_testing::fund_coin_wallet(twins(), TwinCoin::litecoin, 2'000'000, tag);
+  EXPECT_EQ(round(), std::vector<NewNotice>(3, {"Money received", NoticeKind::received, "You received 0.02 LTC."}));
+}
+
 }  // namespace
 }  // namespace app
 }  // namespace solvenby

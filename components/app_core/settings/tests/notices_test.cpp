@@ -107,6 +107,36 @@ TEST(NoticeRecords, ANoticeIsRecordedInOneLanguage) {
   }
 }
 
+// A notice recorded to be read outlasts a lock while unread: out of sight
+// while locked, back in its place among the others at the unlock, and gone
+// with the first lock after it was read. Others go with every lock.
+TEST(NoticesUntilRead, AnUnreadOneOutlastsTheLockAndGoesOnceRead) {
+  MinedCore f;
+  AppCore& core = *f.core;
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
+  const auto titles = [&] {
+    std::vector<std::string> out;
+    for (const Notice& n : core.settings().notices()) out.push_back(n.title);
+    return out;
+  };
+  (void)core.settings().record_notices({{"before", NoticeKind::security, "b"}});
+  (void)core.settings().record_notices_until_read({{"must read", NoticeKind::security, "b"}});
+  (void)core.settings().record_notices({{"after", NoticeKind::security, "b"}});
+  core.session().lock_wallet();
+  EXPECT_TRUE(titles().empty());
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  (void)core.settings().record_notices({{"next", NoticeKind::security, "b"}});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"next", "must read"}));
+  // Still unread over a second lock.
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"must read"}));
+  core.settings().mark_notices_read();
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_TRUE(titles().empty());
+}
+
 TEST(NoticeKinds, AreShownByTheirLowerCaseNames) {
   const std::pair<NoticeKind, const char*> names[] = {
       {NoticeKind::received, "received"}, {NoticeKind::reward, "reward"},

@@ -65,6 +65,7 @@ Phrase typed_phrase() {
 SwapBook full_book() {
   SwapBook b;
   b.records.push_back(open_record(1));
+  b.records.back().seen = SeenStatus{"Checking\u2026", Phrase("soon.selfSwap.stands.checking"), 1'700'000'600};
   SwapRecord ended = open_record(2);
   ended.maker = false;
   ended.give = Asset::ltc;
@@ -162,7 +163,8 @@ TEST(SwapBookJson, WrittenFormHasEveryKeyInOrder) {
           R"("coin":"btc","ltc_from":0,"taker_gives_up_at":460,"created":1700000000,)"
           R"("our_lock_txid":null,"spend":null,"outcome":null,"restored":false,"problem":null,)"
           R"("act_by":null,"told":[],"our_lock_tx":null,"until_final":false,"their_lock_seen":false,)"
-          R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null,"problem_phrase":null}],)"
+          R"("claim_txids":[],"refund_txids":[],"spend_paid":null,"fee_rate":null,"problem_phrase":null,)"
+          R"("seen":null}],)"
           R"("known":[],)"
           R"("btc_sends":[],"ltc_sends":[],)"
           R"("offer":{"counter":9,"key":")" +
@@ -354,6 +356,20 @@ TEST(SwapBookJson, ReadableVariants) {
                      R"("problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"),
               R"("problem":null)", R"("problem":"It waits.")"),
        expect_waits},
+      // A book written before an open swap's last reading was kept: its
+      // view is the live one until the next reading.
+      {"record without its last reading", edited(one, R"(,"seen":null)", ""),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0], open_record(3)); }},
+      {"record with its last reading",
+       edited(one, R"("seen":null)",
+              R"("seen":{"text":"Checking…","phrase":{"key":"soon.selfSwap.stands.checking"},"at":5})"),
+       [](const SwapBook& b) {
+         EXPECT_EQ(b.records[0].seen,
+                   (SeenStatus{"Checking…", Phrase("soon.selfSwap.stands.checking"), 5}));
+       }},
+      {"record with a last reading whose phrase this release can't read",
+       edited(one, R"("seen":null)", R"("seen":{"text":"x","phrase":{"key":"a.b","values":{"1":{"newer":1}}},"at":5})"),
+       [](const SwapBook& b) { EXPECT_EQ(b.records[0].seen, (SeenStatus{"x", std::nullopt, 5})); }},
       {"record with its kept lock", edited(one, R"("our_lock_tx":null)", R"("our_lock_tx":"0200")"),
        [](const SwapBook& b) { EXPECT_EQ(b.records[0].our_lock_tx, "0200"); }},
       {"record without optional fields",

@@ -382,6 +382,77 @@ TEST_F(SwapStateTest, AClaimTakenBackAfterTheSwapEndedAndARestartIsSentAgain) {
   swaps().set_legs(nullptr);
 }
 
+// After a start, until the pass reads a swap's locks again, a reading that
+// misses a lock the last one saw (here the own lock, not seen yet by a
+// reader starting again, which read "Locking your SLVB…" for a lock long on
+// its chain) is not shown: the swap is checking, last read at the time of
+// the reading before the start, whose words the phrase carries for its
+// steps. The next pass's reading is shown again.
+TEST_F(SwapStateTest, AfterAStartASwapSaysItsLastReadingUntilItIsReadAgain) {
+  using L = swaps::LockView;
+  const struct {
+    const char* what;
+    bool maker;
+    L own, other;
+    const char* said;
+  } cases[] = {
+      {"maker waiting for their lock", true, L{1'000, L::kUnspent, true, L::kFinal}, L{},
+       "soon.selfSwap.stands.waitingTheyLockRefund"},
+      {"taker waiting for their claim", false, L{1'000, L::kUnspent, true, L::kFinal},
+       L{2'000, L::kUnspent, true, L::kFinal}, "soon.selfSwap.stands.waitingTheyCollect"},
+  };
+  ASSERT_TRUE(core().session().create_wallet(kPassword));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    swaps_testing::FixedLegs legs{c.own, c.other};
+    const auto use_legs = [&] { swaps().set_legs([&](Wallet&, const swaps::SwapRecord&) { return &legs; }); };
+    use_legs();
+    swaps::SwapRecord record = open_record(1, swaps::Asset::btc);
+    record.maker = c.maker;
+    record.our_lock_txid = std::string(64, 'a');
+    swaps::SwapBook book;
+    book.records.push_back(record);
+    reopen_with(book);
+    (void)swaps().swap_tick();
+    const std::uint64_t read_at = lc.clock.unix_seconds();
+    auto before = swaps().swap_detail(1);
+    ASSERT_TRUE(before && *before);
+    ASSERT_TRUE((*before)->status_phrase);
+    EXPECT_EQ((*before)->status_phrase->key, c.said);
+
+    swaps().set_legs(nullptr);
+    lc.clock.advance(std::chrono::seconds(600));
+    lc.restart();
+    use_legs();
+    ASSERT_TRUE(core().session().unlock(kPassword));
+    // The reader starting again doesn't see the own lock yet.
+    legs.see(L{1'000, L::kUnspent, true, L::kSentNotSeen}, L{});
+    auto after = swaps().swap_detail(1);
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ((*after)->state, "open");
+    EXPECT_EQ((*after)->status, "Checking\u2026 (last read 10 minutes ago)");
+    EXPECT_EQ((*after)->status_phrase,
+              Phrase("soon.selfSwap.stands.lastRead",
+                     {PhraseValue::of_time(static_cast<std::int64_t>(read_at)),
+                      PhraseValue::of_phrase(*(*before)->status_phrase)}));
+    // A reader that says it is checking the lock is believed.
+    if (c.maker) {
+      legs.see(L{1'000, L::kUnspent, true, L::kSentNotSeen, false, true}, L{});
+      auto checking = swaps().swap_detail(1);
+      ASSERT_TRUE(checking && *checking && (*checking)->status_phrase);
+      EXPECT_EQ((*checking)->status_phrase->key, "soon.selfSwap.stands.checkingYourLock");
+    }
+
+    // Read again: what the chains show now.
+    legs.see(c.own, c.other);
+    (void)swaps().swap_tick();
+    auto again = swaps().swap_detail(1);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ((*again)->status_phrase, (*before)->status_phrase);
+    swaps().set_legs(nullptr);
+  }
+}
+
 // The book lost a swap whose Bitcoin lock this wallet sent: the tick's
 // scan brings it back from the lock's note, watches it, and scans again
 // only when a tip moved or the marker was cleared; a counter the book

@@ -1,4 +1,6 @@
 // The safety state's rules on a value in memory, and its JSON form.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "wallet_core/safety/safety_records.h"
@@ -347,6 +349,37 @@ TEST(SafetyUsd, ScheduledSendMustMatchAndNotGrow) {
   s.restore_usd_scheduled(taken->first, taken->second);
   EXPECT_EQ(s.usd.scheduled.size(), 1u);
   EXPECT_TRUE(s.usd.spends.empty());
+}
+
+// A scheduled payment counts against the limit from the moment it is
+// scheduled, and only then: sent a day later, it takes nothing of that
+// day's allowance, even one already used up, and its spend stays for the
+// recipient's note. A pause still stops it, the schedule kept.
+TEST(SafetyUsd, AScheduledPaymentCountsWhenScheduledNotAgainAsItGoes) {
+  SafetyState s = with_btc(100'000'000'000);
+  auto sent = s.schedule_usd_send(btc(500'000), kChain);  // $500
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(s.usd_used(kChain + 3'600), 500'000'000u);
+  const std::uint64_t now = kChain + 86'400;
+  s.chain_time = now;
+  s.note_price("BTC", 100'000'000'000, now);
+  EXPECT_EQ(s.usd_used(now), 0u);
+  ASSERT_TRUE(s.check_usd_limit(btc(1'000'000), now));  // the new day's $1,000
+  s.paused_until = now + 10;
+  EXPECT_EQ(kind_of(s.take_scheduled(sent->id, btc(500'000), now)), Kind::Paused);
+  ASSERT_EQ(s.usd.scheduled.size(), 1u);
+  s.paused_until.reset();
+  auto taken = s.take_scheduled(sent->id, btc(500'000), now);
+  ASSERT_TRUE(taken) << static_cast<int>(taken.error().kind);
+  EXPECT_EQ(s.usd_used(now), 1'000'000'000u);
+  s.catch_up(now + 23 * 3'600);
+  const auto hold = std::find_if(s.usd.spends.begin(), s.usd.spends.end(),
+                                 [&](const UsdSpend& e) { return e.id == taken->second; });
+  ASSERT_NE(hold, s.usd.spends.end());
+  EXPECT_EQ(hold->value, 500'000'000u);
+  EXPECT_TRUE(hold->known);
+  s.restore_usd_scheduled(taken->first, taken->second);
+  EXPECT_EQ(s.usd.scheduled.size(), 1u);
 }
 
 TEST(SafetyUsd, FeedOffWaitsAndOnIsImmediate) {

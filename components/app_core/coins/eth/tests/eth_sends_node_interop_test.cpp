@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +34,8 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "common/amount.h"
+#include "common/codec.h"
+#include "common/hex.h"
 #include "common/testing/outside_program.h"
 #include "contract/message.h"
 #include "eth/testing/hardhat_node.h"
@@ -179,9 +183,12 @@ class EthSendsOnNode : public ::testing::Test {
   }
   // The notes of approved payments the wallet keeps, and their files.
   std::size_t notes_left() {
-    auto stored = lc.core->session().with_open([](Wallet& w) { return w.meta().get("eth_unsent_notes"); });
-    EXPECT_TRUE(stored && *stored);
-    std::size_t n = stored && *stored && **stored ? 1 : 0;
+    std::size_t n = 0;
+    for (const char* key : {"eth_unsent_notes", "eth_unsent_notes_2"}) {
+      auto stored = lc.core->session().with_open([&](Wallet& w) { return w.meta().get(key); });
+      EXPECT_TRUE(stored && *stored);
+      if (stored && *stored && **stored) ++n;
+    }
     for (const auto& e : std::filesystem::directory_iterator(lc.folder.wallet()))
       if (e.path().filename().string().starts_with("eth-unsent-")) ++n;
     return n;
@@ -516,11 +523,19 @@ TEST_F(EthSendsOnNode, APaymentALockOvertookBeforeItWasSignedIsToldAtTheUnlock) 
     EXPECT_TRUE(ethereum().take_desktop_notices().empty());
     EXPECT_EQ(sent().size(), signed_before);
     EXPECT_TRUE(safety_state().usd.spends.empty());
-    // The log and the notices start afresh with the next unlock, which tells
-    // it no more, nor does a start after it.
+    // The log starts afresh with the next unlock, which tells it no more;
+    // the notice, out of sight while locked, is kept until it is read, and
+    // not shown on the desktop again. Read, it goes with the next lock, and
+    // a start after it tells it no more.
     lc.core->session().lock_wallet();
+    EXPECT_EQ(told(), 0);
     ASSERT_TRUE(lc.core->session().unlock(kPassword));
     EXPECT_EQ(logged(), 0);
+    EXPECT_EQ(told(), 1);
+    EXPECT_TRUE(ethereum().take_desktop_notices().empty());
+    lc.core->settings().mark_notices_read();
+    lc.core->session().lock_wallet();
+    ASSERT_TRUE(lc.core->session().unlock(kPassword));
     EXPECT_EQ(told(), 0);
     lc.core->session().lock_wallet();
     restart();
@@ -534,6 +549,33 @@ TEST_F(EthSendsOnNode, APaymentALockOvertookBeforeItWasSignedIsToldAtTheUnlock) 
   ASSERT_TRUE(ethereum().prepare_send("ETH", kFriend, "0.01", ""));
   approver.push(ScriptedAnswer::decline());
   EXPECT_FALSE(ethereum().confirm_send(approver).has_value());
+  EXPECT_EQ(notes_left(), 0u);
+}
+
+// A note kept by a program from before scheduled payments were told apart
+// (under the first key, without the byte) is still told after the start,
+// as a payment to make again, and then goes.
+TEST_F(EthSendsOnNode, ANoteKeptInTheFirstFormIsStillToldAfterTheStart) {
+  std::array<std::uint8_t, 16> token{};
+  token.fill(0x5a);
+  codec::Writer w;
+  codec::write_raw(w, token);
+  const std::string from = ethereum().with_state([](EthState* s) { return s->address.to_string(); });
+  for (const std::string& t : {from, std::string("0.01 ETH"), std::string("ETH"), kFriend})
+    codec::write_bytes(w, ByteView(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  const Bytes old_form = w.take();
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& wallet) { return static_cast<bool>(wallet.meta().set("eth_unsent_notes", old_form)); }));
+  {
+    std::ofstream fired(lc.folder.wallet() / ("eth-unsent-" + hex::encode(ByteView(token.data(), token.size()))));
+  }
+  lc.core->session().lock_wallet();
+  restart();
+  const auto notices = lc.core->settings().notices();
+  const auto told = std::find_if(notices.begin(), notices.end(),
+                                 [](const auto& n) { return n.title_phrase == notice_said("ethNotSentLocked"); });
+  ASSERT_NE(told, notices.end());
+  ASSERT_TRUE(told->body_phrase);
+  EXPECT_EQ(told->body_phrase->key, notice_said("ethNotSentLockedBody").key);
   EXPECT_EQ(notes_left(), 0u);
 }
 
@@ -599,9 +641,13 @@ TEST_F(EthSendsOnNode, AScheduledPaymentALockOvertookIsBackOnItsScheduleAndToldA
   EXPECT_EQ(sent().size(), signed_before);
   EXPECT_TRUE(safety_state().usd.spends.empty());
   const auto notices = lc.core->settings().notices();
-  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
-                          [](const auto& n) { return n.title_phrase == notice_said("ethNotSentLocked"); }))
-      << "nothing said it wasn't sent";
+  const auto told = std::find_if(notices.begin(), notices.end(),
+                                 [](const auto& n) { return n.title_phrase == notice_said("ethNotSentLocked"); });
+  ASSERT_NE(told, notices.end()) << "nothing said it wasn't sent";
+  // Back on its list, it is to be sent from there: never "send it again".
+  ASSERT_TRUE(told->body_phrase);
+  EXPECT_EQ(told->body_phrase->key, notice_said("ethScheduledNotSentLockedBody").key);
+  EXPECT_NE(told->body.find("back among your scheduled payments"), std::string::npos) << told->body;
 }
 
 TEST_F(EthSendsOnNode, ARecordThatCantBeSavedOnceTheServersTookItIsAWarningTriedAgain) {

@@ -772,6 +772,42 @@ TEST_F(SolPayments, ALargePaymentToANewAddressWaitsAndIsScheduled) {
   EXPECT_TRUE(listed->empty());
 }
 
+// A scheduled payment takes its part of the daily limit when it is
+// scheduled, a start in between included, and nothing more when it goes
+// a day later: that day's allowance is whole before and after.
+TEST_F(SolPayments, AScheduledPaymentCountsWhenScheduledNotAgainAsItGoes) {
+  const auto usd_left = [&] {
+    auto i = lc.core->sends().safety_info();
+    return i ? i->usd.left_today : std::optional<std::string>("unread: " + i.error().english());
+  };
+  check_balance();
+  ASSERT_EQ(usd_left(), "1000");
+  auto row = sol().schedule_send(stranger(), "2.5");  // $500.01 at the doubled rate
+  ASSERT_TRUE(row) << row.error();
+  const auto held = usd_left();
+  EXPECT_EQ(held, "499.99");
+  lc.restart([] {});
+  ASSERT_TRUE(lc.core->session().unlock(kPassword));
+  EXPECT_EQ(usd_left(), held);
+
+  lc.clock.set_unix_seconds(row->ready_at);
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->chain_time = row->ready_at;
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  EXPECT_EQ(usd_left(), "1000");
+  check_balance();
+  ASSERT_TRUE(sol().prepare_scheduled_send(row->id));
+  EXPECT_EQ(usd_left(), "1000");
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto id = sol().confirm_send(approver);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(usd_left(), "1000");
+}
+
 // A scheduled payment a lock overtook. Locked with the approval open, it
 // was never signed: the lock puts it back on its schedule, ready again,
 // nothing of it counted. Locked the moment it is signed, the lock waits

@@ -327,6 +327,34 @@ TEST_F(MoneroPayments, ALargePaymentToANewAddressMustWaitAndIsScheduled) {
   EXPECT_EQ(xmr().with_state([](XmrState* s) { return s->prepared_priority; }), 1);
 }
 
+// A scheduled payment takes its part of the daily limit when it is
+// scheduled and nothing more when it goes a day later.
+TEST_F(MoneroPayments, AScheduledPaymentCountsWhenScheduledNotAgainAsItGoes) {
+  const auto usd_left = [&] {
+    auto i = lc.core->sends().safety_info();
+    return i ? i->usd.left_today : std::optional<std::string>("unread: " + i.error().english());
+  };
+  give_scan();
+  ASSERT_EQ(usd_left(), "1000");
+  auto row = xmr().schedule_send(stranger(), "1");
+  ASSERT_TRUE(row) << row.error();
+  const auto held = usd_left();
+  EXPECT_NE(held, "1000");
+  lc.clock.set_unix_seconds(row->ready_at);
+  ASSERT_TRUE(lc.core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto s = w.safety().state();
+    if (!s) return fail(s.error().message());
+    s->chain_time = row->ready_at;
+    if (!w.safety().save(*s)) return fail(std::string("save"));
+    return {};
+  }));
+  EXPECT_EQ(usd_left(), "1000");
+  auto p = xmr().prepare_scheduled_send(row->id);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(usd_left(), "1000");
+  EXPECT_EQ(wallet_holds(), 1u);  // kept for the payee's note once sent
+}
+
 // Approves once the wallet was locked with the dialog open.
 class ApproveAfterALock final : public Approver {
  public:

@@ -443,6 +443,8 @@ export const soon = {
       waitingTheyLockRefund: "Waiting for the other person to lock their {1}. {2}.",
       locking: "Locking your {1}…",
       checking: "Checking…",
+      // After a start, before the chains are read again: {1} when they last were.
+      lastRead: "Checking… (last read {1})",
       refundOpensNow: "Refund opens now",
       refundOpensIn: "Refund opens in {1}",
     },

@@ -349,6 +349,8 @@ export const tools = {
       receivedBody: "You received a payment. Open Solvenby to see it.",
       receivedAmount: "You received {1}.",
       receivedWhileClosed: { one: "While the wallet was closed you received {1} payment.", other: "While the wallet was closed you received {1} payments." },
+      // Only for more than three: {1} the count, {2} the coin.
+      receivedFound: { one: "{1} {2} payment was found as this wallet read its history. Open Solvenby to see it.", other: "{1} {2} payments were found at once as this wallet read its history. Open Solvenby to see them." },
       rewardEarned: "Reward earned",
       rewardsEarned: "Rewards earned",
       earnedBody: "You earned a reward. Open Solvenby to see it.",
@@ -469,6 +471,7 @@ export const tools = {
       ethDroppedBody: "No Ethereum server had the payment {1} for 15 minutes, so it was dropped and its money counts as yours again. It is in History as \"Didn't go through\".",
       ethNotSentLocked: "Ethereum payment not sent",
       ethNotSentLockedBody: "This wallet was locked right after you approved a payment of {1} to {2}, before it could be sent. It wasn't sent and nothing left this wallet: send it again if you still want to.",
+      ethScheduledNotSentLockedBody: "This wallet was locked right after you approved your scheduled payment of {1} to {2}, before it could be sent. It wasn't sent and nothing left this wallet: it is back among your scheduled payments, ready to send. Send it from there, not as a new payment.",
     },
   },
 } satisfies Tree;

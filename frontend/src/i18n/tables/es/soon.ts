@@ -443,6 +443,7 @@ export const soon: Tree = {
       waitingTheyLockRefund: "Esperando a que la otra persona bloquee sus {1}. {2}.",
       locking: "Bloqueando tus {1}…",
       checking: "Comprobando…",
+      lastRead: "Comprobando… (última lectura: {1})",
       refundOpensNow: "El reembolso se abre ahora",
       refundOpensIn: "El reembolso se abre en {1}",
     },

@@ -349,6 +349,7 @@ export const tools: Tree = {
       receivedBody: "Recibiste un pago. Abre Solvenby para verlo.",
       receivedAmount: "Recibiste {1}.",
       receivedWhileClosed: { one: "Mientras la cartera estaba cerrada recibiste {1} pago.", other: "Mientras la cartera estaba cerrada recibiste {1} pagos." },
+      receivedFound: { one: "Se encontró {1} pago en {2} al leer esta cartera su historial. Abre Solvenby para verlo.", other: "Se encontraron {1} pagos en {2} a la vez al leer esta cartera su historial. Abre Solvenby para verlos." },
       rewardEarned: "Recompensa obtenida",
       rewardsEarned: "Recompensas obtenidas",
       earnedBody: "Obtuviste una recompensa. Abre Solvenby para verla.",
@@ -469,6 +470,7 @@ export const tools: Tree = {
       ethDroppedBody: "Ningún servidor de Ethereum tuvo el pago {1} durante 15 minutos, así que se descartó y su dinero vuelve a contar como tuyo. Está en el Historial como «No se completó».",
       ethNotSentLocked: "Pago en Ethereum no enviado",
       ethNotSentLockedBody: "Esta cartera se bloqueó justo después de que aprobaras un pago de {1} a {2}, antes de poder enviarlo. No se envió y nada salió de esta cartera: vuelve a enviarlo si aún quieres.",
+      ethScheduledNotSentLockedBody: "Esta cartera se bloqueó justo después de que aprobaras tu pago programado de {1} a {2}, antes de poder enviarlo. No se envió y nada salió de esta cartera: vuelve a estar entre tus pagos programados, listo para enviar. Envíalo desde allí, no como un pago nuevo.",
     },
   },
 };

@@ -443,6 +443,7 @@ export const soon: Tree = {
       waitingTheyLockRefund: "Aguardando a outra pessoa bloquear os {1} dela. {2}.",
       locking: "Bloqueando seus {1}…",
       checking: "Verificando…",
+      lastRead: "Verificando… (última leitura: {1})",
       refundOpensNow: "O reembolso abre agora",
       refundOpensIn: "O reembolso abre em {1}",
     },

@@ -349,6 +349,7 @@ export const tools: Tree = {
       receivedBody: "Você recebeu um pagamento. Abra o Solvenby para vê-lo.",
       receivedAmount: "Você recebeu {1}.",
       receivedWhileClosed: { one: "Enquanto a carteira estava fechada, você recebeu {1} pagamento.", other: "Enquanto a carteira estava fechada, você recebeu {1} pagamentos." },
+      receivedFound: { one: "{1} pagamento em {2} foi encontrado quando esta carteira leu o histórico. Abra o Solvenby para vê-lo.", other: "{1} pagamentos em {2} foram encontrados de uma vez quando esta carteira leu o histórico. Abra o Solvenby para vê-los." },
       rewardEarned: "Recompensa recebida",
       rewardsEarned: "Recompensas recebidas",
       earnedBody: "Você ganhou uma recompensa. Abra o Solvenby para vê-la.",
@@ -469,6 +470,7 @@ export const tools: Tree = {
       ethDroppedBody: "Nenhum servidor Ethereum teve o pagamento {1} por 15 minutos, então ele foi descartado e o dinheiro dele volta a contar como seu. Ele está no Histórico como \"Não foi concluído\".",
       ethNotSentLocked: "Pagamento em Ethereum não enviado",
       ethNotSentLockedBody: "Esta carteira foi bloqueada logo depois que você aprovou um pagamento de {1} para {2}, antes que ele pudesse ser enviado. Ele não foi enviado e nada saiu desta carteira: envie de novo se ainda quiser.",
+      ethScheduledNotSentLockedBody: "Esta carteira foi bloqueada logo depois que você aprovou seu pagamento agendado de {1} para {2}, antes que ele pudesse ser enviado. Ele não foi enviado e nada saiu desta carteira: ele voltou para os seus pagamentos agendados, pronto para enviar. Envie de lá, não como um pagamento novo.",
     },
   },
 };

@@ -443,6 +443,7 @@ export const soon: Tree = {
       waitingTheyLockRefund: "Ждём, пока другая сторона заблокирует свои {1}. {2}.",
       locking: "Блокируем ваши {1}…",
       checking: "Проверяем…",
+      lastRead: "Проверяем… (последние данные: {1})",
       refundOpensNow: "Возврат открывается сейчас",
       refundOpensIn: "До открытия возврата {1}",
     },

@@ -443,6 +443,7 @@ export const soon: Tree = {
       waitingTheyLockRefund: "正在等待对方锁定他们的 {1}。{2}。",
       locking: "正在锁定你的 {1}…",
       checking: "正在检查…",
+      lastRead: "正在检查…（上次读取：{1}）",
       refundOpensNow: "退款现已开放",
       refundOpensIn: "退款将在{1}后开放",
     },

@@ -349,6 +349,7 @@ export const tools: Tree = {
       receivedBody: "你收到了一笔付款。打开 Solvenby 查看。",
       receivedAmount: "你收到了 {1}。",
       receivedWhileClosed: { other: "钱包关闭期间，你收到了 {1} 笔付款。" },
+      receivedFound: { other: "这个钱包读取历史记录时一次找到了 {1} 笔 {2} 付款。打开 Solvenby 查看。" },
       rewardEarned: "获得奖励",
       rewardsEarned: "获得多笔奖励",
       earnedBody: "你获得了一笔奖励。打开 Solvenby 查看。",
@@ -469,6 +470,7 @@ export const tools: Tree = {
       ethDroppedBody: "15 分钟内没有任何 Ethereum 服务器有付款 {1}，所以它已被丢弃，其资金重新算作你的。它在历史记录中显示为“未成功”。",
       ethNotSentLocked: "Ethereum 付款未发出",
       ethNotSentLockedBody: "你批准了一笔 {1} 付往 {2} 的付款，但这个钱包在它发出之前就被锁定了。它没有发出，也没有任何资金离开这个钱包：如果仍想付款，请再发送一次。",
+      ethScheduledNotSentLockedBody: "你批准了一笔 {1} 付往 {2} 的预定付款，但这个钱包在它发出之前就被锁定了。它没有发出，也没有任何资金离开这个钱包：它已回到你的预定付款中，可以发送。请从那里发送，不要作为新付款再付一次。",
     },
   },
 };
