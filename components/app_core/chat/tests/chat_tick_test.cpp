@@ -31,6 +31,7 @@
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/memory_relay.h"
+#include "contract/catalog.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_backups.h"
 #include "messaging/store/chat_contacts.h"
@@ -993,7 +994,7 @@ TEST(ChatTick, ANoticeOffInThePreferencesIsNeitherShownNorKept) {
 TEST(FailedLine, NestsTheReasonsPhraseWhenItHasOne) {
   const auto worded = app::chat::failed_line("Lead: ", "olderNotSetAside",
                                              contract::Message(app::chat::kSetAsideFailedSaid));
-  EXPECT_EQ(worded.text, "Lead: " + std::string(app::chat::kSetAsideFailedText));
+  EXPECT_EQ(worded.text, "Lead: " + std::string(contract::english_of("refusals.chatSetAsideFailed")));
   EXPECT_EQ(worded.phrase,
             Phrase("chat.problem.olderNotSetAside",
                    {PhraseValue::of_phrase(Phrase("refusals.chatSetAsideFailed"))}));
