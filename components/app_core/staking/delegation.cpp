@@ -36,10 +36,8 @@ namespace helpers = app::helpers;
 // A chosen helper or stake refused, with its phrase.
 constexpr contract::FixedMessage kHelperNotRegisteredSaid{"refusals.helperNotRegistered"};
 constexpr contract::FixedMessage kHelperRetiringSaid{"refusals.helperRetiring"};
-constexpr contract::FixedMessage kStakeSignedElsewhereSaid{
-    "refusals.stakeSignedElsewhere"};
-constexpr contract::FixedMessage kStakeChangeWaitingSaid{
-    "refusals.stakeChangeWaiting"};
+constexpr contract::FixedMessage kStakeSignedElsewhereSaid{"refusals.stakeSignedElsewhere"};
+constexpr contract::FixedMessage kStakeChangeWaitingSaid{"refusals.stakeChangeWaiting"};
 constexpr contract::FixedMessage kStakeVotesHereSaid{"refusals.stakeVotesHere"};
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();

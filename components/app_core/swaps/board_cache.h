@@ -23,7 +23,6 @@
 
 namespace solvenby::offers {
 
-inline constexpr std::string_view kRelaysNotAnswering = "The swap board's relays aren't answering right now.";
 inline constexpr std::string_view kRelaysNotAnsweringKey = "soon.selfSwap.boardRelaysSilent";
 inline constexpr contract::FixedMessage kRelaysDidntTakeSaid{"refusals.relaysDidntTake"};
 inline constexpr std::uint64_t kBoardReadSecs = 20;

@@ -40,8 +40,7 @@ constexpr contract::FixedMessage kSlvbLockUnknownSaid{"soon.selfSwap.problems.sl
 constexpr contract::FixedMessage kSlvbLockNotAsAgreedSaid{"soon.selfSwap.problems.slvbLockNotAsAgreed"};
 
 constexpr contract::FixedMessage kSpendInBlockSaid{"refusals.swapSpendInBlock"};
-constexpr contract::FixedMessage kSpendHighestFeeSaid{
-    "refusals.swapSpendHighestFee"};
+constexpr contract::FixedMessage kSpendHighestFeeSaid{"refusals.swapSpendHighestFee"};
 constexpr std::string_view kSpeedUpNotSent =
     "The faster transaction wasn't sent to the network, because the swap records could not be "
     "saved";

@@ -57,22 +57,16 @@ using swaps::OfferRecord;
 using swaps::OfferState;
 
 constexpr contract::FixedMessage kNotACoin{"refusals.offerNotACoin"};
-constexpr contract::FixedMessage kOneOffer{
-    "refusals.offerOneAtATime"};
+constexpr contract::FixedMessage kOneOffer{"refusals.offerOneAtATime"};
 constexpr contract::FixedMessage kHours{"refusals.offerHours"};
 constexpr std::string_view kFeePaidLog = "A swap offer's posting fee was paid";
-constexpr contract::FixedMessage kGoneFromBoard{
-    "refusals.offerGoneFromBoard"};
-constexpr contract::FixedMessage kAcceptNotSent{
-    "refusals.acceptNotSent"};
+constexpr contract::FixedMessage kGoneFromBoard{"refusals.offerGoneFromBoard"};
+constexpr contract::FixedMessage kAcceptNotSent{"refusals.acceptNotSent"};
 constexpr contract::FixedMessage kNoOfferUp{"refusals.offerNoneUp"};
-constexpr contract::FixedMessage kNotOnBoardYet{
-    "refusals.offerNotOnBoardYet"};
-constexpr contract::FixedMessage kOwnNotOnBoard{
-    "refusals.offerOwnNotOnBoard"};
+constexpr contract::FixedMessage kNotOnBoardYet{"refusals.offerNotOnBoardYet"};
+constexpr contract::FixedMessage kOwnNotOnBoard{"refusals.offerOwnNotOnBoard"};
 constexpr contract::FixedMessage kAcceptGone{"refusals.acceptGone"};
-constexpr contract::FixedMessage kAcceptLapsed{
-    "refusals.acceptLapsed"};
+constexpr contract::FixedMessage kAcceptLapsed{"refusals.acceptLapsed"};
 constexpr std::string_view kDamagedSwapKey = "damaged swap key";
 constexpr std::uint32_t kMaxHours = 168;
 // How long a taker waits for the maker's lock at most: 7,200 seconds in

@@ -35,8 +35,7 @@ inline constexpr contract::FixedMessage kLooserWrongPasswordSaid{"refusals.loose
 // The phrase of the key error's "random number generator failed".
 inline constexpr std::string_view kRandomGeneratorFailedKey = "refusals.randomGeneratorFailed";
 // The refusal of an ETH amount that isn't a number of at most 9 decimals.
-inline constexpr contract::FixedMessage kEthAmountSaid{
-    "refusals.ethAmountNumber"};
+inline constexpr contract::FixedMessage kEthAmountSaid{"refusals.ethAmountNumber"};
 // The refusal of every inheritance plan step on the main network.
 inline constexpr contract::FixedMessage kPlansMainnetSaid{"refusals.plansMainnet"};
 inline constexpr std::string_view kXmrNotEnoughNodesText =

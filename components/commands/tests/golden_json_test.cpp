@@ -1120,7 +1120,7 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("OfferAcceptView", copied));
   out.push_back(record_golden("OfferPostResult", mine));
   out.push_back(record_golden("SwapBoardInfo",
-                              offers::SwapBoardInfo{true, std::nullopt, std::nullopt, std::string(offers::kRelaysNotAnswering),
+                              offers::SwapBoardInfo{true, std::nullopt, std::nullopt, std::string(contract::english_of(offers::kRelaysNotAnsweringKey)),
                                                     "0.01", {theirs, own}, mine,
                                                     Phrase(std::string(offers::kRelaysNotAnsweringKey))}));
   out.push_back(record_golden("SwapsDueView", swaps::SwapsDue{3, {1'767'010'000, 1'767'020'000}}));

@@ -116,7 +116,7 @@ TEST(ChatTick, WithoutRelaysARoundOnlyAsksForThem) {
   c.open({});
   EXPECT_TRUE(c.chat().tick().empty());
   const app::ChatStatus s = c.chat().status();
-  EXPECT_EQ(s.problems, std::vector<std::string>{std::string(app::chat::kChooseRelays)});
+  EXPECT_EQ(s.problems, std::vector<std::string>{std::string(contract::english_of("chat.problem.chooseRelays"))});
   EXPECT_EQ(s.problem_phrases,
             std::vector<std::optional<Phrase>>{Phrase("chat.problem.chooseRelays")});
   EXPECT_FALSE(s.backed_up.has_value());

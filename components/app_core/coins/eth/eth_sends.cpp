@@ -65,8 +65,7 @@ constexpr contract::FixedMessage kChooseKind{"refusals.chooseSpeedUpOrCancel"};
 constexpr contract::FixedMessage kChooseAsset{"refusals.chooseEthOrUsdc"};
 constexpr contract::FixedMessage kChooseSpeed{"refusals.chooseFeeSpeed"};
 constexpr contract::FixedMessage kNotAPaymentId{"refusals.notAPaymentId"};
-constexpr contract::FixedMessage kUsdcUnknown{
-    "refusals.usdcSendableUnknown"};
+constexpr contract::FixedMessage kUsdcUnknown{"refusals.usdcSendableUnknown"};
 constexpr contract::FixedMessage kNoUsdc{"refusals.usdcNoneToSend"};
 
 std::string upper_ascii(std::string_view text) {

@@ -26,8 +26,7 @@ constexpr contract::FixedMessage kBadPriceSaid{"refusals.venpayBadPrice"};
 constexpr contract::FixedMessage kNotKeptSaid{"refusals.venpayNotKept"};
 constexpr contract::FixedMessage kNotThisWalletSaid{"refusals.venpayNotThisWallet"};
 constexpr contract::FixedMessage kBookFullSaid{"refusals.venpayBookFull"};
-constexpr contract::FixedMessage kNoRoomSaid{
-    "refusals.venpayNoRoom"};
+constexpr contract::FixedMessage kNoRoomSaid{"refusals.venpayNoRoom"};
 
 constexpr std::uint64_t kCentsToMicroDollarUnits = 1'000'000'000'000ull;  // 10^4 micro per cent x 10^8 units
 

@@ -30,19 +30,15 @@ namespace {
 using contract::FixedMessage;
 
 constexpr FixedMessage kNoWallet{"refusals.createWalletFirst"};
-constexpr std::string_view kOpensWhenUnlockedText = "XMR opens when this wallet is unlocked.";
 constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked"};
 constexpr FixedMessage kNeedsPassword{"refusals.xmrNeedsPassword"};
-constexpr FixedMessage kWrongPassword{
-    "refusals.xmrWrongPassword"};
+constexpr FixedMessage kWrongPassword{"refusals.xmrWrongPassword"};
 constexpr std::string_view kDamagedText =
     "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
     "looked for again. Until that is done, a payment on its way may show as spendable.";
-constexpr FixedMessage kOnItsWay{
-    "refusals.xmrOnItsWay"};
+constexpr FixedMessage kOnItsWay{"refusals.xmrOnItsWay"};
 constexpr FixedMessage kNoHeavyBlock{"refusals.xmrNoHeavyBlock"};
-constexpr FixedMessage kStillStarting{
-    "refusals.xmrStillStarting"};
+constexpr FixedMessage kStillStarting{"refusals.xmrStillStarting"};
 constexpr FixedMessage kStillLooking{"refusals.xmrStillLooking"};
 constexpr std::uint64_t kGiveUpSeconds = 1'800;
 constexpr std::uint64_t kScanSeconds = 20;
@@ -788,8 +784,9 @@ XmrStatus Monero::status() {
   st.enabled = true;
   MutexLock lock(state_mu_);
   if (!state_) {
-    st.sync_words = std::string(kOpensWhenUnlockedText);
-    st.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("XMR")});
+    const contract::Message closed = contract::Message::of("coins.line.opensWhenUnlocked", {"XMR"});
+    st.sync_words = closed.english();
+    st.sync_phrase = *closed.phrase();
     return st;
   }
   const XmrState& s = *state_;

@@ -46,16 +46,12 @@ using contract::FixedMessage;
 
 constexpr FixedMessage kWrongPasswordSaid{"refusals.wrongPassword"};
 constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked"};
-constexpr FixedMessage kNotFoundYet{
-    "refusals.xmrNotFoundYet"};
-constexpr FixedMessage kAmountText{
-    "refusals.xmrAmount"};
+constexpr FixedMessage kNotFoundYet{"refusals.xmrNotFoundYet"};
+constexpr FixedMessage kAmountText{"refusals.xmrAmount"};
 constexpr FixedMessage kNothingToConfirm{"refusals.xmrNothingToConfirm"};
 constexpr FixedMessage kDeclined{"refusals.sendNotApproved"};
-constexpr FixedMessage kDamagedText{
-    "refusals.xmrScanDamaged"};
-constexpr FixedMessage kFeeRose{
-    "refusals.xmrFeeRose"};
+constexpr FixedMessage kDamagedText{"refusals.xmrScanDamaged"};
+constexpr FixedMessage kFeeRose{"refusals.xmrFeeRose"};
 constexpr FixedMessage kNotWhatWasShown{"refusals.notWhatWasShown"};
 constexpr FixedMessage kExportNameTaken{"refusals.xmrExportNameTaken"};
 constexpr FixedMessage kExportNotSaved{"refusals.xmrExportNotSaved"};

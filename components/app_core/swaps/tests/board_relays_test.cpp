@@ -141,7 +141,7 @@ TEST_F(BoardRelays, OwnMessagesGoOutThroughTheChatsRelaysAndAreReadBackWithOneSt
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().english(), contract::english_of("refusals.relaysDidntTake"));
   reader.refresh(opener(), names, now(), true);
-  EXPECT_EQ(reader.problem(), std::string(offers::kRelaysNotAnswering));
+  EXPECT_EQ(reader.problem(), std::string(contract::english_of(offers::kRelaysNotAnsweringKey)));
 }
 
 }  // namespace
