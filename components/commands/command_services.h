@@ -66,8 +66,7 @@ class Firewall {
   virtual Result<void, std::string> add_rule_elevated(std::uint16_t port) = 0;
 };
 
-inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
-inline constexpr contract::FixedMessage kNoFolderChosenSaid{"refusals.noFolderChosen", kNoFolderChosen};
+inline constexpr contract::FixedMessage kNoFolderChosenSaid{"refusals.noFolderChosen"};
 
 // The save or open dialog of an export command (see choose_place below).
 using ChoosePlace = std::function<std::optional<std::filesystem::path>(std::string_view command,

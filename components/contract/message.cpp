@@ -1,7 +1,10 @@
 #include "contract/message.h"
 
+#include <charconv>
 #include <ostream>
 #include <vector>
+
+#include "contract/catalog.h"
 
 namespace solvenby::contract {
 
@@ -30,20 +33,42 @@ MessagePart span_part(std::uint64_t seconds, std::string english) {
   return {PhraseValue::of_span(seconds), std::move(english)};
 }
 
-Message Message::of(std::string key, std::string_view pattern, std::initializer_list<MessagePart> parts) {
+namespace {
+
+// The number a plural family is chosen by: its counted part as a count, or
+// a text of digits; none for anything else.
+std::optional<std::uint64_t> counted(std::initializer_list<MessagePart> parts, std::size_t place) {
+  if (place < 1 || place > parts.size()) return std::nullopt;
+  const PhraseValue& v = (parts.begin() + (place - 1))->value;
+  if (v.kind == PhraseValue::Kind::count) return v.count;
+  if (v.kind != PhraseValue::Kind::text || v.text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), n);
+  if (ec != std::errc{} || end != v.text.data() + v.text.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+Message Message::of(std::string key, std::initializer_list<MessagePart> parts) {
+  const CatalogText* text = english_text(key);
+  const std::string_view pattern = text ? english_pattern(*text, counted(parts, text->count_place)) : key;
   std::string english;
   english.reserve(pattern.size());
   for (std::size_t i = 0; i < pattern.size();) {
-    // "{n}" with n a place of `parts`; anything else is written as it is.
+    // "{n}" or "{n:option}" with n a place of `parts`; anything else (a
+    // name the page fills, "{address}") is written as it is.
     if (pattern[i] == '{') {
-      std::size_t end = i + 1;
+      const std::size_t close = pattern.find('}', i);
       std::size_t place = 0;
-      while (end < pattern.size() && end - i <= 3 && pattern[end] >= '0' && pattern[end] <= '9')
-        place = place * 10 + static_cast<std::size_t>(pattern[end++] - '0');
-      if (end > i + 1 && end < pattern.size() && pattern[end] == '}' && place >= 1 && place <= parts.size()) {
-        english += (parts.begin() + (place - 1))->english;
-        i = end + 1;
-        continue;
+      if (close != std::string_view::npos) {
+        const char* const last = pattern.data() + close;
+        const auto [end, ec] = std::from_chars(pattern.data() + i + 1, last, place);
+        if (ec == std::errc{} && (end == last || *end == ':') && place >= 1 && place <= parts.size()) {
+          english += (parts.begin() + (place - 1))->english;
+          i = close + 1;
+          continue;
+        }
       }
     }
     english += pattern[i++];

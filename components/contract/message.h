@@ -8,12 +8,14 @@
 // become a message as they are: a message from a std::string has no phrase,
 // and as a value of another phrase it is plain text, shown unchanged.
 //
-// The English pattern names its values by place, "{1}", "{2}", ..., as the
-// page's tables do, and each place is filled with the value's English; the
-// phrase gets the same values. MessageOr<T> is the result of an operation
-// that fails with one.
+// Our sentence is its key and its values: its English is the catalog's
+// English text of the key (contract/catalog.h), each place "{1}", "{2}", ...
+// filled with the value's English, so no sentence is written a second time
+// beside its key; the phrase gets the same values. MessageOr<T> is the
+// result of an operation that fails with one.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -66,8 +68,18 @@ class Message {
   Message(Phrase phrase, std::string english) : english_(std::move(english)), phrase_(std::move(phrase)) {}
 
   // Our sentence: the phrase `key` with `parts` as its values 1, 2, ...,
-  // and the English `pattern` with each "{n}" replaced by part n's English.
-  static Message of(std::string key, std::string_view pattern, std::initializer_list<MessagePart> parts = {});
+  // its English the catalog's text of `key` with each place replaced by
+  // part n's English (the key itself for a key the catalog lacks, which the
+  // generator's check keeps out of the sources).
+  static Message of(std::string key, std::initializer_list<MessagePart> parts = {});
+  // The older form with an English pattern beside the key: the pattern is
+  // not read, the catalog's English is said. generate.py --check names each
+  // one left in the sources.
+  template <class Pattern>
+    requires std::convertible_to<const Pattern&, std::string_view>
+  static Message of(std::string key, const Pattern&, std::initializer_list<MessagePart> parts = {}) {
+    return of(std::move(key), parts);
+  }
 
   const std::string& english() const { return english_; }
   const std::optional<Phrase>& phrase() const { return phrase_; }
@@ -98,14 +110,24 @@ class Message {
   std::optional<Phrase> phrase_;
 };
 
+// The English an older FixedMessage wrote beside its key: taken and
+// dropped, so nothing reads it in place of the catalog's
+// (generate.py --check names each one left in the sources).
+struct DroppedEnglish {
+  constexpr DroppedEnglish() = default;
+  template <class Text>
+    requires std::convertible_to<const Text&, std::string_view>
+  constexpr DroppedEnglish(const Text&) {}  // NOLINT(google-explicit-constructor)
+};
+
 // A message that is always the same sentence, without values: its phrase's
-// key and its English, as a constant; it is the message wherever one is
-// wanted.
+// key, as a constant; it is the message wherever one is wanted, its English
+// the catalog's.
 struct FixedMessage {
   std::string_view key;
-  std::string_view english;
+  [[no_unique_address]] DroppedEnglish english = {};
   operator Message() const {  // NOLINT(google-explicit-constructor)
-    return Message(Phrase(std::string(key)), std::string(english));
+    return Message::of(std::string(key));
   }
 };
 

@@ -66,7 +66,7 @@ class Activity {
 
   // ---- Own-chain wallet views (wallet_views.cpp) ----
   // Every one that needs the open wallet takes the wallet lock and answers
-  // kWalletLocked without one; wallet, link, address and chain-source
+  // kWalletLockedSaid without one; wallet, link, address and chain-source
   // failures are their own sentences, unchanged. None holds the wallet
   // lock while it reads the chain source, renders a QR symbol or writes a
   // file.
@@ -74,7 +74,7 @@ class Activity {
   // A payment link to the wallet's receive address, as text and QR symbol
   // (ReceiveAddress::address is the link). A blank amount makes a link
   // without one; an amount that is not a number, or zero, is refused with
-  // kAmountAboveZeroText.
+  // kAmountAboveZeroSaid.
   MessageOr<ReceiveAddress> payment_link(std::optional<std::string_view> amount,
                                                    std::optional<std::string_view> message);
   // What a pasted or scanned link asks for, with the warning for a note
@@ -95,7 +95,7 @@ class Activity {
   // the rows passing `filter` ("all", "received", "sent", "mining" or
   // "staking", as Home's chips sort the rows) from the `offset`th on, at
   // most min(limit, 500), with their votes as in history(), and how many
-  // rows pass the filter in all. Another filter is kUnknownFilterText.
+  // rows pass the filter in all. Another filter is kUnknownFilterSaid.
   MessageOr<HistoryPage> history_page(std::string_view filter, std::uint32_t offset,
                                                 std::uint32_t limit);
   // The current receive address and its QR symbol (refused until the
@@ -103,18 +103,18 @@ class Activity {
   MessageOr<ReceiveAddress> receive();
   // One transaction of the wallet with its kind, amounts, addresses and
   // finality (rows::details_view); none when the wallet does not know
-  // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
+  // it. A txid that is not 64 hexadecimal digits is kNotATxidSaid.
   MessageOr<std::optional<TransactionDetails>> transaction_details(std::string_view txid);
   // The scheduled own-chain sends of the safety state, in order.
   MessageOr<std::vector<ScheduledSendView>> scheduled();
   // One transaction of the wallet in full: found in its recorded block,
   // else in the pending pool, else (full node) in the last ten blocks;
   // none when the wallet does not know it or it was not found. A txid that
-  // is not 64 hexadecimal digits is kNotATxidText.
+  // is not 64 hexadecimal digits is kNotATxidSaid.
   MessageOr<std::optional<RawTransactionView>> raw_transaction(std::string_view txid);
   // raw_transaction's hex and one line feed written to `path` by
   // replacing the file whole (a failed write keeps the earlier file);
-  // kTxGoneText when not found, kCannotSaveText when it cannot be
+  // kTxGoneSaid when not found, kCannotSaveSaid when it cannot be
   // written.
   MessageOr<void> save_raw_transaction(std::string_view txid,
                                                  const std::filesystem::path& path);
@@ -130,19 +130,11 @@ class Activity {
   // that is off is left out without a word.
   MessageOr<CsvExport> export_history_csv(const std::filesystem::path& path);
 
-  static constexpr std::string_view kAmountAboveZeroText =
-      "Enter the amount as a number above zero, for example 1.5";
-  static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
-  static constexpr std::string_view kUnknownFilterText =
-      "That is not one of the history's filters.";
-  static constexpr std::string_view kTxGoneText =
-      "This transaction is not on this computer any more.";
-  static constexpr contract::FixedMessage kAmountAboveZeroSaid{"refusals.amountAboveZeroExample",
-                                                               kAmountAboveZeroText};
+  static constexpr contract::FixedMessage kAmountAboveZeroSaid{"refusals.amountAboveZeroExample"};
   // The chat's sentence, word for word.
-  static constexpr contract::FixedMessage kNotATxidSaid{"refusals.chatNotATxid", kNotATxidText};
-  static constexpr contract::FixedMessage kUnknownFilterSaid{"refusals.unknownHistoryFilter", kUnknownFilterText};
-  static constexpr contract::FixedMessage kTxGoneSaid{"refusals.txGone", kTxGoneText};
+  static constexpr contract::FixedMessage kNotATxidSaid{"refusals.chatNotATxid"};
+  static constexpr contract::FixedMessage kUnknownFilterSaid{"refusals.unknownHistoryFilter"};
+  static constexpr contract::FixedMessage kTxGoneSaid{"refusals.txGone"};
 
  private:
   // The history rows of the entries `read` (Wallet& -> entries or

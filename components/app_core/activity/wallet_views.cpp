@@ -276,7 +276,7 @@ MessageOr<app::CsvExport> app::Activity::export_history_csv(
   // A folder that isn't there, one that can't be written, a folder chosen as
   // the file: the page says it in the words of every other file not saved.
   if (!files::replace_file(path, bytes))
-    return fail(contract::FixedMessage{"refusals.cannotSave", csv::kCannotSaveCsvText});
+    return fail(contract::FixedMessage{"refusals.cannotSave"});
   made.reply.file = utf8::encode(utf8::decode(path.filename().string(), utf8::Malformed::Replace));
   return std::move(made.reply);
 }

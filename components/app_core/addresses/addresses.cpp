@@ -128,8 +128,7 @@ AddressCheck checked_as(const contract::Message& problem) {
 std::optional<AddressCheck> other_coin_address(std::string_view text) {
   using btc::BtcAddressError;
   const auto other = [](std::string_view coin) {
-    return checked_as(contract::Message::of("refusals.addressOtherCoin",
-                                            "this is a {1} address, not a Solvenby (SLVB) address", {coin}));
+    return checked_as(contract::Message::of("refusals.addressOtherCoin", {coin}));
   };
   auto parsed = btc::btc_address::parse(text, btc::BtcNetwork::Bitcoin);
   if (parsed || parsed.error().kind == BtcAddressError::Kind::OtherNetwork) return other("Bitcoin");

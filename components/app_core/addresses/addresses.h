@@ -71,7 +71,7 @@ class Addresses {
                                                               ByteView pixels);
 
   // ---- Own addresses, contacts and signed messages ----
-  // The wallet's calls, each taking the wallet lock (kWalletLocked without a
+  // The wallet's calls, each taking the wallet lock (kWalletLockedSaid without a
   // wallet; the wallet's sentences unchanged); QR symbols are rendered and
   // the approver asked with no lock held. Addresses are matched by the lock
   // they decode to.
@@ -82,7 +82,7 @@ class Addresses {
   // The used, labelled and current receive addresses, in the wallet's order.
   MessageOr<std::vector<OwnAddressView>> own_addresses();
   // The own address of the same lock as `address` (trimmed), in its own
-  // text, with its QR symbol; kNotOwnAddressText otherwise.
+  // text, with its QR symbol; kNotOwnAddressSaid otherwise.
   MessageOr<ReceiveAddress> own_address_info(std::string_view address);
   MessageOr<void> set_address_label(std::string_view address, std::string_view label);
   MessageOr<std::vector<AddressBookEntry>> address_book();
@@ -95,33 +95,21 @@ class Addresses {
   // Signs `message` with the key of one of the wallet's addresses after the
   // user approved it. The dialog shows the message cleaned of hidden
   // characters, with a note when there were any; the message itself is
-  // signed. kNothingSignedText when declined; kWalletLocked when the wallet
+  // signed. kNothingSignedSaid when declined; kWalletLockedSaid when the wallet
   // was locked while the dialog was open.
   MessageOr<std::string> sign_message(Approver& approver, std::string_view address,
                                                 std::string_view message);
   // Whether `signature` signs `message` for `address` (ASCII white space
-  // trimmed); kNotAnAddressText when it does not decode. Needs no wallet.
+  // trimmed); kNotAnAddressSaid when it does not decode. Needs no wallet.
   MessageOr<bool> verify_message(std::string_view address, std::string_view message,
                                            std::string_view signature) const;
 
-  static constexpr std::string_view kNotOwnAddressText =
-      "That is not one of this wallet's addresses.";
-  static constexpr std::string_view kNothingSignedText =
-      "You didn't approve it, so nothing was signed.";
-  static constexpr std::string_view kNotAnAddressText =
-      "That is not a valid Solvenby address. Check it and try again.";
-  static constexpr std::string_view kChatInviteText =
-      "This is a chat invite. Open it from Chat, with Add someone.";
-  static constexpr std::string_view kOtherNetworkQrText =
-      "This QR code is for a different Solvenby network.";
-  static constexpr std::string_view kNotOursQrText =
-      "This QR code is not a Solvenby address or payment link.";
-  static constexpr contract::FixedMessage kNotOwnAddressSaid{"refusals.notOwnAddress", kNotOwnAddressText};
-  static constexpr contract::FixedMessage kNothingSignedSaid{"refusals.nothingSigned", kNothingSignedText};
-  static constexpr contract::FixedMessage kNotAnAddressSaid{"refusals.signerNotAnAddress", kNotAnAddressText};
-  static constexpr contract::FixedMessage kChatInviteSaid{"refusals.qrChatInvite", kChatInviteText};
-  static constexpr contract::FixedMessage kOtherNetworkQrSaid{"refusals.qrOtherNetwork", kOtherNetworkQrText};
-  static constexpr contract::FixedMessage kNotOursQrSaid{"refusals.qrNotOurs", kNotOursQrText};
+  static constexpr contract::FixedMessage kNotOwnAddressSaid{"refusals.notOwnAddress"};
+  static constexpr contract::FixedMessage kNothingSignedSaid{"refusals.nothingSigned"};
+  static constexpr contract::FixedMessage kNotAnAddressSaid{"refusals.signerNotAnAddress"};
+  static constexpr contract::FixedMessage kChatInviteSaid{"refusals.qrChatInvite"};
+  static constexpr contract::FixedMessage kOtherNetworkQrSaid{"refusals.qrOtherNetwork"};
+  static constexpr contract::FixedMessage kNotOursQrSaid{"refusals.qrNotOurs"};
 
  private:
   AppContext& context_;

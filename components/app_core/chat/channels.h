@@ -45,47 +45,19 @@ namespace solvenby::app::channels {
 
 inline constexpr std::uint64_t kRefreshSecs = 20;
 
-inline constexpr std::string_view kNoSuchChannel = "There's no such channel.";
-inline constexpr std::string_view kMainNetworkClosed =
-    "The official channels open on mainnet once it has chat relays.";
-inline constexpr std::string_view kChooseRelaysFirst =
-    "Choose your chat relays first: the channels are read through them.";
-inline constexpr std::string_view kRelaysNotAnswering =
-    "The channels' relays aren't answering right now.";
-inline constexpr contract::FixedMessage kRelaysNotAnsweringSaid{"chat.problem.channelsNotAnswering",
-                                                                kRelaysNotAnswering};
-inline constexpr std::string_view kOnlyTeamPosts =
-    "Only the Solvenby team posts in Solvenby Developers.";
-inline constexpr std::string_view kPostTooLong = "Posts can be at most 500 characters.";
-inline constexpr std::string_view kNoVotesHere = "Posts in this channel don't have votes.";
-inline constexpr std::string_view kPostNotHere = "That post isn't here.";
-inline constexpr std::string_view kPostGone = "That post isn't here any more.";
-inline constexpr std::string_view kAlreadyVoted = "You've already voted for this.";
-inline constexpr std::string_view kRelaysDidntTake =
-    "Your relays didn't take it. Check your connection, then try again.";
-inline constexpr std::string_view kNotShownAfterPost =
-    "Your relays took it but don't show it in the channel: they need a newer Solvenby to hold "
-    "the official channels.";
-// The sentences above as messages, each with its phrase.
-inline constexpr contract::FixedMessage kNoSuchChannelSaid{"refusals.channelNone", kNoSuchChannel};
-inline constexpr contract::FixedMessage kMainNetworkClosedSaid{"refusals.channelMainnetClosed",
-                                                               kMainNetworkClosed};
-inline constexpr contract::FixedMessage kChooseRelaysFirstSaid{"refusals.channelChooseRelays",
-                                                               kChooseRelaysFirst};
-inline constexpr contract::FixedMessage kOnlyTeamPostsSaid{"refusals.channelOnlyTeam",
-                                                           kOnlyTeamPosts};
-inline constexpr contract::FixedMessage kPostTooLongSaid{"refusals.channelPostTooLong",
-                                                         kPostTooLong};
-inline constexpr contract::FixedMessage kNoVotesHereSaid{"refusals.channelNoVotes", kNoVotesHere};
-inline constexpr contract::FixedMessage kPostNotHereSaid{"refusals.channelPostNotHere",
-                                                         kPostNotHere};
-inline constexpr contract::FixedMessage kPostGoneSaid{"refusals.channelPostGone", kPostGone};
-inline constexpr contract::FixedMessage kAlreadyVotedSaid{"refusals.channelAlreadyVoted",
-                                                          kAlreadyVoted};
-inline constexpr contract::FixedMessage kRelaysDidntTakeSaid{"refusals.channelRelaysDidntTake",
-                                                             kRelaysDidntTake};
-inline constexpr contract::FixedMessage kNotShownAfterPostSaid{"refusals.channelNotShown",
-                                                               kNotShownAfterPost};
+inline constexpr contract::FixedMessage kRelaysNotAnsweringSaid{"chat.problem.channelsNotAnswering"};
+// The refusals as messages, each by its phrase's key.
+inline constexpr contract::FixedMessage kNoSuchChannelSaid{"refusals.channelNone"};
+inline constexpr contract::FixedMessage kMainNetworkClosedSaid{"refusals.channelMainnetClosed"};
+inline constexpr contract::FixedMessage kChooseRelaysFirstSaid{"refusals.channelChooseRelays"};
+inline constexpr contract::FixedMessage kOnlyTeamPostsSaid{"refusals.channelOnlyTeam"};
+inline constexpr contract::FixedMessage kPostTooLongSaid{"refusals.channelPostTooLong"};
+inline constexpr contract::FixedMessage kNoVotesHereSaid{"refusals.channelNoVotes"};
+inline constexpr contract::FixedMessage kPostNotHereSaid{"refusals.channelPostNotHere"};
+inline constexpr contract::FixedMessage kPostGoneSaid{"refusals.channelPostGone"};
+inline constexpr contract::FixedMessage kAlreadyVotedSaid{"refusals.channelAlreadyVoted"};
+inline constexpr contract::FixedMessage kRelaysDidntTakeSaid{"refusals.channelRelaysDidntTake"};
+inline constexpr contract::FixedMessage kNotShownAfterPostSaid{"refusals.channelNotShown"};
 inline constexpr std::string_view kNotPostedPrefix = "not posted: ";
 
 // "Stored", "AlreadyHeld", "MailboxFull", ... : a relay's answer by name.

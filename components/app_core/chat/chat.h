@@ -57,12 +57,8 @@ namespace solvenby::app {
 
 class Addresses;
 
-inline constexpr std::string_view kChatOnDeviceNotOpened =
-    "This wallet's chat is already on this device but couldn't be opened.";
-inline constexpr std::string_view kChatNotSetUp = "Chat isn't set up on this device yet.";
-inline constexpr contract::FixedMessage kChatOnDeviceNotOpenedSaid{"refusals.chatOnDeviceNotOpened",
-                                                                   kChatOnDeviceNotOpened};
-inline constexpr contract::FixedMessage kChatNotSetUpSaid{"refusals.chatNotSetUp", kChatNotSetUp};
+inline constexpr contract::FixedMessage kChatOnDeviceNotOpenedSaid{"refusals.chatOnDeviceNotOpened"};
+inline constexpr contract::FixedMessage kChatNotSetUpSaid{"refusals.chatNotSetUp"};
 
 // What the front end shows of the chat.
 struct ChatStatus {
@@ -140,7 +136,7 @@ class Chat {
   // Why no chat is open: the locked-wallet sentence without a wallet, else
   // the kept opening error, else that the chat is not set up here.
   contract::Message access_error() const EXCLUDES(error_mu_);
-  // The kept reason the chat is not open, or kChatOnDeviceNotOpened.
+  // The kept reason the chat is not open, or kChatOnDeviceNotOpenedSaid.
   contract::Message open_error() const EXCLUDES(error_mu_);
   // Set when this wallet has no chat file, so the chat can be set up.
   bool no_chat_file() const { return no_chat_file_.load(); }

@@ -26,9 +26,7 @@ inline constexpr std::string_view kChatFolder = "chat";
 inline constexpr std::string_view kChatDbName = "chat.db";
 // The suffixes of the database's side files, in the order they are moved.
 inline constexpr std::string_view kSideSuffixes[] = {"-wal", "-journal"};
-inline constexpr std::string_view kSetAsideFailedText = "Chat couldn't set the older file aside.";
-inline constexpr contract::FixedMessage kSetAsideFailedSaid{"refusals.chatSetAsideFailed",
-                                                            kSetAsideFailedText};
+inline constexpr contract::FixedMessage kSetAsideFailedSaid{"refusals.chatSetAsideFailed"};
 // Candidates tried for an older file's new name: the time alone, then the
 // time with "-1" up to "-999".
 inline constexpr int kSetAsideNames = 1000;
@@ -51,7 +49,7 @@ std::string group_member_id(const Hash256& member_key);
 // failure part way leaves "chat.db" in place, still seen as an older copy
 // rather than as no chat at all. (Closing the store checkpointed its log, so
 // a moved log holds nothing the database needs.) Gives the database's new
-// path, or kSetAsideFailedText when no name is free or a move fails (side
+// path, or kSetAsideFailedSaid when no name is free or a move fails (side
 // files already moved stay moved).
 MessageOr<std::filesystem::path> set_aside_older_file(const std::filesystem::path& db,
                                                                 std::uint64_t now);

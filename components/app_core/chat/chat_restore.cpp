@@ -83,7 +83,7 @@ contract::Message notes_message(std::vector<std::string> notes,
     ProblemLine line = search_line(std::move(note), relays);
     contract::Message said = line.phrase ? contract::Message(std::move(*line.phrase), line.text)
                                          : contract::Message(line.text);
-    out = out ? contract::Message::of("refusals.chatNotesJoined", "{1}; {2}", {*out, said})
+    out = out ? contract::Message::of("refusals.chatNotesJoined", {*out, said})
               : std::move(said);
   }
   return out.value_or(contract::Message());
@@ -251,7 +251,6 @@ MessageOr<void> Chat::start_fresh(const std::vector<std::string>& typed,
       chat_sync::BackupSearch found = search(open, searched, identity->keys);
       if (found.count < searched.size())
         return fail(contract::Message::of("refusals.chatFreshUnchecked",
-                                          std::string(kFreshUnchecked) + "{1})",
                                           {notes_message(std::move(found.notes), searched)}));
       if (found.best)
         setup.identity_number =

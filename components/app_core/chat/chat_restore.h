@@ -34,36 +34,20 @@ struct NetworkParams;
 
 namespace solvenby::app::chat {
 
-inline constexpr std::string_view kRestoreRelayFormat =
-    "Name 1 to 3 of your relays, each as host:port (for example relay.example.net:9333).";
-inline constexpr std::string_view kFreshRelayFormat =
-    "Name up to 3 different relays, each as host:port (for example relay.example.net:9333).";
-inline constexpr std::string_view kChatAlreadySetUp = "Chat is already set up on this device.";
 inline constexpr std::string_view kNoBackupFound = "No chat backup was found on those relays.";
-inline constexpr std::string_view kLockedWhileLooking =
-    "The wallet was locked while looking. Open it and try again.";
-inline constexpr std::string_view kLockedMeanwhile =
-    "The wallet was locked meanwhile. Open it and try again.";
 inline constexpr std::string_view kAnotherChatReplaced =
     "Your relays also hold a backup of another chat of this wallet, one replaced by starting "
     "fresh. The latest one was brought back.";
 inline constexpr std::string_view kFreshUnchecked =
     "Chat couldn't check your relays for your earlier chat, so it didn't start fresh. Try again "
     "when they answer, or leave out one you no longer use. (";
-inline constexpr std::string_view kNoOtherChat =
-    "No other chat of this wallet was found on your relays.";
-// The sentences above as messages, each with its phrase.
-inline constexpr contract::FixedMessage kRestoreRelayFormatSaid{"refusals.chatRestoreRelayFormat",
-                                                                kRestoreRelayFormat};
-inline constexpr contract::FixedMessage kFreshRelayFormatSaid{"refusals.chatFreshRelayFormat",
-                                                              kFreshRelayFormat};
-inline constexpr contract::FixedMessage kChatAlreadySetUpSaid{"refusals.chatAlreadySetUp",
-                                                              kChatAlreadySetUp};
-inline constexpr contract::FixedMessage kLockedWhileLookingSaid{"refusals.chatLockedWhileLooking",
-                                                                kLockedWhileLooking};
-inline constexpr contract::FixedMessage kLockedMeanwhileSaid{"refusals.chatLockedMeanwhile",
-                                                             kLockedMeanwhile};
-inline constexpr contract::FixedMessage kNoOtherChatSaid{"refusals.chatNoOtherChat", kNoOtherChat};
+// The refusals as messages, each by its phrase's key.
+inline constexpr contract::FixedMessage kRestoreRelayFormatSaid{"refusals.chatRestoreRelayFormat"};
+inline constexpr contract::FixedMessage kFreshRelayFormatSaid{"refusals.chatFreshRelayFormat"};
+inline constexpr contract::FixedMessage kChatAlreadySetUpSaid{"refusals.chatAlreadySetUp"};
+inline constexpr contract::FixedMessage kLockedWhileLookingSaid{"refusals.chatLockedWhileLooking"};
+inline constexpr contract::FixedMessage kLockedMeanwhileSaid{"refusals.chatLockedMeanwhile"};
+inline constexpr contract::FixedMessage kNoOtherChatSaid{"refusals.chatNoOtherChat"};
 // A fresh chat's identity number when no earlier one is known.
 inline constexpr std::uint64_t kFreshIdentityNumber = 2;
 
@@ -90,7 +74,7 @@ std::optional<std::vector<std::string>> read_relay_list(const std::vector<std::s
 
 // Keeps the open chat over another chat of this wallet seen on the relays:
 // its identity number raised above the other's, and a new backup due now.
-// kNoOtherChat when none was seen.
+// kNoOtherChatSaid when none was seen.
 MessageOr<void> keep_this_chat(ChatState& state, std::uint64_t now);
 
 // How the core's relays are looked up: loopback allowed on the regression

@@ -66,8 +66,6 @@ contract::Message storage_error_text(ChatError e) {
   switch (e.kind) {
     case ChatError::Kind::File:
       return contract::Message::of("refusals.chatStoreFailed",
-                                   "Chat couldn't be stored in the data folder ({1}). If the folder "
-                                   "is on a FAT32 or exFAT drive, it needs one that supports links.",
                                    {e.file.message()});
     case ChatError::Kind::AlreadyExists:
       return contract::Message(kFilesInTheWaySaid);

@@ -53,22 +53,10 @@ using SyncStatePtr = std::unique_ptr<chat_sync::SyncState, SyncStateDrop>;
 // A fresh relay state without an opener.
 SyncStatePtr new_sync_state();
 
-inline constexpr std::string_view kMakeFolderFailed = "Chat couldn't make its folder.";
-inline constexpr contract::FixedMessage kMakeFolderFailedSaid{"refusals.chatMakeFolderFailed",
-                                                              kMakeFolderFailed};
-inline constexpr std::string_view kFilesInTheWay =
-    "Chat files from before are in the way in the data folder (a store or a log left behind). "
-    "Move them elsewhere, then try again.";
-inline constexpr contract::FixedMessage kFilesInTheWaySaid{"refusals.chatFilesInTheWay",
-                                                           kFilesInTheWay};
-inline constexpr std::string_view kOpenElsewhere =
-    "Chat is open in another copy of Solvenby. Close it there to chat here.";
-inline constexpr contract::FixedMessage kOpenElsewhereSaid{"refusals.chatOpenElsewhere",
-                                                           kOpenElsewhere};
-inline constexpr std::string_view kRelayFormatText =
-    "Name 1 to 3 different relays, each as host:port (relay.example.net:9333).";
-inline constexpr contract::FixedMessage kRelayFormatSaid{"refusals.chatRelayFormat",
-                                                         kRelayFormatText};
+inline constexpr contract::FixedMessage kMakeFolderFailedSaid{"refusals.chatMakeFolderFailed"};
+inline constexpr contract::FixedMessage kFilesInTheWaySaid{"refusals.chatFilesInTheWay"};
+inline constexpr contract::FixedMessage kOpenElsewhereSaid{"refusals.chatOpenElsewhere"};
+inline constexpr contract::FixedMessage kRelayFormatSaid{"refusals.chatRelayFormat"};
 // At most this many relays come from the connection settings' nodes.
 inline constexpr std::size_t kNodeRelays = 3;
 
@@ -254,7 +242,7 @@ MessageOr<void> pin_relay(ChatState& state, std::string_view name, const Hash256
 MessageOr<void> pin_relay_key(ChatState& state, std::string_view name, const Hash256& key);
 // Sets the own relays, each trimmed of surrounding white space; on success
 // the chat needs a backup and its next round is due now. A list the store
-// refuses gives kRelayFormatText; other failures their sentence.
+// refuses gives kRelayFormatSaid; other failures their sentence.
 MessageOr<void> apply_relays(ChatState& state, const std::vector<std::string>& names,
                              std::uint64_t now);
 

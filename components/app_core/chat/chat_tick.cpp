@@ -181,7 +181,8 @@ std::optional<RoundWork> start_round(ChatState& state, std::uint64_t now) {
                                                                : kRoundInterval);
   auto own = state.store.relays().own_relays();
   if (!own || own->empty()) {
-    state.problems = {ProblemLine(std::string(kChooseRelays), problem_phrase("chooseRelays"))};
+    const contract::Message choose = contract::Message::of("chat.problem.chooseRelays");
+    state.problems = {ProblemLine(choose.english(), *choose.phrase())};
     state.next_round_at = work.next;
     work.settled = true;
     return work;

@@ -40,8 +40,6 @@ inline constexpr std::size_t kChunkPostTries = 3;
 // another chat of this wallet (one brought back or started elsewhere).
 inline constexpr std::uint64_t kOtherChatCheckEvery = 600;
 
-inline constexpr std::string_view kChooseRelays =
-    "Choose your chat relays in Settings to start chatting.";
 inline constexpr std::string_view kSyncFailed = "Chat couldn't sync: ";
 inline constexpr std::string_view kReconnectFailed = "Chat couldn't reconnect with your contacts: ";
 inline constexpr std::string_view kGroupUpkeepFailed =

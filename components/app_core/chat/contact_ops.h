@@ -42,73 +42,27 @@ inline constexpr std::uint64_t kInviteLifetime = 86400;
 inline constexpr std::uint64_t kNoAnswerAfter = 259200;  // three days of reconnecting
 inline constexpr std::string_view kRequestCoin = "SLVB";
 
-inline constexpr std::string_view kWriteSomethingText = "Write something first.";
-inline constexpr std::string_view kNameTooLongText = "A name can have at most 64 characters.";
-inline constexpr std::string_view kNoteTooLongText = "A note can have at most 80 characters.";
-inline constexpr std::string_view kAmountText =
-    "Enter the amount as a number above zero, for example 1.5";
-inline constexpr std::string_view kNoSessionText =
-    "There's no conversation with them yet: connect with a new invite.";
-inline constexpr std::string_view kContactGoneText = "That contact isn't here any more.";
-inline constexpr std::string_view kMessageTooLongText =
-    "A message can have at most 4000 characters.";
-inline constexpr std::string_view kOutboxFullText =
-    "Too many messages are waiting to go out. Try again once some have gone.";
-inline constexpr std::string_view kRequestNotHereText =
-    "That request for money isn't in this conversation.";
-inline constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
-inline constexpr std::string_view kRepeatedRequestText =
-    "This request repeats an earlier one of theirs, so it can't be answered. Ask them to send it "
-    "again.";
-inline constexpr std::string_view kAlreadyToldText = "You already told them you paid this request.";
-inline constexpr std::string_view kTxidToldText =
-    "You already told them this payment was for another request.";
-inline constexpr std::string_view kPaymentMismatchText =
-    "That payment doesn't match their request, so they weren't told. Tell them yourself if you "
-    "paid it.";
-inline constexpr std::string_view kNoRelaysText = "Choose your chat relays in Settings first.";
-inline constexpr std::string_view kNotAnInviteText =
-    "That isn't a Solvenby chat invite. Ask them to send it again.";
-inline constexpr std::string_view kInviteExpiredText = "That invite has expired. Ask for a new one.";
-inline constexpr std::string_view kOwnInviteText = "That is your own invite.";
-inline constexpr std::string_view kQrNotAnInviteText = "This QR code is not a Solvenby chat invite.";
-inline constexpr std::string_view kRandomFailedText =
-    "The system's random number source failed, so nothing was sent. Try again.";
-
-// The sentences above as messages, each with its phrase.
-inline constexpr contract::FixedMessage kWriteSomethingSaid{"refusals.chatWriteSomething",
-                                                            kWriteSomethingText};
-inline constexpr contract::FixedMessage kNameTooLongSaid{"refusals.chatNameTooLong",
-                                                         kNameTooLongText};
-inline constexpr contract::FixedMessage kNoteTooLongSaid{"refusals.chatNoteTooLong",
-                                                         kNoteTooLongText};
-inline constexpr contract::FixedMessage kAmountSaid{"refusals.chatAmount", kAmountText};
-inline constexpr contract::FixedMessage kNoSessionSaid{"refusals.chatNoSession", kNoSessionText};
-inline constexpr contract::FixedMessage kContactGoneSaid{"refusals.chatContactGone",
-                                                         kContactGoneText};
-inline constexpr contract::FixedMessage kMessageTooLongSaid{"refusals.chatMessageTooLong",
-                                                            kMessageTooLongText};
-inline constexpr contract::FixedMessage kOutboxFullSaid{"refusals.chatOutboxFull", kOutboxFullText};
-inline constexpr contract::FixedMessage kRequestNotHereSaid{"refusals.chatRequestNotHere",
-                                                            kRequestNotHereText};
-inline constexpr contract::FixedMessage kNotATxidSaid{"refusals.chatNotATxid", kNotATxidText};
-inline constexpr contract::FixedMessage kRepeatedRequestSaid{"refusals.chatRepeatedRequest",
-                                                             kRepeatedRequestText};
-inline constexpr contract::FixedMessage kAlreadyToldSaid{"refusals.chatAlreadyTold",
-                                                         kAlreadyToldText};
-inline constexpr contract::FixedMessage kTxidToldSaid{"refusals.chatTxidTold", kTxidToldText};
-inline constexpr contract::FixedMessage kPaymentMismatchSaid{"refusals.chatPaymentMismatch",
-                                                             kPaymentMismatchText};
-inline constexpr contract::FixedMessage kNoRelaysSaid{"refusals.chatNoRelays", kNoRelaysText};
-inline constexpr contract::FixedMessage kNotAnInviteSaid{"refusals.chatNotAnInvite",
-                                                         kNotAnInviteText};
-inline constexpr contract::FixedMessage kInviteExpiredSaid{"refusals.chatInviteExpired",
-                                                           kInviteExpiredText};
-inline constexpr contract::FixedMessage kOwnInviteSaid{"refusals.chatOwnInvite", kOwnInviteText};
-inline constexpr contract::FixedMessage kQrNotAnInviteSaid{"refusals.chatQrNotAnInvite",
-                                                           kQrNotAnInviteText};
-inline constexpr contract::FixedMessage kRandomFailedSaid{"refusals.chatRandomFailed",
-                                                          kRandomFailedText};
+// The refusals as messages, each by its phrase's key.
+inline constexpr contract::FixedMessage kWriteSomethingSaid{"refusals.chatWriteSomething"};
+inline constexpr contract::FixedMessage kNameTooLongSaid{"refusals.chatNameTooLong"};
+inline constexpr contract::FixedMessage kNoteTooLongSaid{"refusals.chatNoteTooLong"};
+inline constexpr contract::FixedMessage kAmountSaid{"refusals.chatAmount"};
+inline constexpr contract::FixedMessage kNoSessionSaid{"refusals.chatNoSession"};
+inline constexpr contract::FixedMessage kContactGoneSaid{"refusals.chatContactGone"};
+inline constexpr contract::FixedMessage kMessageTooLongSaid{"refusals.chatMessageTooLong"};
+inline constexpr contract::FixedMessage kOutboxFullSaid{"refusals.chatOutboxFull"};
+inline constexpr contract::FixedMessage kRequestNotHereSaid{"refusals.chatRequestNotHere"};
+inline constexpr contract::FixedMessage kNotATxidSaid{"refusals.chatNotATxid"};
+inline constexpr contract::FixedMessage kRepeatedRequestSaid{"refusals.chatRepeatedRequest"};
+inline constexpr contract::FixedMessage kAlreadyToldSaid{"refusals.chatAlreadyTold"};
+inline constexpr contract::FixedMessage kTxidToldSaid{"refusals.chatTxidTold"};
+inline constexpr contract::FixedMessage kPaymentMismatchSaid{"refusals.chatPaymentMismatch"};
+inline constexpr contract::FixedMessage kNoRelaysSaid{"refusals.chatNoRelays"};
+inline constexpr contract::FixedMessage kNotAnInviteSaid{"refusals.chatNotAnInvite"};
+inline constexpr contract::FixedMessage kInviteExpiredSaid{"refusals.chatInviteExpired"};
+inline constexpr contract::FixedMessage kOwnInviteSaid{"refusals.chatOwnInvite"};
+inline constexpr contract::FixedMessage kQrNotAnInviteSaid{"refusals.chatQrNotAnInvite"};
+inline constexpr contract::FixedMessage kRandomFailedSaid{"refusals.chatRandomFailed"};
 
 // One line of the contact list.
 struct ChatContactView {

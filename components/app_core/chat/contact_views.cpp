@@ -89,10 +89,6 @@ contract::Message relays_unanswered(const messaging::ChatStore& store) {
   }
   return contract::Message::of(
       "refusals.chatRelaysUnanswered",
-      "None of your chat relays has answered yet ({1}), so chat has nowhere to tell people to "
-      "reach "
-      "you. Check they are typed correctly, or remove or replace them under Chat relays in "
-      "Settings.",
       {list});
 }
 

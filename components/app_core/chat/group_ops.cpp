@@ -57,15 +57,13 @@ contract::Message group_error_message(ChatError e) {
       for (const Reason& r : kReasons)
         if (r.reason == reason) return r.said;
       return contract::FixedMessage{
-          "refusals.chatGroupNoSession",
-          "There's no conversation with one of them yet: connect with a new invite."};
+          "refusals.chatGroupNoSession"};
     }
     case Kind::NoSuchContact:
       return kContactGoneSaid;
     case Kind::TooLong:
       return contract::Message::of(
           "refusals.chatGroupTooLong",
-          "A message can have at most {1} characters, and a group's name {2}.",
           {contract::count_part(kMaxTextChars), contract::count_part(kMaxGroupNameChars)});
     case Kind::OutboxFull:
       return kOutboxFullSaid;

@@ -30,17 +30,10 @@
 
 namespace solvenby::app::chat {
 
-inline constexpr std::string_view kGroupNameMissing = "Give the group a name.";
-inline constexpr std::string_view kWriteSomethingFirst = "Write something first.";
-inline constexpr std::string_view kGroupGone = "That group isn't here any more.";
-inline constexpr std::string_view kNotInThatGroup = "They aren't in that group.";
-inline constexpr contract::FixedMessage kGroupNameMissingSaid{"refusals.chatGroupNameMissing",
-                                                              kGroupNameMissing};
-inline constexpr contract::FixedMessage kWriteSomethingFirstSaid{"refusals.chatWriteSomething",
-                                                                 kWriteSomethingFirst};
-inline constexpr contract::FixedMessage kGroupGoneSaid{"refusals.chatGroupGone", kGroupGone};
-inline constexpr contract::FixedMessage kNotInThatGroupSaid{"refusals.chatNotInThatGroup",
-                                                            kNotInThatGroup};
+inline constexpr contract::FixedMessage kGroupNameMissingSaid{"refusals.chatGroupNameMissing"};
+inline constexpr contract::FixedMessage kWriteSomethingFirstSaid{"refusals.chatWriteSomething"};
+inline constexpr contract::FixedMessage kGroupGoneSaid{"refusals.chatGroupGone"};
+inline constexpr contract::FixedMessage kNotInThatGroupSaid{"refusals.chatNotInThatGroup"};
 // At most this many messages of a group are read at a time.
 inline constexpr std::uint32_t kMaxGroupMessages = 500;
 inline constexpr std::string_view kNotAContactSuffix = " (not a contact)";

@@ -7,22 +7,19 @@ namespace solvenby::app {
 
 contract::Message coin_off_said(const CoinService::Profile& coin) {
   if (coin.coin == FeatureSlot::bitcoin || coin.coin == FeatureSlot::litecoin)
-    return contract::Message::of("refusals.coinOff", "{1} is off. You can turn it on in Settings, under Coins.",
+    return contract::Message::of("refusals.coinOff",
                                  {coin.name});
-  return contract::Message::of("refusals.coinOff", "{1} is off. You can turn it on in Settings, under Advanced.",
+  return contract::Message::of("refusals.coinOff",
                                {coin.ticker});
 }
 
 contract::Message main_network_said(const CoinService::Profile& coin) {
   if (coin.coin == FeatureSlot::ethereum)
     return contract::Message(contract::FixedMessage{
-        "refusals.ethMainNetwork",
-        "ETH and USDC aren't available on the main network yet: they wait for a separate review and a test-network "
-        "run."});
+        "refusals.ethMainNetwork"});
   const bool twin = coin.coin == FeatureSlot::bitcoin || coin.coin == FeatureSlot::litecoin;
   return contract::Message::of(
       "refusals.coinMainNetwork",
-      "{1} isn't available on the main network yet: it waits for a separate review and a test-network run.",
       {twin ? coin.name : coin.ticker});
 }
 

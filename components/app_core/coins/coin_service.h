@@ -76,10 +76,7 @@ class CoinService {
 // The refusal while `coin` is off: Bitcoin and Litecoin are named in full
 // and turned on under Coins, the others by their ticker under Advanced.
 contract::Message coin_off_said(const CoinService::Profile& coin);
-// The refusal of a receive address before the recovery phrase is confirmed.
-inline constexpr std::string_view kBackupNotConfirmedText = "Confirm your recovery phrase before receiving money.";
-inline constexpr contract::FixedMessage kBackupNotConfirmedSaid{"refusals.confirmPhraseBeforeReceiving",
-                                                                kBackupNotConfirmedText};
+inline constexpr contract::FixedMessage kBackupNotConfirmedSaid{"refusals.confirmPhraseBeforeReceiving"};
 // The refusal of the coin on the main network, which it waits on for its
 // own review.
 contract::Message main_network_said(const CoinService::Profile& coin);

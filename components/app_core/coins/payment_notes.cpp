@@ -175,8 +175,6 @@ contract::Message spend_refusal(const WalletError& error, const std::optional<Pa
     const std::string counted = dollar_figure(safety->counted, Cents::up);
     const std::string left = dollar_figure(safety->amount, Cents::down);
     refused = contract::Message::of("refusals.overUsdLimitCounted",
-                                    "This payment counts as {1} toward your daily limit (all coins together), more "
-                                    "than the {2} that can still be sent in the next 24 hours.",
                                     {contract::amount_part(counted, "USD", "$" + counted),
                                      contract::amount_part(left, "USD", "$" + left)});
   }

@@ -39,7 +39,7 @@ std::optional<Record> load(const std::filesystem::path& path) {
 // A coin's one-setting file couldn't be written; `coin` as the page shows
 // it ("ETH").
 inline contract::Message setting_save_failed_said(std::string_view coin) {
-  return contract::Message::of("refusals.coinSettingSaveFailed", "Could not save the {1} setting.", {coin});
+  return contract::Message::of("refusals.coinSettingSaveFailed", {coin});
 }
 
 // Writes the record pretty over the file; `failed` when it can't.

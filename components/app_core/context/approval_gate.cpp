@@ -31,7 +31,7 @@ MessageOr<bool> ApprovalGate::run(Approver& approver, const ApprovalRequest& req
         auto n = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
         if (remaining > std::chrono::seconds(n)) ++n;
         return fail(contract::Message::of(
-            "refusals.approvalPaused", "Approval paused for {1} after a cancelled request.",
+            "refusals.approvalPaused",
             {contract::span_part(static_cast<std::uint64_t>(n), fmt::format("{} second{}", n, n == 1 ? "" : "s"))}));
       }
     }

@@ -64,9 +64,7 @@ class Approver {
 
 class ApprovalGate {
  public:
-  static constexpr std::string_view kAlreadyOpen =
-      "Another approval is already open. Answer that one first, then try again.";
-  static constexpr contract::FixedMessage kAlreadyOpenSaid{"refusals.approvalOpen", kAlreadyOpen};
+  static constexpr contract::FixedMessage kAlreadyOpenSaid{"refusals.approvalOpen"};
   static constexpr std::chrono::seconds kDefaultBasePause{5};
   static constexpr std::chrono::seconds kMaxPause{20};
   // A decline this long after the previous pause ended counts as the first.
@@ -79,7 +77,7 @@ class ApprovalGate {
   ApprovalGate& operator=(const ApprovalGate&) = delete;
 
   // Shows `request` through `approver` unless another request is open
-  // (kAlreadyOpen) or a pause after a decline is still running ("Approval
+  // (kAlreadyOpenSaid) or a pause after a decline is still running ("Approval
   // paused for {n} second{s} after a cancelled request.", n the remaining
   // time rounded up to whole seconds); refused requests change nothing and
   // never reach the approver. The approver's answer is returned: true

@@ -19,42 +19,18 @@ namespace solvenby {
 
 enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
 
-// The shared refusal of every function that needs the open wallet.
-inline constexpr std::string_view kWalletLocked =
-    "The wallet is locked. Enter your password to open it.";
-
-// change_password's answers to a wrong current password and to a keystore
-// file that could not be replaced.
-inline constexpr std::string_view kWrongPassword = "That password is not right.";
-inline constexpr std::string_view kKeystoreNotReplaced =
-    "The wallet file couldn't be replaced: another program may have it open (a backup or sync "
-    "program). Your old password still works; try again in a moment.";
-
-// The refusal of what only a full node does, asked in light mode.
-inline constexpr std::string_view kNeedsFullNode =
-    "This needs full-node mode. You can switch in Settings, under Connection.";
-
 // The answer of what reads the chain when the chain source can't be read
 // (a core made over doubles holds none).
 inline constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
 
-// A file the user chose a place for could not be written there.
-inline constexpr std::string_view kCannotSaveText =
-    "The file could not be saved there. Try another folder.";
-
-// The refusal of a connection change the user declined.
-inline constexpr std::string_view kConnectionNotApproved =
-    "You didn't approve it, so the settings weren't changed.";
-
-// The same sentences as messages, for an operation that fails with one.
-inline constexpr contract::FixedMessage kWalletLockedSaid{"refusals.walletLocked", kWalletLocked};
-inline constexpr contract::FixedMessage kWrongPasswordSaid{"refusals.wrongPassword", kWrongPassword};
-inline constexpr contract::FixedMessage kKeystoreNotReplacedSaid{"refusals.keystoreNotReplaced", kKeystoreNotReplaced};
-inline constexpr contract::FixedMessage kNeedsFullNodeSaid{"refusals.needsFullNode", kNeedsFullNode};
-inline constexpr contract::FixedMessage kChainUnreadableSaid{"refusals.chainUnreadable", kChainUnreadable};
-inline constexpr contract::FixedMessage kCannotSaveSaid{"refusals.cannotSave", kCannotSaveText};
-inline constexpr contract::FixedMessage kConnectionNotApprovedSaid{"refusals.connectionNotApproved",
-                                                                   kConnectionNotApproved};
+// The refusals as messages, each by its phrase's key, for an operation that fails with one.
+inline constexpr contract::FixedMessage kWalletLockedSaid{"refusals.walletLocked"};
+inline constexpr contract::FixedMessage kWrongPasswordSaid{"refusals.wrongPassword"};
+inline constexpr contract::FixedMessage kKeystoreNotReplacedSaid{"refusals.keystoreNotReplaced"};
+inline constexpr contract::FixedMessage kNeedsFullNodeSaid{"refusals.needsFullNode"};
+inline constexpr contract::FixedMessage kChainUnreadableSaid{"refusals.chainUnreadable"};
+inline constexpr contract::FixedMessage kCannotSaveSaid{"refusals.cannotSave"};
+inline constexpr contract::FixedMessage kConnectionNotApprovedSaid{"refusals.connectionNotApproved"};
 
 // Where the app core reads the time; both must outlive the AppCore.
 struct AppClocks {

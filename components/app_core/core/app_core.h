@@ -15,7 +15,7 @@
 // starts no thread, does no I/O of its own and never fails; the worker
 // loops and try-again threads it starts later are its own, and stop() (or
 // the destructor) wakes and joins them. A fresh AppCore is locked: every
-// operation that needs the open wallet answers kWalletLocked.
+// operation that needs the open wallet answers kWalletLockedSaid.
 //
 // Thread-safety: any thread may call any operation at any time. The fixed
 // parts never change and are read without a lock; counters and flags are

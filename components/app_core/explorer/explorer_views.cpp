@@ -58,7 +58,7 @@ std::string source_of(std::uint8_t lane, bool merged) {
 }
 
 ExplorerLookup message_reply(bool light, const contract::FixedMessage& said) {
-  return ExplorerLookup{light, std::nullopt, std::string(said.english), Phrase(std::string(said.key))};
+  return ExplorerLookup{light, std::nullopt, contract::Message(said).english(), Phrase(std::string(said.key))};
 }
 
 }  // namespace

@@ -57,17 +57,11 @@ inline constexpr std::string_view kRejectedByVote = "Rejected by vote";
 inline constexpr std::string_view kFinal = "Final";
 inline constexpr std::string_view kConfirming = "Confirming";
 
-inline constexpr std::string_view kSearchTooLongText = "That search is too long.";
-inline constexpr std::string_view kNoBlockAtHeightText = "No block at that height on this chain.";
-inline constexpr std::string_view kNoIndexYetText =
-    "Transaction and address search come with the address index. Search by block height or "
-    "block hash for now.";
-inline constexpr std::string_view kSearchHowText = "Search by block height or block hash.";
 // The same as the page says them.
-inline constexpr contract::FixedMessage kSearchTooLongSaid{"soon.explorer.searchTooLong", kSearchTooLongText};
-inline constexpr contract::FixedMessage kNoBlockAtHeightSaid{"soon.explorer.noBlockAtHeight", kNoBlockAtHeightText};
-inline constexpr contract::FixedMessage kNoIndexYetSaid{"soon.explorer.noIndexYet", kNoIndexYetText};
-inline constexpr contract::FixedMessage kSearchHowSaid{"soon.explorer.searchHow", kSearchHowText};
+inline constexpr contract::FixedMessage kSearchTooLongSaid{"soon.explorer.searchTooLong"};
+inline constexpr contract::FixedMessage kNoBlockAtHeightSaid{"soon.explorer.noBlockAtHeight"};
+inline constexpr contract::FixedMessage kNoIndexYetSaid{"soon.explorer.noIndexYet"};
+inline constexpr contract::FixedMessage kSearchHowSaid{"soon.explorer.searchHow"};
 
 inline constexpr std::size_t kMaxQueryChars = 100;
 inline constexpr std::uint32_t kMaxPageRows = 50;

@@ -2,13 +2,13 @@
 // and the heir's letter.
 //
 // Test networks only: each operation refuses on the main network with
-// kPlansMainnetText before anything else. A move is prepared like a
+// kPlansMainnetSaid before anything else. A move is prepared like a
 // payment (the sends' readiness check, the held payment given back, a held
 // staking action dropped) and held in the open wallet's SendsPart with its
 // kind for the sends' confirm_move; its preview's inheritance field names
 // that kind.
 // Past the held payment's release a failed prepare holds nothing. Every
-// failure is one sentence (kWalletLocked, the wallet's own text, or the
+// failure is one sentence (kWalletLockedSaid, the wallet's own text, or the
 // sentences below).
 //
 // Thread-safety: any thread may call any operation at any time. The
@@ -46,7 +46,7 @@ class Inheritance {
   Inheritance(const Inheritance&) = delete;
   Inheritance& operator=(const Inheritance&) = delete;
 
-  // A plan for `heir_code` with one of the wait choices (kChooseWaitText
+  // A plan for `heir_code` with one of the wait choices (kChooseWaitSaid
   // otherwise, before the readiness check). Takes the wallet lock, as do
   // the other moves.
   MessageOr<app::SendPreview> prepare_plan(std::string_view heir_code,
@@ -74,8 +74,8 @@ class Inheritance {
   MessageOr<void> add_claim(std::string_view claim_code);
 
   // The letter for the heir `name`: trimmed, 1 to 40 characters, unchanged
-  // by link::clean_text and holding a letter or digit (kHeirNameText), and
-  // a plan that is in a block (kPlanFirstText). Takes the wallet lock.
+  // by link::clean_text and holding a letter or digit (kHeirNameSaid), and
+  // a plan that is in a block (kPlanFirstSaid). Takes the wallet lock.
   struct InheritanceLetter {
     std::string name;
     app::PlanView plan;
@@ -88,32 +88,16 @@ class Inheritance {
   MessageOr<std::string> write_inheritance_letter(std::string_view name,
                                                             const std::filesystem::path& folder);
 
-  static constexpr std::string_view kPlansMainnetText = app::kPlansMainnetText;
   static constexpr contract::FixedMessage kPlansMainnetSaid = app::kPlansMainnetSaid;
-  static constexpr std::string_view kChooseWaitText = "Choose one of the waits shown.";
-  static constexpr std::string_view kClaimNotFoundText = "That inheritance was not found.";
-  static constexpr std::string_view kNoStakeReadyText =
-      "None of the owner's stakes can be unstaked yet.";
-  static constexpr std::string_view kHeirNameText =
-      "Enter your heir's first name (up to 40 letters).";
-  static constexpr std::string_view kPlanFirstText =
-      "Set up a plan first, and wait until it is in a block.";
-  static constexpr std::string_view kLetterNotSavedText =
-      "The letter could not be saved in that folder.";
-  static constexpr std::string_view kMoveNotBuiltText = "could not build the transaction";
 
-  // The same sentences with their phrases, as the operations fail with them.
-  static constexpr contract::FixedMessage kChooseWaitSaid{"refusals.inheritanceChooseWait", kChooseWaitText};
-  static constexpr contract::FixedMessage kClaimNotFoundSaid{"refusals.inheritanceClaimNotFound",
-                                                             kClaimNotFoundText};
-  static constexpr contract::FixedMessage kNoStakeReadySaid{"refusals.inheritanceNoStakeReady",
-                                                            kNoStakeReadyText};
-  static constexpr contract::FixedMessage kHeirNameSaid{"refusals.inheritanceHeirName", kHeirNameText};
-  static constexpr contract::FixedMessage kPlanFirstSaid{"refusals.inheritancePlanFirst", kPlanFirstText};
-  static constexpr contract::FixedMessage kLetterNotSavedSaid{"refusals.inheritanceLetterNotSaved",
-                                                              kLetterNotSavedText};
-  static constexpr contract::FixedMessage kMoveNotBuiltSaid{"refusals.inheritanceMoveNotBuilt",
-                                                            kMoveNotBuiltText};
+  // The refusals as messages, each by its phrase's key, as the operations fail with them.
+  static constexpr contract::FixedMessage kChooseWaitSaid{"refusals.inheritanceChooseWait"};
+  static constexpr contract::FixedMessage kClaimNotFoundSaid{"refusals.inheritanceClaimNotFound"};
+  static constexpr contract::FixedMessage kNoStakeReadySaid{"refusals.inheritanceNoStakeReady"};
+  static constexpr contract::FixedMessage kHeirNameSaid{"refusals.inheritanceHeirName"};
+  static constexpr contract::FixedMessage kPlanFirstSaid{"refusals.inheritancePlanFirst"};
+  static constexpr contract::FixedMessage kLetterNotSavedSaid{"refusals.inheritanceLetterNotSaved"};
+  static constexpr contract::FixedMessage kMoveNotBuiltSaid{"refusals.inheritanceMoveNotBuilt"};
 
  private:
   // The common steps of the inheritance moves: the readiness check, the

@@ -66,9 +66,7 @@ class Mining {
   Mining(const Mining&) = delete;
   Mining& operator=(const Mining&) = delete;
 
-  static constexpr std::string_view kRegtestOnlyText =
-      "Test blocks can only be created on the regtest network.";
-  static constexpr contract::FixedMessage kRegtestOnlySaid{"refusals.regtestOnly", kRegtestOnlyText};
+  static constexpr contract::FixedMessage kRegtestOnlySaid{"refusals.regtestOnly"};
   static constexpr std::uint32_t kMaxDevBlocks = 200;
 
   // The list position of the first graphics card over the miner's
@@ -91,9 +89,9 @@ class Mining {
   // with `with_gpu`, the graphics engine on the first card whose
   // temperature can be read (at medium intensity, on `pools->gpu`; a blank
   // graphics pool text with pools given leaves the card alone). The refusals
-  // come in this order: a pool on the main network (kPoolsTestOnlyText) or
+  // come in this order: a pool on the main network (kPoolsTestOnlySaid) or
   // a pool text the reader refuses, both pools checked before anything
-  // starts; node work in light mode (kNeedsFullNode); kWalletLocked; the
+  // starts; node work in light mode (kNeedsFullNodeSaid); kWalletLockedSaid; the
   // wallet's and the address decoder's sentences; an engine or pool client
   // that can't start its threads. Takes the wallet lock, and lets it go
   // before a slot.
@@ -104,7 +102,7 @@ class Mining {
   // "medium" when none, "high"; any other word is refused), on the node's
   // work or on `pool`. A running graphics engine is left as it is when the
   // intensity matches (whatever card or pool was asked) and refuses another
-  // intensity with kGpuIntensityRunningText. Takes the wallet lock, and
+  // intensity with kGpuIntensityRunningSaid. Takes the wallet lock, and
   // lets it go before the slot.
   MessageOr<MinerStatus> start_gpu_mining(std::uint64_t index,
                                                     std::optional<std::string_view> intensity,
@@ -167,8 +165,8 @@ class Mining {
   // Regression-test network only: the built-in node mines min(count, 200)
   // blocks paying the wallet's current receive address (the wallet's block
   // votes handed in before each), then the wallet syncs to completion;
-  // the node's tip height. kRegtestOnlyText elsewhere (before anything
-  // else), kWalletLocked, kNeedsFullNode, or the first failure's sentence
+  // the node's tip height. kRegtestOnlySaid elsewhere (before anything
+  // else), kWalletLockedSaid, kNeedsFullNodeSaid, or the first failure's sentence
   // (blocks accepted before it stay). Takes the wallet lock and the sync's
   // locks.
   MessageOr<std::uint64_t> dev_mine(std::uint32_t count);
@@ -239,9 +237,9 @@ class Mining {
   TakenLane take_cpu_lane() EXCLUDES(cpu_engine_mu_, mining_view_mu_);
   TakenLane take_gpu_lane() EXCLUDES(gpu_engine_mu_, mining_view_mu_);
   // The mining address and its payout key, read under the wallet lock and
-  // let go: the wallet's or the decoder's sentence, or kWalletLocked.
+  // let go: the wallet's or the decoder's sentence, or kWalletLockedSaid.
   MessageOr<std::pair<std::string, Hash256>> mining_payout();
-  // A pool text checked for this network: kPoolsTestOnlyText on the main
+  // A pool text checked for this network: kPoolsTestOnlySaid on the main
   // network, else the pool reader's target or sentence.
   MessageOr<MinerPoolTarget> read_pool(std::string_view text) const;
   // The node's work as an engine's source; none in light mode.

@@ -119,7 +119,7 @@ MessageOr<std::shared_ptr<GpuDevice>> Mining::prepare_gpu(std::uint64_t index, s
   Result<std::shared_ptr<GpuDevice>, std::string> device =
       mining_doors_.prepare_gpu ? mining_doors_.prepare_gpu(index, work_size) : GpuMiner::prepare(index, work_size);
   if (!device)
-    return fail(contract::Message::of("refusals.gpuCantMine", std::string(kGpuCantMinePrefix) + "{1}",
+    return fail(contract::Message::of("refusals.gpuCantMine",
                                       {contract::Message(std::move(device).error())}));
   return std::move(*device);
 }

@@ -149,13 +149,9 @@ inline std::uint64_t logical_processors() {
 inline constexpr std::string_view kCpuLaneLabel = "CPU mining";
 inline constexpr std::string_view kGpuLaneLabel = "GPU mining";
 inline constexpr std::string_view kPoolWorker = "solvenby-wallet";
-inline constexpr std::string_view kPoolsTestOnlyText = "Pool mining is on test networks only for now.";
-inline constexpr std::string_view kGpuIntensityRunningText =
-    "Stop the graphics card first to change its intensity.";
 inline constexpr std::string_view kGpuCantMinePrefix = "This graphics card can't mine: ";
-inline constexpr contract::FixedMessage kPoolsTestOnlySaid{"refusals.poolsTestOnly", kPoolsTestOnlyText};
-inline constexpr contract::FixedMessage kGpuIntensityRunningSaid{"refusals.gpuIntensityRunning",
-                                                                 kGpuIntensityRunningText};
+inline constexpr contract::FixedMessage kPoolsTestOnlySaid{"refusals.poolsTestOnly"};
+inline constexpr contract::FixedMessage kGpuIntensityRunningSaid{"refusals.gpuIntensityRunning"};
 // What a pool text gets while no pool reader is set.
 inline constexpr std::string_view kNoPoolReaderText = "Pool mining isn't available in this build.";
 

@@ -122,7 +122,6 @@ MessageOr<PoolTarget> miner_pool_config(const PoolEndpoint& endpoint, std::strin
   std::string address = SOLVENBY_TRY(normalize_address(text));
   if (pinned_official && address == official_plain(*official)) {
     return fail(contract::Message::of("refusals.poolUseEncrypted",
-                                      "The official pool's miners connect encrypted. Use {1}.",
                                       {contract::address_part(std::string(kSslPrefix) + official_tls(*official))}));
   }
   return PoolTarget{std::move(address), false, {}};

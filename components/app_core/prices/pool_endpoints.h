@@ -105,16 +105,10 @@ struct PoolTarget {
 // refused with the encrypted address to use instead.
 MessageOr<PoolTarget> miner_pool_config(const PoolEndpoint& endpoint, std::string_view text);
 
-inline constexpr std::string_view kNoAddressText = "This pool has no address on this network yet.";
-inline constexpr std::string_view kBadAddressText =
-    "That pool address can't be used. It looks like stratum+tcp://pool.example:3333.";
-inline constexpr std::string_view kEncryptedOnlyOfficialText =
-    "An encrypted (stratum+ssl) pool address can only be the official pool's for now.";
-// The same sentences as messages.
-inline constexpr contract::FixedMessage kNoAddressSaid{"refusals.poolNoAddress", kNoAddressText};
-inline constexpr contract::FixedMessage kBadAddressSaid{"refusals.poolBadAddress", kBadAddressText};
-inline constexpr contract::FixedMessage kEncryptedOnlyOfficialSaid{"refusals.poolEncryptedOnlyOfficial",
-                                                                   kEncryptedOnlyOfficialText};
+// The refusals as messages, each by its phrase's key.
+inline constexpr contract::FixedMessage kNoAddressSaid{"refusals.poolNoAddress"};
+inline constexpr contract::FixedMessage kBadAddressSaid{"refusals.poolBadAddress"};
+inline constexpr contract::FixedMessage kEncryptedOnlyOfficialSaid{"refusals.poolEncryptedOnlyOfficial"};
 inline constexpr std::string_view kTestNetworksOnlyText =
     "Pool mining is on test networks only for now.";
 

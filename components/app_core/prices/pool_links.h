@@ -153,29 +153,17 @@ std::string_view link_detail_text(const std::optional<std::string>& base_url);
 // statistics are at `base_url`.
 ApprovalRequest link_request(std::string_view words, const std::optional<std::string>& base_url);
 
-inline constexpr std::string_view kSaveFailedText = "Could not save the link to the pool.";
-inline constexpr std::string_view kNoPoolText = "There is no pool to link to on this network.";
-inline constexpr std::string_view kUnreachableText = "Couldn't reach the pool. Try again later.";
-inline constexpr std::string_view kNotOwnAddressText = "That isn't one of this wallet's addresses.";
-inline constexpr std::string_view kRefusedText = "The pool refused the link. Try again in a minute.";
-inline constexpr std::string_view kUnreadableText = "Couldn't read the pool's answer.";
-inline constexpr std::string_view kNotUnderstoodText = "The pool's answer wasn't understood.";
-inline constexpr std::string_view kNoCoinText =
-    "Turn on Bitcoin or Litecoin in Settings first, under Coins.";
-inline constexpr std::string_view kNotLinkedText = "You didn't approve it, so nothing was linked.";
-inline constexpr std::string_view kTakenNotSavedText =
-    "The pool took the link, but this wallet couldn't save it. Link again in a minute.";
-// The same sentences as messages.
-inline constexpr contract::FixedMessage kSaveFailedSaid{"refusals.poolSaveFailed", kSaveFailedText};
-inline constexpr contract::FixedMessage kNoPoolSaid{"refusals.poolNone", kNoPoolText};
-inline constexpr contract::FixedMessage kUnreachableSaid{"refusals.poolUnreachable", kUnreachableText};
-inline constexpr contract::FixedMessage kNotOwnAddressSaid{"refusals.poolNotOwnAddress", kNotOwnAddressText};
-inline constexpr contract::FixedMessage kRefusedSaid{"refusals.poolRefused", kRefusedText};
-inline constexpr contract::FixedMessage kUnreadableSaid{"refusals.poolUnreadable", kUnreadableText};
-inline constexpr contract::FixedMessage kNotUnderstoodSaid{"refusals.poolNotUnderstood", kNotUnderstoodText};
-inline constexpr contract::FixedMessage kNoCoinSaid{"refusals.poolNoCoin", kNoCoinText};
-inline constexpr contract::FixedMessage kNotLinkedSaid{"refusals.poolNotLinked", kNotLinkedText};
-inline constexpr contract::FixedMessage kTakenNotSavedSaid{"refusals.poolTakenNotSaved", kTakenNotSavedText};
+// The refusals as messages, each by its phrase's key.
+inline constexpr contract::FixedMessage kSaveFailedSaid{"refusals.poolSaveFailed"};
+inline constexpr contract::FixedMessage kNoPoolSaid{"refusals.poolNone"};
+inline constexpr contract::FixedMessage kUnreachableSaid{"refusals.poolUnreachable"};
+inline constexpr contract::FixedMessage kNotOwnAddressSaid{"refusals.poolNotOwnAddress"};
+inline constexpr contract::FixedMessage kRefusedSaid{"refusals.poolRefused"};
+inline constexpr contract::FixedMessage kUnreadableSaid{"refusals.poolUnreadable"};
+inline constexpr contract::FixedMessage kNotUnderstoodSaid{"refusals.poolNotUnderstood"};
+inline constexpr contract::FixedMessage kNoCoinSaid{"refusals.poolNoCoin"};
+inline constexpr contract::FixedMessage kNotLinkedSaid{"refusals.poolNotLinked"};
+inline constexpr contract::FixedMessage kTakenNotSavedSaid{"refusals.poolTakenNotSaved"};
 inline constexpr std::string_view kLinkTitle = "Link your addresses to the pool";
 inline constexpr std::string_view kLinkButton = "Sign and link";
 inline constexpr std::string_view kSecureDetail =

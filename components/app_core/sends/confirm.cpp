@@ -28,15 +28,10 @@ namespace solvenby::app {
 
 namespace {
 
-constexpr std::string_view kSharesDroppedPattern =
-    "{1}. This payment shares money with an earlier one the network dropped, which may be on its "
-    "way again. Nothing more has left your wallet; check History in a few minutes before "
-    "sending again.";
-
 // A confirm whose record couldn't be written before the submit: nothing
 // went to the network, the wallet's error after it.
 contract::Message not_saved(const WalletError& e) {
-  return contract::Message::of("refusals.notSavedFirst", std::string(Sends::kNotSavedText) + "{1}",
+  return contract::Message::of("refusals.notSavedFirst",
                                {app::wallet_error_message(e)});
 }
 
@@ -82,7 +77,7 @@ contract::Message send_refused(const WalletError& e, const MessageOr<void>& subm
   // The wallet fails a send with the network's kind only for the submit's
   // refusal it was handed.
   if (e.kind == WalletError::Kind::Network && !submitted)
-    return contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}",
+    return contract::Message::of("refusals.networkUnreachable",
                                  {submitted.error()});
   return app::wallet_error_message(e);
 }
@@ -243,7 +238,7 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
   if (!ok) {
     contract::Message refused = send_refused(out.sent.error(), submitted);
     if (out.shares_dropped)
-      refused = contract::Message::of("refusals.sharesDropped", kSharesDroppedPattern, {refused});
+      refused = contract::Message::of("refusals.sharesDropped", {refused});
     return fail(std::move(refused));
   }
   if (out.sent->warning) context_.app_log().push(*out.sent->warning);

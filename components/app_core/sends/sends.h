@@ -8,7 +8,7 @@
 // exactly the held payment, after the user approved what it showed.
 // Staking actions are held the same way beside it. Input texts are checked before
 // the chain's readiness (send_readiness) and the wallet are; every
-// failure is one sentence (kWalletLocked, the wallet's own text, or the
+// failure is one sentence (kWalletLockedSaid, the wallet's own text, or the
 // sentences below) and, past its input checks, a failed prepare holds
 // nothing. No lock is held while the approver runs.
 //
@@ -138,8 +138,8 @@ class Sends {
   // Shows the held ordinary payment through the approval gate and, once
   // approved and still the same payment, hands it to the chain source and
   // records it; the transaction id. A payment replaced or cancelled while
-  // the approval was open is refused (kNotWhatWasShownText); a decline
-  // keeps it held (kNotSentText). Takes the wallet lock, never across the
+  // the approval was open is refused (kNotWhatWasShownSaid); a decline
+  // keeps it held (kNotSentSaid). Takes the wallet lock, never across the
   // approver nor the submit.
   MessageOr<std::string> confirm_send(Approver& approver);
   // The same for the held stake or unstake.
@@ -151,9 +151,9 @@ class Sends {
   MessageOr<std::string> confirm_move(Approver& approver, std::string_view kind);
 
   // Whether the wallet may spend now: a sync to completion, then in order
-  // the refusals kOfflineText (no connection; on the regression-test
-  // network only in light mode), kStaleText (the tip 1,801 s old or more,
-  // not on the regression-test network) and kCatchingUpText (the wallet's
+  // the refusals kOfflineSaid (no connection; on the regression-test
+  // network only in light mode), kStaleSaid (the tip 1,801 s old or more,
+  // not on the regression-test network) and kCatchingUpSaid (the wallet's
   // tip differs from the chain's); the sync's own error first. Takes the
   // wallet lock and the sync's locks.
   MessageOr<void> ready_to_spend();
@@ -213,57 +213,24 @@ class Sends {
   MessageOr<void> cancel_safety_change();
   MessageOr<void> cancel_usd_safety_change();
 
-  static constexpr std::string_view kAmountNumberText =
-      "Enter the amount as a number, for example 1.5";
-  static constexpr std::string_view kScheduledNotFoundText =
-      "That scheduled payment was not found.";
-  static constexpr std::string_view kNoCombineOutputText =
-      "could not build the combining transaction";
-  static constexpr std::string_view kNoPaymentText =
-      "There is no payment waiting to be confirmed.";
-  static constexpr std::string_view kNothingPreparedText =
-      "There is nothing waiting to be confirmed.";
-  static constexpr std::string_view kNotWhatWasShownText =
-      "This is not what was shown for confirming. Go back and start again.";
-  static constexpr std::string_view kNotSentText =
-      "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-  // The same for the own coin's payments and combining, whose review offers
-  // to send again or to go back (it has no Cancel).
-  static constexpr std::string_view kSendNotApprovedText =
-      "You didn't approve it, so nothing was sent. You can send it again, or go back and change it.";
   // The start of a confirm's answer when the record written before the
   // submit failed: nothing went to the network. The wallet's error follows.
   static constexpr std::string_view kNotSavedText =
       "Nothing was sent, because the wallet couldn't save it first: ";
-  static constexpr std::string_view kLimitAboveZeroText =
-      "Enter the amount as a number above zero.";
-  static constexpr std::string_view kOfflineText =
-      "You are offline, so sending is paused. Your money is safe; it lives on the blockchain, not "
-      "in this app.";
-  static constexpr std::string_view kStaleText =
-      "The wallet has not seen a new block for a while, so your balance may be out of date. "
-      "Sending is paused until it catches up. If your computer's clock is wrong, correct it.";
-  static constexpr std::string_view kCatchingUpText =
-      "The wallet is still catching up with the network. Try again in a moment.";
 
-  // The same sentences with their phrases, as the operations fail with them.
-  static constexpr contract::FixedMessage kAmountNumberSaid{"refusals.amountNumber", kAmountNumberText};
-  static constexpr contract::FixedMessage kScheduledNotFoundSaid{"refusals.scheduledNotFound",
-                                                                 kScheduledNotFoundText};
-  static constexpr contract::FixedMessage kNoPaymentSaid{"refusals.noPaymentToConfirm", kNoPaymentText};
-  static constexpr contract::FixedMessage kNothingPreparedSaid{"refusals.nothingToConfirmYet",
-                                                               kNothingPreparedText};
-  static constexpr contract::FixedMessage kNotWhatWasShownSaid{"refusals.notWhatWasShown",
-                                                               kNotWhatWasShownText};
-  static constexpr contract::FixedMessage kNotSentSaid{"refusals.sendNotApproved", kNotSentText};
-  static constexpr contract::FixedMessage kSendNotApprovedSaid{"refusals.sendNotApprovedReview",
-                                                               kSendNotApprovedText};
-  static constexpr contract::FixedMessage kLimitAboveZeroSaid{"refusals.limitAboveZero", kLimitAboveZeroText};
-  static constexpr contract::FixedMessage kNoCombineOutputSaid{"refusals.combineNotBuilt",
-                                                               kNoCombineOutputText};
-  static constexpr contract::FixedMessage kOfflineSaid{"refusals.sendingOffline", kOfflineText};
-  static constexpr contract::FixedMessage kStaleSaid{"refusals.sendingStale", kStaleText};
-  static constexpr contract::FixedMessage kCatchingUpSaid{"refusals.sendingCatchingUp", kCatchingUpText};
+  // The refusals as messages, each by its phrase's key, as the operations fail with them.
+  static constexpr contract::FixedMessage kAmountNumberSaid{"refusals.amountNumber"};
+  static constexpr contract::FixedMessage kScheduledNotFoundSaid{"refusals.scheduledNotFound"};
+  static constexpr contract::FixedMessage kNoPaymentSaid{"refusals.noPaymentToConfirm"};
+  static constexpr contract::FixedMessage kNothingPreparedSaid{"refusals.nothingToConfirmYet"};
+  static constexpr contract::FixedMessage kNotWhatWasShownSaid{"refusals.notWhatWasShown"};
+  static constexpr contract::FixedMessage kNotSentSaid{"refusals.sendNotApproved"};
+  static constexpr contract::FixedMessage kSendNotApprovedSaid{"refusals.sendNotApprovedReview"};
+  static constexpr contract::FixedMessage kLimitAboveZeroSaid{"refusals.limitAboveZero"};
+  static constexpr contract::FixedMessage kNoCombineOutputSaid{"refusals.combineNotBuilt"};
+  static constexpr contract::FixedMessage kOfflineSaid{"refusals.sendingOffline"};
+  static constexpr contract::FixedMessage kStaleSaid{"refusals.sendingStale"};
+  static constexpr contract::FixedMessage kCatchingUpSaid{"refusals.sendingCatchingUp"};
 
  private:
   // The held payment (`kind` none: an ordinary one) or staking action
@@ -293,7 +260,6 @@ class Sends {
   // The first of them that looks like `destination` without being it.
   std::optional<std::string> request_lookalike(std::string_view destination,
                                                const std::vector<std::string>& requested) const;
-
 
   // A refusal heard after a lock took the wallet: its mark fired, for the
   // wallet's next unlock; a line in the log when its file couldn't be

@@ -104,8 +104,8 @@ class WalletSession {
   // again.
   void lock_wallet() EXCLUDES(lifecycle_mu_, wallet_mu_);
   // Re-keys "wallet.json" under the new password (replaced atomically):
-  // kWalletLocked while locked (the file untouched), kWrongPassword,
-  // kKeystoreNotReplaced, or the keystore's own sentence. On success
+  // kWalletLockedSaid while locked (the file untouched), kWrongPassword,
+  // kKeystoreNotReplacedSaid, or the keystore's own sentence. On success
   // "Password changed" and a security notice.
   MessageOr<void> change_password(std::string_view current, std::string_view next)
       EXCLUDES(lifecycle_mu_, wallet_mu_);
@@ -135,7 +135,7 @@ class WalletSession {
   // a recovery phrase taken here is wiped on every way out.
   //
   // The words of a new wallet, shown again until its backup is confirmed
-  // (kPhraseConfirmedText afterwards).
+  // (kPhraseConfirmedSaid afterwards).
   MessageOr<std::vector<std::string>> backup_words() EXCLUDES(wallet_mu_);
   // Up to three positions to ask, ascending; each quiz replaces the last.
   MessageOr<std::vector<std::size_t>> backup_quiz() EXCLUDES(wallet_mu_);
@@ -147,7 +147,7 @@ class WalletSession {
   // Proves the password (kWrongPassword) against the keystore, with no lock
   // held, and holds a check-up of three positions of its phrase. A cancel
   // or a newer start while the password is being checked stops it
-  // (kCheckupStoppedText, nothing held): the session generation, raised by
+  // (kCheckupStoppedSaid, nothing held): the session generation, raised by
   // both, is compared under the wallet lock.
   MessageOr<std::vector<std::size_t>> start_checkup(std::string_view password)
       EXCLUDES(wallet_mu_);
@@ -161,12 +161,12 @@ class WalletSession {
   // sentence, the words still held), then drops the words and the quiz.
   MessageOr<bool> confirm_backup(std::span<const std::string_view> answers)
       EXCLUDES(wallet_mu_);
-  // The same against the running check-up (kStartCheckupAgainText without
+  // The same against the running check-up (kStartCheckupAgainSaid without
   // one); all right drops the check-up first, then records the check.
   MessageOr<bool> finish_checkup(std::span<const std::string_view> answers)
       EXCLUDES(wallet_mu_);
   // The main network's sentence, then the pieces' count and size (1 to
-  // kMaxPieces, each at most kMaxPieceBytes: kPiecesCount), then under the
+  // kMaxPieces, each at most kMaxPieceBytes: kPiecesCountSaid), then under the
   // wallet lock whether the pieces rebuild this wallet's words. Nothing is
   // stored.
   MessageOr<bool> practice_family(std::span<const std::string_view> pieces)
@@ -175,17 +175,11 @@ class WalletSession {
   // to wipe); needs no open wallet, takes no lock.
   MessageOr<std::vector<std::string>> recover_from_family(
       std::span<const std::string_view> pieces) const;
-  // Every copy made here of the answers, the pieces or the words is wiped
-  // before it is freed.
-  static constexpr std::string_view kStartCheckupAgainText = "Start the check-up again.";
-  static constexpr std::string_view kPiecesCount =
-      "Type between 2 and 5 pieces, each the words from one page.";
-  static constexpr contract::FixedMessage kStartCheckupAgainSaid{"refusals.startCheckupAgain",
-                                                                 kStartCheckupAgainText};
-  static constexpr contract::FixedMessage kPiecesCountSaid{"refusals.piecesCount", kPiecesCount};
+  static constexpr contract::FixedMessage kStartCheckupAgainSaid{"refusals.startCheckupAgain"};
+  static constexpr contract::FixedMessage kPiecesCountSaid{"refusals.piecesCount"};
   static constexpr std::size_t kMaxPieces = 5;
   static constexpr std::size_t kMaxPieceBytes = 1000;
-  // Family backups are for the test networks only (kFamilyMainnetText on
+  // Family backups are for the test networks only (kFamilyMainnetSaid on
   // the main network, before any password is checked).
   MessageOr<void> family_recovery_allowed() const;
   MessageOr<std::optional<family::FamilyRecord>> family_info() EXCLUDES(wallet_mu_);
@@ -201,15 +195,9 @@ class WalletSession {
   // The number of recorded pages deleted.
   MessageOr<std::uint64_t> delete_family_files() EXCLUDES(wallet_mu_);
 
-  static constexpr std::string_view kPhraseConfirmedText =
-      "Your recovery phrase has already been confirmed.";
-  static constexpr std::string_view kCheckupStoppedText = "The check-up was stopped.";
-  static constexpr std::string_view kFamilyMainnetText =
-      "Family recovery is available on test networks only until it has been independently "
-      "audited.";
-  static constexpr contract::FixedMessage kPhraseConfirmedSaid{"refusals.phraseConfirmed", kPhraseConfirmedText};
-  static constexpr contract::FixedMessage kCheckupStoppedSaid{"refusals.checkupStopped", kCheckupStoppedText};
-  static constexpr contract::FixedMessage kFamilyMainnetSaid{"refusals.familyMainnet", kFamilyMainnetText};
+  static constexpr contract::FixedMessage kPhraseConfirmedSaid{"refusals.phraseConfirmed"};
+  static constexpr contract::FixedMessage kCheckupStoppedSaid{"refusals.checkupStopped"};
+  static constexpr contract::FixedMessage kFamilyMainnetSaid{"refusals.familyMainnet"};
 
   // The wallet lock, public only so that the other services' locks can
   // name their place after it (ACQUIRED_AFTER) and the clang build checks

@@ -46,7 +46,6 @@ contract::Message refusal(std::string_view entry) {
     end += utf8::step(entry, end).size;
   return contract::Message::of(
       "refusals.notANodeAddress",
-      "\"{1}\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.",
       {entry.substr(0, end)});
 }
 
@@ -69,7 +68,7 @@ MessageOr<ConnectionSettings> ConnectionSettings::normalize(ConnectionSettings s
     if (std::find(kept.begin(), kept.end(), entry) == kept.end()) kept.emplace_back(entry);
   }
   if (kept.size() > kMaxNodes)
-    return fail(contract::Message::of("refusals.tooManyNodes", "List at most {1} nodes.",
+    return fail(contract::Message::of("refusals.tooManyNodes",
                                       {contract::count_part(kMaxNodes)}));
   if (kept.empty() && settings.mode == ConnectionMode::Light) return fail(contract::Message(kLightNeedsNodeSaid));
   settings.nodes = std::move(kept);

@@ -42,11 +42,8 @@ constexpr std::span<const std::string_view> choice_names(ConnectionMode) {
 }
 
 inline constexpr std::string_view kConnectionFile = "connection.json";
-inline constexpr std::string_view kConnectionSaveFailed = "Could not save the connection settings.";
-inline constexpr contract::FixedMessage kConnectionSaveFailedSaid{"refusals.connectionSaveFailed",
-                                                                  kConnectionSaveFailed};
-inline constexpr std::string_view kLightNeedsNode = "Light mode needs at least one node to connect to.";
-inline constexpr contract::FixedMessage kLightNeedsNodeSaid{"refusals.lightNeedsNode", kLightNeedsNode};
+inline constexpr contract::FixedMessage kConnectionSaveFailedSaid{"refusals.connectionSaveFailed"};
+inline constexpr contract::FixedMessage kLightNeedsNodeSaid{"refusals.lightNeedsNode"};
 inline constexpr std::size_t kMaxNodes = 16;
 inline constexpr std::size_t kMaxNodeEntryBytes = 260;
 
@@ -87,7 +84,6 @@ struct ConnectionSettings {
   void serialize(json::Writer& w) const;
   bool operator==(const ConnectionSettings&) const = default;
 };
-
 
 // What a change from the saved settings `old_settings` to the normalized
 // `new_settings` must ask the user, or nothing when it may pass unasked.

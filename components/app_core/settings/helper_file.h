@@ -32,8 +32,7 @@ constexpr std::span<const std::string_view> choice_names(RunsOn) {
 }
 
 inline constexpr std::string_view kHelperFile = "helper.json";
-inline constexpr std::string_view kHelperSaveFailed = "Couldn't save the helper's settings.";
-inline constexpr contract::FixedMessage kHelperSaveFailedSaid{"refusals.helperSaveFailed", kHelperSaveFailed};
+inline constexpr contract::FixedMessage kHelperSaveFailedSaid{"refusals.helperSaveFailed"};
 
 struct HelperFile {
   RunsOn runs_on = RunsOn::this_computer;
@@ -46,7 +45,7 @@ struct HelperFile {
   // a helper file (nothing is reported and the file is left as it is).
   static std::optional<HelperFile> load(const std::filesystem::path& wallet_folder);
   // Replaces the file: "path contains invalid UTF-8 characters" for a key
-  // file path that is not UTF-8, kHelperSaveFailed when it cannot be
+  // file path that is not UTF-8, kHelperSaveFailedSaid when it cannot be
   // written.
   static MessageOr<void> save(const std::filesystem::path& wallet_folder, const HelperFile& file);
 };

@@ -38,11 +38,8 @@ constexpr std::span<const std::string_view> choice_names(Theme) {
 }
 
 inline constexpr std::string_view kPreferencesFile = "preferences.json";
-inline constexpr std::string_view kPreferencesSaveFailed = "Could not save your preferences.";
-inline constexpr contract::FixedMessage kPreferencesSaveFailedSaid{"refusals.preferencesSaveFailed",
-                                                                   kPreferencesSaveFailed};
-inline constexpr std::string_view kNoWalletYet = "Create or restore a wallet first.";
-inline constexpr contract::FixedMessage kNoWalletYetSaid{"refusals.createWalletFirst", kNoWalletYet};
+inline constexpr contract::FixedMessage kPreferencesSaveFailedSaid{"refusals.preferencesSaveFailed"};
+inline constexpr contract::FixedMessage kNoWalletYetSaid{"refusals.createWalletFirst"};
 
 struct Preferences {
   bool advanced = false;  // show the advanced parts of the front-end

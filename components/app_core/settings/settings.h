@@ -70,7 +70,7 @@ class Settings {
   std::vector<Notice> record_notices_until_read(std::vector<NewNotice> notices) EXCLUDES(notices_mu_);
   // The kept notices, newest first; works while locked.
   std::vector<Notice> notices() const EXCLUDES(notices_mu_);
-  // The activity log, oldest first, or kWalletLocked; takes the wallet
+  // The activity log, oldest first, or kWalletLockedSaid; takes the wallet
   // lock to see whether a wallet is open.
   MessageOr<std::vector<LogLine>> logs() const;
   // The sync loop's step that turns the open wallet's history and safety
@@ -80,7 +80,7 @@ class Settings {
   // open one summary of what came while the wallet was closed, scheduled
   // sends that became ready, safety loosenings announced and in effect,
   // and a sending pause. Gives the recorded notices, or the history's or
-  // wallet's sentence, or kWalletLocked. Takes the wallet lock, then the
+  // wallet's sentence, or kWalletLockedSaid. Takes the wallet lock, then the
   // notices' lock after letting it go.
   MessageOr<std::vector<Notice>> check_events() EXCLUDES(notices_mu_);
 
@@ -99,7 +99,7 @@ class Settings {
 
   // ---- Settings files (no app-core lock is held while they are read or
   // written: two saves at once end with the later write) ----
-  // Writes "preferences.json" into the wallet folder; app::kNoWalletYet
+  // Writes "preferences.json" into the wallet folder; app::kNoWalletYetSaid
   // while the folder holds no wallet, else the save's own failure text.
   MessageOr<void> set_preferences(const app::Preferences& prefs) const;
   // What "connection.json" in the data folder holds, or the defaults.
@@ -108,7 +108,7 @@ class Settings {
   // "connection.json" for the next start. A change that needs the user's
   // approval (app::connection_change_request against the saved settings)
   // is run through the approval gate with `approver` first: the gate's
-  // refusal, or kConnectionNotApproved when declined, and nothing is
+  // refusal, or kConnectionNotApprovedSaid when declined, and nothing is
   // written. Once saved, a full node counts itself in the network
   // statistics, or stops, at once (the light client at its next start), and
   // the activity log gets "Connection settings changed (light|full mode

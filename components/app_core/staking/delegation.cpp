@@ -34,18 +34,11 @@ namespace {
 namespace helpers = app::helpers;
 
 // A chosen helper or stake refused, with its phrase.
-constexpr contract::FixedMessage kHelperNotRegisteredSaid{"refusals.helperNotRegistered",
-                                                          "That helper node isn't registered on the network."};
-constexpr contract::FixedMessage kHelperRetiringSaid{"refusals.helperRetiring",
-                                                     "That helper node is retiring and takes no new stakes."};
-constexpr contract::FixedMessage kStakeSignedElsewhereSaid{
-    "refusals.stakeSignedElsewhere",
-    "This stake's votes are signed by another key, so it can't be handed on from this wallet."};
-constexpr contract::FixedMessage kStakeChangeWaitingSaid{
-    "refusals.stakeChangeWaiting",
-    "A change for this stake is still waiting for a block. Try again once it is in one, in a minute or two."};
-constexpr contract::FixedMessage kStakeVotesHereSaid{"refusals.stakeVotesHere",
-                                                     "A stake chosen already votes from this wallet."};
+constexpr contract::FixedMessage kHelperNotRegisteredSaid{"refusals.helperNotRegistered"};
+constexpr contract::FixedMessage kHelperRetiringSaid{"refusals.helperRetiring"};
+constexpr contract::FixedMessage kStakeSignedElsewhereSaid{"refusals.stakeSignedElsewhere"};
+constexpr contract::FixedMessage kStakeChangeWaitingSaid{"refusals.stakeChangeWaiting"};
+constexpr contract::FixedMessage kStakeVotesHereSaid{"refusals.stakeVotesHere"};
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMaxSeq = std::numeric_limits<std::uint32_t>::max();
@@ -313,7 +306,7 @@ MessageOr<app::DelegationPreview> app::Staking::prepare_delegation(
       if (!newest || *newest == helpers::kRevoke)
         return fail(contract::Message(kStakeVotesHereSaid));
     } else if (newest && *newest == chosen->key) {
-      return fail(contract::Message::of("refusals.stakeGoesTo", "A stake chosen already goes to {1}.", {label}));
+      return fail(contract::Message::of("refusals.stakeGoesTo", {label}));
     }
     const DelegationRecord* entry = tip.state.find(o);
     const std::uint32_t seq =

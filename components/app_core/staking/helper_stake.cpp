@@ -39,36 +39,19 @@ namespace helpers = app::helpers;
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
-constexpr std::string_view kNoKeyFileText = "Choose where to save the helper's key file.";
-constexpr std::string_view kNoPasswordText = "Enter the key file's password.";
-constexpr std::string_view kNoWalletKeyText =
-    "This wallet doesn't hold the key your helper node was registered with (it was restored, or "
-    "made again, in this folder). The helper can't run or be changed from here; its delegators' "
-    "votes are missed until it is replaced.";
-constexpr std::string_view kSelfStakeNumberText = "Enter the self-stake as a number, for example 150";
-constexpr std::string_view kStakeNotPreparedText = "The stake wasn't prepared.";
-constexpr std::string_view kStakeFirstText = "Lock the helper's self-stake first.";
-constexpr std::string_view kUnknownChangeText = "Unknown helper change.";
-constexpr std::string_view kChooseCommissionText = "Choose a commission from 0% to 10%.";
-constexpr std::string_view kCommissionText =
-    "The commission is a percent from 0 to 10, like 5 or 2.5.";
-constexpr std::string_view kPayoutNetworkText =
-    "That payout address isn't a Solvenby address of this network.";
-constexpr std::string_view kChoosePayoutText = "Choose where your commission is paid.";
-constexpr std::string_view kNotThisHelperText = "That key file isn't this helper's.";
-// The same sentences with their phrases, as the helper's steps fail with them.
-constexpr contract::FixedMessage kNoKeyFileSaid{"refusals.helperKeyFilePlace", kNoKeyFileText};
-constexpr contract::FixedMessage kNoPasswordSaid{"refusals.helperKeyFilePassword", kNoPasswordText};
-constexpr contract::FixedMessage kNoWalletKeySaid{"refusals.helperKeyNotHeld", kNoWalletKeyText};
-constexpr contract::FixedMessage kSelfStakeNumberSaid{"refusals.selfStakeNumber", kSelfStakeNumberText};
-constexpr contract::FixedMessage kUnknownChangeSaid{"refusals.helperChangeUnknown", kUnknownChangeText};
-constexpr contract::FixedMessage kStakeNotPreparedSaid{"refusals.helperStakeNotPrepared", kStakeNotPreparedText};
-constexpr contract::FixedMessage kStakeFirstSaid{"refusals.helperStakeFirst", kStakeFirstText};
-constexpr contract::FixedMessage kChooseCommissionSaid{"refusals.helperChooseCommission", kChooseCommissionText};
-constexpr contract::FixedMessage kCommissionSaid{"refusals.helperCommission", kCommissionText};
-constexpr contract::FixedMessage kPayoutNetworkSaid{"refusals.helperPayoutNetwork", kPayoutNetworkText};
-constexpr contract::FixedMessage kChoosePayoutSaid{"refusals.helperChoosePayout", kChoosePayoutText};
-constexpr contract::FixedMessage kNotThisHelperSaid{"refusals.helperNotThisKeyFile", kNotThisHelperText};
+// The refusals as messages, each by its phrase's key, as the helper's steps fail with them.
+constexpr contract::FixedMessage kNoKeyFileSaid{"refusals.helperKeyFilePlace"};
+constexpr contract::FixedMessage kNoPasswordSaid{"refusals.helperKeyFilePassword"};
+constexpr contract::FixedMessage kNoWalletKeySaid{"refusals.helperKeyNotHeld"};
+constexpr contract::FixedMessage kSelfStakeNumberSaid{"refusals.selfStakeNumber"};
+constexpr contract::FixedMessage kUnknownChangeSaid{"refusals.helperChangeUnknown"};
+constexpr contract::FixedMessage kStakeNotPreparedSaid{"refusals.helperStakeNotPrepared"};
+constexpr contract::FixedMessage kStakeFirstSaid{"refusals.helperStakeFirst"};
+constexpr contract::FixedMessage kChooseCommissionSaid{"refusals.helperChooseCommission"};
+constexpr contract::FixedMessage kCommissionSaid{"refusals.helperCommission"};
+constexpr contract::FixedMessage kPayoutNetworkSaid{"refusals.helperPayoutNetwork"};
+constexpr contract::FixedMessage kChoosePayoutSaid{"refusals.helperChoosePayout"};
+constexpr contract::FixedMessage kNotThisHelperSaid{"refusals.helperNotThisKeyFile"};
 constexpr std::string_view kUnreachableLine = "Helper set up on a computer other nodes can't reach";
 
 struct Kind {
@@ -146,7 +129,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
   const std::uint64_t min = delegation::min_self_stake(chain_->staked_total());
   if (*units < min)
     return fail(contract::Message::of(
-        "refusals.selfStakeTooSmall", "A helper's self-stake is at least {1}.",
+        "refusals.selfStakeTooSmall",
         {contract::amount_part(amount::format_amount(min), "SLVB", amount::format_amount(min) + " SLVB")}));
 
   HelperKeyPair key;

@@ -25,7 +25,6 @@ constexpr std::uint64_t kNever = UINT64_MAX;
 
 contract::Message opens_at_text(std::uint64_t height) {
   return contract::Message::of("refusals.helpersOpenAt",
-                               "Helper nodes open at block {1}. Until then nothing can be registered or run.",
                                {contract::count_part(height)});
 }
 

@@ -67,7 +67,7 @@ class Staking {
   // A staking action is held in the open wallet's SendsPart beside the held
   // payment and sent by the sends' confirm_staking. Input texts are checked before the
   // chain's readiness (the sends' send_readiness) and the wallet are; every
-  // failure is one sentence (kWalletLocked, the wallet's own text, or the
+  // failure is one sentence (kWalletLockedSaid, the wallet's own text, or the
   // sentences below) and a failed prepare holds nothing. Each takes the
   // wallet lock.
   //
@@ -106,27 +106,17 @@ class Staking {
 
   // The refusal of an unstake (or an heir's claim unstake) that could not
   // be built.
-  static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
-  static constexpr contract::FixedMessage kNoUnstakeSaid{"refusals.unstakeNotBuilt", kNoUnstakeText};
-  static constexpr std::string_view kStakeAmountText =
-      "Enter the amount as a number, for example 25";
-  static constexpr std::string_view kFullNodeOnlyText = kNeedsFullNode;
-  static constexpr std::string_view kStakeNotFoundText =
-      "That stake was not found. It may already be unlocking.";
-  static constexpr std::string_view kFileUnreadableText = "That file could not be read.";
-  static constexpr std::string_view kFinalityNotApprovedText =
-      "You didn't approve it, so finality signing wasn't turned on.";
-  // The same sentences with their phrases, as the operations fail with them.
-  static constexpr contract::FixedMessage kStakeAmountSaid{"refusals.stakeAmountNumber", kStakeAmountText};
-  static constexpr contract::FixedMessage kStakeNotFoundSaid{"refusals.stakeNotFoundUnlocking", kStakeNotFoundText};
-  static constexpr contract::FixedMessage kFileUnreadableSaid{"refusals.fileUnreadable", kFileUnreadableText};
-  static constexpr contract::FixedMessage kFinalityNotApprovedSaid{"refusals.finalityNotApproved",
-                                                                   kFinalityNotApprovedText};
+  static constexpr contract::FixedMessage kNoUnstakeSaid{"refusals.unstakeNotBuilt"};
+  // The refusals as messages, each by its phrase's key, as the operations fail with them.
+  static constexpr contract::FixedMessage kStakeAmountSaid{"refusals.stakeAmountNumber"};
+  static constexpr contract::FixedMessage kStakeNotFoundSaid{"refusals.stakeNotFoundUnlocking"};
+  static constexpr contract::FixedMessage kFileUnreadableSaid{"refusals.fileUnreadable"};
+  static constexpr contract::FixedMessage kFinalityNotApprovedSaid{"refusals.finalityNotApproved"};
 
   // ---- Staking duties after a sync (votes_after_sync.cpp) ----
   // The wallet's stake votes due at the node's tip, signed and handed to
-  // the node; each vote the node takes counts in votes_cast(). kNeedsFullNode
-  // in light mode, kWalletLocked, the chain's or the wallet's sentence (a
+  // the node; each vote the node takes counts in votes_cast(). kNeedsFullNodeSaid
+  // in light mode, kWalletLockedSaid, the chain's or the wallet's sentence (a
   // wallet failure drops the votes signed so far in the call).
   MessageOr<void> cast_block_votes();
   // The finality pass after a sync: gated on peers, a fresh tip (both
@@ -138,12 +128,12 @@ class Staking {
   // epoch, never past the epoch) is handed to the node. A key seen signing
   // elsewhere is logged on each pass that sees it.
   MessageOr<void> sign_finality_votes();
-  // The wallet's finality public key; kWalletLocked.
+  // The wallet's finality public key; kWalletLockedSaid.
   MessageOr<FinalityKey> finality_key();
   // Registered this session and the wallet's long check flag both set.
   MessageOr<bool> long_check_running();
   // The readiness the finality pass would act on, read without acting;
-  // kNeedsFullNode in light mode.
+  // kNeedsFullNodeSaid in light mode.
   MessageOr<FinalityStatus> finality_status();
   // The wallet's stake votes on blocks the node accepted.
   std::uint64_t votes_cast() const { return votes_cast_.load(); }
@@ -171,12 +161,8 @@ class Staking {
   // Whether the built-in node runs a helper runtime (false in light mode).
   bool helper_node_running() const;
 
-  static constexpr std::string_view kHelperNeedsNodeText =
-      "A helper node needs the built-in node. Turn light mode off in Settings to run one.";
-  static constexpr std::string_view kHelpersClosedText =
-      "Helper nodes aren't open on this network.";
-  static constexpr contract::FixedMessage kHelperNeedsNodeSaid{"refusals.helperNeedsNode", kHelperNeedsNodeText};
-  static constexpr contract::FixedMessage kHelpersClosedSaid{"refusals.helpersClosed", kHelpersClosedText};
+  static constexpr contract::FixedMessage kHelperNeedsNodeSaid{"refusals.helperNeedsNode"};
+  static constexpr contract::FixedMessage kHelpersClosedSaid{"refusals.helpersClosed"};
 
   // ---- Helper set-up, helper stake and record, delegations
   // (helper_setup.cpp, helper_stake.cpp, delegation.cpp) ----
@@ -188,7 +174,7 @@ class Staking {
   // wallet can spend, the reachability, and the wallet's own helper from
   // "helper.json", the chain, the helper list and the node. Fails only when
   // the delegation state or the stakes can't be read, with a helper file in
-  // light mode (kNeedsFullNode) or a damaged file key (kHelperDamagedText).
+  // light mode (kNeedsFullNodeSaid) or a damaged file key (kHelperDamagedSaid).
   MessageOr<HelperSetup> helper_setup();
   // The steps of running the helper on a server from its key file; none
   // without a helper file naming a key file.
@@ -245,19 +231,12 @@ class Staking {
   void cancel_delegation();
 
   static constexpr std::string_view kDelegationsFile = "delegations.json";
-  static constexpr std::string_view kHelpersNotYetText =
-      "Helper nodes aren't open on this network yet.";
-  static constexpr std::string_view kDelegationNeedsNodeText =
-      "Handing a stake to a helper node needs the built-in node, as staking does. Turn light mode "
-      "off in Settings to use it.";
   static constexpr std::string_view kDelegationsNotSavedText =
       "Couldn't save which helper changes this wallet sent";
-  static constexpr std::string_view kHelperDamagedText = "The helper's settings are damaged.";
-  // The same sentences with their phrases, as the operations fail with them.
-  static constexpr contract::FixedMessage kHelpersNotYetSaid{"refusals.helpersNotYet", kHelpersNotYetText};
-  static constexpr contract::FixedMessage kDelegationNeedsNodeSaid{"refusals.delegationNeedsNode",
-                                                                   kDelegationNeedsNodeText};
-  static constexpr contract::FixedMessage kHelperDamagedSaid{"refusals.helperDamaged", kHelperDamagedText};
+  // The refusals as messages, each by its phrase's key, as the operations fail with them.
+  static constexpr contract::FixedMessage kHelpersNotYetSaid{"refusals.helpersNotYet"};
+  static constexpr contract::FixedMessage kDelegationNeedsNodeSaid{"refusals.delegationNeedsNode"};
+  static constexpr contract::FixedMessage kHelperDamagedSaid{"refusals.helperDamaged"};
 
   // ---- Reached by the sends' confirm step ----
   // After a stake went out: saves the held helper file when it belongs to

@@ -80,7 +80,7 @@ class Status {
   // Takes the wallet lock.
   MessageOr<AppStatus> app_status() const;
   // One line of the node console (the node's read-only console guard):
-  // kWalletLocked while locked, kNeedsFullNode in light mode, else the
+  // kWalletLockedSaid while locked, kNeedsFullNodeSaid in light mode, else the
   // console's reply or refusal unchanged. A line whose first word is one of
   // the console's read-only methods logs "Console: <method>". Takes the
   // wallet lock to see whether a wallet is open.
@@ -160,9 +160,9 @@ class Status {
   // The overview: the wallet's balances by class with the chain and wallet
   // heights, the connection word, how the balance was confirmed, the
   // chain's figures, the lanes' figures and the rewards of the last day
-  // and week. kWalletLocked, a wallet read's sentence (the safety state's
+  // and week. kWalletLockedSaid, a wallet read's sentence (the safety state's
   // failure only sets safety_problem), the chain or status figures'
-  // sentence, or kBalanceOverflowText; the lanes' figures and light mode's
+  // sentence, or kBalanceOverflowSaid; the lanes' figures and light mode's
   // branch status may fail without failing it (null then). Takes the
   // wallet lock.
   //
@@ -191,7 +191,7 @@ class Status {
   // The Node tab: the tip and the wallet's height, the peers with their
   // keys, what light mode set aside or doubts, its branch status, and the
   // last sync with its last error. Fails whole on the first read that
-  // fails (kWalletLocked first). Takes the wallet lock, then the sync
+  // fails (kWalletLockedSaid first). Takes the wallet lock, then the sync
   // record's.
   MessageOr<NodeInfo> node_info();
 
@@ -226,42 +226,21 @@ class Status {
   // The views' answer when the chain source can't be read (a core made over
   // doubles holds none).
   static constexpr std::string_view kChainUnreadable = solvenby::kChainUnreadable;
-  static constexpr std::string_view kExplorerUnreadableText =
-      "The explorer couldn't read the chain just now. Try again in a moment.";
   // The same two as messages.
   static constexpr contract::FixedMessage kChainUnreadableSaid = solvenby::kChainUnreadableSaid;
-  static constexpr contract::FixedMessage kExplorerUnreadableSaid{"refusals.explorerUnreadable",
-                                                                  kExplorerUnreadableText};
-  static constexpr std::string_view kBalanceOverflowText = "balance overflow";
+  static constexpr contract::FixedMessage kExplorerUnreadableSaid{"refusals.explorerUnreadable"};
   // Light mode's refusals.
-  static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
-  static constexpr std::string_view kOnlyLightForksText =
-      "Only light mode asks before following another branch.";
-  static constexpr std::string_view kNoKeyChangeText = "That node isn't one whose key changed.";
-  static constexpr std::string_view kOtherKeyText =
-      "That node now shows another key. Look at the Node tab again.";
-  static constexpr std::string_view kKeyNotTrustedText =
-      "You didn't approve it, so the key wasn't trusted.";
-  static constexpr std::string_view kNoBranchWaitingText = "No branch is waiting for your approval.";
-  static constexpr std::string_view kOtherSplitText =
-      "Another split is waiting now. Look at the Node tab again.";
-  static constexpr std::string_view kNotABlockHashText = "That isn't a block hash.";
-  static constexpr std::string_view kBranchNotApprovedText =
-      "You didn't approve it, so the wallet stays on the chain it follows.";
   // The same as messages, each with the page's words.
-  static constexpr contract::FixedMessage kBalanceOverflowSaid{"refusals.balanceOverflow",
-                                                               kBalanceOverflowText};
-  static constexpr contract::FixedMessage kOnlyLightPinsSaid{"refusals.lightOnlyPins", kOnlyLightPinsText};
-  static constexpr contract::FixedMessage kOnlyLightForksSaid{"refusals.lightOnlyForks", kOnlyLightForksText};
-  static constexpr contract::FixedMessage kNoKeyChangeSaid{"refusals.lightNoKeyChange", kNoKeyChangeText};
-  static constexpr contract::FixedMessage kOtherKeySaid{"refusals.lightOtherKey", kOtherKeyText};
-  static constexpr contract::FixedMessage kKeyNotTrustedSaid{"refusals.lightKeyNotTrusted", kKeyNotTrustedText};
-  static constexpr contract::FixedMessage kNoBranchWaitingSaid{"refusals.lightNoBranchWaiting",
-                                                               kNoBranchWaitingText};
-  static constexpr contract::FixedMessage kOtherSplitSaid{"refusals.lightOtherSplit", kOtherSplitText};
-  static constexpr contract::FixedMessage kNotABlockHashSaid{"refusals.lightNotABlockHash", kNotABlockHashText};
-  static constexpr contract::FixedMessage kBranchNotApprovedSaid{"refusals.lightBranchNotApproved",
-                                                                 kBranchNotApprovedText};
+  static constexpr contract::FixedMessage kBalanceOverflowSaid{"refusals.balanceOverflow"};
+  static constexpr contract::FixedMessage kOnlyLightPinsSaid{"refusals.lightOnlyPins"};
+  static constexpr contract::FixedMessage kOnlyLightForksSaid{"refusals.lightOnlyForks"};
+  static constexpr contract::FixedMessage kNoKeyChangeSaid{"refusals.lightNoKeyChange"};
+  static constexpr contract::FixedMessage kOtherKeySaid{"refusals.lightOtherKey"};
+  static constexpr contract::FixedMessage kKeyNotTrustedSaid{"refusals.lightKeyNotTrusted"};
+  static constexpr contract::FixedMessage kNoBranchWaitingSaid{"refusals.lightNoBranchWaiting"};
+  static constexpr contract::FixedMessage kOtherSplitSaid{"refusals.lightOtherSplit"};
+  static constexpr contract::FixedMessage kNotABlockHashSaid{"refusals.lightNotABlockHash"};
+  static constexpr contract::FixedMessage kBranchNotApprovedSaid{"refusals.lightBranchNotApproved"};
 
  private:
   AppContext& context_;

@@ -15,7 +15,7 @@ void SwapBoardCache::refresh(const chat_sync::RelayOpener& open, std::span<const
   const auto report = chat_sync::swap_board::fetch_board(board_, open, relays, now);
   last_fetch_ = now;
   if (report.answered == 0 && !report.failures.empty())
-    problem_ = std::string(kRelaysNotAnswering);
+    problem_ = contract::Message::of(std::string(kRelaysNotAnsweringKey)).english();
   else
     problem_.reset();
 }

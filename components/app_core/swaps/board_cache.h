@@ -23,11 +23,8 @@
 
 namespace solvenby::offers {
 
-inline constexpr std::string_view kRelaysNotAnswering = "The swap board's relays aren't answering right now.";
 inline constexpr std::string_view kRelaysNotAnsweringKey = "soon.selfSwap.boardRelaysSilent";
-inline constexpr std::string_view kRelaysDidntTake =
-    "Your relays didn't take it. Check your connection, then try again.";
-inline constexpr contract::FixedMessage kRelaysDidntTakeSaid{"refusals.relaysDidntTake", kRelaysDidntTake};
+inline constexpr contract::FixedMessage kRelaysDidntTakeSaid{"refusals.relaysDidntTake"};
 inline constexpr std::uint64_t kBoardReadSecs = 20;
 
 // What the board view found about one offer's posting fee.

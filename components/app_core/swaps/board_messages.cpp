@@ -80,8 +80,7 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
 MessageOr<Secret> new_board_key() {
   Secret raw(32);
   if (!os_random(raw.span()))
-    return fail(contract::Message::of(std::string(app::kRandomGeneratorFailedKey),
-                                      "The system's random number generator failed. Try again."));
+    return fail(contract::Message::of(std::string(app::kRandomGeneratorFailedKey)));
   Secret text(64);
   (void)hex::encode_into(raw.view(), text.span());
   return text;
@@ -133,8 +132,7 @@ MessageOr<Hash256> parse_board_id(std::string_view text) {
 MessageOr<std::uint64_t> parse_slvb_amount(std::string_view text, std::string_view unit) {
   const auto units = amount::parse_amount(unicode::trim_white_space(text));
   if (!units || *units == 0 || *units > kMaxSwapAmount)
-    return fail(contract::Message(Phrase("refusals.offerAmount", {PhraseValue::of_text(std::string(unit))}),
-                                  fmt::format(fmt::runtime(kAmountText), unit)));
+    return fail(contract::Message::of("refusals.offerAmount", {unit}));
   return *units;
 }
 
@@ -190,9 +188,9 @@ bool count_same_taker_key(const std::vector<chat_sync::swap_board::BoardAccept>&
 std::optional<contract::FixedMessage> board_unavailable(const NetworkParams& params, std::size_t relays) {
   using contract::FixedMessage;
   if (params.hashlock_height == std::numeric_limits<std::uint64_t>::max())
-    return FixedMessage{"refusals.boardSwapsOff", kSwapsOff};
-  if (relays == 0) return FixedMessage{"refusals.boardChooseRelays", kChooseRelays};
-  if (params.network == Network::mainnet) return FixedMessage{"refusals.boardNoTeamKey", kNoTeamKey};
+    return FixedMessage{"refusals.boardSwapsOff"};
+  if (relays == 0) return FixedMessage{"refusals.boardChooseRelays"};
+  if (params.network == Network::mainnet) return FixedMessage{"refusals.boardNoTeamKey"};
   return std::nullopt;
 }
 

@@ -29,29 +29,13 @@ class Wallet;
 
 namespace solvenby::offers {
 
-inline constexpr std::string_view kDamagedOffer = "damaged offer record";
-inline constexpr std::string_view kNotOnBoard = "That offer isn't on the board.";
-inline constexpr std::string_view kKeyNotHex = "the offer key is not hexadecimal";
-inline constexpr contract::FixedMessage kDamagedOfferSaid{"refusals.offerDamaged", kDamagedOffer};
-inline constexpr contract::FixedMessage kKeyNotHexSaid{"refusals.offerKeyNotHex", kKeyNotHex};
-inline constexpr contract::FixedMessage kNotOnBoardSaid{"refusals.offerNotOnBoard", kNotOnBoard};
-inline constexpr std::string_view kAmountText = "Enter the {} amount as a number above zero.";
-inline constexpr std::string_view kLockTimesDiffer =
-    "This accept's lock times don't match the offer. It can't be confirmed.";
-inline constexpr std::string_view kLockTimesShort =
-    "This accept's lock times no longer leave the second lock half the first. It can't be confirmed.";
-inline constexpr std::string_view kSwapsOff =
-    "Self-custody swaps aren't switched on for this network yet. Your coins stay in your own wallet.";
-inline constexpr std::string_view kChooseRelays =
-    "Choose your chat relays first, in Chat: the swap board is read through them.";
-inline constexpr std::string_view kNoTeamKey =
-    "The swap board opens on this network once the team's signing key is in the app.";
-inline constexpr std::string_view kCopiedAccept =
-    "Someone copied this accept, so it can't be told apart from the real one. Wait for another.";
-// The accept refusals above with their phrases.
-inline constexpr contract::FixedMessage kLockTimesDifferSaid{"refusals.acceptLockTimesDiffer", kLockTimesDiffer};
-inline constexpr contract::FixedMessage kLockTimesShortSaid{"refusals.acceptLockTimesShort", kLockTimesShort};
-inline constexpr contract::FixedMessage kCopiedAcceptSaid{"refusals.acceptCopied", kCopiedAccept};
+inline constexpr contract::FixedMessage kDamagedOfferSaid{"refusals.offerDamaged"};
+inline constexpr contract::FixedMessage kKeyNotHexSaid{"refusals.offerKeyNotHex"};
+inline constexpr contract::FixedMessage kNotOnBoardSaid{"refusals.offerNotOnBoard"};
+// The accept refusals, each by its phrase's key.
+inline constexpr contract::FixedMessage kLockTimesDifferSaid{"refusals.acceptLockTimesDiffer"};
+inline constexpr contract::FixedMessage kLockTimesShortSaid{"refusals.acceptLockTimesShort"};
+inline constexpr contract::FixedMessage kCopiedAcceptSaid{"refusals.acceptCopied"};
 
 // An accept lapses this long after its time; a maker counts as online this
 // long after it was last seen; presence goes out this often.

@@ -92,7 +92,7 @@ offers::SwapBoardInfo Swaps::swap_board() {
   if (available) {
     view = board_view(false);
   } else {
-    info.note = std::string(unavailable->english);
+    info.note = contract::Message(*unavailable).english();
     info.note_phrase = Phrase(std::string(unavailable->key));
   }
   info.problem = view.problem;

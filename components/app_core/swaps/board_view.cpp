@@ -155,7 +155,7 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
     row.lapses = timing_words(secs);
     row.lapses_phrase = timing_phrase(secs);
     auto refuse = [&](const contract::FixedMessage& why) {
-      row.why_not = std::string(why.english);
+      row.why_not = contract::Message(why).english();
       row.why_not_phrase = Phrase(std::string(why.key));
     };
     if (count_same_taker_key(all, it->accept)) {

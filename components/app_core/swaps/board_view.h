@@ -26,11 +26,8 @@ class NodeApi;
 
 namespace solvenby::offers {
 
-inline constexpr std::string_view kMakerOffline =
-    "Its maker's wallet isn't online, so the swap couldn't start. Try again later.";
-inline constexpr std::string_view kOwnOffer = "This is your own offer.";
-inline constexpr contract::FixedMessage kMakerOfflineSaid{"refusals.makerOffline", kMakerOffline};
-inline constexpr contract::FixedMessage kOwnOfferSaid{"refusals.ownOffer", kOwnOffer};
+inline constexpr contract::FixedMessage kMakerOfflineSaid{"refusals.makerOffline"};
+inline constexpr contract::FixedMessage kOwnOfferSaid{"refusals.ownOffer"};
 // An accept row's reason while the coin's wallet isn't open: the coin's
 // name its value.
 inline constexpr std::string_view kAcceptUncheckedKey = "refusals.acceptCoinNotOpen";

@@ -36,15 +36,11 @@ namespace solvenby::swaps {
 
 namespace {
 
-constexpr contract::FixedMessage kSlvbLockUnknownSaid{"soon.selfSwap.problems.slvbLockUnknown",
-                                                      "The swap's SLVB lock isn't known."};
-constexpr contract::FixedMessage kSlvbLockNotAsAgreedSaid{"soon.selfSwap.problems.slvbLockNotAsAgreed",
-                                                          "The swap's SLVB lock isn't on the chain as agreed."};
+constexpr contract::FixedMessage kSlvbLockUnknownSaid{"soon.selfSwap.problems.slvbLockUnknown"};
+constexpr contract::FixedMessage kSlvbLockNotAsAgreedSaid{"soon.selfSwap.problems.slvbLockNotAsAgreed"};
 
-constexpr contract::FixedMessage kSpendInBlockSaid{"refusals.swapSpendInBlock",
-                                                  "That swap's claim or refund is in a block already."};
-constexpr contract::FixedMessage kSpendHighestFeeSaid{
-    "refusals.swapSpendHighestFee", "That swap's claim or refund already offers the highest fee it can."};
+constexpr contract::FixedMessage kSpendInBlockSaid{"refusals.swapSpendInBlock"};
+constexpr contract::FixedMessage kSpendHighestFeeSaid{"refusals.swapSpendHighestFee"};
 constexpr std::string_view kSpeedUpNotSent =
     "The faster transaction wasn't sent to the network, because the swap records could not be "
     "saved";
@@ -54,12 +50,11 @@ PhraseValue coin_value(Asset coin) {
 }
 
 contract::Message not_open_text(Asset coin) {
-  return contract::Message::of("soon.selfSwap.problems.coinNotOpen", "{1} isn't open.", {long_name(coin)});
+  return contract::Message::of("soon.selfSwap.problems.coinNotOpen", {long_name(coin)});
 }
 
 contract::Message off_text(Asset coin) {
   return contract::Message::of("soon.selfSwap.problems.coinOff",
-                               "{1} is off or not open, so this swap can't be followed. Turn {1} on in Settings.",
                                {long_name(coin)});
 }
 
@@ -643,8 +638,6 @@ void CoinLegsRunner::deliver(std::vector<LegBroadcast> outbox) {
       answer = *sent == app::BroadcastOutcome::kept ? BroadcastAnswer::kept : BroadcastAnswer::taken;
       if (answer == BroadcastAnswer::kept)
         text = contract::Message::of("soon.selfSwap.problems.keptForPeers",
-                                     "No {1} peer took the transaction in time. It is kept and offered "
-                                     "to peers as they connect.",
                                      {long_name(b.coin)});
     } else {
       text = sent.error();
@@ -760,8 +753,6 @@ std::optional<MessageOr<std::string>> CoinLegsRunner::speed_up(Asset coin, const
           r = before;
           outbox.clear();
           out = fail(contract::Message::of("refusals.swapSpeedUpNotSaved",
-                                           "The faster transaction wasn't sent to the network, because the swap "
-                                           "records could not be saved ({1}). Nothing was sent: try again later.",
                                            {*not_saved}));
         }
       }
@@ -783,7 +774,7 @@ std::optional<MessageOr<std::string>> CoinLegsRunner::speed_up(Asset coin, const
       if (r.counter != *counter) continue;
       if (!r.spend || r.spend->txid != *out)
         refused = r.problem_message().value_or(contract::Message::of(
-            "refusals.swapFasterRefused", "The {1} network refused the faster transaction.", {long_name(coin)}));
+            "refusals.swapFasterRefused", {long_name(coin)}));
     }
   });
   if (refused) return MessageOr<std::string>(fail(std::move(*refused)));

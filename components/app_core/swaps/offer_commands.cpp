@@ -56,24 +56,17 @@ using swaps::Asset;
 using swaps::OfferRecord;
 using swaps::OfferState;
 
-constexpr contract::FixedMessage kNotACoin{"refusals.offerNotACoin", "Swaps are for Bitcoin or Litecoin."};
-constexpr contract::FixedMessage kOneOffer{
-    "refusals.offerOneAtATime", "You already have an offer up. Take it off the board first: one offer at a time."};
-constexpr contract::FixedMessage kHours{"refusals.offerHours", "An offer can stay up from 1 hour to 1 week."};
-constexpr std::string_view kNotPosted = "You didn't approve it, so nothing was posted.";
+constexpr contract::FixedMessage kNotACoin{"refusals.offerNotACoin"};
+constexpr contract::FixedMessage kOneOffer{"refusals.offerOneAtATime"};
+constexpr contract::FixedMessage kHours{"refusals.offerHours"};
 constexpr std::string_view kFeePaidLog = "A swap offer's posting fee was paid";
-constexpr contract::FixedMessage kGoneFromBoard{
-    "refusals.offerGoneFromBoard", "That offer isn't on the board any more."};
-constexpr contract::FixedMessage kAcceptNotSent{
-    "refusals.acceptNotSent", "The accept couldn't be sent to the maker."};
-constexpr contract::FixedMessage kNoOfferUp{"refusals.offerNoneUp", "You have no offer up."};
-constexpr contract::FixedMessage kNotOnBoardYet{
-    "refusals.offerNotOnBoardYet", "Your offer isn't on the board yet."};
-constexpr contract::FixedMessage kOwnNotOnBoard{
-    "refusals.offerOwnNotOnBoard", "Your offer isn't on the board."};
-constexpr contract::FixedMessage kAcceptGone{"refusals.acceptGone", "That accept isn't here any more."};
-constexpr contract::FixedMessage kAcceptLapsed{
-    "refusals.acceptLapsed", "That accept lapsed: it wasn't confirmed in time."};
+constexpr contract::FixedMessage kGoneFromBoard{"refusals.offerGoneFromBoard"};
+constexpr contract::FixedMessage kAcceptNotSent{"refusals.acceptNotSent"};
+constexpr contract::FixedMessage kNoOfferUp{"refusals.offerNoneUp"};
+constexpr contract::FixedMessage kNotOnBoardYet{"refusals.offerNotOnBoardYet"};
+constexpr contract::FixedMessage kOwnNotOnBoard{"refusals.offerOwnNotOnBoard"};
+constexpr contract::FixedMessage kAcceptGone{"refusals.acceptGone"};
+constexpr contract::FixedMessage kAcceptLapsed{"refusals.acceptLapsed"};
 constexpr std::string_view kDamagedSwapKey = "damaged swap key";
 constexpr std::uint32_t kMaxHours = 168;
 // How long a taker waits for the maker's lock at most: 7,200 seconds in
@@ -220,7 +213,7 @@ MessageOr<offers::OfferPostResult> Swaps::post_swap_offer(Approver& approval,
   const ApprovalRequest question =
       offers::post_request(draft, short_name(coin), slvb, coin_units, fee, network_fee);
   const bool approved = SOLVENBY_TRY(context_.approval().run(approval, question));
-  if (!approved) return fail(contract::Message(contract::FixedMessage{"refusals.offerNotPosted", kNotPosted}));
+  if (!approved) return fail(contract::Message(contract::FixedMessage{"refusals.offerNotPosted"}));
 
   // 11-13. The fee prepared, the offer saved in the book with it and the
   // payment recorded as sending, under one wallet lock.

@@ -111,7 +111,7 @@ std::vector<OfferView> offer_rows(const std::vector<BoardOffer>& offers, const s
     v.maker = b.maker.hex().substr(0, 12);
     v.online = b.last_seen >= now || now - b.last_seen <= kOnlineSecs;
     auto refuse = [&](const contract::FixedMessage& why) {
-      v.why_not = std::string(why.english);
+      v.why_not = contract::Message(why).english();
       v.why_not_phrase = Phrase(std::string(why.key));
     };
     if (refused) {

@@ -57,8 +57,7 @@ inline MessageOr<std::uint32_t> coin_height(app::TwinWallets& twins, swaps::Asse
         return cw->tip_height();
       });
   if (!tip)
-    return fail(contract::Message::of("coins.line.walletOpensWhenUnlocked",
-                                      "The {1} wallet opens when this wallet is unlocked.", {long_name(coin)}));
+    return fail(contract::Message::of("coins.line.walletOpensWhenUnlocked", {long_name(coin)}));
   return *tip;
 }
 

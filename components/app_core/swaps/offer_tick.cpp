@@ -42,10 +42,8 @@ using swaps::OfferState;
 constexpr std::uint32_t kHistoryLimit = 5'000;
 constexpr std::uint64_t kAcceptKeptSecs = 86'400;
 constexpr std::string_view kPostedLog = "Your swap offer is on the board";
-constexpr contract::FixedMessage kWithdrawnReason{"soon.selfSwap.problems.offerWithdrawn",
-                                                  "The other person took their offer off the board."};
-constexpr contract::FixedMessage kElsewhereReason{"soon.selfSwap.problems.wentElsewhere",
-                                                  "The other person went with someone else's accept."};
+constexpr contract::FixedMessage kWithdrawnReason{"soon.selfSwap.problems.offerWithdrawn"};
+constexpr contract::FixedMessage kElsewhereReason{"soon.selfSwap.problems.wentElsewhere"};
 
 std::string hex_of(const Hash256& h) {
   return hex::encode(ByteView(h.bytes.data(), h.bytes.size()));

@@ -23,7 +23,7 @@ MessageOr<void> save_swap_book(const Wallet& wallet, const SwapBook& book, bool 
     // Worded here: the sealed write's own refusal comes wrapped as an I/O
     // failure, and this one is the book's limit, not the disk's.
     wipe_text(*json);
-    return fail(contract::Message::of("refusals.swapBookTooLarge", "{1} would be too large", {kBookFile}));
+    return fail(contract::Message::of("refusals.swapBookTooLarge", {kBookFile}));
   }
   if (set_aside_first && !wallet.folder().empty()) {
     const std::filesystem::path path = wallet.folder() / kBookFile;

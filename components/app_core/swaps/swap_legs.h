@@ -23,8 +23,7 @@
 
 namespace solvenby::swaps {
 
-inline constexpr std::string_view kDamagedRecord = "damaged swap record";
-inline constexpr contract::FixedMessage kDamagedRecordSaid{"refusals.swapDamaged", kDamagedRecord};
+inline constexpr contract::FixedMessage kDamagedRecordSaid{"refusals.swapDamaged"};
 
 // Confirmations a coin lock needs to count as final.
 constexpr std::uint32_t coin_confirmations(Asset coin) {

@@ -208,8 +208,6 @@ class Step {
     if (gives_coin() && m.coin_open && (m.sources > 0 || ctx_.network != Network::regtest) &&
         m.answering_now < sources_needed(m.sources)) {
       set_problem(contract::Message::of(std::string(kLockWaitsKey),
-                                        "Solvenby can't check the {1} network for a hidden claim right now, so "
-                                        "your lock waits. Nothing of yours is locked.",
                                         {network_name(r_.give)}));
       return;
     }

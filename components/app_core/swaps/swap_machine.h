@@ -26,10 +26,9 @@
 
 namespace solvenby::swaps {
 
-inline constexpr std::string_view kSecretNotKnown = "The swap's secret isn't known yet.";
 // The page's texts of the problems the step words itself.
 inline constexpr std::string_view kSecretNotKnownKey = "soon.selfSwap.problems.secretUnknown";
-inline constexpr contract::FixedMessage kSecretNotKnownSaid{kSecretNotKnownKey, kSecretNotKnown};
+inline constexpr contract::FixedMessage kSecretNotKnownSaid{kSecretNotKnownKey};
 inline constexpr std::string_view kLockWaitsKey = "soon.selfSwap.problems.lockWaitsForWatch";
 inline constexpr std::string_view kSwapFinishedLog = "A swap finished";
 inline constexpr std::string_view kSwapReopenedLog = "A swap's ending was taken back by the chain";

@@ -91,7 +91,7 @@ std::string hex_of(ByteView bytes) {
 MessageOr<std::uint64_t> swap_amount(std::string_view text, Asset asset) {
   const std::optional<Amount> units = amount::parse_amount(text);
   if (!units || *units == 0 || *units >= kSwapAmountLimit)
-    return fail(contract::Message::of("refusals.offerAmount", "Enter the {1} amount as a number above zero.",
+    return fail(contract::Message::of("refusals.offerAmount",
                                       {short_name(asset)}));
   return *units;
 }
@@ -120,8 +120,6 @@ MessageOr<void> check_swap_coin(const AppContext& context, app::TwinWallets& twi
     const std::string_view name = long_name(coin);
     return fail(contract::Message::of(
         "refusals.swapGiveCoinPaused",
-        "Swaps where you give {1} to someone's offer are paused for now: this wallet can't yet watch "
-        "for a trick that could cost you the {1}. Offers that ask you for SLVB still work.",
         {name}));
   }
   return {};
@@ -387,7 +385,7 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
     if (!sent) {
       // The reason in the page's words where this wallet worded it, else as
       // it came.
-      return fail(contract::Message::of("refusals.swapLockFailed", "The swap couldn't lock your {1}: {2}",
+      return fail(contract::Message::of("refusals.swapLockFailed",
                                         {short_name(record.give), sent.error()}));
     }
     std::vector<NewNotice> notice;
@@ -413,7 +411,7 @@ namespace {
 
 using swaps::SwapRecord;
 
-constexpr contract::FixedMessage kCantLockYet{"refusals.swapsCantLock", "Swaps can't lock anything yet."};
+constexpr contract::FixedMessage kCantLockYet{"refusals.swapsCantLock"};
 
 std::vector<SwapRecord>::iterator find_record(swaps::SwapBook& book, std::uint32_t counter) {
   return std::find_if(book.records.begin(), book.records.end(),

@@ -56,37 +56,21 @@ struct SwapKeys {
 inline constexpr std::string_view kStartTitle = "Start this swap";
 inline constexpr std::string_view kStartButton = "Start swap";
 
-inline constexpr std::string_view kPairText = "A swap is SLVB for Bitcoin or for Litecoin, either way.";
-inline constexpr std::string_view kTooManyOpenText =
-    "At most 3 swaps can be open at once. Wait for one to finish.";
-inline constexpr std::string_view kNotThisSessionText =
-    "Those swap terms weren't made for this session; start again.";
-inline constexpr std::string_view kAlreadyUsedText = "Those swap terms were already used; start again.";
-inline constexpr std::string_view kBadKeyText = "The other side's swap key isn't valid.";
-inline constexpr std::string_view kNotOwnHashText = "That hash isn't this wallet's for the swap.";
-inline constexpr std::string_view kTakerNeedsHashText = "A taker needs the maker's hash.";
-inline constexpr std::string_view kBadHashText = "The swap's hash isn't valid.";
 inline constexpr std::string_view kDamagedText = "damaged swap record";
-inline constexpr std::string_view kHalfRuleText =
-    "The second lock must last at most half as long as the first. Check the deadlines.";
-inline constexpr std::string_view kNotApprovedText = "You didn't approve it, so the swap wasn't started.";
-inline constexpr std::string_view kRecordMissingText = "The swap record went missing.";
-inline constexpr std::string_view kBookNotOpenText = "The swap records aren't open.";
-inline constexpr contract::FixedMessage kPairSaid{"refusals.swapPair", kPairText};
-inline constexpr contract::FixedMessage kTooManyOpenSaid{"refusals.swapTooManyOpen", kTooManyOpenText};
-inline constexpr contract::FixedMessage kNotThisSessionSaid{"refusals.swapTermsNotThisSession", kNotThisSessionText};
-inline constexpr contract::FixedMessage kAlreadyUsedSaid{"refusals.swapTermsUsed", kAlreadyUsedText};
-inline constexpr contract::FixedMessage kBadKeySaid{"refusals.swapBadKey", kBadKeyText};
-inline constexpr contract::FixedMessage kNotOwnHashSaid{"refusals.swapNotOwnHash", kNotOwnHashText};
-inline constexpr contract::FixedMessage kTakerNeedsHashSaid{"refusals.swapTakerNeedsHash", kTakerNeedsHashText};
-inline constexpr contract::FixedMessage kBadHashSaid{"refusals.swapBadHash", kBadHashText};
-inline constexpr contract::FixedMessage kHalfRuleSaid{"refusals.swapHalfRule", kHalfRuleText};
-inline constexpr contract::FixedMessage kNotApprovedSaid{"refusals.swapNotStarted", kNotApprovedText};
-inline constexpr contract::FixedMessage kRecordMissingSaid{"refusals.swapRecordMissing", kRecordMissingText};
-inline constexpr contract::FixedMessage kBookNotOpenSaid{"refusals.swapBookNotOpen", kBookNotOpenText};
+inline constexpr contract::FixedMessage kPairSaid{"refusals.swapPair"};
+inline constexpr contract::FixedMessage kTooManyOpenSaid{"refusals.swapTooManyOpen"};
+inline constexpr contract::FixedMessage kNotThisSessionSaid{"refusals.swapTermsNotThisSession"};
+inline constexpr contract::FixedMessage kAlreadyUsedSaid{"refusals.swapTermsUsed"};
+inline constexpr contract::FixedMessage kBadKeySaid{"refusals.swapBadKey"};
+inline constexpr contract::FixedMessage kNotOwnHashSaid{"refusals.swapNotOwnHash"};
+inline constexpr contract::FixedMessage kTakerNeedsHashSaid{"refusals.swapTakerNeedsHash"};
+inline constexpr contract::FixedMessage kBadHashSaid{"refusals.swapBadHash"};
+inline constexpr contract::FixedMessage kHalfRuleSaid{"refusals.swapHalfRule"};
+inline constexpr contract::FixedMessage kNotApprovedSaid{"refusals.swapNotStarted"};
+inline constexpr contract::FixedMessage kRecordMissingSaid{"refusals.swapRecordMissing"};
+inline constexpr contract::FixedMessage kBookNotOpenSaid{"refusals.swapBookNotOpen"};
 // A maker's lock that no peer had when its broadcast was refused.
-inline constexpr contract::FixedMessage kLockRefused{"soon.selfSwap.problems.lockRefused",
-                                                     "The network refused the lock."};
+inline constexpr contract::FixedMessage kLockRefused{"soon.selfSwap.problems.lockRefused"};
 inline constexpr std::size_t kMaxOpenSwaps = 3;
 
 // The pair's coin: `give` a coin with `get` SLVB or absent gives that

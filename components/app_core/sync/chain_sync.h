@@ -79,7 +79,7 @@ class ChainSync {
   // call succeeds, and not at all once the wallet was locked meanwhile.
   // Then the peer and mining-pause notes, and in full-node mode the block
   // votes and finality votes, whose error is the step's; light mode
-  // refreshes the nodes' agreed status instead. kWalletLocked without a
+  // refreshes the nodes' agreed status instead. kWalletLockedSaid without a
   // wallet; the wallet's sentence when its tip cannot be read. Takes the
   // wallet lock.
   MessageOr<void> sync_chain(std::uint32_t budget) EXCLUDES(sync_mu_, node_wait_mu_);

@@ -12,6 +12,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/core_fixture.h"
 #include "consensus/rules/genesis.h"
+#include "contract/catalog.h"
 
 namespace solvenby::app_core_testing {
 
@@ -46,7 +47,7 @@ void expect_fresh(Fixture& f, AppMode mode) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), contract::Message(kWalletLockedSaid));
   EXPECT_FALSE(ran);
-  EXPECT_EQ(std::string(kWalletLocked), "The wallet is locked. Enter your password to open it.");
+  EXPECT_EQ(std::string(contract::english_of("refusals.walletLocked")), "The wallet is locked. Enter your password to open it.");
 
   // Counters: the first notice takes id 1, the next 2.
   EXPECT_EQ(core.settings().take_notice_id(), 1u);

@@ -58,11 +58,8 @@ struct DelegableStake {
 
 namespace helpers {
 
-inline constexpr std::string_view kStakeNotFoundText =
-    "That stake was not found. It may already be unlocking.";
-inline constexpr std::string_view kBadHelperKeyText = "That helper node's key isn't valid.";
-inline constexpr contract::FixedMessage kStakeNotFoundSaid{"refusals.stakeNotFoundUnlocking", kStakeNotFoundText};
-inline constexpr contract::FixedMessage kBadHelperKeySaid{"refusals.helperKeyInvalid", kBadHelperKeyText};
+inline constexpr contract::FixedMessage kStakeNotFoundSaid{"refusals.stakeNotFoundUnlocking"};
+inline constexpr contract::FixedMessage kBadHelperKeySaid{"refusals.helperKeyInvalid"};
 inline constexpr std::string_view kRevoke = "revoke";
 
 // One stake of the chain as the totals see it.

@@ -315,7 +315,7 @@ Assembled assemble(std::vector<HistoryItem> own, MessageOr<std::vector<CoinEntry
   };
   // "<coin>: <reason>", the reason by its phrase where it came with one.
   const auto coin_left_out = [&](std::string_view coin, const contract::Message& reason) {
-    const contract::Message said = contract::Message::of("soon.reports.leftOut.coin", "{1}: {2}", {coin, reason});
+    const contract::Message said = contract::Message::of("soon.reports.leftOut.coin", {coin, reason});
     leave_out(said.english(), *said.phrase());
   };
   // A coin's own line as a message: its words, with their phrase when given.

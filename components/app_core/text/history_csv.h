@@ -53,7 +53,6 @@ namespace history_csv {
 inline constexpr std::uint32_t kAskedRows = 10'001;
 inline constexpr std::size_t kKeptRows = 10'000;
 inline constexpr std::string_view kHeader = "date_utc,coin,direction,amount,fee,txid,status,time_estimated";
-inline constexpr std::string_view kCannotSaveCsvText = "The file couldn't be saved there. Try another folder.";
 inline constexpr std::string_view kSolStillCheckingText =
     "Solana: older payments are still being checked; save again later for them.";
 

@@ -59,9 +59,7 @@ std::string letter_parts(std::string_view name, std::string_view wait_label,
 // The name's letters, digits (in the Unicode sense) and spaces, in order.
 std::string letter_name_part(std::string_view name);
 
-inline constexpr std::string_view kManyLettersText =
-    "That folder already holds many letters. Choose another folder.";
-inline constexpr contract::FixedMessage kManyLettersSaid{"refusals.letterFolderFull", kManyLettersText};
+inline constexpr contract::FixedMessage kManyLettersSaid{"refusals.letterFolderFull"};
 
 // The first path in `folder`, "Solvenby inheritance letter - for NAME.html"
 // then "... NAME (2).html" up to " (99)", at which nothing exists (not even

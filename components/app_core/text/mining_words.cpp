@@ -52,7 +52,7 @@ std::uint64_t intensity_work_size(std::uint8_t intensity) {
 }
 
 contract::Message not_an_intensity_text(std::string_view word) {
-  return contract::Message::of("refusals.gpuIntensityUnknown", "{1} is not a graphics card intensity.",
+  return contract::Message::of("refusals.gpuIntensityUnknown",
                                {std::string(word)});
 }
 

@@ -20,17 +20,14 @@ using Matrix = std::vector<std::vector<bool>>;
 
 // The encoder's refusals: when no version at level M holds the text, and
 // its other failures.
-inline constexpr std::string_view kDataTooLong = "data too long";
-inline constexpr std::string_view kInvalidVersion = "invalid version";
-inline constexpr std::string_view kInvalidCharacter = "invalid character";
-inline constexpr contract::FixedMessage kDataTooLongSaid{"refusals.qrDataTooLong", kDataTooLong};
-inline constexpr contract::FixedMessage kInvalidVersionSaid{"refusals.qrInvalidVersion", kInvalidVersion};
-inline constexpr contract::FixedMessage kInvalidCharacterSaid{"refusals.qrInvalidCharacter", kInvalidCharacter};
+inline constexpr contract::FixedMessage kDataTooLongSaid{"refusals.qrDataTooLong"};
+inline constexpr contract::FixedMessage kInvalidVersionSaid{"refusals.qrInvalidVersion"};
+inline constexpr contract::FixedMessage kInvalidCharacterSaid{"refusals.qrInvalidCharacter"};
 
 // The QR symbol of the text's bytes (any bytes, NUL included; an empty text
-// gives an empty version-1 symbol), or the encoder's refusal: kDataTooLong
-// past version 40-M's 2,331 bytes, kInvalidVersion for an input the encoder
-// calls invalid, kInvalidCharacter for any other failure (out of memory),
+// gives an empty version-1 symbol), or the encoder's refusal: kDataTooLongSaid
+// past version 40-M's 2,331 bytes, kInvalidVersionSaid for an input the encoder
+// calls invalid, kInvalidCharacterSaid for any other failure (out of memory),
 // each with its phrase.
 MessageOr<Matrix> render(std::string_view text);
 

@@ -24,23 +24,16 @@ inline constexpr std::uint64_t kMaxPictureSide = 480;
 // The most characters (Unicode scalar values) a decoded text may hold.
 inline constexpr std::size_t kMaxCodeChars = 2000;
 
-inline constexpr std::string_view kPictureSizeText =
-    "the picture must be between 1 and 480 pixels on each side";
-inline constexpr std::string_view kPictureDataText = "the picture data does not match its size";
-inline constexpr std::string_view kCodeTooLongText =
-    "this QR code holds far more than an address or payment link";
-inline constexpr std::string_view kPictureUnreadableText = "this picture could not be read";
-inline constexpr contract::FixedMessage kPictureSizeSaid{"refusals.qrPictureSize", kPictureSizeText};
-inline constexpr contract::FixedMessage kPictureDataSaid{"refusals.qrPictureData", kPictureDataText};
-inline constexpr contract::FixedMessage kCodeTooLongSaid{"refusals.qrCodeTooLong", kCodeTooLongText};
-inline constexpr contract::FixedMessage kPictureUnreadableSaid{"refusals.qrPictureUnreadable",
-                                                               kPictureUnreadableText};
+inline constexpr contract::FixedMessage kPictureSizeSaid{"refusals.qrPictureSize"};
+inline constexpr contract::FixedMessage kPictureDataSaid{"refusals.qrPictureData"};
+inline constexpr contract::FixedMessage kCodeTooLongSaid{"refusals.qrCodeTooLong"};
+inline constexpr contract::FixedMessage kPictureUnreadableSaid{"refusals.qrPictureUnreadable"};
 
 // The text of the one QR code found in the picture, its bytes as the code
 // holds them; none when the picture holds no code that decodes. Fails with
-// kPictureSizeText for a side of 0 or above 480, kPictureDataText when the
-// byte count is not width x height, kCodeTooLongText for a text of more than
-// 2,000 characters, and kPictureUnreadableText for a fault of the reader,
+// kPictureSizeSaid for a side of 0 or above 480, kPictureDataSaid when the
+// byte count is not width x height, kCodeTooLongSaid for a text of more than
+// 2,000 characters, and kPictureUnreadableSaid for a fault of the reader,
 // each with its phrase.
 MessageOr<std::optional<std::string>> read_picture(std::uint64_t width, std::uint64_t height,
                                                    ByteView pixels);

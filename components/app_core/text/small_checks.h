@@ -22,13 +22,7 @@
 
 namespace solvenby::app {
 
-inline constexpr std::string_view kSolAmountHelpText =
-    "Enter the amount in SOL as a number, for example 0.5";
-inline constexpr std::string_view kEarlierEthPaymentText =
-    "Your earlier Ethereum payment hasn't reached Ethereum's servers yet. The wallet keeps "
-    "handing it to them; this one is still waiting: try again in a few minutes.";
-inline constexpr contract::FixedMessage kEarlierEthPaymentSaid{"refusals.ethEarlierPaymentWaiting",
-                                                               kEarlierEthPaymentText};
+inline constexpr contract::FixedMessage kEarlierEthPaymentSaid{"refusals.ethEarlierPaymentWaiting"};
 
 // Whether a text is a Solana transaction signature.
 using SolSignatureCheck = std::function<bool(std::string_view)>;

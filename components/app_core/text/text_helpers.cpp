@@ -100,8 +100,7 @@ MessageOr<std::vector<std::size_t>> pick_quiz_positions(std::size_t n, const Ran
   while (chosen.size() < wanted) {
     std::array<std::uint8_t, 1> b{};
     if (!random.fill(b))
-      return fail(contract::Message(Phrase(std::string(kRandomGeneratorFailedKey)),
-                                    KeyError::of(KeyError::Kind::RandomFailed).message()));
+      return fail(contract::Message::of(std::string(kRandomGeneratorFailedKey)));
     const std::size_t pos = b[0] < n ? b[0] : b[0] % n;
     if (std::find(chosen.begin(), chosen.end(), pos) == chosen.end()) chosen.push_back(pos);
   }

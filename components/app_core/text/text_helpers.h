@@ -28,31 +28,16 @@
 
 namespace solvenby::app {
 
-inline constexpr std::string_view kWholeDollarsText =
-    "Enter the amount as whole dollars above zero.";
-inline constexpr std::string_view kCoinNotRecognisedText =
-    "One of the chosen coins was not recognised.";
-inline constexpr std::string_view kLooserNeedsPasswordText =
-    "Making the limits looser needs your password.";
-inline constexpr std::string_view kLooserWrongPasswordText =
-    "Making the limits looser needs your password, and that password is not right.";
-inline constexpr contract::FixedMessage kWholeDollarsSaid{"refusals.wholeDollars", kWholeDollarsText};
-inline constexpr contract::FixedMessage kCoinNotRecognisedSaid{"refusals.coinNotRecognised",
-                                                               kCoinNotRecognisedText};
-inline constexpr contract::FixedMessage kLooserNeedsPasswordSaid{"refusals.looserNeedsPassword",
-                                                                 kLooserNeedsPasswordText};
-inline constexpr contract::FixedMessage kLooserWrongPasswordSaid{"refusals.looserWrongPassword",
-                                                                 kLooserWrongPasswordText};
+inline constexpr contract::FixedMessage kWholeDollarsSaid{"refusals.wholeDollars"};
+inline constexpr contract::FixedMessage kCoinNotRecognisedSaid{"refusals.coinNotRecognised"};
+inline constexpr contract::FixedMessage kLooserNeedsPasswordSaid{"refusals.looserNeedsPassword"};
+inline constexpr contract::FixedMessage kLooserWrongPasswordSaid{"refusals.looserWrongPassword"};
 // The phrase of the key error's "random number generator failed".
 inline constexpr std::string_view kRandomGeneratorFailedKey = "refusals.randomGeneratorFailed";
 // The refusal of an ETH amount that isn't a number of at most 9 decimals.
-inline constexpr contract::FixedMessage kEthAmountSaid{
-    "refusals.ethAmountNumber", "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05"};
+inline constexpr contract::FixedMessage kEthAmountSaid{"refusals.ethAmountNumber"};
 // The refusal of every inheritance plan step on the main network.
-inline constexpr std::string_view kPlansMainnetText =
-    "Inheritance plans are available on test networks only until they have been independently "
-    "audited.";
-inline constexpr contract::FixedMessage kPlansMainnetSaid{"refusals.plansMainnet", kPlansMainnetText};
+inline constexpr contract::FixedMessage kPlansMainnetSaid{"refusals.plansMainnet"};
 inline constexpr std::string_view kXmrNotEnoughNodesText =
     "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried again.";
 
@@ -72,20 +57,20 @@ std::string apr_percent_text(std::uint64_t basis_points);
 
 // No text: none. Otherwise the text without White_Space at either end must
 // be ASCII digits only (no sign) of a value from 1 to 1,000,000,000, which
-// is returned times 1,000,000; anything else is kWholeDollarsText.
+// is returned times 1,000,000; anything else is kWholeDollarsSaid.
 MessageOr<std::optional<std::uint64_t>> parse_whole_dollars(
     std::optional<std::string_view> text);
 
 // The refusal of a change to the spending limits as the user reads it: the
 // keystore's password refusal (a missing or wrong password) becomes
-// kLooserWrongPasswordText when a password was given and
-// kLooserNeedsPasswordText when not; any other error is its own sentence
+// kLooserWrongPasswordSaid when a password was given and
+// kLooserNeedsPasswordSaid when not; any other error is its own sentence
 // (with the page's words for it when there are some).
 contract::Message safety_change_error_text(WalletError e, bool password_given);
 
 // "<txid>:<index>": the text up to the first ":" is 64 hexadecimal digits
 // (either case), the rest a decimal u32 with an optional leading "+" and
-// nothing else. Any failure is kCoinNotRecognisedText.
+// nothing else. Any failure is kCoinNotRecognisedSaid.
 MessageOr<OutPoint> parse_coin_id(std::string_view text);
 
 // min(n, 3) distinct word positions from 0 to n - 1, ascending. Each draw

@@ -2,7 +2,7 @@
 // The slot is empty until the first market command on a test network builds
 // and seeds it; from then on it stays until the program exits, across
 // locking and unlocking the wallet, and is never written anywhere. On the
-// main network every command answers kTestNetworksOnly and nothing is
+// main network every command answers kTestNetworksOnlySaid and nothing is
 // built; a build that fails leaves the slot empty for the next command.
 //
 // Every operation is one pass of the command frame: read the wall clock

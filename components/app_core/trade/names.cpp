@@ -30,7 +30,7 @@ MessageOr<MarketAsset> parse_asset(std::string_view text) {
   for (MarketAsset a : market::kAssets) {
     if (ticker(a) == text) return a;
   }
-  return fail(contract::Message::of("refusals.marketAssetUnknown", "{1} isn't traded here.", {text}));
+  return fail(contract::Message::of("refusals.marketAssetUnknown", {text}));
 }
 
 MessageOr<std::pair<MarketAsset, MarketAsset>> parse_market(std::string_view text) {
@@ -129,39 +129,37 @@ contract::Message error_text(const market::MarketError& e) {
   switch (e.kind) {
     case K::ZeroAmount:
     case K::TooSmall:
-      return Message::of("refusals.marketTooSmall", "That amount is too small to trade.");
+      return Message::of("refusals.marketTooSmall");
     case K::NotEnough:
-      return Message::of("refusals.marketNotEnough", "You don't have enough {1} in the test market.",
+      return Message::of("refusals.marketNotEnough",
                          {ticker(e.asset)});
     case K::PoolNotOpen:
     case K::PreOpeningFreeze:
-      return Message::of("refusals.marketPoolNotOpen", "{1} isn't open for trading yet.",
+      return Message::of("refusals.marketPoolNotOpen",
                          {market_name(e.pair.lo, e.pair.hi)});
     case K::PoolPaused:
-      return Message::of("refusals.marketPoolPaused", "Trading on {1} is paused for now.",
+      return Message::of("refusals.marketPoolPaused",
                          {market_name(e.pair.lo, e.pair.hi)});
     case K::OutsideGuardBand:
     case K::PriceMoveTooLarge:
     case K::PoolCannotSupply:
-      return Message::of("refusals.marketPoolCannotSupply",
-                         "That's more than the pool can trade at once. Try a smaller amount.");
+      return Message::of("refusals.marketPoolCannotSupply");
     case K::SlippageLimit:
-      return Message::of("refusals.marketSlippageLimit",
-                         "The price moved past your limit, so nothing was traded. Look again and retry.");
+      return Message::of("refusals.marketSlippageLimit");
     case K::NoRoute:
-      return Message::of("refusals.marketNoRoute", "There's no way to trade {1} for {2} yet.",
+      return Message::of("refusals.marketNoRoute",
                          {ticker(e.asset), ticker(e.asset2)});
     case K::TooManyOrders:
-      return Message::of("refusals.marketTooManyOrders", "You can have at most {1} waiting orders.",
+      return Message::of("refusals.marketTooManyOrders",
                          {market::decimal_text(e.a)});
     case K::BadExpiry:
-      return Message::of("refusals.marketOrderDays", "An order lasts between 1 and 90 days.");
+      return Message::of("refusals.marketOrderDays");
     case K::UnknownOrder:
-      return Message::of("refusals.marketOrderNotWaiting", "That order isn't waiting any more.");
+      return Message::of("refusals.marketOrderNotWaiting");
     case K::ZeroPrice:
-      return Message::of("refusals.marketPriceAboveZero", "Enter a price above zero.");
+      return Message::of("refusals.marketPriceAboveZero");
     default:
-      return Message::of("refusals.marketRefused", "The test market refused that: {1}.", {e.text()});
+      return Message::of("refusals.marketRefused", {e.text()});
   }
 }
 

@@ -20,10 +20,8 @@ namespace solvenby::trade {
 using market::MarketAsset;
 using market::U128;
 
-inline constexpr std::string_view kTestNetworksOnly = "The test market runs on test networks only.";
-inline constexpr std::string_view kMarketUnknown = "That market isn't known.";
-inline constexpr contract::FixedMessage kTestNetworksOnlySaid{"refusals.marketTestOnly", kTestNetworksOnly};
-inline constexpr contract::FixedMessage kMarketUnknownSaid{"refusals.marketUnknown", kMarketUnknown};
+inline constexpr contract::FixedMessage kTestNetworksOnlySaid{"refusals.marketTestOnly"};
+inline constexpr contract::FixedMessage kMarketUnknownSaid{"refusals.marketUnknown"};
 
 std::string_view ticker(MarketAsset a);
 unsigned decimals(MarketAsset a);
@@ -31,7 +29,7 @@ unsigned decimals(MarketAsset a);
 // The asset whose ticker the text is, exactly; else "{text} isn't traded here.".
 MessageOr<MarketAsset> parse_asset(std::string_view text);
 // "BASE/QUOTE" with white space allowed around each ticker, base the lower
-// index; else the asset's error or kMarketUnknown.
+// index; else the asset's error or kMarketUnknownSaid.
 MessageOr<std::pair<MarketAsset, MarketAsset>> parse_market(std::string_view text);
 // "{a}/{b}" in the order given.
 std::string market_name(MarketAsset a, MarketAsset b);

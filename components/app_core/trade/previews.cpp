@@ -11,22 +11,21 @@ namespace {
 using contract::FixedMessage;
 using contract::Message;
 
-constexpr FixedMessage kEnterAmount{"refusals.marketEnterAmount", "Enter an amount, like 0.25."};
-constexpr FixedMessage kEnterPrice{"refusals.marketEnterPrice", "Enter a price, like 0.0000025."};
-constexpr FixedMessage kPriceNotFit{"refusals.marketPriceNotFit", "That price doesn't fit this market."};
-constexpr FixedMessage kTooLarge{"refusals.marketTooLarge", "That order is too large."};
-constexpr FixedMessage kOrderDays{"refusals.marketOrderDays", "An order lasts between 1 and 90 days."};
-constexpr FixedMessage kPriceAboveZero{"refusals.marketPriceAboveZero", "Enter a price above zero."};
-constexpr FixedMessage kStopPrice{"refusals.marketStopPrice", "Enter the price to sell at."};
-constexpr FixedMessage kLowestAboveStop{"refusals.marketLowestAboveStop",
-                                        "The lowest price to accept can't be above the stop price."};
-constexpr FixedMessage kOrderKind{"refusals.marketOrderKind", "Choose a limit buy, a limit sell or a stop-loss."};
-constexpr FixedMessage kTooSmall{"refusals.marketTooSmall", "That amount is too small to trade."};
-constexpr FixedMessage kSlippage{"refusals.marketSlippage", "Allow at most 5% price change."};
+constexpr FixedMessage kEnterAmount{"refusals.marketEnterAmount"};
+constexpr FixedMessage kEnterPrice{"refusals.marketEnterPrice"};
+constexpr FixedMessage kPriceNotFit{"refusals.marketPriceNotFit"};
+constexpr FixedMessage kTooLarge{"refusals.marketTooLarge"};
+constexpr FixedMessage kOrderDays{"refusals.marketOrderDays"};
+constexpr FixedMessage kPriceAboveZero{"refusals.marketPriceAboveZero"};
+constexpr FixedMessage kStopPrice{"refusals.marketStopPrice"};
+constexpr FixedMessage kLowestAboveStop{"refusals.marketLowestAboveStop"};
+constexpr FixedMessage kOrderKind{"refusals.marketOrderKind"};
+constexpr FixedMessage kTooSmall{"refusals.marketTooSmall"};
+constexpr FixedMessage kSlippage{"refusals.marketSlippage"};
 
 // The test balance falls short of what is sold.
 Message not_enough(MarketAsset sold) {
-  return Message::of("refusals.marketNotEnough", "You don't have enough {1} in the test market.",
+  return Message::of("refusals.marketNotEnough",
                      {std::string(ticker(sold))});
 }
 constexpr std::string_view kTestCoins = "These are test coins in a test market, not your wallet's coins.";

@@ -18,14 +18,10 @@
 
 namespace solvenby::trade {
 
-inline constexpr std::string_view kPreviewGone = "That preview is gone. Look again.";
-inline constexpr std::string_view kPreviewTooOld = "That preview is too old: prices move. Look again.";
-inline constexpr std::string_view kNothingTraded = "Cancelled. Nothing was traded.";
-inline constexpr std::string_view kOrderNotWaiting = "That order isn't waiting any more.";
-inline constexpr contract::FixedMessage kPreviewGoneSaid{"refusals.marketPreviewGone", kPreviewGone};
-inline constexpr contract::FixedMessage kPreviewTooOldSaid{"refusals.marketPreviewTooOld", kPreviewTooOld};
-inline constexpr contract::FixedMessage kNothingTradedSaid{"refusals.marketNothingTraded", kNothingTraded};
-inline constexpr contract::FixedMessage kOrderNotWaitingSaid{"refusals.marketOrderNotWaiting", kOrderNotWaiting};
+inline constexpr contract::FixedMessage kPreviewGoneSaid{"refusals.marketPreviewGone"};
+inline constexpr contract::FixedMessage kPreviewTooOldSaid{"refusals.marketPreviewTooOld"};
+inline constexpr contract::FixedMessage kNothingTradedSaid{"refusals.marketNothingTraded"};
+inline constexpr contract::FixedMessage kOrderNotWaitingSaid{"refusals.marketOrderNotWaiting"};
 
 struct OrderArgs {
   std::string_view market;

@@ -64,7 +64,7 @@ struct MarketMoment {
 };
 
 // A new market with its five seeded pools and the wallet's starting grants,
-// or the sentence of the first failure (kTestNetworksOnly off the test
+// or the sentence of the first failure (kTestNetworksOnlySaid off the test
 // networks).
 MessageOr<TestMarket> open_test_market(bool test_network, std::uint64_t now);
 // `passes` pairs of depositors, from `counter` on: one brings 10,000 SLVB,

@@ -31,12 +31,8 @@ inline constexpr std::string_view kAnnouncementsPath = "/testnet/announcements.j
 inline constexpr std::string_view kAnnouncementsUrlVariable = "SOLVENBY_ANNOUNCEMENTS_URL";
 inline constexpr std::size_t kMaxAnnouncementBytes = 4'096;
 inline constexpr std::chrono::seconds kFeedTimeout{30};
-inline constexpr std::string_view kNotHttpsText = "The announcement address must be HTTPS.";
-inline constexpr std::string_view kNotDismissableText =
-    "This notice goes away when you update Solvenby.";
-inline constexpr contract::FixedMessage kNotHttpsSaid{"refusals.announcementNotHttps", kNotHttpsText};
-inline constexpr contract::FixedMessage kNotDismissableSaid{"refusals.announcementNotDismissable",
-                                                            kNotDismissableText};
+inline constexpr contract::FixedMessage kNotHttpsSaid{"refusals.announcementNotHttps"};
+inline constexpr contract::FixedMessage kNotDismissableSaid{"refusals.announcementNotDismissable"};
 
 // The feed of the network: none on the main network; the update host's
 // fixed path on the test network; SOLVENBY_ANNOUNCEMENTS_URL (read now,

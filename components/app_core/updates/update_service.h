@@ -67,7 +67,7 @@ class Updates {
   // The start time of a check; it sets the automatic rhythm.
   void set_update_checked_at(std::uint64_t now) EXCLUDES(update_state_mu_);
   // The release key and manifest address, or the off reason, or
-  // updates::kAlreadyChecking while a check runs (one check at a time).
+  // updates::kAlreadyCheckingSaid while a check runs (one check at a time).
   MessageOr<std::pair<std::string, std::string>> begin_update_check()
       EXCLUDES(update_state_mu_);
   // Ends the running check with the manifest check's outcome at `now`; an
@@ -110,7 +110,7 @@ class Updates {
   // only) it is dismissed. Nothing on the main network.
   // Fetches the network's feed (4,096 bytes at most) and accepts it:
   // whether it is the one held now; false without a feed or a usable key;
-  // updates::kNotHttpsText for an address that may not be fetched; the
+  // updates::kNotHttpsSaid for an address that may not be fetched; the
   // fetch's error text.
   MessageOr<bool> refresh_announcements() EXCLUDES(update_file_mu_);
   // Verifies `bytes` at `now` and takes it when its id and issue time are
@@ -123,7 +123,7 @@ class Updates {
       EXCLUDES(update_file_mu_);
   std::vector<AnnouncementView> announcements() const EXCLUDES(update_file_mu_);
   // Dismisses the shown info announcement `id` (the 64 largest dismissed
-  // ids are kept): updates::kNotDismissableText for an important or
+  // ids are kept): updates::kNotDismissableSaid for an important or
   // critical one, the save's error; an id not shown changes nothing.
   MessageOr<void> dismiss_announcement(std::uint64_t id) EXCLUDES(update_file_mu_);
 

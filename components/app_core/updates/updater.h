@@ -45,22 +45,11 @@ inline constexpr std::size_t kMaxManifest = 65'536;
 inline constexpr std::string_view kPlatform = "linux-x86_64-bin";
 inline constexpr std::string_view kPlatformShort = "linux-x86_64";
 
-inline constexpr std::string_view kCheckFailedText =
-    "Couldn't check for updates. Solvenby will try again later.";
-inline constexpr std::string_view kNotHttpsDownloadText =
-    "The update's download address isn't secure (HTTPS), so it wasn't downloaded.";
-inline constexpr std::string_view kDownloadFailedText =
-    "The update couldn't be downloaded, or its signature didn't check out. Solvenby will try "
-    "again later.";
-inline constexpr std::string_view kDownloadAgainText =
-    "The update has to be downloaded again. Press Check now, then Update now.";
-inline constexpr std::string_view kInstallFailedText =
-    "The update couldn't be installed. Your wallet is untouched.";
-inline constexpr contract::FixedMessage kCheckFailedSaid{"refusals.updateCheckFailed", kCheckFailedText};
-inline constexpr contract::FixedMessage kNotHttpsDownloadSaid{"refusals.updateNotHttps", kNotHttpsDownloadText};
-inline constexpr contract::FixedMessage kDownloadFailedSaid{"refusals.updateDownloadFailed", kDownloadFailedText};
-inline constexpr contract::FixedMessage kDownloadAgainSaid{"refusals.updateDownloadAgain", kDownloadAgainText};
-inline constexpr contract::FixedMessage kInstallFailedSaid{"refusals.updateInstallFailed", kInstallFailedText};
+inline constexpr contract::FixedMessage kCheckFailedSaid{"refusals.updateCheckFailed"};
+inline constexpr contract::FixedMessage kNotHttpsDownloadSaid{"refusals.updateNotHttps"};
+inline constexpr contract::FixedMessage kDownloadFailedSaid{"refusals.updateDownloadFailed"};
+inline constexpr contract::FixedMessage kDownloadAgainSaid{"refusals.updateDownloadAgain"};
+inline constexpr contract::FixedMessage kInstallFailedSaid{"refusals.updateInstallFailed"};
 
 // What the manifest offers this platform.
 struct Release {

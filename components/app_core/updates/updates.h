@@ -42,17 +42,10 @@ inline constexpr std::string_view kOffReasonKey = "tools.updates.offNoReleaseKey
 inline constexpr std::string_view kInstallNote =
     "Mining and staking votes pause for about a minute while Solvenby restarts. Your wallet is "
     "untouched.";
-inline constexpr std::string_view kAlreadyChecking = "Already checking for updates.";
-inline constexpr std::string_view kNotNewer = "That version isn't newer than this one.";
-inline constexpr std::string_view kNotDownloaded =
-    "The update hasn't finished downloading and checking yet.";
-inline constexpr std::string_view kSwapRunning =
-    "A swap is in progress: Solvenby must keep running until it is done. Update after it "
-    "finishes.";
-inline constexpr contract::FixedMessage kAlreadyCheckingSaid{"refusals.alreadyCheckingUpdates", kAlreadyChecking};
-inline constexpr contract::FixedMessage kNotNewerSaid{"refusals.updateNotNewer", kNotNewer};
-inline constexpr contract::FixedMessage kNotDownloadedSaid{"refusals.updateNotDownloaded", kNotDownloaded};
-inline constexpr contract::FixedMessage kSwapRunningSaid{"refusals.updateSwapRunning", kSwapRunning};
+inline constexpr contract::FixedMessage kAlreadyCheckingSaid{"refusals.alreadyCheckingUpdates"};
+inline constexpr contract::FixedMessage kNotNewerSaid{"refusals.updateNotNewer"};
+inline constexpr contract::FixedMessage kNotDownloadedSaid{"refusals.updateNotDownloaded"};
+inline constexpr contract::FixedMessage kSwapRunningSaid{"refusals.updateSwapRunning"};
 inline constexpr std::uint64_t kCheckEvery = 43'200;     // seconds between automatic checks
 inline constexpr std::size_t kMaxVersionBytes = 32;      // of an offered version text
 inline constexpr std::size_t kMaxNotesChars = 1'000;     // of the cleaned release notes

@@ -17,6 +17,9 @@
   components/shell/desktop/page_table.inc   the page's texts of the groups the
                                              shell says (page_tables.py), read
                                              from frontend/src/i18n/tables
+  components/contract/catalog_english.inc    every key's English text, read from
+                                             frontend/src/i18n/tables, which a
+                                             message's English is said from
   components/commands/tests/argument_cases.inc
                                              the argument errors of every declared
                                              command: a missing key, null and a
@@ -589,6 +592,8 @@ def outputs(root):
         os.path.join(root, "components/commands/tests/argument_cases.inc"): argument_cases(),
         os.path.join(root, "components/shell/desktop/page_table.inc"):
             page_tables.shell_table(page_tables.read_tables(SOURCE_ROOT), HEADER_TABLE),
+        os.path.join(root, "components/contract/catalog_english.inc"):
+            page_tables.english_table(page_tables.read_tables(SOURCE_ROOT), HEADER_TABLE),
     }
 
 

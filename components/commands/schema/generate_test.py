@@ -24,7 +24,8 @@ FILES = ("components/commands/command_table.inc", "components/commands/record_bi
          "frontend/src/contract/types.ts", "frontend/src/contract/shapes.ts",
          "frontend/src/contract/client.ts", "components/commands/tests/argument_cases.inc",
          "components/commands/command_bodies.h", "components/commands/generated_bodies.cpp",
-         "components/contract/phrase_shape.h", "components/shell/desktop/page_table.inc")
+         "components/contract/phrase_shape.h", "components/shell/desktop/page_table.inc",
+         "components/contract/catalog_english.inc")
 
 
 def check(root, write=False):
@@ -153,8 +154,21 @@ def check_messages():
         "components/x/x.cpp:21: refusals.days (en) counts value 1, given an amount",
         "components/x/x.cpp:21: refusals.days (ru) counts value 1, given an amount",
         "components/x/x.cpp:22: desktop.payment.send takes 1 value, given 0 values",
-    ]
+    ] + ["components/x/x.cpp:%d: an English sentence beside its key (the catalog's English is said)" % line
+         for line in (3, 4, 6, 7, 8, 18, 19, 20)]
     assert said == expected, "\n".join(said)
+    # The rewriter cuts the English and leaves the key, its values and the
+    # layout around them; a declaration of the older form is no call.
+    text = ('Message a() { return Message::of("k.a", "{1} x, {2}", {b, c}); }\n'
+            'constexpr FixedMessage kA{"k.b",\n    kAText};\n'
+            'static Message of(std::string key, std::string_view pattern);\n'
+            'Message d() { return Message::of("k.c", {e}); }\n')
+    stripped, cut = message_check.strip_english(text)
+    assert stripped == ('Message a() { return Message::of("k.a", {b, c}); }\n'
+                        'constexpr FixedMessage kA{"k.b"};\n'
+                        'static Message of(std::string key, std::string_view pattern);\n'
+                        'Message d() { return Message::of("k.c", {e}); }\n'), stripped
+    assert cut == ['"{1} x, {2}"', 'kAText'], cut
     # The program's own sources and tables hold together.
     real = message_check.problems(ROOT, page_tables.read_tables(ROOT))
     assert real == [], "\n".join(real)

@@ -6,13 +6,16 @@ A key is a string literal of one of the tables' groups ("refusals.noWallet"),
 or of one of the desktop group's own groups, which the shell's dialogs name
 without the group ("payment.send" for "desktop.payment.send").
 Where the C++ gives its values beside it (Phrase("key", {...}),
-Message::of("key", pattern, {...}), a FixedMessage, which has none) their
+Message::of("key", {...}), a FixedMessage, which has none) their
 count must be the places its English text names (a family's counted place
 and the highest "{n}" of any of its forms), and where a value's kind shows
 (count_part, PhraseValue::of_span, a literal text, ...) every language's
 text must be able to say it: an option takes its own kind ("{1:about}" a
 moment, "{1:length}" a span) and a family counts a count. A key built at run
 time, or given values made elsewhere (a vector passed on), is only looked up.
+A message's English is the catalog's: an English sentence written beside its
+key (the older Message::of("key", pattern, ...), FixedMessage{"key", text})
+is named too.
 
 The sources read are components/**/*.{h,cpp,inc} outside the tests (which
 name keys the tables lack on purpose), and not the generated copy of the
@@ -121,7 +124,7 @@ def _skip_argument(toks, at, limit):
     """The index of the comma or bracket ending the argument at `at`."""
     depth = 0
     for i in range(at, limit):
-        kind, t, _ = toks[i]
+        kind, t = toks[i][0], toks[i][1]
         if kind != "mark":
             continue
         if t in "({[":
@@ -228,10 +231,10 @@ def named_keys(toks, groups, desktop=()):
                 out.append((key, tok[2], _values_after(toks, i, close), "phrase"))
                 continue
             if callee == "of" and before == "::" and before2 == "Message" and close is not None:
-                # Message::of("key", pattern, {parts}): the parts after the
-                # pattern, none when it ends the call.
-                given = None
-                if toks[i + 1][1] == ",":
+                # Message::of("key", {parts}), or of the older form with a
+                # pattern before them; none when the call ends.
+                given = _values_after(toks, i, close)
+                if given is None and toks[i + 1][1] == ",":
                     end = _skip_argument(toks, i + 2, close)
                     if end == close:
                         given = []
@@ -259,7 +262,7 @@ def source_files(root):
     for folder, dirs, files in os.walk(base):
         dirs[:] = sorted(d for d in dirs if d not in ("tests", "fuzz"))
         for name in sorted(files):
-            if name.endswith((".h", ".cpp", ".inc")) and name != "page_table.inc":
+            if name.endswith((".h", ".cpp", ".inc")) and name not in ("page_table.inc", "catalog_english.inc"):
                 yield os.path.join(folder, name)
 
 
@@ -349,5 +352,119 @@ def place_problems(tables):
     return out
 
 
+
+
+# ---- The English written beside a key ----
+#
+# Message::of(key, pattern, ...) and FixedMessage{key, english} are the
+# older forms: the English is the catalog's, so a pattern beside the key is
+# a second copy of the sentence that nothing holds to the first. The check
+# names each; --strip rewrites a file without them (the constants they
+# named are left for their other readers, or to be removed by hand).
+
+def _spans(text):
+    """Tokens of `text` with where each starts and ends, comments left out."""
+    out = []
+    at = 0
+    while at < len(text):
+        space = _SPACE.match(text, at)
+        if space:
+            at = space.end()
+            continue
+        m = _CODE.match(text, at)
+        if not m:
+            at += 1
+            continue
+        kind = "raw" if m.lastgroup == "delim" else m.lastgroup
+        if kind != "comment":
+            out.append((kind, m.group(), text.count("\n", 0, m.start()) + 1, m.start(), m.end()))
+        at = m.end()
+    return out
+
+
+def english_beside_keys(text):
+    """(line, start, end) of each English written beside a key in `text`:
+    from the comma before it to its end, so cutting it leaves the key."""
+    toks = _spans(text)
+    fixed_names = {"FixedMessage"}
+    for i in range(len(toks) - 3):
+        if toks[i][1] == "using" and toks[i + 2][1] == "=":
+            j = i + 3
+            while j + 1 < len(toks) and toks[j + 1][1] == "::":
+                j += 2
+            if toks[j][1] == "FixedMessage":
+                fixed_names.add(toks[i + 1][1])
+    out = []
+    for i, tok in enumerate(toks):
+        opener = None
+        if tok[1] == "of" and i >= 2 and toks[i - 1][1] == "::" and toks[i - 2][1] == "Message" \
+                and i + 1 < len(toks) and toks[i + 1][1] == "(":
+            opener = i + 1
+        elif tok[1] in fixed_names and i + 1 < len(toks):
+            if toks[i + 1][1] == "{":
+                opener = i + 1
+            elif toks[i + 1][0] == "name" and i + 2 < len(toks) and toks[i + 2][1] == "{":
+                opener = i + 2
+        if opener is None:
+            continue
+        close = _close(toks, opener)
+        if close is None:
+            continue
+        first_end = _skip_argument(toks, opener + 1, close)
+        if first_end >= close or toks[first_end][1] != ",":
+            continue
+        # A declaration ("std::string key, ..."), not a call.
+        if any(toks[j][0] == "name" and toks[j + 1][0] == "name" for j in range(opener + 1, first_end - 1)):
+            continue
+        second = first_end + 1
+        if toks[second][1] == "{":
+            continue  # Message::of(key, {values})
+        second_end = _skip_argument(toks, second, close)
+        out.append((toks[second][2], toks[first_end][3], toks[second_end - 1][4]))
+    return out
+
+
+def english_problems(root):
+    out = []
+    for path in source_files(root):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if "Message" not in text and "Fixed" not in text:
+            continue
+        for line, _, _ in english_beside_keys(text):
+            out.append("%s:%d: an English sentence beside its key (the catalog's English is said)"
+                       % (os.path.relpath(path, root), line))
+    return out
+
+
+def strip_english(text):
+    """`text` without the English written beside its keys, and the English
+    cut (each a constant's name or literal text)."""
+    cuts = english_beside_keys(text)
+    taken = []
+    for _, start, end in reversed(cuts):
+        taken.append(text[start + 1:end].strip())
+        text = text[:start] + text[end:]
+    return text, taken[::-1]
+
+
+
 def problems(root, tables):
-    return option_problems(tables) + place_problems(tables) + key_problems(root, tables)
+    return option_problems(tables) + place_problems(tables) + key_problems(root, tables) + english_problems(root)
+
+
+if __name__ == "__main__":
+    import sys
+    if len(sys.argv) > 2 and sys.argv[1] == "--strip":
+        for name in sys.argv[2:]:
+            with open(name, encoding="utf-8") as f:
+                old = f.read()
+            new, cut = strip_english(old)
+            if new != old:
+                with open(name, "w", encoding="utf-8") as f:
+                    f.write(new)
+                for c in cut:
+                    print("%s: cut %s" % (name, " ".join(c.split())))
+    else:
+        print("usage: message_check.py --strip <file>...", file=sys.stderr)
+        sys.exit(2)

@@ -209,3 +209,21 @@ def shell_table(tables, header):
         out.append(",\n       ".join(entries))
         out.append("}}},\n")
     return "".join(out)
+
+
+def english_table(tables, header):
+    """The C++ rows of every key's English, sorted by key: a plain text, or
+    a plural family's forms (an absent one empty) and the place it counts
+    (contract/catalog.h)."""
+    english = tables["en"]
+    out = [header, "// Every key's English text, by key (contract/catalog.h).\n"]
+    for key in sorted(english):
+        entry = english[key]
+        if isinstance(entry, str):
+            out.append("    {%s, false, {{\"\", \"\", \"\", \"\", \"\", %s, \"\"}}},\n"
+                       % (_cpp_string(key), _cpp_string(entry)))
+        else:
+            forms = ", ".join(_cpp_string(entry.get(f, "")) for f in PLURAL_FORMS)
+            place = count_place(entry, key)
+            out.append("    {%s, true, {{%s}}%s},\n" % (_cpp_string(key), forms, "" if place == 1 else ", %d" % place))
+    return "".join(out)

@@ -25,6 +25,7 @@
 #include "commands/command_request.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"
+#include "contract/catalog.h"
 #include "contract/envelope.h"
 #include "contract/payload.h"
 #include "contract/reply.h"
@@ -51,10 +52,9 @@ constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr std::string_view kNotBuilt = "This isn't built into this version yet.";
-constexpr std::string_view kNotApproved =
-    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-constexpr std::string_view kBtcOff = "Bitcoin is off. You can turn it on in Settings, under Coins.";
-constexpr std::string_view kLtcOff = "Litecoin is off. You can turn it on in Settings, under Coins.";
+const std::string_view kNotApproved = contract::english_of("refusals.sendNotApproved");
+constexpr std::string_view kBtcOff = "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.";
+constexpr std::string_view kLtcOff = "Litecoin is off. Turn on Advanced mode in Settings, then switch Litecoin on under Coins.";
 constexpr std::string_view kLocked = "The wallet is locked. Enter your password to open it.";
 
 class BtcLtcCommands : public ::testing::Test {
@@ -224,7 +224,7 @@ TEST_F(BtcLtcPayments, ACancelledPaymentIsGoneAndTheFeeGoesOnAsGiven) {
         << fee;
   }
   EXPECT_EQ(sentence(call("prepare_ltc_send", R"({"address":")" + ltc_to + R"(","amount":"0","feePerVbyte":null})")),
-            failure("Enter the amount in LTC as a number, for example 0.001"));
+            failure("Enter the amount in LTC as a number, for example 0.001."));
   EXPECT_TRUE(script(TwinCoin::litecoin).broadcasts.empty());
   EXPECT_TRUE(approver.shown().empty());
 }

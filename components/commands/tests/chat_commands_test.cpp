@@ -36,6 +36,7 @@
 #include "commands/picture_upload.h"
 #include "commands/record_bindings.h"
 #include "commands/testing/call_command.h"
+#include "contract/catalog.h"
 #include "contract/json_document.h"
 #include "contract/payload.h"
 #include "contract/reply.h"
@@ -412,7 +413,7 @@ TEST(ChannelCommands, TheListAlwaysAnswersWithTheFourChannelsAndWhyTheyAreClosed
   ASSERT_EQ(closed.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(closed[i].id, ids[i]);
-    EXPECT_EQ(closed[i].note, std::optional<std::string>(app::channels::kChooseRelaysFirst)) << ids[i];
+    EXPECT_EQ(closed[i].note, std::optional<std::string>(contract::english_of("refusals.channelChooseRelays"))) << ids[i];
     EXPECT_FALSE(closed[i].can_post) << ids[i];
     EXPECT_FALSE(closed[i].can_vote) << ids[i];
   }
@@ -423,7 +424,7 @@ TEST(ChannelCommands, TheListAlwaysAnswersWithTheFourChannelsAndWhyTheyAreClosed
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(rows[i].id, ids[i]);
     EXPECT_EQ(rows[i].note, std::nullopt) << ids[i];
-    EXPECT_EQ(rows[i].problem, std::optional<std::string>(app::channels::kRelaysNotAnswering)) << ids[i];
+    EXPECT_EQ(rows[i].problem, std::optional<std::string>(contract::english_of("chat.problem.channelsNotAnswering"))) << ids[i];
     EXPECT_EQ(rows[i].can_post, ids[i] != "dev") << ids[i];
     EXPECT_EQ(rows[i].can_vote, ids[i] == "ideas" || ids[i] == "requests") << ids[i];
   }

@@ -37,7 +37,7 @@ using contract::Reply;
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-constexpr const char* kOff = "ETH is off. You can turn it on in Settings, under Advanced.";
+constexpr const char* kOff = "ETH is off. Turn on Advanced mode in Settings, then switch ETH on under Coins.";
 constexpr const char* kLocked = "The wallet is locked. Enter your password to open it.";
 
 class EthCommands : public ::testing::Test {
@@ -101,9 +101,9 @@ TEST_F(EthCommands, TheAppCoreReadsTheWordsInTheCommandsOrder) {
   EXPECT_EQ(sentence(call("prepare_eth_send", R"({"asset":"eth","address":"x","amount":"1","speed":""})")), failure(kOff));
   ::setenv("SOLVENBY_ETH", "1", 1);
   const std::string addr = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
-  const std::string eth_amount = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
+  const std::string eth_amount = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05.";
   const std::string usdc_amount =
-      "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
+      "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5.";
   const struct {
     std::string args;
     std::string reply;

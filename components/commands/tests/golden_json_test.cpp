@@ -60,6 +60,7 @@
 #include "commands/record_bindings.h"
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
+#include "contract/catalog.h"
 #include "contract/envelope.h"
 #include "contract/json_document.h"
 #include "contract/json_writer.h"
@@ -1094,23 +1095,23 @@ std::vector<Golden> goldens() {
   // copied accept, every optional set in one of them.
   const offers::OfferView theirs{std::string(64, '7'), "BTC", true, "SLVB", "10", "BTC", "0.001",
                                  "1 SLVB = 0.0001 BTC", "in about 3 hours", 1'767'010'800, "02a1b2c3d4e5",
-                                 false, false, false, std::string(offers::kMakerOffline), std::nullopt,
+                                 false, false, false, std::string(contract::english_of("refusals.makerOffline")), std::nullopt,
                                  std::nullopt, std::nullopt,
                                  Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}),
                                  Phrase(std::string(offers::kMakerOfflineSaid.key))};
   const offers::OfferView own{std::string(64, '9'), "LTC", false, "LTC", "0.5", "SLVB", "10",
                               "1 SLVB = 0.05 LTC", "in about 3 hours", 1'767'010'800, "03f0e1d2c3b4",
-                              true, true, false, std::string(offers::kOwnOffer), std::string("0.0000235"),
+                              true, true, false, std::string(contract::english_of("refusals.ownOffer")), std::string("0.0000235"),
                               std::string("0.00001412"), std::string("0.00000664"),
                               Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}),
                               Phrase(std::string(offers::kOwnOfferSaid.key))};
   const offers::OfferAcceptView copied{std::string(64, '8'), 1'767'000'030, "in about 10 minutes", false,
-                                       std::string(offers::kCopiedAccept),
+                                       std::string(contract::english_of("refusals.acceptCopied")),
                                        Phrase("soon.selfSwap.inAbout.minutes", {PhraseValue::of_count(10)}),
                                        Phrase(std::string(offers::kCopiedAcceptSaid.key))};
   const offers::OfferPostResult mine{
       "posted", "On the board. It ends in about 3 hours. Keep Solvenby open so people can take it.", own,
-      {copied}, std::string(offers::kRelaysDidntTake), std::string("fee_refused"),
+      {copied}, std::string(contract::english_of("refusals.relaysDidntTake")), std::string("fee_refused"),
       std::string("mempool is full"),
       Phrase("soon.selfSwap.offerStatus.onBoard",
              {PhraseValue::of_phrase(Phrase("soon.selfSwap.inAbout.hours", {PhraseValue::of_count(3)}))}),
@@ -1119,7 +1120,7 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("OfferAcceptView", copied));
   out.push_back(record_golden("OfferPostResult", mine));
   out.push_back(record_golden("SwapBoardInfo",
-                              offers::SwapBoardInfo{true, std::nullopt, std::nullopt, std::string(offers::kRelaysNotAnswering),
+                              offers::SwapBoardInfo{true, std::nullopt, std::nullopt, std::string(contract::english_of(offers::kRelaysNotAnsweringKey)),
                                                     "0.01", {theirs, own}, mine,
                                                     Phrase(std::string(offers::kRelaysNotAnsweringKey))}));
   out.push_back(record_golden("SwapsDueView", swaps::SwapsDue{3, {1'767'010'000, 1'767'020'000}}));

@@ -26,6 +26,7 @@
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
 #include "common/amount.h"
+#include "contract/catalog.h"
 #include "contract/envelope.h"
 #include "contract/json_document.h"
 
@@ -237,7 +238,7 @@ TEST_F(HelperCommands, AServerHelperChoosesItsKeyFileBeforeAnythingIsRead) {
   };
   const Case refused[] = {
       {R"({"amount":"lots","runsOn":"server","password":"a long password"})",
-       "Enter the self-stake as a number, for example 150", Phrase("refusals.selfStakeNumber")},
+       "Enter the self-stake as a number, for example 150.", Phrase("refusals.selfStakeNumber")},
       {R"({"amount":"100","runsOn":"server"})", "Enter the key file's password.", std::nullopt},
   };
   for (const Case& c : refused) {
@@ -277,11 +278,11 @@ class LightHelperCommands : public ::testing::Test {
 TEST_F(LightHelperCommands, TheListAndTheSetUpSayWhyTheyAreClosed) {
   const auto list = read_reply<app::HelperNodes>(page.call("helper_nodes"));
   EXPECT_FALSE(list.available);
-  EXPECT_EQ(list.reason, std::string(app::Staking::kDelegationNeedsNodeText));
+  EXPECT_EQ(list.reason, std::string(contract::english_of("refusals.delegationNeedsNode")));
   EXPECT_EQ(list.reason_phrase, Phrase(std::string(app::Staking::kDelegationNeedsNodeSaid.key)));
   const auto setup = read_reply<app::HelperSetup>(page.call("helper_setup"));
   EXPECT_FALSE(setup.available);
-  EXPECT_EQ(setup.reason, std::string(app::Staking::kHelperNeedsNodeText));
+  EXPECT_EQ(setup.reason, std::string(contract::english_of("refusals.helperNeedsNode")));
   EXPECT_EQ(setup.reason_phrase, Phrase(std::string(app::Staking::kHelperNeedsNodeSaid.key)));
   EXPECT_EQ(page.call("prepare_delegation", R"({"stakes":[]})"),
             Reply::failure(contract::Message(app::Staking::kDelegationNeedsNodeSaid)));

@@ -171,7 +171,7 @@ TEST_F(MiningCommands, TheAppCoresRefusalsComeBackUnchangedAndStartNothing) {
     contract::Message sentence;
   };
   const auto not_an_intensity = [](std::string word) {
-    return contract::Message::of("refusals.gpuIntensityUnknown", "{1} is not a graphics card intensity.",
+    return contract::Message::of("refusals.gpuIntensityUnknown",
                                  {std::move(word)});
   };
   const Case cases[] = {

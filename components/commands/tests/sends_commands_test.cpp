@@ -33,6 +33,7 @@
 #include "commands/record_bindings.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 #include "contract/envelope.h"
 #include "contract/json_document.h"
 
@@ -210,7 +211,7 @@ TEST_F(SendsCommands, ALockedWalletIsSaidSoAndTheChecksWorkWithoutIt) {
     SCOPED_TRACE(name);
     const Reply got = page.call(name, args);
     EXPECT_EQ(got.outcome, Reply::Outcome::Failure);
-    EXPECT_EQ(got.text, kWalletLocked);
+    EXPECT_EQ(got.text, contract::english_of("refusals.walletLocked"));
     EXPECT_EQ(got.failure_phrase(), Phrase("refusals.walletLocked"));
   }
   // Nothing prepared and no wallet: still null.
@@ -450,8 +451,8 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
     return Phrase("soon.reports.leftOut.coin", {name, PhraseValue::of_phrase(Phrase("refusals.coinOff", {name}))});
   };
   EXPECT_EQ(*written, (app::CsvExport{"history.csv", rows.size(), std::nullopt,
-                                      {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
-                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."},
+                                      {"Bitcoin: Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.",
+                                       "Litecoin: Litecoin is off. Turn on Advanced mode in Settings, then switch Litecoin on under Coins."},
                                       {off("Bitcoin"), off("Litecoin")}}));
   std::ifstream csv_file(*page.place, std::ios::binary);
   const std::string csv(std::istreambuf_iterator<char>(csv_file), {});
@@ -461,7 +462,7 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   page.place = dir.path() / "none" / "history.csv";
   const Reply not_saved = page.call("export_history_csv");
   EXPECT_EQ(not_saved.outcome, Reply::Outcome::Failure);
-  EXPECT_EQ(not_saved.text, app::history_csv::kCannotSaveCsvText);
+  EXPECT_EQ(not_saved.text, contract::english_of("refusals.cannotSave"));
   EXPECT_EQ(not_saved.failure_phrase(), Phrase("refusals.cannotSave"));
 
   page.services.choose_place = nullptr;

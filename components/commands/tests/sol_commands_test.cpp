@@ -20,6 +20,7 @@
 #include "commands/command_request.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"
+#include "contract/catalog.h"
 #include "contract/envelope.h"
 #include "contract/payload.h"
 #include "contract/reply.h"
@@ -88,14 +89,14 @@ TEST_F(SolCommands, StatusAndHistoryAnswerWhileLockedOrOff) {
   ASSERT_TRUE(off.ok()) << off.text;
   EXPECT_NE(off.text.find(R"("sync_words":"SOL is off.")"), std::string::npos) << off.text;
   EXPECT_EQ(call("cancel_sol_send"), Reply::success("null"));
-  EXPECT_EQ(sentence(call("sol_scheduled")), failure(kWalletLocked));
-  EXPECT_EQ(sentence(call("prepare_sol_send", R"({"address":"x","amount":"1"})")), failure(app::kSolOffText));
+  EXPECT_EQ(sentence(call("sol_scheduled")), failure(contract::english_of("refusals.walletLocked")));
+  EXPECT_EQ(sentence(call("prepare_sol_send", R"({"address":"x","amount":"1"})")), failure("SOL is off. Turn on Advanced mode in Settings, then switch SOL on under Coins."));
 }
 
 TEST_F(SolCommands, ConfirmNeedsTheLentApprovalAndADeclineKeepsThePayment) {
   check_balance();
   EXPECT_EQ(sentence(call("prepare_sol_send", R"({"address":")" + stranger() + R"(","amount":"0"})")),
-            failure("Enter the amount in SOL as a number, for example 0.5"));
+            failure("Enter the amount in SOL as a number, for example 0.5."));
   const Reply preview = call("prepare_sol_send", R"({"address":")" + stranger() + R"(","amount":"0.5"})");
   ASSERT_TRUE(preview.ok()) << preview.text;
   EXPECT_TRUE(preview.text.starts_with(R"({"address":")" + stranger() +
@@ -104,7 +105,7 @@ TEST_F(SolCommands, ConfirmNeedsTheLentApprovalAndADeclineKeepsThePayment) {
   EXPECT_EQ(sentence(call("confirm_sol_send")), failure(kNotBuilt));
   services.approver = &approver;
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(sentence(call("confirm_sol_send")), failure(app::kSolDeclinedText));
+  EXPECT_EQ(sentence(call("confirm_sol_send")), failure(contract::english_of("refusals.sendNotApproved")));
   EXPECT_TRUE(holds());
   EXPECT_EQ(call("cancel_sol_send"), Reply::success("null"));
   EXPECT_FALSE(holds());
@@ -130,7 +131,7 @@ TEST_F(SolCommands, ASecondConfirmWhileTheFirstIsWithTheUserGetsTheGatesRefusal)
   std::optional<Reply> first;
   std::thread asking([&] { first = call("confirm_sol_send"); });
   approver.wait_until_held();
-  EXPECT_EQ(sentence(call("confirm_sol_send")), failure(ApprovalGate::kAlreadyOpen));
+  EXPECT_EQ(sentence(call("confirm_sol_send")), failure(contract::english_of("refusals.approvalOpen")));
   approver.release();
   asking.join();
   ASSERT_TRUE(first && first->ok()) << (first ? first->text : "no reply");

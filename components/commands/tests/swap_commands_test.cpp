@@ -33,6 +33,7 @@
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
 #include "commands/testing/call_command.h"
+#include "contract/catalog.h"
 #include "contract/json_document.h"
 #include "contract/reply.h"
 #include "contract/value_reader.h"
@@ -48,7 +49,7 @@ using contract::Reply;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kLocked = "The wallet is locked. Enter your password to open it.";
-constexpr const char* kNoCoinText = "Bitcoin is off. You can turn it on in Settings, under Coins.";
+constexpr const char* kNoCoinText = "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.";
 
 Reply failure(std::string_view text) { return Reply::failure(std::string(text)); }
 // The locked wallet's refusal, with its phrase.
@@ -181,7 +182,7 @@ TEST_F(SwapCommands, TheBoardsRowsReachTheAppCoreWithTheirArgumentsAsRead) {
   // each row answers with the app core's own sentence for what it was given.
   Side s;
   s.create();
-  const std::string relays(offers::kChooseRelays);
+  const std::string relays(contract::english_of("refusals.boardChooseRelays"));
   const Reply choose_relays = Reply::failure(contract::Message(Phrase("refusals.boardChooseRelays"), relays));
   const Reply none_up = Reply::failure(contract::Message(Phrase("refusals.offerNoneUp"), "You have no offer up."));
   const struct {

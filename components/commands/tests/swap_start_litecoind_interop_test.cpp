@@ -33,6 +33,7 @@
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
 #include "commands/testing/call_command.h"
+#include "contract/catalog.h"
 #include "contract/json_document.h"
 #include "contract/reply.h"
 #include "contract/value_reader.h"
@@ -238,9 +239,9 @@ TEST_F(SwapStartCommands, TheSameTermsStartedTwiceAtOnceRecordOnce) {
     const int ok = (answers[0].ok() ? 1 : 0) + (answers[1].ok() ? 1 : 0);
     EXPECT_EQ(ok, 1) << answers[0].text << " / " << answers[1].text;
     const Reply& refused = answers[0].ok() ? answers[1] : answers[0];
-    const std::vector<std::string> refusals = {std::string(ApprovalGate::kAlreadyOpen),
-                                               std::string(swaps::kNotThisSessionText),
-                                               std::string(swaps::kAlreadyUsedText)};
+    const std::vector<std::string> refusals = {std::string(contract::english_of("refusals.approvalOpen")),
+                                               std::string(contract::english_of("refusals.swapTermsNotThisSession")),
+                                               std::string(contract::english_of("refusals.swapTermsUsed"))};
     EXPECT_FALSE(refused.ok());
     EXPECT_NE(std::find(refusals.begin(), refusals.end(), refused.text), refusals.end()) << refused.text;
     EXPECT_EQ(taker_page->listed(), before + 2);

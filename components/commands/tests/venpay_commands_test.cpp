@@ -97,7 +97,6 @@ TEST_F(VenPayCommands, ASaleComesBackAsItsView) {
   // The coin wallet has not caught up with its chain yet.
   EXPECT_EQ(call("venpay_charge", R"({"total":"12.50","coin":"BTC"})"),
             Reply::failure(contract::Message::of("refusals.venpayCatchingUp",
-                                                 "The {1} wallet is still catching up. Try again in a moment.",
                                                  {"Bitcoin"})));
   l.core->coins().twins().sync(app::TwinCoin::bitcoin);
   const Reply charged = call("venpay_charge", R"({"total":"12.50","coin":"BTC"})");
@@ -118,7 +117,7 @@ TEST_F(VenPayCommands, ASaleComesBackAsItsView) {
   ::unsetenv("SOLVENBY_BTC");
   EXPECT_EQ(call("venpay_sale", R"({"id":1})"),
             Reply::failure(contract::Message(Phrase("refusals.coinOff", {PhraseValue::of_text("Bitcoin")}),
-                                             "Bitcoin is off. You can turn it on in Settings, under Coins.")));
+                                             "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.")));
 }
 
 }  // namespace

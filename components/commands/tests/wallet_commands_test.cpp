@@ -17,6 +17,7 @@
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
+#include "contract/catalog.h"
 #include "contract/envelope.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/records/family.h"
@@ -434,7 +435,7 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
   // the pieces' own reading.
   const Reply long_piece = call("practice_family", pieces_json({own[0], std::string(1000, 'a')}));
   EXPECT_FALSE(long_piece.ok());
-  EXPECT_NE(long_piece.text, app::WalletSession::kPiecesCount);
+  EXPECT_NE(long_piece.text, contract::english_of("refusals.piecesCount"));
 
   // Pages: the dialog closed, then a folder.
   const std::string make = R"({"password":"correct horse","threshold":2,"count":3,"names":["Ann","Bo","Cy"]})";

@@ -89,11 +89,10 @@ TEST(Reply, BridgeTextCarriesTheReplyOrTheSentence) {
 }
 
 TEST(Reply, AFailureWithAMessageCarriesItsPhrase) {
-  const Message said = Message::of("refusal.approvalPaused", "Approval paused for {1} after a cancelled request.",
-                                   {span_part(7, "7 seconds")});
+  const Message said = Message::of("refusals.approvalPaused", {span_part(7, "7 seconds")});
   EXPECT_EQ(Reply::failure(said).bridge_text(),
             R"({"err":"Approval paused for 7 seconds after a cancelled request.",)"
-            R"("phrase":{"key":"refusal.approvalPaused","values":{"1":{"span":7}}}})");
+            R"("phrase":{"key":"refusals.approvalPaused","values":{"1":{"span":7}}}})");
   // Its English alone is another program's words: it goes without one,
   // however it was made.
   EXPECT_EQ(Reply::failure(said.english()).failure_phrase(), std::nullopt);

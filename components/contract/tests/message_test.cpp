@@ -4,26 +4,82 @@
 
 #include <string>
 
+#include "contract/catalog.h"
 #include "contract/reply.h"
 
 namespace solvenby::contract {
 namespace {
 
 TEST(Message, OneCallMakesThePhraseAndTheEnglishFromTheSameValues) {
-  const Message m = Message::of("refusals.twinAmountNumber", "Enter the amount in {1} as a number, for example {2}",
-                                {"LTC", count_part(7)});
-  EXPECT_EQ(m.english(), "Enter the amount in LTC as a number, for example 7");
-  EXPECT_EQ(m.phrase(), Phrase("refusals.twinAmountNumber", {PhraseValue::of_text("LTC"), PhraseValue::of_count(7)}));
+  // The English is the catalog's text of the key with the values' English
+  // in its places; the phrase holds the same values.
+  const Message m = Message::of("refusals.twinAmountNumber", {"LTC"});
+  EXPECT_EQ(m.english(), "Enter the amount in LTC as a number, for example 0.001.");
+  EXPECT_EQ(m.phrase(), Phrase("refusals.twinAmountNumber", {PhraseValue::of_text("LTC")}));
 
-  // Places in any order and more than once; braces that name no place are
-  // written as they are.
-  const Message again = Message::of("k", "{2}/{1}/{2} {} {0} {3} {x} {12", {"a", "b"});
-  EXPECT_EQ(again.english(), "b/a/b {} {0} {3} {x} {12");
-  EXPECT_EQ(again.phrase(), Phrase("k", {PhraseValue::of_text("a"), PhraseValue::of_text("b")}));
+  const struct {
+    const char* name;
+    Message said;
+    std::string english;
+  } cases[] = {
+      {"a place named twice", Message::of("refusals.coinOff", {"BTC"}),
+       "BTC is off. Turn on Advanced mode in Settings, then switch BTC on under Coins."},
+      {"an amount in its English", Message::of("refusals.overUsdLimit", {amount_part("1000", "USD", "1000")}),
+       "This would go over your daily sending limit for other coins. About $1000 can still be sent in the next 24 "
+       "hours."},
+      {"a place with an option", Message::of("desktop.notice.swap_reminder.within", {span_part(7200, "2 hours")}),
+       "Unlock Solvenby to finish your swap: it needs acting on within about 2 hours."},
+      // A name the page fills itself stays as it is; a place past the
+      // values given too.
+      {"a name, not a place", Message::of("coins.eth.newFee", {"0.01"}),
+       "New network fee: at most {fee} (0.01 ETH more counts against today's limit)."},
+      {"a value short", Message::of("refusals.swapLockFailed", {"BTC"}), "The swap couldn't lock your BTC: {2}"},
+      {"no values", Message::of("refusals.walletLocked"), "The wallet is locked. Enter your password to open it."},
+      {"a fixed message", FixedMessage{"refusals.walletLocked"},
+       "The wallet is locked. Enter your password to open it."},
+      // The older forms: what they wrote beside the key is not said.
+      {"an old pattern", Message::of("refusals.walletLocked", "Locked."),
+       "The wallet is locked. Enter your password to open it."},
+      {"an old fixed message", FixedMessage{"refusals.walletLocked", "Locked."},
+       "The wallet is locked. Enter your password to open it."},
+      // Never an empty sentence: a key the catalog lacks (which the
+      // generator's check keeps out of the sources) says itself.
+      {"a key the catalog lacks", Message::of("refusals.noSuchKey", {"a"}), "refusals.noSuchKey"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.said.english(), c.english) << c.name;
+}
 
-  const Message dollars = Message::of("k", "It counts as {1}.", {amount_part("12.50", "USD", "$12.50")});
-  EXPECT_EQ(dollars.english(), "It counts as $12.50.");
-  EXPECT_EQ(dollars.phrase(), Phrase("k", {PhraseValue::of_amount("12.50", "USD")}));
+TEST(Message, APluralFamilyIsSaidByItsCount) {
+  const struct {
+    const char* name;
+    Message said;
+    std::string english;
+  } cases[] = {
+      {"one", Message::of("chat.relayCount", {count_part(1)}), "Messages go through 1 relay."},
+      {"none", Message::of("chat.relayCount", {count_part(0)}), "Messages go through 0 relays."},
+      {"many", Message::of("chat.relayCount", {count_part(12)}), "Messages go through 12 relays."},
+      {"a count written as text", Message::of("chat.relayCount", {"1"}), "Messages go through 1 relay."},
+      {"a text that is no count", Message::of("chat.relayCount", {"1.5"}), "Messages go through 1.5 relays."},
+      {"the form for exactly one", Message::of("coins.btc.waitingNote", {count_part(1), "LTC"}),
+       "One payment in LTC is waiting: see Send LTC."},
+      {"the other form beside it", Message::of("coins.btc.waitingNote", {count_part(3), "LTC"}),
+       "3 payments in LTC are waiting: see Send LTC."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.said.english(), c.english) << c.name;
+}
+
+TEST(Message, TheCatalogIsThePagesEnglishTable) {
+  // Sorted and every key once (the lookup depends on it), and each entry
+  // says something.
+  const auto all = catalog_english();
+  ASSERT_GT(all.size(), 1000u);
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
+  for (const CatalogText& t : all) EXPECT_FALSE(english_pattern(t, std::nullopt).empty()) << t.key;
+  EXPECT_EQ(english_of("refusals.wrongPassword"), "That password is not right.");
+  EXPECT_EQ(english_of("chat.relayCount"), "Messages go through {1} relays.");
+  EXPECT_EQ(english_of("refusals"), "");
+  EXPECT_EQ(english_text("zzz.after.every.key"), nullptr);
+  EXPECT_EQ(english_text(""), nullptr);
 }
 
 TEST(Message, AnotherProgramsWordsHaveNoPhrase) {
@@ -36,7 +92,7 @@ TEST(Message, AnotherProgramsWordsHaveNoPhrase) {
 }
 
 TEST(Message, AReasonIsNestedWhenItHasAPhraseAndTextWhenItIsOtherWords) {
-  const Message ours = Message::of("refusals.walletLocked", "The wallet is locked.");
+  const Message ours = Message::of("refusals.walletLocked");
   struct Case {
     const char* name;
     Message reason;
@@ -47,19 +103,21 @@ TEST(Message, AReasonIsNestedWhenItHasAPhraseAndTextWhenItIsOtherWords) {
        PhraseValue::of_text("bad-txns-inputs-missingorspent")},
   };
   for (const Case& c : cases) {
-    const Message around = Message::of("refusals.swapLockFailed", "The swap couldn't lock your {1}: {2}", {"BTC", c.reason});
+    const Message around = Message::of("refusals.swapLockFailed", {"BTC", c.reason});
     EXPECT_EQ(around.english(), "The swap couldn't lock your BTC: " + c.reason.english()) << c.name;
     EXPECT_EQ(around.phrase(), Phrase("refusals.swapLockFailed", {PhraseValue::of_text("BTC"), c.nested})) << c.name;
   }
 }
 
 TEST(Message, JoinedSentencesKeepBothHalves) {
-  const Message limit = Message::of("refusals.overUsdLimit", "Over the ${1} daily limit.", {count_part(1000)});
-  const Message note = Message::of("coins.review.priceOutOfDate", "Prices are out of date.");
+  const Message limit = Message::of("refusals.walletLocked");
+  const Message note = Message::of("coins.review.priceOutOfDate");
   const Message other = Message("a node's words.");
 
   const Message both = limit + note;
-  EXPECT_EQ(both.english(), "Over the $1000 daily limit. Prices are out of date.");
+  EXPECT_EQ(both.english(),
+            "The wallet is locked. Enter your password to open it. Prices are out of date, so your daily limit "
+            "counts at a safer rate until they update.");
   EXPECT_EQ(both.phrase(), Phrase(std::string(kSentencesKey),
                                   {PhraseValue::of_phrase(*limit.phrase()), PhraseValue::of_phrase(*note.phrase())}));
 
@@ -77,10 +135,10 @@ TEST(Message, JoinedSentencesKeepBothHalves) {
 }
 
 TEST(Message, TheReplyWritesItsPhraseWhenItHasOneAndItsEnglishAlways) {
-  const Message said = Message::of("refusal.approvalPaused", "Approval paused for {1}.", {span_part(7, "7 seconds")});
+  const Message said = Message::of("refusals.approvalPaused", {span_part(7, "7 seconds")});
   EXPECT_EQ(Reply::failure(said).bridge_text(),
-            R"({"err":"Approval paused for 7 seconds.",)"
-            R"("phrase":{"key":"refusal.approvalPaused","values":{"1":{"span":7}}}})");
+            R"({"err":"Approval paused for 7 seconds after a cancelled request.",)"
+            R"("phrase":{"key":"refusals.approvalPaused","values":{"1":{"span":7}}}})");
   EXPECT_EQ(Reply::failure(Message("Permission denied")).bridge_text(), R"({"err":"Permission denied"})");
   EXPECT_EQ(Reply::failure(Message("Permission denied")).json(), R"("Permission denied")");
 }

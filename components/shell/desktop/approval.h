@@ -63,10 +63,7 @@ class ApprovalPrompt {
   virtual DialogAnswer ask(const ApprovalDialog& dialog, bool second_try) = 0;
 };
 
-inline constexpr std::string_view kKeyHeldRefusal =
-    "This was refused because a key was held down when it would have asked you. Take your hands off the "
-    "keyboard and try again.";
-inline constexpr contract::FixedMessage kKeyHeldSaid{"refusals.keyHeld", kKeyHeldRefusal};
+inline constexpr contract::FixedMessage kKeyHeldSaid{"refusals.keyHeld"};
 inline constexpr std::string_view kTooQuickly =
     "That was answered too quickly to have been read. Read it, then answer again: an answer in the next 3 "
     "seconds isn't taken.";

@@ -15,6 +15,7 @@
 #include "app_core/updates/updater.h"
 #include "app_core/testing/core_fixture.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "http/testing/loopback_https.h"
 #include "miner/guards/machine_monitor.h"
 #include "shell/start/update_runner.h"
@@ -79,7 +80,7 @@ TEST_F(UpdateRunnerTest, ChecksAtStartThenOncePerTwelveHoursWritingAFailureOnce)
   ASSERT_TRUE(eventually([&] { return runner->passes() >= 1; }));
   EXPECT_EQ(runner->checks(), 1u);
   EXPECT_EQ(manifest_requests(), 1);
-  EXPECT_EQ(core->updates().update_status().problem, std::string(updates::kCheckFailedText));
+  EXPECT_EQ(core->updates().update_status().problem, std::string(contract::english_of("refusals.updateCheckFailed")));
 
   // Passes every minute up to just before the 12 hours: none checks, and
   // the failure is not written again.

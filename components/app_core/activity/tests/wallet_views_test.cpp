@@ -21,6 +21,7 @@
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "wallet_core/testing/raw_db.h"
 
@@ -145,7 +146,7 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
   // A note past 80 characters is the link's own refusal.
   const auto long_note = core.activity().payment_link(std::nullopt, std::string(81, 'n'));
   ASSERT_FALSE(long_note);
-  EXPECT_NE(long_note.error().english(), app::Activity::kAmountAboveZeroText);
+  EXPECT_NE(long_note.error().english(), contract::english_of("refusals.amountAboveZeroExample"));
 }
 
 TEST_F(WalletViews, ALinksNoteIsReadBackWithItsScamWarning) {
@@ -379,8 +380,8 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
     return Phrase("soon.reports.leftOut.coin", {name, PhraseValue::of_phrase(Phrase("refusals.coinOff", {name}))});
   };
   EXPECT_EQ(*written, (app::CsvExport{"history.csv", 2, std::nullopt,
-                                      {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Coins.",
-                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Coins."},
+                                      {"Bitcoin: Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.",
+                                       "Litecoin: Litecoin is off. Turn on Advanced mode in Settings, then switch Litecoin on under Coins."},
                                       {off("Bitcoin"), off("Litecoin")}}));
   auto date = [](std::int64_t t) { return app::history_csv::utc_text(static_cast<std::uint64_t>(t)); };
   EXPECT_EQ(read_file(file), "date_utc,coin,direction,amount,fee,txid,status,time_estimated\r\n" +
@@ -394,7 +395,7 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
   for (const std::filesystem::path& bad : {m.folder.data() / "none" / "h.csv", m.folder.data() / "a folder"}) {
     const auto r = core.activity().export_history_csv(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().english(), app::history_csv::kCannotSaveCsvText);
+    EXPECT_EQ(r.error().english(), contract::english_of("refusals.cannotSave"));
     EXPECT_EQ(r.error().phrase(), Phrase("refusals.cannotSave")) << bad;
   }
   EXPECT_EQ(read_file(file), before);

@@ -14,6 +14,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 
 namespace solvenby {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(Addresses, AnOwnAddressIsFoundByItsLock) {
       ASSERT_TRUE(info) << info.error();
       EXPECT_EQ(info->address, own());  // the wallet's own text
     } else {
-      EXPECT_EQ(info.error().english(), app::Addresses::kNotOwnAddressText);
+      EXPECT_EQ(info.error().english(), contract::english_of("refusals.notOwnAddress"));
     }
   }
 
@@ -138,12 +139,12 @@ TEST_F(Addresses, TheAddressCheckNamesAnotherCoinsAddress) {
     std::string problem;
     std::string coin;  // the phrase's value
   } cases[] = {
-      {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", "this is a Bitcoin address, not a Solvenby (SLVB) address",
+      {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", "This is a Bitcoin address, not a Solvenby (SLVB) address.",
        "Bitcoin"},
-      {" tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx ", "this is a Bitcoin address, not a Solvenby (SLVB) address",
+      {" tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx ", "This is a Bitcoin address, not a Solvenby (SLVB) address.",
        "Bitcoin"},
-      {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "this is a Bitcoin address, not a Solvenby (SLVB) address", "Bitcoin"},
-      {"ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "this is a Litecoin address, not a Solvenby (SLVB) address",
+      {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "This is a Bitcoin address, not a Solvenby (SLVB) address.", "Bitcoin"},
+      {"ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "This is a Litecoin address, not a Solvenby (SLVB) address.",
        "Litecoin"},
   };
   for (const auto& c : cases) {
@@ -197,7 +198,7 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
       EXPECT_FALSE(*core.addresses().verify_message(own(), c.shown, *signature));
     }
   }
-  EXPECT_EQ(core.addresses().verify_message(mainnet_address(), "m", "x").error().english(), app::Addresses::kNotAnAddressText);
+  EXPECT_EQ(core.addresses().verify_message(mainnet_address(), "m", "x").error().english(), contract::english_of("refusals.signerNotAnAddress"));
   // Someone else's address is refused before anything is shown.
   ScriptedApprover none;
   EXPECT_FALSE(core.addresses().sign_message(none, other(), "m"));
@@ -206,7 +207,7 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
 
 TEST_F(Addresses, ADeclineOrALockDuringTheDialogSignsNothing) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.addresses().sign_message(approver, own(), "m").error().english(), app::Addresses::kNothingSignedText);
+  EXPECT_EQ(core.addresses().sign_message(approver, own(), "m").error().english(), contract::english_of("refusals.nothingSigned"));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
 
   approver.push(ScriptedAnswer::approve().held());
@@ -216,7 +217,7 @@ TEST_F(Addresses, ADeclineOrALockDuringTheDialogSignsNothing) {
   core.session().lock_wallet();
   approver.release();
   signing.join();
-  EXPECT_EQ(answer.error().english(), kWalletLocked);
+  EXPECT_EQ(answer.error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 }  // namespace

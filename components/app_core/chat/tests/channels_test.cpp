@@ -28,6 +28,7 @@
 #include "chat_sync/rooms/fetch_room_posts.h"
 #include "chat_sync/testing/relay_node.h"
 #include "common/hex.h"
+#include "contract/catalog.h"
 #include "contract/json_writer.h"
 #include "messaging/seal/seal.h"
 #include "wallet_core/db/wallet.h"
@@ -133,7 +134,7 @@ TEST(ChannelRows, UnreadSkipsOwnAndSeenPostsAndNotesCloseEveryRow) {
                                     contract::Message(ch::kRelaysNotAnsweringSaid)};
   const auto worded = ch::channel_rows(two, silent, me, std::nullopt);
   ASSERT_EQ(worded.size(), 2u);
-  EXPECT_EQ(worded[0].problem, std::optional<std::string>(ch::kRelaysNotAnswering));
+  EXPECT_EQ(worded[0].problem, std::optional<std::string>(contract::english_of("chat.problem.channelsNotAnswering")));
   EXPECT_EQ(worded[0].problem_phrase, Phrase("chat.problem.channelsNotAnswering"));
 }
 
@@ -281,20 +282,20 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
     };
   };
   const Case cases[] = {
-      {"read an unknown channel", &open, read("Dev"), ch::kNoSuchChannel},
-      {"post to an unknown channel", &open, post("news", "hi"), ch::kNoSuchChannel},
-      {"vote in an unknown channel", &locked, vote("", hex32), ch::kNoSuchChannel},
-      {"post while locked", &locked, post("general", "hi"), kWalletLocked},
-      {"vote while locked", &locked, vote("ideas", hex32), kWalletLocked},
-      {"post to dev", &open, post("dev", "hi"), ch::kOnlyTeamPosts},
-      {"post to dev on main", &main, post("dev", "hi"), ch::kOnlyTeamPosts},
-      {"post on main", &main, post("general", "hi"), ch::kMainNetworkClosed},
-      {"post without relays", &open, post("ideas", "hi"), ch::kChooseRelaysFirst},
-      {"empty post without relays", &open, post("ideas", ""), ch::kChooseRelaysFirst},
-      {"vote in dev", &open, vote("dev", hex32), ch::kNoVotesHere},
-      {"vote in general", &main, vote("general", hex32), ch::kNoVotesHere},
-      {"vote on main", &main, vote("requests", "x"), ch::kMainNetworkClosed},
-      {"vote without relays", &open, vote("requests", "x"), ch::kChooseRelaysFirst},
+      {"read an unknown channel", &open, read("Dev"), contract::english_of("refusals.channelNone")},
+      {"post to an unknown channel", &open, post("news", "hi"), contract::english_of("refusals.channelNone")},
+      {"vote in an unknown channel", &locked, vote("", hex32), contract::english_of("refusals.channelNone")},
+      {"post while locked", &locked, post("general", "hi"), contract::english_of("refusals.walletLocked")},
+      {"vote while locked", &locked, vote("ideas", hex32), contract::english_of("refusals.walletLocked")},
+      {"post to dev", &open, post("dev", "hi"), contract::english_of("refusals.channelOnlyTeam")},
+      {"post to dev on main", &main, post("dev", "hi"), contract::english_of("refusals.channelOnlyTeam")},
+      {"post on main", &main, post("general", "hi"), contract::english_of("refusals.channelMainnetClosed")},
+      {"post without relays", &open, post("ideas", "hi"), contract::english_of("refusals.channelChooseRelays")},
+      {"empty post without relays", &open, post("ideas", ""), contract::english_of("refusals.channelChooseRelays")},
+      {"vote in dev", &open, vote("dev", hex32), contract::english_of("refusals.channelNoVotes")},
+      {"vote in general", &main, vote("general", hex32), contract::english_of("refusals.channelNoVotes")},
+      {"vote on main", &main, vote("requests", "x"), contract::english_of("refusals.channelMainnetClosed")},
+      {"vote without relays", &open, vote("requests", "x"), contract::english_of("refusals.channelChooseRelays")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,9 +314,9 @@ TEST(ChannelRefusals, AnswersWithoutRelays) {
     Core* core;
     std::string_view note;
   };
-  for (const Listing& l : {Listing{&open, ch::kChooseRelaysFirst},
-                           Listing{&locked, ch::kChooseRelaysFirst},
-                           Listing{&main, ch::kMainNetworkClosed}}) {
+  for (const Listing& l : {Listing{&open, contract::english_of("refusals.channelChooseRelays")},
+                           Listing{&locked, contract::english_of("refusals.channelChooseRelays")},
+                           Listing{&main, contract::english_of("refusals.channelMainnetClosed")}}) {
     const std::vector<ch::ChannelView> rows = l.core->core->channels().list();
     ASSERT_EQ(rows.size(), 4u);
     for (const ch::ChannelView& v : rows) {
@@ -501,25 +502,25 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
   };
   AppCore& core = *app.core;
   const Case cases[] = {
-      {"voted already", [&] { return core.channels().vote("ideas", theirs); }, std::string(ch::kAlreadyVoted)},
+      {"voted already", [&] { return core.channels().vote("ideas", theirs); }, std::string(contract::english_of("refusals.channelAlreadyVoted"))},
       {"voted already, upper case", [&] { return core.channels().vote("ideas", upper); },
-       std::string(ch::kAlreadyVoted)},
+       std::string(contract::english_of("refusals.channelAlreadyVoted"))},
       {"odd hex", [&] { return core.channels().vote("ideas", theirs.substr(1)); },
-       std::string(ch::kPostNotHere)},
+       std::string(contract::english_of("refusals.channelPostNotHere"))},
       {"31 bytes", [&] { return core.channels().vote("ideas", theirs.substr(2)); },
-       std::string(ch::kPostNotHere)},
+       std::string(contract::english_of("refusals.channelPostNotHere"))},
       {"not hex", [&] { return core.channels().vote("ideas", std::string(64, 'g')); },
-       std::string(ch::kPostNotHere)},
+       std::string(contract::english_of("refusals.channelPostNotHere"))},
       {"a post of another channel", [&] { return core.channels().vote("requests", theirs); },
-       std::string(ch::kPostGone)},
+       std::string(contract::english_of("refusals.channelPostGone"))},
       {"no such post", [&] { return core.channels().vote("ideas", std::string(64, '0')); },
-       std::string(ch::kPostGone)},
+       std::string(contract::english_of("refusals.channelPostGone"))},
       {"empty text", [&] { return core.channels().post("general", " \n\t "); },
-       std::string(app::chat::kWriteSomethingFirst)},
+       std::string(contract::english_of("refusals.chatWriteSomething"))},
       {"21 line breaks", [&] { return core.channels().post("general", "a" + std::string(21, '\n') + "b"); },
        "posts can have at most 20 line breaks"},
       {"501 characters", [&] { return core.channels().post("general", std::string(501, 'x')); },
-       std::string(ch::kPostTooLong)},
+       std::string(contract::english_of("refusals.channelPostTooLong"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -534,7 +535,7 @@ TEST_F(ChannelsRelays, PostAndVoteWithTheChannelKey) {
   core.session().lock_wallet();
   auto locked = core.channels().post("general", "hi");
   ASSERT_FALSE(locked);
-  EXPECT_EQ(locked.error().english(), kWalletLocked);
+  EXPECT_EQ(locked.error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
@@ -546,7 +547,7 @@ TEST_F(ChannelsRelays, RelaysThatStopAnswering) {
   EXPECT_EQ(app.core->channels().list()[1].problem, std::nullopt);
   advance(20);
   for (const ch::ChannelView& v : app.core->channels().list()) {
-    EXPECT_EQ(v.problem, std::optional<std::string>(ch::kRelaysNotAnswering));
+    EXPECT_EQ(v.problem, std::optional<std::string>(contract::english_of("chat.problem.channelsNotAnswering")));
     EXPECT_EQ(v.problem_phrase, Phrase("chat.problem.channelsNotAnswering"));
     EXPECT_EQ(v.note, std::nullopt);
   }

@@ -22,6 +22,7 @@
 #include "app_core/testing/chat_access.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/light_core.h"
+#include "contract/catalog.h"
 #include "messaging/store/chat_meta.h"
 #include "messaging/store/chat_store.h"
 
@@ -114,11 +115,11 @@ TEST(ChatOpen, OperationsReachTheOpenChatOrAnswerWhyNoneIsOpen) {
     return r ? std::to_string(*r) : r.error().english();
   };
   ChatCore c;
-  EXPECT_EQ(reach(c), kWalletLocked);
+  EXPECT_EQ(reach(c), contract::english_of("refusals.walletLocked"));
   ASSERT_TRUE(c.core->session().restore_wallet(kPassword, kWords));
-  EXPECT_EQ(reach(c), app::kChatNotSetUp);
+  EXPECT_EQ(reach(c), contract::english_of("refusals.chatNotSetUp"));
   c.core->session().lock_wallet();
-  EXPECT_EQ(reach(c), kWalletLocked);
+  EXPECT_EQ(reach(c), contract::english_of("refusals.walletLocked"));
 
   ChatCore made;
   ASSERT_TRUE(made.core->session().create_wallet(kPassword));

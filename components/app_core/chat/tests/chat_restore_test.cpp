@@ -25,6 +25,7 @@
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/testing/memory_relay.h"
+#include "contract/catalog.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_backups.h"
 #include "messaging/store/chat_groups.h"
@@ -167,9 +168,9 @@ TEST_F(ChatRestore, AChatBackedUpByOneFolderComesBackInAnother) {
 
   // Now set up, neither runs again.
   EXPECT_EQ(text_of(second.core->chat().restore({kR1}, relays.opener())),
-            chat::kChatAlreadySetUp);
+            contract::english_of("refusals.chatAlreadySetUp"));
   EXPECT_EQ(text_of(second.core->chat().start_fresh({}, relays.opener())),
-            chat::kChatAlreadySetUp);
+            contract::english_of("refusals.chatAlreadySetUp"));
 
   // Locked and opened again, the restored file is the chat.
   second.core->session().lock_wallet();
@@ -229,19 +230,19 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
       "chat.problem.onRelay",
       {PhraseValue::of_text(kR2), PhraseValue::of_text(std::string(chat_sync::kNoAnswerText))});
   const Case cases[] = {
-      {"entries all blank", nullptr, {" ", "", "\t"}, fail(std::string(chat::kRestoreRelayFormat))},
+      {"entries all blank", nullptr, {" ", "", "\t"}, fail(std::string(contract::english_of("refusals.chatRestoreRelayFormat")))},
       {"four relays",
        nullptr,
        {kR1, kR2, kR3, "r4.example:4"},
-       fail(std::string(chat::kRestoreRelayFormat))},
+       fail(std::string(contract::english_of("refusals.chatRestoreRelayFormat")))},
       {"a name with a space inside",
        nullptr,
        {"r1 .example:1"},
-       fail(std::string(chat::kRestoreRelayFormat))},
+       fail(std::string(contract::english_of("refusals.chatRestoreRelayFormat")))},
       {"the same relay twice",
        nullptr,
        {kR1, " " + kR1},
-       fail(std::string(chat::kRestoreRelayFormat))},
+       fail(std::string(contract::english_of("refusals.chatRestoreRelayFormat")))},
       {"relays holding nothing",
        nullptr,
        {kR1, kR2},
@@ -349,7 +350,7 @@ TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
   EXPECT_FALSE(fs::exists(f.db()));
   EXPECT_EQ(
       text_of(f.core->chat().start_fresh({kR1, kR2, kR3, "r4.example:4"}, relays.opener())),
-      chat::kFreshRelayFormat);
+      contract::english_of("refusals.chatFreshRelayFormat"));
 }
 
 TEST_F(ChatRestore, AWalletLockedDuringTheSearchStopsBothAndWritesNothing) {
@@ -365,12 +366,12 @@ TEST_F(ChatRestore, AWalletLockedDuringTheSearchStopsBothAndWritesNothing) {
        [&](AppCore& core, const chat_sync::RelayOpener& open) {
          return text_of(core.chat().restore({kR1}, open));
        },
-       chat::kLockedWhileLooking},
+       contract::english_of("refusals.chatLockedWhileLooking")},
       {"fresh start",
        [&](AppCore& core, const chat_sync::RelayOpener& open) {
          return text_of(core.chat().start_fresh({kR1}, open));
        },
-       chat::kLockedMeanwhile},
+       contract::english_of("refusals.chatLockedMeanwhile")},
   };
   // The wallet locked and opened again while the relay is being reached.
   const std::function<void(Folder&)> meanwhile[] = {
@@ -402,9 +403,9 @@ TEST_F(ChatRestore, AChatFileAlreadyHereIsLeftAloneByBoth) {
   fs::create_directories(f.db().parent_path());
   { std::ofstream(f.db()) << "not a chat"; }
   EXPECT_EQ(text_of(f.core->chat().restore({kR1}, relays.opener())),
-            app::kChatOnDeviceNotOpened);
+            contract::english_of("refusals.chatOnDeviceNotOpened"));
   EXPECT_EQ(text_of(f.core->chat().start_fresh({kR1}, relays.opener())),
-            app::kChatOnDeviceNotOpened);
+            contract::english_of("refusals.chatOnDeviceNotOpened"));
   std::ifstream in(f.db());
   std::string content;
   std::getline(in, content);
@@ -414,9 +415,9 @@ TEST_F(ChatRestore, AChatFileAlreadyHereIsLeftAloneByBoth) {
 
 TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
   Folder f;
-  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), app::kChatNotSetUp);
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), contract::english_of("refusals.chatNotSetUp"));
   ASSERT_EQ(text_of(f.core->chat().start_fresh({kR1}, relays.opener())), "ok");
-  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), chat::kNoOtherChat);
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), contract::english_of("refusals.chatNoOtherChat"));
 
   // Another folder started fresh over this chat; a tick saw its backup.
   f.read<int>([](ChatState& s) {
@@ -433,10 +434,10 @@ TEST_F(ChatRestore, KeepingThisChatRaisesItAboveTheOtherAndAsksForABackup) {
   EXPECT_TRUE(f.read<bool>([](ChatState& s) { return s.backup_needed; }));
   EXPECT_EQ(f.read<std::uint64_t>([](ChatState& s) { return s.next_round_at; }),
             f.clock.unix_seconds());
-  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), chat::kNoOtherChat);
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), contract::english_of("refusals.chatNoOtherChat"));
 
   f.core->session().lock_wallet();
-  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), kWalletLocked);
+  EXPECT_EQ(text_of(f.core->chat().keep_this_chat()), contract::english_of("refusals.walletLocked"));
 }
 
 // The folder a chat was brought back from learns it moved: the new folder's
@@ -512,8 +513,8 @@ TEST_F(ChatRestore, AChatStartedFreshElsewhereIsToldAsSuch) {
 TEST(ChatRestoreNoWallet, BothAnswerTheLockedSentence) {
   app_core_testing::LightCore c;
   MemoryRelays relays;
-  EXPECT_EQ(text_of(c.core->chat().restore({kR1}, relays.opener())), kWalletLocked);
-  EXPECT_EQ(text_of(c.core->chat().start_fresh({kR1}, relays.opener())), kWalletLocked);
+  EXPECT_EQ(text_of(c.core->chat().restore({kR1}, relays.opener())), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(text_of(c.core->chat().start_fresh({kR1}, relays.opener())), contract::english_of("refusals.walletLocked"));
 }
 
 TEST(ChatRestoreResultJson, KeysInOrder) {

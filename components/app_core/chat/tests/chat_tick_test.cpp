@@ -32,6 +32,7 @@
 #include "chat_sync/link/backup_slots.h"
 #include "chat_sync/round/relay_round.h"
 #include "chat_sync/testing/memory_relay.h"
+#include "contract/catalog.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_backups.h"
 #include "messaging/store/chat_contacts.h"
@@ -116,7 +117,7 @@ TEST(ChatTick, WithoutRelaysARoundOnlyAsksForThem) {
   c.open({});
   EXPECT_TRUE(c.chat().tick().empty());
   const app::ChatStatus s = c.chat().status();
-  EXPECT_EQ(s.problems, std::vector<std::string>{std::string(app::chat::kChooseRelays)});
+  EXPECT_EQ(s.problems, std::vector<std::string>{std::string(contract::english_of("chat.problem.chooseRelays"))});
   EXPECT_EQ(s.problem_phrases,
             std::vector<std::optional<Phrase>>{Phrase("chat.problem.chooseRelays")});
   EXPECT_FALSE(s.backed_up.has_value());
@@ -1029,7 +1030,7 @@ TEST(ChatTick, ANoticeOffInThePreferencesIsNeitherShownNorKept) {
 TEST(FailedLine, NestsTheReasonsPhraseWhenItHasOne) {
   const auto worded = app::chat::failed_line("Lead: ", "olderNotSetAside",
                                              contract::Message(app::chat::kSetAsideFailedSaid));
-  EXPECT_EQ(worded.text, "Lead: " + std::string(app::chat::kSetAsideFailedText));
+  EXPECT_EQ(worded.text, "Lead: " + std::string(contract::english_of("refusals.chatSetAsideFailed")));
   EXPECT_EQ(worded.phrase,
             Phrase("chat.problem.olderNotSetAside",
                    {PhraseValue::of_phrase(Phrase("refusals.chatSetAsideFailed"))}));

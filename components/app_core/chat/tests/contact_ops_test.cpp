@@ -27,6 +27,7 @@
 #include "chat_sync/link/relay_access.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "contract/reply.h"
 #include "messaging/machine/chat_machine.h"
@@ -175,8 +176,8 @@ TEST(ContactOps, WithoutAnOpenChatEveryOperationSaysWhy) {
   ChatCore unset;
   ASSERT_TRUE(unset.core->session().restore_wallet(kPassword, kWords));
   for (const auto& [name, op] : ops) {
-    EXPECT_EQ(op(*locked.core), kWalletLocked) << name;
-    EXPECT_EQ(op(*unset.core), app::kChatNotSetUp) << name;
+    EXPECT_EQ(op(*locked.core), contract::english_of("refusals.walletLocked")) << name;
+    EXPECT_EQ(op(*unset.core), contract::english_of("refusals.chatNotSetUp")) << name;
   }
 }
 
@@ -201,45 +202,45 @@ TEST(ContactOps, RefusalsAnswerTheirSentenceAndChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"blank text", [&] { return said_of(a.chat().send_text(bob, " \t\n ")); },
-       std::string(chat::kWriteSomethingText), "refusals.chatWriteSomething"},
+       std::string(contract::english_of("refusals.chatWriteSomething")), "refusals.chatWriteSomething"},
       {"unknown contact", [&] { return said_of(a.chat().send_text(999, "hi")); },
-       std::string(chat::kContactGoneText), "refusals.chatContactGone"},
+       std::string(contract::english_of("refusals.chatContactGone")), "refusals.chatContactGone"},
       {"long text", [&] { return said_of(a.chat().send_text(bob, four_thousand_and_one)); },
-       std::string(chat::kMessageTooLongText), "refusals.chatMessageTooLong"},
+       std::string(contract::english_of("refusals.chatMessageTooLong")), "refusals.chatMessageTooLong"},
       {"amount zero", [&] { return said_of(a.chat().request_payment(bob, "0", "")); },
-       std::string(chat::kAmountText), "refusals.chatAmount"},
+       std::string(contract::english_of("refusals.chatAmount")), "refusals.chatAmount"},
       {"amount negative", [&] { return said_of(a.chat().request_payment(bob, "-1", "")); },
-       std::string(chat::kAmountText), "refusals.chatAmount"},
+       std::string(contract::english_of("refusals.chatAmount")), "refusals.chatAmount"},
       {"amount words", [&] { return said_of(a.chat().request_payment(bob, "abc", "")); },
-       std::string(chat::kAmountText), "refusals.chatAmount"},
+       std::string(contract::english_of("refusals.chatAmount")), "refusals.chatAmount"},
       {"nine decimals", [&] { return said_of(a.chat().request_payment(bob, "1.123456789", "")); },
-       std::string(chat::kAmountText), "refusals.chatAmount"},
+       std::string(contract::english_of("refusals.chatAmount")), "refusals.chatAmount"},
       {"note of 81", [&] { return said_of(a.chat().request_payment(bob, "1", note81)); },
-       std::string(chat::kNoteTooLongText), "refusals.chatNoteTooLong"},
+       std::string(contract::english_of("refusals.chatNoteTooLong")), "refusals.chatNoteTooLong"},
       {"request to nobody", [&] { return said_of(a.chat().request_payment(999, "1", "")); },
-       std::string(chat::kContactGoneText), "refusals.chatContactGone"},
+       std::string(contract::english_of("refusals.chatContactGone")), "refusals.chatContactGone"},
       {"name of 65", [&] { return said_of(a.chat().set_name(std::string(65, 'n'))); },
-       std::string(chat::kNameTooLongText), "refusals.chatNameTooLong"},
+       std::string(contract::english_of("refusals.chatNameTooLong")), "refusals.chatNameTooLong"},
       {"message id not hex", [&] { return said_of(a.chat().tell_paid(bob, "xyz", "")); },
-       std::string(chat::kRequestNotHereText), "refusals.chatRequestNotHere"},
+       std::string(contract::english_of("refusals.chatRequestNotHere")), "refusals.chatRequestNotHere"},
       {"message id short",
        [&] { return said_of(a.chat().tell_paid(bob, "0011", std::string(64, 'a'))); },
-       std::string(chat::kRequestNotHereText), "refusals.chatRequestNotHere"},
+       std::string(contract::english_of("refusals.chatRequestNotHere")), "refusals.chatRequestNotHere"},
       {"bad txid after a good id",
        [&] { return said_of(a.chat().tell_paid(bob, request_id, "abc")); },
-       std::string(chat::kNotATxidText), "refusals.chatNotATxid"},
+       std::string(contract::english_of("refusals.chatNotATxid")), "refusals.chatNotATxid"},
       {"no such request",
        [&] { return said_of(a.chat().tell_paid(bob, request_id, std::string(64, 'a'))); },
-       std::string(chat::kRequestNotHereText), "refusals.chatRequestNotHere"},
+       std::string(contract::english_of("refusals.chatRequestNotHere")), "refusals.chatRequestNotHere"},
       {"messages of nobody", [&] { return said_of(a.chat().messages(999, 10)); }, "no such contact",
        ""},
       {"not an invite", [&] { return said_of(a.chat().accept_invite("hello", {})); },
-       std::string(chat::kNotAnInviteText), "refusals.chatNotAnInvite"},
+       std::string(contract::english_of("refusals.chatNotAnInvite")), "refusals.chatNotAnInvite"},
       {"bad relays",
        [&] {
          return said_of(a.chat().set_relays({"a.example:1", "a.example:1"}));
        },
-       std::string(chat::kRelayFormatText), "refusals.chatRelayFormat"},
+       std::string(contract::english_of("refusals.chatRelayFormat")), "refusals.chatRelayFormat"},
   };
   for (const Case& c : cases) {
     p.alice.clear_flags();
@@ -315,7 +316,7 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   EXPECT_EQ(unanswered.phrase(), Phrase("refusals.chatRelaysUnanswered",
                                         {PhraseValue::of_text("a.example:1, b.example:2")}));
   EXPECT_EQ(tries, 1);
-  EXPECT_EQ(error_of(c.core->chat().accept_invite("hello", connect)), chat::kNotAnInviteText);
+  EXPECT_EQ(error_of(c.core->chat().accept_invite("hello", connect)), contract::english_of("refusals.chatNotAnInvite"));
   EXPECT_EQ(tries, 1);  // a link that does not read never reaches the relays
   auto problems =
       c.on_chat([](chat::ChatState& s) -> Result<std::vector<std::string>, std::string> {
@@ -341,7 +342,7 @@ TEST(ContactOps, InvitesNeedRelaysThatHaveAnsweredAndRetryOnceThroughTheLinks) {
   EXPECT_FALSE(link->qr.empty());
   EXPECT_EQ(c.flags(), (std::pair<bool, std::uint64_t>{false, 0}));  // an invite changes neither
   const contract::Message own = said_of(c.core->chat().accept_invite(link->link, {}));
-  EXPECT_EQ(own.english(), chat::kOwnInviteText);
+  EXPECT_EQ(own.english(), contract::english_of("refusals.chatOwnInvite"));
   EXPECT_EQ(key_of(own), "refusals.chatOwnInvite");
 }
 
@@ -434,7 +435,7 @@ TEST(ContactOps, AnInviteMadeByOneCoreIsAcceptedByAnotherAndTheyTalk) {
   // The invite expires after a day.
   p.bob.clock.set_unix_seconds(link->expires);
   const contract::Message expired = said_of(p.bob.core->chat().accept_invite(link->link, {}));
-  EXPECT_EQ(expired.english(), chat::kInviteExpiredText);
+  EXPECT_EQ(expired.english(), contract::english_of("refusals.chatInviteExpired"));
   EXPECT_EQ(key_of(expired), "refusals.chatInviteExpired");
   p.bob.clock.set_unix_seconds(link->expires - 1);
 
@@ -772,7 +773,7 @@ TEST(ContactOps, ScanningFindsAnInviteAndNothingElse) {
       *address::encode(c.core->params().address_prefix, Hash256::from(Bytes(32, 7))));
   const auto not_invite = c.core->chat().scan_invite(address.width, address.height, address.pixels);
   ASSERT_FALSE(not_invite);
-  EXPECT_EQ(not_invite.error().english(), chat::kQrNotAnInviteText);
+  EXPECT_EQ(not_invite.error().english(), contract::english_of("refusals.chatQrNotAnInvite"));
   EXPECT_EQ(not_invite.error().phrase(), Phrase("refusals.chatQrNotAnInvite"));
 
   const Bytes blank(100, 0xFF);

@@ -21,6 +21,7 @@
 #include "app_core/testing/light_core.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/relay_access.h"
+#include "contract/catalog.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/seal/seal.h"
 #include "messaging/store/chat_contacts.h"
@@ -268,7 +269,7 @@ TEST(GroupOpsNoChat, EveryOperationAnswersWhyNoChatIsOpen) {
       [&] { return text_of(core.chat().group_leave(1)); },
       [&] { return text_of(core.chat().group_send_text(1, "hi")); },
   };
-  for (const auto& op : ops) EXPECT_EQ(op(), kWalletLocked);
+  for (const auto& op : ops) EXPECT_EQ(op(), contract::english_of("refusals.walletLocked"));
 }
 
 // A group brought back from a backup, once confirmed, sends its roster, and

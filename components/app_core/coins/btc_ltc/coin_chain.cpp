@@ -61,30 +61,28 @@ std::string_view local_peer(TwinCoin coin) {
 }
 
 contract::Message peer_refusal(TwinCoin coin) {
-  return contract::Message::of("refusals.coinPeerSetting", "{1} must be an address like {2}",
+  return contract::Message::of("refusals.coinPeerSetting",
                                {profile_of(coin).peer_variable, local_peer(coin)});
 }
 
 contract::Message no_regtest_peer(TwinCoin coin) {
   const CoinProfile& p = profile_of(coin);
-  return contract::Message::of("refusals.coinRegtestNeedsPeer", "{1} on regtest needs a local node: set {2}={3}.",
+  return contract::Message::of("refusals.coinRegtestNeedsPeer",
                                {p.name, p.peer_variable, local_peer(coin)});
 }
 
 contract::Message client_not_running(TwinCoin coin) {
-  return contract::Message::of("refusals.coinClientNotRunning", "The {1} light client isn't running.",
+  return contract::Message::of("refusals.coinClientNotRunning",
                                {profile_of(coin).name});
 }
 
 contract::Message fee_estimate_slow(TwinCoin coin) {
-  return contract::Message::of("refusals.coinFeeEstimateSlow", "The {1} fee estimate took too long.",
+  return contract::Message::of("refusals.coinFeeEstimateSlow",
                                {profile_of(coin).name});
 }
 
 contract::Message not_handed_text(TwinCoin coin) {
   return contract::Message::of("refusals.notHandedToPeer",
-                               "The payment could not be handed to any {1} peer, so it was not sent. Check the "
-                               "connection and try again.",
                                {profile_of(coin).name});
 }
 
@@ -452,8 +450,6 @@ contract::Message restore_paused_text(std::uint64_t left_seconds) {
   const std::uint64_t minutes = std::max<std::uint64_t>(1, (left_seconds + 59) / 60);
   return contract::Message::of(
       "refusals.ltcRestorePaused",
-      "Litecoin peers kept sending history that doesn't check out, so the restore is paused. Solvenby tries "
-      "again in {1}; using your own Litecoin node (Advanced mode) is safest.",
       {contract::span_part(minutes * 60, std::to_string(minutes) + (minutes >= 2 ? " minutes" : " minute"))});
 }
 

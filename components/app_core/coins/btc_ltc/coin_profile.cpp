@@ -57,10 +57,9 @@ const CoinProfile& profile_of(TwinCoin coin) {
 contract::Message turning_off_said(TwinCoin coin, bool password_given) {
   if (password_given) {
     return contract::Message::of("refusals.coinOffWrongPassword",
-                                 "Turning {1} off needs your password, and that password is not right.",
                                  {profile_of(coin).name});
   }
-  return contract::Message::of("refusals.coinOffNeedsPassword", "Turning {1} off needs your password.",
+  return contract::Message::of("refusals.coinOffNeedsPassword",
                                {profile_of(coin).name});
 }
 
@@ -69,28 +68,23 @@ contract::Message swap_open_said(TwinCoin coin) {
   // need the Litecoin one.
   if (coin == TwinCoin::bitcoin) {
     return contract::Message::of("refusals.coinOffSwapOpen",
-                                 "{1} can't be turned off while a swap is open: Solvenby needs it to collect "
-                                 "or refund your coins. Turn it off once every swap says Done.",
                                  {profile_of(coin).name});
   }
   return contract::Message::of("refusals.coinOffOwnSwapOpen",
-                               "{1} can't be turned off while a {1} swap is open: Solvenby needs it to "
-                               "collect or refund your coins. Turn it off once every swap says Done.",
                                {profile_of(coin).name});
 }
 
 contract::Message save_failed_said(TwinCoin coin) {
   // Bitcoin's file holds two settings, Litecoin's one.
   if (coin == TwinCoin::bitcoin) {
-    return contract::Message::of("refusals.coinSettingsSaveFailed", "Could not save the {1} settings.",
+    return contract::Message::of("refusals.coinSettingsSaveFailed",
                                  {profile_of(coin).name});
   }
   return settings_file::setting_save_failed_said(profile_of(coin).name);
 }
 
 contract::Message wallet_opens_said(TwinCoin coin) {
-  return contract::Message::of("coins.line.walletOpensWhenUnlocked",
-                               "The {1} wallet opens when this wallet is unlocked.", {profile_of(coin).name});
+  return contract::Message::of("coins.line.walletOpensWhenUnlocked", {profile_of(coin).name});
 }
 
 }  // namespace solvenby::app

@@ -100,24 +100,14 @@ MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached, 
   // fee box is already there to type in.
   if (facts.reconnecting && facts.advanced)
     return fail(contract::Message::of("refusals.feeReconnectingFeeBox",
-                                      "The network fee can't be estimated while {1} is reconnecting to its network. "
-                                      "Try again once its status no longer says it is reconnecting, or type a fee "
-                                      "rate in the Fee rate box.",
                                       {word}));
   if (facts.reconnecting)
     return fail(contract::Message::of("refusals.feeReconnecting",
-                                      "The network fee can't be estimated while {1} is reconnecting to its network. "
-                                      "Try again once its status no longer says it is reconnecting, or set the fee "
-                                      "yourself in Advanced mode.",
                                       {word}));
   if (facts.advanced)
     return fail(contract::Message::of("refusals.feeNotEstimatedFeeBox",
-                                      "The network fee can't be estimated yet: no recent {1} blocks could be read. "
-                                      "Try again in a minute, or type a fee rate in the Fee rate box.",
                                       {word}));
   return fail(contract::Message::of("refusals.feeNotEstimated",
-                                    "The network fee can't be estimated yet: no recent {1} blocks could be read. Try "
-                                    "again in a minute, or set the fee yourself in Advanced mode.",
                                     {word}));
 }
 

@@ -138,7 +138,7 @@ namespace solvenby::swaps {
 MessageOr<std::uint64_t> parse_swap_amount(Asset asset, std::string_view text) {
   const auto units = amount::parse_amount(unicode::trim_white_space(text));
   if (units && *units >= 1 && *units <= kMaxSwapAmount) return *units;
-  return fail(contract::Message::of("refusals.offerAmount", "Enter the {1} amount as a number above zero.",
+  return fail(contract::Message::of("refusals.offerAmount",
                                     {short_name(asset)}));
 }
 

@@ -37,14 +37,10 @@ contract::MessagePart fee_unit(TwinCoin coin) { return coin == TwinCoin::litecoi
 
 constexpr std::uint64_t kMinRate = 250;      // 1 per vbyte
 constexpr std::uint64_t kMaxRate = 250'000;  // 1,000 per vbyte
-constexpr std::string_view kNotApproved =
-    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-constexpr std::string_view kNotShown =
-    "This is not what was shown for confirming. Go back and start again.";
-constexpr contract::FixedMessage kNotApprovedSaid{"refusals.sendNotApproved", kNotApproved};
-constexpr contract::FixedMessage kNotShownSaid{"refusals.notWhatWasShown", kNotShown};
+constexpr contract::FixedMessage kNotApprovedSaid{"refusals.sendNotApproved"};
+constexpr contract::FixedMessage kNotShownSaid{"refusals.notWhatWasShown"};
 contract::Message kNotInWallet() {
-  return contract::Message::of("refusals.paymentNotInWallet", "That payment isn't in this wallet.");
+  return contract::Message::of("refusals.paymentNotInWallet");
 }
 
 const CoinProfile& P(TwinCoin coin) {
@@ -230,26 +226,17 @@ MessageOr<void> replacement_check(
     if (**said == "txn-mempool-conflict") {
       policy_refused = true;
       return fail(Message::of("refusals.noReplacementNothingSent",
-                              "The {1} network doesn't take a replacement for a payment that is waiting, so this "
-                              "payment can't be sped up. Nothing was sent: it is still on its way as it was.",
                               {name}));
     }
     // The node's own words, as it gave them.
     return fail(Message::of("refusals.fasterRefused",
-                            "The {1} network wouldn't take the faster payment ({2}), so nothing was sent. The "
-                            "payment is still on its way as it was.",
                             {name, Message(**said)}));
   }
   if (unanswered)
     return fail(Message::of("refusals.fasterUnanswered",
-                            "Your {1} node didn't answer whether it would take the faster payment, so nothing was "
-                            "sent. Try again in a moment.",
                             {name}));
   if (coin == TwinCoin::litecoin)
-    return fail(Message::of("refusals.ltcNoNodeToAsk",
-                            "Litecoin nodes take no replacement for a waiting payment unless they are set to, and "
-                            "there is no Litecoin node of yours to ask, so this payment can't be sped up. It is "
-                            "still on its way as it was."));
+    return fail(Message::of("refusals.ltcNoNodeToAsk"));
   return {};
 }
 
@@ -359,7 +346,7 @@ MessageOr<SendFeeRate> TwinPayments::fee_rate_for(TwinCoin coin,
                                                             std::optional<std::int64_t> per_vbyte) {
   if (per_vbyte) {
     if (*per_vbyte < 1 || *per_vbyte > 1'000)
-      return fail(Message::of("refusals.feeRatePerVbyte", "The fee must be between 1 and 1000 {1}.", {fee_unit(coin)}));
+      return fail(Message::of("refusals.feeRatePerVbyte", {fee_unit(coin)}));
     return SendFeeRate{static_cast<std::uint64_t>(*per_vbyte) * 250, std::nullopt};
   }
   return send_fee_rate(coin);
@@ -381,7 +368,7 @@ MessageOr<CoinSendPreview> TwinPayments::prepare_send(
   if (!all) {
     amount = amount::parse_amount(unicode::trim_white_space(amount_text));
     if (!amount || *amount == 0)
-      return fail(Message::of("refusals.twinAmountNumber", "Enter the amount in {1} as a number, for example 0.001",
+      return fail(Message::of("refusals.twinAmountNumber",
                               {p.ticker}));
   }
   const std::string address(unicode::trim_white_space(address_text));
@@ -470,7 +457,7 @@ MessageOr<std::string> TwinPayments::confirm_send(TwinCoin coin, Approver& appro
   auto shown = twins_.with_coin_wallet(coin, [&](CoinWallet* cw) -> MessageOr<Shown> {
     if (cw == nullptr) return fail(wallet_opens_said(coin));
     if (!cw->pending_payment)
-      return fail(Message::of("refusals.nothingToConfirm", "There is no {1} payment waiting to be confirmed.", {p.name}));
+      return fail(Message::of("refusals.nothingToConfirm", {p.name}));
     return Shown{approval_text(coin, *cw->pending_payment, cw->pending_notes),
                  cw->pending_payment->tx.txid()};
   });
@@ -539,8 +526,6 @@ MessageOr<RefusalMark> TwinPayments::write_sending(Wallet& w, CoinWallet& cw,
   release_hold(w, payment);
   const contract::Message said = coin_text(
       coin, contract::Message::of("refusals.coinNotSavedFirst",
-                                  "This wallet couldn't save the {1} payment before sending it ({2}), so "
-                                  "nothing was sent.",
                                   {P(coin).name, written.error()}));
   context_.app_log().push(said.english());
   return fail(said);
@@ -794,7 +779,7 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
     txid = btc::parse_display_hex(lower);
   }
   if (!txid)
-    return fail(Message::of("refusals.notACoinTxid", "That isn't a {1} transaction id.", {p.name}));
+    return fail(Message::of("refusals.notACoinTxid", {p.name}));
 
   const auto records = sent_records(coin);
   const auto record = find_sent_record(records, *txid);
@@ -807,10 +792,8 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
   }
   if (!record) {
     if (coin == TwinCoin::bitcoin)
-      return fail(Message::of("refusals.noSendRecord",
-                              "This wallet has no record of sending that payment, so it can't speed it up."));
+      return fail(Message::of("refusals.noSendRecord"));
     return fail(Message::of("refusals.noSendRecordOf",
-                            "This wallet has no record of sending that {1} payment, so it can't speed it up.",
                             {p.name}));
   }
 
@@ -840,8 +823,6 @@ MessageOr<std::string> TwinPayments::speed_up_send(TwinCoin coin, Approver& appr
       if (const auto refused = refused_speed_ups(w, coin);
           cw.replacements_refused || std::find(refused.begin(), refused.end(), *txid) != refused.end())
         return fail(Message::of("refusals.noReplacement",
-                                "The {1} network doesn't take a replacement for a payment that is waiting, so this "
-                                "payment can't be sped up. It is still on its way as it was.",
                                 {p.name}));
       auto tx = cw.wallet.get_tx(*txid);
       if (!tx) return fail(kNotInWallet());
@@ -932,7 +913,7 @@ MessageOr<CoinScheduledSendView> TwinPayments::schedule_send(
   const CoinProfile& p = P(coin);
   const auto amount = amount::parse_amount(unicode::trim_white_space(amount_text));
   if (!amount || *amount == 0)
-    return fail(Message::of("refusals.twinAmountNumber", "Enter the amount in {1} as a number, for example 0.001",
+    return fail(Message::of("refusals.twinAmountNumber",
                             {p.ticker}));
   const std::string address(unicode::trim_white_space(address_text));
   if (!session_.wallet_open()) return fail(Message(kWalletLockedSaid));

@@ -662,8 +662,6 @@ MessageOr<ReceiveAddress> TwinWallets::receive(TwinCoin coin) {
     if (coin == TwinCoin::bitcoin) {
       if (s->first_sync && !s->birthday && s->sync_state == 2)
         return fail(contract::Message::of("refusals.coinGettingReady",
-                                          "{1} is still getting ready for this new wallet. Your address appears "
-                                          "when it is done, in a minute or two.",
                                           {p.name}));
       auto r = s->wallet.reveal_receive_address();
       if (!r) return fail(contract::Message(r.error().text()));

@@ -40,19 +40,10 @@ namespace ethc = ::solvenby::eth;
 using ethc::EthAsset;
 using ethc::EthSpeed;
 
-constexpr std::string_view kNotChecked =
-    "Your {1} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
-constexpr std::string_view kRecheckFailed =
-    "Your {1} balance couldn't be checked just now ({2}), so nothing can be sent. Try again in a moment.";
-constexpr contract::FixedMessage kNothingToConfirm{"refusals.ethNothingToConfirm",
-                                                   "There is no ETH or USDC payment waiting to be confirmed."};
-constexpr contract::FixedMessage kNoReplacement{"refusals.noReplacementToConfirm",
-                                                "There is no speed-up or cancel waiting to be confirmed."};
-constexpr std::string_view kNotApproved =
-    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-constexpr std::string_view kNotShown = "This is not what was shown for confirming. Go back and start again.";
-constexpr contract::FixedMessage kNotApprovedSaid{"refusals.sendNotApproved", kNotApproved};
-constexpr contract::FixedMessage kNotShownSaid{"refusals.notWhatWasShown", kNotShown};
+constexpr contract::FixedMessage kNothingToConfirm{"refusals.ethNothingToConfirm"};
+constexpr contract::FixedMessage kNoReplacement{"refusals.noReplacementToConfirm"};
+constexpr contract::FixedMessage kNotApprovedSaid{"refusals.sendNotApproved"};
+constexpr contract::FixedMessage kNotShownSaid{"refusals.notWhatWasShown"};
 
 // The address check's refusal, each kind with its phrase.
 contract::Message address_refusal(const ethc::EthAddressError& e) {
@@ -66,20 +57,16 @@ contract::Message address_refusal(const ethc::EthAddressError& e) {
     case K::ZeroAddress: key = "refusals.ethAddressZero"; break;
     case K::Invalid: break;
   }
-  return contract::Message::of(std::string(key), e.message());
+  return contract::Message::of(std::string(key));
 }
-constexpr contract::FixedMessage kNotWaiting{"refusals.paymentNotWaiting", "That payment isn't waiting any more."};
-constexpr contract::FixedMessage kScheduledGone{"refusals.scheduledNotWaiting",
-                                                "That scheduled payment isn't waiting any more."};
-constexpr contract::FixedMessage kChooseKind{"refusals.chooseSpeedUpOrCancel", "Choose to speed it up or cancel it."};
-constexpr contract::FixedMessage kChooseAsset{"refusals.chooseEthOrUsdc", "Choose ETH or USDC."};
-constexpr contract::FixedMessage kChooseSpeed{"refusals.chooseFeeSpeed", "Choose a low, medium or high fee."};
-constexpr contract::FixedMessage kNotAPaymentId{"refusals.notAPaymentId", "That isn't a payment's id."};
-constexpr contract::FixedMessage kUsdcUnknown{
-    "refusals.usdcSendableUnknown", "The USDC balance couldn't be read, so what can be sent isn't known yet."};
-constexpr contract::FixedMessage kNoUsdc{"refusals.usdcNoneToSend", "There is no USDC that can be sent now."};
-constexpr std::string_view kUsdcAmountText =
-    "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
+constexpr contract::FixedMessage kNotWaiting{"refusals.paymentNotWaiting"};
+constexpr contract::FixedMessage kScheduledGone{"refusals.scheduledNotWaiting"};
+constexpr contract::FixedMessage kChooseKind{"refusals.chooseSpeedUpOrCancel"};
+constexpr contract::FixedMessage kChooseAsset{"refusals.chooseEthOrUsdc"};
+constexpr contract::FixedMessage kChooseSpeed{"refusals.chooseFeeSpeed"};
+constexpr contract::FixedMessage kNotAPaymentId{"refusals.notAPaymentId"};
+constexpr contract::FixedMessage kUsdcUnknown{"refusals.usdcSendableUnknown"};
+constexpr contract::FixedMessage kNoUsdc{"refusals.usdcNoneToSend"};
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -94,12 +81,10 @@ std::string lower_ascii(std::string_view text) {
 
 std::string_view asset_name(EthAsset asset) { return asset == EthAsset::Eth ? "ETH" : "USDC"; }
 
-
 // Ethereum's servers couldn't be reached for the send; `reason` as they
 // gave it. The payment still waits.
 contract::Message unreachable_to_send(const std::string& reason) {
   return contract::Message::of("refusals.unreachableToSend",
-                               "Couldn't reach {1}'s servers to send it ({2}). It is still waiting: try again.",
                                {"Ethereum", contract::Message(reason)});
 }
 std::uint64_t gas_limit(EthAsset asset) { return asset == EthAsset::Eth ? 21'000 : 100'000; }
@@ -126,7 +111,6 @@ MessageOr<bool> recipient_is_contract(const ethc::EthServerSet& set, const ethc:
   if (!code) {
     const std::string reason = code.error().message();
     return fail(contract::Message::of("refusals.ethAddressUnchecked",
-                                      "Couldn't check the address with Ethereum's servers ({1}). Try again.",
                                       {contract::Message(reason)}));
   }
   return code->kind != ethc::EthCodeKind::Kind::Plain;
@@ -136,7 +120,7 @@ MessageOr<ethc::EthFees> fees_at(const ethc::EthServerSet& set, EthSpeed speed) 
   auto data = ethc::rpc::fee_data(set);
   if (!data) {
     const std::string reason = data.error().message();
-    return fail(contract::Message::of("refusals.ethFeeUnread", "Couldn't get the network fee from Ethereum's servers ({1}).",
+    return fail(contract::Message::of("refusals.ethFeeUnread",
                                       {contract::Message(reason)}));
   }
   return ethc::fees_for_speed(*data, speed);
@@ -169,7 +153,7 @@ MessageOr<EthAsset> parse_asset(std::string_view text) {
 MessageOr<amount::U128> parse_amount(EthAsset asset, std::string_view text) {
   if (asset == EthAsset::Usdc) {
     auto units = amount::parse_units(text, 6);
-    if (!units) return fail(contract::FixedMessage{"refusals.usdcAmountNumber", kUsdcAmountText});
+    if (!units) return fail(contract::FixedMessage{"refusals.usdcAmountNumber"});
     return *units;
   }
   auto gwei = amount::parse_units(text, 9);
@@ -196,7 +180,6 @@ MessageOr<amount::U128> send_all_amount(
   if (left == 0)
     return fail(contract::Message::of(
         "refusals.ethNothingLeftToSend",
-        "The network fee could be up to {1}, and {2} can be spent now: nothing is left to send.",
         {contract::amount_part(eth_amount::wei_number(fee), "ETH", eth_amount::format_wei(fee)),
          contract::amount_part(eth_amount::wei_number(spendable), "ETH", eth_amount::format_wei(spendable))}));
   return left;
@@ -479,8 +462,8 @@ MessageOr<Ethereum::SendContext> Ethereum::send_context(EthAsset asset) {
   MutexLock lock(state_mu_);
   if (!state_ || !(state_->address == address)) return fail(eth_closed_said());
   if (!fresh) {
-    if (!known) return fail(contract::Message::of("refusals.balanceNotChecked", kNotChecked, {asset_name(asset)}));
-    return fail(contract::Message::of("refusals.balanceRecheckFailed", kRecheckFailed,
+    if (!known) return fail(contract::Message::of("refusals.balanceNotChecked", {asset_name(asset)}));
+    return fail(contract::Message::of("refusals.balanceRecheckFailed",
                                       {asset_name(asset), contract::Message(fresh.error().message())}));
   }
   // Kept for the status too, unless a payment was sent while it was read.
@@ -751,10 +734,6 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
     const std::string reason = taken.error().message();
     return fail(contract::Message::of(
         "refusals.ethNotTaken",
-        "Ethereum's servers didn't confirm taking the payment ({1}). It may still go through, so don't "
-        "send it again yet: the wallet keeps handing it to them, and if none of them has it after 15 "
-        "minutes it is dropped and its money counts as yours again. It counts against today's limit "
-        "either way. Its id: {2}",
         {contract::Message(reason), id}));
   }
   // Once the servers took it, a record that couldn't be written is a
@@ -1018,7 +997,6 @@ MessageOr<std::string> Ethereum::confirm_replace(Approver& approver) {
     const std::string reason = taken.error().message();
     return fail(contract::Message::of(
         "refusals.ethReplacementNotTaken",
-        "Ethereum's servers didn't confirm taking it ({1}). The wallet keeps handing it to them. Its id: {2}",
         {contract::Message(reason), id}));
   }
   auto warning = session_.with_open([&](Wallet& w) -> std::optional<contract::Message> {

@@ -56,12 +56,11 @@ struct ShownPayment;
 
 class TwinWallets;  // btc_ltc/twin_wallets.h
 
-inline constexpr std::string_view kEthOffText = "ETH is off. You can turn it on in Settings, under Advanced.";
 inline constexpr std::string_view kEthClosedText = "ETH opens when this wallet is unlocked.";
 // The refusal of a ETH step while the wallet is locked: the coin named as
 // the value of the sentence.
 inline contract::Message eth_closed_said() {
-  return contract::Message::of("coins.line.opensWhenUnlocked", "{1} opens when this wallet is unlocked.", {"ETH"});
+  return contract::Message::of("coins.line.opensWhenUnlocked", {"ETH"});
 }
 
 // Makes the transport of a new server set.

@@ -53,7 +53,7 @@ contract::Message address_refusal(const SolAddressError& e) {
     case K::Ethereum: key = "refusals.solAddressEthereum"; break;
     case K::Invalid: break;
   }
-  return contract::Message::of(std::string(key), e.message());
+  return contract::Message::of(std::string(key));
 }
 
 std::optional<app::PaymentNote> payment_note(const PreparedSolPayment& payment) {
@@ -138,7 +138,6 @@ MessageOr<void> empty_account_check(SolServerSet& client, std::string_view addre
   if (held->balance == 0)
     return fail(contract::Message::of(
         "refusals.solAccountEmpty",
-        "That SOL account is empty, and Solana needs at least {1} in an account. Send at least that much.",
         {contract::amount_part(lamports_text(rent_exempt_minimum), "SOL", lamports_text(rent_exempt_minimum) + " SOL")}));
   return {};
 }
@@ -232,7 +231,7 @@ MessageOr<Solana::SendContext> Solana::send_context() {
   if (!state_) return fail(sol_closed_said());
   // A read that failed now leaves the last good balance, less the payments
   // on their way; the confirm's blockhash and the network check the rest.
-  if (!state_->balance) return fail(contract::Message::of("refusals.balanceNotChecked", kSolNoBalancePattern, {"SOL"}));
+  if (!state_->balance) return fail(contract::Message::of("refusals.balanceNotChecked", {"SOL"}));
   const SolBalance& b = *state_->balance;
   return SendContext{sol_spendable(*state_), b.rent_exempt_minimum, state_->client};
 }
@@ -356,7 +355,7 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
   Shown shown;
   {
     MutexLock lock(state_mu_);
-    if (!state_ || !state_->prepared) return fail(contract::Message::of("refusals.nothingToConfirm", kSolNothingToConfirmPattern, {"SOL"}));
+    if (!state_ || !state_->prepared) return fail(contract::Message::of("refusals.nothingToConfirm", {"SOL"}));
     request = sol::build_send(*state_->prepared);
     shown = shown_of(*state_->prepared);
   }
@@ -372,7 +371,6 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
   if (!blockhash) {
     const std::string reason = blockhash.error().message();
     return fail(contract::Message::of("refusals.unreachableToSend",
-                                      "Couldn't reach {1}'s servers to send it ({2}). It is still waiting: try again.",
                                       {"Solana", contract::Message(reason)}));
   }
 
@@ -389,7 +387,7 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
       MutexLock lock(state_mu_);
       if (!state_) return fail(sol_closed_said());
       std::optional<PreparedSolPayment> taken = std::exchange(state_->prepared, std::nullopt);
-      if (!taken) return fail(contract::Message::of("refusals.nothingToConfirm", kSolNothingToConfirmPattern, {"SOL"}));
+      if (!taken) return fail(contract::Message::of("refusals.nothingToConfirm", {"SOL"}));
       if (shown_of(*taken) != shown) {
         (void)wallet::cancel_sol_payment(w, *taken);
         return fail(contract::Message(kSolChangedSaid));
@@ -429,7 +427,6 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
       (void)wallet::release_scheduled_hold(w, kept->payment.hold_id, kept->payment.scheduled);
       const contract::Message said = contract::Message::of(
           "refusals.solNotSavedFirst",
-          "A SOL payment wasn't sent, because this wallet couldn't save it first ({1}). Nothing left this wallet.",
           {saved.error()});
       context_.app_log().push(said.english());
       return fail(said);
@@ -446,8 +443,6 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
     const std::string reason = sent.error().message();
     return fail(contract::Message::of(
         "refusals.solNotTaken",
-        "Solana's servers didn't confirm taking the payment ({1}). It may still go through: wait a minute and check "
-        "your balance before sending again. It counts against today's limit either way. Its id: {2}",
         {contract::Message(reason), id}));
   }
   // Once the servers took it, a record that couldn't be saved is a warning

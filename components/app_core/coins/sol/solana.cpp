@@ -326,8 +326,7 @@ MessageOr<void> Solana::save_history() {
     store = state_->history_store;
   }
   if (!store)
-    return fail(contract::Message::of("refusals.solHistoryUnread",
-                                      "the SOL history file could not be read, so it is not written over"));
+    return fail(contract::Message::of("refusals.solHistoryUnread"));
   // The file's own words.
   if (auto stored = copy.store(*store); !stored) return fail(contract::Message(std::move(stored).error()));
   return {};

@@ -57,12 +57,11 @@ class TwinWallets;  // btc_ltc/twin_wallets.h
 using SolTransportMaker = std::function<std::unique_ptr<SolTransport>()>;
 
 inline constexpr std::string_view kSolSettingsFile = "sol.json";
-inline constexpr std::string_view kSolOffText = "SOL is off. You can turn it on in Settings, under Advanced.";
 inline constexpr std::string_view kSolClosedText = "SOL opens when this wallet is unlocked.";
 // The refusal of a SOL step while the wallet is locked: the coin named as
 // the value of the sentence.
 inline contract::Message sol_closed_said() {
-  return contract::Message::of("coins.line.opensWhenUnlocked", "{1} opens when this wallet is unlocked.", {"SOL"});
+  return contract::Message::of("coins.line.opensWhenUnlocked", {"SOL"});
 }
 // The local validator of the regression-test network.
 inline constexpr std::string_view kSolLocalValidator = "http://127.0.0.1:8899";
@@ -177,20 +176,11 @@ inline constexpr std::string_view kSolNoBalanceText =
 inline constexpr std::string_view kSolProgramAddressText =
     "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
     "an address. Check it: SOL sent to the wrong address can't come back.";
-inline constexpr std::string_view kSolSystemProgramText =
-    "That is Solana's system program, not an account. SOL can't be sent to it.";
-inline constexpr contract::FixedMessage kSolSystemProgramSaid{"refusals.solSystemProgram", kSolSystemProgramText};
-inline constexpr contract::FixedMessage kSolAmountSaid{"refusals.solAmountNumber", kSolAmountHelpText};
+inline constexpr contract::FixedMessage kSolSystemProgramSaid{"refusals.solSystemProgram"};
+inline constexpr contract::FixedMessage kSolAmountSaid{"refusals.solAmountNumber"};
 inline constexpr std::string_view kSolNothingToConfirm = "There is no SOL payment waiting to be confirmed.";
-inline constexpr std::string_view kSolDeclinedText =
-    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-inline constexpr contract::FixedMessage kSolDeclinedSaid{"refusals.sendNotApproved", kSolDeclinedText};
-inline constexpr std::string_view kSolChangedText = "This is not what was shown for confirming. Go back and start again.";
-inline constexpr contract::FixedMessage kSolChangedSaid{"refusals.notWhatWasShown", kSolChangedText};
-// The balance and nothing-to-confirm sentences above, the coin a value.
-inline constexpr std::string_view kSolNoBalancePattern =
-    "Your {1} balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
-inline constexpr std::string_view kSolNothingToConfirmPattern = "There is no {1} payment waiting to be confirmed.";
+inline constexpr contract::FixedMessage kSolDeclinedSaid{"refusals.sendNotApproved"};
+inline constexpr contract::FixedMessage kSolChangedSaid{"refusals.notWhatWasShown"};
 inline constexpr std::string_view kSolSentLine = "A SOL payment was sent to the network";
 inline constexpr std::string_view kSolNotConfirmedLine = "A SOL payment's sending couldn't be confirmed";
 

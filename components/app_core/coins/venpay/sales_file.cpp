@@ -249,7 +249,7 @@ MessageOr<std::vector<Sale>> load_sales(const std::filesystem::path& wallet_fold
 namespace {
 
 contract::Message save_failed_said(std::string reason) {
-  return contract::Message::of("refusals.venpaySaveFailed", "The sale could not be saved: {1}", {std::move(reason)});
+  return contract::Message::of("refusals.venpaySaveFailed", {std::move(reason)});
 }
 
 }  // namespace

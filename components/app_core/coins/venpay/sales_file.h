@@ -27,8 +27,7 @@ enum class PayCoin : std::uint8_t { Btc = 0, Ltc = 1 };
 inline constexpr std::string_view kSalesFile = "venpay.json";
 inline constexpr std::size_t kMaxSales = 50;
 inline constexpr std::size_t kMaxFileSize = 65'536;
-inline constexpr std::string_view kReadFailed = "VenPay's sales couldn't be read just now. Try again.";
-inline constexpr contract::FixedMessage kReadFailedSaid{"refusals.venpayReadFailed", kReadFailed};
+inline constexpr contract::FixedMessage kReadFailedSaid{"refusals.venpayReadFailed"};
 
 struct Sale {
   std::uint64_t id = 0;
@@ -58,7 +57,7 @@ std::vector<Sale> read_sales(const std::vector<std::string_view>& values);
 void keep_valid(std::vector<Sale>& sales);
 
 // The sales of `wallet_folder`'s book (empty without a file), or
-// kReadFailed when an existing file can't be read; nothing is moved then.
+// kReadFailedSaid when an existing file can't be read; nothing is moved then.
 MessageOr<std::vector<Sale>> load_sales(const std::filesystem::path& wallet_folder);
 // Replaces the book; "The sale could not be saved: " and the system's reason
 // on a failure, the old file left in place.

@@ -19,23 +19,14 @@ namespace venpay {
 
 namespace {
 
-constexpr contract::FixedMessage kTooLongSaid{"refusals.venpayAmountTooLong", "That amount is too long."};
-constexpr std::string_view kWrongCoin = "VenPay takes Bitcoin or Litecoin for now.";
-constexpr std::string_view kEmptyOrder = "Add something to the order first.";
-constexpr std::string_view kBadPrice = "That price can't be right.";
-constexpr std::string_view kNotKept = "That sale isn't kept any more.";
-constexpr std::string_view kNotThisWallet = "This sale's record doesn't match this wallet.";
-constexpr contract::FixedMessage kWrongCoinSaid{"refusals.venpayWrongCoin", kWrongCoin};
-constexpr contract::FixedMessage kEmptyOrderSaid{"refusals.venpayEmptyOrder", kEmptyOrder};
-constexpr contract::FixedMessage kBadPriceSaid{"refusals.venpayBadPrice", kBadPrice};
-constexpr contract::FixedMessage kNotKeptSaid{"refusals.venpayNotKept", kNotKept};
-constexpr contract::FixedMessage kNotThisWalletSaid{"refusals.venpayNotThisWallet", kNotThisWallet};
-constexpr contract::FixedMessage kBookFullSaid{"refusals.venpayBookFull",
-                                              "VenPay's sales record is full. Contact support."};
-constexpr contract::FixedMessage kNoRoomSaid{
-    "refusals.venpayNoRoom",
-    "VenPay is keeping as many sales as it can and none of them is known to be paid. Turn on "
-    "Bitcoin and Litecoin so their paid sales can make room."};
+constexpr contract::FixedMessage kTooLongSaid{"refusals.venpayAmountTooLong"};
+constexpr contract::FixedMessage kWrongCoinSaid{"refusals.venpayWrongCoin"};
+constexpr contract::FixedMessage kEmptyOrderSaid{"refusals.venpayEmptyOrder"};
+constexpr contract::FixedMessage kBadPriceSaid{"refusals.venpayBadPrice"};
+constexpr contract::FixedMessage kNotKeptSaid{"refusals.venpayNotKept"};
+constexpr contract::FixedMessage kNotThisWalletSaid{"refusals.venpayNotThisWallet"};
+constexpr contract::FixedMessage kBookFullSaid{"refusals.venpayBookFull"};
+constexpr contract::FixedMessage kNoRoomSaid{"refusals.venpayNoRoom"};
 
 constexpr std::uint64_t kCentsToMicroDollarUnits = 1'000'000'000'000ull;  // 10^4 micro per cent x 10^8 units
 
@@ -45,7 +36,7 @@ using checked::sat_add;
 
 contract::Message limit_sentence() {
   const std::string most = dollars_text(kMaxSaleCents);
-  return contract::Message::of("refusals.venpaySaleLimit", "A sale can be at most {1}.",
+  return contract::Message::of("refusals.venpaySaleLimit",
                                {contract::amount_part(most, "USD", "$" + most)});
 }
 
@@ -59,7 +50,7 @@ MessageOr<std::uint64_t> parse_total(std::string_view text) {
   std::string_view t = unicode::trim_white_space(text);
   while (!t.empty() && t.front() == '$') t.remove_prefix(1);
   auto refuse = [&] {
-    return fail(contract::Message::of("refusals.venpayNotAnAmount", "\"{1}\" isn't an amount in dollars.", {t}));
+    return fail(contract::Message::of("refusals.venpayNotAnAmount", {t}));
   };
   if (t.empty()) return refuse();
   std::string_view dollars = t;
@@ -146,8 +137,6 @@ MessageOr<std::optional<std::size_t>> reuse_or_make_room(std::vector<Sale>& sale
   const std::string_view name = profile_of(twin_of(coin)).name;
   if (candidates.size() >= kMaxUnpaidPerCoin)
     return fail(contract::Message::of("refusals.venpayUnpaidLimit",
-                                      "{1} {2} sales are still waiting for payment. A cancelled or unpaid one "
-                                      "frees its address three days after it started.",
                                       {std::to_string(kMaxUnpaidPerCoin), name}));
   // Which known-paid sales go, decided before anything is removed, so a
   // refusal leaves the lists as they were.
@@ -253,7 +242,7 @@ FeatureSlot slot_of(PayCoin coin) { return coin == PayCoin::Btc ? FeatureSlot::b
 
 MessageOr<std::string> VenPay::venpay_total(const std::vector<std::string_view>& lines) {
   if (lines.size() > venpay::kMaxLines)
-    return fail(contract::Message::of("refusals.venpayTooManyLines", "An order can have at most {1} amounts.",
+    return fail(contract::Message::of("refusals.venpayTooManyLines",
                                       {contract::count_part(venpay::kMaxLines)}));
   std::uint64_t sum = 0;
   for (const auto line : lines) sum = checked::sat_add(sum, SOLVENBY_TRY(venpay::parse_total(line)));
@@ -285,8 +274,6 @@ MessageOr<VenPaySaleView> VenPay::venpay_charge(std::string_view total, std::str
   const auto price = price_(slot_of(coin));
   if (!price || (price->time < now && now - price->time > venpay::kMaxPriceAge))
     return fail(contract::Message::of("refusals.venpayNoPrice",
-                                      "There's no current {1} price, so this sale can't be priced. Check that price "
-                                      "updates are on, then try again.",
                                       {p.name}));
   if (price->micro_usd == 0 || price->micro_usd > std::numeric_limits<std::uint64_t>::max())
     return fail(contract::Message(venpay::kBadPriceSaid));
@@ -296,7 +283,7 @@ MessageOr<VenPaySaleView> VenPay::venpay_charge(std::string_view total, std::str
   const std::uint64_t units = product / price_micro + (product % price_micro != 0 ? 1 : 0);
   if (units > venpay::kMaxCoinUnits) return fail(contract::Message(venpay::kBadPriceSaid));
   if (units < venpay::kMinSaleUnits)
-    return fail(contract::Message::of("refusals.venpayTooSmall", "This sale is too small to pay in {1}.", {p.name}));
+    return fail(contract::Message::of("refusals.venpayTooSmall", {p.name}));
 
   MutexLock lock(twins_.venpay_mu_);
   auto sales = SOLVENBY_TRY(venpay::load_sales(context_.wallet_folder()));
@@ -358,7 +345,7 @@ MessageOr<VenPay::Picked> VenPay::sale_address(CoinAddressAccess& cw, PayCoin co
   const CoinProfile& p = profile_of(twin_of(coin));
   if (cw.catching_up(twin_of(coin)))
     return fail(
-        contract::Message::of("refusals.venpayCatchingUp", "The {1} wallet is still catching up. Try again in a moment.",
+        contract::Message::of("refusals.venpayCatchingUp",
                               {p.name}));
   Picked picked;
   picked.height = cw.wallet().tip_height();
@@ -377,8 +364,6 @@ MessageOr<VenPay::Picked> VenPay::sale_address(CoinAddressAccess& cw, PayCoin co
   }
   if (cw.wallet().unused_revealed_count() >= venpay::kMaxUnusedAddresses)
     return fail(contract::Message::of("refusals.venpayTooManyUnused",
-                                      "Too many {1} addresses are waiting unused. Once one of the sales is paid, "
-                                      "VenPay can take more.",
                                       {p.name}));
   auto next = cw.next_unused_address();
   if (!next)

@@ -29,24 +29,17 @@ namespace {
 
 using contract::FixedMessage;
 
-constexpr FixedMessage kNoWallet{"refusals.createWalletFirst", "Create or restore a wallet first."};
-constexpr std::string_view kOpensWhenUnlockedText = "XMR opens when this wallet is unlocked.";
-constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", kOpensWhenUnlockedText};
-constexpr FixedMessage kNeedsPassword{"refusals.xmrNeedsPassword", "Using your own Monero node needs your password."};
-constexpr FixedMessage kWrongPassword{
-    "refusals.xmrWrongPassword", "Using your own Monero node needs your password, and that password is not right."};
+constexpr FixedMessage kNoWallet{"refusals.createWalletFirst"};
+constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked"};
+constexpr FixedMessage kNeedsPassword{"refusals.xmrNeedsPassword"};
+constexpr FixedMessage kWrongPassword{"refusals.xmrWrongPassword"};
 constexpr std::string_view kDamagedText =
     "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
     "looked for again. Until that is done, a payment on its way may show as spendable.";
-constexpr FixedMessage kOnItsWay{
-    "refusals.xmrOnItsWay",
-    "A payment of this wallet's is still on its way. Change where scanning starts once it has gone through."};
-constexpr FixedMessage kNoHeavyBlock{"refusals.xmrNoHeavyBlock", "No Monero block is waiting to be let through."};
-constexpr FixedMessage kStillStarting{
-    "refusals.xmrStillStarting", "XMR is still starting. Try again in a moment, once it says where it is looking from."};
-constexpr FixedMessage kStillLooking{"refusals.xmrStillLooking",
-                                     "The wallet is still looking through the Monero chain. A new address is given "
-                                     "once it's done, so it never repeats one already used."};
+constexpr FixedMessage kOnItsWay{"refusals.xmrOnItsWay"};
+constexpr FixedMessage kNoHeavyBlock{"refusals.xmrNoHeavyBlock"};
+constexpr FixedMessage kStillStarting{"refusals.xmrStillStarting"};
+constexpr FixedMessage kStillLooking{"refusals.xmrStillLooking"};
 constexpr std::uint64_t kGiveUpSeconds = 1'800;
 constexpr std::uint64_t kScanSeconds = 20;
 constexpr xmr::MoneroNetwork kNetwork = xmr::MoneroNetwork::Stagenet;
@@ -669,7 +662,6 @@ MessageOr<XmrSettingsView> Monero::set_scan_from(std::uint64_t height) {
   SOLVENBY_TRY(availability());
   if (height > xmr_start_upper_bound(now()))
     return fail(contract::Message::of("refusals.xmrBlockNotReached",
-                                      "Monero hasn't reached block {1} yet. Choose an earlier date.",
                                       {contract::count_part(height)}));
   const XmrScanContext ctx = SOLVENBY_TRY(scan_context());
   std::optional<xmr::ScanState> fresh_scan;
@@ -720,7 +712,7 @@ MessageOr<XmrSettingsView> Monero::set_scan_from(std::uint64_t height) {
 
 MessageOr<XmrSettingsView> Monero::set_scan_from_date(std::uint64_t time) {
   if (context_.on_main_network())
-    return fail(contract::Message(Phrase("refusals.xmrTestNetworkOnly"), std::string(xmr::XmrTestnetOnly{}.message())));
+    return fail(contract::Message::of("refusals.xmrTestNetworkOnly"));
   const std::uint64_t date = xmr_date_height(time);
   std::uint64_t height = time == 0 ? 0 : (date > kXmrWeek ? date - kXmrWeek : 0);
   // A date is a height by the public chain's calendar; a chain that is
@@ -792,8 +784,9 @@ XmrStatus Monero::status() {
   st.enabled = true;
   MutexLock lock(state_mu_);
   if (!state_) {
-    st.sync_words = std::string(kOpensWhenUnlockedText);
-    st.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("XMR")});
+    const contract::Message closed = contract::Message::of("coins.line.opensWhenUnlocked", {"XMR"});
+    st.sync_words = closed.english();
+    st.sync_phrase = *closed.phrase();
     return st;
   }
   const XmrState& s = *state_;
@@ -896,9 +889,6 @@ MessageOr<ReceiveAddress> Monero::receive() {
       const auto scanned = records.scan->last_scanned_height();
       address = fail(scanned && tip
                          ? contract::Message::of("refusals.xmrStillLookingAt",
-                                                 "The wallet is still looking through the Monero chain (block {1} of "
-                                                 "{2}). A new address is given once it's done, so it never repeats "
-                                                 "one already used.",
                                                  {contract::count_part(*scanned), contract::count_part(*tip)})
                          : contract::Message(kStillLooking));
     }

@@ -60,7 +60,6 @@ namespace solvenby::app {
 
 class TwinWallets;  // btc_ltc/twin_wallets.h
 
-inline constexpr std::string_view kXmrOffText = "XMR is off. You can turn it on in Settings, under Advanced.";
 
 // The nodes to ask on a Monero network.
 using XmrNodeSource = std::function<xmr::MoneroNodeSet(xmr::MoneroNetwork)>;

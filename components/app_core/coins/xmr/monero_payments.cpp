@@ -44,30 +44,17 @@ namespace {
 
 using contract::FixedMessage;
 
-constexpr FixedMessage kWrongPasswordSaid{"refusals.wrongPassword", kWrongPassword};
-constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked", "XMR opens when this wallet is unlocked."};
-constexpr FixedMessage kNotFoundYet{
-    "refusals.xmrNotFoundYet",
-    "Your XMR hasn't been found yet, so nothing can be sent. Try again once the scan has run."};
-constexpr FixedMessage kAmountText{
-    "refusals.xmrAmount", "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5"};
-constexpr FixedMessage kNothingToConfirm{"refusals.xmrNothingToConfirm",
-                                         "There is no XMR payment waiting to be confirmed."};
-constexpr FixedMessage kDeclined{"refusals.sendNotApproved",
-                                 "You didn't approve it, so nothing was sent. You can confirm it again or cancel it."};
-constexpr FixedMessage kDamagedText{
-    "refusals.xmrScanDamaged",
-    "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
-    "looked for again. Until that is done, a payment on its way may show as spendable."};
-constexpr FixedMessage kFeeRose{
-    "refusals.xmrFeeRose",
-    "Monero's network fee rose above the most this wallet pays per unit of size since you reviewed the "
-    "payment, so nothing was sent. Review it again."};
-constexpr FixedMessage kNotWhatWasShown{"refusals.notWhatWasShown",
-                                        "This is not what was shown for confirming. Go back and start again."};
-constexpr FixedMessage kExportNameTaken{"refusals.xmrExportNameTaken",
-                                        "A file with that name is already there. Choose a new name."};
-constexpr FixedMessage kExportNotSaved{"refusals.xmrExportNotSaved", "Could not save the file there."};
+constexpr FixedMessage kWrongPasswordSaid{"refusals.wrongPassword"};
+constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked"};
+constexpr FixedMessage kNotFoundYet{"refusals.xmrNotFoundYet"};
+constexpr FixedMessage kAmountText{"refusals.xmrAmount"};
+constexpr FixedMessage kNothingToConfirm{"refusals.xmrNothingToConfirm"};
+constexpr FixedMessage kDeclined{"refusals.sendNotApproved"};
+constexpr FixedMessage kDamagedText{"refusals.xmrScanDamaged"};
+constexpr FixedMessage kFeeRose{"refusals.xmrFeeRose"};
+constexpr FixedMessage kNotWhatWasShown{"refusals.notWhatWasShown"};
+constexpr FixedMessage kExportNameTaken{"refusals.xmrExportNameTaken"};
+constexpr FixedMessage kExportNotSaved{"refusals.xmrExportNotSaved"};
 constexpr std::uint64_t kGiveUpMinutes = 30;
 
 std::string xmr_units(std::uint64_t piconero) { return amount::format_units(piconero, 12); }
@@ -116,13 +103,13 @@ contract::Message address_refusal(const xmr::XmrAddressError& e) {
     case K::Solana: key = "refusals.xmrAddressSolana"; break;
     case K::Invalid: break;
   }
-  return contract::Message::of(std::string(key), e.message());
+  return contract::Message::of(std::string(key));
 }
 
 // The recipient as parsed, for the preview; off the test network refused.
 MessageOr<xmr::XmrAddress> check_address(bool test_network, std::string_view text) {
   if (!test_network)
-    return fail(contract::Message::of("refusals.xmrTestNetworkOnly", xmr::XmrTestnetOnly{}.message()));
+    return fail(contract::Message::of("refusals.xmrTestNetworkOnly"));
   auto parsed = xmr::parse_address(text, kXmrNetwork);
   if (!parsed) return fail(address_refusal(parsed.error()));
   return std::move(*parsed);
@@ -179,15 +166,10 @@ contract::Message with_change_waiting(contract::Message refused, const WalletErr
     const std::string& spendable = error.short_of->spendable;
     return contract::Message::of(
         "refusals.xmrOnePaymentChange",
-        "Not enough XMR can be spent now in one payment: {1}, and the payment needs its amount and a network fee. "
-        "{2} of change from a payment on its way comes back with its block and can be spent 10 blocks later, about "
-        "20 minutes after that block.",
         {contract::amount_part(spendable, "XMR", spendable + " XMR"), std::move(coming)});
   }
   // Any other refusal: the change after it, the refusal nested as it is.
   return contract::Message::of("refusals.xmrChangeWaiting",
-                               "{1} {2} of change from a payment on its way comes back with its block and can be "
-                               "spent 10 blocks later, about 20 minutes after that block.",
                                {refused, std::move(coming)});
 }
 
@@ -286,13 +268,10 @@ contract::Message send_error(const xmr::send::XmrSendError& error) {
     case K::Nodes:
       // The chain itself, not a node, when it is too young for decoys.
       if (xmr::send::short_of_decoys(error))
-        return Fixed{"refusals.xmrFewDecoys",
-                        "The Monero chain doesn't hold enough spendable coins yet to hide this payment among them. "
-                     "Nothing was sent: try again once more blocks are mined."};
-      return Fixed{"refusals.xmrNodes",
-                   "Not enough Monero nodes answered to make the payment. Nothing was sent: try again in a moment."};
+        return Fixed{"refusals.xmrFewDecoys"};
+      return Fixed{"refusals.xmrNodes"};
     case K::Build:
-      return Fixed{"refusals.xmrBuild", "The payment couldn't be put together. Nothing was sent."};
+      return Fixed{"refusals.xmrBuild"};
     case K::RingRetryNeeded:
       // The page's sentence says what the send's own words do.
       return contract::Message(
@@ -302,8 +281,7 @@ contract::Message send_error(const xmr::send::XmrSendError& error) {
               error.message()));
     case K::NotEnough:
     case K::NotCovered:
-      return Fixed{"refusals.xmrNotEnough",
-                   "There isn't enough XMR for this amount and the network fee. Nothing was sent: try a little less."};
+      return Fixed{"refusals.xmrNotEnough"};
     case K::NodesDisagree:
     case K::ZeroAmount:
     case K::FeeTooHigh:
@@ -541,7 +519,7 @@ MessageOr<Monero::Sent> Monero::confirm_worker(XmrStore& records, const xmr::Mon
     if (!signed_payment) {
       (void)wallet::cancel_xmr_payment(w, *taken);
       if (save_error)
-        return fail(contract::Message::of("refusals.notSavedNothingSent", "{1} Nothing was sent.", {*save_error}));
+        return fail(contract::Message::of("refusals.notSavedNothingSent", {*save_error}));
       return fail(wallet_error_message(signed_payment.error()));
     }
     return Sent{std::move(*taken), signed_payment->tx_id, std::move(signed_payment->transaction)};
@@ -620,9 +598,6 @@ MessageOr<std::string> Monero::confirm_send(Approver& approver) {
     context_.app_log().push("An XMR payment's sending couldn't be confirmed");
     return fail(contract::Message::of(
         "refusals.xmrNotTaken",
-        "No Monero node confirmed taking the payment. It may still go through, so don't send it again: the wallet "
-        "hands it to them again, and if none has it after {1} minutes its money counts as yours again. It counts "
-        "against today's limit either way. Its id: {2}",
         {contract::count_part(kGiveUpMinutes), txid}));
   }
   if (warning) {

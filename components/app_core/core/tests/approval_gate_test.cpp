@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_core/testing/scripted_approver.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 
 namespace solvenby {
@@ -168,7 +169,7 @@ TEST(ApprovalGateTest, SequencesOfAnswersAndTimes) {
         approver.wait_until_held();
         const ApprovalRequest second{"Second", "Body", "Go"};
         const contract::Message open = outcome_of(gate, approver, second);
-        EXPECT_EQ(open.english(), ApprovalGate::kAlreadyOpen);
+        EXPECT_EQ(open.english(), contract::english_of("refusals.approvalOpen"));
         EXPECT_EQ(open.phrase(), Phrase("refusals.approvalOpen"));
         approver.release();
         got = first.get();

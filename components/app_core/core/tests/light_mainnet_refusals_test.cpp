@@ -11,6 +11,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
+#include "contract/catalog.h"
 
 namespace solvenby {
 namespace {
@@ -29,14 +30,14 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
   // A bad amount is refused before the mode is looked at.
-  EXPECT_EQ(core.staking().prepare_stake("25,5").error().english(), app::Staking::kStakeAmountText);
-  EXPECT_EQ(core.staking().prepare_stake("25").error().english(), app::Staking::kFullNodeOnlyText);
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error().english(), contract::english_of("refusals.stakeAmountNumber"));
+  EXPECT_EQ(core.staking().prepare_stake("25").error().english(), contract::english_of("refusals.needsFullNode"));
   EXPECT_EQ(core.staking().import_signing_history(l.folder.data() / "missing.json").error().english(),
-            app::Staking::kFullNodeOnlyText);
+            contract::english_of("refusals.needsFullNode"));
   ScriptedApprover approver({ScriptedAnswer::approve()});
   for (const bool on : {true, false}) {
     EXPECT_EQ(core.staking().set_finality_signing(approver, on).error().english(),
-              app::Staking::kFullNodeOnlyText);
+              contract::english_of("refusals.needsFullNode"));
   }
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(approver.answers_left(), 1u);
@@ -71,12 +72,12 @@ TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
       core->session().delete_family_files().error(),
   };
   for (const contract::Message& m : refusals) {
-    EXPECT_EQ(m.english(), app::WalletSession::kFamilyMainnetText);
+    EXPECT_EQ(m.english(), contract::english_of("refusals.familyMainnet"));
     EXPECT_EQ(m.phrase(), Phrase("refusals.familyMainnet"));
   }
   ScriptedApprover approver;
   for (const char* kind : {"start", "unstake"})
-    EXPECT_EQ(core->sends().confirm_move(approver, kind).error().english(), app::Inheritance::kPlansMainnetText);
+    EXPECT_EQ(core->sends().confirm_move(approver, kind).error().english(), contract::english_of("refusals.plansMainnet"));
 }
 
 TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {

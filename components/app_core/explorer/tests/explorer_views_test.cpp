@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_core/text/text_helpers.h"
+#include "contract/catalog.h"
 
 namespace solvenby::explorer {
 namespace {
@@ -225,24 +226,24 @@ TEST(ExplorerLookup, SearchAnswers) {
       EXPECT_FALSE(r->message_phrase);
     } else {
       EXPECT_FALSE(r->block) << c.query;
-      EXPECT_EQ(r->message, std::string(c.message.english)) << c.query;
+      EXPECT_EQ(r->message, std::string(contract::english_of(c.message.key))) << c.query;
       EXPECT_EQ(r->message_phrase, Phrase(std::string(c.message.key))) << c.query;
     }
   }
-  EXPECT_EQ(kNoIndexYetText.size(), 105u);
+  EXPECT_EQ(contract::english_of("soon.explorer.noIndexYet").size(), 105u);
 
   // Past 100 characters the chain is not read at all; 100 two-byte
   // characters are still a search.
   s.reads = 0;
   auto r = lookup(s, std::string(101, '1'));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->message, std::string(kSearchTooLongText));
+  EXPECT_EQ(r->message, std::string(contract::english_of("soon.explorer.searchTooLong")));
   EXPECT_EQ(s.reads, 0);
   std::string hundred;
   for (int i = 0; i < 100; ++i) hundred += "\xC3\xA9";
   r = lookup(s, hundred);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->message, std::string(kSearchHowText));
+  EXPECT_EQ(r->message, std::string(contract::english_of("soon.explorer.searchHow")));
 }
 
 TEST(ExplorerSummary, HalvingAndFigures) {

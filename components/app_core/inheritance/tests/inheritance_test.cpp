@@ -19,6 +19,7 @@
 #include "common/amount.h"
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby {
@@ -161,19 +162,19 @@ TEST_F(Inheritance, TheScreenBeforeAnyPlanOffersTheRegtestWaits) {
       (app::WaitChoice{62, "62 blocks (a test-network wait)",
                        Phrase("setup.inheritance.wait.testBlocks", {PhraseValue::of_count(62)})}));
   EXPECT_EQ(info->default_wait, 525'600u);
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), contract::english_of("refusals.inheritancePlanFirst"));
 }
 
 TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
   auto code = heir_core->inheritance().heir_code();
   ASSERT_TRUE(code);
   for (const std::uint32_t wait : {0u, 61u, 63u, 259'201u})
-    EXPECT_EQ(owner.inheritance().prepare_plan(*code, wait).error().english(), app::Inheritance::kChooseWaitText) << wait;
+    EXPECT_EQ(owner.inheritance().prepare_plan(*code, wait).error().english(), contract::english_of("refusals.inheritanceChooseWait")) << wait;
   owner.session().lock_wallet();
-  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 61).error().english(), app::Inheritance::kChooseWaitText);
-  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 525'600).error().english(), kWalletLocked);
-  EXPECT_EQ(owner.inheritance().inheritance_info().error().english(), kWalletLocked);
-  EXPECT_EQ(owner.inheritance().heir_code().error().english(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 61).error().english(), contract::english_of("refusals.inheritanceChooseWait"));
+  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 525'600).error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(owner.inheritance().inheritance_info().error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(owner.inheritance().heir_code().error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
@@ -183,10 +184,10 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_FALSE(preview->new_recipient);
   // Not yet in a block: no letter.
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), contract::english_of("refusals.inheritancePlanFirst"));
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve(),
                              ScriptedAnswer::approve()});
-  EXPECT_EQ(owner.sends().confirm_move(approver, "end").error().english(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(owner.sends().confirm_move(approver, "end").error().english(), contract::english_of("refusals.notWhatWasShown"));
   ASSERT_TRUE(owner.sends().confirm_move(approver, "start"));
   // The plan's address is the wallet's own: no warning to check it, and
   // nothing but the fee leaves the wallet.
@@ -195,7 +196,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(start.find("leaves this wallet"), std::string::npos) << start;
   EXPECT_NE(start.find("The money stays in this wallet"), std::string::npos) << start;
   EXPECT_EQ(approver.shown().at(0).button, "Move");
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), contract::english_of("refusals.inheritancePlanFirst"));
   ASSERT_TRUE(owner.mining().dev_mine(1));
 
   auto info = owner.inheritance().inheritance_info();
@@ -222,13 +223,13 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   ASSERT_TRUE(end) << end.error();
   EXPECT_EQ(held_spends(), spends_before + 1);  // the payment's hold was given back
   EXPECT_EQ(end->inheritance, "end");
-  EXPECT_EQ(owner.sends().confirm_send(approver).error().english(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(owner.sends().confirm_send(approver).error().english(), contract::english_of("refusals.notWhatWasShown"));
   ASSERT_TRUE(owner.sends().confirm_move(approver, "end"));
   ASSERT_TRUE(owner.mining().dev_mine(1));
   auto after = owner.inheritance().inheritance_info();
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(after->plan.has_value());
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), app::Inheritance::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error().english(), contract::english_of("refusals.inheritancePlanFirst"));
 }
 
 TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
@@ -248,9 +249,9 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
 
   // The owner staked nothing: no stake of the claim to unstake.
   EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index + 1).error().english(),
-            app::Inheritance::kClaimNotFoundText);
+            contract::english_of("refusals.inheritanceClaimNotFound"));
   EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index).error().english(),
-            app::Inheritance::kNoStakeReadyText);
+            contract::english_of("refusals.inheritanceNoStakeReady"));
   auto mined = heir_core->mining().dev_mine(62);
   ASSERT_TRUE(mined) << mined.error();
   auto ready = heir_core->inheritance().inheritance_info();
@@ -291,7 +292,7 @@ TEST_F(Inheritance, LettersAreWrittenAsNewFilesBesideEarlierOnes) {
 
   // A folder that is not there: nothing is written.
   EXPECT_EQ(owner.inheritance().write_inheritance_letter("Ann", folder / "missing").error().english(),
-            app::Inheritance::kLetterNotSavedText);
+            contract::english_of("refusals.inheritanceLetterNotSaved"));
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
@@ -299,11 +300,11 @@ TEST_F(Inheritance, TheHeirsNameIsCheckedBeforeThePlan) {
   const std::string forty(40, 'a');
   const char* bad[] = {"", "   ", "?!-", "a\u200bb", "tab\there", "\xff"};
   for (const char* name : bad)
-    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error().english(), app::Inheritance::kHeirNameText) << name;
-  EXPECT_EQ(owner.inheritance().inheritance_letter_check(forty + "a").error().english(), app::Inheritance::kHeirNameText);
+    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error().english(), contract::english_of("refusals.inheritanceHeirName")) << name;
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check(forty + "a").error().english(), contract::english_of("refusals.inheritanceHeirName"));
   // Good names reach the plan check.
   for (const std::string& name : {forty, std::string("  Zoë-Marie  "), std::string("李")})
-    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error().english(), app::Inheritance::kPlanFirstText) << name;
+    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error().english(), contract::english_of("refusals.inheritancePlanFirst")) << name;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "app_core/text/mining_words.h"
 #include "common/mutex.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "miner/testing/fakes.h"
 #include "miner/settings/settings_template.h"
 #include "miner/testing/test_pool.h"
@@ -174,7 +175,7 @@ TEST(MiningRefusals, MainNetworkPoolsAndLockedWallets) {
     parts.gpu_heat = app_core_testing::test_heat(rig);
     auto core = AppCore::create(std::move(parts));
     const std::string pool_answer =
-        net == Network::mainnet ? std::string(app::kPoolsTestOnlyText) : std::string(kWalletLocked);
+        net == Network::mainnet ? std::string(contract::english_of("refusals.poolsTestOnly")) : std::string(contract::english_of("refusals.walletLocked"));
     // On the main network a pool is refused before the pool text, the
     // intensity or the wallet is looked at.
     EXPECT_EQ(core->mining().start_mining(2, false, app::MiningPools{"bad", std::nullopt}).error().english(),
@@ -196,15 +197,15 @@ TEST(MiningRefusals, TheirOrderOnARegtestNode) {
     m.rig->temperatures = {{3, 50.0f}};
   }
   // Locked: the pool texts are checked first, then the lock.
-  EXPECT_EQ(core.mining().start_mining(std::nullopt, false, std::nullopt).error().english(), kWalletLocked);
+  EXPECT_EQ(core.mining().start_mining(std::nullopt, false, std::nullopt).error().english(), contract::english_of("refusals.walletLocked"));
   EXPECT_EQ(core.mining().start_mining(1, false, app::MiningPools{" bad pool", std::nullopt}).error().english(),
             app_core_testing::kBadPoolText);
   EXPECT_EQ(core.mining().start_gpu_mining(0, "ultra", std::nullopt).error().english(),
             "ultra is not a graphics card intensity.");
   EXPECT_EQ(core.mining().start_gpu_mining(0, std::nullopt, "bad").error().english(), app_core_testing::kBadPoolText);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(), kWalletLocked);
-  EXPECT_EQ(core.mining().miner_config(2).error().english(), kWalletLocked);
-  EXPECT_EQ(core.mining().mining_address().error().english(), kWalletLocked);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.mining().miner_config(2).error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.mining().mining_address().error().english(), contract::english_of("refusals.walletLocked"));
 
   m.open_wallet();
   // A graphics pool the reader refuses stops the start before the processor
@@ -446,7 +447,7 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
   IdleEngines idle;
   idle.install(*m.rig);
   const contract::Message cant_mine = core.mining().start_gpu_mining(0, "low", std::nullopt).error();
-  EXPECT_EQ(cant_mine, contract::Message::of("refusals.gpuCantMine", "This graphics card can't mine: {1}",
+  EXPECT_EQ(cant_mine, contract::Message::of("refusals.gpuCantMine",
                                              {"OpenCL: no memory"}));
   EXPECT_EQ(cant_mine.english(), "This graphics card can't mine: OpenCL: no memory");
   EXPECT_EQ(core.mining().miner_status().gpu, std::nullopt);
@@ -467,9 +468,9 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
   auto same = core.mining().start_gpu_mining(0, "high", std::nullopt);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->gpu->index, 1u);
-  EXPECT_EQ(core.mining().start_gpu_mining(1, "low", std::nullopt).error().english(), app::kGpuIntensityRunningText);
+  EXPECT_EQ(core.mining().start_gpu_mining(1, "low", std::nullopt).error().english(), contract::english_of("refusals.gpuIntensityRunning"));
   EXPECT_EQ(core.mining().start_gpu_mining(1, std::nullopt, std::nullopt).error().english(),
-            app::kGpuIntensityRunningText);  // no word is medium
+            contract::english_of("refusals.gpuIntensityRunning"));  // no word is medium
   EXPECT_EQ(m.rig->prepared.size(), prepared);
   core.mining().miner_stop();
   EXPECT_EQ(log_texts(core).back(), "Mining stopped");

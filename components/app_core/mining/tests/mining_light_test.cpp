@@ -7,6 +7,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/light_core.h"
+#include "contract/catalog.h"
 
 namespace solvenby {
 namespace {
@@ -18,9 +19,9 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
   LightCore l;
   AppCore& core = *l.core;
   // Locked: the mode is looked at first.
-  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error().english(), kNeedsFullNode);
-  EXPECT_EQ(core.mining().miner_start(std::nullopt, true).error().english(), kNeedsFullNode);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error().english(), contract::english_of("refusals.needsFullNode"));
+  EXPECT_EQ(core.mining().miner_start(std::nullopt, true).error().english(), contract::english_of("refusals.needsFullNode"));
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error().english(), contract::english_of("refusals.needsFullNode"));
   // The intensity word before the mode.
   EXPECT_EQ(core.mining().start_gpu_mining(0, "Low", std::nullopt).error().english(),
             "Low is not a graphics card intensity.");
@@ -28,10 +29,10 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
-  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error().english(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error().english(), contract::english_of("refusals.needsFullNode"));
   // A pool would not need the node; its text is read by the pool endpoints.
   EXPECT_EQ(core.mining().miner_start_with_pools(1, false, "not a pool", std::nullopt).error().english(),
-            pool::kBadAddressText);
+            contract::english_of("refusals.poolBadAddress"));
 
   const app::MinerStatus s = core.mining().miner_status();
   EXPECT_FALSE(s.running);

@@ -20,6 +20,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/random.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "node/session/session.h"
 
 namespace solvenby {
@@ -69,7 +70,7 @@ class DevMining : public ::testing::Test {
 };
 
 TEST_F(DevMining, BlocksPayTheWalletAndTheWalletFollowsThem) {
-  EXPECT_EQ(core.mining().dev_mine(3).error().english(), kWalletLocked);
+  EXPECT_EQ(core.mining().dev_mine(3).error().english(), contract::english_of("refusals.walletLocked"));
   EXPECT_EQ(height_of(*m.node), 105u);
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
 
@@ -99,19 +100,19 @@ TEST_F(DevMining, BlocksPayTheWalletAndTheWalletFollowsThem) {
   EXPECT_EQ(core.staking().votes_cast(), 0u);  // a stake-free chain has no votes due
 
   core.session().lock_wallet();
-  EXPECT_EQ(core.sends().ready_to_spend().error().english(), kWalletLocked);
+  EXPECT_EQ(core.sends().ready_to_spend().error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
   PinEnv env;
   {
     app_core_testing::LightCore light;
-    EXPECT_EQ(light.core->mining().dev_mine(1).error().english(), kWalletLocked);
+    EXPECT_EQ(light.core->mining().dev_mine(1).error().english(), contract::english_of("refusals.walletLocked"));
     ASSERT_TRUE(light.core->session().restore_wallet(kPassword, kWords));
-    EXPECT_EQ(light.core->mining().dev_mine(1).error().english(), kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().cast_block_votes().error().english(), kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().finality_status().error().english(), kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().sign_finality_votes().error().english(), kNeedsFullNode);
+    EXPECT_EQ(light.core->mining().dev_mine(1).error().english(), contract::english_of("refusals.needsFullNode"));
+    EXPECT_EQ(light.core->staking().cast_block_votes().error().english(), contract::english_of("refusals.needsFullNode"));
+    EXPECT_EQ(light.core->staking().finality_status().error().english(), contract::english_of("refusals.needsFullNode"));
+    EXPECT_EQ(light.core->staking().sign_finality_votes().error().english(), contract::english_of("refusals.needsFullNode"));
   }
   for (const Network net : {Network::mainnet, Network::testnet}) {
     ManualClock clock;
@@ -124,7 +125,7 @@ TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
     parts.clocks = AppClocks{&clock, &clock};
     auto core = AppCore::create(std::move(parts));
     // Before anything else: the wallet is locked here.
-    EXPECT_EQ(core->mining().dev_mine(1).error().english(), app::Mining::kRegtestOnlyText);
+    EXPECT_EQ(core->mining().dev_mine(1).error().english(), contract::english_of("refusals.regtestOnly"));
   }
 }
 
@@ -162,7 +163,7 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   auto core = AppCore::open_full_node(own.node, folder.wallet(), app_core_testing::fast_kdf(),
                                       app_core_testing::loopback_services(),
                                       AppClocks{&clock, &clock});
-  EXPECT_EQ(core->sends().ready_to_spend().error().english(), kWalletLocked);
+  EXPECT_EQ(core->sends().ready_to_spend().error().english(), contract::english_of("refusals.walletLocked"));
   ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
 
   // No peer: offline, though the tip is fresh enough.

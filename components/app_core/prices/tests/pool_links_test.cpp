@@ -25,6 +25,7 @@
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/testing/coin_stand_ins.h"
 #include "chain/testing/temp_dir.h"
+#include "contract/catalog.h"
 #include "wallet_core/message/signed_message.h"
 
 namespace solvenby::pool {
@@ -487,14 +488,14 @@ TEST_F(PoolCommands, TheLinkCommandsFailuresAreItsSentences) {
   const int before = https.server.count();
   approver.push(ScriptedAnswer::approve().held());
   std::thread link([&] {
-    EXPECT_EQ(core().prices().link_pool_addresses(approver).error().english(), kWalletLocked);
+    EXPECT_EQ(core().prices().link_pool_addresses(approver).error().english(), contract::english_of("refusals.walletLocked"));
   });
   approver.wait_until_held();
   core().session().lock_wallet();
   approver.release();
   link.join();
   EXPECT_EQ(https.server.count(), before + 1);  // only the statistics were asked
-  EXPECT_EQ(core().prices().pool_link().error().english(), kWalletLocked);
+  EXPECT_EQ(core().prices().pool_link().error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 TEST_F(PoolCommands, HoldingsAskTheMiningAddressFirstThenTheOtherLinks) {

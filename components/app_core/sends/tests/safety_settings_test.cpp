@@ -13,6 +13,7 @@
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/text/text_helpers.h"
+#include "contract/catalog.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby {
@@ -37,32 +38,32 @@ TEST(SafetyInputs, AreRefusedBeforeTheWalletIsTouched) {
     std::string_view answer;
   };
   const Case coin[] = {
-      {"a zero daily limit beside a good large-send", "0", "5", app::Sends::kLimitAboveZeroText},
-      {"a comma", "1,5", std::nullopt, app::Sends::kLimitAboveZeroText},
-      {"a bad large-send", std::nullopt, "x", app::Sends::kLimitAboveZeroText},
-      {"good texts reach the wallet", " 5 ", "1.5", kWalletLocked},
-      {"no change at all", std::nullopt, std::nullopt, kWalletLocked},
+      {"a zero daily limit beside a good large-send", "0", "5", contract::english_of("refusals.limitAboveZero")},
+      {"a comma", "1,5", std::nullopt, contract::english_of("refusals.limitAboveZero")},
+      {"a bad large-send", std::nullopt, "x", contract::english_of("refusals.limitAboveZero")},
+      {"good texts reach the wallet", " 5 ", "1.5", contract::english_of("refusals.walletLocked")},
+      {"no change at all", std::nullopt, std::nullopt, contract::english_of("refusals.walletLocked")},
   };
   for (const Case& c : coin) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(core.sends().change_safety(c.daily, c.large, std::nullopt).error().english(), c.answer);
   }
   const Case usd[] = {
-      {"a plus sign", "+5", std::nullopt, app::kWholeDollarsText},
-      {"cents", "5.50", std::nullopt, app::kWholeDollarsText},
-      {"zero", "0", std::nullopt, app::kWholeDollarsText},
-      {"past a billion", "1000000001", std::nullopt, app::kWholeDollarsText},
-      {"a bad large-send after a good daily", "10", "-1", app::kWholeDollarsText},
-      {"spaces around whole dollars", " 250 ", "1000000000", kWalletLocked},
+      {"a plus sign", "+5", std::nullopt, contract::english_of("refusals.wholeDollars")},
+      {"cents", "5.50", std::nullopt, contract::english_of("refusals.wholeDollars")},
+      {"zero", "0", std::nullopt, contract::english_of("refusals.wholeDollars")},
+      {"past a billion", "1000000001", std::nullopt, contract::english_of("refusals.wholeDollars")},
+      {"a bad large-send after a good daily", "10", "-1", contract::english_of("refusals.wholeDollars")},
+      {"spaces around whole dollars", " 250 ", "1000000000", contract::english_of("refusals.walletLocked")},
   };
   for (const Case& c : usd) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(core.sends().change_usd_safety(c.daily, c.large, std::nullopt).error().english(), c.answer);
   }
-  EXPECT_EQ(core.sends().safety_info().error().english(), kWalletLocked);
-  EXPECT_EQ(core.sends().set_price_feed(false, kPassword).error().english(), kWalletLocked);
-  EXPECT_EQ(core.sends().cancel_safety_change().error().english(), kWalletLocked);
-  EXPECT_EQ(core.sends().cancel_usd_safety_change().error().english(), kWalletLocked);
+  EXPECT_EQ(core.sends().safety_info().error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.sends().set_price_feed(false, kPassword).error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.sends().cancel_safety_change().error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.sends().cancel_usd_safety_change().error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 class SafetySettings : public ::testing::Test {
@@ -154,17 +155,17 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
   };
   const Step steps[] = {
       {"lower the daily limit with no large-send: removing it needs the password", "500",
-       std::nullopt, std::nullopt, std::nullopt, app::kLooserNeedsPasswordText, "1000", "100"},
+       std::nullopt, std::nullopt, std::nullopt, contract::english_of("refusals.looserNeedsPassword"), "1000", "100"},
       {"lower the daily limit, the large-send sent as it is", "500", "100", std::nullopt,
        std::nullopt, "", "500", "100"},
       {"lower the large-send with no daily limit: removing it needs the password", std::nullopt,
-       "50", std::nullopt, std::nullopt, app::kLooserNeedsPasswordText, "500", "100"},
+       "50", std::nullopt, std::nullopt, contract::english_of("refusals.looserNeedsPassword"), "500", "100"},
       {"lower the large-send, the daily limit sent as it is", "500", "50", std::nullopt,
        std::nullopt, "", "500", "50"},
       {"raise without a password", "2000", std::nullopt, std::nullopt, std::nullopt,
-       app::kLooserNeedsPasswordText, "500", "50"},
+       contract::english_of("refusals.looserNeedsPassword"), "500", "50"},
       {"raise with a wrong password", "2000", std::nullopt, "not it", std::nullopt,
-       app::kLooserWrongPasswordText, "500", "50"},
+       contract::english_of("refusals.looserWrongPassword"), "500", "50"},
       {"raise with the password: waits a day", "2000", std::nullopt, kPassword, now + kDay, "",
        "500", "50"},
   };
@@ -233,9 +234,9 @@ TEST_F(SafetySettings, NoValueRemovesTheLimitOnlyWithThePasswordAfterADay) {
     ASSERT_TRUE(before.daily_limit && before.large_send);
     const Limit large_now = *before.large_send;
     EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, std::nullopt).error().english(),
-              app::kLooserNeedsPasswordText);
+              contract::english_of("refusals.looserNeedsPassword"));
     EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, "not it").error().english(),
-              app::kLooserWrongPasswordText);
+              contract::english_of("refusals.looserWrongPassword"));
     EXPECT_EQ(k.view(info()).daily_limit, before.daily_limit);
     // The large-send lowered in the same change applies at once all the same.
     auto r = (sends.*k.change)(std::nullopt, k.large_lower, kPassword);
@@ -264,14 +265,14 @@ TEST_F(SafetySettings, NoValueRemovesTheLimitOnlyWithThePasswordAfterADay) {
 TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   const std::uint64_t now = m.clock.unix_seconds();
   EXPECT_EQ(core.sends().change_usd_safety("500", std::nullopt, std::nullopt).error().english(),
-            app::kLooserNeedsPasswordText);
+            contract::english_of("refusals.looserNeedsPassword"));
   EXPECT_EQ(*core.sends().change_usd_safety("500", "200", std::nullopt), std::nullopt);
   app::SafetyInfo i = info();
   EXPECT_EQ(i.usd.daily_limit, "500");
   EXPECT_EQ(i.usd.large_send, "200");
   EXPECT_EQ(i.usd.left_today, "500");
   EXPECT_EQ(core.sends().change_usd_safety(std::nullopt, "300", std::nullopt).error().english(),
-            app::kLooserNeedsPasswordText);
+            contract::english_of("refusals.looserNeedsPassword"));
   EXPECT_EQ(*core.sends().change_usd_safety(std::nullopt, "300", kPassword), now + kDay);
   i = info();
   ASSERT_TRUE(i.usd.pending);
@@ -280,7 +281,7 @@ TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   ASSERT_TRUE(core.sends().cancel_usd_safety_change());
   EXPECT_FALSE(info().usd.pending);
 
-  EXPECT_EQ(core.sends().set_price_feed(false, std::nullopt).error().english(), app::kLooserNeedsPasswordText);
+  EXPECT_EQ(core.sends().set_price_feed(false, std::nullopt).error().english(), contract::english_of("refusals.looserNeedsPassword"));
   EXPECT_EQ(*core.sends().set_price_feed(false, kPassword), now + kDay);
   i = info();
   EXPECT_TRUE(i.usd.price_feed);

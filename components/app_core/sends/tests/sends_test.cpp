@@ -34,6 +34,7 @@
 #include "common/amount.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 #include "contract/reply.h"
 #include "messaging/machine/chat_machine.h"
 #include "messaging/store/chat_outbox.h"
@@ -83,9 +84,9 @@ TEST(SendRefusals, TheSourcesRefusalKeepsItsPhrase) {
   };
   const Case cases[] = {
       {"the source's phrase nested", network_unreadable, refused_unreadable,
-       contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}", {unreadable})},
+       contract::Message::of("refusals.networkUnreachable", {unreadable})},
       {"the source's words as text", network_plain, refused_plain,
-       app::wallet_error_message(network_plain)},
+       contract::Message::of("refusals.networkUnreachable", {refused_plain.error()})},
       // A submit taken, another error.
       {"a submit taken", network_plain, taken, app::wallet_error_message(network_plain)},
       {"not the network's", zero, refused_unreadable, app::wallet_error_message(zero)},
@@ -187,20 +188,20 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
   };
   const std::string too_many = "choose at most 500 coins for one payment";
   const Case cases[] = {
-      {"a comma", "1,5", {}, app::Sends::kAmountNumberText},
-      {"an empty amount", "", {}, app::Sends::kAmountNumberText},
+      {"a comma", "1,5", {}, contract::english_of("refusals.amountNumber")},
+      {"an empty amount", "", {}, contract::english_of("refusals.amountNumber")},
       {"501 coins, even unparsable ones", "1", std::vector<std::string>(501, "junk"), too_many},
-      {"a minus sign", "1", {txid + ":-1"}, app::kCoinNotRecognisedText},
-      {"a lone sign", "1", {txid + ":+"}, app::kCoinNotRecognisedText},
-      {"an index past 32 bits", "1", {txid + ":4294967296"}, app::kCoinNotRecognisedText},
-      {"63 digits", "1", {txid.substr(1) + ":0"}, app::kCoinNotRecognisedText},
-      {"no colon", "1", {txid}, app::kCoinNotRecognisedText},
-      {"the bad one second", "1", {txid + ":0", "x:0"}, app::kCoinNotRecognisedText},
+      {"a minus sign", "1", {txid + ":-1"}, contract::english_of("refusals.coinNotRecognised")},
+      {"a lone sign", "1", {txid + ":+"}, contract::english_of("refusals.coinNotRecognised")},
+      {"an index past 32 bits", "1", {txid + ":4294967296"}, contract::english_of("refusals.coinNotRecognised")},
+      {"63 digits", "1", {txid.substr(1) + ":0"}, contract::english_of("refusals.coinNotRecognised")},
+      {"no colon", "1", {txid}, contract::english_of("refusals.coinNotRecognised")},
+      {"the bad one second", "1", {txid + ":0", "x:0"}, contract::english_of("refusals.coinNotRecognised")},
       // Accepted inputs reach the wallet, which is locked.
-      {"1.5", "1.5", {}, kWalletLocked},
-      {"upper case and a plus sign", "1", {upper + ":+3"}, kWalletLocked},
-      {"the largest index", "1", {txid + ":4294967295"}, kWalletLocked},
-      {"500 coins", "1", std::vector<std::string>(500, txid + ":0"), kWalletLocked},
+      {"1.5", "1.5", {}, contract::english_of("refusals.walletLocked")},
+      {"upper case and a plus sign", "1", {upper + ":+3"}, contract::english_of("refusals.walletLocked")},
+      {"the largest index", "1", {txid + ":4294967295"}, contract::english_of("refusals.walletLocked")},
+      {"500 coins", "1", std::vector<std::string>(500, txid + ":0"), contract::english_of("refusals.walletLocked")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,7 +209,7 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().english(), c.answer);
   }
-  EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error().english(), app::Sends::kAmountNumberText);
+  EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error().english(), contract::english_of("refusals.amountNumber"));
   ScriptedApprover approver;
   const std::function<contract::Message()> locked[] = {
       [&] { return core.sends().schedule_send("rslvb1x", "1").error(); },
@@ -273,7 +274,7 @@ class Sends : public ::testing::Test {
 // whole, its fee off the 6 SLVB, and leaves nothing behind.
 TEST_F(Sends, SendAllTakesEverythingLessTheFee) {
   EXPECT_EQ(core.sends().prepare_send(finder_address(), "", std::nullopt, {}).error().english(),
-            app::Sends::kAmountNumberText);
+            contract::english_of("refusals.amountNumber"));
   auto preview = core.sends().prepare_send(finder_address(), "not read", std::nullopt, {}, true);
   ASSERT_TRUE(preview) << preview.error();
   ASSERT_FALSE(preview->needs_wait);
@@ -328,7 +329,7 @@ TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
   EXPECT_FALSE(holds_payment());
   EXPECT_EQ(core.app_log().lines().back().text, "A payment was sent to the network");
   // Sent once: a second confirm has nothing to send.
-  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), app::Sends::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), contract::english_of("refusals.noPaymentToConfirm"));
 
   m.mine_to_finder(1);
   m.sync_wallet();
@@ -434,16 +435,16 @@ TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
     EXPECT_EQ(held_spends(), 0u);
   }
   ScriptedApprover approver;
-  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), app::Sends::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), contract::english_of("refusals.noPaymentToConfirm"));
   // The front-end answers it by scheduling the payment.
   auto scheduled = core.sends().schedule_send(" " + finder_address(), "2");
   ASSERT_TRUE(scheduled) << scheduled.error();
   EXPECT_EQ(scheduled->address, finder_address());
   EXPECT_EQ(scheduled->amount, "2");
   EXPECT_FALSE(scheduled->ready);
-  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id + 1).error().english(), app::Sends::kScheduledNotFoundText);
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id + 1).error().english(), contract::english_of("refusals.scheduledNotFound"));
   EXPECT_TRUE(core.sends().cancel_scheduled(scheduled->id));
-  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id).error().english(), app::Sends::kScheduledNotFoundText);
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id).error().english(), contract::english_of("refusals.scheduledNotFound"));
 }
 
 TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
@@ -470,7 +471,7 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
     approver.release();
     confirming.join();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().english(), core.session().wallet_open() ? app::Sends::kNotWhatWasShownText : kWalletLocked);
+    EXPECT_EQ(answer.error().english(), core.session().wallet_open() ? contract::english_of("refusals.notWhatWasShown") : contract::english_of("refusals.walletLocked"));
     EXPECT_EQ(pool_size(), 0u);
   }
 }
@@ -478,13 +479,13 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
 TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_move(approver, "start").error().english(), app::Sends::kNotWhatWasShownText);
-  EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error().english(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "start").error().english(), contract::english_of("refusals.notWhatWasShown"));
+  EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error().english(), contract::english_of("refusals.nothingToConfirmYet"));
   // As an inheritance command would hold it.
   ASSERT_TRUE(core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { sends.prepared_payment->kind = "start"; }));
-  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), app::Sends::kNotWhatWasShownText);
-  EXPECT_EQ(core.sends().confirm_move(approver, "end").error().english(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error().english(), contract::english_of("refusals.notWhatWasShown"));
+  EXPECT_EQ(core.sends().confirm_move(approver, "end").error().english(), contract::english_of("refusals.notWhatWasShown"));
   EXPECT_TRUE(approver.shown().empty());
   auto txid = core.sends().confirm_move(approver, "start");
   ASSERT_TRUE(txid) << txid.error();
@@ -770,7 +771,7 @@ TEST_F(SendsWatched, ARefusedSubmitIsRecordedAsRefused) {
   auto txid = core.sends().confirm_send(approver);
   ASSERT_FALSE(txid);
   EXPECT_EQ(txid.error().english(),
-            "could not reach the network: fee 0.00000001 is below the minimum of 0.00001000");
+            "Could not reach the network: fee 0.00000001 is below the minimum of 0.00001000");
   EXPECT_EQ(sending_count(), 0u);
   EXPECT_EQ(held_spends(), 0u);
   EXPECT_EQ(pool_size(), 0u);
@@ -798,7 +799,7 @@ TEST_F(SendsWatched, ARefusalALockOvertookIsSettledAtTheNextUnlock) {
     auto txid = core.sends().confirm_send(approver);
     source->during_submit = nullptr;
     ASSERT_FALSE(txid);
-    EXPECT_EQ(txid.error().english(), "could not reach the network: mempool is full");
+    EXPECT_EQ(txid.error().english(), "Could not reach the network: mempool is full");
     source->refusal.reset();
     source->submitted.clear();
     // The next start: a core of its own over the same folder and node.

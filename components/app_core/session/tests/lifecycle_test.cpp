@@ -24,6 +24,7 @@
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/pin_env.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -100,7 +101,7 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   EXPECT_TRUE(core.settings().notices().empty());
   EXPECT_TRUE(core.app_log().lines().empty());
   ASSERT_FALSE(core.settings().logs());
-  EXPECT_EQ(core.settings().logs().error().english(), kWalletLocked);
+  EXPECT_EQ(core.settings().logs().error().english(), contract::english_of("refusals.walletLocked"));
 
   // A wrong password opens nothing and changes nothing.
   auto wrong = core.session().unlock("not the password");
@@ -219,7 +220,7 @@ TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
 TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
   auto locked = core.session().change_password(kPassword, "a new password");
   ASSERT_FALSE(locked);
-  EXPECT_EQ(locked.error().english(), kWalletLocked);
+  EXPECT_EQ(locked.error().english(), contract::english_of("refusals.walletLocked"));
   EXPECT_EQ(locked.error().phrase(), Phrase("refusals.walletLocked"));
   EXPECT_FALSE(fs::exists(f.folder.wallet()));
 
@@ -239,7 +240,7 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
   };
   const Case cases[] = {
       {"wrong current password", "not the password", "a new password",
-       std::string(kWrongPassword), Phrase("refusals.wrongPassword")},
+       std::string(contract::english_of("refusals.wrongPassword")), Phrase("refusals.wrongPassword")},
       {"new password too short", kPassword, "short",
        std::string("the password must be at least 8 characters"),
        Phrase("refusals.passwordTooShort", {PhraseValue::of_count(8)})},

@@ -21,6 +21,7 @@
 #include "app_core/session/tests/session_access.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
+#include "contract/catalog.h"
 #include "contract/reply.h"
 
 namespace solvenby {
@@ -54,8 +55,8 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
   PinEnv env;
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(core.session().backup_words().error().english(), kWalletLocked);
-  EXPECT_EQ(core.session().backup_quiz().error().english(), kWalletLocked);
+  EXPECT_EQ(core.session().backup_words().error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.session().backup_quiz().error().english(), contract::english_of("refusals.walletLocked"));
   auto created = core.session().create_wallet(kPassword);
   ASSERT_TRUE(created) << created.error();
   EXPECT_EQ(*core.session().backup_words(), *created);
@@ -74,10 +75,10 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
   ASSERT_TRUE(restored.core->session().restore_wallet(kPassword, kWords));
   auto words = restored.core->session().backup_words();
   ASSERT_FALSE(words);
-  EXPECT_EQ(words.error().english(), app::WalletSession::kPhraseConfirmedText);
+  EXPECT_EQ(words.error().english(), contract::english_of("refusals.phraseConfirmed"));
   auto quiz = restored.core->session().backup_quiz();
   ASSERT_FALSE(quiz);
-  EXPECT_EQ(quiz.error().english(), app::WalletSession::kPhraseConfirmedText);
+  EXPECT_EQ(quiz.error().english(), contract::english_of("refusals.phraseConfirmed"));
   EXPECT_EQ(quiz.error().phrase(), Phrase("refusals.phraseConfirmed"));
 }
 
@@ -119,7 +120,7 @@ class Checkup : public ::testing::Test {
 };
 
 TEST_F(Checkup, StartsWithThePasswordAndIsCancelled) {
-  EXPECT_EQ(core.session().start_checkup("not it").error().english(), kWrongPassword);
+  EXPECT_EQ(core.session().start_checkup("not it").error().english(), contract::english_of("refusals.wrongPassword"));
   EXPECT_FALSE(holds_checkup());
   auto positions = core.session().start_checkup(kPassword);
   ASSERT_TRUE(positions) << positions.error();
@@ -132,7 +133,7 @@ TEST_F(Checkup, StartsWithThePasswordAndIsCancelled) {
   EXPECT_FALSE(holds_checkup());
   core.session().lock_wallet();
   core.session().cancel_checkup();  // locked: nothing to drop, no failure
-  EXPECT_EQ(core.session().start_checkup(kPassword).error().english(), kWalletLocked);
+  EXPECT_EQ(core.session().start_checkup(kPassword).error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 // The start is held at the wallet lock, after its password check, while the
@@ -174,7 +175,7 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
     other.join();
 
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().english(), app::WalletSession::kCheckupStoppedText);
+    EXPECT_EQ(first.error().english(), contract::english_of("refusals.checkupStopped"));
     EXPECT_EQ(first.error().phrase(), Phrase("refusals.checkupStopped"));
     if (c.restart) {
       ASSERT_TRUE(second) << second.error();
@@ -196,24 +197,24 @@ TEST_F(Checkup, ItsRefusalsReachThePageWorded) {
   } cases[] = {
       {"the check-up's answers with none started",
        [&] { return core.session().finish_checkup({}).error(); },
-       app::WalletSession::kStartCheckupAgainText, "refusals.startCheckupAgain"},
+       contract::english_of("refusals.startCheckupAgain"), "refusals.startCheckupAgain"},
       {"the words of a restored wallet's phrase",
        [&] { return core.session().backup_words().error(); },
-       app::WalletSession::kPhraseConfirmedText, "refusals.phraseConfirmed"},
+       contract::english_of("refusals.phraseConfirmed"), "refusals.phraseConfirmed"},
       {"no pieces to practise with",
        [&] { return core.session().practice_family({}).error(); },
-       app::WalletSession::kPiecesCount, "refusals.piecesCount"},
+       contract::english_of("refusals.piecesCount"), "refusals.piecesCount"},
       {"a piece too long", [&] {
          const std::string long_piece(app::WalletSession::kMaxPieceBytes + 1, 'a');
          const std::string_view pieces[] = {long_piece, long_piece};
          return core.session().practice_family(pieces).error();
        },
-       app::WalletSession::kPiecesCount, "refusals.piecesCount"},
+       contract::english_of("refusals.piecesCount"), "refusals.piecesCount"},
       {"six pieces to recover from",
        [&] { return core.session().recover_from_family(six_pieces).error(); },
-       app::WalletSession::kPiecesCount, "refusals.piecesCount"},
+       contract::english_of("refusals.piecesCount"), "refusals.piecesCount"},
       {"the check-up's wrong password",
-       [&] { return core.session().start_checkup("not it").error(); }, kWrongPassword,
+       [&] { return core.session().start_checkup("not it").error(); }, contract::english_of("refusals.wrongPassword"),
        "refusals.wrongPassword"},
   };
   for (const auto& c : cases) {
@@ -266,7 +267,7 @@ TEST_F(Checkup, FamilyPagesAreNewOwnerOnlyFilesNeverOverAnOldOne) {
   const std::filesystem::path folder = m.folder.data() / "pages";
   std::filesystem::create_directories(folder);
   const std::vector<std::string> names = {"Ann", "Bob", "Cy"};
-  EXPECT_EQ(core.session().make_family_pieces("not it", 2, 3, folder, names).error().english(), kWrongPassword);
+  EXPECT_EQ(core.session().make_family_pieces("not it", 2, 3, folder, names).error().english(), contract::english_of("refusals.wrongPassword"));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 
   auto pages = core.session().make_family_pieces(kPassword, 2, 3, folder, names);

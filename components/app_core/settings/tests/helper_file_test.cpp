@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_core/settings/helper_file.h"
+#include "contract/catalog.h"
 #include "wallet_core/testing/temp_folder.h"
 
 namespace solvenby::app {
@@ -41,7 +42,7 @@ TEST(HelperFileTest, IsWrittenPrettyWithEveryKeyInOrder) {
   const std::string bad_path = "/srv/\xff.key";
   EXPECT_EQ(HelperFile::save(dir.path(), HelperFile{RunsOn::server, kKey, bad_path, {}}).error().english(),
             "path contains invalid UTF-8 characters");
-  EXPECT_EQ(HelperFile::save(dir / "missing", small).error().english(), kHelperSaveFailed);
+  EXPECT_EQ(HelperFile::save(dir / "missing", small).error().english(), contract::english_of("refusals.helperSaveFailed"));
 }
 
 TEST(HelperFileTest, WhatReadsBackAndWhatCountsAsNoFile) {

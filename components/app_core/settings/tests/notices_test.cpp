@@ -16,6 +16,7 @@
 #include "app_core/testing/pin_env.h"
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/testing/raw_db.h"
@@ -519,7 +520,7 @@ TEST_F(PaymentEvents, ALockedWalletShowsNothing) {
   core.session().lock_wallet();
   auto got = core.settings().check_events();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().english(), kWalletLocked);
+  EXPECT_EQ(got.error().english(), contract::english_of("refusals.walletLocked"));
   EXPECT_EQ(got.error().phrase(), Phrase("refusals.walletLocked"));
   EXPECT_TRUE(core.settings().notices().empty());
 }

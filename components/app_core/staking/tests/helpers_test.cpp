@@ -30,6 +30,7 @@
 #include "common/testing/eventually.h"
 #include "consensus/primitives/address.h"
 #include "consensus/stake/vote.h"
+#include "contract/catalog.h"
 #include "node/net/node.h"
 #include "wallet_core/stake/stake_records.h"
 #include "wallet_core/stake/stakes.h"
@@ -123,7 +124,7 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
     std::string text;
   };
   const Refusal refusals[] = {
-      {"abc", "Enter the self-stake as a number, for example 150"},
+      {"abc", "Enter the self-stake as a number, for example 150."},
       {"99.99999999", "A helper's self-stake is at least 100 SLVB."},
   };
   for (const Refusal& r : refusals)
@@ -138,7 +139,7 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
   EXPECT_EQ(*first, (app::StakingPreview{"helper stake", "100", first->fee, 20}));
   core.staking().cancel_staking();
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_staking(yes).error().english(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(yes).error().english(), contract::english_of("refusals.nothingToConfirmYet"));
   EXPECT_FALSE(std::filesystem::exists(wallet_file("helper.json")));
 
   // Prepared for the helper, then replaced by an ordinary stake: sending
@@ -175,7 +176,7 @@ TEST_F(Helpers, AStakeTheNetworkTookWhoseFileFailedToSaveKeepsItsIdAndIsSavedByT
   EXPECT_EQ(sent->size(), 64u);
   const auto lines = core.app_log().lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().text, app::kHelperSaveFailed);
+  EXPECT_EQ(lines.back().text, contract::english_of("refusals.helperSaveFailed"));
   core.staking().cancel_staking();  // the sent stake's file is not dropped
 
   std::filesystem::remove(wallet_file("helper.json"));
@@ -294,7 +295,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   // Replaced during the approval: refused.
   ScriptedApprover held({ScriptedAnswer::approve().held()});
   std::thread confirm([&] {
-    EXPECT_EQ(core.staking().confirm_helper_record(held).error().english(), app::Sends::kNotWhatWasShownText);
+    EXPECT_EQ(core.staking().confirm_helper_record(held).error().english(), contract::english_of("refusals.notWhatWasShown"));
   });
   held.wait_until_held();
   // The same terms paid elsewhere: another transaction.
@@ -513,7 +514,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(yes.shown()[0].paragraphs[0],
             Phrase("votes.hand_over.text", {PhraseValue::of_count(1), PhraseValue::of_text(label)}));
   EXPECT_EQ(yes.shown()[0].paragraphs[1].key, "step.fee");
-  EXPECT_EQ(core.staking().confirm_delegation(yes).error().english(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.staking().confirm_delegation(yes).error().english(), contract::english_of("refusals.nothingToConfirmYet"));
   // Waiting in the pool: no second change yet.
   EXPECT_EQ(core.staking().prepare_delegation({id}, std::nullopt).error().english(),
             "A change for this stake is still waiting for a block. Try again once it is in one, "
@@ -658,7 +659,7 @@ TEST_F(Helpers, ServerStepsAndPayoutAddressComeFromTheFile) {
             Phrase("earn.helperRun.stage.keyMissing"));
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::server, key.substr(2), {}, {}}));
-  EXPECT_EQ(core.staking().helper_setup().error().english(), app::Staking::kHelperDamagedText);
+  EXPECT_EQ(core.staking().helper_setup().error().english(), contract::english_of("refusals.helperDamaged"));
 }
 
 TEST(CommissionChangeHeight, CutsAtTheNextBoundaryRaisesSevenEpochsLater) {
@@ -690,28 +691,28 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
   LightCore l;
   AppCore& core = *l.core;
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
-  EXPECT_EQ(core.staking().delegations_available().error().english(), app::Staking::kDelegationNeedsNodeText);
+  EXPECT_EQ(core.staking().delegations_available().error().english(), contract::english_of("refusals.delegationNeedsNode"));
   auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->available);
-  EXPECT_EQ(list->reason, std::string(app::Staking::kDelegationNeedsNodeText));
+  EXPECT_EQ(list->reason, std::string(contract::english_of("refusals.delegationNeedsNode")));
   EXPECT_TRUE(list->helpers.empty());
   EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error().english(),
-            app::Staking::kDelegationNeedsNodeText);
+            contract::english_of("refusals.delegationNeedsNode"));
   EXPECT_TRUE(core.staking().delegation_tick().empty());
   EXPECT_FALSE(std::filesystem::exists(l.folder.wallet() / "delegations.json"));
 
   auto setup = core.staking().helper_setup();
   ASSERT_TRUE(setup) << setup.error();
   EXPECT_FALSE(setup->available);
-  EXPECT_EQ(setup->reason, std::string(app::Staking::kHelperNeedsNodeText));
+  EXPECT_EQ(setup->reason, std::string(contract::english_of("refusals.helperNeedsNode")));
   EXPECT_EQ(setup->min_self_stake, "100");
   EXPECT_EQ(setup->active_helpers, 0u);
   EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}).error().english(),
-            app::Staking::kHelperNeedsNodeText);
+            contract::english_of("refusals.helperNeedsNode"));
   ASSERT_TRUE(app::HelperFile::save(
       l.folder.wallet(), app::HelperFile{app::RunsOn::server, "02" + std::string(64, 'a'), {}, {}}));
-  EXPECT_EQ(core.staking().helper_setup().error().english(), kNeedsFullNode);
+  EXPECT_EQ(core.staking().helper_setup().error().english(), contract::english_of("refusals.needsFullNode"));
 }
 
 }  // namespace

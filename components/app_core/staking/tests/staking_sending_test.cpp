@@ -286,7 +286,7 @@ TEST_P(StakingSending, ARefusedSubmitKeepsItsWordsAndLeavesNothingSending) {
   auto txid = confirm(step, approver);
   source->refusal.reset();
   ASSERT_FALSE(txid);
-  EXPECT_EQ(txid.error().english(), "could not reach the network: mempool is full");
+  EXPECT_EQ(txid.error().english(), "Could not reach the network: mempool is full");
   ASSERT_TRUE(txid.error().phrase());
   EXPECT_EQ(txid.error().phrase()->key, "refusals.networkUnreachable");
   EXPECT_EQ(sending_count(), 0u);

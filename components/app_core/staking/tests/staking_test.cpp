@@ -22,6 +22,7 @@
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "common/hash256.h"
+#include "contract/catalog.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/stake/slashing_protection.h"
 #include "wallet_core/stake/stakes.h"
@@ -51,18 +52,18 @@ std::string read_text(const std::filesystem::path& p) {
 TEST(StakingLocked, AnswersTheLockedSentenceAfterItsInputChecks) {
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(core.staking().prepare_stake("25,5").error().english(), app::Staking::kStakeAmountText);
-  EXPECT_EQ(core.staking().prepare_stake("25").error().english(), kWalletLocked);
-  EXPECT_EQ(core.staking().prepare_unstake("x").error().english(), kWalletLocked);
-  EXPECT_EQ(core.staking().set_stake_name("x", "y").error().english(), kWalletLocked);
-  EXPECT_EQ(core.staking().export_signing_history(m.folder.data() / "h.json").error().english(), kWalletLocked);
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error().english(), contract::english_of("refusals.stakeAmountNumber"));
+  EXPECT_EQ(core.staking().prepare_stake("25").error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.staking().prepare_unstake("x").error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.staking().set_stake_name("x", "y").error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core.staking().export_signing_history(m.folder.data() / "h.json").error().english(), contract::english_of("refusals.walletLocked"));
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "h.json"));
   core.staking().cancel_staking();  // nothing to do, and no failure
   ScriptedApprover approver({ScriptedAnswer::approve()});
   // Off needs no approval; on is approved first and then finds no wallet.
-  EXPECT_EQ(core.staking().set_finality_signing(approver, false).error().english(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, false).error().english(), contract::english_of("refusals.walletLocked"));
   EXPECT_TRUE(approver.shown().empty());
-  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error().english(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error().english(), contract::english_of("refusals.walletLocked"));
   EXPECT_EQ(approver.shown().size(), 1u);
 }
 
@@ -110,7 +111,7 @@ class Staking : public ::testing::Test {
 
 TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   ScriptedApprover approver;
-  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), contract::english_of("refusals.nothingToConfirmYet"));
 
   auto stake = core.staking().prepare_stake("10");
   ASSERT_TRUE(stake) << stake.error();
@@ -146,7 +147,7 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(upper, id);
   // Stake ids are compared as text.
-  EXPECT_EQ(core.staking().prepare_unstake(upper).error().english(), app::Staking::kStakeNotFoundText);
+  EXPECT_EQ(core.staking().prepare_unstake(upper).error().english(), contract::english_of("refusals.stakeNotFoundUnlocking"));
   EXPECT_TRUE(core.staking().set_stake_name(id, "Savings"));
 
   auto unstake = core.staking().prepare_unstake(id);
@@ -269,16 +270,16 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   // A decline keeps it.
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNotSentText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), contract::english_of("refusals.sendNotApproved"));
   EXPECT_TRUE(*core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { return sends.prepared_stake.has_value(); }));
   // An inheritance unstake is not confirmed as an ordinary staking action.
   ASSERT_TRUE(core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { sends.prepared_stake->inheritance = true; }));
-  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), contract::english_of("refusals.notWhatWasShown"));
   // Dropped by cancel_staking; replaced while its approval is open.
   core.staking().cancel_staking();
-  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), contract::english_of("refusals.nothingToConfirmYet"));
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve().held());
@@ -309,7 +310,7 @@ TEST_F(Staking, WhatIsHeldForTheOpenWalletGoesWithItWhenItLocks) {
   EXPECT_FALSE(*core.session().with_open<SendsPart>(
       [](Wallet&, SendsPart& sends) { return sends.prepared_stake.has_value(); }));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), app::Sends::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error().english(), contract::english_of("refusals.nothingToConfirmYet"));
   EXPECT_TRUE(approver.shown().empty());
 }
 
@@ -329,7 +330,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(text, *expected);
   // A folder cannot be written as the file.
-  EXPECT_EQ(core.staking().export_signing_history(m.folder.data()).error().english(), kCannotSaveText);
+  EXPECT_EQ(core.staking().export_signing_history(m.folder.data()).error().english(), contract::english_of("refusals.cannotSave"));
 
   auto back = core.staking().import_signing_history(file);
   ASSERT_TRUE(back) << back.error();
@@ -345,7 +346,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   for (const auto& unreadable : {bad, m.folder.data() / "missing.json", m.folder.data()}) {
     SCOPED_TRACE(unreadable.string());
     EXPECT_EQ(core.staking().import_signing_history(unreadable).error().english(),
-              app::Staking::kFileUnreadableText);
+              contract::english_of("refusals.fileUnreadable"));
   }
   EXPECT_EQ(core.app_log().lines().size(), lines);
 }
@@ -362,7 +363,7 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
   const std::size_t lines = core.app_log().lines().size();
   EXPECT_EQ(core.staking().set_finality_signing(approver, true).error().english(),
-            app::Staking::kFinalityNotApprovedText);
+            contract::english_of("refusals.finalityNotApproved"));
   EXPECT_FALSE(signer().enabled);
   EXPECT_TRUE(signer().stopped);
   EXPECT_TRUE(*core.session().with_open<StakingPart>(

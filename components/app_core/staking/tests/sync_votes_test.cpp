@@ -18,6 +18,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "consensus/rules/genesis.h"
+#include "contract/catalog.h"
 #include "node/testing/stake_net.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/keys/recovery_phrase.h"
@@ -213,10 +214,10 @@ TEST_F(SyncVotes, SigningTurnedOffAndOnAgainWatchesAfreshAndSigns) {
 
 TEST_F(SyncVotes, ALockedWalletEndsThePass) {
   core->session().lock_wallet();
-  EXPECT_EQ(core->staking().sign_finality_votes().error().english(), kWalletLocked);
-  EXPECT_EQ(core->staking().finality_status().error().english(), kWalletLocked);
-  EXPECT_EQ(core->staking().finality_key().error().english(), kWalletLocked);
-  EXPECT_EQ(core->staking().long_check_running().error().english(), kWalletLocked);
+  EXPECT_EQ(core->staking().sign_finality_votes().error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core->staking().finality_status().error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core->staking().finality_key().error().english(), contract::english_of("refusals.walletLocked"));
+  EXPECT_EQ(core->staking().long_check_running().error().english(), contract::english_of("refusals.walletLocked"));
 }
 
 }  // namespace

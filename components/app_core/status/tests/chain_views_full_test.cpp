@@ -11,6 +11,7 @@
 #include "app_core/testing/mined_node.h"
 #include "app_core/text/text_helpers.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "node/session/answer_serving.h"
 #include "node/testing/light_wire_peer.h"
 
@@ -106,10 +107,10 @@ TEST(FullNodeChainViews, ExplorerPagesAndSearchesOverTheMinedBlocks) {
   EXPECT_EQ(found->block->hash, app::hash_hex(ids[2]));
   found = f.core->status().explorer_lookup(app::hash_hex(genesis));
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->message, std::string(explorer::kNoIndexYetText));
+  EXPECT_EQ(found->message, std::string(contract::english_of("soon.explorer.noIndexYet")));
   found = f.core->status().explorer_lookup("5");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->message, std::string(explorer::kNoBlockAtHeightText));
+  EXPECT_EQ(found->message, std::string(contract::english_of("soon.explorer.noBlockAtHeight")));
 
   const auto sum = f.core->status().explorer_summary();
   ASSERT_TRUE(sum) << sum.error();

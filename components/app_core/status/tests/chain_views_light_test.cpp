@@ -15,6 +15,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/text/text_helpers.h"
 #include "consensus/rules/genesis.h"
+#include "contract/catalog.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
@@ -53,7 +54,7 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   const auto page = f.core->status().explorer_blocks(std::nullopt, 10);
   const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error().english(), app::Status::kExplorerUnreadableText);
+  EXPECT_EQ(page.error().english(), contract::english_of("refusals.explorerUnreadable"));
   ASSERT_TRUE(page.error().phrase());
   EXPECT_EQ(page.error().phrase()->key, "refusals.explorerUnreadable");
   EXPECT_EQ(logged.rfind("explorer: ", 0), 0u) << logged;
@@ -97,7 +98,7 @@ TEST(LightChainViews, ExplorerRepliesOverGenesisAlone) {
   const auto found = f.core->status().explorer_lookup(genesis.id().hex());
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(found->light);
-  EXPECT_EQ(found->message, std::string(explorer::kNoIndexYetText));
+  EXPECT_EQ(found->message, std::string(contract::english_of("soon.explorer.noIndexYet")));
 }
 
 // The wallet's history in light mode: a transaction in a block whose

@@ -12,6 +12,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/mined_node.h"
 #include "app_core/testing/pin_env.h"
+#include "contract/catalog.h"
 #include "light/testing/header_chain.h"
 
 namespace solvenby {
@@ -86,7 +87,7 @@ TEST_F(LightLanes, AHeaderThatCantBeReadFailsTheStatisticsOnly) {
   });
   auto shares = f.core->status().recent_blocks_stats(chain.tip_id(), std::nullopt);
   ASSERT_FALSE(shares);
-  EXPECT_NE(shares.error().english(), app::Status::kExplorerUnreadableText);
+  EXPECT_NE(shares.error().english(), contract::english_of("refusals.explorerUnreadable"));
   EXPECT_EQ(f.core->status().lane_walks(), 0u);
   // The summary answers the statistics' own sentence; the overview goes on
   // without the lanes.

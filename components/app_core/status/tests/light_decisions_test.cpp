@@ -19,6 +19,7 @@
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "chain/testing/temp_dir.h"
+#include "contract/catalog.h"
 #include "light/peer/testing/scripted_node.h"
 #include "light/source/light_reads.h"
 #include "light/stakes/period_state.h"
@@ -65,9 +66,9 @@ TEST(LightDecisionRefusals, LockedWalletAndFullNodeMode) {
   EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(), locked);
   ASSERT_TRUE(full.core->session().restore_wallet(kPassword, kWords));
   EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error().english(),
-            app::Status::kOnlyLightPinsText);
+            contract::english_of("refusals.lightOnlyPins"));
   EXPECT_EQ(full.core->status().approve_light_fork(approver, fork, fork).error().english(),
-            app::Status::kOnlyLightForksText);
+            contract::english_of("refusals.lightOnlyForks"));
   EXPECT_TRUE(approver.shown().empty());
 }
 
@@ -184,7 +185,7 @@ TEST_F(ForkApprovalTest, ABranchResolvedWhileTheUserReadsIsNotApproved) {
   ASSERT_TRUE(f.client->sync_periods());
   approver.release();
   command.join();
-  EXPECT_EQ(answer, app::Status::kNoBranchWaitingText);
+  EXPECT_EQ(answer, contract::english_of("refusals.lightNoBranchWaiting"));
   EXPECT_TRUE(f.client->approvals().empty());
 }
 
@@ -298,7 +299,7 @@ TEST_F(NodeKeyTest, AMismatchGoneWhileTheUserReadsIsNotTrusted) {
   ASSERT_TRUE(f.client->set_node_addresses({}));
   approver.release();
   command.join();
-  EXPECT_EQ(answer, app::Status::kNoKeyChangeText);
+  EXPECT_EQ(answer, contract::english_of("refusals.lightNoKeyChange"));
   EXPECT_EQ(pinned(), std::nullopt);
 }
 

@@ -27,6 +27,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/testing/console_process.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "light/source/light_client.h"
 #include "node/startup/full_node.h"
 #include "transport/noise_handshake.h"
@@ -204,12 +205,12 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
     std::string_view text;
   };
   const Refusal refusals[] = {
-      {"127.0.0.1:1", new_key, app::Status::kNoKeyChangeText},
-      {name + " ", new_key, app::Status::kNoKeyChangeText},
-      {name, old_key, app::Status::kOtherKeyText},
-      {name, upper(new_key), app::Status::kOtherKeyText},
-      {name, new_key.substr(1), app::Status::kOtherKeyText},
-      {name, "", app::Status::kOtherKeyText},
+      {"127.0.0.1:1", new_key, contract::english_of("refusals.lightNoKeyChange")},
+      {name + " ", new_key, contract::english_of("refusals.lightNoKeyChange")},
+      {name, old_key, contract::english_of("refusals.lightOtherKey")},
+      {name, upper(new_key), contract::english_of("refusals.lightOtherKey")},
+      {name, new_key.substr(1), contract::english_of("refusals.lightOtherKey")},
+      {name, "", contract::english_of("refusals.lightOtherKey")},
   };
   for (const Refusal& r : refusals) {
     EXPECT_EQ(f->core->status().trust_node_key(approver, r.node, r.key).error().english(), r.text)
@@ -219,7 +220,7 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
 
   approver.push(ScriptedAnswer::decline());
   EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error().english(),
-            app::Status::kKeyNotTrustedText);
+            contract::english_of("refusals.lightKeyNotTrusted"));
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(english_of(approver.shown()[0]),
             (ApprovalRequest{"Trust a node's new key",
@@ -244,7 +245,7 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   EXPECT_EQ(f->core->app_log().lines().back().text, "A node's new key was trusted");
   // Only that key: a second trust finds nothing to trust.
   EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error().english(),
-            app::Status::kNoKeyChangeText);
+            contract::english_of("refusals.lightNoKeyChange"));
   EXPECT_EQ(approver.shown().size(), 2u);
 
   // The light client follows the node again, under its new key.

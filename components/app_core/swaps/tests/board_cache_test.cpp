@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat_sync/testing/memory_relay.h"
+#include "contract/catalog.h"
 
 namespace solvenby::offers {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(BoardCacheTest, TheProblemIsSetOnlyWhenNoRelayAnswered) {
 
   for (MemoryRelay* r : relay) r->up = false;
   cache.refresh(relays.opener(), kNames, kNow, true);
-  EXPECT_EQ(cache.problem(), std::string(kRelaysNotAnswering));
+  EXPECT_EQ(cache.problem(), std::string(contract::english_of(kRelaysNotAnsweringKey)));
   EXPECT_EQ(cache.problem_phrase(), Phrase(std::string(kRelaysNotAnsweringKey)));
   // What was read stays; the next read that gets an answer clears it.
   EXPECT_TRUE(cache.board().offer(listed.id()));

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/hex.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 
 namespace solvenby::offers {
@@ -19,8 +20,11 @@ namespace {
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 
+// The catalog's sentence with `unit` in its one place.
 std::string text(std::string_view sentence, std::string_view unit) {
-  return fmt::format(fmt::runtime(sentence), unit);
+  std::string out(sentence);
+  out.replace(out.find("{1}"), 3, unit);
+  return out;
 }
 
 TEST(BoardIds, ReadTrimmedHexOfExactly32BytesInEitherCase) {
@@ -91,7 +95,7 @@ TEST(DraftAmounts, AreOneBaseUnitUpTo2To48Minus1AndNameTheirUnit) {
         EXPECT_EQ(*got, *c.units);
       } else {
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().english(), text(kAmountText, unit));
+        EXPECT_EQ(got.error().english(), text(contract::english_of("refusals.offerAmount"), unit));
         // A zero, a typo or more than a swap can carry: the page's words
         // name the coin.
         EXPECT_EQ(got.error().phrase(),
@@ -205,24 +209,24 @@ TEST(AcceptLockTimes, AgreeWithTheOfferWithinTheCoinsLeewayAndKeepTheSecondLockH
       {"SLVB for BTC at h + 66", slvb_btc, locks(1'440, h32 + 66), h, ""},
       {"SLVB for BTC 3 blocks later", slvb_btc, locks(1'440, h32 + 69), h, ""},
       {"SLVB for BTC 3 blocks earlier", slvb_btc, locks(1'440, h32 + 63), h, ""},
-      {"SLVB for BTC 4 blocks later", slvb_btc, locks(1'440, h32 + 70), h, kLockTimesDiffer},
-      {"SLVB for BTC 4 blocks earlier", slvb_btc, locks(1'440, h32 + 62), h, kLockTimesDiffer},
-      {"SLVB for BTC, another SLVB window", slvb_btc, locks(1'439, h32 + 66), h, kLockTimesDiffer},
+      {"SLVB for BTC 4 blocks later", slvb_btc, locks(1'440, h32 + 70), h, contract::english_of("refusals.acceptLockTimesDiffer")},
+      {"SLVB for BTC 4 blocks earlier", slvb_btc, locks(1'440, h32 + 62), h, contract::english_of("refusals.acceptLockTimesDiffer")},
+      {"SLVB for BTC, another SLVB window", slvb_btc, locks(1'439, h32 + 66), h, contract::english_of("refusals.acceptLockTimesDiffer")},
       {"SLVB for LTC 12 blocks off", slvb_ltc, locks(1'440, h32 + 276), h, ""},
-      {"SLVB for LTC 13 blocks off", slvb_ltc, locks(1'440, h32 + 277), h, kLockTimesDiffer},
+      {"SLVB for LTC 13 blocks off", slvb_ltc, locks(1'440, h32 + 277), h, contract::english_of("refusals.acceptLockTimesDiffer")},
       // 79,200 s against 39,600 s: exactly twice.
       {"BTC at the taker's height", btc, locks(h32 + 132, 660), h, ""},
-      {"BTC a block later", btc, locks(h32 + 132, 660), h + 1, kLockTimesShort},
-      {"BTC, another SLVB window", btc, locks(h32 + 132, 661), h, kLockTimesDiffer},
-      {"BTC 4 blocks off", btc, locks(h32 + 136, 660), h, kLockTimesDiffer},
+      {"BTC a block later", btc, locks(h32 + 132, 660), h + 1, contract::english_of("refusals.acceptLockTimesShort")},
+      {"BTC, another SLVB window", btc, locks(h32 + 132, 661), h, contract::english_of("refusals.acceptLockTimesDiffer")},
+      {"BTC 4 blocks off", btc, locks(h32 + 136, 660), h, contract::english_of("refusals.acceptLockTimesDiffer")},
       {"LTC 12 blocks earlier", ltc, locks(h32 + 564, 660), h, ""},
       {"LTC lock already reached", board_offer(false, SwapCoin::Litecoin, 0, 660), locks(h32, 660), h,
-       kLockTimesShort},
+       contract::english_of("refusals.acceptLockTimesShort")},
       {"SLVB for BTC with no taker window", board_offer(true, SwapCoin::Bitcoin, 1'440, 0),
-       locks(1'440, h32), h, kLockTimesShort},
+       locks(1'440, h32), h, contract::english_of("refusals.acceptLockTimesShort")},
       // The coin's height near the top: the sum is capped at the largest u32.
       {"capped sum", slvb_btc, locks(1'440, kMax), kMax - 10, ""},
-      {"height past u32", slvb_btc, locks(1'440, kMax), std::uint64_t{kMax} + 5, kLockTimesShort},
+      {"height past u32", slvb_btc, locks(1'440, kMax), std::uint64_t{kMax} + 5, contract::english_of("refusals.acceptLockTimesShort")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,13 +264,13 @@ TEST(BoardAvailability, NeedsSwapLocksRelaysAndATeamKey) {
     std::string key;  // the page's words for it
   };
   const Case cases[] = {
-      {"main, no swap locks, no relays", &NetworkParams::of(Network::mainnet), 0, kSwapsOff, "refusals.boardSwapsOff"},
-      {"main, no swap locks, relays", &NetworkParams::of(Network::mainnet), 3, kSwapsOff, "refusals.boardSwapsOff"},
-      {"main, swap locks, no relays", &main_on, 0, kChooseRelays, "refusals.boardChooseRelays"},
-      {"main, swap locks, relays", &main_on, 3, kNoTeamKey, "refusals.boardNoTeamKey"},
-      {"test, no relays", &NetworkParams::of(Network::testnet), 0, kChooseRelays, "refusals.boardChooseRelays"},
+      {"main, no swap locks, no relays", &NetworkParams::of(Network::mainnet), 0, contract::english_of("refusals.boardSwapsOff"), "refusals.boardSwapsOff"},
+      {"main, no swap locks, relays", &NetworkParams::of(Network::mainnet), 3, contract::english_of("refusals.boardSwapsOff"), "refusals.boardSwapsOff"},
+      {"main, swap locks, no relays", &main_on, 0, contract::english_of("refusals.boardChooseRelays"), "refusals.boardChooseRelays"},
+      {"main, swap locks, relays", &main_on, 3, contract::english_of("refusals.boardNoTeamKey"), "refusals.boardNoTeamKey"},
+      {"test, no relays", &NetworkParams::of(Network::testnet), 0, contract::english_of("refusals.boardChooseRelays"), "refusals.boardChooseRelays"},
       {"test, one relay", &NetworkParams::of(Network::testnet), 1, "", ""},
-      {"regtest, no relays", &NetworkParams::of(Network::regtest), 0, kChooseRelays, "refusals.boardChooseRelays"},
+      {"regtest, no relays", &NetworkParams::of(Network::regtest), 0, contract::english_of("refusals.boardChooseRelays"), "refusals.boardChooseRelays"},
       {"regtest, relays", &NetworkParams::of(Network::regtest), 3, "", ""},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/link/resolver.h"
 #include "chat_sync/testing/relay_node.h"
+#include "contract/catalog.h"
 
 namespace solvenby {
 namespace {
@@ -138,9 +139,9 @@ TEST_F(BoardRelays, OwnMessagesGoOutThroughTheChatsRelaysAndAreReadBackWithOneSt
   stop(2);
   const auto lost = swaps.send_board_message(signed_by_maker(SwapOfferNotice{offer.id()}));
   ASSERT_FALSE(lost);
-  EXPECT_EQ(lost.error().english(), offers::kRelaysDidntTake);
+  EXPECT_EQ(lost.error().english(), contract::english_of("refusals.relaysDidntTake"));
   reader.refresh(opener(), names, now(), true);
-  EXPECT_EQ(reader.problem(), std::string(offers::kRelaysNotAnswering));
+  EXPECT_EQ(reader.problem(), std::string(contract::english_of(offers::kRelaysNotAnsweringKey)));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "app_core/testing/swap_book_probe.h"
 #include "chat_sync/testing/memory_relay.h"
 #include "consensus/base/network_params.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "node_api/node_api.h"
 #include "wire/swap_board.h"
@@ -167,9 +168,9 @@ TEST(OfferRowsTest, WhyNotTakesTheCoinCheckThenOwnThenOffline) {
     bool online;
   } cases[] = {
       {"online other", std::nullopt, false, &online, std::nullopt, std::nullopt, true},
-      {"offline other", std::nullopt, false, &offline, std::string(kMakerOffline), Phrase("refusals.makerOffline"),
+      {"offline other", std::nullopt, false, &offline, std::string(contract::english_of("refusals.makerOffline")), Phrase("refusals.makerOffline"),
        false},
-      {"own offline", std::nullopt, true, &offline, std::string(kOwnOffer), Phrase("refusals.ownOffer"), false},
+      {"own offline", std::nullopt, true, &offline, std::string(contract::english_of("refusals.ownOffer")), Phrase("refusals.ownOffer"), false},
       {"refused beats own", said, true, &online, said.text, said.phrase, true},
       {"refused beats offline", said, false, &offline, said.text, said.phrase, false},
       {"refused without a phrase", bare, false, &online, bare.text, std::nullopt, true},
@@ -210,7 +211,7 @@ TEST(OfferRowsTest, EachCoinCheckIsAskedOncePerCoinOwnAndDirection) {
   EXPECT_EQ(asked.size(), 5u);
   for (const auto& [key, n] : asked) EXPECT_EQ(n, 1);
   EXPECT_EQ(asked.count({SwapCoin::Litecoin, true, false}), 1u);
-  EXPECT_EQ(rows[3].why_not, std::string(kOwnOffer));
+  EXPECT_EQ(rows[3].why_not, std::string(contract::english_of("refusals.ownOffer")));
   EXPECT_EQ(rows[0].why_not, std::string("paused"));  // maker gives SLVB: we give the coin
   EXPECT_EQ(rows[2].why_not, std::nullopt);           // maker gives the coin
 }
@@ -558,7 +559,7 @@ TEST(AcceptRowsTest, CopiesCountOverEveryHeldAcceptAndAClosedCoinWalletIsNamed) 
     o.coin = coin;
     const auto rows = accept_rows(all, kNow, o, std::nullopt);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].why_not, std::string(kCopiedAccept));
+    EXPECT_EQ(rows[0].why_not, std::string(contract::english_of("refusals.acceptCopied")));
     EXPECT_FALSE(rows[0].ok);
     const std::string name = coin == SwapCoin::Litecoin ? "Litecoin" : "Bitcoin";
     EXPECT_EQ(rows[1].why_not, name + " isn't open, so this can't be checked.");
@@ -589,10 +590,10 @@ TEST(AcceptRowsTest, EachWhyNotCarriesItsPhrase) {
   } cases[] = {
       {"agrees", {accept(1, 1, 1'440, h + 66)}, offer_terms(5, filled(1)), h, std::nullopt, std::nullopt},
       {"copied", {accept(1, 1, 1'440, h + 66), accept(2, 1, 1'440, h + 66)}, offer_terms(5, filled(1)), h,
-       std::string(kCopiedAccept), Phrase("refusals.acceptCopied")},
+       std::string(contract::english_of("refusals.acceptCopied")), Phrase("refusals.acceptCopied")},
       {"lock times differ", {accept(1, 1, 1'439, h + 66)}, offer_terms(5, filled(1)), h,
-       std::string(kLockTimesDiffer), Phrase("refusals.acceptLockTimesDiffer")},
-      {"second lock too long", {accept(1, 1, 1'440, h)}, no_taker_window, h, std::string(kLockTimesShort),
+       std::string(contract::english_of("refusals.acceptLockTimesDiffer")), Phrase("refusals.acceptLockTimesDiffer")},
+      {"second lock too long", {accept(1, 1, 1'440, h)}, no_taker_window, h, std::string(contract::english_of("refusals.acceptLockTimesShort")),
        Phrase("refusals.acceptLockTimesShort")},
       {"coin wallet closed", {accept(1, 1, 1'440, h + 66)}, offer_terms(5, filled(1)), std::nullopt,
        std::string("Bitcoin isn't open, so this can't be checked."),

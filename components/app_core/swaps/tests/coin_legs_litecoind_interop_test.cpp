@@ -31,6 +31,7 @@
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "wallet_core/spend/sending.h"
 #include "wallet_core/swap/swap_numbers.h"
 
@@ -219,7 +220,7 @@ TEST_F(SwapPair, TermsAgreedFromReservedKeysStartAndReachDone) {
   // The same terms once more: used.
   auto again = maker.core->swaps().start_swap(yes, m);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().english(), swaps::kNotThisSessionText);
+  EXPECT_EQ(again.error().english(), contract::english_of("refusals.swapTermsNotThisSession"));
 
   for (int i = 0; i < 40 && (record(maker).open() || record(taker).open()); ++i) {
     if (record(taker).our_lock_txid) mine_ltc(1);

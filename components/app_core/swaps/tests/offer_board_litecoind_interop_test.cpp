@@ -36,6 +36,7 @@
 #include "app_core/testing/scripted_approver.h"
 #include "chain/testing/temp_dir.h"
 #include "chat_sync/testing/relay_node.h"
+#include "contract/catalog.h"
 
 namespace solvenby::app {
 namespace {
@@ -226,7 +227,7 @@ TEST_F(OfferBoard, PostedAcceptedAndConfirmedOfferIsSwappedOnBothSides) {
     ASSERT_TRUE(board.mine->offer.has_value());
     EXPECT_TRUE(board.mine->offer->mine);
     EXPECT_FALSE(board.mine->offer->can_accept);
-    EXPECT_EQ(board.mine->offer->why_not, std::string(offers::kOwnOffer));
+    EXPECT_EQ(board.mine->offer->why_not, std::string(contract::english_of("refusals.ownOffer")));
     EXPECT_TRUE(has_figures(*board.mine->offer));
     EXPECT_TRUE(board.mine->accepts.empty());
   }

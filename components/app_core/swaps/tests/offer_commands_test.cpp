@@ -18,6 +18,7 @@
 #include "app_core/testing/disk_copy.h"
 #include "app_core/testing/swap_book_probe.h"
 #include "common/amount.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "node/mempool/mempool.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -371,7 +372,7 @@ TEST_F(OfferCommands, AnAcceptThatCantBeSentEndsTheNewSwap) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto view = swaps().accept_swap_offer(approver, id.hex());
   ASSERT_FALSE(view);
-  EXPECT_EQ(view.error().english(), offers::kRelaysDidntTake);
+  EXPECT_EQ(view.error().english(), contract::english_of("refusals.relaysDidntTake"));
   ASSERT_EQ(approver.shown().size(), 1u);
   const auto records =
       app_core_testing::with_book(swaps(), [](SwapBookSlot* s) { return s->book.records; });
@@ -536,7 +537,7 @@ TEST_F(OfferCommands, WithdrawingAPayingOfferSendsNothingAndAPostedOneTellsTheBo
   const std::size_t posts = relay_posts();
   // A withdrawal no relay takes leaves the offer up.
   relays_refuse(true);
-  EXPECT_EQ(swaps().withdraw_swap_offer().error().english(), offers::kRelaysDidntTake);
+  EXPECT_EQ(swaps().withdraw_swap_offer().error().english(), contract::english_of("refusals.relaysDidntTake"));
   EXPECT_EQ(offer()->state, OfferState::posted);
   relays_refuse(false);
   ASSERT_TRUE(swaps().withdraw_swap_offer());

@@ -13,6 +13,7 @@
 
 #include "app_core/swaps/tests/offer_fixture.h"
 #include "app_core/testing/swap_book_probe.h"
+#include "contract/catalog.h"
 
 namespace solvenby::offers_testing {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(OfferTick, WhenEveryRelayRefusesTheSameMessageIsSentNextTime) {
   swaps().offer_tick();
   const std::optional<swaps::OfferRecord> first = offer();
   EXPECT_EQ(first->state, OfferState::paying);
-  EXPECT_EQ(first->problem, offers::kRelaysDidntTake);
+  EXPECT_EQ(first->problem, contract::english_of("refusals.relaysDidntTake"));
   EXPECT_EQ(first->problem_said, Phrase("refusals.relaysDidntTake"));
   ASSERT_TRUE(first->offer_time);
   ASSERT_TRUE(first->id);
@@ -185,7 +186,7 @@ TEST_F(OfferTick, APostedOfferSaysItIsOnlineEveryFiveMinutes) {
   relays_refuse(true);
   swaps().offer_tick();
   EXPECT_EQ(offer()->state, OfferState::posted);
-  EXPECT_EQ(offer()->problem, offers::kRelaysDidntTake);
+  EXPECT_EQ(offer()->problem, contract::english_of("refusals.relaysDidntTake"));
   EXPECT_EQ(offer()->problem_said, Phrase("refusals.relaysDidntTake"));
 }
 

@@ -28,6 +28,7 @@
 #include "btc/testing/test_signers.h"
 #include "common/hex.h"
 #include "common/json_reader.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "wallet_core/swap/swap_numbers.h"
 
@@ -70,7 +71,7 @@ TEST(SwapLockTimes, TheMakersLockLastsAtLeastTwiceTheTakers) {
     SwapRecord record;
     std::string refusal;  // empty: it passes
   };
-  const std::string half(swaps::kHalfRuleText);
+  const std::string half(contract::english_of("refusals.swapHalfRule"));
   const std::vector<Case> cases{
       {"240 SLVB blocks against 12 Bitcoin blocks: 4 hours against 2", lock_record(true, Asset::slvb, Asset::btc, 240, 112, 100), ""},
       {"against 13 Bitcoin blocks", lock_record(true, Asset::slvb, Asset::btc, 240, 113, 100), half},
@@ -317,19 +318,19 @@ TEST_F(SwapStartTest, EachRefusalComesInItsOrderBeforeTheQuestion) {
     std::string reply;  // kAsked: the question was asked
   };
   const std::string asked = kAsked;
-  const std::string bad_key(swaps::kBadKeyText);
+  const std::string bad_key(contract::english_of("refusals.swapBadKey"));
   const std::vector<Case> cases{
       {"the terms as they are", [](auto&, auto&) {}, asked},
       {"SLVB for nothing named gets Bitcoin", [](auto&, SwapTerms& t) { t.get.reset(); }, asked},
       {"SLVB for Bitcoin named", [](auto&, SwapTerms& t) { t.get = Asset::btc; }, asked},
       {"Bitcoin for Litecoin", [](auto& f, SwapTerms& t) { t = f.taker_terms(t.counter); t.get = Asset::ltc; },
-       std::string(swaps::kPairText)},
-      {"SLVB for SLVB", [](auto&, SwapTerms& t) { t.get = Asset::slvb; }, std::string(swaps::kPairText)},
+       std::string(contract::english_of("refusals.swapPair"))},
+      {"SLVB for SLVB", [](auto&, SwapTerms& t) { t.get = Asset::slvb; }, std::string(contract::english_of("refusals.swapPair"))},
       {"Litecoin isn't available", [](auto&, SwapTerms& t) { t.get = Asset::ltc; }, "*available"},
-      {"three swaps open", [](auto& f, auto&) { f.add_open_records(3); }, std::string(swaps::kTooManyOpenText)},
+      {"three swaps open", [](auto& f, auto&) { f.add_open_records(3); }, std::string(contract::english_of("refusals.swapTooManyOpen"))},
       {"two swaps open", [](auto& f, auto&) { f.add_open_records(2); }, asked},
       {"a counter not handed out", [](auto&, SwapTerms& t) { t.counter += 7; },
-       std::string(swaps::kNotThisSessionText)},
+       std::string(contract::english_of("refusals.swapTermsNotThisSession"))},
       {"a zero amount", [](auto&, SwapTerms& t) { t.give_amount = "0"; },
        "Enter the SLVB amount as a number above zero."},
       {"nine decimals", [](auto&, SwapTerms& t) { t.give_amount = "0.000000001"; },
@@ -360,13 +361,13 @@ TEST_F(SwapStartTest, EachRefusalComesInItsOrderBeforeTheQuestion) {
        },
        asked},
       {"the maker gives another wallet's hash", [](auto&, SwapTerms& t) { t.hash = std::string(64, 'a'); },
-       std::string(swaps::kNotOwnHashText)},
+       std::string(contract::english_of("refusals.swapNotOwnHash"))},
       {"the maker gives a short hash", [](auto&, SwapTerms& t) { t.hash = "abc"; },
-       std::string(swaps::kNotOwnHashText)},
+       std::string(contract::english_of("refusals.swapNotOwnHash"))},
       {"a taker without the hash", [](auto& f, SwapTerms& t) { t = f.taker_terms(t.counter); t.hash.reset(); },
-       std::string(swaps::kTakerNeedsHashText)},
+       std::string(contract::english_of("refusals.swapTakerNeedsHash"))},
       {"a taker with a bad hash", [](auto& f, SwapTerms& t) { t = f.taker_terms(t.counter); t.hash = std::string(63, 'a'); },
-       std::string(swaps::kBadHashText)},
+       std::string(contract::english_of("refusals.swapBadHash"))},
       {"a taker giving Bitcoin on regtest", [](auto& f, SwapTerms& t) { t = f.taker_terms(t.counter); }, asked},
       {"a taker giving SLVB",
        [](auto& f, SwapTerms& t) {
@@ -382,7 +383,7 @@ TEST_F(SwapStartTest, EachRefusalComesInItsOrderBeforeTheQuestion) {
       {"a Bitcoin deadline at the tip", [](auto& f, SwapTerms& t) { t.their_timeout = f.btc_tip(); },
        "The BTC lock's deadline must be in the future."},
       {"a Bitcoin lock of 13 blocks", [](auto& f, SwapTerms& t) { t.their_timeout = f.btc_tip() + 13; },
-       std::string(swaps::kHalfRuleText)},
+       std::string(contract::english_of("refusals.swapHalfRule"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -453,7 +454,7 @@ TEST_F(SwapStartTest, AMakerStartRecordsTheSwapAndLocksAtOnce) {
   ScriptedApprover again({ScriptedAnswer::approve()});
   auto second = core().swaps().start_swap(again, terms);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().english(), swaps::kNotThisSessionText);
+  EXPECT_EQ(second.error().english(), contract::english_of("refusals.swapTermsNotThisSession"));
   EXPECT_TRUE(again.shown().empty());
 }
 
@@ -554,7 +555,7 @@ TEST_F(SwapStartTest, ADeclinedOrUnshownQuestionStartsNothing) {
   ScriptedApprover declined({ScriptedAnswer::decline()});
   auto no = core().swaps().start_swap(declined, terms);
   ASSERT_FALSE(no);
-  EXPECT_EQ(no.error().english(), swaps::kNotApprovedText);
+  EXPECT_EQ(no.error().english(), contract::english_of("refusals.swapNotStarted"));
   ASSERT_TRUE(no.error().phrase());
   EXPECT_EQ(no.error().phrase()->key, "refusals.swapNotStarted");
   // The gate pauses after a decline: its sentence is the answer.
@@ -612,7 +613,7 @@ TEST_F(SwapStartTest, TermsFromBeforeALockAreNotForThisSession) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto started = core().swaps().start_swap(approver, terms);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().english(), swaps::kNotThisSessionText);
+  EXPECT_EQ(started.error().english(), contract::english_of("refusals.swapTermsNotThisSession"));
   EXPECT_TRUE(approver.shown().empty());
 }
 
@@ -630,7 +631,7 @@ TEST_F(SwapStartTest, RecordingTheSameTermsTwiceRecordsOnce) {
   EXPECT_EQ(ok, 1);
   for (const auto& r : results)
     if (!r) {
-      EXPECT_EQ(r.error().english(), swaps::kAlreadyUsedText);
+      EXPECT_EQ(r.error().english(), contract::english_of("refusals.swapTermsUsed"));
     }
   EXPECT_EQ(records().size(), 1u);
 
@@ -638,7 +639,7 @@ TEST_F(SwapStartTest, RecordingTheSameTermsTwiceRecordsOnce) {
   core().swaps().add_session_counters(std::vector<std::uint32_t>{n});
   auto third = swaps::record_new_swap(core().swaps(), *record);
   ASSERT_FALSE(third);
-  EXPECT_EQ(third.error().english(), swaps::kAlreadyUsedText);
+  EXPECT_EQ(third.error().english(), contract::english_of("refusals.swapTermsUsed"));
   EXPECT_EQ(records().size(), 1u);
 }
 

@@ -169,12 +169,14 @@ TEST(ErrorTextTest, SharedRefusalsAreThePagesKeys) {
   };
   std::map<std::string, std::string> key_of;
   for (const contract::FixedMessage& f : shared) {
-    SCOPED_TRACE(f.english);
+    SCOPED_TRACE(f.key);
     EXPECT_TRUE(keys.contains(std::string(f.key))) << f.key;
     const contract::Message said = f;
-    EXPECT_EQ(said.english(), f.english);
+    // The English is the catalog's, never the key shown as a sentence.
+    EXPECT_NE(said.english(), f.key);
+    EXPECT_FALSE(said.english().empty());
     EXPECT_EQ(contract::Reply::failure(said).failure_phrase(), Phrase(std::string(f.key)));
-    const auto [at, added] = key_of.emplace(std::string(f.english), std::string(f.key));
+    const auto [at, added] = key_of.emplace(said.english(), std::string(f.key));
     if (!added) {
       EXPECT_EQ(at->second, f.key);
     }
@@ -212,13 +214,13 @@ TEST(ErrorTextTest, CoinRefusalsCarryTheirCoin) {
     std::string english;
     Phrase phrase;
   } named[] = {
-      {TwinCoin::bitcoin, BK::AmountTooSmall, "the amount is too small to send on the Bitcoin network",
+      {TwinCoin::bitcoin, BK::AmountTooSmall, "The amount is too small to send on the Bitcoin network.",
        refusal("amountTooSmall", {text("Bitcoin")})},
-      {TwinCoin::litecoin, BK::AmountTooSmall, "the amount is too small to send on the Litecoin network",
+      {TwinCoin::litecoin, BK::AmountTooSmall, "The amount is too small to send on the Litecoin network.",
        refusal("amountTooSmall", {text("Litecoin")})},
-      {TwinCoin::bitcoin, BK::FeeRateOutOfRange, "the fee rate must be between 1 and 1000 sat/vB",
+      {TwinCoin::bitcoin, BK::FeeRateOutOfRange, "The fee must be between 1 and 1000 sat/vB.",
        refusal("feeRatePerVbyte", {text("sat/vB")})},
-      {TwinCoin::litecoin, BK::FeeRateOutOfRange, "the fee rate must be between 1 and 1000 lit/vB",
+      {TwinCoin::litecoin, BK::FeeRateOutOfRange, "The fee must be between 1 and 1000 lit/vB.",
        refusal("feeRatePerVbyte", {text("lit/vB")})},
   };
   for (const auto& c : named) {

@@ -215,8 +215,8 @@ TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
     for (std::size_t i = 0; i < n; ++i) items.push_back(own("o", static_cast<std::int64_t>(2'000'000'000 - i * 60)));
     return items;
   };
-  const std::string bitcoin_off = "Bitcoin is off. You can turn it on in Settings, under Coins.";
-  const std::string litecoin_off = "Litecoin is off. You can turn it on in Settings, under Coins.";
+  const std::string bitcoin_off = "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.";
+  const std::string litecoin_off = "Litecoin is off. Turn on Advanced mode in Settings, then switch Litecoin on under Coins.";
 
   // Exactly 10,000 own rows: all written, nothing cut.
   Assembled all = assemble(own_list(10'000), fail(bitcoin_off), fail(litecoin_off), std::nullopt);

@@ -15,6 +15,7 @@
 #include "app_core/text/error_text.h"
 #include "common/hex.h"
 #include "consensus/stake/delegation_records.h"
+#include "contract/catalog.h"
 #include "transport/io_error.h"
 #include "wallet_core/vault/keystore.h"
 #include "work_api/work_source.h"
@@ -186,7 +187,7 @@ TEST(TextHelpers, QuizPositionsAreDistinctAscendingDraws) {
 
 TEST(TextHelpers, QuizGivesTheRandomSourcesFailure) {
   const contract::Message failed(Phrase(std::string(kRandomGeneratorFailedKey)),
-                                 KeyError::of(KeyError::Kind::RandomFailed).message());
+                                 std::string(contract::english_of(kRandomGeneratorFailedKey)));
   // Failing at the first draw, and after one good draw.
   for (const std::vector<std::uint8_t>& bytes :
        {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{4}}) {
@@ -237,7 +238,7 @@ TEST(TextHelpers, BitcoinIsReplacedWhereverItIsSpelledSo) {
 
 TEST(TextHelpers, FixedSentencesAndHex) {
   EXPECT_EQ(contract::Message(kEthAmountSaid).english(),
-            "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05");
+            "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05.");
   EXPECT_EQ(xmr_not_enough_nodes_text(std::nullopt),
             "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried "
             "again.");

@@ -15,6 +15,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/release_signer.h"
+#include "contract/catalog.h"
 #include "miner/guards/machine_monitor.h"
 #include "chain/testing/temp_dir.h"
 #include "common/base64.h"
@@ -310,7 +311,7 @@ TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   // A plain download address: nothing fetched, the HTTPS message kept.
   offer("0.3.0", "http://127.0.0.1:" + server.port() + "/bytes/10", 10);
   const UpdateStatus plain = updater->check(core->updates());
-  EXPECT_EQ(plain.problem, std::string(kNotHttpsDownloadText));
+  EXPECT_EQ(plain.problem, std::string(contract::english_of("refusals.updateNotHttps")));
   EXPECT_EQ(plain.problem_phrase, Phrase("refusals.updateNotHttps"));
   EXPECT_EQ(downloads(), 0);
   // A file signed for another version than offered.
@@ -319,7 +320,7 @@ TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
                             "{\"version\":\"0.3.0\",\"url\":\"" + server.url("/bytes/10") +
                                 "\",\"signature\":\"" + other + "\"}"));
   const UpdateStatus unsigned_file = updater->check(core->updates());
-  EXPECT_EQ(unsigned_file.problem, std::string(kDownloadFailedText));
+  EXPECT_EQ(unsigned_file.problem, std::string(contract::english_of("refusals.updateDownloadFailed")));
   EXPECT_EQ(unsigned_file.problem_phrase, Phrase("refusals.updateDownloadFailed"));
   EXPECT_EQ(updater->held_version(), std::nullopt);
 
@@ -334,7 +335,7 @@ TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kInstallFailedSaid));
   EXPECT_EQ(read_text(program), "the program");
   EXPECT_EQ(updater->held_version(), "0.3.0");
-  EXPECT_EQ(core->updates().update_status().problem, std::string(kInstallFailedText));
+  EXPECT_EQ(core->updates().update_status().problem, std::string(contract::english_of("refusals.updateInstallFailed")));
   EXPECT_EQ(core->updates().update_status().problem_phrase, Phrase("refusals.updateInstallFailed"));
   // The second try used the held file: only the two checks downloaded.
   EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kInstallFailedSaid));
@@ -348,7 +349,7 @@ TEST_F(UpdaterCourse, AHostLyingAboutTheLengthLeavesNothingHeldOrWritten) {
   const UpdateStatus status = updater->check(core->updates());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("update download failed: over 200 MiB; stopped\n"), std::string::npos) << err;
-  EXPECT_EQ(status.problem, std::string(kDownloadFailedText));
+  EXPECT_EQ(status.problem, std::string(contract::english_of("refusals.updateDownloadFailed")));
   EXPECT_FALSE(status.downloaded);
   EXPECT_EQ(updater->held_version(), std::nullopt);
   EXPECT_EQ(updater->install(core->updates()).error(), contract::Message(kDownloadAgainSaid));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/context/approval_gate.h"
+#include "contract/catalog.h"
 #include "shell/desktop/approval.h"
 #include "shell/testing/fake_desktop.h"
 
@@ -60,7 +61,7 @@ TEST(ApprovalTest, TheGuardsDecideEachAnswer) {
       EXPECT_EQ(*got, *c.want) << c.name;
     } else {
       ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ(got.error().english(), kKeyHeldRefusal) << c.name;
+      EXPECT_EQ(got.error().english(), contract::english_of("refusals.keyHeld")) << c.name;
       // The page words it from its tables.
       EXPECT_EQ(got.error().phrase(), Phrase("refusals.keyHeld")) << c.name;
       // The key was watched for 2 s in 20 ms steps, then refused.
@@ -129,7 +130,7 @@ TEST(ApprovalTest, AKeyPressedAgainBeforeTheSecondAskingRefuses) {
   prompt.answer(true, 300ms);
   const auto got = ask_approval(pressing, kRequest);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().english(), kKeyHeldRefusal);
+  EXPECT_EQ(got.error().english(), contract::english_of("refusals.keyHeld"));
   EXPECT_EQ(prompt.asked().size(), 1u);
 }
 
@@ -147,7 +148,7 @@ TEST(ApprovalTest, TheGateGetsTheDialogsAnswerAndTheRefusalText) {
   prompt.hold_key_for(1h);
   const auto refused = gate.run(approver, kRequest);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().english(), kKeyHeldRefusal);
+  EXPECT_EQ(refused.error().english(), contract::english_of("refusals.keyHeld"));
   EXPECT_EQ(refused.error().phrase(), Phrase("refusals.keyHeld"));
   // A refusal is neither a yes nor a no for the gate.
   EXPECT_EQ(gate.cancellations(), 1u);

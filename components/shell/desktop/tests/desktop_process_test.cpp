@@ -24,6 +24,7 @@
 
 #include "chain/testing/temp_dir.h"
 #include "common/testing/eventually.h"
+#include "contract/catalog.h"
 #include "shell/desktop/approval.h"
 #include "shell/desktop/dialog_texts.h"
 #include "shell/desktop/gtk_desktop.h"
@@ -253,7 +254,7 @@ TEST_F(GtkDesktopTest, ReturnHeldWhenItWouldAskRefusesWithoutADialog) {
     EXPECT_TRUE(eventually([] { return !facilities_->approval->key_held(); }, 30s));
   });
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().english(), kKeyHeldRefusal);
+  EXPECT_EQ(result.error().english(), contract::english_of("refusals.keyHeld"));
   EXPECT_FALSE(dialog_seen);
 }
 

@@ -32,6 +32,7 @@
 #include "common/hex.h"
 #include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -50,9 +51,8 @@ constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr std::uint64_t kBtcPrice = 50'000'000'000;  // $50,000 a coin
-const std::string kNotApproved =
-    "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
-const std::string kNotShown = "This is not what was shown for confirming. Go back and start again.";
+const std::string kNotApproved(contract::english_of("refusals.sendNotApproved"));
+const std::string kNotShown(contract::english_of("refusals.notWhatWasShown"));
 
 // The user's answer, after an optional step run while the dialog is open.
 class ScriptedApprover final : public Approver {
@@ -775,22 +775,22 @@ TEST_F(TwinPaymentsTest, AnAddressOfTheWrongKindIsRefusedWithItsPhrase) {
     std::string english;
     Phrase phrase;
   } cases[] = {
-      {TwinCoin::bitcoin, slvb, "this is a Solvenby (SLVB) address, not a Bitcoin address",
+      {TwinCoin::bitcoin, slvb, "This is a Solvenby (SLVB) address, not a Bitcoin address.",
        Phrase("refusals.coinAddressOwnChain", {text("Bitcoin")})},
-      {TwinCoin::litecoin, slvb, "this is a Solvenby (SLVB) address, not a Litecoin address",
+      {TwinCoin::litecoin, slvb, "This is a Solvenby (SLVB) address, not a Litecoin address.",
        Phrase("refusals.coinAddressOwnChain", {text("Litecoin")})},
-      {TwinCoin::bitcoin, stranger(TwinCoin::litecoin), "this is a Litecoin address, not a Bitcoin address",
+      {TwinCoin::bitcoin, stranger(TwinCoin::litecoin), "This is a Litecoin address, not a Bitcoin address.",
        Phrase("refusals.coinAddressOtherCoin", {text("Litecoin"), text("Bitcoin")})},
-      {TwinCoin::litecoin, stranger(TwinCoin::bitcoin), "this is a Bitcoin address, not a Litecoin address",
+      {TwinCoin::litecoin, stranger(TwinCoin::bitcoin), "This is a Bitcoin address, not a Litecoin address.",
        Phrase("refusals.coinAddressOtherCoin", {text("Bitcoin"), text("Litecoin")})},
       {TwinCoin::bitcoin, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4",
-       "this Bitcoin address is for another network (this wallet uses regtest)",
+       "This Bitcoin address is for another network (this wallet uses regtest).",
        Phrase("refusals.btcAddressNetwork", {text("regtest")})},
-      {TwinCoin::litecoin, "ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "this Litecoin address is for another network",
+      {TwinCoin::litecoin, "ltc1qw508d6qejxtdg4y5r3zarvary0c5xw7kgmn4n9", "This Litecoin address is for another network.",
        Phrase("refusals.ltcAddressNetwork")},
-      {TwinCoin::bitcoin, "bcrt1qnotanaddress", "not a valid Bitcoin address (wrong format or checksum)",
+      {TwinCoin::bitcoin, "bcrt1qnotanaddress", "Not a valid Bitcoin address (wrong format or checksum).",
        Phrase("refusals.coinAddressInvalid", {text("Bitcoin")})},
-      {TwinCoin::litecoin, "x", "not a valid Litecoin address (wrong format or checksum)",
+      {TwinCoin::litecoin, "x", "Not a valid Litecoin address (wrong format or checksum).",
        Phrase("refusals.coinAddressInvalid", {text("Litecoin")})},
   };
   for (const auto& c : cases) {
@@ -830,10 +830,10 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
   const std::string to = stranger();
   for (const char* bad : {"0", " 0.0 ", "abc", ""})
     EXPECT_EQ(pay().prepare_btc_send(to, bad, std::nullopt).error().english(),
-              "Enter the amount in BTC as a number, for example 0.001")
+              "Enter the amount in BTC as a number, for example 0.001.")
         << bad;
   const contract::Message ltc_amount = pay().prepare_ltc_send(stranger(TwinCoin::litecoin), "0", std::nullopt).error();
-  EXPECT_EQ(ltc_amount.english(), "Enter the amount in LTC as a number, for example 0.001");
+  EXPECT_EQ(ltc_amount.english(), "Enter the amount in LTC as a number, for example 0.001.");
   EXPECT_EQ(ltc_amount.phrase(),
             Phrase("refusals.twinAmountNumber", {PhraseValue::of_text("LTC")}));
 
@@ -857,7 +857,7 @@ TEST_F(TwinPaymentsTest, AmountAndFeeRules) {
     const std::string name = coin == TwinCoin::bitcoin ? "Bitcoin" : "Litecoin";
     const auto dust = pay().prepare_send(coin, stranger(coin), "0.00000001", 2);
     ASSERT_FALSE(dust) << name;
-    EXPECT_EQ(dust.error().english(), "the amount is too small to send on the " + name + " network");
+    EXPECT_EQ(dust.error().english(), "The amount is too small to send on the " + name + " network.");
     EXPECT_EQ(dust.error().phrase(), Phrase("refusals.amountTooSmall", {PhraseValue::of_text(name)}));
   }
 
@@ -1215,7 +1215,7 @@ TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
   lc.clock.advance(2min);
   script(TwinCoin::bitcoin).estimate = std::pair<std::uint64_t, std::uint32_t>{1'000, 3};
   EXPECT_EQ(pay().schedule_btc_send(to, "0").error().english(),
-            "Enter the amount in BTC as a number, for example 0.001");
+            "Enter the amount in BTC as a number, for example 0.001.");
 
   auto scheduled = pay().schedule_btc_send(to, " 0.006 ");
   ASSERT_TRUE(scheduled) << scheduled.error();
@@ -1343,7 +1343,7 @@ TEST(RefusalMarkRecords, TheScheduledSendsReadBackWholeOrNotAtAll) {
 // alone) reads as that English; a phrase this release can't read leaves the
 // English.
 TEST_F(TwinPaymentsTest, AFiredRefusalIsReadBackAsItsMessageByTheNextRun) {
-  const contract::Message why = contract::Message::of("refusals.networkUnreachable", "could not reach the network: {1}",
+  const contract::Message why = contract::Message::of("refusals.networkUnreachable",
                                                       {contract::Message("mempool is full")});
   const auto due_in_a_new_run = [&](const RefusalMark& mark) -> std::optional<contract::Message> {
     RefusalMarks next("test_marks");

@@ -197,12 +197,12 @@ TEST_F(TwinWalletsTest, OnlyTheExactSwitchTheSettingsOrAnOpenSwapTurnACoinOn) {
     auto r = twins().available(TwinCoin::bitcoin);
     EXPECT_EQ(r.has_value(), c.on) << c.value.value_or("(unset)");
     if (!r) {
-      EXPECT_EQ(r.error().english(), "Bitcoin is off. You can turn it on in Settings, under Coins.");
+      EXPECT_EQ(r.error().english(), "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.");
     }
   }
   vars.unset("SOLVENBY_BTC");
   EXPECT_EQ(twins().available(TwinCoin::litecoin).error().english(),
-            "Litecoin is off. You can turn it on in Settings, under Coins.");
+            "Litecoin is off. Turn on Advanced mode in Settings, then switch Litecoin on under Coins.");
   EXPECT_EQ(twins().available(TwinCoin::litecoin).error().phrase(),
             Phrase("refusals.coinOff", {PhraseValue::of_text("Litecoin")}));
   swaps->open[1] = 1;
@@ -450,9 +450,9 @@ TEST_F(TwinWalletsTest, ANewWalletGetsReadyForTenMinutesAndThenReceives) {
 TEST_F(TwinWalletsTest, ReceiveAndHistoryOfAnOpenCoinWallet) {
   restore();
   EXPECT_EQ(twins().receive(TwinCoin::litecoin).error().english(),
-            "Litecoin is off. You can turn it on in Settings, under Coins.");
+            "Litecoin is off. Turn on Advanced mode in Settings, then switch Litecoin on under Coins.");
   EXPECT_EQ(twins().history(TwinCoin::bitcoin, 5).error().english(),
-            "Bitcoin is off. You can turn it on in Settings, under Coins.");
+            "Bitcoin is off. Turn on Advanced mode in Settings, then switch Bitcoin on under Coins.");
   vars.set("SOLVENBY_LTC", "1");
   EXPECT_EQ(twins().receive(TwinCoin::litecoin).error().english(),
             "The Litecoin wallet opens when this wallet is unlocked.");

@@ -29,8 +29,8 @@ using ethc::EthSpeed;
 
 constexpr amount::U128 kGwei = 1'000'000'000;
 constexpr amount::U128 kEth = kGwei * kGwei;
-const std::string kEthText = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
-const std::string kUsdcText = "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5";
+const std::string kEthText = "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05.";
+const std::string kUsdcText = "Enter the amount in USDC as a number with at most 6 decimal places, for example 2.5.";
 
 ethc::EthAddress friend_address() {
   return ethc::address::parse_address("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed")->address;
@@ -458,7 +458,7 @@ class EthSendsCore : public ::testing::Test {
 };
 
 TEST_F(EthSendsCore, TheOnRuleComesFirst) {
-  const std::string off = "ETH is off. You can turn it on in Settings, under Advanced.";
+  const std::string off = "ETH is off. Turn on Advanced mode in Settings, then switch ETH on under Coins.";
   const struct {
     std::optional<std::string> env;
     std::string reply;
@@ -488,9 +488,9 @@ TEST_F(EthSendsCore, TheOnRuleComesFirst) {
     const char* english;
   } addresses[] = {
       {"not an address", "refusals.ethAddressInvalid",
-       "not a valid Ethereum address (it should be 0x and 40 letters and digits)"},
+       "That isn't a valid Ethereum address (it should be 0x and 40 letters and digits)."},
       {"0x0000000000000000000000000000000000000000", "refusals.ethAddressZero",
-       "this is Ethereum's zero address: no one can ever spend money sent to it"},
+       "This is Ethereum's zero address: no one can ever spend money sent to it."},
       {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "refusals.ethAddressChecksum", nullptr},
   };
   for (const auto& c : addresses) {

@@ -132,7 +132,7 @@ TEST_F(EthereumStateTest, OnlyTheExactSwitchOrABooleanSettingTurnEthOn) {
     auto r = ethereum().availability();
     EXPECT_EQ(r.has_value(), c.on) << (c.env ? c.env : "(unset)") << " " << (c.file ? c.file : "(none)");
     if (!r) {
-      EXPECT_EQ(r.error().english(), "ETH is off. You can turn it on in Settings, under Advanced.");
+      EXPECT_EQ(r.error().english(), "ETH is off. Turn on Advanced mode in Settings, then switch ETH on under Coins.");
       EXPECT_EQ(r.error().phrase(), Phrase("refusals.coinOff", {PhraseValue::of_text("ETH")}));
     }
     EXPECT_EQ(lc.core->coins().on(FeatureSlot::ethereum), c.on);
@@ -178,7 +178,7 @@ TEST_F(EthereumStateTest, TheSettingNeedsAWalletAndOpensAndClosesEth) {
   EXPECT_FALSE(ethereum().is_open());
   auto off = ethereum().receive();
   ASSERT_FALSE(off);
-  EXPECT_EQ(off.error().english(), "ETH is off. You can turn it on in Settings, under Advanced.");
+  EXPECT_EQ(off.error().english(), "ETH is off. Turn on Advanced mode in Settings, then switch ETH on under Coins.");
 }
 
 TEST_F(EthereumStateTest, ReceivingNeedsAConfirmedPhraseFirst) {

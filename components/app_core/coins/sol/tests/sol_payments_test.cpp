@@ -21,6 +21,7 @@
 
 #include "app_core/coins/sol/tests/sol_pay_fixture.h"
 #include "app_core/testing/disk_copy.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "contract/reply.h"
 
@@ -31,7 +32,7 @@ using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
 using namespace sol_pay_testing;
 
-constexpr const char* kAmountText = "Enter the amount in SOL as a number, for example 0.5";
+const std::string_view kAmountText = contract::english_of("refusals.solAmountNumber");
 const std::string kEmptyText =
     "That SOL account is empty, and Solana needs at least 0.00089088 SOL in an account. Send at least that much.";
 // The rate the young SOL price counts at for the daily limit.
@@ -186,18 +187,18 @@ TEST_F(SolPayments, PreparesUnderTheEmptyAccountRule) {
       {"small to an empty account", stranger(), "0.00001", kEmptyText, true, false},
       {"small to a funded account", funded, "0.00001", std::nullopt, true, true},
       {"the minimum to an empty account", stranger(), "0.00089088", std::nullopt, false, false},
-      {"the system program", "11111111111111111111111111111111", "1", std::string(kSolSystemProgramText), false,
+      {"the system program", "11111111111111111111111111111111", "1", std::string(contract::english_of("refusals.solSystemProgram")), false,
        false},
       {"zero", stranger(), "0", std::string(kAmountText), false, false},
       {"ten decimals", stranger(), "0.0000000001", std::string(kAmountText), false, false},
       {"an Ethereum address", "0x" + std::string(40, 'a'), "0.00001",
-       std::string(SolAddressError{SolAddressError::Kind::Ethereum}.message()), false, false},
+       std::string(contract::english_of("refusals.solAddressEthereum")), false, false},
   };
   for (const auto& c : cases) {
     const std::size_t before = node.asked("getBalance");
     auto r = sol().prepare_send(c.address, c.amount);
     // The own balance is read afresh once the amount and the address read.
-    const bool read_own = c.error != std::string(kAmountText) && c.error != std::string(kSolSystemProgramText);
+    const bool read_own = c.error != std::string(kAmountText) && c.error != std::string(contract::english_of("refusals.solSystemProgram"));
     EXPECT_EQ(node.asked("getBalance") - before, (c.asks_destination ? 1u : 0u) + (read_own ? 1u : 0u)) << c.name;
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
@@ -300,7 +301,7 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
 
   auto declined = sol().confirm_send(approver);
   ASSERT_FALSE(declined);
-  EXPECT_EQ(declined.error().english(), kSolDeclinedText);
+  EXPECT_EQ(declined.error().english(), contract::english_of("refusals.sendNotApproved"));
   EXPECT_TRUE(holds());
   EXPECT_EQ(node.asked("getLatestBlockhash"), 0u);
   // Asked again once the gate's pause after a decline is over.
@@ -393,7 +394,7 @@ TEST_F(SolPayments, APaymentPreparedAgainWhileAskedIsNeverSigned) {
   PreparingApprover approver(sol());
   auto r = sol().confirm_send(approver);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().english(), kSolChangedText);
+  EXPECT_EQ(r.error().english(), contract::english_of("refusals.notWhatWasShown"));
   EXPECT_FALSE(holds());
   EXPECT_EQ(wallet_holds(), 0u);
   EXPECT_TRUE(node.sent().empty());

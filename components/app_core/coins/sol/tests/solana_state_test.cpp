@@ -98,7 +98,7 @@ TEST_F(SolanaStateTest, SwitchRuleAndSettingsFile) {
     auto r = sol().availability();
     EXPECT_EQ(r.has_value(), c.on) << c.env.value_or("(unset)") << c.enabled;
     if (!r) {
-      EXPECT_EQ(r.error().english(), kSolOffText);
+      EXPECT_EQ(r.error().english(), "SOL is off. Turn on Advanced mode in Settings, then switch SOL on under Coins.");
       EXPECT_EQ(r.error().phrase(), Phrase("refusals.coinOff", {PhraseValue::of_text("SOL")}));
     }
   }

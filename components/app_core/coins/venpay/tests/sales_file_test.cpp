@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_core/coins/venpay/sales_file.h"
+#include "contract/catalog.h"
 #include "wallet_core/testing/temp_folder.h"
 
 namespace solvenby::app::venpay {
@@ -239,7 +240,7 @@ TEST(SalesFileTest, AnUnreadableFileIsReportedAndLeftInPlace) {
   std::filesystem::create_directory(dir / "venpay.json");
   auto loaded = load_sales(dir.path());
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().english(), kReadFailed);
+  EXPECT_EQ(loaded.error().english(), contract::english_of("refusals.venpayReadFailed"));
   EXPECT_EQ(loaded.error().phrase(), Phrase("refusals.venpayReadFailed"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "venpay.json"));
   auto saved = save_sales({sound()}, dir / "no-folder");

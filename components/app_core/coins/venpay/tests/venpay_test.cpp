@@ -456,7 +456,7 @@ TEST_F(VenPayCharge, FiftyKeptSalesNoneKnownPaidLeaveNoRoom) {
   EXPECT_EQ(till().venpay_charge("1", "BTC").error().english(),
             "VenPay is keeping as many sales as it can and none of them is known to be paid. Turn on Bitcoin "
             "and Litecoin so their paid sales can make room.");
-  EXPECT_EQ(till().venpay_sale(3).error().english(), "Litecoin is off. You can turn it on in Settings, under Coins.");
+  EXPECT_EQ(till().venpay_sale(3).error().english(), "Litecoin is off. Turn on Advanced mode in Settings, then switch Litecoin on under Coins.");
 }
 
 }  // namespace

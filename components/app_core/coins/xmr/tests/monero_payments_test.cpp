@@ -20,6 +20,7 @@
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
+#include "contract/catalog.h"
 #include "contract/message.h"
 #include "contract/reply.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -39,8 +40,7 @@ constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr std::uint64_t kXmr = 1'000'000'000'000ull;
-constexpr const char* kAmountText =
-    "Enter the amount in XMR as a number with at most 12 decimal places, for example 0.5";
+const std::string kAmountText(contract::english_of("refusals.xmrAmount"));
 
 xmr_tx::Key32 point_of(std::uint64_t i) {
   xmr_tx::group::Ops ops;

@@ -124,7 +124,7 @@ TEST_F(MoneroStateTest, OnlyTheExactSwitchOrTheSettingTurnMoneroOn) {
     auto r = xmr().availability();
     EXPECT_EQ(r.has_value(), c.on) << (c.env ? c.env : "(unset)") << c.enabled;
     if (!r) {
-      EXPECT_EQ(r.error().english(), "XMR is off. You can turn it on in Settings, under Advanced.");
+      EXPECT_EQ(r.error().english(), "XMR is off. Turn on Advanced mode in Settings, then switch XMR on under Coins.");
       EXPECT_EQ(r.error().phrase(), Phrase("refusals.coinOff", {PhraseValue::of_text("XMR")}));
     }
   }
@@ -318,7 +318,7 @@ TEST(MoneroMainNetwork, AScanStartByDateIsRefusedWithItsPhrase) {
   ASSERT_TRUE(lc.core->session().restore_wallet(kPassword, kWords));
   const auto r = lc.core->coins().monero().set_scan_from_date(kXmrReferenceTime);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().english(), "XMR works on Monero's test network only until its security review");
+  EXPECT_EQ(r.error().english(), "XMR works on Monero's test network only until its security review.");
   EXPECT_EQ(r.error().phrase(), Phrase("refusals.xmrTestNetworkOnly"));
 }
 
