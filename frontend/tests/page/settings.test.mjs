@@ -351,6 +351,37 @@ describe("settings", () => {
     await context.close();
   });
 
+  it("has only the chosen tab control its panel, so a focus in the panel reads one tab as selected, in English and after a change to Russian", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    // Each tab row: the chosen tab alone is selected and names the panel;
+    // a screen reader calls every tab whose panel holds the focus selected.
+    const oneChosen = async (row, name, where) => {
+      const tabs = await page.locator(`${row} [role=tab]`).evaluateAll((all) =>
+        all.map((b) => ({ text: b.textContent, selected: b.getAttribute("aria-selected"), controls: b.getAttribute("aria-controls") })));
+      const panel = await page.locator(`${row} ~ [role=tabpanel]`).getAttribute("id");
+      assert.deepEqual(tabs.filter((t) => t.selected === "true").map((t) => t.text), [name], where);
+      assert.deepEqual(tabs.filter((t) => t.controls !== null).map((t) => [t.text, t.controls]), [[name, panel]], where);
+      assert.ok(await page.evaluate((id) => document.getElementById(id)?.contains(document.activeElement) ?? false, panel), `${where}: the focus is in the panel`);
+    };
+    await openSettings(page, "Display");
+    const language = page.locator("#settings-panel select").filter({ has: page.locator("option[value=ru]") });
+    await language.focus();
+    await oneChosen("section.settings .settings-tabs", "Display", "English Settings");
+    await language.selectOption("ru");
+    await page.getByRole("heading", { name: "Настройки", level: 1 }).waitFor();
+    await oneChosen("section.settings .settings-tabs", "Отображение", "Russian Settings after the change");
+
+    await page.getByRole("navigation").getByRole("button", { name: /^Отправить и получить/ }).click();
+    await page.getByRole("heading", { name: "Отправить и получить", level: 1 }).waitFor();
+    await page.locator("#subtab-panel input").first().focus();
+    await oneChosen("section.send-receive .subtabs", "Отправить", "Russian Send");
+    await page.getByRole("tab", { name: "Получить" }).click();
+    await page.locator("#subtab-panel button, #subtab-panel input").first().focus();
+    await oneChosen("section.send-receive .subtabs", "Получить", "Russian Receive");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("puts the shown preferences back with the program's sentence when saving them fails", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await openSettings(page, "Display");

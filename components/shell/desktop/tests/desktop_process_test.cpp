@@ -401,6 +401,93 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
   }
 }
 
+// How an approval dialog lays out: its width, how its message lines sit,
+// which button holds the focus and whether the focus is drawn, and the
+// width of the focus ring on it.
+struct DialogLayout {
+  int width = 0;
+  bool text_left = false;  // every message label starts its lines at the left
+  std::string focused;     // the label of the focused button
+  bool focus_visible = false;
+  int ring = 0;  // the focused button's outline width in pixels
+};
+
+std::optional<DialogLayout> dialog_layout(const std::string& title) {
+  auto shown = std::make_shared<std::promise<std::optional<DialogLayout>>>();
+  post_to_main_loop([shown, title] {
+    std::optional<DialogLayout> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+      if (title != gtk_window_get_title(GTK_WINDOW(w->data))) continue;
+      DialogLayout l;
+      gtk_window_get_size(GTK_WINDOW(w->data), &l.width, nullptr);
+      l.text_left = true;
+      GList* labels = gtk_container_get_children(
+          GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(w->data))));
+      for (GList* c = labels; c; c = c->next) {
+        if (!GTK_IS_LABEL(c->data) || !gtk_widget_get_visible(GTK_WIDGET(c->data))) continue;
+        if (gtk_label_get_justify(GTK_LABEL(c->data)) != GTK_JUSTIFY_LEFT ||
+            gtk_label_get_xalign(GTK_LABEL(c->data)) != 0.0f)
+          l.text_left = false;
+      }
+      g_list_free(labels);
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->data));
+      if (focus && GTK_IS_BUTTON(focus)) {
+        l.focused = gtk_button_get_label(GTK_BUTTON(focus));
+        // As drawn while it holds the focus (the test's window may not be
+        // the active one, which the state would otherwise follow).
+        GtkStyleContext* style = gtk_widget_get_style_context(focus);
+        gtk_style_context_save(style);
+        gtk_style_context_set_state(style, static_cast<GtkStateFlags>(gtk_style_context_get_state(style) |
+                                                                      GTK_STATE_FLAG_FOCUSED));
+        gint ring = 0;
+        gtk_style_context_get(style, gtk_style_context_get_state(style), "outline-width", &ring, nullptr);
+        gtk_style_context_restore(style);
+        l.ring = ring;
+      }
+      l.focus_visible = gtk_window_get_focus_visible(GTK_WINDOW(w->data));
+      found = l;
+    }
+    g_list_free(windows);
+    shown->set_value(found);
+  });
+  return shown->get_future().get();
+}
+
+// The second asking in English and Russian: its long countdown button
+// doesn't stretch the row (and the window) to twice its width, its
+// paragraphs start at the left, and its focus on Cancel is drawn as a
+// solid ring.
+TEST_F(GtkDesktopTest, TheSecondAskingKeepsItsWidthItsTextAtTheLeftAndItsFocusSeen) {
+  const ApprovalRequest request{"Approve this payment",
+                                "Send 1.5 SLVB to\nslvb1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh\n\nPayments can't be undone.",
+                                "Send"};
+  for (const Language language : {Language::en, Language::ru}) {
+    const ApprovalDialog second = approval_dialog(request, true, language);
+    SCOPED_TRACE(second.title);
+    std::optional<DialogLayout> seen;
+    with_loop([&] {
+      std::jthread reader([&] {
+        const std::string id = wait_for_window(*session_, second.title);
+        if (!id.empty()) {
+          // Drawn once, at the size it keeps.
+          std::this_thread::sleep_for(300ms);
+          seen = dialog_layout(second.title);
+        }
+        cancel_open_dialogs();
+      });
+      (void)facilities_->approval->ask(second, true);
+    });
+    ASSERT_TRUE(seen.has_value()) << "no dialog showed";
+    EXPECT_LE(seen->width, 640) << "the window is " << seen->width << " px wide";
+    EXPECT_TRUE(seen->text_left);
+    EXPECT_EQ(seen->focused, second.cancel);
+    EXPECT_TRUE(seen->focus_visible);
+    EXPECT_GE(seen->ring, 2);
+  }
+}
+
 // Asked in Spanish: the window carries the worded title, and its own
 // buttons answer as the toolkit's do.
 TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted) {
