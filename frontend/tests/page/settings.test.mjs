@@ -605,11 +605,11 @@ describe("a cancelled approval of the connection settings", () => {
     await save.click();
     await page.getByRole("alert").waitFor();
     await save.click();
-    const pause = page.getByRole("alert").filter({ hasText: /^Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las \d{1,2}:\d\d\./ });
+    // A wait, told to the second; once it is over the window opens by
+    // itself and its answer (a no) is told.
+    const pause = page.getByRole("status").filter({ hasText: /^Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las \d{1,2}:\d\d:\d\d\. Entonces se abre sola/ });
     await pause.waitFor();
     await until("the pause's line gone once it ended", async () => (await pause.count()) === 0, 10);
-    // After the pause the window may open again: the next answer is told.
-    await save.click();
     await page.getByRole("alert").waitFor();
     assert.deepEqual(problems, []);
     await context.close();
