@@ -283,6 +283,10 @@ class GtkFileDialogs final : public FileDialogs {
       GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.c_str(), nullptr, action, accept, cancel);
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
       gtk_file_chooser_set_local_only(chooser, TRUE);
+      // An open or folder dialog starts in the home folder: left to the
+      // toolkit it opens on "Recent", empty on a fresh computer, where a
+      // path typed into its location box is not taken either.
+      if (request.kind != FileDialogKind::save) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
       if (request.kind == FileDialogKind::save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (request.default_name) gtk_file_chooser_set_current_name(chooser, request.default_name->c_str());

@@ -516,6 +516,58 @@ TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted)
   EXPECT_TRUE(accepted->is_absolute());
 }
 
+// A folder chooser opens in the home folder, not on an empty "Recent", and
+// a folder typed into its location box is the answer.
+TEST_F(GtkDesktopTest, TheFolderChooserStartsAtHomeAndTakesATypedFolder) {
+  const FileDialogRequest request = commands::folder_dialog("make_family_pieces");
+  ASSERT_EQ(request.kind, FileDialogKind::folder);
+  // The test's own home (the launcher's), read as the toolkit reads it.
+  const std::string home = g_get_home_dir();
+  chain_testing::TempDir typed;
+  const fs::path into = typed.path() / "pieces";
+  fs::create_directories(into);
+  std::optional<fs::path> chosen;
+  std::optional<std::string> opened_in;
+  with_loop([&] {
+    std::jthread answerer([&] {
+      const std::string id = wait_for_window(*session_, request.title);
+      if (id.empty()) {
+        ADD_FAILURE() << "no dialog showed";
+        cancel_open_dialogs();
+        return;
+      }
+      std::this_thread::sleep_for(300ms);
+      auto where = std::make_shared<std::promise<std::optional<std::string>>>();
+      post_to_main_loop([where] {
+        std::optional<std::string> folder;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            if (gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w->data))) {
+              folder = f;
+              g_free(f);
+            }
+        g_list_free(windows);
+        where->set_value(folder);
+      });
+      opened_in = where->get_future().get();
+      xdotool(*session_, {"windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+l"});
+      std::this_thread::sleep_for(200ms);
+      xdotool(*session_, {"windowfocus", "--sync", id, "type", "--delay", "5", into.string()});
+      std::this_thread::sleep_for(300ms);
+      xdotool(*session_, {"windowfocus", "--sync", id, "key", "--clearmodifiers", "Return"});
+      if (!eventually([&] { return windows_titled(*session_, request.title).empty(); }, 10s)) {
+        ADD_FAILURE() << "the typed folder didn't answer the dialog";
+        cancel_open_dialogs();
+      }
+    });
+    chosen = facilities_->files->choose(request);
+  });
+  EXPECT_EQ(opened_in, home);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(fs::weakly_canonical(*chosen), fs::weakly_canonical(into));
+}
+
 // ---- The real program ----
 
 class DesktopProgramTest : public ::testing::Test {
