@@ -1,7 +1,7 @@
 // Pieces every screen shares: the coin mark, the error line, amounts, QR
 // codes and the hooks that run commands and polls. Every value of a reply
 // enters the page as text or an attribute.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import coin128 from "../assets/slvb-coin.png";
 import coin256 from "../assets/slvb-coin-256.png";
 import { fullAmount, shortAmount } from "../lib/amount";
@@ -35,8 +35,8 @@ export function CoinMark({ size }: { size: number }) {
 export function ErrorLine({ text }: { text: string | null }) {
   const line = useRef<HTMLParagraphElement>(null);
   // A line told below the window's edge (a long review in a small window)
-  // is brought into view.
-  useEffect(() => {
+  // is brought into view, before it is first drawn.
+  useLayoutEffect(() => {
     if (text) line.current?.scrollIntoView?.({ block: "nearest" });
   }, [text]);
   if (!text) return null;

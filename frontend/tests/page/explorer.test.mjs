@@ -75,14 +75,17 @@ describe("explorer and node", () => {
     assert.equal(cells[3], await node.ask("getnodekey"));
     await page.getByText("Full node: every block downloaded and checked on this computer").waitFor();
     await page.getByText(`block ${MINED}`, { exact: true }).waitFor();
-    // In an 800x600 window the column names stand on one line each, and
-    // the table stays within its card.
-    await page.setViewportSize({ width: 800, height: 600 });
-    const heads = await page.locator("table.peers th").evaluateAll((all) =>
-      all.map((th) => ({ text: th.textContent, lines: Math.round(th.getBoundingClientRect().height / parseFloat(getComputedStyle(th).fontSize) / 1.6) })));
-    assert.deepEqual(heads.filter((h) => h.lines > 1), [], JSON.stringify(heads));
-    const inCard = await page.locator("table.peers").evaluate((t) => t.getBoundingClientRect().right <= t.closest(".card").getBoundingClientRect().right + 1);
-    assert.ok(inCard, "the peers table runs past its card");
+    // Wide, the column names stand on one line each; in an 800x600 window
+    // each cell stands under its name; either way the table stays within
+    // its card.
+    for (const size of [SIZES.large, { width: 800, height: 600 }]) {
+      await page.setViewportSize(size);
+      const heads = await page.locator("table.peers th").evaluateAll((all) =>
+        all.map((th) => ({ text: th.textContent, lines: Math.round(th.getBoundingClientRect().height / parseFloat(getComputedStyle(th).fontSize) / 1.6) })));
+      assert.deepEqual(heads.filter((h) => h.lines > 1), [], `${size.width}: ${JSON.stringify(heads)}`);
+      const sides = await page.locator("table.peers").evaluate((t) => [t.getBoundingClientRect().right, t.closest(".card").getBoundingClientRect().right]);
+      assert.ok(sides[0] <= sides[1] + 1, `${size.width}: the peers table runs past its card (${sides.join(" > ")})`);
+    }
     await page.setViewportSize(SIZES.large);
     await bothSizes(page, "node");
     await bothSizes(page, "node-peers", page.locator("table.peers"));

@@ -271,7 +271,12 @@ describe("payments", () => {
       await page.getByRole("heading", { name: "Check before you send" }).waitFor();
       const send = page.getByRole("button", { name: "Send 0.5 SLVB" });
       const back = page.getByRole("button", { name: "Go back and change" });
-      const box = async (l) => l.evaluate((e) => ({ top: Math.round(e.getBoundingClientRect().top), bottom: Math.round(e.getBoundingClientRect().bottom) }));
+      // Where a thing is in its card: the page may scroll to show the line.
+      const box = async (l) =>
+        l.evaluate((e) => {
+          const card = e.closest(".card").getBoundingClientRect().top;
+          return { top: Math.round(e.getBoundingClientRect().top - card), bottom: Math.round(e.getBoundingClientRect().bottom - card) };
+        });
       // In a small window the line told under the buttons is brought into
       // view, as a wait (not a refusal); it says the pause's end to the
       // second, and once the pause is over the approval is asked again by
@@ -279,8 +284,8 @@ describe("payments", () => {
       await page.setViewportSize(SIZES.small);
       const before = [await box(send), await box(back)];
       confirmAnswer = {
-        err: "approval paused for 3 seconds after a cancelled request",
-        phrase: { key: "refusals.approvalPaused", values: { 1: { span: 3 } } },
+        err: "approval paused for 6 seconds after a cancelled request",
+        phrase: { key: "refusals.approvalPaused", values: { 1: { span: 6 } } },
       };
       let asked = 0;
       const counted = (route) => {
@@ -293,7 +298,8 @@ describe("payments", () => {
       await paused.waitFor();
       assert.deepEqual([await box(send), await box(back)], before);
       assert.ok((await box(paused)).top >= before[1].bottom, "the line is under the buttons");
-      assert.ok((await box(paused)).bottom <= SIZES.small.height, "the line is in the window");
+      // (Brought in view at the window's edge, its bottom may lie a part of a pixel past it.)
+      assert.ok(await paused.evaluate((e) => e.getBoundingClientRect().bottom <= window.innerHeight + 1), "the line is in the window");
       assert.equal(await paused.evaluate((e) => getComputedStyle(e).color === getComputedStyle(document.querySelector(".card.step .hint") ?? e).color), true, "the wait is drawn as a hint, not a refusal");
       assert.equal(asked, 1);
       confirmAnswer = {
