@@ -699,7 +699,7 @@ function Send({
               sent), so one that wraps onto a second line moves nothing below
               it (Review stays under the pointer). */}
           <span className="amount-lines">
-            <span className="hint amount-line">
+            <span className={amountLine !== null ? "hint amount-line refused" : "hint amount-line"}>
               {amountLine !== null && (
                 <span className="warn" id="send-amount-over" role="alert">
                   {amountLine}
