@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "app_ports/chain_status.h"
+#include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/crypto/keys.h"
+#include "consensus/primitives/transaction.h"
 #include "consensus/rules/activation.h"
+#include "consensus/stake/delegation_state.h"
 
 namespace solvenby::ports {
 
@@ -88,6 +92,46 @@ struct NetworkNotes {
   std::optional<VoteWait> vote_wait;
   bool operator==(const NetworkNotes&) const = default;
 };
+
+// A stake whose votes a helper node signs, as the chain's delegation state
+// has it: the helper's key and, while the helper is registered, its name
+// as it registered it and its commission.
+struct StakeHolder {
+  OutPoint stake;
+  PublicKey helper;
+  Bytes helper_name;
+  std::optional<std::uint16_t> commission_bp;
+  bool operator==(const StakeHolder&) const = default;
+};
+
+// The helpers of the asked stakes (a stake its own key votes for is not
+// listed), read at `height`: the full node's tip, or the start of the
+// newest voter period the light client derived, where every delegation
+// change takes effect.
+struct StakeHolders {
+  std::uint64_t height = 0;
+  std::vector<StakeHolder> held;
+  bool operator==(const StakeHolders&) const = default;
+};
+
+// The holders of `stakes` in `state`, read at `height`: each stake whose
+// entry names a current helper, in the order asked.
+inline StakeHolders holders_in(const DelegationState& state, const std::vector<OutPoint>& stakes,
+                               std::uint64_t height) {
+  StakeHolders out;
+  out.height = height;
+  for (const OutPoint& o : stakes) {
+    const DelegationRecord* entry = state.find(o);
+    if (entry == nullptr || !entry->current_node) continue;
+    StakeHolder h{o, *entry->current_node, {}, std::nullopt};
+    if (const ServiceNodeRecord* node = state.node(h.helper)) {
+      h.helper_name = node->name;
+      h.commission_bp = node->commission;
+    }
+    out.held.push_back(std::move(h));
+  }
+  return out;
+}
 
 // A configured node that showed another key than the one pinned for it.
 struct KeyChange {
@@ -160,6 +204,14 @@ class ChainReadsPort {
   virtual NetworkNotes network_notes(std::uint64_t now) {
     (void)now;
     return {};
+  }
+  // Which of `stakes` a helper node votes for; none while the source can't
+  // tell (a light client that has derived no voter period yet, or a source
+  // that keeps no delegation state).
+  virtual Result<std::optional<StakeHolders>, std::string> stake_holders(
+      const std::vector<OutPoint>& stakes) {
+    (void)stakes;
+    return std::optional<StakeHolders>();
   }
 };
 

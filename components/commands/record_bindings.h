@@ -1271,8 +1271,8 @@ struct ReplyWriter<app::StakingPreview> {
 
 template <>
 struct RecordBinding<app::StakeView> {
-  static_assert(detail::has_fields<app::StakeView, 8>(), "StakeView has other fields than the schema");
-  static constexpr RecordFields<app::StakeView, 8> fields() {
+  static_assert(detail::has_fields<app::StakeView, 12>(), "StakeView has other fields than the schema");
+  static constexpr RecordFields<app::StakeView, 12> fields() {
     using R = app::StakeView;
     return {"StakeView",
             {field<&R::id>("id", Given::Required),
@@ -1282,7 +1282,11 @@ struct RecordBinding<app::StakeView> {
              field<&R::locked_at>("locked_at", Given::Required),
              field<&R::counts_from>("counts_from", Given::Required),
              field<&R::unstaked_earns_until>("unstaked_earns_until", Given::Required),
-             field<&R::unstaked_earns_blocks>("unstaked_earns_blocks", Given::Required)}};
+             field<&R::unstaked_earns_blocks>("unstaked_earns_blocks", Given::Required),
+             field<&R::earns_by>("earns_by", Given::Required),
+             field<&R::helper>("helper", Given::Required),
+             field<&R::helper_name>("helper_name", Given::Required),
+             field<&R::helper_commission_percent>("helper_commission_percent", Given::Required)}};
   }
 };
 
@@ -1306,6 +1310,14 @@ struct ReplyWriter<app::StakeView> {
     write_reply(w, v.unstaked_earns_until);
     w.key("unstaked_earns_blocks");
     write_reply(w, v.unstaked_earns_blocks);
+    w.key("earns_by");
+    write_reply(w, v.earns_by);
+    w.key("helper");
+    write_reply(w, v.helper);
+    w.key("helper_name");
+    write_reply(w, v.helper_name);
+    w.key("helper_commission_percent");
+    write_reply(w, v.helper_commission_percent);
     w.end_object();
   }
 };

@@ -74,6 +74,15 @@ struct StakeView {
   std::uint64_t unstaked_earns_until = 0;
   // Those blocks counted from the next one; 0 with no height above.
   std::uint64_t unstaked_earns_blocks = 0;
+  // Who votes for the stake, the same in full-node and light mode: "own"
+  // (its own key: this computer while it runs the node), "helper" (the
+  // helper node below, as the chain's delegation state names it), or
+  // "unknown" (light mode before it has checked the delegations of the
+  // current voter period).
+  std::string earns_by = "own";
+  std::optional<std::string> helper = std::nullopt;  // the helper's key text
+  std::optional<std::string> helper_name = std::nullopt;  // registered name; none unregistered
+  std::optional<std::string> helper_commission_percent = std::nullopt;
   bool operator==(const StakeView&) const = default;
 };
 

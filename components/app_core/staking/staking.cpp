@@ -3,6 +3,7 @@
 // finality signing history in and out through the wallet's interchange text.
 #include <fmt/format.h>
 
+#include <limits>
 #include <utility>
 
 #include "app_core/sends/sends.h"
@@ -12,6 +13,7 @@
 #include "app_core/sends/sends_part.h"
 #include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
+#include "app_core/text/helper_lookups.h"
 #include "app_core/text/rows.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -155,6 +157,42 @@ constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 }  // namespace
 
 
+MessageOr<void> app::Staking::fill_stake_holders(std::vector<StakeView>& stakes) const {
+  // Where no stake can be handed on, every stake votes with its own key.
+  if (stakes.empty() || context_.on_main_network() ||
+      context_.params().delegation_height == std::numeric_limits<std::uint64_t>::max())
+    return {};
+  ports::ChainReadsPort* reads = context_.chain_source().ports.reads;
+  std::optional<ports::StakeHolders> holders;
+  if (reads != nullptr) {
+    std::vector<OutPoint> asked;
+    for (const StakeView& s : stakes) {
+      auto o = helpers::parse_stake_id(s.id);
+      if (o) asked.push_back(*o);
+    }
+    holders = SOLVENBY_TRY(reads->stake_holders(asked));
+  }
+  for (StakeView& s : stakes) {
+    s.helper = s.helper_name = s.helper_commission_percent = std::nullopt;
+    s.earns_by = holders ? "own" : "unknown";
+  }
+  if (!holders) return {};
+  for (const ports::StakeHolder& h : holders->held) {
+    const std::string id = helpers::stake_id_text(h.stake);
+    for (StakeView& s : stakes) {
+      if (s.id != id) continue;
+      s.earns_by = "helper";
+      s.helper = helpers::key_text(h.helper);
+      if (h.commission_bp) {
+        s.helper_name = helpers::helper_name(helpers::seed_name(h.helper, context_.params().network),
+                                             h.helper_name);
+        s.helper_commission_percent = helpers::percent_text(*h.commission_bp);
+      }
+    }
+  }
+  return {};
+}
+
 MessageOr<app::StakingInfo> app::Staking::staking_info() {
   app::StakingInfo info = SOLVENBY_TRY(
       session_.with_open([&](Wallet& w) -> MessageOr<app::StakingInfo> {
@@ -203,6 +241,7 @@ MessageOr<app::StakingInfo> app::Staking::staking_info() {
         i.rewards_earned = amount::format_amount(*rewards);
         return i;
       }));
+  SOLVENBY_TRY(fill_stake_holders(info.stakes));
   info.min_stake = amount::format_amount(context_.params().min_stake);
   info.stake_age_blocks = context_.params().stake_age;
   info.unlock_delay_blocks = context_.params().unlock_delay;

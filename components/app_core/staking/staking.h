@@ -77,6 +77,11 @@ class Staking {
   // until voting only while the wallet has caught up with the chain. Fails
   // whole when a wallet read fails.
   MessageOr<StakingInfo> staking_info();
+  // Who votes for each of `stakes` (StakeView::earns_by and its helper), as
+  // the chain source's delegation state says: the node's at its tip, the
+  // light client's of the voter period its tip is in. The source's failure
+  // is its sentence.
+  MessageOr<void> fill_stake_holders(std::vector<StakeView>& stakes) const;
   // A stake of `amount` (full-node mode only); replaces any held staking
   // action.
   MessageOr<StakingPreview> prepare_stake(std::string_view amount);

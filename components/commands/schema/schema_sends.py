@@ -163,6 +163,10 @@ RECORDS = (
         Field("counts_from", "u64"),
         Field("unstaked_earns_until", "u64"),
         Field("unstaked_earns_blocks", "u64"),
+        Field("earns_by", "string"),
+        Field("helper", "optional:string"),
+        Field("helper_name", "optional:string"),
+        Field("helper_commission_percent", "optional:string"),
     ), header=SENDS, writer=True),
     Record("UnlockingCoin", "app::UnlockingCoin", (
         Field("amount", "string"),

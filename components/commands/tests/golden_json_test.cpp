@@ -648,7 +648,8 @@ std::vector<Golden> goldens() {
   staking.staked = "2";
   staking.unlocking = "3";
   staking.burned = "0.5";
-  staking.stakes = {{std::string(64, 'a') + ":0", "Savings", "2", 100, 110, 5, 69, 14},
+  staking.stakes = {{std::string(64, 'a') + ":0", "Savings", "2", 100, 110, 5, 69, 14, "helper",
+                     "02" + std::string(64, 'c'), "Oak", "2.50"},
                     {std::string(64, 'b') + ":1", std::nullopt, "1", 90, 100, 0}};
   staking.unlocking_coins = {{"0.25", 40}};
   staking.min_stake = "1";

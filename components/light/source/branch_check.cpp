@@ -92,6 +92,20 @@ LightResult<std::uint64_t> LightClient::final_height() {
   return std::uint64_t{0};
 }
 
+LightResult<std::optional<ports::StakeHolders>> LightClient::stake_holders(
+    const std::vector<OutPoint>& stakes) {
+  MutexLock lock(store_mutex_);
+  const std::uint64_t L = store_.params().snapshot_interval;
+  const auto [t, tip] = SOLVENBY_TRY(store_.active_tip());
+  if (L == 0) return std::optional<ports::StakeHolders>();
+  const std::uint64_t start = t - t % L;
+  const std::optional<Hash256> id = SOLVENBY_TRY(store_.active_hash_at(start));
+  if (!id) return std::optional<ports::StakeHolders>();
+  const std::optional<PeriodState> state = SOLVENBY_TRY(store_.period_state(*id));
+  if (!state) return std::optional<ports::StakeHolders>();
+  return std::optional<ports::StakeHolders>(ports::holders_in(state->delegation, stakes, start));
+}
+
 LightResult<std::optional<std::uint64_t>> LightClient::started_from() {
   MutexLock lock(store_mutex_);
   return store_.meta("started_from");

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_ports/chain_reads.h"
 #include "common/clock.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
@@ -323,6 +324,12 @@ class LightClient {
   // The height up to which the followed chain is final; 0 when no recent
   // period state holds finality state.
   LightResult<std::uint64_t> final_height() EXCLUDES(store_mutex_);
+  // The helpers of `stakes` as the delegation state of the voter period the
+  // active tip is in has them (delegation changes take effect only at
+  // stake-epoch boundaries, which start periods); none while that period's
+  // state is not stored.
+  LightResult<std::optional<ports::StakeHolders>> stake_holders(
+      const std::vector<OutPoint>& stakes) EXCLUDES(store_mutex_);
   // The height the store was started from by a start checkpoint.
   LightResult<std::optional<std::uint64_t>> started_from() EXCLUDES(store_mutex_);
   // The vote-check outcome of the votes `id` carries.

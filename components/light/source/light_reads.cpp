@@ -37,6 +37,13 @@ Result<std::optional<ports::StakeFigures>, std::string> LightChainReads::stake_f
   return std::optional<ports::StakeFigures>(std::move(s));
 }
 
+Result<std::optional<ports::StakeHolders>, std::string> LightChainReads::stake_holders(
+    const std::vector<OutPoint>& stakes) {
+  auto held = client_.stake_holders(stakes);
+  if (!held) return fail(LightClient::error_text(std::move(held).error()));
+  return std::move(*held);
+}
+
 std::uint64_t LightChainReads::view_peer_count() { return client_.connected_addresses().size(); }
 
 ports::NetworkNotes LightChainReads::network_notes(std::uint64_t) {

@@ -50,6 +50,9 @@ class LightChainReads final : public ports::ChainReadsPort {
   const activation::ChainView& active_chain() override { return active_; }
   std::optional<bool> reachable() override { return std::nullopt; }
   void recheck_reachability() override {}
+  // The delegation state of the voter period the active tip is in.
+  Result<std::optional<ports::StakeHolders>, std::string> stake_holders(
+      const std::vector<OutPoint>& stakes) override;
 
  private:
   class ActiveHeaders final : public activation::ChainView {

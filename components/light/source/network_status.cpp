@@ -65,22 +65,27 @@ std::optional<StatusReply> agree(const std::vector<StatusReply>& kept) {
 }  // namespace
 
 std::optional<StatusReply> LightClient::network_status() {
+  std::optional<std::pair<std::uint64_t, Hash256>> tip;
   {
+    MutexLock lock(store_mutex_);
+    if (auto t = store_.active_tip()) tip = *t;
+  }
+  {
+    // A kept answer serves only while the chain has not moved past it: one
+    // of an older tip would leave the figures unknown until it expired.
     MutexLock lock(status_mutex_);
     if (status_cache_) {
       const auto age = env_.clock->now() - status_cache_->first;
-      if (std::chrono::duration_cast<std::chrono::seconds>(age).count() <= 29) {
+      const bool same_tip =
+          tip && status_cache_->second && status_cache_->second->tip == tip->second;
+      if (std::chrono::duration_cast<std::chrono::seconds>(age).count() <= 29 &&
+          (same_tip || !status_cache_->second)) {
         return status_cache_->second;
       }
     }
   }
   maintain_peers();
   std::optional<StatusReply> result;
-  std::optional<std::pair<std::uint64_t, Hash256>> tip;
-  {
-    MutexLock lock(store_mutex_);
-    if (auto t = store_.active_tip()) tip = *t;
-  }
   if (tip) {
     std::vector<StatusReply> kept;
     for (const auto& peer : open_peers()) {

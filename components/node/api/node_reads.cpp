@@ -41,6 +41,16 @@ Result<std::optional<ports::StakeFigures>, std::string> NodeChainReads::stake_fi
   return std::optional<ports::StakeFigures>(std::move(s));
 }
 
+Result<std::optional<ports::StakeHolders>, std::string> NodeChainReads::stake_holders(
+    const std::vector<OutPoint>& stakes) {
+  return node_->read_chain(
+      [&](const ChainView& c) -> Result<std::optional<ports::StakeHolders>, std::string> {
+        auto state = c.load_delegation_state();
+        if (!state) return fail(state.error().message());
+        return std::optional<ports::StakeHolders>(ports::holders_in(*state, stakes, c.tip_height()));
+      });
+}
+
 std::uint64_t NodeChainReads::view_peer_count() {
   std::uint64_t n = 0;
   for (const PeerRow& row : node_->peer_list()) {

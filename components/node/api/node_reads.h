@@ -53,6 +53,10 @@ class NodeChainReads final : public ports::ChainReadsPort {
   // fewer votes held than a block needs, and the longest vote wait not
   // over yet.
   ports::NetworkNotes network_notes(std::uint64_t now) override;
+  // The delegation state at the tip, read under one hold of the chain
+  // lock.
+  Result<std::optional<ports::StakeHolders>, std::string> stake_holders(
+      const std::vector<OutPoint>& stakes) override;
 
  private:
   // The node's active chain, one chain-lock hold per lookup.

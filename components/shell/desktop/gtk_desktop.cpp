@@ -94,9 +94,40 @@ GtkWidget* warning_dialog(GtkWindow* parent, const std::string& title, const std
   // A screen reader names the dialog by this, which would otherwise be the
   // toolkit's own "Warning" in the system's language, not the user's.
   atk_object_set_name(gtk_widget_get_accessible(dialog), title.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), confirm.c_str(), GTK_RESPONSE_ACCEPT);
+  GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
+  GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(dialog), confirm.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  // The message reads as paragraphs from the left edge: centred, a long
+  // sentence's wrapped lines look indented.
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* c = labels; c; c = c->next) {
+    if (!GTK_IS_LABEL(c->data)) continue;
+    gtk_label_set_xalign(GTK_LABEL(c->data), 0.0f);
+    gtk_label_set_justify(GTK_LABEL(c->data), GTK_JUSTIFY_LEFT);
+    gtk_widget_set_halign(GTK_WIDGET(c->data), GTK_ALIGN_FILL);
+  }
+  g_list_free(labels);
+  // Each button as wide as its own label: a long one (the second asking's
+  // countdown, in Russian) would otherwise widen both and the window.
+  // (The message dialog's row lays its buttons out expanded, which makes
+  // the row homogeneous as a box too.)
+  if (GtkWidget* row = gtk_widget_get_parent(no); row && GTK_IS_BUTTON_BOX(row)) {
+    gtk_box_set_homogeneous(GTK_BOX(row), FALSE);
+    gtk_button_box_set_child_non_homogeneous(GTK_BUTTON_BOX(row), no, TRUE);
+    gtk_button_box_set_child_non_homogeneous(GTK_BUTTON_BOX(row), yes, TRUE);
+  }
+  // The focus, which starts on Cancel, drawn as a solid ring in the text's
+  // colour rather than the theme's faint dotted line.
+  static GtkCssProvider* ring = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        p, "button:focus { outline-color: currentColor; outline-style: solid; outline-width: 2px; outline-offset: -4px; }", -1,
+        nullptr);
+    return p;
+  }();
+  for (GtkWidget* b : {no, yes})
+    gtk_style_context_add_provider(gtk_widget_get_style_context(b), GTK_STYLE_PROVIDER(ring),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   return dialog;
 }
 
@@ -252,6 +283,10 @@ class GtkFileDialogs final : public FileDialogs {
       GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.c_str(), nullptr, action, accept, cancel);
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
       gtk_file_chooser_set_local_only(chooser, TRUE);
+      // An open or folder dialog starts in the home folder: left to the
+      // toolkit it opens on "Recent", empty on a fresh computer, where a
+      // path typed into its location box is not taken either.
+      if (request.kind != FileDialogKind::save) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
       if (request.kind == FileDialogKind::save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (request.default_name) gtk_file_chooser_set_current_name(chooser, request.default_name->c_str());

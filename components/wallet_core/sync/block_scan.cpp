@@ -245,7 +245,12 @@ Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_
   Secret note_key = hd::plan_note_key(w.keys());  // wiped when it goes out of scope
   std::vector<Hash256> claim_locks;
   for (const auto& c : w.addresses().claims()) claim_locks.push_back(c.lock);
-  const std::int64_t time = live ? now : cap_i64(block.header.time);
+  // A row has its block's time whenever the wallet got the block: a light
+  // client hands over a voter period's blocks at once, minutes after the
+  // first of them, and the history must read as a full node's does. A live
+  // block stamped ahead of this computer's clock is shown at the clock.
+  const std::int64_t time =
+      live ? std::min(now, cap_i64(block.header.time)) : cap_i64(block.header.time);
   {
     auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
     std::optional<Statements> s = SOLVENBY_TRY(prepare_all(w));

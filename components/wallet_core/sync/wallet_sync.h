@@ -56,8 +56,8 @@ namespace wallet {
 enum class CoinbaseRole : std::uint8_t { Fund, Voter, Commission, Finder };
 std::vector<CoinbaseRole> coinbase_roles(const Transaction& coinbase, std::size_t votes);
 
-// Applies one block at `height`; `live` makes `now` the history time
-// instead of the block's time. One transaction: on failure nothing is kept.
+// Applies one block at `height`; its rows take the block's time, no later
+// than `now` when `live`. One transaction: on failure nothing is kept.
 Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_t height, bool live,
                                      std::int64_t now);
 

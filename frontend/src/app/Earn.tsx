@@ -160,7 +160,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
                     <span className="figure">
                       <Slvb amount={x.amount} />
                     </span>
-                    <span className="hint">{earnsBy(x, helpers, t)}</span>
+                    <span className="hint">{earnsBy(x, helpers, full, t)}</span>
                     <span className="badge">{x.blocks_until_counting > 0 ? t("earn.stake.startsCountingIn", { 1: duration(x.blocks_until_counting) }) : t("earn.stake.counting")}</span>
                   </button>
                 </li>
@@ -227,9 +227,17 @@ function rateText(rate: RateFigure, s: StakingInfo, t: T, code: string): string 
   return t(rate.kind === "notPaying" ? "earn.stake.notPayingYet" : "earn.stake.rateNotKnown");
 }
 
+// The yearly estimate of a counting stake, or why there is none: it doesn't
+// count yet, or no rate is known (not a rate of nothing).
+function perYearText(perYear: string | null, stake: StakeView, s: StakingInfo, t: T): string {
+  if (perYear !== null) return t("earn.stake.perYearAbout", { 1: shortAmount(perYear) });
+  if (stake.blocks_until_counting === 0 && rateFigure(s).kind === "notKnown") return t("earn.stake.rateNotKnown");
+  return t("earn.stake.nothingYet");
+}
+
 function unstakeText(note: ReturnType<typeof unstakeNote>, s: StakingInfo, t: T, duration: (b: number) => string): string {
   const spendable = duration(s.unlock_delay_blocks);
-  if (note.key === "earn.stake.unstakeNote") return t(note.key, { 1: spendable });
+  if (note.key !== "earn.stake.unstakeKeepsEarning") return t(note.key, { 1: spendable });
   return t(note.key, { 1: note.until, 2: duration(note.blocks), 3: spendable });
 }
 
@@ -270,8 +278,13 @@ function helperName(key: string | null, helpers: HelperNodes | null): string | n
   return helpers?.helpers.find((h) => h.key === key)?.name ?? shortText(key, 6);
 }
 
-function earnsBy(stake: StakeView, helpers: HelperNodes | null, t: T): string {
-  return helperName(delegable(stake, helpers)?.current ?? null, helpers) ?? t("earn.stake.thisComputer");
+// Who votes for the stake, as the core read it from the chain's delegation
+// state in either mode: its helper, nobody in light mode (this computer
+// votes only while it runs the node), or not known yet.
+function earnsBy(stake: StakeView, helpers: HelperNodes | null, full: boolean, t: T): string {
+  if (stake.earns_by === "unknown") return t("earn.stake.earnsByUnknown");
+  if (stake.earns_by === "helper" && stake.helper) return stake.helper_name || helperName(stake.helper, helpers) || shortText(stake.helper, 6);
+  return full ? t("earn.stake.thisComputer") : t("earn.stake.earnsByNoOne");
 }
 
 // The stake form: how much, an optional name, and "Review".
@@ -340,13 +353,14 @@ function StakeDetail({ s, full, stake, helpers, helpersError, review, renamed }:
   const unstake = useAction();
   const delegation = useAction();
   const d = delegable(stake, helpers);
-  const current = d?.current ?? null;
+  // The helper list is the node's; in light mode the stake's own record says who holds it.
+  const current = d?.current ?? (stake.earns_by === "helper" ? (stake.helper ?? null) : null);
   const shownWay = way ?? (current ? "helper" : "open");
   const canChoose = !!helpers?.available && !!d?.delegable;
   const perYear = yearlyEstimate(stake.amount, s.apr_percent, stake.blocks_until_counting === 0);
   const pending = d?.pending ?? null;
   const boundary = helpers?.blocks_until_boundary ?? 0;
-  const commission = current ? helpers?.helpers.find((h) => h.key === current)?.commission_percent : undefined;
+  const commission = current ? (helpers?.helpers.find((h) => h.key === current)?.commission_percent ?? stake.helper_commission_percent ?? undefined) : undefined;
 
   const saveName = async () => {
     const ok = await naming_.run(() => client.setStakeName(stake.id, name.trim()));
@@ -385,9 +399,9 @@ function StakeDetail({ s, full, stake, helpers, helpersError, review, renamed }:
           <Slvb amount={stake.amount} />
         </dd>
         <dt>{t("earn.stake.perYear")}</dt>
-        <dd>{perYear !== null ? t("earn.stake.perYearAbout", { 1: shortAmount(perYear) }) : t("earn.stake.nothingYet")}</dd>
+        <dd>{perYearText(perYear, stake, s, t)}</dd>
         <dt>{t("earn.stake.earnsBy")}</dt>
-        <dd>{earnsBy(stake, helpers, t)}</dd>
+        <dd>{earnsBy(stake, helpers, full, t)}</dd>
       </dl>
       <fieldset className="ways">
         <legend>{t("earn.stake.howItEarns")}</legend>
@@ -432,7 +446,7 @@ function StakeDetail({ s, full, stake, helpers, helpersError, review, renamed }:
       <p className="hint" aria-label={t("earn.stake.stakeDetailsLabel")}>
         {t("earn.stake.stakeDetails", { 1: shortText(stake.id, 8), 2: stake.locked_at, 3: stake.counts_from })}
       </p>
-      <p>{unstakeText(unstakeNote(stake, full || current !== null), s, t, duration)}</p>
+      <p>{unstakeText(unstakeNote(stake, full || current !== null, s.voting_active), s, t, duration)}</p>
       <ErrorLine text={unstake.error} />
       <button
         type="button"

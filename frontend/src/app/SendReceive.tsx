@@ -695,26 +695,29 @@ function Send({
             />
             <span className="unit">SLVB</span>
           </span>
-          {/* One line kept for what is said about the amount, so that a
-              refusal told here moves nothing below it (Review stays under
-              the pointer). */}
-          <span className="hint amount-line">
-            {amountLine !== null ? (
-              <span className="warn" id="send-amount-over" role="alert">
-                {amountLine}
-              </span>
-            ) : (
-              <span id="send-amount-rule">{t(sendRule.key, sendRule.values)}</span>
-            )}
-          </span>
-          <span className="hint" role={pause !== null ? "status" : undefined}>
-            {pause !== null
-              ? t(pause)
-              : overview
-              ? leftToday !== null
-                ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: fullAmount(leftToday) })
-                : t("main.send.youHave", { 1: fullAmount(overview.spendable) })
-              : t("main.send.amountExample")}
+          {/* Two lines kept for what is said about the amount: a refusal
+              told here takes the place of the line under it (what can be
+              sent), so one that wraps onto a second line moves nothing below
+              it (Review stays under the pointer). */}
+          <span className="amount-lines">
+            <span className={amountLine !== null ? "hint amount-line refused" : "hint amount-line"}>
+              {amountLine !== null ? (
+                <span className="warn" id="send-amount-over" role="alert">
+                  {amountLine}
+                </span>
+              ) : (
+                <span id="send-amount-rule">{t(sendRule.key, sendRule.values)}</span>
+              )}
+            </span>
+            <span className={amountLine !== null ? "hint under-refusal" : "hint"} role={pause !== null ? "status" : undefined} aria-hidden={amountLine !== null || undefined}>
+              {pause !== null
+                ? t(pause)
+                : overview
+                ? leftToday !== null
+                  ? t("main.send.youHaveLimit", { 1: fullAmount(overview.spendable), 2: fullAmount(leftToday) })
+                  : t("main.send.youHave", { 1: fullAmount(overview.spendable) })
+                : t("main.send.amountExample")}
+            </span>
           </span>
         </label>
         {overview && pause === null && !isZeroAmount(overview.spendable) && (

@@ -54,7 +54,10 @@ export function Tabs<T extends string>({
           role="tab"
           {...(dataName ? { [`data-${dataName}`]: tab } : {})}
           aria-selected={tab === current}
-          aria-controls={panel}
+          // The one panel shows the chosen tab's content, so only that tab
+          // controls it: a screen reader calls a tab selected whose panel
+          // holds the focus, and a panel shared by every tab made them all so.
+          aria-controls={tab === current ? panel : undefined}
           tabIndex={tab === stop ? 0 : -1}
           onClick={() => choose(tab)}
         >

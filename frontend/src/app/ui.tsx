@@ -1,7 +1,7 @@
 // Pieces every screen shares: the coin mark, the error line, amounts, QR
 // codes and the hooks that run commands and polls. Every value of a reply
 // enters the page as text or an attribute.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import coin128 from "../assets/slvb-coin.png";
 import coin256 from "../assets/slvb-coin-256.png";
 import { amountRule, decimalsOver, fullAmount, shortAmount, type Coin } from "../lib/amount";
@@ -55,9 +55,16 @@ export function AmountRule({ coin, amount, id }: { coin: Coin; amount: string; i
 }
 
 export function ErrorLine({ text }: { text: string | null }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  // A line told below the window's edge (a long review in a small window)
+  // is brought into view, before it is first drawn.
+  useLayoutEffect(() => {
+    if (text) line.current?.scrollIntoView?.({ block: "nearest" });
+  }, [text]);
   if (!text) return null;
+  const paused = pauseLines.has(text);
   return (
-    <p className="error" role="alert">
+    <p ref={line} className={paused ? "error paused" : "error"} role={paused ? "status" : "alert"}>
       {text}
     </p>
   );
@@ -90,48 +97,88 @@ export function Qr({ matrix, label }: { matrix: QrMatrix; label?: string }) {
 
 // One command run from a button: busy while it runs, its error text after a
 // failure (cleared when it runs again). Results after unmount are dropped.
+// A run the approval window's pause refused waits for the pause to end,
+// its line telling until when, and is asked again then, so the window
+// opens by itself; running again, changing the line (the form moved on) or
+// leaving the screen ends the wait.
 export function useAction() {
   const { t, code } = useTexts();
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setShownError] = useState<string | null>(null);
   const alive = useRef(true);
-  // The end of a paused approval window clears the line that told it.
+  // The latest run: an earlier one whose wait was ended leaves the state to it.
+  const latest = useRef(0);
   const pauseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const endWait = useRef<(() => void) | null>(null);
+  const stopWaiting = useCallback(() => {
+    clearTimeout(pauseTimer.current);
+    const end = endWait.current;
+    endWait.current = null;
+    end?.();
+  }, []);
   useEffect(() => {
     alive.current = true;
     return () => {
       alive.current = false;
-      clearTimeout(pauseTimer.current);
+      stopWaiting();
     };
-  }, []);
+  }, [stopWaiting]);
+  const setError = useCallback(
+    (text: string | null) => {
+      stopWaiting();
+      setShownError(text);
+    },
+    [stopWaiting],
+  );
   const run = useCallback(
     async <T,>(call: () => Promise<T>): Promise<T | undefined> => {
+      stopWaiting();
+      const mine = ++latest.current;
+      const current = () => alive.current && latest.current === mine;
       setBusy(true);
-      setError(null);
-      clearTimeout(pauseTimer.current);
+      setShownError(null);
       try {
-        const value = await call();
-        return alive.current ? value : undefined;
-      } catch (e) {
-        if (!alive.current) return undefined;
-        const pause = approvalPauseSeconds(e);
-        if (pause === null) {
-          setError(errorText(e, t("common.somethingWentWrong"), code));
-          return undefined;
+        for (;;) {
+          try {
+            const value = await call();
+            return current() ? value : undefined;
+          } catch (e) {
+            if (!current()) return undefined;
+            const pause = approvalPauseSeconds(e);
+            if (pause === null) {
+              setShownError(errorText(e, t("common.somethingWentWrong"), code));
+              return undefined;
+            }
+            setShownError(pauseLine(t("common.approvalPausedUntil", { 1: pauseEndText(Date.now(), pause, code) })));
+            setBusy(false);
+            const ended = await new Promise<boolean>((resolve) => {
+              endWait.current = () => resolve(false);
+              pauseTimer.current = setTimeout(() => {
+                endWait.current = null;
+                resolve(true);
+              }, pause * 1000);
+            });
+            if (!ended || !current()) return undefined;
+            setShownError(null);
+            setBusy(true);
+          }
         }
-        const text = t("common.approvalPausedUntil", { 1: pauseEndText(Date.now(), pause, code) });
-        setError(text);
-        pauseTimer.current = setTimeout(() => {
-          if (alive.current) setError((shown) => (shown === text ? null : shown));
-        }, pause * 1000);
-        return undefined;
       } finally {
-        if (alive.current) setBusy(false);
+        if (current()) setBusy(false);
       }
     },
-    [t, code],
+    [t, code, stopWaiting],
   );
   return { busy, error, setError, run };
+}
+
+// The lines that tell a paused approval window: a wait, not a refusal, so
+// they are not drawn as one.
+const pauseLines = new Set<string>();
+function pauseLine(text: string): string {
+  if (pauseLines.size > 50) pauseLines.clear();
+  pauseLines.add(text);
+  return text;
 }
 
 // An action's refusal line while what it answered still holds: `facts`

@@ -379,6 +379,10 @@ export interface StakeView {
   counts_from: number;
   unstaked_earns_until: number;
   unstaked_earns_blocks: number;
+  earns_by: string;
+  helper: string | null;
+  helper_name: string | null;
+  helper_commission_percent: string | null;
 }
 
 export interface UnlockingCoin {

@@ -98,11 +98,14 @@ describe("the rate, as every place reads it", () => {
 describe("what an unstake ends", () => {
   const drawn = { unstaked_earns_until: 69, unstaked_earns_blocks: 14 };
   it.each([
-    ["still drawn and voted for", drawn, true, { key: "earn.stake.unstakeKeepsEarning", until: 69, blocks: 14 }],
-    ["still drawn, nothing votes for it", drawn, false, { key: "earn.stake.unstakeNote" }],
-    ["in no snapshot ahead", { unstaked_earns_until: 0, unstaked_earns_blocks: 0 }, true, { key: "earn.stake.unstakeNote" }],
-  ] as const)("%s", (_, stake, votedFor, want) => {
-    expect(unstakeNote(stake, votedFor)).toEqual(want);
+    ["still drawn and voted for", drawn, true, true, { key: "earn.stake.unstakeKeepsEarning", until: 69, blocks: 14 }],
+    ["still drawn, nothing votes for it", drawn, false, true, { key: "earn.stake.unstakeNote" }],
+    ["in no snapshot ahead", { unstaked_earns_until: 0, unstaked_earns_blocks: 0 }, true, true, { key: "earn.stake.unstakeNote" }],
+    // Light mode without the nodes' figures: a helper's stake is not said to stop at once.
+    ["voted for, voting not known", { unstaked_earns_until: 0, unstaked_earns_blocks: 0 }, true, null, { key: "earn.stake.unstakeNoteUnknown" }],
+    ["nothing votes for it, voting not known", { unstaked_earns_until: 0, unstaked_earns_blocks: 0 }, false, null, { key: "earn.stake.unstakeNote" }],
+  ] as const)("%s", (_, stake, votedFor, voting, want) => {
+    expect(unstakeNote(stake, votedFor, voting)).toEqual(want);
   });
 });
 

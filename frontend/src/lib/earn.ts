@@ -99,12 +99,15 @@ export function rateFigure(s: Pick<StakingInfo, "apr_percent" | "voting_active">
 
 // What an unstake ends: how long the stake still earns when the core
 // says its snapshot keeps it among the voters (and something votes for it:
-// this computer in full-node mode, or its helper), else at once.
+// this computer in full-node mode, or its helper); not known while whether
+// voting is on isn't known (the core then tells no height); else at once.
 export function unstakeNote(
   stake: Pick<StakeView, "unstaked_earns_until" | "unstaked_earns_blocks">,
   votedFor: boolean,
-): { key: "earn.stake.unstakeKeepsEarning"; until: number; blocks: number } | { key: "earn.stake.unstakeNote" } {
+  votingActive: boolean | null = true,
+): { key: "earn.stake.unstakeKeepsEarning"; until: number; blocks: number } | { key: "earn.stake.unstakeNote" | "earn.stake.unstakeNoteUnknown" } {
   if (votedFor && stake.unstaked_earns_until > 0) return { key: "earn.stake.unstakeKeepsEarning", until: stake.unstaked_earns_until, blocks: stake.unstaked_earns_blocks };
+  if (votedFor && votingActive === null) return { key: "earn.stake.unstakeNoteUnknown" };
   return { key: "earn.stake.unstakeNote" };
 }
 

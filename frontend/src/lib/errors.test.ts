@@ -30,13 +30,14 @@ describe("a paused approval window", () => {
     expect(new Set(shown).size).toBe(LANGUAGES.length);
   });
 
-  // The page's one clock style (no seconds, no leading zero in English),
-  // the minute rounded up so that "from" is never before the real end.
+  // The real end to the second, never a minute past it; a moment within a
+  // second is the next whole second, so "from" is never before the end.
   it.each([
-    ["a pause over a minute's turn", "2026-10-13T14:59:50Z", 20, "en", "3:01 PM"],
-    ["a pause ending on the minute", "2026-10-13T14:59:40Z", 20, "en", "3:00 PM"],
-    ["a morning hour", "2026-10-13T06:17:15Z", 5, "en", "6:18 AM"],
-    ["a 24-hour language", "2026-10-13T14:59:50Z", 20, "ru", "15:01"],
+    ["a pause over a minute's turn", "2026-10-13T14:59:50Z", 20, "en", "3:00:10 PM"],
+    ["a pause ending on the minute", "2026-10-13T14:59:40Z", 20, "en", "3:00:00 PM"],
+    ["a morning hour", "2026-10-13T08:49:24Z", 5, "en", "8:49:29 AM"],
+    ["within a second", "2026-10-13T08:49:23.400Z", 5, "en", "8:49:29 AM"],
+    ["a 24-hour language", "2026-10-13T14:59:50Z", 20, "ru", "15:00:10"],
   ])("ends at a clock time: %s", (_, now, seconds, code, want) => {
     expect(pauseEndText(Date.parse(now), seconds, code as "en" | "ru", 0).replace(/\s/g, " ")).toBe(want);
   });

@@ -7,7 +7,7 @@ import { refusalText } from "../i18n/refusals";
 import { aboutSpan } from "./coins";
 import type { Phrase as PagePhrase } from "./frame";
 import { Refusal } from "./transport";
-import { clockTime, systemOffset, type UtcOffset } from "./time";
+import { clockTimeSeconds, systemOffset, type UtcOffset } from "./time";
 
 // A span of a refusal: a wait of under ten minutes in whole seconds (a
 // pause is short and exact), a longer one about its minutes or hours.
@@ -59,14 +59,11 @@ export function approvalPauseSeconds(error: unknown): number | null {
   return left !== null && typeof left === "object" && "span" in left ? left.span : null;
 }
 
-// The clock time, in the page's one short style, from which a new approval
-// can open after a pause of `seconds` from `nowMs`. The clock shows no
-// seconds, so the end is rounded up to the next whole minute: "from 3:01
-// PM" stays true for a pause that ends at 3:00:10 (the line itself goes
-// away at the pause's real end).
+// The clock time, to the second, from which a new approval can open after
+// a pause of `seconds` from `nowMs`: the pause's real end (its seconds are
+// already rounded up), not a minute later.
 export function pauseEndText(nowMs: number, seconds: number, code: LanguageCode, offset: UtcOffset = systemOffset): string {
-  const end = Math.ceil((nowMs / 1000 + seconds) / 60) * 60;
-  return clockTime(end, code, offset);
+  return clockTimeSeconds(Math.ceil(nowMs / 1000 + seconds), code, offset);
 }
 
 // The key of the program's refusal of an Ethereum fee above what the

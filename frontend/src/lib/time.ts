@@ -71,6 +71,14 @@ export function fullTime(seconds: number, locale: string, offset: UtcOffset = sy
   return format(clock, locale, "full", { dateStyle: "medium", timeStyle: "short" });
 }
 
+// The clock to the second, for a moment a whole minute would misstate
+// ("8:49:29 AM", "08:49:29").
+export function clockTimeSeconds(seconds: number, locale: string, offset: UtcOffset = systemOffset): string {
+  const clock = clockSeconds(seconds, offset);
+  if (clock === null) return NO_TIME;
+  return format(clock, locale, "clock-seconds", { timeStyle: "medium" });
+}
+
 // The clock alone, in the language's one short style ("2:05 PM", "14:05"):
 // minutes, no seconds, the hour as the language writes it.
 export function clockTime(seconds: number, locale: string, offset: UtcOffset = systemOffset): string {

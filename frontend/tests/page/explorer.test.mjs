@@ -75,6 +75,23 @@ describe("explorer and node", () => {
     assert.equal(cells[3], await node.ask("getnodekey"));
     await page.getByText("Full node: every block downloaded and checked on this computer").waitFor();
     await page.getByText(`block ${MINED}`, { exact: true }).waitFor();
+    // In a wide window the column names take at most two lines each; in
+    // the test's windows and at 800x600 each cell stands under its name;
+    // either way the table stays within its card.
+    for (const size of [{ width: 1280, height: 800 }, SIZES.large, { width: 800, height: 600 }]) {
+      await page.setViewportSize(size);
+      // Folded, the names stand over each cell and the head row is hidden.
+      const folded = await page.locator("table.peers thead").evaluate((h) => h.getBoundingClientRect().width <= 1);
+      const heads = folded
+        ? []
+        : await page.locator("table.peers th").evaluateAll((all) =>
+            all.map((th) => ({ text: th.textContent, lines: Math.round(th.getBoundingClientRect().height / parseFloat(getComputedStyle(th).fontSize) / 1.6) })));
+      assert.equal(folded, size.width <= 1100, `${size.width}: folded`);
+      assert.deepEqual(heads.filter((h) => h.lines > 2), [], `${size.width}: ${JSON.stringify(heads)}`);
+      const sides = await page.locator("table.peers").evaluate((t) => [t.getBoundingClientRect().right, t.closest(".card").getBoundingClientRect().right]);
+      assert.ok(sides[0] <= sides[1] + 1, `${size.width}: the peers table runs past its card (${sides.join(" > ")})`);
+    }
+    await page.setViewportSize(SIZES.large);
     await bothSizes(page, "node");
     await bothSizes(page, "node-peers", page.locator("table.peers"));
     assert.deepEqual(problems, []);

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, isBuilt, launch, NOT_BUILT, openPage, shoot, startBridge, startNode, until } from "./harness.mjs";
+import { command, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -223,7 +223,19 @@ describe("payments", () => {
       figures = { spendable: "0", pending_change: "3.49999036", incoming: "0" };
       // As it is typed, the amount is told to be more than can be spent,
       // with the change on its way and when it can be spent.
-      await form.getByText(`That is more than you can spend now (0 SLVB). ${comingBack}`, { exact: true }).waitFor();
+      const told = form.getByText(`That is more than you can spend now (0 SLVB). ${comingBack}`, { exact: true });
+      await told.waitFor();
+      // Told on two lines, in the room kept for it: "Review send" stays
+      // where it is without the refusal.
+      const review = page.getByRole("button", { name: "Review send" });
+      const top = async (l) => l.evaluate((e) => Math.round(e.getBoundingClientRect().top));
+      const lines = await told.evaluate((e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight || "20")));
+      const withRefusal = await top(review);
+      await page.getByLabel("Amount").fill("");
+      await until("the refusal gone with the amount", async () => (await told.count()) === 0);
+      assert.equal(await top(review), withRefusal, `a refusal of ${lines} lines moved Review send`);
+      await page.getByLabel("Amount").fill("5000");
+      await told.waitFor();
       // Reviewed, the wallet's refusal says it all: one line, not two.
       prepareAnswer = shortOf("5000.00010000");
       await page.getByRole("button", { name: "Review send" }).click();
@@ -259,17 +271,46 @@ describe("payments", () => {
       await page.getByRole("heading", { name: "Check before you send" }).waitFor();
       const send = page.getByRole("button", { name: "Send 0.5 SLVB" });
       const back = page.getByRole("button", { name: "Go back and change" });
-      const box = async (l) => l.evaluate((e) => ({ top: Math.round(e.getBoundingClientRect().top), bottom: Math.round(e.getBoundingClientRect().bottom) }));
+      // Where a thing is in its card: the page may scroll to show the line.
+      const box = async (l) =>
+        l.evaluate((e) => {
+          const card = e.closest(".card").getBoundingClientRect().top;
+          return { top: Math.round(e.getBoundingClientRect().top - card), bottom: Math.round(e.getBoundingClientRect().bottom - card) };
+        });
+      // In a small window the line told under the buttons is brought into
+      // view, as a wait (not a refusal); it says the pause's end to the
+      // second, and once the pause is over the approval is asked again by
+      // itself: here the window's answer is a no, told in its place.
+      await page.setViewportSize(SIZES.small);
       const before = [await box(send), await box(back)];
       confirmAnswer = {
-        err: "approval paused for 30 seconds after a cancelled request",
-        phrase: { key: "refusals.approvalPaused", values: { 1: { span: 30 } } },
+        err: "approval paused for 6 seconds after a cancelled request",
+        phrase: { key: "refusals.approvalPaused", values: { 1: { span: 6 } } },
       };
+      let asked = 0;
+      const counted = (route) => {
+        ++asked;
+        return route.fallback();
+      };
+      await page.route("**/ipc/confirm_send", counted);
       await send.click();
-      const paused = page.locator(".card.step").getByRole("alert");
-      await paused.getByText(/^You cancelled the last approval, so a new one can open from /).waitFor();
+      const paused = page.locator(".card.step").getByRole("status").filter({ hasText: /^You cancelled the last approval, so a new one can open from \d{1,2}:\d\d:\d\d [AP]M\. It opens by itself then/ });
+      await paused.waitFor();
       assert.deepEqual([await box(send), await box(back)], before);
       assert.ok((await box(paused)).top >= before[1].bottom, "the line is under the buttons");
+      // (Brought in view at the window's edge, its bottom may lie a part of a pixel past it.)
+      assert.ok(await paused.evaluate((e) => e.getBoundingClientRect().bottom <= window.innerHeight + 1), "the line is in the window");
+      assert.equal(await paused.evaluate((e) => getComputedStyle(e).color === getComputedStyle(document.querySelector(".card.step .hint") ?? e).color), true, "the wait is drawn as a hint, not a refusal");
+      assert.equal(asked, 1);
+      confirmAnswer = {
+        err: "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.",
+        phrase: { key: "refusals.sendNotApproved" },
+      };
+      await page.locator(".card.step").getByRole("alert").getByText("You didn't approve it, so nothing was sent. You can confirm it again or cancel it.", { exact: true }).waitFor({ timeout: 10_000 });
+      assert.equal(asked, 2, "asked again once, by itself");
+      assert.equal(await paused.count(), 0);
+      await page.unroute("**/ipc/confirm_send", counted);
+      await page.setViewportSize(SIZES.large);
       confirmAnswer = null;
       await back.click();
       await page.getByRole("button", { name: "Review send" }).waitFor();

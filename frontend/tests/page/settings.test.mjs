@@ -351,6 +351,37 @@ describe("settings", () => {
     await context.close();
   });
 
+  it("has only the chosen tab control its panel, so a focus in the panel reads one tab as selected, in English and after a change to Russian", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    // Each tab row: the chosen tab alone is selected and names the panel;
+    // a screen reader calls every tab whose panel holds the focus selected.
+    const oneChosen = async (row, name, where) => {
+      const tabs = await page.locator(`${row} [role=tab]`).evaluateAll((all) =>
+        all.map((b) => ({ text: b.textContent, selected: b.getAttribute("aria-selected"), controls: b.getAttribute("aria-controls") })));
+      const panel = await page.locator(`${row} ~ [role=tabpanel]`).getAttribute("id");
+      assert.deepEqual(tabs.filter((t) => t.selected === "true").map((t) => t.text), [name], where);
+      assert.deepEqual(tabs.filter((t) => t.controls !== null).map((t) => [t.text, t.controls]), [[name, panel]], where);
+      assert.ok(await page.evaluate((id) => document.getElementById(id)?.contains(document.activeElement) ?? false, panel), `${where}: the focus is in the panel`);
+    };
+    await openSettings(page, "Display");
+    const language = page.locator("#settings-panel select").filter({ has: page.locator("option[value=ru]") });
+    await language.focus();
+    await oneChosen("section.settings .settings-tabs", "Display", "English Settings");
+    await language.selectOption("ru");
+    await page.getByRole("heading", { name: "Настройки", level: 1 }).waitFor();
+    await oneChosen("section.settings .settings-tabs", "Отображение", "Russian Settings after the change");
+
+    await page.getByRole("navigation").getByRole("button", { name: /^Отправить и получить/ }).click();
+    await page.getByRole("heading", { name: "Отправить и получить", level: 1 }).waitFor();
+    await page.locator("#subtab-panel input").first().focus();
+    await oneChosen("section.send-receive .subtabs", "Отправить", "Russian Send");
+    await page.getByRole("tab", { name: "Получить" }).click();
+    await page.locator("#subtab-panel button, #subtab-panel input").first().focus();
+    await oneChosen("section.send-receive .subtabs", "Получить", "Russian Receive");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("puts the shown preferences back with the program's sentence when saving them fails", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await openSettings(page, "Display");
@@ -574,11 +605,11 @@ describe("a cancelled approval of the connection settings", () => {
     await save.click();
     await page.getByRole("alert").waitFor();
     await save.click();
-    const pause = page.getByRole("alert").filter({ hasText: /^Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las \d{1,2}:\d\d\./ });
+    // A wait, told to the second; once it is over the window opens by
+    // itself and its answer (a no) is told.
+    const pause = page.getByRole("status").filter({ hasText: /^Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las \d{1,2}:\d\d:\d\d\. Entonces se abre sola/ });
     await pause.waitFor();
     await until("the pause's line gone once it ended", async () => (await pause.count()) === 0, 10);
-    // After the pause the window may open again: the next answer is told.
-    await save.click();
     await page.getByRole("alert").waitFor();
     assert.deepEqual(problems, []);
     await context.close();

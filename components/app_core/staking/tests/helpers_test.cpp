@@ -31,6 +31,7 @@
 #include "consensus/primitives/address.h"
 #include "consensus/stake/vote.h"
 #include "contract/catalog.h"
+#include "light/testing/header_chain.h"
 #include "node/net/node.h"
 #include "wallet_core/stake/stake_records.h"
 #include "wallet_core/stake/stakes.h"
@@ -408,12 +409,30 @@ TEST_F(Helpers, TheHelperRunningHereSignsTheVotesOfAStakeHandedToIt) {
   };
   mine(21);
 
+  // The staking page names who votes for the stake: its own key until the
+  // change takes effect at the boundary, then the helper.
+  auto earns_by = [&]() -> app::StakeView {
+    m.sync_wallet();
+    auto info = core.staking().staking_info();
+    EXPECT_TRUE(info) << info.error();
+    if (!info) return {};
+    for (const app::StakeView& v : info->stakes)
+      if (v.id == id) return v;
+    ADD_FAILURE() << "stake not listed";
+    return {};
+  };
+  EXPECT_EQ(earns_by().earns_by, "own");
   ASSERT_TRUE(core.staking().prepare_delegation({id}, helper));
   ScriptedApprover yes({ScriptedAnswer::approve()});
   ASSERT_TRUE(core.staking().confirm_delegation(yes));
   mine(1);
   auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list) << list.error();
+  if (list->blocks_until_boundary > 1) {
+    const app::StakeView pending = earns_by();
+    EXPECT_EQ(pending.earns_by, "own");
+    EXPECT_EQ(pending.helper, std::nullopt);
+  }
   mine(list->blocks_until_boundary);
   list = core.staking().helper_nodes();
   ASSERT_TRUE(list) << list.error();
@@ -422,6 +441,11 @@ TEST_F(Helpers, TheHelperRunningHereSignsTheVotesOfAStakeHandedToIt) {
   ASSERT_NE(row, list->stakes.end());
   EXPECT_EQ(row->current, helper);
   EXPECT_EQ(row->pending, std::nullopt);
+  const app::StakeView held = earns_by();
+  EXPECT_EQ(held.earns_by, "helper");
+  EXPECT_EQ(held.helper, helper);
+  EXPECT_EQ(held.helper_name, "Oak");
+  EXPECT_EQ(held.helper_commission_percent, "2.50");
 
   // The handed stake's votes now need the helper's key: a block that
   // carries one carries the runtime's signature.
@@ -684,6 +708,57 @@ TEST(CommissionChangeHeight, CutsAtTheNextBoundaryRaisesSevenEpochsLater) {
     EXPECT_EQ(app::Staking::commission_change_height(c.next, c.old_bp, c.new_bp, c.epoch, c.delay),
               c.height)
         << c.next << " " << c.old_bp << "->" << c.new_bp;
+}
+
+// Light mode names a stake's helper from the delegation state of the voter
+// period its tip is in, as full-node mode does from the node's; before that
+// period's state is checked it says it can't tell, not "this computer".
+TEST(HelpersLight, AStakesHelperComesFromTheCheckedVoterPeriod) {
+  PinEnv env;
+  LightCore l;
+  AppCore& core = *l.core;
+  const OutPoint held{Hash256{{0x11}}, 0}, own{Hash256{{0x22}}, 3};
+  PublicKey oak{};
+  oak[0] = 0x02;
+  oak[1] = 0xab;
+  PeriodState st = PeriodState::empty();
+  ServiceNodeRecord node;
+  node.name = Bytes{'O', 'a', 'k', '\n'};
+  node.commission = 1'000;
+  st.delegation.put_node(oak, node);
+  DelegationRecord entry;
+  entry.current_node = oak;
+  st.delegation.upsert(held, entry);
+
+  auto views = [&] {
+    std::vector<app::StakeView> v(2);
+    v[0].id = app::helpers::stake_id_text(own);
+    v[1].id = app::helpers::stake_id_text(held);
+    return v;
+  };
+  light_testing::HeaderChain chain;
+  chain.extend(14);
+  l.clock.set_unix_seconds(1'800'000'000);  // past the headers' times
+  l.client->with_store([&](HeaderStore& s) {
+    ASSERT_TRUE(s.accept_headers(chain.headers(), l.clock.unix_seconds()));
+    ASSERT_TRUE(s.switch_active(chain.id_at(14)));
+  });
+  std::vector<app::StakeView> before = views();
+  ASSERT_TRUE(core.staking().fill_stake_holders(before));
+  EXPECT_EQ(before[0].earns_by, "unknown");
+  EXPECT_EQ(before[1].earns_by, "unknown");
+  EXPECT_EQ(before[1].helper, std::nullopt);
+
+  l.client->with_store(
+      [&](HeaderStore& s) { ASSERT_TRUE(s.save_period(chain.id_at(10), 10, st)); });
+  std::vector<app::StakeView> after = views();
+  ASSERT_TRUE(core.staking().fill_stake_holders(after));
+  EXPECT_EQ(after[0].earns_by, "own");
+  EXPECT_EQ(after[0].helper, std::nullopt);
+  EXPECT_EQ(after[1].earns_by, "helper");
+  EXPECT_EQ(after[1].helper, app::helpers::key_text(oak));
+  EXPECT_EQ(after[1].helper_name, "Oak");  // cleaned as the helper list shows it
+  EXPECT_EQ(after[1].helper_commission_percent, "10.00");
 }
 
 TEST(HelpersLight, RefuseWithTheNodeSentences) {

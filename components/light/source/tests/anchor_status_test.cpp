@@ -2,6 +2,8 @@
 // is measured from the genesis time or the built-in checkpoint.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "light/testing/client_fixture.h"
 #include "light/testing/header_chain.h"
 
@@ -15,11 +17,18 @@ using test::ScriptedNode;
 class AnchorStatusTest : public light_testing::ClientTest {};
 
 TEST_F(AnchorStatusTest, CachedStatusHoldsOnlyWhileTheTipStands) {
+  HeaderChain chain;
+  chain.extend(2);
   StatusReply reply;
   reply.tip = HeaderChain().genesis().id();
   reply.amount_a = 7;
-  const auto answer = [reply](const Message& m, NodeSession& s) {
-    if (m.get<Message::GetStatus>()) s.send(Message::StatusReply{reply});
+  StatusReply later = reply;
+  later.tip = chain.tip_id();
+  later.height = 2;
+  later.amount_a = 9;
+  std::atomic<bool> moved{false};
+  const auto answer = [&, reply, later](const Message& m, NodeSession& s) {
+    if (m.get<Message::GetStatus>()) s.send(Message::StatusReply{moved ? later : reply});
   };
   ScriptedNode a(answer, on_network()), b(answer, on_network());
   auto client = client_for({&a, &b});
@@ -29,14 +38,20 @@ TEST_F(AnchorStatusTest, CachedStatusHoldsOnlyWhileTheTipStands) {
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->amount_a, 7u);
 
-  // The chain moves on: the cached answer no longer describes it.
-  HeaderChain chain;
-  chain.extend(2);
+  // The chain moves on: the cached answer no longer describes it, and the
+  // next ask goes to the nodes at once rather than after the cache's age.
   client->with_store([&](HeaderStore& s) {
     ASSERT_TRUE(s.accept_headers(chain.headers(), clock.unix_seconds()));
     ASSERT_TRUE(s.switch_active(chain.tip_id()));
   });
   EXPECT_FALSE(client->cached_network_status());
+  moved = true;
+  const auto fresh = client->network_status();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->amount_a, 9u);
+  cached = client->cached_network_status();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->tip, chain.tip_id());
 }
 
 TEST_F(AnchorStatusTest, AnchorAgeAgainstNinetyDays) {

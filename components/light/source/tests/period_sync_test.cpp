@@ -349,5 +349,50 @@ TEST_F(PeriodSyncTest, FinalHeightComesFromTheNearestPeriodsWithFinality) {
   }
 }
 
+TEST_F(PeriodSyncTest, StakeHoldersComeFromThePeriodTheTipIsIn) {
+  // A helper registered as "Oak" at 2.5 % holds the first stake; the second
+  // names a helper whose record is gone; the third votes with its own key.
+  const OutPoint held{Hash256{{0x01}}, 0}, orphan{Hash256{{0x02}}, 1}, own{Hash256{{0x03}}, 0};
+  PublicKey oak{}, gone{};
+  oak[0] = 0x02;
+  oak[1] = 0xaa;
+  gone[0] = 0x03;
+  gone[1] = 0xbb;
+  PeriodState st = PeriodState::empty();
+  ServiceNodeRecord node;
+  node.name = Bytes{'O', 'a', 'k'};
+  node.commission = 250;
+  st.delegation.put_node(oak, node);
+  DelegationRecord to_oak, to_gone;
+  to_oak.current_node = oak;
+  to_gone.current_node = gone;
+  st.delegation.upsert(held, to_oak);
+  st.delegation.upsert(orphan, to_gone);
+
+  HeaderChain chain;
+  chain.extend(35);
+  auto client = over(chain);
+  client->with_store([&](HeaderStore& s) {
+    ASSERT_TRUE(s.switch_active(chain.id_at(27)));
+    ASSERT_TRUE(s.save_period(chain.id_at(20), 20, st));
+  });
+  const std::vector<OutPoint> asked{own, held, orphan};
+  auto got = client->stake_holders(asked);
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(*got);
+  EXPECT_EQ((*got)->height, 20u);
+  ASSERT_EQ((*got)->held.size(), 2u);
+  EXPECT_EQ((*got)->held[0],
+            (ports::StakeHolder{held, oak, Bytes{'O', 'a', 'k'}, std::uint16_t{250}}));
+  EXPECT_EQ((*got)->held[1], (ports::StakeHolder{orphan, gone, {}, std::nullopt}));
+
+  // In the next period, whose state is not stored yet, the client can't
+  // tell: an older period's holders may have changed at its start.
+  client->with_store([&](HeaderStore& s) { ASSERT_TRUE(s.switch_active(chain.id_at(31))); });
+  got = client->stake_holders(asked);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(*got);
+}
+
 }  // namespace
 }  // namespace solvenby

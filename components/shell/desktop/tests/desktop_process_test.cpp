@@ -402,6 +402,93 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
   }
 }
 
+// How an approval dialog lays out: its width, how its message lines sit,
+// which button holds the focus and whether the focus is drawn, and the
+// width of the focus ring on it.
+struct DialogLayout {
+  int width = 0;
+  bool text_left = false;  // every message label starts its lines at the left
+  std::string focused;     // the label of the focused button
+  bool focus_visible = false;
+  int ring = 0;  // the focused button's outline width in pixels
+};
+
+std::optional<DialogLayout> dialog_layout(const std::string& title) {
+  auto shown = std::make_shared<std::promise<std::optional<DialogLayout>>>();
+  post_to_main_loop([shown, title] {
+    std::optional<DialogLayout> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+      if (title != gtk_window_get_title(GTK_WINDOW(w->data))) continue;
+      DialogLayout l;
+      gtk_window_get_size(GTK_WINDOW(w->data), &l.width, nullptr);
+      l.text_left = true;
+      GList* labels = gtk_container_get_children(
+          GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(w->data))));
+      for (GList* c = labels; c; c = c->next) {
+        if (!GTK_IS_LABEL(c->data) || !gtk_widget_get_visible(GTK_WIDGET(c->data))) continue;
+        if (gtk_label_get_justify(GTK_LABEL(c->data)) != GTK_JUSTIFY_LEFT ||
+            gtk_label_get_xalign(GTK_LABEL(c->data)) != 0.0f)
+          l.text_left = false;
+      }
+      g_list_free(labels);
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->data));
+      if (focus && GTK_IS_BUTTON(focus)) {
+        l.focused = gtk_button_get_label(GTK_BUTTON(focus));
+        // As drawn while it holds the focus (the test's window may not be
+        // the active one, which the state would otherwise follow).
+        GtkStyleContext* style = gtk_widget_get_style_context(focus);
+        gtk_style_context_save(style);
+        gtk_style_context_set_state(style, static_cast<GtkStateFlags>(gtk_style_context_get_state(style) |
+                                                                      GTK_STATE_FLAG_FOCUSED));
+        gint ring = 0;
+        gtk_style_context_get(style, gtk_style_context_get_state(style), "outline-width", &ring, nullptr);
+        gtk_style_context_restore(style);
+        l.ring = ring;
+      }
+      l.focus_visible = gtk_window_get_focus_visible(GTK_WINDOW(w->data));
+      found = l;
+    }
+    g_list_free(windows);
+    shown->set_value(found);
+  });
+  return shown->get_future().get();
+}
+
+// The second asking in English and Russian: its long countdown button
+// doesn't stretch the row (and the window) to twice its width, its
+// paragraphs start at the left, and its focus on Cancel is drawn as a
+// solid ring.
+TEST_F(GtkDesktopTest, TheSecondAskingKeepsItsWidthItsTextAtTheLeftAndItsFocusSeen) {
+  const ApprovalRequest request{"Approve this payment",
+                                "Send 1.5 SLVB to\nslvb1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh\n\nPayments can't be undone.",
+                                "Send"};
+  for (const Language language : {Language::en, Language::ru}) {
+    const ApprovalDialog second = approval_dialog(request, true, language);
+    SCOPED_TRACE(second.title);
+    std::optional<DialogLayout> seen;
+    with_loop([&] {
+      std::jthread reader([&] {
+        const std::string id = wait_for_window(*session_, second.title);
+        if (!id.empty()) {
+          // Drawn once, at the size it keeps.
+          std::this_thread::sleep_for(300ms);
+          seen = dialog_layout(second.title);
+        }
+        cancel_open_dialogs();
+      });
+      (void)facilities_->approval->ask(second, true);
+    });
+    ASSERT_TRUE(seen.has_value()) << "no dialog showed";
+    EXPECT_LE(seen->width, 640) << "the window is " << seen->width << " px wide";
+    EXPECT_TRUE(seen->text_left);
+    EXPECT_EQ(seen->focused, second.cancel);
+    EXPECT_TRUE(seen->focus_visible);
+    EXPECT_GE(seen->ring, 2);
+  }
+}
+
 // Asked in Spanish: the window carries the worded title, and its own
 // buttons answer as the toolkit's do.
 TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted) {
@@ -428,6 +515,58 @@ TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted)
   ASSERT_TRUE(accepted.has_value());
   EXPECT_EQ(accepted->filename(), "solvenby-history.csv");
   EXPECT_TRUE(accepted->is_absolute());
+}
+
+// A folder chooser opens in the home folder, not on an empty "Recent", and
+// a folder typed into its location box is the answer.
+TEST_F(GtkDesktopTest, TheFolderChooserStartsAtHomeAndTakesATypedFolder) {
+  const FileDialogRequest request = commands::folder_dialog("make_family_pieces");
+  ASSERT_EQ(request.kind, FileDialogKind::folder);
+  // The test's own home (the launcher's), read as the toolkit reads it.
+  const std::string home = g_get_home_dir();
+  chain_testing::TempDir typed;
+  const fs::path into = typed.path() / "pieces";
+  fs::create_directories(into);
+  std::optional<fs::path> chosen;
+  std::optional<std::string> opened_in;
+  with_loop([&] {
+    std::jthread answerer([&] {
+      const std::string id = wait_for_window(*session_, request.title);
+      if (id.empty()) {
+        ADD_FAILURE() << "no dialog showed";
+        cancel_open_dialogs();
+        return;
+      }
+      std::this_thread::sleep_for(300ms);
+      auto where = std::make_shared<std::promise<std::optional<std::string>>>();
+      post_to_main_loop([where] {
+        std::optional<std::string> folder;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            if (gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w->data))) {
+              folder = f;
+              g_free(f);
+            }
+        g_list_free(windows);
+        where->set_value(folder);
+      });
+      opened_in = where->get_future().get();
+      xdotool(*session_, {"windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+l"});
+      std::this_thread::sleep_for(200ms);
+      xdotool(*session_, {"windowfocus", "--sync", id, "type", "--delay", "5", into.string()});
+      std::this_thread::sleep_for(300ms);
+      xdotool(*session_, {"windowfocus", "--sync", id, "key", "--clearmodifiers", "Return"});
+      if (!eventually([&] { return windows_titled(*session_, request.title).empty(); }, 10s)) {
+        ADD_FAILURE() << "the typed folder didn't answer the dialog";
+        cancel_open_dialogs();
+      }
+    });
+    chosen = facilities_->files->choose(request);
+  });
+  EXPECT_EQ(opened_in, home);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(fs::weakly_canonical(*chosen), fs::weakly_canonical(into));
 }
 
 // ---- The real program ----

@@ -464,6 +464,31 @@ TEST_F(Sync, RescanRewritesTheSameRows) {
   test::expect_kept_total_is_the_sum(test::raw_db(w()));
 }
 
+// A row found in a block has the block's time, however late the wallet
+// got the block (a light client takes a voter period's blocks at once), so
+// the history reads the same whichever way the chain was followed; a block
+// stamped ahead of this computer's clock is not shown in the future.
+TEST_F(Sync, AScannedRowHasItsBlocksTimeNotTheScansNoLaterThanNow) {
+  chain_.append({TestChain::pay(recv(0), 70'000, 1)});
+  const std::int64_t block_time = static_cast<std::int64_t>(chain_.at(1).header.time);
+  struct Case {
+    const char* name;
+    bool live;
+    std::int64_t now;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"old block", false, block_time + 86'400, block_time},
+      {"live block scanned 12 minutes late", true, block_time + 720, block_time},
+      {"live block as it comes", true, block_time, block_time},
+      {"live block stamped ahead of the clock", true, block_time - 300, block_time - 300},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(wallet::scan_block(w(), chain_.at(1), 1, c.live, c.now)) << c.name;
+    EXPECT_EQ(count(test::raw_db(w()), "SELECT time FROM history"), c.want) << c.name;
+  }
+}
+
 // A second handle on the same file (another process) syncs a
 // reorganisation and spends: the first handle's balances, taken from the
 // kept total it shares, follow, and both match a fresh scan.

@@ -5,7 +5,7 @@ export const common = {
   language: "Language",
   draftTranslation: "Draft translation, not yet checked by a native speaker. If anything reads wrong or unclear, switch to English before you send money or change a safety setting.",
   somethingWentWrong: "Something went wrong.",
-  approvalPausedUntil: "You cancelled the last approval, so a new one can open from {1}. Press the button again then.",
+  approvalPausedUntil: "You cancelled the last approval, so a new one can open from {1}. It opens by itself then, unless you go back.",
   starting: "Starting…",
   back: "Back",
   connectionTitle: "How this app connects",

@@ -5,7 +5,7 @@ export const common: Tree = {
   language: "Idioma",
   draftTranslation: "Traducción provisional, aún no revisada por un hablante nativo. Si algo se lee mal o no está claro, cambia a inglés antes de enviar dinero o cambiar un ajuste de seguridad.",
   somethingWentWrong: "Algo salió mal.",
-  approvalPausedUntil: "Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las {1}. Pulsa el botón de nuevo entonces.",
+  approvalPausedUntil: "Cancelaste la última aprobación, así que una nueva puede abrirse a partir de las {1}. Entonces se abre sola, salvo que vuelvas atrás.",
   starting: "Iniciando…",
   back: "Atrás",
   connectionTitle: "Cómo se conecta esta aplicación",

@@ -5,7 +5,7 @@ export const common: Tree = {
   language: "Idioma",
   draftTranslation: "Tradução provisória, ainda não revisada por um falante nativo. Se algo parecer errado ou confuso, mude para inglês antes de enviar dinheiro ou alterar uma configuração de segurança.",
   somethingWentWrong: "Algo deu errado.",
-  approvalPausedUntil: "Você cancelou a última aprovação, então uma nova pode abrir a partir das {1}. Aperte o botão de novo nessa hora.",
+  approvalPausedUntil: "Você cancelou a última aprovação, então uma nova pode abrir a partir das {1}. Nessa hora ela abre sozinha, a menos que você volte.",
   starting: "Iniciando…",
   back: "Voltar",
   connectionTitle: "Como este app se conecta",

@@ -5,7 +5,7 @@ export const common: Tree = {
   language: "语言",
   draftTranslation: "翻译初稿，尚未经母语人士审核。如有读起来不对或不清楚的地方，请在汇款或更改安全设置前切换到英文。",
   somethingWentWrong: "出了点问题。",
-  approvalPausedUntil: "你取消了上一次批准，新的批准窗口要到 {1} 才能打开。到时再按一次按钮。",
+  approvalPausedUntil: "你取消了上一次批准，新的批准窗口要到 {1} 才能打开。到时它会自动打开，除非你返回。",
   starting: "正在启动…",
   back: "返回",
   connectionTitle: "本应用如何连接",
