@@ -191,7 +191,8 @@ TEST(SwapBookJson, AProblemKeepsItsPhraseWhole) {
   const Case cases[] = {
       {"a phrase with typed values", contract::Message(typed_phrase(), "The lock of swap 77 failed (stored)."),
        typed_phrase(), R"("fee_rate":null,"problem_phrase":{)"},
-      {"a reason as it came", "A reason as it came.", std::nullopt, R"("fee_rate":null,"problem_phrase":null})"},
+      {"a reason as it came", "A reason as it came.", std::nullopt,
+       R"("fee_rate":null,"problem_phrase":null,"seen":null})"},
       {"a phrase of texts", contract::Message(waits, "It waits."), waits,
        R"("fee_rate":null,"problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"},
   };
