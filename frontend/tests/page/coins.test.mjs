@@ -812,6 +812,57 @@ describe("the coins' screens", () => {
     await form.getByLabel("Their USDC address").fill(ETH_TO);
     await form.getByLabel("Amount").fill("12");
 
+    // Where today's dollar limit, not the balance, caps a payment, the form
+    // offers what the limit takes and says so, and Send all sends that with
+    // its fee kept aside (a first payment of half tells the fee): an amount
+    // Review takes, and the box shows it.
+    const safetyNow = (await command(bridge, "safety_info")).ok;
+    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "100.00", rates: [{ asset: "ETH", rate: "3000.00", today: "0", note: null, note_phrase: null }] } };
+    await page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
+    await page.unroute("**/ipc/prepare_eth_send");
+    await page.route("**/ipc/prepare_eth_send", async (route) => {
+      const args = JSON.parse(route.request().postData());
+      asked.push({ name: "prepare_eth_send", args });
+      const preview = { asset: args.asset, address: args.address, amount: args.amount, fee: "0.00042", total: args.amount, new_recipient: false, needs_wait: false, high_fee: false, price_note: null, warning: null };
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: preview }) });
+    });
+    await page.getByRole("button", { name: "ETH", exact: true }).click();
+    const ethForm = page.locator('form.card[data-coin="ETH"]');
+    await ethForm.getByText("You can send up to 0.033329888 ETH, less the network fee: today's limit.").waitFor({ timeout: 20000 });
+    await ethForm.getByLabel(/address/).fill(ETH_TO);
+    const asksBefore = asked.filter((a) => a.name === "prepare_eth_send").length;
+    await ethForm.getByRole("button", { name: "Send all" }).click();
+    const ethReview = page.locator('.step[data-coin="ETH"]');
+    await ethReview.getByRole("heading", { name: "Check before you send" }).waitFor();
+    assert.deepEqual(
+      asked.filter((a) => a.name === "prepare_eth_send").slice(asksBefore).map((a) => a.args),
+      [
+        { asset: "ETH", address: ETH_TO, amount: "0.016664944", speed: "medium" },
+        { asset: "ETH", address: ETH_TO, amount: "0.032489888", speed: "medium" },
+      ],
+    );
+    await ethReview.getByRole("button", { name: "Go back" }).click();
+    assert.equal(await ethForm.getByLabel("Amount").inputValue(), "0.032489888");
+    // The same line in Russian.
+    const ru = await openPage(browser, bridge, { storage: { "solvenby.language": "ru" } });
+    try {
+      await scriptOtherCoins(ru.page);
+      await ru.page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
+      await ru.page.locator('section.coins button[data-coin="ETH"]').click();
+      // Send is the first of the page's actions.
+      await ru.page.locator('section.coin-page[data-coin="ETH"] .actions').first().locator("button").first().click();
+      await ru.page
+        .locator('form.card[data-coin="ETH"]')
+        .getByText(/^Можно отправить до 0[.,]033329888 ETH за вычетом комиссии сети: сегодняшний лимит\.$/)
+        .waitFor({ timeout: 20000 });
+    } finally {
+      await ru.context.close();
+    }
+    await page.unroute("**/ipc/safety_info");
+    await page.getByRole("button", { name: "USDC", exact: true }).click();
+    await form.getByLabel("Their USDC address").fill(ETH_TO);
+    await form.getByLabel("Amount").fill("12");
+
     // Advanced mode's speed goes with the payment.
     await setAdvanced(page, true);
     await form.getByLabel("High (fastest)").check();
