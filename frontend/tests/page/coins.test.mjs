@@ -260,6 +260,33 @@ describe("the coins' screens", () => {
     const cancelled = page.waitForResponse((r) => r.url().endsWith("/ipc/cancel_ltc_send"));
     await review.getByRole("button", { name: "Go back" }).click();
     assert.deepEqual(await (await cancelled).json(), { ok: null });
+    // Where today's dollar limit, not the balance, caps a payment (the
+    // limit's figures scripted, the wallet's payments real), the form offers
+    // what the limit takes and says so, and Send all asks the wallet for a
+    // payment of half, reads its fee, and sends the most the limit takes
+    // with twice that fee kept aside: the review shows the amount in the box
+    // and the whole leaving the wallet stays within the limit.
+    const safetyNow = (await command(bridge, "safety_info")).ok;
+    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "20.00", rates: [{ asset: "LTC", rate: "80.00", today: "0", note: null, note_phrase: null }] } };
+    await page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
+    await form.getByText("You can send up to 0.24984376 LTC, less the network fee: today's limit.").waitFor({ timeout: 20000 });
+    const prepared = [];
+    const onRequest = (r) => r.url().endsWith("/ipc/prepare_ltc_send") && prepared.push(JSON.parse(r.postData() || "{}"));
+    page.on("request", onRequest);
+    await form.getByRole("button", { name: "Send all" }).click();
+    await review.getByRole("heading", { name: "Check before you send" }).waitFor();
+    page.off("request", onRequest);
+    assert.equal(prepared.length, 2, JSON.stringify(prepared));
+    assert.equal(prepared[0].amount, "0.12492188");
+    const most = prepared[1].amount;
+    const whole = (await review.innerText()).match(new RegExp(`You are sending ${most.replace(".", "\\.")} LTC to ${to}\\. With the network fee of ([0-9.]+) LTC, ([0-9.]+) LTC will leave your wallet\\.`));
+    assert.ok(whole, await review.innerText());
+    assert.ok(lits(whole[2]) <= lits("0.24984376") && lits(most) < lits("0.24984376"), whole[0]);
+    await review.getByRole("button", { name: "Go back" }).click();
+    assert.equal(await form.getByLabel("Amount").inputValue(), most);
+    await page.unroute("**/ipc/safety_info");
+    await form.getByText(/^You can send up to [\d.,]+ LTC$/).waitFor({ timeout: 20000 });
+    await form.getByLabel("Amount").fill("0.1");
     await form.getByRole("button", { name: "Review send" }).click();
     const answer = page.waitForResponse((r) => r.url().endsWith("/ipc/confirm_ltc_send"));
     await review.getByRole("button", { name: "Send now" }).click();
