@@ -21,7 +21,7 @@ import type {
 } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { phraseOr } from "../i18n/known";
-import { addAmounts, decimalsOver, fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { addAmounts, COIN_DECIMALS, decimalsOver, fromUnits, fullAmount, isZeroAmount, SEND_DECIMALS, shortAmount, shortText, toUnits } from "../lib/amount";
 import { asksEthFeeConfirmed } from "../lib/errors";
 import type { SwapLeg } from "../lib/home";
 import {
@@ -44,7 +44,8 @@ import {
   scheduledAmount,
   sendableNow,
   sendableAll,
-  solUnderLimit,
+  SOL_NETWORK_FEE,
+  underDollarLimit,
   signedLine,
   solHistoryLine,
   syncPhrase,
@@ -1140,14 +1141,17 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   );
 
   if (!status.running) return <p className="note">{say(syncPhrase(status))}</p>;
-  // The most one payment can send, where that is known here ("Send all"):
-  // no more than today's dollar limit takes.
-  const holds = sendableAll(coin, spendableOf(status, coin));
+  // The most one payment can send, where that is known here ("Send all"),
+  // and what the form offers: no more than today's dollar limit takes.
+  const spendable = spendableOf(status, coin);
+  const holds = sendableAll(coin, spendable);
   const usdLimit = safety.data?.usd;
-  const all =
-    holds !== null && coin === "SOL" && usdLimit
-      ? solUnderLimit(holds, usdLimit.left_today, usdLimit.rates.find((r) => r.asset === "SOL")?.rate ?? null)
-      : holds;
+  const usdRate = usdLimit?.rates.find((r) => r.asset === coin)?.rate ?? null;
+  const underLimit = (a: string, fee?: string) => (usdLimit ? underDollarLimit(a, usdLimit.left_today, usdRate, coin, fee) : a);
+  const all = holds !== null ? underLimit(holds, coin === "SOL" ? SOL_NETWORK_FEE : "0") : null;
+  const offered = all ?? underLimit(spendable);
+  // The limit, not the balance, is what caps the figure.
+  const byLimit = all !== null ? all !== holds : offered !== spendable;
 
   const money = (a: string) => <CoinMoney amount={a} coin={coin} status={status} />;
   const goBack = () => {
@@ -1162,7 +1166,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
   const held = ownChainWaits || safety.data?.paused === true;
   // "Send all" sends what the page knows can go (Solana) or asks the
   // wallet for everything, its fee taken off; the amount typed is not read.
-  const canSendAll = !held && hasAmount(spendableOf(status, coin)) && (adapter.prepareAll !== undefined || (all !== null && hasAmount(all)));
+  const canSendAll = !held && hasAmount(spendable) && hasAmount(offered) && (adapter.prepareAll !== undefined || all !== null);
   // More decimals than a payment of the coin carries: told under the box as
   // it is typed, and not sent.
   const places = decimalsOver(typedAmount(amount, code), coin);
@@ -1186,6 +1190,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     if (everything && !adapter.prepareAll && all !== null) setAmount(all);
     const p = await form.run(async () => {
       try {
+        if (everything && adapter.prepareAll && byLimit) return await sendAllUnderLimit(to, rate, choice, confirmHighFee);
         return await (!everything
           ? adapter.prepare(to, typedAmount(amount, code), rate, choice, confirmHighFee)
           : adapter.prepareAll
@@ -1199,6 +1204,26 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
     if (p) {
       setResult(null);
       setPreview(p);
+    }
+  };
+  // Send all where today's limit, not the balance, caps it: the wallet's
+  // own everything would be refused. A payment of half the room tells the
+  // fee such a payment pays; the most the limit then takes, with twice that
+  // fee kept aside, goes in the box and to Review.
+  const sendAllUnderLimit = async (to: string, rate: number | null, choice: string | null, confirmHighFee: boolean): Promise<Preview> => {
+    const d = COIN_DECIMALS[coin];
+    const step = 10n ** BigInt(d - SEND_DECIMALS[coin]);
+    const half = toUnits(offered, d) / 2n;
+    const probe = await adapter.prepare(to, fromUnits(half - (half % step), d), rate, choice, confirmHighFee);
+    const fee = feeCoin === coin && !probe.needsWait ? fromUnits(toUnits(probe.fee, d) * 2n, d) : "0";
+    const most = underLimit(spendable, fee);
+    setAmount(most);
+    try {
+      return await adapter.prepare(to, most, rate, choice, confirmHighFee);
+    } catch (e) {
+      // The trial payment holds part of today's limit: given back.
+      void adapter.cancel().catch(() => undefined);
+      throw e;
     }
   };
   const review = async (e: FormEvent) => {
@@ -1373,9 +1398,18 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
         </h2>
         {held ? null : figuresKnown(status, coin) ? (
           <p className="hint">
-            {t(coin === "ETH" ? "coins.shared.canSendUpToLessFee" : coin === "USDC" ? "coins.eth.canSendUpToUsdc" : "coins.shared.canSendUpTo", {
-              amount: coinAmount(all ?? spendableOf(status, coin), coin),
-            })}
+            {t(
+              byLimit
+                ? all !== null || coin === "USDC"
+                  ? "coins.shared.canSendUpToLimit"
+                  : "coins.shared.canSendUpToLimitLessFee"
+                : coin === "ETH"
+                  ? "coins.shared.canSendUpToLessFee"
+                  : coin === "USDC"
+                    ? "coins.eth.canSendUpToUsdc"
+                    : "coins.shared.canSendUpTo",
+              { amount: coinAmount(offered, coin) },
+            )}
           </p>
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>

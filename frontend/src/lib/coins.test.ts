@@ -23,7 +23,7 @@ import {
   scheduledAmount,
   sendableNow,
   sendableAll,
-  solUnderLimit,
+  underDollarLimit,
   signedLine,
   solHistoryLine,
   viewAfterCoins,
@@ -362,17 +362,26 @@ describe("amounts of the other coins", () => {
   });
 
   // "Up to" and Send all offer no more than the day's dollar limit takes:
-  // a cent short of what is left, at a rate a cent high, less the fee.
-  it.each<[string, string, string | null, string | null, string]>([
-    ["within the limit", "1.499995", "500.00", "100.00", "1.499995"],
-    ["beyond it: cut to what the limit takes", "5.969", "100.00", "50.00", "1.999395119"],
-    ["nothing left today", "5.969", "0.00", "50.00", "0"],
-    ["a cent left", "5.969", "0.01", "50.00", "0"],
-    ["the limit not known", "5.969", null, "50.00", "5.969"],
-    ["the rate not known", "5.969", "100.00", null, "5.969"],
-    ["a figure that doesn't read", "5.969", "lots", "50.00", "5.969"],
-  ])("SOL %s", (_what, all, left, rate, offered) => {
-    expect(solUnderLimit(all, left, rate)).toBe(offered);
+  // a cent short of what is left, at a rate a cent high, less the fee the
+  // limit counts with the payment, cut to the decimals a payment carries.
+  it.each<[string, WalletCoin, string, string | null, string | null, string, string]>([
+    ["SOL within the limit", "SOL", "1.499995", "500.00", "100.00", "0.000005", "1.499995"],
+    ["SOL beyond it: cut to what the limit takes", "SOL", "5.969", "100.00", "50.00", "0.000005", "1.999395119"],
+    ["SOL with nothing left today", "SOL", "5.969", "0.00", "50.00", "0.000005", "0"],
+    ["SOL with a cent left", "SOL", "5.969", "0.01", "50.00", "0.000005", "0"],
+    ["the limit not known", "SOL", "5.969", null, "50.00", "0.000005", "5.969"],
+    ["the rate not known", "BTC", "1.5", "100.00", null, "0", "1.5"],
+    ["a figure that doesn't read", "XMR", "5.969", "lots", "50.00", "0", "5.969"],
+    ["a rate of nothing", "LTC", "2", "100.00", "0", "0", "2"],
+    ["BTC beyond it, in satoshis", "BTC", "1.5", "924.47", "60000.00", "0", "0.01540766"],
+    ["BTC with its fee kept aside", "BTC", "1.5", "924.47", "60000.00", "0.00000282", "0.01540484"],
+    ["BTC within the limit once the fee is out", "BTC", "0.01", "924.47", "60000.00", "0.00000282", "0.01"],
+    ["LTC with more fee than room", "LTC", "3", "0.05", "80.00", "0.001", "0"],
+    ["XMR in piconero", "XMR", "5", "255.60", "150.00", "0.00003", "1.70378974535"],
+    ["ETH cut to the nine decimals a payment carries", "ETH", "2.123456789123456789", "1000.00", "3000.00", "0.000021", "0.333307888"],
+    ["USDC at about a dollar", "USDC", "5000", "924.47", "1.00", "0", "915.30693"],
+  ])("%s", (_what, coin, all, left, rate, fee, offered) => {
+    expect(underDollarLimit(all, left, rate, coin, fee)).toBe(offered);
   });
 
   it("puts USDC under Ethereum's chain", () => {

@@ -3,7 +3,7 @@
 // rate field and the time words of Bitcoin's first-run preparation. Each
 // text is a key with its values (a Phrase), so the screens only look them up.
 import type { CoinChainStatus, CoinHistoryItem, EthHistory, EthHistoryItem, EthReplacePreview, EthStatus, SavedExport, SolHistory, SolHistoryItem, SolStatus, XmrHistoryItem, XmrStatus } from "../contract/types";
-import { COIN_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
+import { COIN_DECIMALS, SEND_DECIMALS, fromUnits, fullAmount, isZeroAmount, shortText, toUnits, type Coin } from "./amount";
 import type { Phrase } from "./frame";
 import { legOfTitle, type SwapLeg } from "./home";
 import { groupedDecimal } from "./numbers";
@@ -188,22 +188,27 @@ function microDollars(text: string): bigint | null {
   return toUnits(text, 6);
 }
 
-// What one payment of Solana can send under the dollar limit left today,
-// at the rate the limit counts SOL at: `all` when that fits, else less. The
-// dollars are taken a cent short and the rate a cent high (both figures are
-// cut to cents), and the network fee is left out as well, so the figure
-// offered is one the wallet's own count takes. `all` as it is while the
-// limit or SOL's rate isn't known.
-export function solUnderLimit(all: string, leftUsd: string | null, rateUsd: string | null): string {
+// What one payment can send under the dollar limit left today, at the rate
+// the limit counts the coin at: `all` when that fits, else less. The
+// limit counts a payment with its network fee, so `fee` (in the coin, the
+// fee of such a payment as far as it is known) is left out of the room.
+// The dollars are taken a cent short and the rate a cent high (both
+// figures are cut to cents), so the figure offered is one the wallet's own
+// count takes. `all` as it is while the limit or the coin's rate isn't
+// known.
+export function underDollarLimit(all: string, leftUsd: string | null, rateUsd: string | null, coin: WalletCoin, fee = "0"): string {
   if (leftUsd === null || rateUsd === null) return all;
   const left = microDollars(leftUsd);
   const rate = microDollars(rateUsd);
   if (left === null || rate === null || rate === 0n) return all;
-  const d = COIN_DECIMALS.SOL;
+  const d = COIN_DECIMALS[coin];
   const cent = 10_000n;
-  const room = left > cent ? ((left - cent) * 10n ** BigInt(d)) / (rate + cent) - toUnits(SOL_NETWORK_FEE, d) : 0n;
+  const room = left > cent ? ((left - cent) * 10n ** BigInt(d)) / (rate + cent) - toUnits(fee, d) : 0n;
   const most = toUnits(all, d);
-  return room >= most ? all : fromUnits(room > 0n ? room : 0n, d);
+  if (room >= most) return all;
+  // Cut to the decimals a payment of the coin carries (Ethereum's nine).
+  const step = 10n ** BigInt(d - SEND_DECIMALS[coin]);
+  return room > 0n ? fromUnits(room - (room % step), d) : "0";
 }
 
 // A coin's sync line as a phrase: the one its status words it in, or its

@@ -260,6 +260,33 @@ describe("the coins' screens", () => {
     const cancelled = page.waitForResponse((r) => r.url().endsWith("/ipc/cancel_ltc_send"));
     await review.getByRole("button", { name: "Go back" }).click();
     assert.deepEqual(await (await cancelled).json(), { ok: null });
+    // Where today's dollar limit, not the balance, caps a payment (the
+    // limit's figures scripted, the wallet's payments real), the form offers
+    // what the limit takes and says so, and Send all asks the wallet for a
+    // payment of half, reads its fee, and sends the most the limit takes
+    // with twice that fee kept aside: the review shows the amount in the box
+    // and the whole leaving the wallet stays within the limit.
+    const safetyNow = (await command(bridge, "safety_info")).ok;
+    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "20.00", rates: [{ asset: "LTC", rate: "80.00", today: "0", note: null, note_phrase: null }] } };
+    await page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
+    await form.getByText("You can send up to 0.24984376 LTC, less the network fee: today's limit.").waitFor({ timeout: 20000 });
+    const prepared = [];
+    const onRequest = (r) => r.url().endsWith("/ipc/prepare_ltc_send") && prepared.push(JSON.parse(r.postData() || "{}"));
+    page.on("request", onRequest);
+    await form.getByRole("button", { name: "Send all" }).click();
+    await review.getByRole("heading", { name: "Check before you send" }).waitFor();
+    page.off("request", onRequest);
+    assert.equal(prepared.length, 2, JSON.stringify(prepared));
+    assert.equal(prepared[0].amount, "0.12492188");
+    const most = prepared[1].amount;
+    const whole = (await review.innerText()).match(new RegExp(`You are sending ${most.replace(".", "\\.")} LTC to ${to}\\. With the network fee of ([0-9.]+) LTC, ([0-9.]+) LTC will leave your wallet\\.`));
+    assert.ok(whole, await review.innerText());
+    assert.ok(lits(whole[2]) <= lits("0.24984376") && lits(most) < lits("0.24984376"), whole[0]);
+    await review.getByRole("button", { name: "Go back" }).click();
+    assert.equal(await form.getByLabel("Amount").inputValue(), most);
+    await page.unroute("**/ipc/safety_info");
+    await form.getByText(/^You can send up to [\d.,]+ LTC$/).waitFor({ timeout: 20000 });
+    await form.getByLabel("Amount").fill("0.1");
     await form.getByRole("button", { name: "Review send" }).click();
     const answer = page.waitForResponse((r) => r.url().endsWith("/ipc/confirm_ltc_send"));
     await review.getByRole("button", { name: "Send now" }).click();
@@ -808,6 +835,57 @@ describe("the coins' screens", () => {
     const cancels = asked.filter((a) => a.name === "cancel_eth_send").length;
     await page.getByRole("button", { name: "ETH", exact: true }).click();
     await until("the review left's cancel", () => asked.filter((a) => a.name === "cancel_eth_send").length > cancels);
+    await page.getByRole("button", { name: "USDC", exact: true }).click();
+    await form.getByLabel("Their USDC address").fill(ETH_TO);
+    await form.getByLabel("Amount").fill("12");
+
+    // Where today's dollar limit, not the balance, caps a payment, the form
+    // offers what the limit takes and says so, and Send all sends that with
+    // its fee kept aside (a first payment of half tells the fee): an amount
+    // Review takes, and the box shows it.
+    const safetyNow = (await command(bridge, "safety_info")).ok;
+    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "100.00", rates: [{ asset: "ETH", rate: "3000.00", today: "0", note: null, note_phrase: null }] } };
+    await page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
+    await page.unroute("**/ipc/prepare_eth_send");
+    await page.route("**/ipc/prepare_eth_send", async (route) => {
+      const args = JSON.parse(route.request().postData());
+      asked.push({ name: "prepare_eth_send", args });
+      const preview = { asset: args.asset, address: args.address, amount: args.amount, fee: "0.00042", total: args.amount, new_recipient: false, needs_wait: false, high_fee: false, price_note: null, warning: null };
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: preview }) });
+    });
+    await page.getByRole("button", { name: "ETH", exact: true }).click();
+    const ethForm = page.locator('form.card[data-coin="ETH"]');
+    await ethForm.getByText("You can send up to 0.033329888 ETH, less the network fee: today's limit.").waitFor({ timeout: 20000 });
+    await ethForm.getByLabel(/address/).fill(ETH_TO);
+    const asksBefore = asked.filter((a) => a.name === "prepare_eth_send").length;
+    await ethForm.getByRole("button", { name: "Send all" }).click();
+    const ethReview = page.locator('.step[data-coin="ETH"]');
+    await ethReview.getByRole("heading", { name: "Check before you send" }).waitFor();
+    assert.deepEqual(
+      asked.filter((a) => a.name === "prepare_eth_send").slice(asksBefore).map((a) => a.args),
+      [
+        { asset: "ETH", address: ETH_TO, amount: "0.016664944", speed: "medium" },
+        { asset: "ETH", address: ETH_TO, amount: "0.032489888", speed: "medium" },
+      ],
+    );
+    await ethReview.getByRole("button", { name: "Go back" }).click();
+    assert.equal(await ethForm.getByLabel("Amount").inputValue(), "0.032489888");
+    // The same line in Russian.
+    const ru = await openPage(browser, bridge, { storage: { "solvenby.language": "ru" } });
+    try {
+      await scriptOtherCoins(ru.page);
+      await ru.page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
+      await ru.page.locator('section.coins button[data-coin="ETH"]').click();
+      // Send is the first of the page's actions.
+      await ru.page.locator('section.coin-page[data-coin="ETH"] .actions').first().locator("button").first().click();
+      await ru.page
+        .locator('form.card[data-coin="ETH"]')
+        .getByText(/^Можно отправить до 0[.,]033329888 ETH за вычетом комиссии сети: сегодняшний лимит\.$/)
+        .waitFor({ timeout: 20000 });
+    } finally {
+      await ru.context.close();
+    }
+    await page.unroute("**/ipc/safety_info");
     await page.getByRole("button", { name: "USDC", exact: true }).click();
     await form.getByLabel("Their USDC address").fill(ETH_TO);
     await form.getByLabel("Amount").fill("12");

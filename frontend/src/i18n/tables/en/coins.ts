@@ -47,6 +47,8 @@ export const coins = {
     cancelThisPayment: "Cancel this payment",
     canSendUpTo: "You can send up to {amount}",
     canSendUpToLessFee: "You can send up to {amount}, less the network fee.",
+    canSendUpToLimit: "You can send up to {amount}: today's limit.",
+    canSendUpToLimitLessFee: "You can send up to {amount}, less the network fee: today's limit.",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "{amount} more can be sent once your own payment is in a block: it comes back to you as change. A {1} block comes about every {2} minutes.",
     sendAll: "Send all",

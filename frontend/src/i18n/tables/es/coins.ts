@@ -47,6 +47,8 @@ export const coins: Tree = {
     cancelThisPayment: "Cancelar este pago",
     canSendUpTo: "Puedes enviar hasta {amount}",
     canSendUpToLessFee: "Puedes enviar hasta {amount}, menos la comisión de red.",
+    canSendUpToLimit: "Puedes enviar hasta {amount}: el límite de hoy.",
+    canSendUpToLimitLessFee: "Puedes enviar hasta {amount}, menos la comisión de red: el límite de hoy.",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "Se podrán enviar {amount} más cuando tu propio pago esté en un bloque: vuelven a ti como cambio. Un bloque de {1} llega más o menos cada {2} minutos.",
     sendAll: "Enviar todo",

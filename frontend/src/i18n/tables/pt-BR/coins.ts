@@ -47,6 +47,8 @@ export const coins: Tree = {
     cancelThisPayment: "Cancelar este pagamento",
     canSendUpTo: "Você pode enviar até {amount}",
     canSendUpToLessFee: "Você pode enviar até {amount}, menos a taxa de rede.",
+    canSendUpToLimit: "Você pode enviar até {amount}: o limite de hoje.",
+    canSendUpToLimitLessFee: "Você pode enviar até {amount}, menos a taxa de rede: o limite de hoje.",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "Mais {amount} poderão ser enviados quando o seu próprio pagamento estiver em um bloco: voltam para você como troco. Um bloco de {1} sai mais ou menos a cada {2} minutos.",
     sendAll: "Enviar tudo",

@@ -47,6 +47,8 @@ export const coins: Tree = {
     cancelThisPayment: "Отменить этот платёж",
     canSendUpTo: "Можно отправить до {amount}",
     canSendUpToLessFee: "Можно отправить до {amount} за вычетом комиссии сети.",
+    canSendUpToLimit: "Можно отправить до {amount}: сегодняшний лимит.",
+    canSendUpToLimitLessFee: "Можно отправить до {amount} за вычетом комиссии сети: сегодняшний лимит.",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "Ещё {amount} можно будет отправить, когда ваш собственный платёж попадёт в блок: они вернутся к вам как сдача. Блок {1} появляется примерно каждые {2} мин.",
     sendAll: "Отправить всё",

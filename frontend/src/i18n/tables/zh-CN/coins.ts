@@ -47,6 +47,8 @@ export const coins: Tree = {
     cancelThisPayment: "取消这笔付款",
     canSendUpTo: "你最多可以发送 {amount}",
     canSendUpToLessFee: "你最多可以发送 {amount}，需扣除网络手续费。",
+    canSendUpToLimit: "你最多可以发送 {amount}：今天的限额。",
+    canSendUpToLimitLessFee: "你最多可以发送 {amount}，需扣除网络手续费：今天的限额。",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "你自己的付款进入区块后，还可以再发送 {amount}：它会作为找零回到你这里。{1} 大约每 {2} 分钟出一个区块。",
     sendAll: "全部发送",
