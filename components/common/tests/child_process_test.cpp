@@ -21,31 +21,15 @@
 #include <vector>
 
 #include "common/testing/console_process.h"
+#include "common/testing/owned_port.h"
 
 namespace {
 
 using solvenby::process_testing::ChildPlan;
 using solvenby::process_testing::ConsoleProcess;
+using solvenby::port_testing::proc_text;
 using solvenby::process_testing::TiedChild;
 using namespace std::chrono_literals;
-
-// A /proc file's text; empty when the process went meanwhile (a read of
-// a file whose process has just ended fails with ESRCH, which an ifstream
-// would throw).
-std::string proc_text(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 // What a child wrote on the pipe `fd` up to its first line's end (or the
 // pipe's end); closes `fd`.
