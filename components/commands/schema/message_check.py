@@ -195,20 +195,25 @@ FILE_ENDINGS = ("db", "json", "txt", "log", "csv", "dat", "bin", "png", "tmp")
 PHRASE_MAKERS = ("Phrase", "words")
 
 
-def named_keys(toks, groups, desktop=()):
-    """Each key literal of `toks`: (key, line, the kinds of the values given
-    or None where they are made elsewhere, what names it: "fixed", "phrase",
-    "message" or ""). A literal of one of the `desktop` group's own groups
-    ("payment.send") is that group's key ("desktop.payment.send")."""
-    # FixedMessage and the names a file gives it (using Fixed = ...).
-    fixed_names = {"FixedMessage"}
+def _fixed_names(toks):
+    """FixedMessage and the names the tokens `toks` give it (using Fixed = ...)."""
+    names = {"FixedMessage"}
     for i in range(len(toks) - 3):
         if toks[i][1] == "using" and toks[i + 2][1] == "=":
             j = i + 3
             while j + 1 < len(toks) and toks[j + 1][1] == "::":
                 j += 2
             if toks[j][1] == "FixedMessage":
-                fixed_names.add(toks[i + 1][1])
+                names.add(toks[i + 1][1])
+    return names
+
+
+def named_keys(toks, groups, desktop=()):
+    """Each key literal of `toks`: (key, line, the kinds of the values given
+    or None where they are made elsewhere, what names it: "fixed", "phrase",
+    "message" or ""). A literal of one of the `desktop` group's own groups
+    ("payment.send") is that group's key ("desktop.payment.send")."""
+    fixed_names = _fixed_names(toks)
     group = re.compile(r"^(?:%s)\.[A-Za-z0-9_.\-]*[A-Za-z0-9_]$" % "|".join(map(re.escape, tuple(groups) + tuple(desktop))))
     out = []
     for i, tok in enumerate(toks):
@@ -386,14 +391,7 @@ def english_beside_keys(text):
     """(line, start, end) of each English written beside a key in `text`:
     from the comma before it to its end, so cutting it leaves the key."""
     toks = _spans(text)
-    fixed_names = {"FixedMessage"}
-    for i in range(len(toks) - 3):
-        if toks[i][1] == "using" and toks[i + 2][1] == "=":
-            j = i + 3
-            while j + 1 < len(toks) and toks[j + 1][1] == "::":
-                j += 2
-            if toks[j][1] == "FixedMessage":
-                fixed_names.add(toks[i + 1][1])
+    fixed_names = _fixed_names(toks)
     out = []
     for i, tok in enumerate(toks):
         opener = None
