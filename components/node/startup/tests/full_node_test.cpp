@@ -15,6 +15,7 @@
 #include "chain/chain_state.h"
 #include "chain/testing/temp_dir.h"
 #include "common/clock.h"
+#include "common/testing/owned_port.h"
 #include "consensus/pow/pow_check.h"
 #include "node/discovery/anchors.h"
 #include "node/discovery/discovery.h"
@@ -134,10 +135,15 @@ TEST(FullNodeTest, ASetPeerThatRestartsOnItsPortIsDialledAgain) {
   ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().size() == 1; }));
 
   other.reset();
+  // The port stays this test's while its node is down: bound, refusing every
+  // dial, so no other program on the machine can take it meanwhile.
+  std::optional<port_testing::RefusingPort> held(std::in_place, at.port);
+  ASSERT_EQ(held->port(), at.port);
   ASSERT_TRUE(node_testing::eventually([&] { return node.peer_list().empty(); }));
   // Down for two minutes of the node's time: its dials fail and back off.
   EXPECT_FALSE(seconds_until(clock, 120, std::chrono::milliseconds(10), [&] { return !node.peer_list().empty(); }));
 
+  held.reset();
   other = std::make_unique<node_testing::TestNode>(NodeOptions{}, at.port);
   ASSERT_EQ(other->address, at);
   const std::optional<int> took = seconds_until(clock, 40, std::chrono::milliseconds(200), [&] {
