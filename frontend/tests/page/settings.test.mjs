@@ -302,7 +302,7 @@ describe("settings", () => {
     await until("the pause without an end", async () => (await paused.innerText().catch(() => "")) === said("It starts again in about 24 hours."), 20);
     // A wallet still reading blocks gets its end a day after it catches up.
     await page.route("**/ipc/overview", async (route) => {
-      const reply = await (await route.fetch()).json();
+      const reply = await (await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } })).json();
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...reply.ok, chain_height: reply.ok.wallet_height + 5 } }) });
     });
     await until("the pause of a wallet behind", async () => (await paused.innerText().catch(() => "")) === said("It starts again 24 hours after the wallet next catches up with the network."), 20);
@@ -346,7 +346,7 @@ describe("settings", () => {
     // Two different totals: each screen shows its own fund's.
     const funds = async (p) =>
       p.route("**/ipc/overview", async (route) => {
-        const reply = await (await route.fetch()).json();
+        const reply = await (await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } })).json();
         route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...reply.ok, figures: "verified", dev_fund_total: "12", liquidity_pool_total: "7" } }) });
       });
     await funds(page);
