@@ -19,7 +19,6 @@ import {
   limitValue,
   nodeList,
   pauseEndKey,
-  walletCaughtUp,
   priceFeedSavedKey,
   sameLimit,
   savedConnectionKey,
@@ -27,6 +26,7 @@ import {
   SLVB_LIMITS,
   type Limit,
   type LimitKind,
+  walletCaughtUp,
 } from "../lib/settings";
 import { errorText } from "../lib/errors";
 import { fixedInterval, Freshest } from "../lib/poll";
