@@ -301,6 +301,8 @@ function AdvancedDetails({ overview, status, kick }: { overview: Overview; statu
         <li>{t("main.home.peers", { 1: overview.peers })}</li>
         <li>{t("main.home.devFund", { 1: say(devFundPhrase(overview)) })}</li>
       </ul>
+      {/* The liquidity pool's total, in the sidebar, is another fund's: often the same figure. */}
+      <p className="hint">{t("main.home.fundsNote")}</p>
       {status.network === "regtest" && status.mode !== "light" && (
         <>
           <button

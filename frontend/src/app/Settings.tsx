@@ -26,6 +26,7 @@ import {
   SLVB_LIMITS,
   type Limit,
   type LimitKind,
+  walletCaughtUp,
 } from "../lib/settings";
 import { errorText } from "../lib/errors";
 import { fixedInterval, Freshest } from "../lib/poll";
@@ -366,9 +367,20 @@ function PasswordChange() {
 // starts again and what causes a reset, on Settings and on Home; nothing
 // while sending runs.
 export function SendingPaused({ info }: { info: Pick<SafetyInfo, "paused" | "paused_until"> }) {
-  const { t, code } = useTexts();
   if (!info.paused) return null;
-  const end = pauseEndKey(info.paused_until, Math.floor(Date.now() / 1000));
+  return info.paused_until === null ? <PausedWithoutEnd /> : <PausedLine pausedUntil={info.paused_until} caughtUp={null} />;
+}
+
+// A pause without an end yet: whether the wallet is caught up says when it
+// gets one, so the overview is read while it shows.
+function PausedWithoutEnd() {
+  const overview = useLoad(() => client.overview(), 3000);
+  return <PausedLine pausedUntil={null} caughtUp={walletCaughtUp(overview.data)} />;
+}
+
+function PausedLine({ pausedUntil, caughtUp }: { pausedUntil: number | null; caughtUp: boolean | null }) {
+  const { t, code } = useTexts();
+  const end = pauseEndKey(pausedUntil, Math.floor(Date.now() / 1000), caughtUp);
   return (
     <p className="note warn" role="status" data-testid="sending-paused">
       {t("settings.spending.paused")} {t(end.key, end.time !== undefined ? { 1: fullTime(end.time, code) } : {})} {t("settings.spending.pausedWhy")}

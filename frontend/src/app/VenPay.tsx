@@ -393,6 +393,14 @@ function Charge({ total, back, newSale }: { total: string; back(): void; newSale
           <p role="status" data-testid="sale-state">
             {phraseText(phraseOr(sale.state_phrase, sale.state_words), code)}
           </p>
+          {/* The coin's light client learns of a payment to this new address
+              only from the block that holds it, never while it waits to be
+              mined: said while nothing has come, so the wait isn't silent. */}
+          {sale.state === "waiting" && (
+            <p className="hint" data-testid="sale-block-wait">
+              {ltc ? t("soon.venpay.inBlockOnlyLtc") : t("soon.venpay.inBlockOnlyBtc")}
+            </p>
+          )}
           <ErrorLine text={pollError} />
           <button type="button" disabled={charging} onClick={() => chargeIn(sale.coin as PayCoin)}>
             {t("soon.venpay.newPrice")}

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { lookup } from "../i18n/I18n";
 import { Freshest } from "./poll";
 import { PreferenceSaver } from "./prefs";
 import {
@@ -12,11 +13,13 @@ import {
   limitSavedKey,
   limitValue,
   nodeList,
+  pauseEndKey,
   priceFeedSavedKey,
   sameLimit,
   savedConnectionKey,
   selectedValue,
   SLVB_LIMITS,
+  walletCaughtUp,
 } from "./settings";
 
 describe("spending-limit choices", () => {
@@ -244,5 +247,33 @@ describe("the limit cards' figures", () => {
     expect(f.dollarsLeft("999.50")).toBe(left);
     expect(f.slvb("1000")).toBe(slvbLimit);
     expect(f.slvbLeft("999.99997496")).toBe(slvbLeft);
+  });
+});
+
+describe("when a reset's pause of sending ends", () => {
+  const end = 1_800_000_000;
+  // The clock moved across the end; without an end yet, the wallet's state
+  // says when one comes: never "after it next catches up" to a wallet that
+  // has, nor before its state is read.
+  it.each([
+    ["an end ahead is its time", end, end - 3600, null, "settings.spending.startsOn", "возобновится x."],
+    ["an end the clock reached waits for the next block", end, end, null, "settings.spending.startsWithNextBlock", "со следующим блоком"],
+    ["an end the clock passed waits for the next block", end, end + 3600, true, "settings.spending.startsWithNextBlock", "со следующим блоком"],
+    ["no end, the wallet's state not read yet", null, end, null, "settings.spending.startsAfterCheck", "сейчас это проверяет"],
+    ["no end, the wallet caught up: a day from now", null, end, true, "settings.spending.startsInADay", "примерно через 24 часа"],
+    ["no end, the wallet behind: a day after it catches up", null, end, false, "settings.spending.startsAfterSync", "догонит сеть"],
+  ] as const)("%s", (_, pausedUntil, now, caughtUp, key, russian) => {
+    const said = pauseEndKey(pausedUntil, now, caughtUp);
+    expect(said.key).toBe(key);
+    expect(said.time).toBe(key === "settings.spending.startsOn" ? end : undefined);
+    expect(lookup("ru", said.key, { 1: "x" })).toContain(russian);
+  });
+
+  it.each([
+    ["not read yet", undefined, null],
+    ["every block of its node read", { wallet_height: 120, chain_height: 120 }, true],
+    ["blocks still to read", { wallet_height: 119, chain_height: 120 }, false],
+  ] as const)("the wallet caught up: %s", (_, overview, want) => {
+    expect(walletCaughtUp(overview)).toBe(want);
   });
 });

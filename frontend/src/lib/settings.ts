@@ -131,11 +131,25 @@ export function savedConnectionKey(savedMode: string, runningMode: string): stri
 // (wall-clock) time: the pause's end is counted from the newest SLVB block
 // and is over only once both the clock and the chain have reached it. An
 // end still ahead is that time; an end the clock has passed waits for the
-// network's next block; none yet is 24 hours after the next catch-up.
-export function pauseEndKey(pausedUntil: number | null, now: number): { key: string; time?: number } {
-  if (pausedUntil === null) return { key: "settings.spending.startsAfterSync" };
+// network's next block. Without an end yet, the end is set a day after the
+// wallet's next pass that finds it caught up: `caughtUp` says whether it is
+// now (a day from now, within seconds), is not (a day after it catches up)
+// or is not known yet (the wallet's state not read).
+export function pauseEndKey(pausedUntil: number | null, now: number, caughtUp: boolean | null = null): { key: string; time?: number } {
+  if (pausedUntil === null) {
+    if (caughtUp === null) return { key: "settings.spending.startsAfterCheck" };
+    return { key: caughtUp ? "settings.spending.startsInADay" : "settings.spending.startsAfterSync" };
+  }
   if (pausedUntil > now) return { key: "settings.spending.startsOn", time: pausedUntil };
   return { key: "settings.spending.startsWithNextBlock" };
+}
+
+// Whether the wallet has read every block its node or light client has (the
+// pass that sets a reset pause's end), from the overview; null before it is
+// read.
+export function walletCaughtUp(o: Pick<Overview, "wallet_height" | "chain_height"> | null | undefined): boolean | null {
+  if (!o) return null;
+  return o.wallet_height >= o.chain_height;
 }
 
 // The figures of the two limit cards: the limits in the short form, dollars

@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADDRESS, HOSTILE_NAME, HOSTILE_NOTE, PROJECT_RELAY, scriptedChat } from "./chatscript.mjs";
-import { command, faultReport, launch, openPage, PAGE_DIR, restoreInPage, screenFaults, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
+import { command, faultReport, launch, layoutProblems, openPage, PAGE_DIR, restoreInPage, screenFaults, shoot, startBridge, startNode, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
@@ -362,6 +362,55 @@ describe("chat", () => {
     for (let i = 0; i < 5; i++) says.push((await line(i).innerText()).split(" · ").slice(2).join(" · "));
     assert.deepEqual(says, ["", "Sent", "Waiting to go", "Not sent", ""]);
     assert.deepEqual(faultReport(faults), []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("keeps a conversation's header above its first message and its buttons' words whole in Chinese, with a long name, at every width from 800 to 1100 px", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    const NAME = "欧阳明月（上海市浦东新区张江高科技园区软件开发有限公司）";
+    const text = (id, words, outgoing) => ({ id: id.repeat(32), outgoing, sent_at: now - 600, stored_at: now - 600, kind: "text", text: words, coin: null, amount: null, address: null, payable: false, answered: false, warning: null, state: "" });
+    const messages = [
+      text("1", "你好！我们明天下午三点在公司楼下的咖啡店见面，讨论一下新项目的付款安排，好吗？", false),
+      text("2", "好的，没问题。", true),
+      text("3", "谢谢", false),
+    ];
+    const contacts = [{ id: 7, name: NAME, confirmed: true, needs_reconnect: false, reconnecting: false, no_answer: false, pending: 0, waiting: 0, unread: 0, safety_code: "12345 67890 13579 24680" }];
+    const chat = scriptedChat({ ready: true, contacts, more: { chat_messages: () => messages, chat_mark_read: () => null, chat_groups: () => [] } });
+    const { page, context, problems } = await openPage(browser, bridge, { storage: { "solvenby.language": "zh-CN" } });
+    current = page;
+    await chat.install(context);
+    await page.locator("nav.sidebar").getByRole("button", { name: "聊天", exact: true }).click();
+    await page.getByRole("button", { name: new RegExp(NAME.slice(0, 4)) }).first().click();
+    const conversation = page.locator("section.conversation");
+    await conversation.getByRole("heading", { name: NAME }).waitFor();
+    await until("the messages", async () => (await conversation.locator(".messages li").count()) === 3, 30);
+    const faults = [];
+    for (const width of [800, 860, 920, 980, 1040, 1100]) {
+      await page.setViewportSize({ width, height: 720 });
+      const seen = await conversation.evaluate((section) => {
+        const first = section.querySelector(".messages li")?.getBoundingClientRect();
+        const list = section.querySelector(".messages");
+        const out = [];
+        for (const b of section.querySelectorAll("button")) {
+          if (list.contains(b) || (b.compareDocumentPosition(list) & Node.DOCUMENT_POSITION_FOLLOWING) === 0) continue;
+          const r = b.getBoundingClientRect();
+          const over = Math.min(r.right, first.right) - Math.max(r.left, first.left) > 1 && Math.min(r.bottom, first.bottom) - Math.max(r.top, first.top) > 1;
+          const outside = r.right > section.getBoundingClientRect().right + 1 || r.left < section.getBoundingClientRect().left - 1;
+          if (over || outside) out.push(`${b.innerText}: ${over ? "covers the first message" : "leaves the conversation"}`);
+          // A short label on one line: squeezed, it broke inside its words.
+          const range = document.createRange();
+          range.selectNodeContents(b);
+          const lines = new Set([...range.getClientRects()].filter((l) => l.width > 0.5).map((l) => Math.round(l.top)));
+          if (lines.size > 1) out.push(`${b.innerText.replace(/\s+/g, "")}: on ${lines.size} lines`);
+        }
+        return out;
+      });
+      faults.push(...seen.map((f) => `${width} px: ${f}`));
+      faults.push(...(await layoutProblems(page)).map((f) => `${width} px: ${f}`));
+      await shoot(page, `chat-conversation-zh-${width}`);
+    }
+    assert.deepEqual(faults, []);
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -11,6 +11,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { setAdvanced } from "./flows.mjs";
 import { command, launch, makePki, openPage, shoot, SIZES, startBridge, startHost, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
@@ -287,14 +288,87 @@ describe("settings", () => {
     await home.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
     await openSettings(page, "Spending safety");
     await page.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
-    // The send form says the same, and that the pause has no end yet until
-    // the wallet next catches up.
+    // The send form says the same.
     await page.getByRole("navigation").getByRole("button", { name: /^Send and receive/ }).click();
     await page.getByRole("tab", { name: "Send" }).click();
     const form = page.locator("form").filter({ has: page.getByRole("heading", { name: "Send money" }) });
     await form.getByText(/^Sending is paused because the safety record was reset\. It starts again on .+\.$/).waitFor();
+    // No end yet: the wallet here has read every block of its node, so its
+    // next pass sets the end a day from now, never "after it next catches
+    // up".
     pausedUntil = null;
-    await form.getByText("Sending is paused because the safety record was reset. It starts again 24 hours after the wallet next catches up with the network.").waitFor();
+    const paused = form.getByTestId("sending-paused");
+    const said = (end) => `Sending is paused because the safety record was reset. ${end} This happens when these wallet files are opened on another computer or by another user account, or when the safety record is lost, damaged or an older copy.`;
+    await until("the pause without an end", async () => (await paused.innerText().catch(() => "")) === said("It starts again in about 24 hours."), 20);
+    // A wallet still reading blocks gets its end a day after it catches up.
+    await page.route("**/ipc/overview", async (route) => {
+      const reply = await (await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } })).json();
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...reply.ok, chain_height: reply.ok.wallet_height + 5 } }) });
+    });
+    await until("the pause of a wallet behind", async () => (await paused.innerText().catch(() => "")) === said("It starts again 24 hours after the wallet next catches up with the network."), 20);
+    await page.unroute("**/ipc/overview");
+    // Before the wallet's state is read, the pause says it is being checked,
+    // in Russian too.
+    const held = [];
+    await page.route("**/ipc/overview", (route) => held.push(route));
+    await page.getByRole("button", { name: "Home", exact: true }).click();
+    await home.getByText(said("It starts again 24 hours after the wallet has caught up with the network. The wallet is checking now.")).waitFor();
+    const ru = await openPage(browser, bridge, { storage: { "solvenby.language": "ru" } });
+    try {
+      await ru.page.route("**/ipc/safety_info", (route) =>
+        route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...base, paused: true, paused_until: null } }) }),
+      );
+      const heldRu = [];
+      await ru.page.route("**/ipc/overview", (route) => heldRu.push(route));
+      const ruPaused = ru.page.locator("section.home").getByTestId("sending-paused");
+      await ruPaused.getByText("Кошелёк сейчас это проверяет.").waitFor({ timeout: 20000 });
+      await ru.page.unroute("**/ipc/overview");
+      for (const r of heldRu.splice(0)) await r.fallback();
+      await ruPaused.getByText("Она возобновится примерно через 24 часа.").waitFor({ timeout: 20000 });
+      assert.deepEqual(ru.problems, []);
+    } finally {
+      await ru.context.close();
+    }
+    await page.unroute("**/ipc/overview");
+    for (const r of held.splice(0)) await r.fallback();
+    await home.getByText(said("It starts again in about 24 hours.")).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("names the network's two funds apart, the sidebar's the liquidity pool's total and Home's the dev fund's, in English and Russian", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    const figure = (p, label) => p.getByRole("region", { name: p === page ? "Wallet status" : "Состояние кошелька" }).locator("div", { has: p.getByText(label, { exact: true }) }).locator("dd").first();
+    // The real reply first: the sidebar shows its pool figure.
+    const real = (await command(bridge, "overview")).ok;
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    if (real.liquidity_pool_total !== null) await until("the real pool figure", async () => (await figure(page, "Network's liquidity pool").innerText()) === `${real.liquidity_pool_total} SLVB`, 20);
+    // Two different totals: each screen shows its own fund's.
+    const funds = async (p) =>
+      p.route("**/ipc/overview", async (route) => {
+        const reply = await (await route.fetch({ headers: { ...route.request().headers(), "x-solvenby-token": bridge.token } })).json();
+        route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: { ...reply.ok, figures: "verified", dev_fund_total: "12", liquidity_pool_total: "7" } }) });
+      });
+    await funds(page);
+    await setAdvanced(page, true);
+    try {
+      const details = page.locator("section.details-panel");
+      await details.getByText("Network's dev fund total: 12 SLVB", { exact: true }).waitFor({ timeout: 20000 });
+      await details.getByText("The dev fund and the liquidity pool are two separate funds of the network. Every block pays each of them the same 0.5%, so their totals are often equal.").waitFor();
+      await until("the sidebar's pool figure", async () => (await figure(page, "Network's liquidity pool").innerText()) === "7 SLVB", 20);
+      const ru = await openPage(browser, bridge, { storage: { "solvenby.language": "ru" } });
+      try {
+        await funds(ru.page);
+        await ru.page.locator("section.details-panel").getByText("Всего в фонде разработки сети: 12 SLVB", { exact: true }).waitFor({ timeout: 20000 });
+        await ru.page.locator("section.details-panel").getByText("Фонд разработки и пул ликвидности — два разных фонда сети.", { exact: false }).waitFor();
+        await until("the Russian sidebar's pool figure", async () => (await figure(ru.page, "Пул ликвидности сети").innerText()) === "7 SLVB", 20);
+        assert.deepEqual(ru.problems, []);
+      } finally {
+        await ru.context.close();
+      }
+    } finally {
+      await setAdvanced(page, false);
+    }
     assert.deepEqual(problems, []);
     await context.close();
   });

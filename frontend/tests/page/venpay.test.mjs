@@ -119,6 +119,10 @@ describe("the VenPay till", () => {
       throw new Error(`${e.message}; the page says: ${await page.locator("main.content [role=alert]").allInnerTexts()}`);
     });
     await page.getByTestId("sale-state").getByText("Waiting for payment…").waitFor();
+    // The light client sees a payment to the sale's address only in a block:
+    // the till says so while it waits, with how long a block takes.
+    const blockWait = "A payment shows here only once it is in a block, not while it waits to go into one. Litecoin makes a block about every 2.5 minutes.";
+    assert.equal(await page.getByTestId("sale-block-wait").innerText(), blockWait);
     assert.equal(charged.length, 1);
     const first = charged[0];
     assert.equal(first.coin, "LTC");
@@ -143,15 +147,47 @@ describe("the VenPay till", () => {
     // The customer pays the first (cancelled) sale after all; once it is in
     // a block, the page shows that sale as paid.
     await ltc.ask("sendtoaddress", [first.address, Number(first.amount)]);
+    // While the payment sits in litecoind's mempool the till, asked again,
+    // still says what it waits for.
+    polled.length = 0;
+    await until("the sales asked after the payment", async () => polled.filter((id) => id === first.id).length >= 2, 15);
+    assert.equal(await page.getByTestId("sale-state").innerText(), "Waiting for payment…");
+    assert.equal(await page.getByTestId("sale-block-wait").innerText(), blockWait);
     await ltc.mine(1);
     await page.getByRole("heading", { name: "Thank you!" }).waitFor({ timeout: 150000 });
     await page.getByText("Paid $5.00 in Litecoin").waitFor();
     await page.getByText(/^Paid · in \d+ blocks?$/).waitFor();
     await check("venpay-paid");
 
+    // Once paid, the wait for a block is no longer said.
+    assert.equal(await page.getByTestId("sale-block-wait").count(), 0);
+
     await page.getByRole("button", { name: "New sale" }).click();
     await page.getByText("Type an amount to start a sale.").waitFor();
     assert.equal(await page.getByTestId("till-amount").innerText(), "$0.00");
+
+    // The same wait said in Russian, on a sale then cancelled.
+    const ru = await openPage(browser, bridge, { storage: { "solvenby.language": "ru" } });
+    try {
+      ru.page.setDefaultTimeout(20000);
+      await ru.page.getByRole("navigation").getByRole("button", { name: "VenPay", exact: true }).click();
+      await ru.page.getByRole("button", { name: "Открыть кассу" }).click();
+      for (const k of ["5", "00"]) await ru.page.locator(".keys").getByRole("button", { name: k, exact: true }).click();
+      await ru.page.getByRole("button", { name: /^Добавить .+ в заказ$/ }).click();
+      await ru.page.getByRole("button", { name: /^Выставить \$/ }).click();
+      await until("Litecoin offered in Russian", async () => (await ru.page.getByRole("button", { name: "Litecoin", exact: true }).isEnabled().catch(() => false)) === true, 30);
+      await ru.page.getByRole("button", { name: "Litecoin", exact: true }).click();
+      await ru.page.getByTestId("sale-block-wait").waitFor();
+      assert.equal(
+        await ru.page.getByTestId("sale-block-wait").innerText(),
+        "Платёж появится здесь, только когда попадёт в блок, а не пока ждёт этого. В Litecoin блок выходит примерно раз в 2,5 минуты.",
+      );
+      await ru.page.getByRole("button", { name: "Отменить продажу" }).click();
+      await ru.page.getByTestId("till-total").waitFor();
+      assert.deepEqual(ru.problems, []);
+    } finally {
+      await ru.context.close();
+    }
     assert.deepEqual(faultReport(faults), []);
     assert.deepEqual(problems, []);
   });

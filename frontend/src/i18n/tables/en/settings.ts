@@ -65,6 +65,8 @@ export const settings = {
     startsOn: "It starts again on {1}.",
     startsAfterSync: "It starts again 24 hours after the wallet next catches up with the network.",
     startsWithNextBlock: "It starts again with the network's next block.",
+    startsInADay: "It starts again in about 24 hours.",
+    startsAfterCheck: "It starts again 24 hours after the wallet has caught up with the network. The wallet is checking now.",
   },
   display: {
     title: "Display",

@@ -145,6 +145,8 @@ export const soon = {
     newPrice: "New price",
     newAddressBtc: "A new address for this sale only, so this payment can't be mistaken for another. It counts as paid once it is in a block, usually within 10 to 60 minutes on Bitcoin.",
     newAddressLtc: "A new address for this sale only, so this payment can't be mistaken for another. It counts as paid once it is in a block, usually within a few minutes on Litecoin.",
+    inBlockOnlyBtc: "A payment shows here only once it is in a block, not while it waits to go into one. Bitcoin makes a block about every 10 minutes.",
+    inBlockOnlyLtc: "A payment shows here only once it is in a block, not while it waits to go into one. Litecoin makes a block about every 2.5 minutes.",
     customerPicks: "The customer picks a coin, then scans the code.",
     noCoinOn: "Bitcoin and Litecoin are both off, so the till can't take a payment yet. Turn one on in Settings, under Coins (shown in Advanced mode).",
   },

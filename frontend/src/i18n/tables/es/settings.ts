@@ -65,6 +65,8 @@ export const settings: Tree = {
     startsOn: "Vuelven a funcionar el {1}.",
     startsAfterSync: "Vuelven a funcionar 24 horas después de que la cartera se ponga al día con la red.",
     startsWithNextBlock: "Vuelve a funcionar con el próximo bloque de la red.",
+    startsInADay: "Vuelven a funcionar en unas 24 horas.",
+    startsAfterCheck: "Vuelven a funcionar 24 horas después de que la cartera se ponga al día con la red. La cartera lo está comprobando ahora.",
   },
   display: {
     title: "Pantalla",

@@ -145,6 +145,8 @@ export const soon: Tree = {
     newPrice: "Nuevo precio",
     newAddressBtc: "Una dirección nueva solo para esta venta, para que este pago no se confunda con otro. Cuenta como pagado cuando está en un bloque, normalmente en 10 a 60 minutos en Bitcoin.",
     newAddressLtc: "Una dirección nueva solo para esta venta, para que este pago no se confunda con otro. Cuenta como pagado cuando está en un bloque, normalmente en pocos minutos en Litecoin.",
+    inBlockOnlyBtc: "Un pago aparece aquí solo cuando está en un bloque, no mientras espera a entrar en uno. Bitcoin genera un bloque cada 10 minutos más o menos.",
+    inBlockOnlyLtc: "Un pago aparece aquí solo cuando está en un bloque, no mientras espera a entrar en uno. Litecoin genera un bloque cada 2,5 minutos más o menos.",
     customerPicks: "El cliente elige una moneda y luego escanea el código.",
     noCoinOn: "Bitcoin y Litecoin están desactivados, así que la caja aún no puede cobrar. Activa uno en Ajustes, en Monedas (se ve en el modo avanzado).",
   },

@@ -65,6 +65,8 @@ export const settings: Tree = {
     startsOn: "Eles voltam em {1}.",
     startsAfterSync: "Eles voltam 24 horas depois que a carteira alcançar a rede.",
     startsWithNextBlock: "Volta a funcionar com o próximo bloco da rede.",
+    startsInADay: "Eles voltam em cerca de 24 horas.",
+    startsAfterCheck: "Eles voltam 24 horas depois que a carteira alcançar a rede. A carteira está verificando isso agora.",
   },
   display: {
     title: "Exibição",

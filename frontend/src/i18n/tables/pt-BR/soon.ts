@@ -145,6 +145,8 @@ export const soon: Tree = {
     newPrice: "Novo preço",
     newAddressBtc: "Um endereço novo só para esta venda, para que este pagamento não seja confundido com outro. Conta como pago quando está em um bloco, normalmente em 10 a 60 minutos no Bitcoin.",
     newAddressLtc: "Um endereço novo só para esta venda, para que este pagamento não seja confundido com outro. Conta como pago quando está em um bloco, normalmente em poucos minutos no Litecoin.",
+    inBlockOnlyBtc: "Um pagamento só aparece aqui quando está em um bloco, não enquanto espera para entrar em um. O Bitcoin gera um bloco a cada 10 minutos, mais ou menos.",
+    inBlockOnlyLtc: "Um pagamento só aparece aqui quando está em um bloco, não enquanto espera para entrar em um. O Litecoin gera um bloco a cada 2,5 minutos, mais ou menos.",
     customerPicks: "O cliente escolhe uma moeda e depois escaneia o código.",
     noCoinOn: "Bitcoin e Litecoin estão desativados, então o caixa ainda não pode receber. Ative um em Configurações, em Moedas (aparece no modo avançado).",
   },

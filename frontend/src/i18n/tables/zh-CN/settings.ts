@@ -65,6 +65,8 @@ export const settings: Tree = {
     startsOn: "将于 {1} 恢复。",
     startsAfterSync: "将在钱包下次追上网络 24 小时后恢复。",
     startsWithNextBlock: "网络出下一个区块时就会恢复。",
+    startsInADay: "将在大约 24 小时后恢复。",
+    startsAfterCheck: "将在钱包追上网络 24 小时后恢复。钱包正在检查。",
   },
   display: {
     title: "显示",
