@@ -71,15 +71,15 @@ TEST(Message, APluralFamilyIsSaidByItsCount) {
 TEST(Message, TheCatalogIsThePagesEnglishTable) {
   // Sorted and every key once (the lookup depends on it), and each entry
   // says something.
-  const auto all = catalog_english();
+  const auto all = catalog();
   ASSERT_GT(all.size(), 1000u);
   for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
-  for (const CatalogText& t : all) EXPECT_FALSE(english_pattern(t, std::nullopt).empty()) << t.key;
+  for (const CatalogText& t : all) EXPECT_FALSE(english_of(t.key).empty()) << t.key;
   EXPECT_EQ(english_of("refusals.wrongPassword"), "That password is not right.");
   EXPECT_EQ(english_of("chat.relayCount"), "Messages go through {1} relays.");
   EXPECT_EQ(english_of("refusals"), "");
-  EXPECT_EQ(english_text("zzz.after.every.key"), nullptr);
-  EXPECT_EQ(english_text(""), nullptr);
+  EXPECT_EQ(catalog_text("zzz.after.every.key"), nullptr);
+  EXPECT_EQ(catalog_text(""), nullptr);
 }
 
 TEST(Message, AnotherProgramsWordsHaveNoPhrase) {
