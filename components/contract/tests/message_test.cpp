@@ -45,6 +45,13 @@ TEST(Message, OneCallMakesThePhraseAndTheEnglishFromTheSameValues) {
       // Never an empty sentence: a key the catalog lacks (which the
       // generator's check keeps out of the sources) says itself.
       {"a key the catalog lacks", Message::of("refusals.noSuchKey", {"a"}), "refusals.noSuchKey"},
+      // A span its placeholder asks for in a way of its own is said as every
+      // window says it, not as the part's English wrote it.
+      {"a span as its length", Message::of("desktop.notice.swap_time.for", {span_part(10'740, "179 minutes")}),
+       "it needs acting on within about 3 hours"},
+      {"a span rounded as every window rounds it",
+       Message::of("desktop.notice.swap_reminder.within", {span_part(61, "a minute")}),
+       "Unlock Solvenby to finish your swap: it needs acting on within about 2 minutes."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.said.english(), c.english) << c.name;
 }
