@@ -173,9 +173,11 @@ def _entry(entry, key):
         # A text the language's table lacks: that language can't say it, and
         # the renderer says the whole window in English instead.
         return "{}"
+    # An absent form is an empty view ({}), which costs the compiler's
+    # constant evaluation of the table one step where "" would cost a walk.
     if isinstance(entry, str):
-        return "{false, {{\"\", \"\", \"\", \"\", \"\", %s, \"\"}}}" % _cpp_string(entry)
-    forms = ", ".join(_cpp_string(entry.get(f, "")) for f in PLURAL_FORMS)
+        return "{false, {{{}, {}, {}, {}, {}, %s, {}}}}" % _cpp_string(entry)
+    forms = ", ".join(_cpp_string(entry[f]) if entry.get(f) else "{}" for f in PLURAL_FORMS)
     place = count_place(entry, key)
     return "{true, {{%s}}%s}" % (forms, "" if place == 1 else ", %d" % place)
 
