@@ -1,6 +1,5 @@
 #include "contract/message.h"
 
-#include <charconv>
 #include <ostream>
 #include <vector>
 
@@ -33,45 +32,26 @@ MessagePart span_part(std::uint64_t seconds, std::string english) {
   return {PhraseValue::of_span(seconds), std::move(english)};
 }
 
-namespace {
-
-// The number a plural family is chosen by: its counted part as a count, or
-// a text of digits; none for anything else.
-std::optional<std::uint64_t> counted(std::initializer_list<MessagePart> parts, std::size_t place) {
-  if (place < 1 || place > parts.size()) return std::nullopt;
-  const PhraseValue& v = (parts.begin() + (place - 1))->value;
-  if (v.kind == PhraseValue::Kind::count) return v.count;
-  if (v.kind != PhraseValue::Kind::text || v.text.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), n);
-  if (ec != std::errc{} || end != v.text.data() + v.text.size()) return std::nullopt;
-  return n;
-}
-
-}  // namespace
-
 Message Message::of(std::string key, std::initializer_list<MessagePart> parts) {
-  const CatalogText* text = english_text(key);
-  const std::string_view pattern = text ? english_pattern(*text, counted(parts, text->count_place)) : key;
-  std::string english;
-  english.reserve(pattern.size());
-  for (std::size_t i = 0; i < pattern.size();) {
-    // "{n}" or "{n:option}" with n a place of `parts`; anything else (a
-    // name the page fills, "{address}") is written as it is.
-    if (pattern[i] == '{') {
-      const std::size_t close = pattern.find('}', i);
-      std::size_t place = 0;
-      if (close != std::string_view::npos) {
-        const char* const last = pattern.data() + close;
-        const auto [end, ec] = std::from_chars(pattern.data() + i + 1, last, place);
-        if (ec == std::errc{} && (end == last || *end == ':') && place >= 1 && place <= parts.size()) {
-          english += (parts.begin() + (place - 1))->english;
-          i = close + 1;
-          continue;
-        }
-      }
-    }
-    english += pattern[i++];
+  // The catalog's renderer in English, each value its part's English; a
+  // span asked for by an option ("{1:in}") said as every window says it.
+  const CatalogText* text = catalog_text(key);
+  const CatalogEntry* entry = text ? &text->by_language[static_cast<std::size_t>(Language::en)] : nullptr;
+  std::string english = key;
+  if (entry && entry->present()) {
+    const PhraseValue* counted =
+        entry->count_place >= 1 && entry->count_place <= parts.size() ? &(parts.begin() + (entry->count_place - 1))->value
+                                                                       : nullptr;
+    const std::string_view pattern = catalog_pattern(*entry, counted ? counted_value(*counted) : std::nullopt, Language::en);
+    english = fill_places(pattern, [&](std::size_t place, std::string_view option) -> std::optional<std::string> {
+                // A place the message lacks is written as it is.
+                if (place < 1 || place > parts.size())
+                  return "{" + std::to_string(place) + (option.empty() ? "" : ":" + std::string(option)) + "}";
+                const MessagePart& part = *(parts.begin() + (place - 1));
+                if (!option.empty() && part.value.kind == PhraseValue::Kind::span)
+                  if (std::optional<std::string> said = option_words(part.value, option, Language::en, {})) return said;
+                return part.english;
+              }).value_or(std::string(pattern));
   }
   std::vector<PhraseValue> values;
   values.reserve(parts.size());

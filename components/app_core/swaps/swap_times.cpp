@@ -30,13 +30,6 @@ constexpr std::string_view kWeekdays[] = {"Monday", "Tuesday",  "Wednesday", "Th
 
 }  // namespace
 
-RoundedSpan rounded_span(std::uint64_t seconds) {
-  const std::uint64_t m = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
-  if (m < 120) return {m < 1 ? 1 : m, SpanUnit::minute};
-  if (m < 2'880) return {(m + 30) / 60, SpanUnit::hour};
-  return {m / 1'440 + ((m % 1'440) + 720) / 1'440, SpanUnit::day};
-}
-
 std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_clock,
                           std::int32_t utc_offset_minutes) {
   if (deadline <= now) return "now";

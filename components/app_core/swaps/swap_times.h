@@ -14,6 +14,7 @@
 #include "app_core/swaps/swap_book.h"
 #include "consensus/base/network_params.h"
 #include "contract/phrase.h"
+#include "contract/value_words.h"
 #include "node_api/node_api.h"
 
 namespace solvenby::swaps {
@@ -21,15 +22,10 @@ namespace solvenby::swaps {
 // Blocks the chain pace is measured over.
 inline constexpr std::uint64_t kPaceBlocks = 144;
 
-// A length of time left, rounded for saying: the minutes rounded up, below
-// 120 in minutes (at least 1), below 2,880 in hours, else in days (half
-// units rounded up).
-enum class SpanUnit : std::uint8_t { minute, hour, day };
-struct RoundedSpan {
-  std::uint64_t count = 0;
-  SpanUnit unit = SpanUnit::minute;
-};
-RoundedSpan rounded_span(std::uint64_t seconds);
+// A length of time left, rounded for saying, as every window rounds it.
+using contract::RoundedSpan;
+using contract::SpanUnit;
+using contract::rounded_span;
 
 // "now" once the deadline (Unix seconds) is reached; else "in about {n}
 // {unit}" with the minutes left rounded up: below 120 in minutes, below

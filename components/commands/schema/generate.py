@@ -14,12 +14,12 @@
                                              and the phrase's
   frontend/src/contract/shapes.ts            each record's keys and kinds at run time
   frontend/src/contract/client.ts            one client method per command the page calls
-  components/shell/desktop/page_table.inc   the page's texts of the groups the
-                                             shell says (page_tables.py), read
-                                             from frontend/src/i18n/tables
-  components/contract/catalog_english.inc    every key's English text, read from
-                                             frontend/src/i18n/tables, which a
-                                             message's English is said from
+  components/contract/catalog_table.inc      every key's text in every language,
+                                             read from frontend/src/i18n/tables
+                                             (page_tables.py), which the one
+                                             renderer (contract/catalog.h) says
+                                             the shell's windows and a message's
+                                             English from
   components/commands/tests/argument_cases.inc
                                              the argument errors of every declared
                                              command: a missing key, null and a
@@ -590,10 +590,8 @@ def outputs(root):
         os.path.join(root, "frontend/src/contract/shapes.ts"): shapes_ts(),
         os.path.join(root, "frontend/src/contract/client.ts"): client_ts(),
         os.path.join(root, "components/commands/tests/argument_cases.inc"): argument_cases(),
-        os.path.join(root, "components/shell/desktop/page_table.inc"):
-            page_tables.shell_table(page_tables.read_tables(SOURCE_ROOT), HEADER_TABLE),
-        os.path.join(root, "components/contract/catalog_english.inc"):
-            page_tables.english_table(page_tables.read_tables(SOURCE_ROOT), HEADER_TABLE),
+        os.path.join(root, "components/contract/catalog_table.inc"):
+            page_tables.catalog_table(page_tables.read_tables(SOURCE_ROOT), HEADER_TABLE),
     }
 
 

@@ -24,8 +24,7 @@ FILES = ("components/commands/command_table.inc", "components/commands/record_bi
          "frontend/src/contract/types.ts", "frontend/src/contract/shapes.ts",
          "frontend/src/contract/client.ts", "components/commands/tests/argument_cases.inc",
          "components/commands/command_bodies.h", "components/commands/generated_bodies.cpp",
-         "components/contract/phrase_shape.h", "components/shell/desktop/page_table.inc",
-         "components/contract/catalog_english.inc")
+         "components/contract/phrase_shape.h", "components/contract/catalog_table.inc")
 
 
 def check(root, write=False):

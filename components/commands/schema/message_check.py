@@ -28,7 +28,7 @@ import re
 from page_tables import count_place, is_plural
 
 # What a placeholder may ask of its value after a colon ("{2:about}"); the
-# page's format.ts and the shell's page_words.h say each.
+# page's format.ts and the catalog's renderer (contract/catalog.h) say each.
 OPTIONS = ("length", "in", "about", "at", "left", "left-in")
 
 _PLACE = re.compile(r"\{(\d+)(?::([^{}]*))?\}")
@@ -267,7 +267,7 @@ def source_files(root):
     for folder, dirs, files in os.walk(base):
         dirs[:] = sorted(d for d in dirs if d not in ("tests", "fuzz"))
         for name in sorted(files):
-            if name.endswith((".h", ".cpp", ".inc")) and name not in ("page_table.inc", "catalog_english.inc"):
+            if name.endswith((".h", ".cpp", ".inc")) and name != "catalog_table.inc":
                 yield os.path.join(folder, name)
 
 

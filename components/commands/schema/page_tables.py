@@ -1,5 +1,5 @@
 """The page's string tables (frontend/src/i18n/tables/<language>/<group>.ts)
-read as data, and the C++ table of the groups the shell says from them.
+read as data, and the C++ catalog of every key in every language from them.
 
 A table file is one exported object literal of keys, texts and plural
 families ({one: "...", other: "..."}); comments and the import line are
@@ -20,19 +20,6 @@ PLURAL_FORMS = ("zero", "one", "two", "few", "many", "other", "=1")
 # A family's "count" names the place of the value it counts ("3"); value 1
 # when absent.
 COUNT = "count"
-
-# What the shell says from the page's tables: its own windows' texts, the
-# notices, and whatever a notice can nest (a refusal, a swap's problem, a
-# span of minutes or hours).
-SHELL_KEYS = (
-    "desktop",
-    "tools.notices.said",
-    "refusals",
-    "soon.selfSwap.problems",
-    "coins.xmr.aboutMinutes",
-    "coins.xmr.aboutHours",
-)
-
 
 class TableError(Exception):
     pass
@@ -181,49 +168,28 @@ def _cpp_string(text):
     return '"' + "".join(out) + '"sv'
 
 
-def _wanted(key):
-    return any(key == k or key.startswith(k + ".") for k in SHELL_KEYS)
+def _entry(entry, key):
+    if entry is None:
+        # A text the language's table lacks: that language can't say it, and
+        # the renderer says the whole window in English instead.
+        return "{}"
+    # An absent form is an empty view ({}), which costs the compiler's
+    # constant evaluation of the table one step where "" would cost a walk.
+    if isinstance(entry, str):
+        return "{false, {{{}, {}, {}, {}, {}, %s, {}}}}" % _cpp_string(entry)
+    forms = ", ".join(_cpp_string(entry[f]) if entry.get(f) else "{}" for f in PLURAL_FORMS)
+    place = count_place(entry, key)
+    return "{true, {{%s}}%s}" % (forms, "" if place == 1 else ", %d" % place)
 
 
-def shell_table(tables, header):
-    """The C++ rows of the shell's keys, sorted by key: each language's entry
-    (a missing one is English's, as the page looks it up) as a plain text or
-    its plural forms (an absent form empty) and the place it counts."""
+def catalog_table(tables, header):
+    """The C++ rows of every key, sorted by key (contract/catalog.h): each
+    language's entry in the order of LANGUAGES, a plain text or its plural
+    forms (an absent form empty) and the place it counts; a language's
+    missing entry empty."""
     english = tables["en"]
-    keys = sorted(k for k in english if _wanted(k))
-    for wanted in SHELL_KEYS:
-        if not any(k == wanted or k.startswith(wanted + ".") for k in keys):
-            raise TableError("the page's English table has no %s" % wanted)
-    out = [header, "// The page's texts of the groups the shell says, by key (page_words.h).\n"]
-    for key in keys:
-        out.append("    {%s,\n     {{" % _cpp_string(key))
-        entries = []
-        for code in LANGUAGES:
-            entry = tables[code].get(key, english[key])
-            if isinstance(entry, str):
-                entries.append("{false, {{\"\", \"\", \"\", \"\", \"\", %s, \"\"}}}" % _cpp_string(entry))
-            else:
-                forms = ", ".join(_cpp_string(entry.get(f, "")) for f in PLURAL_FORMS)
-                place = count_place(entry, key)
-                entries.append("{true, {{%s}}%s}" % (forms, "" if place == 1 else ", %d" % place))
-        out.append(",\n       ".join(entries))
-        out.append("}}},\n")
-    return "".join(out)
-
-
-def english_table(tables, header):
-    """The C++ rows of every key's English, sorted by key: a plain text, or
-    a plural family's forms (an absent one empty) and the place it counts
-    (contract/catalog.h)."""
-    english = tables["en"]
-    out = [header, "// Every key's English text, by key (contract/catalog.h).\n"]
+    out = [header, "// Every key's text in every language, by key (contract/catalog.h).\n"]
     for key in sorted(english):
-        entry = english[key]
-        if isinstance(entry, str):
-            out.append("    {%s, false, {{\"\", \"\", \"\", \"\", \"\", %s, \"\"}}},\n"
-                       % (_cpp_string(key), _cpp_string(entry)))
-        else:
-            forms = ", ".join(_cpp_string(entry.get(f, "")) for f in PLURAL_FORMS)
-            place = count_place(entry, key)
-            out.append("    {%s, true, {{%s}}%s},\n" % (_cpp_string(key), forms, "" if place == 1 else ", %d" % place))
+        entries = [_entry(tables[code].get(key), key) for code in LANGUAGES]
+        out.append("    {%s,\n     {{%s}}},\n" % (_cpp_string(key), ",\n       ".join(entries)))
     return "".join(out)

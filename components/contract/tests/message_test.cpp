@@ -45,6 +45,13 @@ TEST(Message, OneCallMakesThePhraseAndTheEnglishFromTheSameValues) {
       // Never an empty sentence: a key the catalog lacks (which the
       // generator's check keeps out of the sources) says itself.
       {"a key the catalog lacks", Message::of("refusals.noSuchKey", {"a"}), "refusals.noSuchKey"},
+      // A span its placeholder asks for in a way of its own is said as every
+      // window says it, not as the part's English wrote it.
+      {"a span as its length", Message::of("desktop.notice.swap_time.for", {span_part(10'740, "179 minutes")}),
+       "it needs acting on within about 3 hours"},
+      {"a span rounded as every window rounds it",
+       Message::of("desktop.notice.swap_reminder.within", {span_part(61, "a minute")}),
+       "Unlock Solvenby to finish your swap: it needs acting on within about 2 minutes."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.said.english(), c.english) << c.name;
 }
@@ -71,15 +78,15 @@ TEST(Message, APluralFamilyIsSaidByItsCount) {
 TEST(Message, TheCatalogIsThePagesEnglishTable) {
   // Sorted and every key once (the lookup depends on it), and each entry
   // says something.
-  const auto all = catalog_english();
+  const auto all = catalog();
   ASSERT_GT(all.size(), 1000u);
   for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
-  for (const CatalogText& t : all) EXPECT_FALSE(english_pattern(t, std::nullopt).empty()) << t.key;
+  for (const CatalogText& t : all) EXPECT_FALSE(english_of(t.key).empty()) << t.key;
   EXPECT_EQ(english_of("refusals.wrongPassword"), "That password is not right.");
   EXPECT_EQ(english_of("chat.relayCount"), "Messages go through {1} relays.");
   EXPECT_EQ(english_of("refusals"), "");
-  EXPECT_EQ(english_text("zzz.after.every.key"), nullptr);
-  EXPECT_EQ(english_text(""), nullptr);
+  EXPECT_EQ(catalog_text("zzz.after.every.key"), nullptr);
+  EXPECT_EQ(catalog_text(""), nullptr);
 }
 
 TEST(Message, AnotherProgramsWordsHaveNoPhrase) {

@@ -26,10 +26,10 @@ contract::Message key_held_refusal() { return kKeyHeldSaid; }
 ApprovalDialog approval_dialog(const ApprovalRequest& request, bool second_try, Language language) {
   ApprovalRequest shown = translated_request(request, language);
   ApprovalDialog dialog{std::move(shown.title), std::move(shown.message), std::move(shown.button),
-                        std::string(dialog_text(DialogText::cancel, language)), std::string()};
+                        std::string(contract::text_of("desktop.dialog.cancel", language)), std::string()};
   if (second_try) {
-    dialog.message = std::string(dialog_text(DialogText::too_quickly, language)) + "\n\n" + dialog.message;
-    dialog.waiting = std::string(dialog_text(DialogText::read_first, language));
+    dialog.message = std::string(contract::text_of("desktop.dialog.too_quickly", language)) + "\n\n" + dialog.message;
+    dialog.waiting = std::string(contract::text_of("desktop.dialog.read_first", language));
     if (const auto at = dialog.waiting.find("{1}"); at != std::string::npos)
       dialog.waiting.replace(at, 3, dialog.confirm);
   }

@@ -17,10 +17,10 @@ namespace {
 // one must be acted on (on the user's clock when it is known, else as the
 // time left), or without one until it finishes.
 Phrase hold_time(const SwapHold& hold) {
-  if (!hold.act_by || *hold.act_by <= hold.now) return Phrase("notice.swap_time.until_done");
+  if (!hold.act_by || *hold.act_by <= hold.now) return Phrase("desktop.notice.swap_time.until_done");
   if (hold.utc_offset)
-    return Phrase("notice.swap_time.until", {PhraseValue::of_time(static_cast<std::int64_t>(*hold.act_by))});
-  return Phrase("notice.swap_time.for", {PhraseValue::of_span(*hold.act_by - hold.now)});
+    return Phrase("desktop.notice.swap_time.until", {PhraseValue::of_time(static_cast<std::int64_t>(*hold.act_by))});
+  return Phrase("desktop.notice.swap_time.for", {PhraseValue::of_span(*hold.act_by - hold.now)});
 }
 
 UserClock clock_of(const std::optional<SwapHold>& hold) {
@@ -48,13 +48,13 @@ CloseOutcome Closing::close_request() {
       std::string labels;
       for (const MiningLane& lane : lanes) labels += (labels.empty() ? "" : " · ") + lane_label(lane.label, language);
       const PhraseValue on = PhraseValue::of_text(std::move(labels));
-      const Phrase body = hold ? Phrase("notice.still_mining.swap", {on, PhraseValue::of_phrase(hold_time(*hold))})
-                               : Phrase("notice.still_mining.text", {on});
-      show("notice.still_mining.title", body);
+      const Phrase body = hold ? Phrase("desktop.notice.still_mining.swap", {on, PhraseValue::of_phrase(hold_time(*hold))})
+                               : Phrase("desktop.notice.still_mining.text", {on});
+      show("desktop.notice.still_mining.title", body);
     } else if (!close_notice_shown_.exchange(true)) {
-      const Phrase body = hold ? Phrase("notice.still_running.swap", {PhraseValue::of_phrase(hold_time(*hold))})
-                               : Phrase("notice.still_running.text");
-      show("notice.still_running.title", body);
+      const Phrase body = hold ? Phrase("desktop.notice.still_running.swap", {PhraseValue::of_phrase(hold_time(*hold))})
+                               : Phrase("desktop.notice.still_running.text");
+      show("desktop.notice.still_running.title", body);
     }
     return CloseOutcome::hidden;
   }
@@ -108,23 +108,26 @@ std::vector<Phrase> Closing::quit_paragraphs(const SwapHold& hold) {
   Phrase swaps;
   if (!hold.act_by || *hold.act_by <= hold.now) {
     // No deadline to name: the swap runs until it ends.
-    swaps = Phrase("quit.swaps_open.until_done", {open});
+    swaps = Phrase("desktop.quit.swaps_open.until_done", {open});
   } else if (hold.utc_offset) {
-    swaps = Phrase("quit.swaps_open.until", {open, PhraseValue::of_time(static_cast<std::int64_t>(*hold.act_by))});
+    swaps = Phrase("desktop.quit.swaps_open.until", {open, PhraseValue::of_time(static_cast<std::int64_t>(*hold.act_by))});
   } else {
-    swaps = Phrase("quit.swaps_open.for", {open, PhraseValue::of_span(*hold.act_by - hold.now)});
+    swaps = Phrase("desktop.quit.swaps_open.for", {open, PhraseValue::of_span(*hold.act_by - hold.now)});
   }
-  return {std::move(swaps), Phrase("quit.anyway")};
+  return {std::move(swaps), Phrase("desktop.quit.anyway")};
 }
 
 namespace {
 
 std::string quit_words(const SwapHold& hold, Language language) {
   const UserClock clock{static_cast<std::int64_t>(hold.now), hold.utc_offset.value_or(0)};
+  // The question's paragraphs in one language: the user's, else English.
+  const std::vector<Phrase> paragraphs = Closing::quit_paragraphs(hold);
+  const std::optional<std::vector<std::string>> said = contract::window_words(paragraphs, language, clock);
   std::string out;
-  for (const Phrase& paragraph : Closing::quit_paragraphs(hold)) {
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (!out.empty()) out += "\n\n";
-    out += worded(paragraph, language, clock).value_or(paragraph.key);
+    out += said ? (*said)[i] : paragraphs[i].key;
   }
   return out;
 }
@@ -134,9 +137,9 @@ std::string quit_words(const SwapHold& hold, Language language) {
 std::string Closing::quit_message(const SwapHold& hold) { return quit_words(hold, Language::en); }
 
 QuitQuestion Closing::quit_question(const SwapHold& hold, Language language) {
-  return QuitQuestion{std::string(dialog_text(DialogText::quit_title, language)), quit_words(hold, language),
-                      std::string(dialog_text(DialogText::quit_anyway, language)),
-                      std::string(dialog_text(DialogText::keep_running, language))};
+  return QuitQuestion{std::string(contract::text_of("desktop.dialog.quit_title", language)), quit_words(hold, language),
+                      std::string(contract::text_of("desktop.dialog.quit_anyway", language)),
+                      std::string(contract::text_of("desktop.dialog.keep_running", language))};
 }
 
 }  // namespace solvenby::shell

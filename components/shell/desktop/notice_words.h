@@ -1,10 +1,11 @@
 // The desktop notices in the user's language: a recorded notice's title
 // and body phrases said from the page's tables as the page says them
-// (page_words.h), in the language the page last named
+// (contract/catalog.h), in the language the page last named
 // (common/dialog_language.h), as the tray and the dialogs are.
 //
 // A notice without both its phrases, or with one the tables can't say (see
-// page_words.h), shows its English title and body as the core wrote them,
+// contract/catalog.h) in the page's language, shows them both in the
+// catalog's English, else its English title and body as the core wrote them,
 // never one language above another: a notice is never lost for want of
 // words.
 #pragma once

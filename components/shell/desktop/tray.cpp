@@ -34,23 +34,23 @@ TrayImages tray_icon_images(const IconImage& icon) {
 }
 
 std::string lane_label(std::string_view label, Language language) {
-  if (label == app::kCpuLaneLabel) return std::string(dialog_text(DialogText::cpu_lane, language));
-  if (label == app::kGpuLaneLabel) return std::string(dialog_text(DialogText::gpu_lane, language));
+  if (label == app::kCpuLaneLabel) return std::string(contract::text_of("desktop.dialog.cpu_lane", language));
+  if (label == app::kGpuLaneLabel) return std::string(contract::text_of("desktop.dialog.gpu_lane", language));
   return std::string(label);
 }
 
 TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language) {
-  auto said = [language](DialogText text) { return std::string(dialog_text(text, language)); };
-  if (lanes.empty()) return {"Solvenby", said(DialogText::not_mining)};
+  auto said = [language](std::string_view key) { return std::string(contract::text_of(key, language)); };
+  if (lanes.empty()) return {"Solvenby", said("desktop.dialog.not_mining")};
   std::string joined;
   bool any_running = false;
   bool any_paused = false;
   for (const MiningLane& lane : lanes) {
     if (!joined.empty()) joined += " · ";
     joined += lane_label(lane.label, language);
-    if (lane.paused) joined += said(DialogText::lane_paused);
-    else if (lane.stuck) joined += said(DialogText::lane_stuck);
-    else if (lane.waiting) joined += said(DialogText::lane_waiting);
+    if (lane.paused) joined += said("desktop.dialog.lane_paused");
+    else if (lane.stuck) joined += said("desktop.dialog.lane_stuck");
+    else if (lane.waiting) joined += said("desktop.dialog.lane_waiting");
     any_running = any_running || (!lane.paused && !lane.stuck);
     any_paused = any_paused || lane.paused;
   }
@@ -58,10 +58,10 @@ TrayTexts tray_texts(const std::vector<MiningLane>& lanes, Language language) {
   // is in brackets, and brackets never nest.
   const std::string lanes_after = " — " + joined;
   if (any_running)
-    return {said(DialogText::tip_running) + lanes_after, said(DialogText::mining_running) + joined};
+    return {said("desktop.dialog.tip_running") + lanes_after, said("desktop.dialog.mining_running") + joined};
   if (any_paused)
-    return {said(DialogText::tip_paused) + lanes_after, said(DialogText::mining_paused) + joined};
-  return {said(DialogText::tip_stuck) + lanes_after, said(DialogText::mining_stuck) + joined};
+    return {said("desktop.dialog.tip_paused") + lanes_after, said("desktop.dialog.mining_paused") + joined};
+  return {said("desktop.dialog.tip_stuck") + lanes_after, said("desktop.dialog.mining_stuck") + joined};
 }
 
 // The badge while a lane mines or waits; lanes held by a problem alone mine
@@ -83,17 +83,17 @@ bool TrayRefresher::pass() {
   if (last_ == seen) return false;
   TrayTexts texts = tray_texts(seen.lanes, language);
   if (helper) {
-    texts.tooltip += dialog_text(DialogText::helper_tip, language);
-    texts.label += dialog_text(DialogText::helper_label, language);
+    texts.tooltip += contract::text_of("desktop.dialog.helper_tip", language);
+    texts.label += contract::text_of("desktop.dialog.helper_label", language);
   }
   tray_.set_tooltip(texts.tooltip);
   if (has_pictures_) tray_.set_badged(tray_badged(seen.lanes));
   tray_.set_mining_label(texts.label);
   tray_.set_stop_enabled(!seen.lanes.empty());
   if (language != menu_language_) {
-    tray_.set_menu_labels(dialog_text(DialogText::stop_mining, language),
-                          dialog_text(DialogText::open_app, language),
-                          dialog_text(DialogText::quit_app, language));
+    tray_.set_menu_labels(contract::text_of("desktop.dialog.stop_mining", language),
+                          contract::text_of("desktop.dialog.open_app", language),
+                          contract::text_of("desktop.dialog.quit_app", language));
     menu_language_ = language;
   }
   last_ = std::move(seen);

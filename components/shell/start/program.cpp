@@ -225,9 +225,9 @@ void Program::page_process_ended(PageProcessEnd reason) {
   }
   // Asked in the language the page named last, as the other dialogs are.
   const Language language = dialog_language_.get();
-  if (toolkit_.ask_restart(dialog_text(DialogText::could_not_show, language),
-                           dialog_text(DialogText::could_not_show_text, language),
-                           dialog_text(DialogText::restart, language)))
+  if (toolkit_.ask_restart(contract::text_of("desktop.dialog.could_not_show", language),
+                           contract::text_of("desktop.dialog.could_not_show_text", language),
+                           contract::text_of("desktop.dialog.restart", language)))
     restart();
   else
     request_exit();

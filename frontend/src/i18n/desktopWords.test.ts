@@ -1,5 +1,5 @@
 // The desktop says its notices and dialogs from the page's tables with its
-// own renderer (components/shell/desktop/page_words.cpp). The rows below, a
+// renderer (components/contract/catalog.cpp). The rows below, a
 // notice with each kind of reason it can nest among them and the dialogs'
 // texts whose placeholders take an option or whose family counts another
 // value than the first, are said by both in every language, on the row's

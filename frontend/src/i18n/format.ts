@@ -6,7 +6,7 @@
 //
 // A numbered placeholder may ask for its value in another way with an
 // option after a colon, said alike by the page and the shell
-// (components/shell/desktop/page_words.h):
+// (components/contract/catalog.h):
 //   {1:length}    a span as its rounded length ("3 hours", "1 минута")
 //   {1:in}        the same as a time from now ("in 3 hours", "через 1 минуту")
 //   {1:about}     a moment on the user's clock rounded to ten minutes, with

@@ -2,7 +2,7 @@
 // (format.ts): a span as its rounded length or as a time from now, a moment
 // on the user's clock, the length left until it. The words are Intl's (in
 // the program's WebKitGTK, the same ICU data the shell's dialogs read,
-// components/shell/desktop/phrase_words.h); the desktop's shared rows hold
+// components/contract/value_words.h); the desktop's shared rows hold
 // both to the same words.
 import { fillText } from "./format";
 import { FLAT } from "./known";

@@ -225,11 +225,11 @@ TEST(ClosingTest, TheCloseNoticesAreSaidInTheLanguageNamed) {
         EXPECT_NE(body.find(said), std::string::npos) << body;
       }
       if (c.mining) {
-        EXPECT_NE(body.find(std::string(dialog_text(DialogText::cpu_lane, language)) + " · " +
-                            std::string(dialog_text(DialogText::gpu_lane, language))),
+        EXPECT_NE(body.find(std::string(contract::text_of("desktop.dialog.cpu_lane", language)) + " · " +
+                            std::string(contract::text_of("desktop.dialog.gpu_lane", language))),
                   std::string::npos)
             << body;
-        EXPECT_EQ(body.find(dialog_text(DialogText::lane_paused, language)), std::string::npos) << body;
+        EXPECT_EQ(body.find(contract::text_of("desktop.dialog.lane_paused", language)), std::string::npos) << body;
       }
     }
   }

@@ -699,7 +699,7 @@ TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
   EXPECT_EQ(asked[0].dialog, (ApprovalDialog{request.title, request.message, "Stake", "Cancel", ""}));
   const ApprovalRequest spanish = translated_request(request, Language::es);
   EXPECT_EQ(asked[1].dialog, (ApprovalDialog{spanish.title, spanish.message, spanish.button, "Cancelar", ""}));
-  EXPECT_EQ(asked[2].dialog.message, std::string(dialog_text(DialogText::too_quickly, Language::es)) + "\n\n" +
+  EXPECT_EQ(asked[2].dialog.message, std::string(contract::text_of("desktop.dialog.too_quickly", Language::es)) + "\n\n" +
                                          spanish.message);
   EXPECT_EQ(asked[2].dialog.confirm, "Hacer staking");
   EXPECT_EQ(confirm_label(asked[2].dialog, 0s), "Léelo primero: Hacer staking funciona en 3 s");
@@ -730,9 +730,9 @@ TEST(DialogTextsTest, TheQuitQuestionKeepsItsCountAndTime) {
     for (const Language language : kOthers) {
       SCOPED_TRACE(std::string(c.english) + " in " + std::string(language_code(language)));
       const QuitQuestion q = Closing::quit_question(c.hold, language);
-      EXPECT_EQ(q.title, dialog_text(DialogText::quit_title, language));
-      EXPECT_EQ(q.quit, dialog_text(DialogText::quit_anyway, language));
-      EXPECT_EQ(q.keep, dialog_text(DialogText::keep_running, language));
+      EXPECT_EQ(q.title, contract::text_of("desktop.dialog.quit_title", language));
+      EXPECT_EQ(q.quit, contract::text_of("desktop.dialog.quit_anyway", language));
+      EXPECT_EQ(q.keep, contract::text_of("desktop.dialog.keep_running", language));
       EXPECT_NE(q.message, english.message);
       for (const std::string& value : c.values) EXPECT_GT(count_of(q.message, value), 0u) << q.message;
       EXPECT_EQ(q.message.find(" pm"), std::string::npos) << q.message;
@@ -932,23 +932,29 @@ TEST(DialogTextsTest, AStakesWaitIsSaidAsTheCoresEnglishRoundsIt) {
 
 TEST(DialogTextsTest, TheFixedTextsAreThereInEveryLanguage) {
   // Every one of them, the restart question's last.
-  for (int i = 0; i <= static_cast<int>(DialogText::restart); ++i) {
-    const auto text = static_cast<DialogText>(i);
-    SCOPED_TRACE(dialog_text(text, Language::en));
-    EXPECT_FALSE(dialog_text(text, Language::en).empty());
+  constexpr std::string_view kFixed[] = {
+      "cancel",       "too_quickly",  "read_first",     "quit_title",    "quit_anyway",    "keep_running",
+      "not_mining",   "stop_mining",  "open_app",       "quit_app",      "mining_running", "mining_paused",
+      "tip_running",  "tip_paused",   "lane_paused",    "cpu_lane",      "gpu_lane",       "helper_tip",
+      "helper_label", "could_not_show", "could_not_show_text", "restart",
+  };
+  for (std::string_view name : kFixed) {
+    const std::string key = "desktop.dialog." + std::string(name);
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(contract::text_of(key, Language::en).empty());
     for (const Language language : kOthers) {
-      EXPECT_FALSE(dialog_text(text, language).empty());
-      EXPECT_NE(dialog_text(text, language), dialog_text(text, Language::en));
+      EXPECT_FALSE(contract::text_of(key, language).empty());
+      EXPECT_NE(contract::text_of(key, language), contract::text_of(key, Language::en));
     }
   }
-  EXPECT_EQ(dialog_text(DialogText::too_quickly, Language::en), kTooQuickly);
-  EXPECT_EQ(dialog_text(DialogText::helper_tip, Language::en), TrayRefresher::kHelperTooltip);
-  EXPECT_EQ(dialog_text(DialogText::helper_label, Language::en), TrayRefresher::kHelperLabel);
-  EXPECT_EQ(dialog_text(DialogText::could_not_show, Language::en), kCouldNotShow);
-  EXPECT_EQ(dialog_text(DialogText::could_not_show_text, Language::en), kCouldNotShowText);
-  EXPECT_EQ(dialog_text(DialogText::restart, Language::en), "Restart");
+  EXPECT_EQ(contract::text_of("desktop.dialog.too_quickly", Language::en), kTooQuickly);
+  EXPECT_EQ(contract::text_of("desktop.dialog.helper_tip", Language::en), TrayRefresher::kHelperTooltip);
+  EXPECT_EQ(contract::text_of("desktop.dialog.helper_label", Language::en), TrayRefresher::kHelperLabel);
+  EXPECT_EQ(contract::text_of("desktop.dialog.could_not_show", Language::en), kCouldNotShow);
+  EXPECT_EQ(contract::text_of("desktop.dialog.could_not_show_text", Language::en), kCouldNotShowText);
+  EXPECT_EQ(contract::text_of("desktop.dialog.restart", Language::en), "Restart");
   // Each says the hold's 3 seconds.
-  for (const Language language : kOthers) EXPECT_EQ(count_of(dialog_text(DialogText::too_quickly, language), "3"), 1u);
+  for (const Language language : kOthers) EXPECT_EQ(count_of(contract::text_of("desktop.dialog.too_quickly", language), "3"), 1u);
 }
 
 // Each export's file dialog: in English its own title and filter word for
@@ -1050,15 +1056,15 @@ TEST(DialogTextsTest, AChangedCoreWordingCantTurnADialogEnglish) {
 }
 
 TEST(DialogTextsTest, AShellNoticeThatCantBeSaidWholeInTheLanguageIsShownInEnglishWhole) {
-  const Phrase title("notice.still_running.title");
-  EXPECT_EQ(worded_notice(title, Phrase("notice.still_running.text"), Language::es),
+  const Phrase title("desktop.notice.still_running.title");
+  EXPECT_EQ(worded_notice(title, Phrase("desktop.notice.still_running.text"), Language::es),
             (WordedNotice{"Solvenby sigue funcionando",
                           "Solvenby sigue funcionando en la bandeja. Puedes salir desde el icono de la bandeja."}));
   // A body without words: not a Spanish title over it, but the notice in
   // English, the body as much as there is of it.
-  EXPECT_EQ(worded_notice(title, Phrase("notice.no_such_body"), Language::es),
-            (WordedNotice{"Solvenby is still running", "notice.no_such_body"}));
-  EXPECT_EQ(worded_notice(title, Phrase("notice.swap_time.until", {PhraseValue::of_span(60)}), Language::ru).title,
+  EXPECT_EQ(worded_notice(title, Phrase("desktop.notice.no_such_body"), Language::es),
+            (WordedNotice{"Solvenby is still running", "desktop.notice.no_such_body"}));
+  EXPECT_EQ(worded_notice(title, Phrase("desktop.notice.swap_time.until", {PhraseValue::of_span(60)}), Language::ru).title,
             "Solvenby is still running");
 }
 

@@ -409,7 +409,7 @@ TEST(NoticeWordsTest, TheCoinFailureNotices) {
 TEST(NoticeWordsTest, APhraseTheTableCannotSayLeavesTheEnglish) {
   const Phrase cannot[] = {
       Phrase("tools.notices.said.noSuchText"),
-      Phrase("main.sync.offline"),
+      Phrase("main.sync.noSuchText"),
       said("receivedAmount"),
       said("onItsWay", {PhraseValue::of_text("extra")}),
       said("receivedAmount", {PhraseValue::of_time(1'798'804'800)}),

@@ -69,7 +69,7 @@ TEST(PageWordsTest, APhraseTheTableCannotSayHasNoWords) {
   empty_nest.nested.clear();
   const Phrase cannot[] = {
       Phrase(said + "noSuchText"),
-      Phrase("main.sync.offline"),
+      Phrase("main.sync.noSuchText"),
       Phrase(said + "receivedAmount"),
       Phrase(said + "onItsWay", {PhraseValue::of_text("extra")}),
       Phrase(said + "receivedAmount", {PhraseValue::of_time(1'798'804'800)}),
@@ -92,7 +92,7 @@ TEST(PageWordsTest, APhraseTheTableCannotSayHasNoWords) {
 // A plural family chooses by value 1 under each language's rules, a form
 // the language's entry lacks being its `other`.
 TEST(PageWordsTest, PluralFormsByTheLanguagesRules) {
-  const PageText* received = page_text("tools.notices.said.receivedWhileClosed");
+  const contract::CatalogText* received = contract::catalog_text("tools.notices.said.receivedWhileClosed");
   ASSERT_TRUE(received);
   const auto pt = received->by_language[static_cast<std::size_t>(Language::pt_br)];
   ASSERT_TRUE(pt.plural);
@@ -101,23 +101,27 @@ TEST(PageWordsTest, PluralFormsByTheLanguagesRules) {
             "Enquanto a carteira estava fechada, você recebeu 0 pagamento.");
   EXPECT_EQ(page_words(Phrase(std::string(received->key), {PhraseValue::of_count(0)}), Language::en),
             "While the wallet was closed you received 0 payments.");
-  // A count written as digits chooses too; other text takes `other`.
+  // A count written as digits chooses too; other text is no count, and a
+  // family says nothing rather than "one new messages".
   EXPECT_EQ(page_words(Phrase("tools.notices.said.newMessages", {PhraseValue::of_text("1")}), Language::en),
             "1 new message");
   EXPECT_EQ(page_words(Phrase("tools.notices.said.newMessages", {PhraseValue::of_text("one")}), Language::en),
-            "one new messages");
+            std::nullopt);
 }
 
 TEST(PageWordsTest, TheTableIsSortedAndHasEveryLanguage) {
-  ASSERT_FALSE(page_texts().empty());
-  for (const PageText& t : page_texts())
-    for (const PageEntry& e : t.by_language) {
+  ASSERT_FALSE(contract::catalog().empty());
+  for (const contract::CatalogText& t : contract::catalog())
+    for (const contract::CatalogEntry& e : t.by_language) {
       SCOPED_TRACE(std::string(t.key));
       EXPECT_FALSE(e.forms[5].empty());
     }
-  EXPECT_TRUE(page_text("tools.notices.said.swapAttentionBody"));
-  EXPECT_FALSE(page_text("tools.notices.said"));
-  EXPECT_FALSE(page_text("tools.notices.heading"));
+  EXPECT_TRUE(contract::catalog_text("tools.notices.said.swapAttentionBody"));
+  EXPECT_FALSE(contract::catalog_text("tools.notices.said"));
+  // Every key of the page's tables, not only the groups a window says: a
+  // group named whole is no text.
+  EXPECT_TRUE(contract::catalog_text("tools.notices.heading"));
+  EXPECT_FALSE(contract::catalog_text("tools.notices"));
 }
 
 // A coin amount has one form in every language.
@@ -212,9 +216,44 @@ TEST(PageWordsTest, TheDialogsSayTheirTextsAsThePageDoes) {
   EXPECT_NE(ru->find("максимум на 21 день."), std::string::npos) << *ru;
 }
 
+// A dialog and the page say a value by the same rule in every language: a
+// count as the page writes it, a span in the words its placeholder asks
+// for, an amount in its one form; the Russian words are the page's.
+TEST(PageWordsTest, ADialogAndThePageSayACountASpanAndAnAmountAlike) {
+  struct Row {
+    std::string_view what;
+    Phrase dialog;  // as the dialog names it, within the desktop group
+    std::string_view russian;
+  };
+  const Row rows[] = {
+      {"a count of a thousand", Phrase("quit.swaps_open.until_done", {PhraseValue::of_count(1001)}),
+       "Открыто обменов: 1001. Solvenby должен работать, пока они не завершатся, иначе вы можете потерять "
+       "заблокированные монеты."},
+      {"the time left until a swap is acted on", Phrase("notice.swap_time.for", {PhraseValue::of_span(3 * 3'600)}),
+       "действовать по нему нужно не позже чем примерно через 3 часа"},
+      {"an amount", Phrase("payment.send", {PhraseValue::of_amount("1234.5", "XMR"), PhraseValue::of_address("4abc")}),
+       "Отправить 1,234.5 XMR на адрес\n4abc"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what));
+    for (Language language : kLanguages) {
+      SCOPED_TRACE(std::string(language_code(language)));
+      const std::optional<std::string> dialog = worded(row.dialog, language);
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(dialog, page_words(Phrase("desktop." + row.dialog.key, row.dialog.values), language));
+    }
+    EXPECT_EQ(worded(row.dialog, Language::ru), std::optional<std::string>(row.russian));
+  }
+}
+
 // The desktop's own texts come from the page's desktop group; the English
 // the shell keeps beside them for its logs and fallbacks is the same.
 TEST(PageWordsTest, TheDesktopsEnglishIsThePagesDesktopGroup) {
+  const auto words_of = [](std::string_view key, Language language) -> std::optional<std::string_view> {
+    const std::string_view text = contract::text_of("desktop." + std::string(key), language);
+    if (text.empty()) return std::nullopt;
+    return text;
+  };
   const std::pair<std::string_view, std::string_view> same[] = {
       {"dialog.too_quickly", kTooQuickly},
       {"dialog.read_first", kReadFirst},

@@ -1,6 +1,6 @@
 // English: the desktop group of the string tree.
 // The program's own windows beside the page, which the shell says from
-// these tables (components/shell/desktop/dialog_words.h): the dialogs'
+// these tables (components/contract/catalog.h): the dialogs'
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
@@ -100,7 +100,7 @@ export const desktop = {
       // {1} the first moment a swap must be acted on.
       until: "it needs acting on by about {1:about} (in {1:left})",
       // {1} the time left until a swap must be acted on.
-      for: "it needs acting on within about {1}",
+      for: "it needs acting on within about {1:length}",
       until_done: "it is needed until the swap ends",
     },
     swap_reminder: {

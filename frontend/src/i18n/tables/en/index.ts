@@ -1,9 +1,9 @@
 // English: the page's reference table. Every other table holds the same keys.
 // One file a top-level group, in the tree's order.
-// The shell says some groups from a C++ copy of all five tables
-// (components/shell/desktop/page_table.inc; the groups are listed in
-// components/commands/schema/page_tables.py): after changing one of them in
-// any language, run components/commands/schema/generate.py --root . again.
+// The program says every key from a C++ copy of all five tables
+// (components/contract/catalog_table.inc, written by
+// components/commands/schema/page_tables.py): after changing a text in any
+// language, run components/commands/schema/generate.py --root . again.
 import type { Tree } from "../../format";
 import { common } from "./common";
 import { main } from "./main";

@@ -1,6 +1,6 @@
 // Spanish (draft translation): the desktop group of the string tree.
 // The program's own windows beside the page, which the shell says from
-// these tables (components/shell/desktop/dialog_words.h): the dialogs'
+// these tables (components/contract/catalog.h): the dialogs'
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
@@ -96,7 +96,7 @@ export const desktop: Tree = {
   notice: {
     swap_time: {
       until: "hay que actuar en él hacia las {1:about} (en {1:left})",
-      for: "hay que actuar en él en un plazo de aproximadamente {1}",
+      for: "hay que actuar en él en un plazo de aproximadamente {1:length}",
       until_done: "hace falta hasta que el intercambio termine",
     },
     swap_reminder: {

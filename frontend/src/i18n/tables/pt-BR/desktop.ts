@@ -1,6 +1,6 @@
 // Portuguese of Brazil (draft translation): the desktop group of the string tree.
 // The program's own windows beside the page, which the shell says from
-// these tables (components/shell/desktop/dialog_words.h): the dialogs'
+// these tables (components/contract/catalog.h): the dialogs'
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
@@ -99,7 +99,7 @@ export const desktop: Tree = {
   notice: {
     swap_time: {
       until: "é preciso agir nela até por volta das {1:about} (em {1:left})",
-      for: "é preciso agir nela em cerca de {1}",
+      for: "é preciso agir nela em cerca de {1:length}",
       until_done: "é necessário até a troca terminar",
     },
     swap_reminder: {

@@ -1,6 +1,6 @@
 // Russian (draft translation): the desktop group of the string tree.
 // The program's own windows beside the page, which the shell says from
-// these tables (components/shell/desktop/dialog_words.h): the dialogs'
+// these tables (components/contract/catalog.h): the dialogs'
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
@@ -105,7 +105,7 @@ export const desktop: Tree = {
   notice: {
     swap_time: {
       until: "действовать по нему нужно примерно до {1:about} ({1:left-in})",
-      for: "действовать по нему нужно не позже чем примерно через {1}",
+      for: "действовать по нему нужно не позже чем примерно {1:in}",
       until_done: "приложение нужно, пока обмен не завершится",
     },
     swap_reminder: {

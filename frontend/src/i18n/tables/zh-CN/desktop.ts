@@ -1,6 +1,6 @@
 // Simplified Chinese (draft translation): the desktop group of the string tree.
 // The program's own windows beside the page, which the shell says from
-// these tables (components/shell/desktop/dialog_words.h): the dialogs'
+// these tables (components/contract/catalog.h): the dialogs'
 // buttons and notes, the tray, each file dialog's title and filter by its
 // command, and the approval requests' texts. A value is said as the
 // dialogs say its kind: a moment on the user's clock, a span, an amount;
@@ -96,7 +96,7 @@ export const desktop: Tree = {
   notice: {
     swap_time: {
       until: "需要在{1:about} 左右（{1:left}后）之前处理",
-      for: "需要在大约 {1}内处理",
+      for: "需要在大约 {1:length}内处理",
       until_done: "在兑换结束前都需要它",
     },
     swap_reminder: {

@@ -1,4 +1,4 @@
-#include "shell/desktop/phrase_words.h"
+#include "contract/value_words.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,10 +17,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include "app_core/swaps/swap_times.h"
-#include "shell/desktop/page_words.h"
+#include "contract/catalog.h"
 
-namespace solvenby::shell {
+namespace solvenby::contract {
 
 namespace {
 
@@ -90,28 +89,28 @@ std::optional<std::string> decimal_words(std::string_view decimal, Language lang
   return utf8(out);
 }
 
-const icu::MeasureUnit& unit_of(swaps::SpanUnit unit) {
+const icu::MeasureUnit& unit_of(SpanUnit unit) {
   static const icu::MeasureUnit kMinute = icu::MeasureUnit::getMinute();
   static const icu::MeasureUnit kHour = icu::MeasureUnit::getHour();
   static const icu::MeasureUnit kDay = icu::MeasureUnit::getDay();
   switch (unit) {
-    case swaps::SpanUnit::minute:
+    case SpanUnit::minute:
       return kMinute;
-    case swaps::SpanUnit::hour:
+    case SpanUnit::hour:
       return kHour;
-    case swaps::SpanUnit::day:
+    case SpanUnit::day:
       break;
   }
   return kDay;
 }
 
-URelativeDateTimeUnit relative_unit_of(swaps::SpanUnit unit) {
+URelativeDateTimeUnit relative_unit_of(SpanUnit unit) {
   switch (unit) {
-    case swaps::SpanUnit::minute:
+    case SpanUnit::minute:
       return UDAT_REL_UNIT_MINUTE;
-    case swaps::SpanUnit::hour:
+    case SpanUnit::hour:
       return UDAT_REL_UNIT_HOUR;
-    case swaps::SpanUnit::day:
+    case SpanUnit::day:
       break;
   }
   return UDAT_REL_UNIT_DAY;
@@ -153,6 +152,13 @@ std::string date_fields(std::int64_t local, const char* skeleton, Language langu
 }
 
 }  // namespace
+
+RoundedSpan rounded_span(std::uint64_t seconds) {
+  const std::uint64_t m = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
+  if (m < 120) return {m < 1 ? 1 : m, SpanUnit::minute};
+  if (m < 2'880) return {(m + 30) / 60, SpanUnit::hour};
+  return {m / 1'440 + ((m % 1'440) + 720) / 1'440, SpanUnit::day};
+}
 
 PluralForm plural_form(std::uint64_t n, Language language) {
   UErrorCode status = U_ZERO_ERROR;
@@ -232,7 +238,7 @@ std::string percent_words(std::string_view decimal, Language language) {
 }
 
 std::string span_words(std::uint64_t seconds, Language language) {
-  const swaps::RoundedSpan span = swaps::rounded_span(seconds);
+  const RoundedSpan span = rounded_span(seconds);
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString out = icu::number::NumberFormatter::withLocale(locale_of(language))
                                      .unit(unit_of(span.unit))
@@ -244,7 +250,7 @@ std::string span_words(std::uint64_t seconds, Language language) {
 }
 
 std::string span_in_words(std::uint64_t seconds, Language language) {
-  const swaps::RoundedSpan span = swaps::rounded_span(seconds);
+  const RoundedSpan span = rounded_span(seconds);
   const std::unique_ptr<icu::RelativeDateTimeFormatter> format = relative_formatter(language);
   if (!format) return span_words(seconds, language);
   UErrorCode status = U_ZERO_ERROR;
@@ -281,9 +287,9 @@ std::string time_words(std::int64_t moment, const UserClock& clock, Language lan
     day_text = date_fields(local, "yMMMMd", language);
   }
   const std::string clock_text = date_fields(local, "jmm", language);
-  const PageText* join = page_text(key);
-  const std::string_view pattern =
-      join ? join->by_language[static_cast<std::size_t>(language)].forms[5] : std::string_view("{1} {2}");
+  std::string_view pattern = text_of(key, language);
+  if (pattern.empty()) pattern = text_of(key, Language::en);
+  if (pattern.empty()) pattern = "{1} {2}";
   return fill_places(pattern,
                      [&](std::size_t place, std::string_view option) -> std::optional<std::string> {
                        if (!option.empty()) return std::nullopt;
@@ -294,4 +300,4 @@ std::string time_words(std::int64_t moment, const UserClock& clock, Language lan
       .value_or(clock_text + " " + day_text);
 }
 
-}  // namespace solvenby::shell
+}  // namespace solvenby::contract
