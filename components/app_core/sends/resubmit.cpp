@@ -121,6 +121,20 @@ void Sends::tell_failed_sends(Wallet& wallet) {
   (void)settings_.record_notices(std::move(notices));
 }
 
+NewNotice Sends::scheduled_not_sent(const safety::ScheduledSend& send) const {
+  const std::string amount = amount::format_amount(send.amount);
+  context_.app_log().push("A scheduled SLVB payment the network refused after a lock is back on its schedule");
+  return NewNotice{
+      "Scheduled SLVB payment not sent", NoticeKind::security,
+      fmt::format("The network refused your scheduled payment of {} SLVB to {} after this wallet locked, so it "
+                  "wasn't sent and nothing left this wallet. It is back among your scheduled payments, ready to "
+                  "send again.",
+                  amount, send.address),
+      notice_said("scheduledNotSent", {PhraseValue::of_text("SLVB")}),
+      notice_said("scheduledNotSentBody",
+                  {PhraseValue::of_amount(amount, "SLVB"), PhraseValue::of_address(send.address)})};
+}
+
 Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
   Resubmitted out;
   std::vector<UnrecordedPayment>& unrecorded = out.unrecorded;
@@ -139,6 +153,7 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
     return out;
   }
   const std::vector<DueMark> marks = marks_.due(wallet, context_.wallet_folder());
+  std::vector<NewNotice> not_sent;
   const auto mark_of = [&](const Hash256& txid) -> const DueMark* {
     for (const DueMark& m : marks)
       if (m.mark.txid == txid) return &m;
@@ -177,8 +192,12 @@ Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
           "network: " +
           why.english());
       out.refused.emplace_back(p.tx.txid(), std::move(why));
+      // Back on its schedule: the page that heard the refusal went to the
+      // lock screen, so a notice says it was not sent.
+      if (refused && p.scheduled) not_sent.push_back(scheduled_not_sent(*p.scheduled));
     }
   }
+  if (!not_sent.empty()) (void)settings_.record_notices(std::move(not_sent));
   // The marks of what is no longer sending are settled; one whose record
   // is still sending (its outcome not saved) stays for the next unlock.
   auto still = wallet::sending_payments(wallet);

@@ -250,6 +250,9 @@ class Sends {
   // again, the same bytes, and logs one line when there were any; the
   // source's answers change nothing (the chain settles them).
   void offer_on_their_way(Wallet& wallet);
+  // The notice of a scheduled payment the network refused after a lock,
+  // back on its schedule at the unlock; logged.
+  NewNotice scheduled_not_sent(const safety::ScheduledSend& send) const;
   // The resubmit's outcome of a staking step left sending: recorded, logged,
   // and a delegation's change noted in the delegations file.
   void finish_step(Wallet& wallet, const SendingPayment& p, MessageOr<void> submitted);

@@ -46,16 +46,18 @@ std::size_t drop_with_spenders(Mempool& pool, const Hash256& txid) {
 
 // Finality data the block check refused in a template, traced to the one
 // item when its own check on the tip refuses it: an attestation the tip's
-// state does not take, or evidence no longer admissible there (also kept
-// in `refused` for the pool). Traced to nothing, all of it leaves. Says
-// what left.
+// state does not take, or evidence no longer admissible there (each also
+// kept in `refused_attestations` or `refused` for its pool). Traced to
+// nothing, all of it leaves. Says what left.
 std::string drop_finality_data(const ChainState& chain, TemplateExtras& extras,
+                               std::vector<Attestation>& refused_attestations,
                                std::vector<Evidence>& refused) {
   for (auto it = extras.attestations.begin(); it != extras.attestations.end(); ++it) {
     auto checked = chain.check_finality_vote(*it, true);
     if (checked || checked.error().kind != ChainError::Kind::Invalid) continue;
     const std::string what = fmt::format("an attestation of epoch {} ({})", it->data.target_epoch,
                                          checked.error().message());
+    refused_attestations.push_back(std::move(*it));
     extras.attestations.erase(it);
     return what;
   }
@@ -89,6 +91,7 @@ Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote
     }
   };
   std::vector<Vote> refused_votes;
+  std::vector<Attestation> refused_attestations;
   std::vector<Evidence> refused_evidence;
   Result<Block, MinerError> out = fail(MinerError::of(MinerError::Kind::ChainState));
   {
@@ -121,7 +124,7 @@ Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote
           dropped = fmt::format("the vote of stake {}:{}", v.stake.txid.hex(), v.stake.index);
         } else if (rule.kind == BlockError::Kind::BadFinalityData &&
                    (!extras.attestations.empty() || !extras.evidence.empty())) {
-          dropped = drop_finality_data(chain, extras, refused_evidence);
+          dropped = drop_finality_data(chain, extras, refused_attestations, refused_evidence);
         }
       }
       if (!dropped) {
@@ -136,6 +139,7 @@ Result<Block, MinerError> WorkService::build(ChainState& chain, std::vector<Vote
     }
   }
   for (const Vote& v : refused_votes) inputs_.drop_vote(v);
+  for (const Attestation& a : refused_attestations) inputs_.drop_attestation(a);
   if (!refused_evidence.empty()) inputs_.drop_evidence(chain.tip(), refused_evidence);
   return out;
 }

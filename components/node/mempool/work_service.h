@@ -49,6 +49,10 @@ class FinalityInputs {
   // it last, as evidence found inadmissible there. Called with the chain
   // lock held.
   virtual void drop_evidence(const Hash256& /*tip*/, const std::vector<Evidence>&) {}
+  // An attestation the block check refused in a template: the pool lets
+  // its votes go, so that no later template on this tip carries it again.
+  // Called with the chain lock held.
+  virtual void drop_attestation(const Attestation&) {}
 };
 
 // No votes, attestations or evidence: a node without finality pools.
@@ -115,9 +119,9 @@ class WorkService {
   // A template on the tip that the block check (proof of work left out)
   // takes. Each refusal traced to one item drops it (a transaction with
   // whatever spends it from the pool, a vote from `votes` and the vote
-  // pool, an attestation from this template, evidence from this template
-  // and its pool; finality data traced to no one item all leaves this
-  // template) and builds
+  // pool, an attestation from this template and its pool, evidence from
+  // this template and its pool; finality data traced to no one item all
+  // leaves this template) and builds
   // again, saying so in the log; a refusal traced to nothing is an error
   // naming the rule, said in the log as well.
   Result<Block, MinerError> build(ChainState& chain, std::vector<Vote>& votes,

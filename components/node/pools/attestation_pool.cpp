@@ -38,6 +38,9 @@ void AttestationPool::add(const FinalityKey& key, const AttestationData& data) {
 bool AttestationPool::add_vote(const Attestation& vote, const FinalityKey& key,
                                std::uint64_t member_index, std::uint64_t bit_len) {
   if (vote_count_ >= kMaxVotes) return false;
+  const VoteKey vk{vote.data.target_epoch, vote.committee_index, vote.data};
+  if (auto r = refused_.find(vk); r != refused_.end() && r->second.contains(member_index))
+    return false;
   VoteGroup& group =
       votes_[VoteKey{vote.data.target_epoch, vote.committee_index, vote.data}];
   group.bit_len = bit_len;
@@ -78,6 +81,26 @@ void AttestationPool::remove_included(const FinalityKey& key, const AttestationD
     }
     it = it->second.members.empty() ? votes_.erase(it) : std::next(it);
   }
+}
+
+void AttestationPool::refuse_aggregate(const Attestation& aggregate) {
+  const VoteKey vk{aggregate.data.target_epoch, aggregate.committee_index, aggregate.data};
+  auto group = votes_.find(vk);
+  if (group == votes_.end()) return;
+  const Bytes& bits = aggregate.aggregation_bits;
+  std::erase_if(group->second.members, [&](const auto& m) {
+    const std::uint64_t index = m.first;
+    if (index / 8 >= bits.size() || ((bits[index / 8] >> (index % 8)) & 1) == 0) return false;
+    --vote_count_;
+    if (refused_count_ < kMaxVotes && refused_[vk].insert(index).second) ++refused_count_;
+    return true;
+  });
+  if (group->second.members.empty()) votes_.erase(group);
+}
+
+void AttestationPool::clear_refused() {
+  refused_.clear();
+  refused_count_ = 0;
 }
 
 std::vector<AttestationPool::Aggregate> AttestationPool::select_for_block(
@@ -135,6 +158,8 @@ std::vector<std::pair<Attestation, FinalityKey>> AttestationPool::pending_votes(
 }
 
 bool AttestationPool::has_member(const VoteKey& key, std::uint64_t member_index) const {
+  if (auto r = refused_.find(key); r != refused_.end() && r->second.contains(member_index))
+    return true;
   auto it = votes_.find(key);
   return it != votes_.end() && it->second.members.contains(member_index);
 }

@@ -75,6 +75,14 @@ class AttestationPool {
   void prune(std::uint64_t epoch);
   // Drops the key's votes from every group of `data` (any committee index).
   void remove_included(const FinalityKey& key, const AttestationData& data);
+  // Takes the votes of an aggregate the block check refused in a template
+  // (the members its bits name in its group) out of the pool and keeps them
+  // out until clear_refused: offered again, they are held (has_member) and
+  // not added. At most kMaxVotes are kept out; past that they only leave.
+  void refuse_aggregate(const Attestation& aggregate);
+  // Lets the refused votes be taken again (a new block, on which they may
+  // count).
+  void clear_refused();
 
   struct Aggregate {
     Attestation attestation;
@@ -86,7 +94,8 @@ class AttestationPool {
   // Every held vote as a one-member attestation with its signer.
   std::vector<std::pair<Attestation, FinalityKey>> pending_votes() const;
 
-  // The duplicate test before a vote's signature is checked.
+  // The duplicate test before a vote's signature is checked: pooled, or
+  // refused in a template.
   bool has_member(const VoteKey& key, std::uint64_t member_index) const;
   // What `key` was seen to sign, ascending.
   std::vector<AttestationData> seen_by(const FinalityKey& key) const;
@@ -100,6 +109,8 @@ class AttestationPool {
   std::uint64_t vote_count_ = 0;
   std::map<FinalityKey, SeenSet> seen_;
   std::size_t seen_entries_ = 0;
+  std::map<VoteKey, std::set<std::uint64_t>> refused_;  // member indices
+  std::uint64_t refused_count_ = 0;
 };
 
 }  // namespace solvenby

@@ -227,7 +227,12 @@ void FinalityPools::block_connected(
       }
     }
     pool.prune(next_epoch);
+    pool.clear_refused();
   });
+}
+
+void FinalityPools::drop_attestation(const Attestation& aggregate) {
+  with_attestations([&](AttestationPool& pool) { pool.refuse_aggregate(aggregate); });
 }
 
 std::vector<Attestation> FinalityPools::attestations_for_block(const FinalityChain& chain) {

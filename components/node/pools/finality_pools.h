@@ -165,13 +165,18 @@ class FinalityPools {
                          const VoteCheck& check)
       EXCLUDES(evidence_mutex_, attestation_mutex_);
   // A connected block's attestations with their signers: taken out of the
-  // pool and recorded as seen; then pruned for the next block's epoch.
+  // pool and recorded as seen; then pruned for the next block's epoch, and
+  // the votes a template's check refused may be taken again.
   void block_connected(const std::vector<std::pair<Attestation, std::vector<FinalityKey>>>& carried,
                        std::uint64_t next_epoch)
       EXCLUDES(evidence_mutex_, attestation_mutex_);
   // Aggregates for the next block that the chain accepts with exactly their
   // members as signers, at most max_attestations. Caller holds the chain lock.
   std::vector<Attestation> attestations_for_block(const FinalityChain& chain)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
+  // An aggregate the block check refused in a template: its votes leave the
+  // pool and are not taken again before the next block connects.
+  void drop_attestation(const Attestation& aggregate)
       EXCLUDES(evidence_mutex_, attestation_mutex_);
   // Every pooled vote with its signer, rotated left by a random amount.
   std::vector<std::pair<Attestation, FinalityKey>> votes_for_rebroadcast(

@@ -130,6 +130,9 @@ class NodeFinalityInputs final : public FinalityInputs {
   std::vector<Evidence> evidence_for_template(const ChainState& chain) override;
   void drop_vote(const Vote& vote) override { votes_.drop(vote); }
   void drop_evidence(const Hash256& tip, const std::vector<Evidence>& records) override;
+  void drop_attestation(const Attestation& attestation) override {
+    pools_.drop_attestation(attestation);
+  }
 
  private:
   BlockVotes& votes_;

@@ -1148,5 +1148,140 @@ TEST_F(SendsWatched, APaymentOnItsWayOutspentByAConfirmedOneFailsWithANotice) {
   EXPECT_TRUE(source->submitted.empty());
 }
 
+// Locks the wallet while the approval is open, then approves.
+class LockThenApprove final : public Approver {
+ public:
+  explicit LockThenApprove(AppCore& core) : core_(core) {}
+  MessageOr<bool> approve(const ApprovalRequest&) override {
+    core_.session().lock_wallet();
+    return true;
+  }
+
+ private:
+  AppCore& core_;
+};
+
+// A scheduled payment whose confirm a lock overtook: in its approval, or
+// in its submit with the network refusing it, it was not sent and is back
+// on its schedule at the next unlock, ready, nothing held against the
+// limits, also when the program quit before that unlock, and a refusal
+// the locked page never showed is told as a notice; one the network took
+// is sent and off the schedule.
+TEST_F(SendsWatched, AScheduledPaymentALockOvertookIsBackOnItsScheduleAtTheNextUnlock) {
+  enum class Cut { InTheApproval, InTheSubmitRefused, InTheSubmitTaken };
+  struct Case {
+    const char* what;
+    Cut cut;
+  };
+  const Case cases[] = {
+      {"locked in the approval", Cut::InTheApproval},
+      {"locked in the submit, refused", Cut::InTheSubmitRefused},
+      {"locked in the submit, taken", Cut::InTheSubmitTaken},
+  };
+  for (const Case& c : cases) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (restart ? ", unlocked after a restart" : ", unlocked in the same run"));
+      if (!core.session().wallet_open()) {
+        ASSERT_TRUE(core.session().unlock(kPassword));
+      }
+      auto booked = core.sends().schedule_send(finder_address(), "1");
+      ASSERT_TRUE(booked) << booked.error();
+      m.clock.set_unix_seconds(booked->ready_at);
+      ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+        auto st = w.safety().state();
+        if (!st) return fail(st.error().message());
+        st->chain_time = std::max(st->chain_time, booked->ready_at);
+        if (!w.safety().save(*st)) return fail(std::string("not saved"));
+        return {};
+      }));
+      const std::size_t held_before = held_spends();
+      auto preview = core.sends().prepare_scheduled(booked->id);
+      ASSERT_TRUE(preview) << preview.error();
+      ASSERT_TRUE(core.activity().scheduled()->empty());
+      source->submitted.clear();
+      source->refusal.reset();
+      if (c.cut == Cut::InTheSubmitRefused) source->refusal = "mempool is full";
+      bool once = true;
+      source->during_submit = [&] {
+        if (std::exchange(once, false)) core.session().lock_wallet();
+      };
+      MessageOr<std::string> confirmed = std::string();
+      if (c.cut == Cut::InTheApproval) {
+        LockThenApprove approver(core);
+        confirmed = core.sends().confirm_send(approver);
+      } else {
+        ScriptedApprover approver({ScriptedAnswer::approve()});
+        confirmed = core.sends().confirm_send(approver);
+      }
+      source->during_submit = nullptr;
+      source->refusal.reset();
+      const bool sent = c.cut == Cut::InTheSubmitTaken;
+      ASSERT_EQ(confirmed.has_value(), sent) << (confirmed ? *confirmed : confirmed.error().english());
+      ASSERT_FALSE(core.session().wallet_open());
+      EXPECT_EQ(source->submitted.size(), c.cut == Cut::InTheApproval ? 0u : 1u);
+      source->submitted.clear();
+
+      std::shared_ptr<AppCore> again;
+      std::unique_ptr<WatchedSource> again_source;
+      NodeApi* again_door = nullptr;
+      if (restart) {
+        again = AppCore::open_full_node(m.node, m.folder.wallet(), app_core_testing::fast_kdf(),
+                                        app_core_testing::loopback_services(),
+                                        AppClocks{&m.clock, &m.clock});
+        again_door = SendsAccess::swap_chain_api(again->sends(), nullptr);
+        again_source = std::make_unique<WatchedSource>(again_door);
+        SendsAccess::swap_chain_api(again->sends(), again_source.get());
+      }
+      AppCore& next = restart ? *again : core;
+      WatchedSource& next_source = restart ? *again_source : *source;
+      const auto told = [&] {
+        const auto notices = next.settings().notices();
+        return std::count_if(notices.begin(), notices.end(), [&](const Notice& n) {
+          return n.title_phrase == notice_said("scheduledNotSent", {PhraseValue::of_text("SLVB")});
+        });
+      };
+      const auto told_before = told();
+      ASSERT_TRUE(next.session().unlock(kPassword));
+      // The page that heard the network's refusal went to the lock screen:
+      // a notice says it was not sent.
+      EXPECT_EQ(told() - told_before, c.cut == Cut::InTheSubmitRefused ? 1 : 0)
+          << "what the unlock said of the scheduled payment";
+      auto listed = next.activity().scheduled();
+      ASSERT_TRUE(listed) << listed.error();
+      auto held = next.session().with_open([](Wallet& w) -> Result<std::size_t, std::string> {
+        auto st = wallet::safety_snapshot(w);
+        if (!st) return fail(st.error().message());
+        return st->spends.size();
+      });
+      ASSERT_TRUE(held) << held.error();
+      if (sent) {
+        EXPECT_TRUE(listed->empty()) << "a payment that went out is still scheduled";
+        EXPECT_EQ(*held, held_before + 1);
+      } else {
+        ASSERT_EQ(listed->size(), 1u) << "the payment fell off its schedule";
+        EXPECT_EQ((*listed)[0].id, booked->id);
+        EXPECT_TRUE((*listed)[0].ready);
+        EXPECT_EQ(*held, held_before) << "its spend still held";
+        // Not handed to the network at the unlock either: it was not sent.
+        EXPECT_TRUE(next_source.submitted.empty());
+        EXPECT_EQ(pool_size(), 0u);
+        ASSERT_TRUE(next.sends().cancel_scheduled(booked->id));
+      }
+      if (restart) {
+        again->session().lock_wallet();
+        SendsAccess::swap_chain_api(again->sends(), again_door);
+        again.reset();
+      }
+      if (!core.session().wallet_open()) {
+        ASSERT_TRUE(core.session().unlock(kPassword));
+      }
+      if (sent) {
+        m.mine_to_finder(1);
+        m.sync_wallet();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -134,6 +134,40 @@ TEST(AttestationPool, RemoveIncluded) {
   EXPECT_TRUE(pool.has_member(VoteKey{4, 0, data(4, 0, 7)}, 0));
 }
 
+// Only the members an aggregate's bits name leave (not one beyond its bits,
+// nor another committee's or another data's), and they are kept out until
+// clear_refused.
+TEST(AttestationPool, ARefusedAggregateTakesOutTheMembersItNames) {
+  AttestationPool pool;
+  for (std::uint64_t i : {0u, 1u, 2u, 9u}) pool.add_vote(vote_of(data(4), 0), K(i), i, 16);
+  pool.add_vote(vote_of(data(4), 1), K(7), 0, 16);        // other committee
+  pool.add_vote(vote_of(data(4, 0, 7), 0), K(8), 0, 16);  // other data
+  Attestation refused = vote_of(data(4), 0);
+  refused.aggregation_bits = *ffg::bits_from_indices(8, std::vector<std::uint32_t>{0, 2});
+  pool.refuse_aggregate(refused);
+  EXPECT_EQ(pool.vote_count(), 4u);
+  const VoteKey group{4, 0, data(4)};
+  std::vector<std::uint64_t> left;
+  for (const auto& [index, m] : pool.votes().at(group).members) left.push_back(index);
+  EXPECT_EQ(left, (std::vector<std::uint64_t>{1, 9}));
+  EXPECT_TRUE(pool.has_member(VoteKey{4, 1, data(4)}, 0));
+  EXPECT_TRUE(pool.has_member(VoteKey{4, 0, data(4, 0, 7)}, 0));
+  // Held when offered again, and not added.
+  EXPECT_TRUE(pool.has_member(group, 0));
+  EXPECT_FALSE(pool.add_vote(vote_of(data(4), 0), K(0), 0, 16));
+  EXPECT_FALSE(pool.add_vote(vote_of(data(4), 0), K(2), 2, 16));
+  pool.clear_refused();
+  EXPECT_FALSE(pool.has_member(group, 0));
+  EXPECT_TRUE(pool.add_vote(vote_of(data(4), 0), K(0), 0, 16));
+  EXPECT_EQ(pool.vote_count(), 5u);
+  // A whole group refused goes.
+  refused.committee_index = 1;
+  refused.aggregation_bits = *ffg::bits_from_indices(8, std::vector<std::uint32_t>{0});
+  pool.refuse_aggregate(refused);
+  EXPECT_FALSE(pool.votes().contains(VoteKey{4, 1, data(4)}));
+  EXPECT_EQ(pool.vote_count(), 4u);
+}
+
 TEST(AttestationPool, AggregatesPassTheConsensusCheck) {
   const FinalityWorld world;
   AttestationPool pool;

@@ -205,6 +205,45 @@ TEST_F(FinalityPoolsTest, VotePathAndAggregatesForABlock) {
   EXPECT_EQ(rest[0].committee_index, 1u);
 }
 
+// An aggregate a template's check refused: the votes it names leave the
+// pool and are held if offered again, until the next block; a vote that
+// came after the template was built is not among them and stays.
+TEST_F(FinalityPoolsTest, ARefusedAggregateLeavesThePoolUntilTheNextBlock) {
+  auto check = [&](const Attestation& a) { return world_.counting_signer(a); };
+  std::vector<Attestation> committee0;
+  for (std::uint32_t index : {0u, 1u}) {
+    for (std::uint32_t pos = 0; pos + 1 < world_.committees[index].size(); ++pos) {
+      const Attestation v = world_.single_vote(index, pos);
+      ASSERT_EQ(pools_.handle_vote(v, std::nullopt, check), FinalityPools::VoteResult::Added);
+      if (index == 0) committee0.push_back(v);
+    }
+  }
+  const std::vector<Attestation> chosen = pools_.attestations_for_block(world_);
+  ASSERT_EQ(chosen.size(), 2u);
+  ASSERT_EQ(chosen[0].committee_index, 0u);
+  const std::uint32_t last = static_cast<std::uint32_t>(world_.committees[0].size() - 1);
+  const Attestation late = world_.single_vote(0, last);
+  ASSERT_EQ(pools_.handle_vote(late, std::nullopt, check), FinalityPools::VoteResult::Added);
+
+  pools_.drop_attestation(chosen[0]);
+  for (const Attestation& v : committee0)
+    EXPECT_EQ(pools_.handle_vote(v, std::nullopt, check), FinalityPools::VoteResult::Known);
+  std::vector<Attestation> next = pools_.attestations_for_block(world_);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].committee_index, 0u);
+  EXPECT_EQ(next[0].aggregation_bits, late.aggregation_bits) << "only the late vote is left";
+  EXPECT_EQ(next[1], chosen[1]);
+
+  pools_.block_connected({}, FinalityWorld::kEpoch);
+  for (const Attestation& v : committee0)
+    EXPECT_EQ(pools_.handle_vote(v, std::nullopt, check), FinalityPools::VoteResult::Added);
+  next = pools_.attestations_for_block(world_);
+  ASSERT_EQ(next.size(), 2u);
+  auto signers = world_.check(next[0]);
+  ASSERT_TRUE(signers) << signers.error().text;
+  EXPECT_EQ(*signers, world_.committees[0]);
+}
+
 // Connection threads at once: peers' votes, peer evidence, refreshes and
 // template selections. The pools stay consistent and find every conflict.
 TEST_F(FinalityPoolsTest, ManyThreads) {

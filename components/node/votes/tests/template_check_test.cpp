@@ -25,12 +25,18 @@ class ListedInputs final : public FinalityInputs {
   std::vector<Vote> votes;
   std::vector<Attestation> attestations;
   std::vector<Vote> dropped;
+  std::vector<Attestation> dropped_attestations;
   std::vector<Vote> tip_votes() override { return votes; }
   std::vector<Attestation> attestations_for_block(const ChainState&) override {
     return attestations;
   }
   std::vector<Evidence> evidence_for_template(const ChainState&) override { return {}; }
   void drop_vote(const Vote& v) override { dropped.push_back(v); }
+  // As the pool does: the attestation is no longer handed out.
+  void drop_attestation(const Attestation& a) override {
+    dropped_attestations.push_back(a);
+    std::erase(attestations, a);
+  }
 };
 
 class TemplateCheckTest : public votes_test::VoteChain {
@@ -192,7 +198,9 @@ TEST_F(TemplateCheckTest, EveryTemplateThatLeavesPassesTheBlockCheck) {
   }
 
   // Finality data the check refuses (an attestation of nothing) leaves the
-  // template, which is built again without it, and the log names it.
+  // template, which is built again without it, and the log names it; it
+  // leaves its pool too, so the next template neither carries it nor needs
+  // another round for it.
   {
     LockedMempool pool;
     ListedInputs inputs;
@@ -208,6 +216,53 @@ TEST_F(TemplateCheckTest, EveryTemplateThatLeavesPassesTheBlockCheck) {
     EXPECT_EQ(block->votes, honest);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("dropped an attestation of epoch 0"), std::string::npos) << log[0];
+    EXPECT_EQ(inputs.dropped_attestations, std::vector<Attestation>{Attestation{}});
+    auto next = work.block_template(Hash256{}, 0);
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_TRUE(next->attestations.empty());
+    EXPECT_EQ(log.size(), 1u) << "the refused attestation was taken again: " << log.back();
+  }
+
+  // More refused transactions than one template may drop: past its
+  // rebuilds the template is an error naming the broken rule in words, in
+  // the answer and the log, never work that can't be accepted; what was
+  // dropped stays dropped, so the next request drops the last one and has
+  // a template.
+  {
+    LockedMempool pool;
+    std::vector<Hash256> refused;
+    for (std::uint64_t i = 0; i < 17; ++i) {
+      Transaction tx = bad_payment;
+      tx.outputs.front().amount -= i + 1;
+      pool_holds(pool, tx);
+      refused.push_back(tx.txid());
+    }
+    ListedInputs inputs;
+    inputs.votes = honest;
+    std::vector<std::string> log;
+    WorkService work(runner, pool, inputs, [](const Block&) { return AcceptOutcome::Connected; },
+                     clock);
+    work.set_log([&](const std::string& line) { log.push_back(line); });
+    auto block = work.block_template(Hash256{}, 0);
+    ASSERT_FALSE(block) << "a template after 17 refusals";
+    ASSERT_TRUE(block.error().rule);
+    const std::string rule = block.error().rule->message();
+    EXPECT_FALSE(rule.empty());
+    EXPECT_NE(block.error().message().find(rule), std::string::npos) << block.error().message();
+    ASSERT_EQ(log.size(), 17u);
+    EXPECT_NE(log.back().find("refused by the block check and nothing in it can be dropped: " +
+                              rule),
+              std::string::npos)
+        << log.back();
+    {
+      MutexLock lock(pool.mutex);
+      EXPECT_EQ(pool.pool.size(), 1u);
+    }
+    auto next = work.block_template(Hash256{}, 0);
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(next->transactions.size(), 1u);
+    MutexLock lock(pool.mutex);
+    EXPECT_EQ(pool.pool.size(), 0u);
   }
 }
 
