@@ -84,6 +84,18 @@ struct SignedTx {
   bool operator==(const SignedTx&) const = default;
 };
 
+// A payment that went out of a scheduled send, by its transaction id: it
+// counted against the limit from `counted_from`, when it was scheduled, so
+// the wallet's own history counts it from then too, not from when it went.
+// `asset` is "SLVB", "BTC" or "LTC".
+struct HeldSent {
+  std::string asset;
+  Hash32 txid{};
+  std::uint64_t counted_from = 0;
+  static json::Read<HeldSent> deserialize(json::Reader& r);
+  bool operator==(const HeldSent&) const = default;
+};
+
 struct FinalityMark {
   std::uint64_t target = 0;
   std::uint64_t source = 0;
@@ -340,6 +352,7 @@ struct SafetyState {
   std::optional<std::string> folder;
   std::optional<std::string> xmr_own_node;
   std::optional<PendingXmrNode> xmr_own_node_pending;
+  std::vector<HeldSent> held_sent;
 
   // A wallet's first state: limits of 1,000 and 100 SLVB, ids from 1, the
   // default dollar bucket.
@@ -382,11 +395,13 @@ struct SafetyState {
   // --- scheduled sends and waiting changes ---
   Rule<ScheduledSend> schedule_send(std::string_view address, std::uint64_t amount,
                                     std::uint64_t now, std::uint64_t history_sent);
+  // A due send, for `amount` (what it takes with its fee), recorded as a
+  // known spend at the schedule's time: it counted from the moment it was
+  // scheduled and is not counted again; pause and sync still apply.
   Rule<std::pair<ScheduledSend, std::uint64_t>> take_scheduled_send(std::uint64_t id,
                                                                     std::uint64_t amount,
                                                                     const Hash32& to,
-                                                                    std::uint64_t now,
-                                                                    std::uint64_t history_sent);
+                                                                    std::uint64_t now);
   Rule<UsdScheduledSend> schedule_usd_send(const CoinPayment& payment, std::uint64_t now);
   // A due scheduled payment of the same asset and recipient, for no more
   // than was scheduled: removed and recorded as a known spend with the
@@ -434,6 +449,13 @@ struct SafetyState {
   bool is_swap_locked(std::uint32_t number) const;
   std::vector<std::uint32_t> open_swap_numbers() const;
   void remember_signed(SignedTx tx);
+  // Notes a payment that went out of a scheduled send (once per asset and
+  // id), keeping the newest 1,024.
+  void note_held_sent(HeldSent sent);
+  // Whether the history entry `txid` of `asset` went out of a scheduled
+  // send that was counted at or before `start`: the history, read for what
+  // left after `start`, leaves it out, as the limit already counted it.
+  bool counted_before(std::string_view asset, const Hash32& txid, std::uint64_t start) const;
   bool push_eth_pending(EthPending record);
   void add_eth_sent(EthSent record);
   const EthSent* find_eth_sent_by_hash(const Hash32& hash) const;

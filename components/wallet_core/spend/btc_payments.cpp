@@ -275,6 +275,11 @@ BtcSentRecord record_btc_ltc_sent(Wallet& w, PreparedCoinPayment& payment, btc::
     if (!payment.recorded_signed) {
       SafetyState s = SOLVENBY_TRY(w.safety().state());
       s.remember_signed(safety::SignedTx{std::string(btc_asset_of(coin)), out.txid.bytes});
+      // A scheduled send counted from when it was scheduled: the history's
+      // count of what left today keeps to that.
+      if (payment.scheduled)
+        s.note_held_sent(safety::HeldSent{std::string(btc_asset_of(coin)), out.txid.bytes,
+                                          payment.scheduled->created_at});
       SOLVENBY_TRY(w.safety().save(s));
       payment.recorded_signed = true;
     }

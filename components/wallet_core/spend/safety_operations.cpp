@@ -48,8 +48,12 @@ Result<void, WalletError> check_password(Wallet& w, std::optional<std::string_vi
   return {};
 }
 
+// What the own history shows as sent today, the payments of scheduled sends
+// counted from when they were scheduled.
 Result<std::uint64_t, WalletError> history_sent(Wallet& w, const SafetyState& s) {
-  return w.coins().sent_since(s.chain_time);
+  return w.coins().sent_since(s.chain_time, [&](const Hash256& txid, std::uint64_t start) {
+    return s.counted_before("SLVB", txid.bytes, start);
+  });
 }
 
 // A recipient paid at least a day ago on both clocks.
@@ -216,12 +220,13 @@ Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(
 
 Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const CoinHistory& wallet) {
   const std::uint64_t start = sat_sub(now_of(w), safety::kDay);
+  const SafetyState s = SOLVENBY_TRY(w.safety().state());
   std::uint64_t sent = 0;
   for (const CoinTxSummary& t : SOLVENBY_TRY(wallet.transactions()))
-    if (!t.confirmed_at || *t.confirmed_at > start)
+    if ((!t.confirmed_at || *t.confirmed_at > start) &&
+        !s.counted_before(wallet.coin(), t.txid.bytes, start))
       sent = sat_add(sent, sat_sub(t.sent, t.received));
   if (sent == 0) return std::uint64_t{0};
-  const SafetyState s = SOLVENBY_TRY(w.safety().state());
   const auto reading = s.usd_price(wallet.coin(), now_of(w));
   if (!reading) return fail(refusal(SafetyError::of(Kind::NoPrice)));
   const auto value = amount::mul_div_ceil_u128(sent, reading->pessimistic(), 100'000'000);
@@ -262,16 +267,25 @@ Result<PreparedPayment, WalletError> prepare_scheduled(Wallet& w, std::uint64_t 
   if (!lock) return fail(WalletError::address(lock.error()));
   const std::uint64_t amount = it->amount;
   CoinSelection sel = SOLVENBY_TRY(select_coins(w, amount, kPaymentOutputBytes, SendOptions{}));
-  const std::uint64_t history = SOLVENBY_TRY(history_sent(w, s));
   const std::uint64_t counted = checked::add(amount, sel.fee).value_or(amount);
   auto [taken, hold] =
-      SOLVENBY_TRY(lift(s.take_scheduled_send(id, counted, lock->bytes, now_of(w), history)));
+      SOLVENBY_TRY(lift(s.take_scheduled_send(id, counted, lock->bytes, now_of(w))));
   SOLVENBY_TRY(w.safety().save(s));
   auto built =
       build_spend(w, *lock, amount, std::move(sel.coins), sel.fee, sel.change, {}, hold, taken);
   // A payment that could not be built gives its hold back and the send
   // returns to the list, ready at once.
-  if (!built) (void)release_prepared(w, hold, taken);
+  if (!built) {
+    (void)release_prepared(w, hold, taken);
+    return built;
+  }
+  // Its transaction is known as the schedule's, so the history's count of
+  // what left today leaves it out once its schedule's window has passed. A
+  // note that cannot be saved only counts it twice: the stricter way.
+  if (Result<SafetyState, WalletError> noted = w.safety().state(); noted) {
+    noted->note_held_sent(safety::HeldSent{"SLVB", built->tx.txid().bytes, taken.created_at});
+    (void)w.safety().save(*noted);
+  }
   return built;
 }
 

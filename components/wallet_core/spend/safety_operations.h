@@ -32,6 +32,7 @@ struct CoinTxSummary {
   std::uint64_t sent = 0;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> confirmed_at;  // absent: unconfirmed
+  Hash256 txid{};
 };
 
 // The history of a Bitcoin or Litecoin wallet, read for what it sent today.

@@ -195,18 +195,18 @@ TEST(SafetyScheduled, WaitsOnBothClocksAndIsTakenOnce) {
   EXPECT_EQ(sent->created_at, kChain + 7'200);
   EXPECT_EQ(sent->ready_at, now + 86'400);
   const std::uint64_t later = now + 86'400;
-  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)),
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later)),
             Kind::ScheduledNotReady);  // the chain has not caught up
   s.chain_time = later;
   s.paused_until = later + 10;
-  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)), Kind::Paused);
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later)), Kind::Paused);
   ASSERT_EQ(s.scheduled.size(), 1u);  // put back
   s.paused_until.reset();
-  auto taken = s.take_scheduled_send(sent->id, 500 * kCoin + 1'000, key(1), later, 0);
+  auto taken = s.take_scheduled_send(sent->id, 500 * kCoin + 1'000, key(1), later);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->first, *sent);
   EXPECT_TRUE(s.spends.back().known);
-  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)), Kind::ScheduledNotFound);
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later)), Kind::ScheduledNotFound);
 }
 
 TEST(SafetyScheduled, TakenSendCountsOnceAgainstTheLimit) {
@@ -214,13 +214,25 @@ TEST(SafetyScheduled, TakenSendCountsOnceAgainstTheLimit) {
   s.settings = {1'000 * kCoin, std::nullopt};
   auto sent = s.schedule_send("addr", 900 * kCoin, kChain, 0);
   ASSERT_TRUE(sent);
+  EXPECT_EQ(s.own_chain_used(kChain), 900 * kCoin);
+  // A day on, the window is full of other payments, yet the send goes: it
+  // was counted when it was scheduled, and it is not counted again.
   s.chain_time += 86'400;
   const std::uint64_t now = s.chain_time;
-  // The send itself is outside the window now; 100 coins from history
-  // leaves 900, so 900 coins and a fee does not fit.
-  auto r = s.take_scheduled_send(sent->id, 900 * kCoin + 1, key(1), now, 100 * kCoin);
-  EXPECT_EQ(r.error(), SafetyError::over_limit(900 * kCoin));
-  EXPECT_TRUE(s.take_scheduled_send(sent->id, 900 * kCoin, key(1), now, 100 * kCoin));
+  s.spends.push_back({77, now, 1'000 * kCoin, key(2), true});
+  auto taken = s.take_scheduled_send(sent->id, 900 * kCoin + 1, key(1), now);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(s.own_chain_used(now), 1'000 * kCoin);
+  // Taken within its own window, it stays where it was counted.
+  SafetyState early = synced();
+  auto soon = early.schedule_send("addr", 5 * kCoin, kChain, 0);
+  ASSERT_TRUE(soon);
+  early.scheduled.back().ready_at = kChain;
+  ASSERT_TRUE(early.take_scheduled_send(soon->id, 5 * kCoin, key(1), kChain + 60));
+  EXPECT_EQ(early.spends.back().time, kChain);
+  EXPECT_EQ(early.own_chain_used(kChain + 60), 5 * kCoin);
+  early.chain_time = kChain + 86'400;
+  EXPECT_EQ(early.own_chain_used(kChain + 86'400), 0u);
 }
 
 TEST(SafetySettingsChange, TighteningAtOnceLooseningWaits) {
