@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +269,16 @@ struct UsdBucket {
 // the coin's history shows a confirmed payment to `recipient` at least a day
 // old. A fee paid in another coin (USDC's, in ETH) is `fee_usd`, already in
 // micro-dollars at that coin's rate, and counts as it is.
+// A part of what another coin's history shows as sent today: `value` in
+// micro-dollars, counted until `leaves` (Unix seconds; 2^64 - 1 while it
+// has no end yet, as an unconfirmed payment).
+struct Leaving {
+  std::uint64_t leaves = 0;
+  std::uint64_t value = 0;
+  bool operator==(const Leaving&) const = default;
+};
+
+// `other_leaving` is `other_usd` part by part, for when more can be sent.
 struct CoinPayment {
   std::string asset;
   std::string recipient;
@@ -277,6 +288,7 @@ struct CoinPayment {
   std::uint32_t decimals = 0;
   bool paid_before = false;
   std::uint64_t fee_usd = 0;
+  std::vector<Leaving> other_leaving{};
 };
 
 // One asset's remembered price as the rules value it (micro-dollars per
@@ -433,8 +445,15 @@ struct SafetyState {
   Rule<std::optional<std::uint64_t>> check_daily_usd(const CoinPayment& payment, std::uint64_t now);
   Rule<std::uint64_t> check_send(const CoinPayment& payment, std::uint64_t now);
   Rule<std::uint64_t> check_usd_limit(const CoinPayment& payment, std::uint64_t now);
-  Rule<void> check_record_limit(std::uint64_t value, std::uint64_t now,
-                                std::uint64_t other_usd) const;
+  // The refusal names when more can be sent (usd_more_from).
+  Rule<void> check_record_limit(std::uint64_t value, std::uint64_t now, std::uint64_t other_usd,
+                                std::span<const Leaving> other_leaving = {}) const;
+  // The earliest moment after `now` at which what the dollar limit counts
+  // (the larger of the window's records and `other`, the other coins'
+  // histories) goes down, taking the chain to keep up; none without a
+  // daily limit or while nothing counted will leave.
+  std::optional<std::uint64_t> usd_more_from(std::uint64_t now,
+                                             std::span<const Leaving> other) const;
   std::uint64_t record_usd_spend(std::uint64_t value, const Hash32& to, std::uint64_t now);
   // What the dollar spends and scheduled sends of the window add up to.
   std::uint64_t usd_used(std::uint64_t now) const;

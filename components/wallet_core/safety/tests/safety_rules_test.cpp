@@ -325,8 +325,11 @@ TEST(SafetyUsd, DailyLimitAndNewRecipients) {
   SafetyState s = with_btc(100'000'000'000);  // $100,000 per coin: 1,000 sat = $1
   s.usd.settings = {1'000'000'000, std::nullopt};
   s.usd.spends = {{1, kChain, 900'000'000, key(1), true}};
-  // The refusal says what can still go and what this payment counts as.
-  EXPECT_EQ(s.check_send(btc(100'001), kChain).error(), SafetyError::over_usd_limit(100'000'000, 100'001'000));
+  // The refusal says what can still go, what this payment counts as and
+  // when more can be sent: as the earlier spend leaves the window.
+  SafetyError over = SafetyError::over_usd_limit(100'000'000, 100'001'000);
+  over.more_from = kChain + 86'400;
+  EXPECT_EQ(s.check_send(btc(100'001), kChain).error(), over);
   EXPECT_TRUE(s.check_send(btc(100'000), kChain));
 
   SafetyState n = with_btc(100'000'000'000);
@@ -392,6 +395,61 @@ TEST(SafetyUsd, AScheduledPaymentCountsWhenScheduledNotAgainAsItGoes) {
   EXPECT_TRUE(hold->known);
   s.restore_usd_scheduled(taken->first, taken->second);
   EXPECT_EQ(s.usd.scheduled.size(), 1u);
+}
+
+// When more can be sent: the first moment what counts today goes down, the
+// other coins' histories (the larger figure) counted too.
+TEST(SafetyUsd, MoreCanBeSentWhenTheFirstPartOfTodayLeavesTheWindow) {
+  constexpr std::uint64_t kNever = UINT64_MAX;
+  const struct {
+    const char* name;
+    std::vector<UsdSpend> spends;
+    std::vector<UsdScheduledSend> scheduled;
+    std::vector<Leaving> other;
+    std::optional<std::uint64_t> want;
+  } cases[] = {
+      {"nothing counted", {}, {}, {}, std::nullopt},
+      {"the oldest spend leaves first",
+       {{1, kChain - 60, 5, key(1), true}, {2, kChain - 3'600, 7, key(1), true}}, {}, {},
+       kChain - 3'600 + kDay},
+      {"a spend that left already does not count",
+       {{1, kChain - kDay, 5, key(1), true}, {2, kChain - 10, 7, key(1), true}}, {}, {},
+       kChain - 10 + kDay},
+      {"a held payment counts from when it was held",
+       {}, {{3, "BTC", "bc1qx", 1, 9, kChain - 500, kChain + kDay}}, {}, kChain - 500 + kDay},
+      // The histories count more: the records' spend leaving changes nothing.
+      {"the larger history goes down later",
+       {{1, kChain - 3'600, 5, key(1), true}}, {}, {{kChain + 40'000, 50}, {kNever, 10}},
+       kChain + 40'000},
+      {"equal figures go down only once both have",
+       {{1, kChain - 3'600, 10, key(1), true}}, {}, {{kChain + 100, 10}},
+       kChain - 3'600 + kDay},
+      {"an unconfirmed payment has no end yet", {}, {}, {{kNever, 10}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SafetyState s = synced();
+    s.usd.settings = {1'000'000'000, std::nullopt};
+    s.usd.spends = c.spends;
+    s.usd.scheduled = c.scheduled;
+    EXPECT_EQ(s.usd_more_from(kChain, c.other), c.want) << c.name;
+  }
+  // No limit, nothing to wait for.
+  SafetyState none = synced();
+  none.usd.settings = {std::nullopt, std::nullopt};
+  none.usd.spends = {{1, kChain - 60, 5, key(1), true}};
+  EXPECT_EQ(none.usd_more_from(kChain, {}), std::nullopt);
+
+  // The clock moved to that moment (the chain with it): more is left, and
+  // the next moment is the next spend's.
+  SafetyState s = synced();
+  s.usd.settings = {1'000'000'000, std::nullopt};
+  s.usd.spends = {{1, kChain - 3'600, 5, key(1), true}, {2, kChain - 60, 7, key(1), true}};
+  const std::uint64_t first = s.usd_more_from(kChain, {}).value();
+  s.chain_time = first - 1;
+  EXPECT_EQ(s.usd_used(first - 1), 12u);
+  s.chain_time = first;
+  EXPECT_EQ(s.usd_used(first), 7u);
+  EXPECT_EQ(s.usd_more_from(first, {}), kChain - 60 + kDay);
 }
 
 TEST(SafetyUsd, FeedOffWaitsAndOnIsImmediate) {
