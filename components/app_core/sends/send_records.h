@@ -155,7 +155,7 @@ struct UsdSafetyView {
   // While less than the whole limit is left: the earliest moment more can
   // be sent, as the first part of today's spending leaves the 24-hour
   // window (Unix seconds; none while nothing counted will leave).
-  std::optional<std::uint64_t> more_from;
+  std::optional<std::uint64_t> more_from{};
   bool operator==(const UsdSafetyView&) const = default;
 };
 
