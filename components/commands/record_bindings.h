@@ -550,8 +550,8 @@ struct ReplyWriter<app::UsdLimitRate> {
 
 template <>
 struct RecordBinding<app::UsdSafetyView> {
-  static_assert(detail::has_fields<app::UsdSafetyView, 8>(), "UsdSafetyView has other fields than the schema");
-  static constexpr RecordFields<app::UsdSafetyView, 8> fields() {
+  static_assert(detail::has_fields<app::UsdSafetyView, 9>(), "UsdSafetyView has other fields than the schema");
+  static constexpr RecordFields<app::UsdSafetyView, 9> fields() {
     using R = app::UsdSafetyView;
     return {"UsdSafetyView",
             {field<&R::daily_limit>("daily_limit", Given::Required),
@@ -561,7 +561,8 @@ struct RecordBinding<app::UsdSafetyView> {
              field<&R::pending>("pending", Given::Required),
              field<&R::price_feed>("price_feed", Given::Required),
              field<&R::price_feed_off_at>("price_feed_off_at", Given::Required),
-             field<&R::rates>("rates", Given::Required)}};
+             field<&R::rates>("rates", Given::Required),
+             field<&R::more_from>("more_from", Given::Required)}};
   }
 };
 
@@ -585,6 +586,8 @@ struct ReplyWriter<app::UsdSafetyView> {
     write_reply(w, v.price_feed_off_at);
     w.key("rates");
     write_reply(w, v.rates);
+    w.key("more_from");
+    write_reply(w, v.more_from);
     w.end_object();
   }
 };

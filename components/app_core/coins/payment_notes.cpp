@@ -1,11 +1,13 @@
 #include "app_core/coins/payment_notes.h"
 
 #include <algorithm>
+#include <limits>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "app_core/text/error_text.h"
+#include "app_core/text/history_csv.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -178,6 +180,12 @@ contract::Message spend_refusal(const WalletError& error, const std::optional<Pa
                                     {contract::amount_part(counted, "USD", "$" + counted),
                                      contract::amount_part(left, "USD", "$" + left)});
   }
+  if (safety->more_from != 0)
+    refused += contract::Message::of(
+        "coins.shared.limitMoreFrom",
+        {contract::time_part(static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                 safety->more_from, std::numeric_limits<std::int64_t>::max())),
+                             history_csv::utc_text(safety->more_from).substr(0, 16) + " UTC")});
   if (price_note) refused += price_note->message();
   return refused;
 }

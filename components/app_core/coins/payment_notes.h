@@ -112,8 +112,9 @@ void add_price_note(View& v, std::optional<PaymentNote> note) {
 
 // The refusal of a payment: over the US-dollar daily limit, what the
 // payment counts as and what can still be sent (when that is known, else
-// the limit's own sentence), then `price_note` (why it counts at that
-// rate); any other refusal as the wallet error's own message.
+// the limit's own sentence), when more can be sent where that is known,
+// then `price_note` (why it counts at that rate); any other refusal as the
+// wallet error's own message.
 contract::Message spend_refusal(const WalletError& error, const std::optional<PaymentNote>& price_note);
 
 // For a payment held for the 24-hour wait: what it counts as and today's

@@ -54,11 +54,15 @@ MessageOr<app::SafetyInfo> Sends::safety_info() {
     // The open coin wallets' sends count too (their slots come after the
     // wallet lock).
     std::optional<decltype(wallet::usd_allowance_left_with_wallets(w, {}))> usd_read;
+    std::optional<decltype(wallet::usd_more_from(w, {}))> more_read;
     above_.with_coin_histories([&](std::span<const CoinHistory* const> wallets) {
       usd_read = wallet::usd_allowance_left_with_wallets(w, wallets);
+      more_read = wallet::usd_more_from(w, wallets);
     });
     auto usd_left = std::move(*usd_read);
     if (!usd_left) return fail(app::wallet_error_message(std::move(usd_left).error()));
+    auto more_from = std::move(*more_read);
+    if (!more_from) return fail(app::wallet_error_message(std::move(more_from).error()));
     const safety::SafetyState& s = *snapshot;
     app::SafetyInfo info;
     info.daily_limit = coin_text(s.settings.daily_limit);
@@ -73,6 +77,9 @@ MessageOr<app::SafetyInfo> Sends::safety_info() {
     info.usd.daily_limit = dollars_text(s.usd.settings.daily_limit);
     info.usd.large_send = dollars_text(s.usd.settings.large_send);
     info.usd.left_today = dollars_text(*usd_left);
+    // When more can be sent matters only while less than the whole limit is left.
+    if (*usd_left && s.usd.settings.daily_limit && **usd_left < *s.usd.settings.daily_limit)
+      info.usd.more_from = *more_from;
     if (s.usd.pending)
       info.usd.pending = app::PendingSafetyChange{dollars_text(s.usd.pending->settings.daily_limit),
                                                   dollars_text(s.usd.pending->settings.large_send),

@@ -152,6 +152,10 @@ struct UsdSafetyView {
   std::optional<std::uint64_t> price_feed_off_at;
   // Each coin with a price, in the order the wallet first priced them.
   std::vector<UsdLimitRate> rates;
+  // While less than the whole limit is left: the earliest moment more can
+  // be sent, as the first part of today's spending leaves the 24-hour
+  // window (Unix seconds; none while nothing counted will leave).
+  std::optional<std::uint64_t> more_from{};
   bool operator==(const UsdSafetyView&) const = default;
 };
 

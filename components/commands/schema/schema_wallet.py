@@ -131,6 +131,7 @@ RECORDS = (
         Field("price_feed", "boolean"),
         Field("price_feed_off_at", "optional:u64"),
         Field("rates", "list:record:UsdLimitRate"),
+        Field("more_from", "optional:u64"),
     ), header="app_core/sends/send_records.h", writer=True),
     Record("SafetyInfo", "app::SafetyInfo", (
         Field("daily_limit", "optional:string"),

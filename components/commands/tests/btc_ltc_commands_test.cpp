@@ -283,12 +283,14 @@ TEST_F(BtcLtcPayments, AScheduledPaymentIsPreparedOnceItsDayHasCome) {
   const Reply sent = call("confirm_btc_send");
   EXPECT_EQ(sent, Reply::success(sent_id(TwinCoin::bitcoin, 0)));
   EXPECT_EQ(call("btc_scheduled"), Reply::success("[]"));
-  // Less is left today, as the app core counts it.
+  // What is left today, as the app core counts it: the whole limit, as the
+  // payment counted from when it was scheduled, a day ago, and not again
+  // as it went.
   const Reply left = call("btc_left_today");
   const auto counted = l.core->coins().payments().btc_left_today();
   ASSERT_TRUE(counted && *counted);
   EXPECT_EQ(left, Reply::success("\"" + **counted + "\""));
-  EXPECT_NE(left, Reply::success(R"("1000.00")"));
+  EXPECT_EQ(left, Reply::success(R"("1000.00")"));
 
   l.core->session().lock_wallet();
   EXPECT_EQ(sentence(call("btc_left_today")), failure(kLocked));

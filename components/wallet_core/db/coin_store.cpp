@@ -455,14 +455,27 @@ Result<std::uint64_t, WalletError> CoinStore::sent_since(std::uint64_t chain_tim
   return sent_since_at(chain_time, p_.wall_clock->unix_seconds());
 }
 
+namespace {
+
+std::uint64_t day_start(std::uint64_t chain_time, std::optional<std::uint64_t> now) {
+  if (!now) return 0;
+  const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
+  return reference < 86'400 ? 0 : reference - 86'400;
+}
+
+}  // namespace
+
 Result<std::uint64_t, WalletError> CoinStore::sent_since_at(
     std::uint64_t chain_time, std::optional<std::uint64_t> now) const {
-  std::uint64_t start = 0;
-  if (now) {
-    const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
-    start = reference < 86'400 ? 0 : reference - 86'400;
-  }
-  return p_.history_table.sent_after(wallet_detail::cap_i64(start));
+  return p_.history_table.sent_after(wallet_detail::cap_i64(day_start(chain_time, now)));
+}
+
+Result<std::uint64_t, WalletError> CoinStore::sent_since(
+    std::uint64_t chain_time,
+    const std::function<bool(const Hash256&, std::uint64_t)>& skip) const {
+  const std::uint64_t start = day_start(chain_time, p_.wall_clock->unix_seconds());
+  return p_.history_table.sent_after(wallet_detail::cap_i64(start),
+                                     [&](const Hash256& txid) { return skip(txid, start); });
 }
 
 // --- Stake, finality and plan bookkeeping -----------------------------------

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -141,6 +142,11 @@ class CoinStore {
   // The same with `now` given; nothing counts from time 0.
   Result<std::uint64_t, WalletError> sent_since_at(std::uint64_t chain_time,
                                                    std::optional<std::uint64_t> now) const;
+  // sent_since, the transactions for which `skip(txid, start)` holds left
+  // out (`start` the day's beginning it counts after).
+  Result<std::uint64_t, WalletError> sent_since(
+      std::uint64_t chain_time,
+      const std::function<bool(const Hash256&, std::uint64_t)>& skip) const;
 
   // unspent() with each coin's state at the synced tip (and withdrawable
   // height when unbonding), for the collectors.

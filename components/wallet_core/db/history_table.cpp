@@ -182,9 +182,14 @@ Result<std::uint64_t, WalletError> HistoryTable::incoming_amount() const {
 }
 
 Result<std::uint64_t, WalletError> HistoryTable::sent_after(std::int64_t time) const {
+  return sent_after(time, {});
+}
+
+Result<std::uint64_t, WalletError> HistoryTable::sent_after(
+    std::int64_t time, const std::function<bool(const Hash256&)>& skip) const {
   constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
   auto st = SOLVENBY_TRY(rows::statement(wallet_detail::db_of(p_),
-                                         "SELECT sent, received FROM history WHERE time > ?1 "
+                                         "SELECT sent, received, txid FROM history WHERE time > ?1 "
                                          "AND (label IS NULL OR label != 'inheritance')",
                                          {time}));
   std::uint64_t sum = 0;
@@ -192,6 +197,7 @@ Result<std::uint64_t, WalletError> HistoryTable::sent_after(std::int64_t time) c
     const rows::Row r(st);
     const std::int64_t sent = SOLVENBY_TRY(r.i64(0));
     const std::int64_t received = SOLVENBY_TRY(r.i64(1));
+    if (skip && skip(SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.blob(2)))))) continue;
     const __int128 d = static_cast<__int128>(sent) - received;
     if (d > 0)
       wallet_detail::add_or_keep(

@@ -125,6 +125,9 @@ class HistoryTable {
   // received where that is positive, inheritance records aside), an
   // addition that would overflow left out.
   Result<std::uint64_t, WalletError> sent_after(std::int64_t time) const;
+  // The same, the transactions `skip` names left out.
+  Result<std::uint64_t, WalletError> sent_after(
+      std::int64_t time, const std::function<bool(const Hash256&)>& skip) const;
 
   // --- Inheritance claims ---------------------------------------------------
   // Forgets the claim record of `txid` (label "inheritance", no amounts).

@@ -30,6 +30,10 @@ struct SafetyError {
   // OverUsdLimit, NewAddressLargeSend: what the refused payment counts
   // as, in millionths of a dollar (0 when not known).
   std::uint64_t counted = 0;
+  // OverUsdLimit: the earliest moment (Unix seconds) more can be sent, as
+  // the first part of today's spending leaves the 24-hour window (0 when
+  // not known).
+  std::uint64_t more_from = 0;
 
   static SafetyError of(Kind k) { return {k, 0, {}}; }
   static SafetyError over_limit(std::uint64_t units) { return {Kind::OverLimit, units, {}}; }

@@ -54,6 +54,15 @@ Read<Paid> Paid::deserialize(Reader& r) {
   return json::read_record(r, "Paid", kFields);
 }
 
+Read<HeldSent> HeldSent::deserialize(Reader& r) {
+  static constexpr std::array<Field<HeldSent>, 3> kFields{{
+      field<&HeldSent::asset>("asset"),
+      field<&HeldSent::txid>("txid"),
+      field<&HeldSent::counted_from>("counted_from"),
+  }};
+  return json::read_record(r, "HeldSent", kFields);
+}
+
 Read<SignedTx> SignedTx::deserialize(Reader& r) {
   static constexpr std::array<Field<SignedTx>, 2> kFields{{
       field<&SignedTx::asset>("asset"),
@@ -213,7 +222,7 @@ Read<UsdBucket> UsdBucket::deserialize(Reader& r) {
 }
 
 Read<SafetyState> SafetyState::deserialize(Reader& r) {
-  static constexpr std::array<Field<SafetyState>, 24> kFields{{
+  static constexpr std::array<Field<SafetyState>, 25> kFields{{
       field<&SafetyState::settings>("settings"),
       field<&SafetyState::pending>("pending", Absent::Positional),
       field<&SafetyState::spends>("spends"),
@@ -238,6 +247,7 @@ Read<SafetyState> SafetyState::deserialize(Reader& r) {
       field<&SafetyState::folder>("folder", Absent::Default),
       field<&SafetyState::xmr_own_node>("xmr_own_node", Absent::Default),
       field<&SafetyState::xmr_own_node_pending>("xmr_own_node_pending", Absent::Default),
+      field<&SafetyState::held_sent>("held_sent", Absent::Default),
   }};
   return json::read_record(r, "SafetyState", kFields);
 }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,18 @@ struct SignedTx {
   Hash32 txid{};
   static json::Read<SignedTx> deserialize(json::Reader& r);
   bool operator==(const SignedTx&) const = default;
+};
+
+// A payment that went out of a scheduled send, by its transaction id: it
+// counted against the limit from `counted_from`, when it was scheduled, so
+// the wallet's own history counts it from then too, not from when it went.
+// `asset` is "SLVB", "BTC" or "LTC".
+struct HeldSent {
+  std::string asset;
+  Hash32 txid{};
+  std::uint64_t counted_from = 0;
+  static json::Read<HeldSent> deserialize(json::Reader& r);
+  bool operator==(const HeldSent&) const = default;
 };
 
 struct FinalityMark {
@@ -256,6 +269,16 @@ struct UsdBucket {
 // the coin's history shows a confirmed payment to `recipient` at least a day
 // old. A fee paid in another coin (USDC's, in ETH) is `fee_usd`, already in
 // micro-dollars at that coin's rate, and counts as it is.
+// A part of what another coin's history shows as sent today: `value` in
+// micro-dollars, counted until `leaves` (Unix seconds; 2^64 - 1 while it
+// has no end yet, as an unconfirmed payment).
+struct Leaving {
+  std::uint64_t leaves = 0;
+  std::uint64_t value = 0;
+  bool operator==(const Leaving&) const = default;
+};
+
+// `other_leaving` is `other_usd` part by part, for when more can be sent.
 struct CoinPayment {
   std::string asset;
   std::string recipient;
@@ -265,6 +288,7 @@ struct CoinPayment {
   std::uint32_t decimals = 0;
   bool paid_before = false;
   std::uint64_t fee_usd = 0;
+  std::vector<Leaving> other_leaving{};
 };
 
 // One asset's remembered price as the rules value it (micro-dollars per
@@ -340,6 +364,7 @@ struct SafetyState {
   std::optional<std::string> folder;
   std::optional<std::string> xmr_own_node;
   std::optional<PendingXmrNode> xmr_own_node_pending;
+  std::vector<HeldSent> held_sent;
 
   // A wallet's first state: limits of 1,000 and 100 SLVB, ids from 1, the
   // default dollar bucket.
@@ -382,11 +407,13 @@ struct SafetyState {
   // --- scheduled sends and waiting changes ---
   Rule<ScheduledSend> schedule_send(std::string_view address, std::uint64_t amount,
                                     std::uint64_t now, std::uint64_t history_sent);
+  // A due send, for `amount` (what it takes with its fee), recorded as a
+  // known spend at the schedule's time: it counted from the moment it was
+  // scheduled and is not counted again; pause and sync still apply.
   Rule<std::pair<ScheduledSend, std::uint64_t>> take_scheduled_send(std::uint64_t id,
                                                                     std::uint64_t amount,
                                                                     const Hash32& to,
-                                                                    std::uint64_t now,
-                                                                    std::uint64_t history_sent);
+                                                                    std::uint64_t now);
   Rule<UsdScheduledSend> schedule_usd_send(const CoinPayment& payment, std::uint64_t now);
   // A due scheduled payment of the same asset and recipient, for no more
   // than was scheduled: removed and recorded as a known spend with the
@@ -418,8 +445,15 @@ struct SafetyState {
   Rule<std::optional<std::uint64_t>> check_daily_usd(const CoinPayment& payment, std::uint64_t now);
   Rule<std::uint64_t> check_send(const CoinPayment& payment, std::uint64_t now);
   Rule<std::uint64_t> check_usd_limit(const CoinPayment& payment, std::uint64_t now);
-  Rule<void> check_record_limit(std::uint64_t value, std::uint64_t now,
-                                std::uint64_t other_usd) const;
+  // The refusal names when more can be sent (usd_more_from).
+  Rule<void> check_record_limit(std::uint64_t value, std::uint64_t now, std::uint64_t other_usd,
+                                std::span<const Leaving> other_leaving = {}) const;
+  // The earliest moment after `now` at which what the dollar limit counts
+  // (the larger of the window's records and `other`, the other coins'
+  // histories) goes down, taking the chain to keep up; none without a
+  // daily limit or while nothing counted will leave.
+  std::optional<std::uint64_t> usd_more_from(std::uint64_t now,
+                                             std::span<const Leaving> other) const;
   std::uint64_t record_usd_spend(std::uint64_t value, const Hash32& to, std::uint64_t now);
   // What the dollar spends and scheduled sends of the window add up to.
   std::uint64_t usd_used(std::uint64_t now) const;
@@ -434,6 +468,13 @@ struct SafetyState {
   bool is_swap_locked(std::uint32_t number) const;
   std::vector<std::uint32_t> open_swap_numbers() const;
   void remember_signed(SignedTx tx);
+  // Notes a payment that went out of a scheduled send (once per asset and
+  // id), keeping the newest 1,024.
+  void note_held_sent(HeldSent sent);
+  // Whether the history entry `txid` of `asset` went out of a scheduled
+  // send that was counted at or before `start`: the history, read for what
+  // left after `start`, leaves it out, as the limit already counted it.
+  bool counted_before(std::string_view asset, const Hash32& txid, std::uint64_t start) const;
   bool push_eth_pending(EthPending record);
   void add_eth_sent(EthSent record);
   const EthSent* find_eth_sent_by_hash(const Hash32& hash) const;

@@ -193,21 +193,22 @@ Rule<ScheduledSend> SafetyState::schedule_send(std::string_view address, std::ui
 }
 
 Rule<std::pair<ScheduledSend, std::uint64_t>> SafetyState::take_scheduled_send(
-    std::uint64_t id, std::uint64_t amount, const Hash32& to, std::uint64_t now,
-    std::uint64_t history_sent) {
+    std::uint64_t id, std::uint64_t amount, const Hash32& to, std::uint64_t now) {
   catch_up(now);
   auto it = std::find_if(scheduled.begin(), scheduled.end(),
                          [id](const ScheduledSend& s) { return s.id == id; });
   if (it == scheduled.end()) return fail(SafetyError::of(Kind::ScheduledNotFound));
   if (!due(it->ready_at, now)) return fail(SafetyError::of(Kind::ScheduledNotReady));
+  if (paused_until) return fail(SafetyError{Kind::Paused, *paused_until, {}});
+  if (chain_time == 0) return fail(SafetyError::of(Kind::NotSynced));
   ScheduledSend taken = *it;
   scheduled.erase(it);
-  if (auto ok = check_own_window(*this, amount, now, history_sent); !ok) {
-    scheduled.push_back(std::move(taken));
-    return fail(std::move(ok).error());
-  }
+  // The send counted against the limit from the moment it was scheduled and
+  // is not counted again as it goes: its spend keeps the schedule's time
+  // (the window's start, outside it, once that is older), so today's
+  // allowance is not asked for it a second time.
   const std::uint64_t hold = take_id(next_id);
-  spends.push_back(Spend{hold, record_time(now), amount, to, true});
+  spends.push_back(Spend{hold, std::max(taken.created_at, window_start(now)), amount, to, true});
   return std::pair{std::move(taken), hold};
 }
 
@@ -296,6 +297,24 @@ std::vector<std::uint32_t> SafetyState::open_swap_numbers() const {
   std::vector<std::uint32_t> out = swap_unlocked;
   std::sort(out.begin(), out.end());
   return out;
+}
+
+void SafetyState::note_held_sent(HeldSent sent) {
+  const bool there = std::any_of(held_sent.begin(), held_sent.end(), [&](const HeldSent& h) {
+    return h.asset == sent.asset && h.txid == sent.txid;
+  });
+  if (there) return;
+  if (held_sent.size() >= kMaxSigned)
+    held_sent.erase(held_sent.begin(),
+                    held_sent.begin() + static_cast<std::ptrdiff_t>(held_sent.size() - kMaxSigned + 1));
+  held_sent.push_back(std::move(sent));
+}
+
+bool SafetyState::counted_before(std::string_view asset, const Hash32& txid,
+                                 std::uint64_t start) const {
+  return std::any_of(held_sent.begin(), held_sent.end(), [&](const HeldSent& h) {
+    return h.asset == asset && h.txid == txid && h.counted_from <= start;
+  });
 }
 
 void SafetyState::remember_signed(SignedTx tx) {

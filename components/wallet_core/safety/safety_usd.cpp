@@ -151,22 +151,59 @@ std::uint64_t SafetyState::usd_used(std::uint64_t now) const {
 }
 
 Rule<void> SafetyState::check_record_limit(std::uint64_t value, std::uint64_t now,
-                                           std::uint64_t other_usd) const {
+                                           std::uint64_t other_usd,
+                                           std::span<const Leaving> other_leaving) const {
   if (paused_until) return fail(SafetyError{Kind::Paused, *paused_until, {}});
   if (chain_time == 0) return fail(SafetyError::of(Kind::NotSynced));
   if (usd.settings.daily_limit) {
     const std::uint64_t used = std::max(usd_used(now), other_usd);
     const auto total = checked::add(value, used);
-    if (!total || *total > *usd.settings.daily_limit)
-      return fail(SafetyError::over_usd_limit(sat_sub(*usd.settings.daily_limit, used), value));
+    if (!total || *total > *usd.settings.daily_limit) {
+      SafetyError e = SafetyError::over_usd_limit(sat_sub(*usd.settings.daily_limit, used), value);
+      e.more_from = usd_more_from(now, other_leaving).value_or(0);
+      return fail(std::move(e));
+    }
   }
   return {};
+}
+
+std::optional<std::uint64_t> SafetyState::usd_more_from(std::uint64_t now,
+                                                        std::span<const Leaving> other) const {
+  if (!usd.settings.daily_limit) return std::nullopt;
+  // What counts at `at`: now, the window as it stands; later, the day
+  // before `at` (the chain taken to keep up).
+  auto counted_at = [&](std::uint64_t at) {
+    const std::uint64_t start = at == now ? window_start(now) : sat_sub(at, kDay);
+    std::uint64_t records = 0;
+    for (const UsdSpend& s : usd.spends)
+      if (s.time > start) records = sat_add(records, s.value);
+    for (const UsdScheduledSend& s : usd.scheduled)
+      if (s.created_at > start) records = sat_add(records, s.value);
+    std::uint64_t others = 0;
+    for (const Leaving& l : other)
+      if (l.leaves > at) others = sat_add(others, l.value);
+    return std::max(records, others);
+  };
+  std::vector<std::uint64_t> moments;
+  const std::uint64_t start = window_start(now);
+  for (const UsdSpend& s : usd.spends)
+    if (s.time > start) moments.push_back(sat_add(s.time, kDay));
+  for (const UsdScheduledSend& s : usd.scheduled)
+    if (s.created_at > start) moments.push_back(sat_add(s.created_at, kDay));
+  for (const Leaving& l : other)
+    if (l.leaves != kU64Max) moments.push_back(l.leaves);
+  std::sort(moments.begin(), moments.end());
+  const std::uint64_t today = counted_at(now);
+  if (today == 0) return std::nullopt;
+  for (std::uint64_t at : moments)
+    if (at > now && counted_at(at) < today) return at;
+  return std::nullopt;
 }
 
 Rule<std::optional<std::uint64_t>> SafetyState::check_daily_usd(const CoinPayment& p, std::uint64_t now) {
   catch_up(now);
   const std::uint64_t value = SOLVENBY_TRY(usd_value(p, now));
-  SOLVENBY_TRY(check_record_limit(value, now, p.other_usd));
+  SOLVENBY_TRY(check_record_limit(value, now, p.other_usd, p.other_leaving));
   const Hash32 key = recipient_hash(p.asset, p.recipient);
   if (known_recipient(*this, p, key, now)) return std::nullopt;
   if (!usd.settings.large_send) return std::nullopt;
@@ -193,7 +230,7 @@ Rule<std::uint64_t> SafetyState::check_send(const CoinPayment& p, std::uint64_t 
 Rule<std::uint64_t> SafetyState::check_usd_limit(const CoinPayment& p, std::uint64_t now) {
   catch_up(now);
   const std::uint64_t value = SOLVENBY_TRY(usd_value(p, now));
-  SOLVENBY_TRY(check_record_limit(value, now, p.other_usd));
+  SOLVENBY_TRY(check_record_limit(value, now, p.other_usd, p.other_leaving));
   const std::uint64_t id = next_id;
   next_id = sat_add(next_id, 1);
   usd.spends.push_back(
@@ -212,7 +249,7 @@ std::uint64_t SafetyState::record_usd_spend(std::uint64_t value, const Hash32& t
 Rule<UsdScheduledSend> SafetyState::schedule_usd_send(const CoinPayment& p, std::uint64_t now) {
   catch_up(now);
   const std::uint64_t value = SOLVENBY_TRY(usd_value(p, now));
-  SOLVENBY_TRY(check_record_limit(value, now, p.other_usd));
+  SOLVENBY_TRY(check_record_limit(value, now, p.other_usd, p.other_leaving));
   UsdScheduledSend s;
   s.id = next_id;
   next_id = sat_add(next_id, 1);

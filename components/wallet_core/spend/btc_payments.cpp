@@ -38,8 +38,8 @@ bool ltc_on_main(const btc::BtcWallet& coin) {
 }
 
 // What the open coin wallets sent today, the paying one first.
-Result<std::uint64_t, WalletError> sent_today(Wallet& w, const btc::BtcWallet& coin,
-                                              std::span<const btc::BtcWallet* const> wallets) {
+Result<OtherSent, WalletError> sent_today(Wallet& w, const btc::BtcWallet& coin,
+                                          std::span<const btc::BtcWallet* const> wallets) {
   const BtcWalletHistory first(coin);
   std::vector<BtcWalletHistory> others;
   others.reserve(wallets.size());
@@ -47,7 +47,7 @@ Result<std::uint64_t, WalletError> sent_today(Wallet& w, const btc::BtcWallet& c
     if (c != nullptr && c != &coin) others.emplace_back(*c);
   std::vector<const CoinHistory*> view;
   for (const BtcWalletHistory& h : others) view.push_back(&h);
-  return btc_ltc_sent_today_usd(w, first, view);
+  return btc_ltc_sent_today(w, first, view);
 }
 
 // The check of the purpose; the hold it recorded and a taken scheduled send.
@@ -149,7 +149,7 @@ Result<PreparedCoinPayment, WalletError> prepare_btc_ltc_payment(
   PreparedCoinPayment out;
   const Bytes script = built.recipient.script;
   out.recipient = built.recipient.address;
-  Result<std::uint64_t, WalletError> today = sent_today(w, coin, wallets);
+  Result<OtherSent, WalletError> today = sent_today(w, coin, wallets);
   if (!today) return refuse(std::move(today).error());
   const bool known = btc_recipient_known(coin, script, now_of(w));
   out.new_recipient = !known;
@@ -157,8 +157,9 @@ Result<PreparedCoinPayment, WalletError> prepare_btc_ltc_payment(
   if (Result<SafetyState, WalletError> s = w.safety().state())
     out.price = s->usd_price(asset, now_of(w));
   const bool ordinary = purpose.kind == BtcPaymentPurpose::Kind::New && !purpose.for_swap;
-  const safety::CoinPayment payment{
-      std::string(asset), out.recipient, built.amount, built.fee, *today, 8, ordinary && known};
+  safety::CoinPayment payment{
+      std::string(asset), out.recipient, built.amount, built.fee, today->usd, 8, ordinary && known};
+  payment.other_leaving = std::move(today->leaving);
   Result<Hold, WalletError> hold = check_purpose(w, payment, purpose);
   if (!hold) return refuse(std::move(hold).error());
   out.hold_id = hold->id;
@@ -218,10 +219,11 @@ Result<safety::UsdScheduledSend, WalletError> schedule_btc_ltc_send(
       coin.build_payment(recipient, amount, fee_rate, false, std::nullopt);
   if (!built) return fail(btc_error(built.error()));
   coin.cancel_tx(*built);
-  const std::uint64_t today = SOLVENBY_TRY(sent_today(w, coin, wallets));
-  return check_usd_payment(
-      w, safety::CoinPayment{std::string(btc_asset_of(coin)), built->recipient.address,
-                             built->amount, built->fee, today, 8, false});
+  OtherSent today = SOLVENBY_TRY(sent_today(w, coin, wallets));
+  safety::CoinPayment payment{std::string(btc_asset_of(coin)), built->recipient.address,
+                              built->amount, built->fee, today.usd, 8, false};
+  payment.other_leaving = std::move(today.leaving);
+  return check_usd_payment(w, payment);
 }
 
 Result<PreparedCoinPayment, WalletError> speed_up_btc_ltc_send(
@@ -275,6 +277,11 @@ BtcSentRecord record_btc_ltc_sent(Wallet& w, PreparedCoinPayment& payment, btc::
     if (!payment.recorded_signed) {
       SafetyState s = SOLVENBY_TRY(w.safety().state());
       s.remember_signed(safety::SignedTx{std::string(btc_asset_of(coin)), out.txid.bytes});
+      // A scheduled send counted from when it was scheduled: the history's
+      // count of what left today keeps to that.
+      if (payment.scheduled)
+        s.note_held_sent(safety::HeldSent{std::string(btc_asset_of(coin)), out.txid.bytes,
+                                          payment.scheduled->created_at});
       SOLVENBY_TRY(w.safety().save(s));
       payment.recorded_signed = true;
     }

@@ -12,6 +12,7 @@ Result<std::vector<CoinTxSummary>, WalletError> BtcWalletHistory::transactions()
     CoinTxSummary t;
     t.sent = s.sent;
     t.received = s.received;
+    t.txid = s.txid;
     if (s.status.confirmed) t.confirmed_at = s.status.time;
     out.push_back(t);
   }

@@ -61,13 +61,13 @@ inline std::vector<eth::EthOutflow> outflows_of(const safety::SafetyState& s) {
 }
 
 // What the open Bitcoin and Litecoin wallets sent today (the first non-null
-// one and the rest); 0 when none is given.
-inline Result<std::uint64_t, WalletError> sent_today(Wallet& w,
-                                                     std::span<const CoinHistory* const> wallets) {
-  const auto first = std::find_if(wallets.begin(), wallets.end(),
-                                  [](const CoinHistory* c) { return c != nullptr; });
-  if (first == wallets.end()) return std::uint64_t{0};
-  return btc_ltc_sent_today_usd(w, **first, std::span(first + 1, wallets.end()));
+// one and the rest), on `p`.
+inline Result<void, WalletError> count_sent_today(Wallet& w, safety::CoinPayment& p,
+                                                  std::span<const CoinHistory* const> wallets) {
+  OtherSent other = SOLVENBY_TRY(sent_today_of(w, wallets));
+  p.other_usd = other.usd;
+  p.other_leaving = std::move(other.leaving);
+  return {};
 }
 
 

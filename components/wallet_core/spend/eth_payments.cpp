@@ -150,7 +150,7 @@ Result<safety::CoinPayment, WalletError> describe_eth_payment(
     p.fee_usd = fee ? clamp_u64(*fee) : kU64Max;
     p.decimals = 6;
   }
-  p.other_usd = SOLVENBY_TRY(sent_today(w, wallets));
+  SOLVENBY_TRY(count_sent_today(w, p, wallets));
   return p;
 }
 

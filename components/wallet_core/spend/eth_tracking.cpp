@@ -299,7 +299,7 @@ Result<PreparedEthReplacement, WalletError> prepare_eth_replace(
   payment.recipient = out.cancel ? own.to_string() : recipient.to_string();
   payment.amount = 0;
   payment.fee = clamp_u64(ceil_div(out.extra_fee, kGwei));
-  payment.other_usd = SOLVENBY_TRY(sent_today(w, wallets));
+  SOLVENBY_TRY(count_sent_today(w, payment, wallets));
   payment.decimals = 9;
   payment.paid_before = false;
   safety::SafetyState s = SOLVENBY_TRY(w.safety().state());

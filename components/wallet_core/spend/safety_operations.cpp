@@ -48,8 +48,12 @@ Result<void, WalletError> check_password(Wallet& w, std::optional<std::string_vi
   return {};
 }
 
+// What the own history shows as sent today, the payments of scheduled sends
+// counted from when they were scheduled.
 Result<std::uint64_t, WalletError> history_sent(Wallet& w, const SafetyState& s) {
-  return w.coins().sent_since(s.chain_time);
+  return w.coins().sent_since(s.chain_time, [&](const Hash256& txid, std::uint64_t start) {
+    return s.counted_before("SLVB", txid.bytes, start);
+  });
 }
 
 // A recipient paid at least a day ago on both clocks.
@@ -202,31 +206,76 @@ Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left_with_wallet
 
 Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(
     Wallet& w, const CoinHistory& first, std::span<const CoinHistory* const> others) {
-  std::uint64_t total = SOLVENBY_TRY(btc_spent_today_usd(w, first));
+  return SOLVENBY_TRY(btc_ltc_sent_today(w, first, others)).usd;
+}
+
+Result<OtherSent, WalletError> sent_today_of(Wallet& w,
+                                             std::span<const CoinHistory* const> wallets) {
+  const auto first = std::find_if(wallets.begin(), wallets.end(),
+                                  [](const CoinHistory* c) { return c != nullptr; });
+  if (first == wallets.end()) return OtherSent{};
+  return btc_ltc_sent_today(w, **first, std::span(first + 1, wallets.end()));
+}
+
+Result<std::optional<std::uint64_t>, WalletError> usd_more_from(
+    Wallet& w, std::span<const CoinHistory* const> wallets) {
+  const OtherSent other = SOLVENBY_TRY(sent_today_of(w, wallets));
+  SafetyState s = SOLVENBY_TRY(w.safety().state());
+  s.catch_up(now_of(w));
+  return s.usd_more_from(now_of(w), other.leaving);
+}
+
+Result<OtherSent, WalletError> btc_ltc_sent_today(Wallet& w, const CoinHistory& first,
+                                                  std::span<const CoinHistory* const> others) {
+  OtherSent total = SOLVENBY_TRY(btc_sent_today(w, first));
   std::vector<std::string_view> counted{first.coin()};
   for (const CoinHistory* other : others) {
     if (other == nullptr ||
         std::find(counted.begin(), counted.end(), other->coin()) != counted.end())
       continue;
     counted.push_back(other->coin());
-    total = sat_add(total, SOLVENBY_TRY(btc_spent_today_usd(w, *other)));
+    OtherSent more = SOLVENBY_TRY(btc_sent_today(w, *other));
+    total.usd = sat_add(total.usd, more.usd);
+    total.leaving.insert(total.leaving.end(), more.leaving.begin(), more.leaving.end());
   }
   return total;
 }
 
 Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const CoinHistory& wallet) {
-  const std::uint64_t start = sat_sub(now_of(w), safety::kDay);
-  std::uint64_t sent = 0;
-  for (const CoinTxSummary& t : SOLVENBY_TRY(wallet.transactions()))
-    if (!t.confirmed_at || *t.confirmed_at > start)
-      sent = sat_add(sent, sat_sub(t.sent, t.received));
-  if (sent == 0) return std::uint64_t{0};
+  return SOLVENBY_TRY(btc_sent_today(w, wallet)).usd;
+}
+
+Result<OtherSent, WalletError> btc_sent_today(Wallet& w, const CoinHistory& wallet) {
+  const std::uint64_t now = now_of(w);
+  const std::uint64_t start = sat_sub(now, safety::kDay);
   const SafetyState s = SOLVENBY_TRY(w.safety().state());
-  const auto reading = s.usd_price(wallet.coin(), now_of(w));
+  // Each payment out still in the day, and when it leaves it: a day after
+  // its block, or after its schedule when it went out of one.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;  // sent, leaves
+  std::uint64_t sent = 0;
+  for (const CoinTxSummary& t : SOLVENBY_TRY(wallet.transactions())) {
+    if (t.confirmed_at && *t.confirmed_at <= start) continue;
+    if (s.counted_before(wallet.coin(), t.txid.bytes, start)) continue;
+    const std::uint64_t out = sat_sub(t.sent, t.received);
+    if (out == 0) continue;
+    sent = sat_add(sent, out);
+    std::uint64_t leaves = t.confirmed_at ? sat_add(*t.confirmed_at, safety::kDay) : kU64Max;
+    for (const safety::HeldSent& h : s.held_sent)
+      if (h.asset == wallet.coin() && h.txid == t.txid.bytes)
+        leaves = std::min(leaves, sat_add(h.counted_from, safety::kDay));
+    parts.emplace_back(out, leaves);
+  }
+  if (sent == 0) return OtherSent{};
+  const auto reading = s.usd_price(wallet.coin(), now);
   if (!reading) return fail(refusal(SafetyError::of(Kind::NoPrice)));
-  const auto value = amount::mul_div_ceil_u128(sent, reading->pessimistic(), 100'000'000);
-  if (!value || *value > kU64Max) return kU64Max;
-  return static_cast<std::uint64_t>(*value);
+  const std::uint64_t price = reading->pessimistic();
+  auto usd_of = [&](std::uint64_t sats) {
+    const auto value = amount::mul_div_ceil_u128(sats, price, 100'000'000);
+    return !value || *value > kU64Max ? kU64Max : static_cast<std::uint64_t>(*value);
+  };
+  OtherSent out{usd_of(sent), {}};
+  for (const auto& [part, leaves] : parts) out.leaving.push_back({leaves, usd_of(part)});
+  return out;
 }
 
 Result<safety::ScheduledSend, WalletError> schedule_send(Wallet& w, std::string_view address_text,
@@ -262,16 +311,25 @@ Result<PreparedPayment, WalletError> prepare_scheduled(Wallet& w, std::uint64_t 
   if (!lock) return fail(WalletError::address(lock.error()));
   const std::uint64_t amount = it->amount;
   CoinSelection sel = SOLVENBY_TRY(select_coins(w, amount, kPaymentOutputBytes, SendOptions{}));
-  const std::uint64_t history = SOLVENBY_TRY(history_sent(w, s));
   const std::uint64_t counted = checked::add(amount, sel.fee).value_or(amount);
   auto [taken, hold] =
-      SOLVENBY_TRY(lift(s.take_scheduled_send(id, counted, lock->bytes, now_of(w), history)));
+      SOLVENBY_TRY(lift(s.take_scheduled_send(id, counted, lock->bytes, now_of(w))));
   SOLVENBY_TRY(w.safety().save(s));
   auto built =
       build_spend(w, *lock, amount, std::move(sel.coins), sel.fee, sel.change, {}, hold, taken);
   // A payment that could not be built gives its hold back and the send
   // returns to the list, ready at once.
-  if (!built) (void)release_prepared(w, hold, taken);
+  if (!built) {
+    (void)release_prepared(w, hold, taken);
+    return built;
+  }
+  // Its transaction is known as the schedule's, so the history's count of
+  // what left today leaves it out once its schedule's window has passed. A
+  // note that cannot be saved only counts it twice: the stricter way.
+  if (Result<SafetyState, WalletError> noted = w.safety().state(); noted) {
+    noted->note_held_sent(safety::HeldSent{"SLVB", built->tx.txid().bytes, taken.created_at});
+    (void)w.safety().save(*noted);
+  }
   return built;
 }
 

@@ -32,6 +32,7 @@ struct CoinTxSummary {
   std::uint64_t sent = 0;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> confirmed_at;  // absent: unconfirmed
+  Hash256 txid{};
 };
 
 // The history of a Bitcoin or Litecoin wallet, read for what it sent today.
@@ -92,6 +93,24 @@ Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left_with_wallet
 Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(
     Wallet& w, const CoinHistory& first, std::span<const CoinHistory* const> others);
 Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const CoinHistory& wallet);
+// What the Bitcoin and Litecoin histories show as sent today, in
+// micro-dollars: in all, and part by part with when each leaves the day.
+struct OtherSent {
+  std::uint64_t usd = 0;
+  std::vector<safety::Leaving> leaving;
+};
+Result<OtherSent, WalletError> btc_ltc_sent_today(Wallet& w, const CoinHistory& first,
+                                                  std::span<const CoinHistory* const> others);
+Result<OtherSent, WalletError> btc_sent_today(Wallet& w, const CoinHistory& wallet);
+// btc_ltc_sent_today from the first of `wallets` that is given; nothing
+// when none is.
+Result<OtherSent, WalletError> sent_today_of(Wallet& w,
+                                             std::span<const CoinHistory* const> wallets);
+// The earliest moment more can be sent under the dollar limit (the
+// histories of `wallets` counted too); none without a limit or while
+// nothing counted will leave.
+Result<std::optional<std::uint64_t>, WalletError> usd_more_from(
+    Wallet& w, std::span<const CoinHistory* const> wallets);
 
 // --- SLVB scheduled sends and prepared payments ---
 Result<safety::ScheduledSend, WalletError> schedule_send(Wallet& w, std::string_view address,

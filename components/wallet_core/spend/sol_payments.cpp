@@ -33,16 +33,10 @@ Result<SolAddress, WalletError> account_address(const Wallet& w) {
   return out;
 }
 
-safety::CoinPayment coin_payment(const SolTransfer& t, std::uint64_t other_usd) {
-  return safety::CoinPayment{"SOL", t.to.fmt(), t.lamports, kSolNetworkFee, other_usd, 9, false};
-}
-
-Result<std::uint64_t, WalletError> sent_today(Wallet& w,
-                                              std::span<const CoinHistory* const> wallets) {
-  const auto first = std::find_if(wallets.begin(), wallets.end(),
-                                  [](const CoinHistory* c) { return c != nullptr; });
-  if (first == wallets.end()) return std::uint64_t{0};
-  return btc_ltc_sent_today_usd(w, **first, std::span(first + 1, wallets.end()));
+safety::CoinPayment coin_payment(const SolTransfer& t, OtherSent other) {
+  safety::CoinPayment p{"SOL", t.to.fmt(), t.lamports, kSolNetworkFee, other.usd, 9, false};
+  p.other_leaving = std::move(other.leaving);
+  return p;
 }
 
 }  // namespace
@@ -80,8 +74,8 @@ Result<PreparedSolPayment, WalletError> prepare_sol_payment(
     std::span<const CoinHistory* const> wallets, std::optional<std::uint64_t> scheduled_id) {
   PreparedSolPayment out;
   out.transfer = SOLVENBY_TRY(check_sol_payment(w, recipient, amount, spendable));
-  const std::uint64_t other_usd = SOLVENBY_TRY(sent_today(w, wallets));
-  const safety::CoinPayment payment = coin_payment(out.transfer, other_usd);
+  OtherSent other_usd = SOLVENBY_TRY(sent_today_of(w, wallets));
+  const safety::CoinPayment payment = coin_payment(out.transfer, std::move(other_usd));
   // The price as it stood when the payment was prepared; a state that can't
   // be read only leaves it absent (the check below reports that failure).
   if (Result<safety::SafetyState, WalletError> s = w.safety().state())
@@ -113,8 +107,8 @@ Result<safety::UsdScheduledSend, WalletError> schedule_sol_send(
     Wallet& w, std::string_view recipient, std::uint64_t amount, std::uint64_t spendable,
     std::span<const CoinHistory* const> wallets) {
   const SolTransfer transfer = SOLVENBY_TRY(check_sol_payment(w, recipient, amount, spendable));
-  const std::uint64_t other_usd = SOLVENBY_TRY(sent_today(w, wallets));
-  return check_usd_payment(w, coin_payment(transfer, other_usd));
+  OtherSent other_usd = SOLVENBY_TRY(sent_today_of(w, wallets));
+  return check_usd_payment(w, coin_payment(transfer, std::move(other_usd)));
 }
 
 Result<SolSignedTx, WalletError> sign_sol_payment(Wallet& w, PreparedSolPayment& payment,

@@ -64,16 +64,10 @@ Result<bool, WalletError> is_own(const xmr::XmrViewPair& pair, const xmr::XmrAdd
 }
 
 safety::CoinPayment coin_payment(const XmrRecipient& to, std::uint64_t amount,
-                                 std::uint64_t other_usd) {
-  return safety::CoinPayment{"XMR", to.text, amount, kXmrCountedFee, other_usd, 12, false};
-}
-
-Result<std::uint64_t, WalletError> sent_today(Wallet& w,
-                                              std::span<const CoinHistory* const> wallets) {
-  const auto first = std::find_if(wallets.begin(), wallets.end(),
-                                  [](const CoinHistory* c) { return c != nullptr; });
-  if (first == wallets.end()) return std::uint64_t{0};
-  return btc_ltc_sent_today_usd(w, **first, std::span(first + 1, wallets.end()));
+                                 OtherSent other) {
+  safety::CoinPayment p{"XMR", to.text, amount, kXmrCountedFee, other.usd, 12, false};
+  p.other_leaving = std::move(other.leaving);
+  return p;
 }
 
 std::uint64_t now_of(const Wallet& w) { return w.wall_clock().unix_seconds(); }
@@ -153,8 +147,8 @@ Result<PreparedXmrPayment, WalletError> prepare_xmr_payment(
   PreparedXmrPayment out;
   out.recipient = SOLVENBY_TRY(check_xmr_payment(w, recipient, amount, scan));
   out.amount = amount;
-  const std::uint64_t other_usd = SOLVENBY_TRY(sent_today(w, wallets));
-  const safety::CoinPayment payment = coin_payment(out.recipient, amount, other_usd);
+  OtherSent other_usd = SOLVENBY_TRY(sent_today_of(w, wallets));
+  const safety::CoinPayment payment = coin_payment(out.recipient, amount, std::move(other_usd));
   // The price as it stood when the payment was prepared; a state that can't
   // be read only leaves it absent (the check below reports that failure).
   if (Result<safety::SafetyState, WalletError> s = w.safety().state()) {
@@ -190,8 +184,8 @@ Result<safety::UsdScheduledSend, WalletError> schedule_xmr_send(
     Wallet& w, std::string_view recipient, std::uint64_t amount, const xmr::ScanState& scan,
     std::span<const CoinHistory* const> wallets) {
   const XmrRecipient to = SOLVENBY_TRY(check_xmr_payment(w, recipient, amount, scan));
-  const std::uint64_t other_usd = SOLVENBY_TRY(sent_today(w, wallets));
-  return check_usd_payment(w, coin_payment(to, amount, other_usd));
+  OtherSent other_usd = SOLVENBY_TRY(sent_today_of(w, wallets));
+  return check_usd_payment(w, coin_payment(to, amount, std::move(other_usd)));
 }
 
 Result<xmr::send::SignedXmrPayment, WalletError> sign_xmr_payment(

@@ -1099,6 +1099,30 @@ function usdThreshold(info: SafetyInfo | undefined): string {
 
 // The shared send flow: the waiting payments, the form, then the 24-hour
 // wait or the review.
+// What a send form offers: the most it takes, and whether the balance or
+// today's dollar limit caps it (`feeKept`: the network fee is still to come
+// off it); where the limit does, when more can be sent (`moreFrom`).
+export function SendUpToLine({ coin, offered, byLimit, feeKept, moreFrom }: { coin: WalletCoin; offered: string; byLimit: boolean; feeKept: boolean; moreFrom: number | null }) {
+  const { t, say } = usePhrases();
+  return (
+    <p className="hint">
+      {t(
+        byLimit
+          ? !feeKept || coin === "USDC"
+            ? "coins.shared.canSendUpToLimit"
+            : "coins.shared.canSendUpToLimitLessFee"
+          : coin === "ETH"
+            ? "coins.shared.canSendUpToLessFee"
+            : coin === "USDC"
+              ? "coins.eth.canSendUpToUsdc"
+              : "coins.shared.canSendUpTo",
+        { amount: coinAmount(offered, coin) },
+      )}
+      {byLimit && moreFrom !== null && <> {say({ key: "coins.shared.limitMoreFrom", values: { 1: { time: moreFrom } } })}</>}
+    </p>
+  );
+}
+
 export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }: CoinSendProps) {
   const { t, say, code } = usePhrases();
   const { el } = useTexts();
@@ -1397,20 +1421,7 @@ export function CoinSend({ coin, status, advanced, kick, ownChainWaits = false }
           {t("coins.shared.send", { 1: coin })}
         </h2>
         {held ? null : figuresKnown(status, coin) ? (
-          <p className="hint">
-            {t(
-              byLimit
-                ? all !== null || coin === "USDC"
-                  ? "coins.shared.canSendUpToLimit"
-                  : "coins.shared.canSendUpToLimitLessFee"
-                : coin === "ETH"
-                  ? "coins.shared.canSendUpToLessFee"
-                  : coin === "USDC"
-                    ? "coins.eth.canSendUpToUsdc"
-                    : "coins.shared.canSendUpTo",
-              { amount: coinAmount(offered, coin) },
-            )}
-          </p>
+          <SendUpToLine coin={coin} offered={offered} byLimit={byLimit} feeKept={all === null} moreFrom={usdLimit?.more_from ?? null} />
         ) : (
           <p className="hint">{t("coins.shared.checking")}</p>
         )}

@@ -58,6 +58,7 @@ const usd = (over: Partial<UsdSafetyView>): UsdSafetyView => ({
   large_send: null,
   left_today: "703.50",
   left_today_busy: false,
+  more_from: null,
   pending: null,
   price_feed: true,
   price_feed_off_at: null,

@@ -19,7 +19,7 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   LogLine: [["time", "u64"], ["text", "string"]],
   PendingSafetyChange: [["daily_limit", "optional:string"], ["large_send", "optional:string"], ["effective_at", "u64"]],
   UsdLimitRate: [["asset", "string"], ["rate", "string"], ["today", "string"], ["note", "optional:string"], ["note_phrase", "optional:phrase"]],
-  UsdSafetyView: [["daily_limit", "optional:string"], ["large_send", "optional:string"], ["left_today", "optional:string"], ["left_today_busy", "boolean"], ["pending", "optional:record:PendingSafetyChange"], ["price_feed", "boolean"], ["price_feed_off_at", "optional:u64"], ["rates", "list:record:UsdLimitRate"]],
+  UsdSafetyView: [["daily_limit", "optional:string"], ["large_send", "optional:string"], ["left_today", "optional:string"], ["left_today_busy", "boolean"], ["pending", "optional:record:PendingSafetyChange"], ["price_feed", "boolean"], ["price_feed_off_at", "optional:u64"], ["rates", "list:record:UsdLimitRate"], ["more_from", "optional:u64"]],
   SafetyInfo: [["daily_limit", "optional:string"], ["large_send", "optional:string"], ["left_today", "optional:string"], ["pending", "optional:record:PendingSafetyChange"], ["usd", "record:UsdSafetyView"], ["paused", "boolean"], ["paused_until", "optional:u64"], ["phrase_checked_at", "optional:u64"]],
   FamilyHolder: [["name", "string"], ["given", "boolean"]],
   FamilyInfo: [["threshold", "u8"], ["count", "u8"], ["created_at", "u64"], ["holders", "list:record:FamilyHolder"], ["files", "list:string"]],

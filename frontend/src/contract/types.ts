@@ -187,6 +187,7 @@ export interface UsdSafetyView {
   price_feed: boolean;
   price_feed_off_at: number | null;
   rates: UsdLimitRate[];
+  more_from: number | null;
 }
 
 export interface SafetyInfo {

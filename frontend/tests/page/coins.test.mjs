@@ -267,7 +267,7 @@ describe("the coins' screens", () => {
     // with twice that fee kept aside: the review shows the amount in the box
     // and the whole leaving the wallet stays within the limit.
     const safetyNow = (await command(bridge, "safety_info")).ok;
-    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "20.00", rates: [{ asset: "LTC", rate: "80.00", today: "0", note: null, note_phrase: null }] } };
+    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "20.00", more_from: null, rates: [{ asset: "LTC", rate: "80.00", today: "0", note: null, note_phrase: null }] } };
     await page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
     await form.getByText("You can send up to 0.24984376 LTC, less the network fee: today's limit.").waitFor({ timeout: 20000 });
     const prepared = [];
@@ -844,7 +844,15 @@ describe("the coins' screens", () => {
     // its fee kept aside (a first payment of half tells the fee): an amount
     // Review takes, and the box shows it.
     const safetyNow = (await command(bridge, "safety_info")).ok;
-    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "100.00", rates: [{ asset: "ETH", rate: "3000.00", today: "0", note: null, note_phrase: null }] } };
+    // It says when more can be sent too: on the user's clock, the moment the
+    // first of today's payments leaves the 24-hour window.
+    const moreFrom = Math.floor(Date.now() / 1000) + 2 * 3600;
+    const clock = new Date(moreFrom * 1000);
+    const hours = clock.getHours();
+    const minutes = String(clock.getMinutes()).padStart(2, "0");
+    const enAt = `${hours % 12 || 12}:${minutes}\\s${hours < 12 ? "AM" : "PM"} (today|tomorrow)`;
+    const ruAt = `0?${hours}:${minutes} (сегодня|завтра)`;
+    const limited = { ...safetyNow, usd: { ...safetyNow.usd, left_today: "100.00", more_from: moreFrom, rates: [{ asset: "ETH", rate: "3000.00", today: "0", note: null, note_phrase: null }] } };
     await page.route("**/ipc/safety_info", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: limited }) }));
     await page.unroute("**/ipc/prepare_eth_send");
     await page.route("**/ipc/prepare_eth_send", async (route) => {
@@ -855,7 +863,9 @@ describe("the coins' screens", () => {
     });
     await page.getByRole("button", { name: "ETH", exact: true }).click();
     const ethForm = page.locator('form.card[data-coin="ETH"]');
-    await ethForm.getByText("You can send up to 0.033329888 ETH, less the network fee: today's limit.").waitFor({ timeout: 20000 });
+    await ethForm
+      .getByText(new RegExp(`^You can send up to 0\\.033329888 ETH, less the network fee: today's limit\\. More can be sent from ${enAt}\\.$`))
+      .waitFor({ timeout: 20000 });
     await ethForm.getByLabel(/address/).fill(ETH_TO);
     const asksBefore = asked.filter((a) => a.name === "prepare_eth_send").length;
     await ethForm.getByRole("button", { name: "Send all" }).click();
@@ -880,7 +890,7 @@ describe("the coins' screens", () => {
       await ru.page.locator('section.coin-page[data-coin="ETH"] .actions').first().locator("button").first().click();
       await ru.page
         .locator('form.card[data-coin="ETH"]')
-        .getByText(/^Можно отправить до 0[.,]033329888 ETH за вычетом комиссии сети: сегодняшний лимит\.$/)
+        .getByText(new RegExp(`^Можно отправить до 0[.,]033329888 ETH за вычетом комиссии сети: сегодняшний лимит\\. Отправить больше можно с ${ruAt}\\.$`))
         .waitFor({ timeout: 20000 });
     } finally {
       await ru.context.close();

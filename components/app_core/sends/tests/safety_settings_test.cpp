@@ -143,6 +143,46 @@ TEST_F(SafetySettings, TheRatesTheDollarLimitCountsAt) {
   EXPECT_EQ(rates[1], (app::UsdLimitRate{"ETH", "2000", "2000", std::nullopt, std::nullopt}));
 }
 
+// Beside the dollars left, the snapshot says when more can be sent: a day
+// after the first of today's payments, as the window moves past it; nothing
+// once the whole limit is back.
+TEST_F(SafetySettings, WhenMoreCanBeSentFollowsTheWindow) {
+  EXPECT_EQ(info().usd.more_from, std::nullopt);  // nothing sent today
+  std::uint64_t first = 0, second = 0;
+  m.mine_to_finder(11);
+  m.sync_wallet();
+  auto pay = [&](std::uint64_t piconero, std::uint64_t& at) {
+    auto paid = core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      if (!wallet::note_price(w, "XMR", 200'000'000)) return fail(std::string("price"));
+      const safety::CoinPayment p{"XMR", "4xmr", piconero, 0, 0, 12, false};
+      auto held = wallet::check_coin_payment(w, p);
+      if (!held) return fail(held.error().message());
+      auto s = w.safety().state();
+      if (!s) return fail(s.error().message());
+      at = s->usd.spends.back().time;
+      return {};
+    });
+    ASSERT_TRUE(paid) << paid.error();
+  };
+  pay(100'000'000'000, first);  // 0.1 XMR
+  m.clock.advance(std::chrono::hours(5));
+  pay(200'000'000'000, second);
+  ASSERT_GT(second, first);
+  const app::SafetyInfo i = info();
+  ASSERT_TRUE(i.usd.left_today);
+  EXPECT_NE(i.usd.left_today, "1000");
+  EXPECT_EQ(i.usd.more_from, first + kDay);
+  // 25 hours after the first payment, 20 after the second: the first left
+  // the window, the second one still counts.
+  m.clock.advance(std::chrono::hours(20));
+  m.mine_to_finder(11);
+  m.sync_wallet();
+  EXPECT_EQ(info().usd.more_from, second + kDay);
+  pass_a_day();
+  EXPECT_EQ(info().usd.left_today, "1000");
+  EXPECT_EQ(info().usd.more_from, std::nullopt);
+}
+
 TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) {
   const std::uint64_t now = m.clock.unix_seconds();
   struct Step {

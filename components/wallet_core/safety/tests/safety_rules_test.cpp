@@ -195,18 +195,18 @@ TEST(SafetyScheduled, WaitsOnBothClocksAndIsTakenOnce) {
   EXPECT_EQ(sent->created_at, kChain + 7'200);
   EXPECT_EQ(sent->ready_at, now + 86'400);
   const std::uint64_t later = now + 86'400;
-  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)),
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later)),
             Kind::ScheduledNotReady);  // the chain has not caught up
   s.chain_time = later;
   s.paused_until = later + 10;
-  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)), Kind::Paused);
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later)), Kind::Paused);
   ASSERT_EQ(s.scheduled.size(), 1u);  // put back
   s.paused_until.reset();
-  auto taken = s.take_scheduled_send(sent->id, 500 * kCoin + 1'000, key(1), later, 0);
+  auto taken = s.take_scheduled_send(sent->id, 500 * kCoin + 1'000, key(1), later);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->first, *sent);
   EXPECT_TRUE(s.spends.back().known);
-  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)), Kind::ScheduledNotFound);
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later)), Kind::ScheduledNotFound);
 }
 
 TEST(SafetyScheduled, TakenSendCountsOnceAgainstTheLimit) {
@@ -214,13 +214,25 @@ TEST(SafetyScheduled, TakenSendCountsOnceAgainstTheLimit) {
   s.settings = {1'000 * kCoin, std::nullopt};
   auto sent = s.schedule_send("addr", 900 * kCoin, kChain, 0);
   ASSERT_TRUE(sent);
+  EXPECT_EQ(s.own_chain_used(kChain), 900 * kCoin);
+  // A day on, the window is full of other payments, yet the send goes: it
+  // was counted when it was scheduled, and it is not counted again.
   s.chain_time += 86'400;
   const std::uint64_t now = s.chain_time;
-  // The send itself is outside the window now; 100 coins from history
-  // leaves 900, so 900 coins and a fee does not fit.
-  auto r = s.take_scheduled_send(sent->id, 900 * kCoin + 1, key(1), now, 100 * kCoin);
-  EXPECT_EQ(r.error(), SafetyError::over_limit(900 * kCoin));
-  EXPECT_TRUE(s.take_scheduled_send(sent->id, 900 * kCoin, key(1), now, 100 * kCoin));
+  s.spends.push_back({77, now, 1'000 * kCoin, key(2), true});
+  auto taken = s.take_scheduled_send(sent->id, 900 * kCoin + 1, key(1), now);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(s.own_chain_used(now), 1'000 * kCoin);
+  // Taken within its own window, it stays where it was counted.
+  SafetyState early = synced();
+  auto soon = early.schedule_send("addr", 5 * kCoin, kChain, 0);
+  ASSERT_TRUE(soon);
+  early.scheduled.back().ready_at = kChain;
+  ASSERT_TRUE(early.take_scheduled_send(soon->id, 5 * kCoin, key(1), kChain + 60));
+  EXPECT_EQ(early.spends.back().time, kChain);
+  EXPECT_EQ(early.own_chain_used(kChain + 60), 5 * kCoin);
+  early.chain_time = kChain + 86'400;
+  EXPECT_EQ(early.own_chain_used(kChain + 86'400), 0u);
 }
 
 TEST(SafetySettingsChange, TighteningAtOnceLooseningWaits) {
@@ -313,8 +325,11 @@ TEST(SafetyUsd, DailyLimitAndNewRecipients) {
   SafetyState s = with_btc(100'000'000'000);  // $100,000 per coin: 1,000 sat = $1
   s.usd.settings = {1'000'000'000, std::nullopt};
   s.usd.spends = {{1, kChain, 900'000'000, key(1), true}};
-  // The refusal says what can still go and what this payment counts as.
-  EXPECT_EQ(s.check_send(btc(100'001), kChain).error(), SafetyError::over_usd_limit(100'000'000, 100'001'000));
+  // The refusal says what can still go, what this payment counts as and
+  // when more can be sent: as the earlier spend leaves the window.
+  SafetyError over = SafetyError::over_usd_limit(100'000'000, 100'001'000);
+  over.more_from = kChain + 86'400;
+  EXPECT_EQ(s.check_send(btc(100'001), kChain).error(), over);
   EXPECT_TRUE(s.check_send(btc(100'000), kChain));
 
   SafetyState n = with_btc(100'000'000'000);
@@ -380,6 +395,61 @@ TEST(SafetyUsd, AScheduledPaymentCountsWhenScheduledNotAgainAsItGoes) {
   EXPECT_TRUE(hold->known);
   s.restore_usd_scheduled(taken->first, taken->second);
   EXPECT_EQ(s.usd.scheduled.size(), 1u);
+}
+
+// When more can be sent: the first moment what counts today goes down, the
+// other coins' histories (the larger figure) counted too.
+TEST(SafetyUsd, MoreCanBeSentWhenTheFirstPartOfTodayLeavesTheWindow) {
+  constexpr std::uint64_t kNever = UINT64_MAX;
+  const struct {
+    const char* name;
+    std::vector<UsdSpend> spends;
+    std::vector<UsdScheduledSend> scheduled;
+    std::vector<Leaving> other;
+    std::optional<std::uint64_t> want;
+  } cases[] = {
+      {"nothing counted", {}, {}, {}, std::nullopt},
+      {"the oldest spend leaves first",
+       {{1, kChain - 60, 5, key(1), true}, {2, kChain - 3'600, 7, key(1), true}}, {}, {},
+       kChain - 3'600 + kDay},
+      {"a spend that left already does not count",
+       {{1, kChain - kDay, 5, key(1), true}, {2, kChain - 10, 7, key(1), true}}, {}, {},
+       kChain - 10 + kDay},
+      {"a held payment counts from when it was held",
+       {}, {{3, "BTC", "bc1qx", 1, 9, kChain - 500, kChain + kDay}}, {}, kChain - 500 + kDay},
+      // The histories count more: the records' spend leaving changes nothing.
+      {"the larger history goes down later",
+       {{1, kChain - 3'600, 5, key(1), true}}, {}, {{kChain + 40'000, 50}, {kNever, 10}},
+       kChain + 40'000},
+      {"equal figures go down only once both have",
+       {{1, kChain - 3'600, 10, key(1), true}}, {}, {{kChain + 100, 10}},
+       kChain - 3'600 + kDay},
+      {"an unconfirmed payment has no end yet", {}, {}, {{kNever, 10}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SafetyState s = synced();
+    s.usd.settings = {1'000'000'000, std::nullopt};
+    s.usd.spends = c.spends;
+    s.usd.scheduled = c.scheduled;
+    EXPECT_EQ(s.usd_more_from(kChain, c.other), c.want) << c.name;
+  }
+  // No limit, nothing to wait for.
+  SafetyState none = synced();
+  none.usd.settings = {std::nullopt, std::nullopt};
+  none.usd.spends = {{1, kChain - 60, 5, key(1), true}};
+  EXPECT_EQ(none.usd_more_from(kChain, {}), std::nullopt);
+
+  // The clock moved to that moment (the chain with it): more is left, and
+  // the next moment is the next spend's.
+  SafetyState s = synced();
+  s.usd.settings = {1'000'000'000, std::nullopt};
+  s.usd.spends = {{1, kChain - 3'600, 5, key(1), true}, {2, kChain - 60, 7, key(1), true}};
+  const std::uint64_t first = s.usd_more_from(kChain, {}).value();
+  s.chain_time = first - 1;
+  EXPECT_EQ(s.usd_used(first - 1), 12u);
+  s.chain_time = first;
+  EXPECT_EQ(s.usd_used(first), 7u);
+  EXPECT_EQ(s.usd_more_from(first, {}), kChain - 60 + kDay);
 }
 
 TEST(SafetyUsd, FeedOffWaitsAndOnIsImmediate) {

@@ -16,7 +16,11 @@
 #include "btc/testing/test_account.h"
 #include "common/hex.h"
 #include "wallet_core/keys/btc_account_keys.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/spend/coin_history.h"
+#include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/usd_limited.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
@@ -30,6 +34,7 @@ constexpr std::uint64_t kRate = 1'000;               // 4 sat/vB
 constexpr std::uint64_t kSmall = 100'000;            // $50
 constexpr std::uint64_t kLarge = 600'000;            // $300: large for a new address
 constexpr std::uint64_t kNow = 1'700'000'000;
+constexpr std::uint64_t kSlvb = 100'000'000;  // one SLVB in base units
 
 constexpr const char* kNoSealed =
     "this payment can't be sped up here: this wallet has no sealed record of signing it (for "
@@ -520,6 +525,113 @@ TEST(BtcAccountKeysOfWallet, LitecoinOnTheMainNetworkIsRefused) {
                                                    BtcPaymentPurpose::payment());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "this is not a Bitcoin wallet");
+}
+
+// A payment held for 24 hours counts against today's limit from the moment
+// it is held, and not again when it goes: for each coin, what is left once
+// the day has passed and the payment is sent is the whole limit again. The
+// coins' own histories (Bitcoin's and Litecoin's, the own chain's) show the
+// payment as sent that day, and still must not count it a second time.
+TEST_F(BtcPayments, AHeldPaymentCountsOnceFromWhenItWasHeldForEveryCoin) {
+  auto ltc_keys = wallet::ltc_account_key(w());
+  ASSERT_TRUE(ltc_keys) << ltc_keys.error().message();
+  std::optional<btc::BtcWallet> ltc_box;
+  ltc_box.emplace(std::move(*btc::BtcWallet::open_in_memory(*ltc_keys)));
+  btc::BtcWallet& ltc = *ltc_box;
+  {
+    auto revealed = ltc.reveal_address();
+    ASSERT_TRUE(revealed);
+    auto to = ltc.parse_recipient(*revealed);
+    ASSERT_TRUE(to) << *revealed << ": " << to.error().text();
+    ASSERT_TRUE(ltc.apply_update(
+        btc::test::next_block(ltc, {btc::test::foreign_payment(to->script, 300'000'000, 5)})));
+    ASSERT_TRUE(ltc.apply_update(btc::test::empty_blocks(ltc, 12)));
+    ASSERT_GT(ltc.balance_summary().spendable, 0u);
+  }
+  ASSERT_TRUE(wallet::note_price(w(), "LTC", 100'000'000));
+  ASSERT_TRUE(wallet::note_price(w(), "SOL", 100'000'000));
+  const Hash256 own = *w().addresses().derived_lock(KeyKind::Receive, 0);
+  test::set_tip(test::raw_db(w()), 10);
+  test::insert_coin(test::raw_db(w()),
+                    test::coin(test::filled(0xA1), 0, test::payment(5'000 * kSlvb, own), 1));
+  const std::string ltc_to = *btc::ltc_address::from_script(
+      btc::test::TestAccount(btc::BtcCoin::Litecoin, Network::regtest, 9)
+          .script_at(Keychain::External, 0),
+      btc::ltc_network_of(Network::regtest));
+  const std::string slvb_to = *address::encode(w().params().address_prefix, test::filled(0x77));
+  const std::string sol_to = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+
+  const std::vector<const btc::BtcWallet*> both{&coin(), &ltc};
+  // The step's value, or a failure naming why and 0.
+  auto got = [](auto r, const char* what) {
+    if (!r) ADD_FAILURE() << what << ": " << r.error().message();
+    return r ? std::move(*r) : decltype(std::move(*r)){};
+  };
+  auto left = [&](bool own_chain) -> std::uint64_t {
+    std::optional<std::uint64_t> figure;
+    if (own_chain) {
+      figure = got(wallet::own_chain_left_today(w()), "SLVB left");
+    } else {
+      const BtcWalletHistory btc_history(coin()), ltc_history(ltc);
+      const std::vector<const CoinHistory*> histories{&btc_history, &ltc_history};
+      figure = got(wallet::usd_allowance_left_with_wallets(w(), histories), "dollars left");
+    }
+    return figure.value_or(0);
+  };
+  const safety::CoinPayment sol{"SOL", sol_to, 3'000'000'000, 5'000, 0, 9, false};
+
+  struct Row {
+    const char* coin;
+    bool own_chain;
+    std::function<std::uint64_t()> hold;      // the schedule's id
+    std::function<void(std::uint64_t)> send;  // once it is due
+  };
+  const Row rows[] = {
+      {"BTC", false,
+       [&] { return got(wallet::schedule_btc_ltc_send(w(), coin(), both, stranger(), kLarge, kRate), "hold").id; },
+       [&](std::uint64_t id) {
+         auto p = wallet::prepare_scheduled_btc_ltc_send(w(), coin(), both, id, kRate);
+         ASSERT_TRUE(p) << p.error().message();
+         EXPECT_EQ(wallet::record_btc_ltc_sent(w(), *p, coin()).warning, std::nullopt);
+       }},
+      {"LTC", false,
+       [&] { return got(wallet::schedule_btc_ltc_send(w(), ltc, both, ltc_to, 200'000'000, kRate), "hold").id; },
+       [&](std::uint64_t id) {
+         auto p = wallet::prepare_scheduled_btc_ltc_send(w(), ltc, both, id, kRate);
+         ASSERT_TRUE(p) << p.error().message();
+         EXPECT_EQ(wallet::record_btc_ltc_sent(w(), *p, ltc).warning, std::nullopt);
+       }},
+      // Solana, Ethereum, USDC and Monero share these steps around their own signing.
+      {"SOL", false, [&] { return got(wallet::check_usd_payment(w(), sol), "hold").id; },
+       [&](std::uint64_t id) {
+         auto hold = wallet::hold_usd_payment(w(), sol, id);
+         ASSERT_TRUE(hold) << hold.error().message();
+         ASSERT_TRUE(wallet::note_usd_paid(w(), hold->id));
+       }},
+      {"SLVB", true, [&] { return got(wallet::schedule_send(w(), slvb_to, 200 * kSlvb), "hold").id; },
+       [&](std::uint64_t id) {
+         auto p = wallet::prepare_scheduled(w(), id);
+         ASSERT_TRUE(p) << p.error().message();
+         SafetyLimits limits;
+         std::vector<UnrecordedPayment> unrecorded;
+         auto sent = wallet::record_sent_with_notes(
+             w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; },
+             limits, unrecorded);
+         ASSERT_TRUE(sent) << sent.error().message();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.coin);
+    const std::uint64_t whole = left(row.own_chain);
+    const std::uint64_t id = row.hold();
+    const std::uint64_t held = left(row.own_chain);
+    EXPECT_LT(held, whole);  // counted from the moment it is held
+    clock_.advance(std::chrono::seconds(safety::kDay + 1));
+    edit([&](safety::SafetyState& s) { s.chain_time = clock_.unix_seconds(); });
+    EXPECT_EQ(left(row.own_chain), whole);
+    row.send(id);
+    EXPECT_EQ(left(row.own_chain), whole);  // and not again as it goes
+  }
 }
 
 }  // namespace

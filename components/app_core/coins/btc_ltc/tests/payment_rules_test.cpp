@@ -270,6 +270,23 @@ TEST(PaymentNotesTest, OverTheDollarLimitSaysWhatThePaymentCountsAs) {
                                     PhraseValue::of_phrase(why.phrase)}));
 }
 
+// Where the wallet knows when more can be sent, the refusal says it after
+// the figures: the moment in the page's words (the user's clock), in UTC in
+// the English.
+TEST(PaymentNotesTest, OverTheDollarLimitSaysWhenMoreCanBeSent) {
+  SafetyError e = SafetyError::over_usd_limit(80'000'000, 120'000'000);
+  e.more_from = 1'798'974'300;  // 2027-01-03 11:05 UTC
+  const contract::Message said = spend_refusal(WalletError::safety(e), std::nullopt);
+  EXPECT_EQ(said.english(),
+            "This payment counts as $120.00 toward your daily limit (all coins together), more than the $80.00 "
+            "that can still be sent in the next 24 hours. More can be sent from 2027-01-03 11:05 UTC.");
+  const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
+  EXPECT_EQ(said.phrase(),
+            Phrase("coins.line.sentences",
+                   {PhraseValue::of_phrase(Phrase("refusals.overUsdLimitCounted", {usd("120.00"), usd("80.00")})),
+                    PhraseValue::of_phrase(Phrase("coins.shared.limitMoreFrom", {PhraseValue::of_time(1'798'974'300)}))}));
+}
+
 // A payment held for the 24-hour wait says what it counts as and what
 // today's payments to new addresses come to with it.
 TEST(PaymentNotesTest, AHeldPaymentSaysWhatItCountsAs) {

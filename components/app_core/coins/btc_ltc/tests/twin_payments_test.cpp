@@ -1261,11 +1261,13 @@ TEST_F(TwinPaymentsTest, AScheduledPaymentWaitsADayThenIsPreparedAndSent) {
   EXPECT_TRUE(lists().ltc_scheduled()->empty());
   EXPECT_FALSE(lists().cancel_btc_scheduled(ltc->id));
 
-  // What is left today, both coin wallets' payments counted.
+  // What is left today, both coin wallets' payments counted: the whole
+  // limit, as the payment counted from when it was scheduled, a day ago,
+  // and not again as it went.
   auto left = pay().btc_left_today();
   ASSERT_TRUE(left) << left.error();
   ASSERT_TRUE(*left);
-  EXPECT_NE(**left, "1000.00");
+  EXPECT_EQ(**left, "1000.00");
   lc.core->session().lock_wallet();
   EXPECT_EQ(pay().btc_left_today().error().english(),
             "The wallet is locked. Enter your password to open it.");

@@ -30,7 +30,7 @@ export const coins = {
     copied: "Copied",
     copyAddress: "Copy address",
     waitTitle: "This payment waits 24 hours",
-    waitBody: "{amount} to {address} has to wait: payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches {threshold}, this payment included. To protect you from scams, it can be sent 24 hours from now. Nothing is signed until then, and you can cancel it at any time. It counts against today's limit from now on.",
+    waitBody: "{amount} to {address} has to wait: payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches {threshold}, this payment included. To protect you from scams, it can be sent 24 hours from now. Nothing is signed until then, and you can cancel it at any time. It counts against today's limit from now on, and not again when it is sent.",
     waitBodyEveryAddress: "{amount} to {address} has to wait: every {coin} payment counts as one to an address you have not paid before, and such payments wait 24 hours once today's total reaches {threshold}, this payment included. To protect you from scams, it can be sent 24 hours from now. Nothing is signed until then, and you can cancel it at any time. It counts against today's limit from now on, and not again when it is sent.",
     goBack: "Go back",
     waitThenSend: "Wait 24 hours, then send",
@@ -49,6 +49,8 @@ export const coins = {
     canSendUpToLessFee: "You can send up to {amount}, less the network fee.",
     canSendUpToLimit: "You can send up to {amount}: today's limit.",
     canSendUpToLimitLessFee: "You can send up to {amount}, less the network fee: today's limit.",
+    // {1} the moment the first part of today's spending leaves the 24-hour window.
+    limitMoreFrom: "More can be sent from {1:at}.",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "{amount} more can be sent once your own payment is in a block: it comes back to you as change. A {1} block comes about every {2} minutes.",
     sendAll: "Send all",

@@ -266,7 +266,7 @@ export const main = {
     scheduled: "Scheduled",
     scheduledLead: "{amount} SLVB to {address} will be ready to send after {time}. Nothing has been sent or signed. Come back then to check it once more and send it, or cancel it any time before.",
     safetyWaitTitle: "This payment needs a safety wait",
-    safetyWait: "Payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches {1} SLVB, this payment included. If someone is rushing you to send, that is a warning sign: scammers often push people to pay quickly.",
+    safetyWait: "Payments to addresses you have not paid before, or first paid less than a day ago, wait 24 hours once today's total to such addresses reaches {1} SLVB, this payment included. Once scheduled, it counts against today's limit, and not again when it is sent. If someone is rushing you to send, that is a warning sign: scammers often push people to pay quickly.",
     safetyWaitToday: "With this payment, today's payments to new addresses come to {1} SLVB.",
     choicesDropped: "Your fee and coin choices are not kept for a payment that waits. When it is ready, it uses the normal fee and the wallet picks the coins; you will see both before sending.",
     goBack: "Go back",

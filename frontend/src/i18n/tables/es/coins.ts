@@ -30,7 +30,7 @@ export const coins: Tree = {
     copied: "Copiada",
     copyAddress: "Copiar dirección",
     waitTitle: "Este pago espera 24 horas",
-    waitBody: "{amount} a {address} tiene que esperar: los pagos a direcciones a las que nunca has pagado, o a las que pagaste por primera vez hace menos de un día, esperan 24 horas cuando el total de hoy a esas direcciones llega a {threshold}, contando este pago. Para protegerte de estafas, podrá enviarse dentro de 24 horas. No se firma nada hasta entonces, y puedes cancelarlo cuando quieras. Cuenta para el límite de hoy desde ahora.",
+    waitBody: "{amount} a {address} tiene que esperar: los pagos a direcciones a las que nunca has pagado, o a las que pagaste por primera vez hace menos de un día, esperan 24 horas cuando el total de hoy a esas direcciones llega a {threshold}, contando este pago. Para protegerte de estafas, podrá enviarse dentro de 24 horas. No se firma nada hasta entonces, y puedes cancelarlo cuando quieras. Cuenta para el límite de hoy desde ahora, y no vuelve a contar cuando se envíe.",
     waitBodyEveryAddress: "{amount} a {address} tiene que esperar: cada pago en {coin} cuenta como un pago a una dirección a la que nunca has pagado, y esos pagos esperan 24 horas cuando el total de hoy llega a {threshold}, contando este pago. Para protegerte de estafas, podrá enviarse dentro de 24 horas. No se firma nada hasta entonces, y puedes cancelarlo cuando quieras. Cuenta para el límite de hoy desde ahora, y no vuelve a contar cuando se envíe.",
     goBack: "Volver",
     waitThenSend: "Esperar 24 horas y luego enviar",
@@ -49,6 +49,7 @@ export const coins: Tree = {
     canSendUpToLessFee: "Puedes enviar hasta {amount}, menos la comisión de red.",
     canSendUpToLimit: "Puedes enviar hasta {amount}: el límite de hoy.",
     canSendUpToLimitLessFee: "Puedes enviar hasta {amount}, menos la comisión de red: el límite de hoy.",
+    limitMoreFrom: "Se puede enviar más desde las {1:at}.",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "Se podrán enviar {amount} más cuando tu propio pago esté en un bloque: vuelven a ti como cambio. Un bloque de {1} llega más o menos cada {2} minutos.",
     sendAll: "Enviar todo",

@@ -266,7 +266,7 @@ export const main: Tree = {
     scheduled: "Programado",
     scheduledLead: "{amount} SLVB a {address} estará listo para enviarse después de {time}. No se ha enviado ni firmado nada. Vuelve entonces para comprobarlo otra vez y enviarlo, o cancélalo cuando quieras antes.",
     safetyWaitTitle: "Este pago necesita una espera de seguridad",
-    safetyWait: "Los pagos a direcciones a las que nunca has pagado, o a las que pagaste por primera vez hace menos de un día, esperan 24 horas cuando el total de hoy a esas direcciones llega a {1} SLVB, contando este pago. Si alguien te mete prisa para enviar, es una señal de alarma: los estafadores suelen presionar para que se pague rápido.",
+    safetyWait: "Los pagos a direcciones a las que nunca has pagado, o a las que pagaste por primera vez hace menos de un día, esperan 24 horas cuando el total de hoy a esas direcciones llega a {1} SLVB, contando este pago. Una vez programado, cuenta para el límite de hoy, y no vuelve a contar cuando se envíe. Si alguien te mete prisa para enviar, es una señal de alarma: los estafadores suelen presionar para que se pague rápido.",
     safetyWaitToday: "Con este pago, los pagos de hoy a direcciones nuevas llegan a {1} SLVB.",
     choicesDropped: "Tus elecciones de comisión y monedas no se guardan para un pago que espera. Cuando esté listo, usará la comisión normal y la cartera elegirá las monedas; verás ambas antes de enviar.",
     goBack: "Volver",

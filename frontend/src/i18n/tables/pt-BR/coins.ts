@@ -30,7 +30,7 @@ export const coins: Tree = {
     copied: "Copiado",
     copyAddress: "Copiar endereço",
     waitTitle: "Este pagamento espera 24 horas",
-    waitBody: "{amount} para {address} precisa esperar: pagamentos para endereços que você nunca pagou, ou pagou pela primeira vez há menos de um dia, esperam 24 horas quando o total de hoje para esses endereços chega a {threshold}, contando este pagamento. Para proteger você de golpes, ele pode ser enviado daqui a 24 horas. Nada é assinado até lá, e você pode cancelar a qualquer momento. Ele conta para o limite de hoje a partir de agora.",
+    waitBody: "{amount} para {address} precisa esperar: pagamentos para endereços que você nunca pagou, ou pagou pela primeira vez há menos de um dia, esperam 24 horas quando o total de hoje para esses endereços chega a {threshold}, contando este pagamento. Para proteger você de golpes, ele pode ser enviado daqui a 24 horas. Nada é assinado até lá, e você pode cancelar a qualquer momento. Ele conta para o limite de hoje a partir de agora, e não conta de novo quando for enviado.",
     waitBodyEveryAddress: "{amount} para {address} precisa esperar: todo pagamento em {coin} conta como um pagamento para um endereço que você nunca pagou, e esses pagamentos esperam 24 horas quando o total de hoje chega a {threshold}, contando este pagamento. Para proteger você de golpes, ele pode ser enviado daqui a 24 horas. Nada é assinado até lá, e você pode cancelar a qualquer momento. Ele conta para o limite de hoje a partir de agora, e não conta de novo quando for enviado.",
     goBack: "Voltar",
     waitThenSend: "Esperar 24 horas e depois enviar",
@@ -49,6 +49,7 @@ export const coins: Tree = {
     canSendUpToLessFee: "Você pode enviar até {amount}, menos a taxa de rede.",
     canSendUpToLimit: "Você pode enviar até {amount}: o limite de hoje.",
     canSendUpToLimitLessFee: "Você pode enviar até {amount}, menos a taxa de rede: o limite de hoje.",
+    limitMoreFrom: "Dá para enviar mais a partir das {1:at}.",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "Mais {amount} poderão ser enviados quando o seu próprio pagamento estiver em um bloco: voltam para você como troco. Um bloco de {1} sai mais ou menos a cada {2} minutos.",
     sendAll: "Enviar tudo",

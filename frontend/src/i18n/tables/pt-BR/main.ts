@@ -266,7 +266,7 @@ export const main: Tree = {
     scheduled: "Agendado",
     scheduledLead: "{amount} SLVB para {address} estará pronto para envio depois de {time}. Nada foi enviado nem assinado. Volte então para conferir mais uma vez e enviar, ou cancele a qualquer momento antes disso.",
     safetyWaitTitle: "Este pagamento precisa de uma espera de segurança",
-    safetyWait: "Pagamentos para endereços que você nunca pagou, ou pagou pela primeira vez há menos de um dia, esperam 24 horas quando o total de hoje para esses endereços chega a {1} SLVB, contando este pagamento. Se alguém está apressando você a enviar, é um sinal de alerta: golpistas costumam pressionar as pessoas a pagar rápido.",
+    safetyWait: "Pagamentos para endereços que você nunca pagou, ou pagou pela primeira vez há menos de um dia, esperam 24 horas quando o total de hoje para esses endereços chega a {1} SLVB, contando este pagamento. Depois de agendado, ele conta para o limite de hoje, e não conta de novo quando for enviado. Se alguém está apressando você a enviar, é um sinal de alerta: golpistas costumam pressionar as pessoas a pagar rápido.",
     safetyWaitToday: "Com este pagamento, os pagamentos de hoje para endereços novos chegam a {1} SLVB.",
     choicesDropped: "Suas escolhas de taxa e moedas não ficam guardadas para um pagamento que espera. Quando estiver pronto, ele usa a taxa normal e a carteira escolhe as moedas; você verá as duas antes de enviar.",
     goBack: "Voltar",

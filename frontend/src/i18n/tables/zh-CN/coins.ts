@@ -30,7 +30,7 @@ export const coins: Tree = {
     copied: "已复制",
     copyAddress: "复制地址",
     waitTitle: "这笔付款需等待 24 小时",
-    waitBody: "向 {address} 发送 {amount} 需要等待：向从未付过款、或首次付款不到一天的地址付款时，一旦今天付给这类地址的总额（含这笔）达到 {threshold}，就要等待 24 小时。为了保护你免受诈骗，它将在 24 小时后才能发送。在此之前不会签名任何内容，你可以随时取消。它从现在起就计入今天的限额。",
+    waitBody: "向 {address} 发送 {amount} 需要等待：向从未付过款、或首次付款不到一天的地址付款时，一旦今天付给这类地址的总额（含这笔）达到 {threshold}，就要等待 24 小时。为了保护你免受诈骗，它将在 24 小时后才能发送。在此之前不会签名任何内容，你可以随时取消。它从现在起就计入今天的限额，发送时不会再次计入。",
     waitBodyEveryAddress: "向 {address} 发送 {amount} 需要等待：每笔 {coin} 付款都算作付给从未付过款的地址，一旦今天的总额（含这笔）达到 {threshold}，这类付款就要等待 24 小时。为了保护你免受诈骗，它将在 24 小时后才能发送。在此之前不会签名任何内容，你可以随时取消。它从现在起就计入今天的限额，发送时不会再次计入。",
     goBack: "返回",
     waitThenSend: "等待 24 小时后发送",
@@ -49,6 +49,7 @@ export const coins: Tree = {
     canSendUpToLessFee: "你最多可以发送 {amount}，需扣除网络手续费。",
     canSendUpToLimit: "你最多可以发送 {amount}：今天的限额。",
     canSendUpToLimitLessFee: "你最多可以发送 {amount}，需扣除网络手续费：今天的限额。",
+    limitMoreFrom: "从 {1:at} 起可以发送更多。",
     // {amount} the change on its way, {1} the coin's name, {2} minutes between its blocks.
     changeThen: "你自己的付款进入区块后，还可以再发送 {amount}：它会作为找零回到你这里。{1} 大约每 {2} 分钟出一个区块。",
     sendAll: "全部发送",
