@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_core/text/said.h"
 #include "contract/message.h"
 #include "contract/phrase.h"
 #include "wallet_core/db/wallet.h"
@@ -27,7 +28,7 @@ struct PaymentNote {
   // note would say the same again, so it goes where this one comes.
   bool gives_doubling = false;
   // The note as a message, for a refusal that adds it.
-  contract::Message message() const { return contract::Message(phrase, text); }
+  contract::Message message() const { return worded_message(phrase, text); }
   bool operator==(const PaymentNote&) const = default;
 };
 
