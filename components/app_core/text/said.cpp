@@ -49,9 +49,25 @@ contract::Message message_of(std::string key, const std::vector<contract::Messag
   }
 }
 
-// Whether the catalog has every key of `phrase` and of the phrases within it.
+// The highest place "{n}" any form of `text` names.
+std::size_t places_named(const contract::CatalogText& text) {
+  std::size_t most = text.plural ? text.count_place : 0;
+  for (const std::string_view form : text.forms) {
+    for (std::size_t at = form.find('{'); at != std::string_view::npos; at = form.find('{', at + 1)) {
+      std::size_t n = 0;
+      std::size_t i = at + 1;
+      while (i < form.size() && form[i] >= '0' && form[i] <= '9') n = n * 10 + static_cast<std::size_t>(form[i++] - '0');
+      if (i > at + 1 && i < form.size() && (form[i] == '}' || form[i] == ':')) most = std::max(most, n);
+    }
+  }
+  return most;
+}
+
+// Whether the catalog has every key of `phrase` and of the phrases within
+// it, each given a value for every place its English names.
 bool all_known(const Phrase& phrase) {
-  if (contract::english_text(phrase.key) == nullptr) return false;
+  const contract::CatalogText* text = contract::english_text(phrase.key);
+  if (text == nullptr || phrase.values.size() < places_named(*text)) return false;
   return std::all_of(phrase.values.begin(), phrase.values.end(), [](const PhraseValue& v) {
     return std::all_of(v.nested.begin(), v.nested.end(), all_known);
   });

@@ -22,8 +22,8 @@ std::string value_english(const PhraseValue& v);
 contract::Message phrase_message(const Phrase& phrase);
 // The page's words where the catalog has every key `phrase` names, its
 // English the catalog's; without a phrase, `english` alone (another
-// program's words); a phrase kept by a release whose keys this one lacks
-// keeps `english` beside it.
+// program's words); a phrase kept by a release whose keys this one lacks,
+// or short of a value its English names, keeps `english` beside it.
 contract::Message worded_message(const std::optional<Phrase>& phrase, std::string english);
 
 }  // namespace solvenby::app

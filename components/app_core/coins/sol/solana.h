@@ -57,7 +57,6 @@ class TwinWallets;  // btc_ltc/twin_wallets.h
 using SolTransportMaker = std::function<std::unique_ptr<SolTransport>()>;
 
 inline constexpr std::string_view kSolSettingsFile = "sol.json";
-inline constexpr std::string_view kSolClosedText = "SOL opens when this wallet is unlocked.";
 // The refusal of a SOL step while the wallet is locked: the coin named as
 // the value of the sentence.
 inline contract::Message sol_closed_said() {

@@ -211,6 +211,8 @@ TEST(ErrorTextTest, PhrasesSayTheirValuesInEnglish) {
   EXPECT_EQ(kept.english(), "Kept words.");
   EXPECT_EQ(kept.phrase(), refusal("overLimit", {PhraseValue::of_phrase(refusal("notAKey"))}));
   EXPECT_EQ(worded_message(std::nullopt, "A node's words."), contract::Message("A node's words."));
+  // Short of a value its English names: no empty place is said.
+  EXPECT_EQ(worded_message(refusal("overLimit"), "Kept words.").english(), "Kept words.");
   const contract::Message known = worded_message(refusal("overLimit", {slvb("2")}), "stale words");
   EXPECT_EQ(known.english(), "This would go over your sending limit. You can still send 2 SLVB in the next 24 hours.");
   EXPECT_EQ(known.phrase(), refusal("overLimit", {slvb("2")}));
