@@ -268,8 +268,7 @@ namespace {
 
 // A kept problem line as a message: its phrase when the chat worded it.
 contract::Message line_message(const chat::ProblemLine& line) {
-  if (line.phrase) return contract::Message(*line.phrase, line.text);
-  return contract::Message(line.text);
+  return worded_message(line.phrase, line.text);
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ contract::Message notes_message(std::vector<std::string> notes,
   std::optional<contract::Message> out;
   for (std::string& note : notes) {
     ProblemLine line = search_line(std::move(note), relays);
-    contract::Message said = line.phrase ? contract::Message(std::move(*line.phrase), line.text)
-                                         : contract::Message(line.text);
+    contract::Message said = worded_message(line.phrase, line.text);
     out = out ? contract::Message::of("refusals.chatNotesJoined", {*out, said})
               : std::move(said);
   }

@@ -38,9 +38,6 @@ inline constexpr std::string_view kNoBackupFound = "No chat backup was found on 
 inline constexpr std::string_view kAnotherChatReplaced =
     "Your relays also hold a backup of another chat of this wallet, one replaced by starting "
     "fresh. The latest one was brought back.";
-inline constexpr std::string_view kFreshUnchecked =
-    "Chat couldn't check your relays for your earlier chat, so it didn't start fresh. Try again "
-    "when they answer, or leave out one you no longer use. (";
 // The refusals as messages, each by its phrase's key.
 inline constexpr contract::FixedMessage kRestoreRelayFormatSaid{"refusals.chatRestoreRelayFormat"};
 inline constexpr contract::FixedMessage kFreshRelayFormatSaid{"refusals.chatFreshRelayFormat"};

@@ -146,15 +146,11 @@ std::optional<PaymentNote> joined_notes(std::optional<PaymentNote> first, std::o
 
 std::optional<PaymentNote> limit_price_note(const safety::PriceReading& price) {
   if (price.age > kPriceOutOfDateSeconds)
-    return PaymentNote{"Prices are out of date, so your daily limit counts at a safer rate until they update.",
-                       Phrase("coins.review.priceOutOfDate")};
+    return PaymentNote::of(Phrase("coins.review.priceOutOfDate"));
   if (price.disputed)
-    return PaymentNote{"Price sources disagree, so your daily limit counts at a safer rate until they agree.",
-                       Phrase("coins.review.priceDisputed")};
+    return PaymentNote::of(Phrase("coins.review.priceDisputed"));
   if (price.young)
-    return PaymentNote{"This wallet has only just started tracking this coin's price, so your daily limit "
-                       "counts at a safer rate for its first 3 days.",
-                       Phrase("coins.review.priceYoung")};
+    return PaymentNote::of(Phrase("coins.review.priceYoung"));
   return std::nullopt;
 }
 
@@ -196,10 +192,8 @@ std::optional<PaymentNote> held_note(const WalletError& error) {
     return std::nullopt;
   const std::string counted = dollar_figure(safety->counted, Cents::up);
   const std::string total = dollar_figure(safety->amount, Cents::up);
-  return PaymentNote{fmt::format("This payment counts as ${}, which brings today's payments to new addresses to ${}.",
-                                 counted, total),
-                     Phrase("coins.review.heldCounted",
-                            {PhraseValue::of_amount(counted, "USD"), PhraseValue::of_amount(total, "USD")})};
+  return PaymentNote::of(
+      Phrase("coins.review.heldCounted", {PhraseValue::of_amount(counted, "USD"), PhraseValue::of_amount(total, "USD")}));
 }
 
 }  // namespace solvenby::app

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_core/text/said.h"
 #include "contract/message.h"
 #include "contract/phrase.h"
 #include "wallet_core/db/wallet.h"
@@ -26,8 +27,13 @@ struct PaymentNote {
   // sources disagreeing, a coin only just tracked): the limit's own price
   // note would say the same again, so it goes where this one comes.
   bool gives_doubling = false;
+  // The note of `phrase`, its English the catalog's words for it.
+  static PaymentNote of(Phrase phrase, bool gives_doubling = false) {
+    std::string text = app::phrase_message(phrase).english();
+    return PaymentNote{std::move(text), std::move(phrase), gives_doubling};
+  }
   // The note as a message, for a refusal that adds it.
-  contract::Message message() const { return contract::Message(phrase, text); }
+  contract::Message message() const { return worded_message(phrase, text); }
   bool operator==(const PaymentNote&) const = default;
 };
 

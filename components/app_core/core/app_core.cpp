@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "app_core/sends/sends_part.h"
+#include "app_core/text/said.h"
 #include "http/http_client.h"
 #include "sol/transfer.h"
 
@@ -171,8 +172,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       coins_(context_, *session_,
              [this](std::vector<app::CoinNotice> notices) {
                const auto message = [](std::string english, std::optional<Phrase> said) {
-                 return said ? contract::Message(std::move(*said), std::move(english))
-                             : contract::Message(std::move(english));
+                 return app::worded_message(said, std::move(english));
                };
                std::vector<Notice> recorded;
                for (auto& n : notices) {

@@ -149,11 +149,8 @@ inline std::uint64_t logical_processors() {
 inline constexpr std::string_view kCpuLaneLabel = "CPU mining";
 inline constexpr std::string_view kGpuLaneLabel = "GPU mining";
 inline constexpr std::string_view kPoolWorker = "solvenby-wallet";
-inline constexpr std::string_view kGpuCantMinePrefix = "This graphics card can't mine: ";
 inline constexpr contract::FixedMessage kPoolsTestOnlySaid{"refusals.poolsTestOnly"};
 inline constexpr contract::FixedMessage kGpuIntensityRunningSaid{"refusals.gpuIntensityRunning"};
-// What a pool text gets while no pool reader is set.
-inline constexpr std::string_view kNoPoolReaderText = "Pool mining isn't available in this build.";
 
 // How the AppCore reaches the miner. Each empty door is the miner's own:
 // GpuMiner::prepare, MinerEngine::start_cpu and start_gpu, and the pool

@@ -109,7 +109,5 @@ MessageOr<PoolTarget> miner_pool_config(const PoolEndpoint& endpoint, std::strin
 inline constexpr contract::FixedMessage kNoAddressSaid{"refusals.poolNoAddress"};
 inline constexpr contract::FixedMessage kBadAddressSaid{"refusals.poolBadAddress"};
 inline constexpr contract::FixedMessage kEncryptedOnlyOfficialSaid{"refusals.poolEncryptedOnlyOfficial"};
-inline constexpr std::string_view kTestNetworksOnlyText =
-    "Pool mining is on test networks only for now.";
 
 }  // namespace solvenby::pool

@@ -1,6 +1,11 @@
 #include "app_core/records/notices.h"
 
+#include "app_core/text/said.h"
+
 namespace solvenby {
+
+NewNotice::NewNotice(std::string t, NoticeKind k, std::string b, const Phrase& tp, const Phrase& bp)
+    : title(app::worded_message(tp, std::move(t))), kind(k), body(app::worded_message(bp, std::move(b))) {}
 
 std::string_view notice_kind_name(NoticeKind kind) {
   switch (kind) {

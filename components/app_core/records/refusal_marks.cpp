@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/text/said.h"
 #include "common/codec.h"
 #include "common/files.h"
 #include "common/hex.h"
@@ -200,7 +201,7 @@ contract::Message decode_refusal_file(std::string_view content) {
   if (const std::optional<contract::JsonValue> said = doc->root().find("phrase"); said && !said->is_null()) {
     Phrase phrase;
     if (contract::read_value(*said, phrase) && !phrase.key.empty())
-      return contract::Message(std::move(phrase), std::move(words));
+      return worded_message(phrase, std::move(words));
   }
   return contract::Message(std::move(words));
 }

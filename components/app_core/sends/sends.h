@@ -213,11 +213,6 @@ class Sends {
   MessageOr<void> cancel_safety_change();
   MessageOr<void> cancel_usd_safety_change();
 
-  // The start of a confirm's answer when the record written before the
-  // submit failed: nothing went to the network. The wallet's error follows.
-  static constexpr std::string_view kNotSavedText =
-      "Nothing was sent, because the wallet couldn't save it first: ";
-
   // The refusals as messages, each by its phrase's key, as the operations fail with them.
   static constexpr contract::FixedMessage kAmountNumberSaid{"refusals.amountNumber"};
   static constexpr contract::FixedMessage kScheduledNotFoundSaid{"refusals.scheduledNotFound"};

@@ -41,7 +41,7 @@ Phrase piece_phrase(const Slip39Error& e) {
 }  // namespace
 
 contract::Message piece_error_message(const Slip39Error& e) {
-  return contract::Message(piece_phrase(e), e.message());
+  return phrase_message(piece_phrase(e));
 }
 
 contract::Message family_error_message(const WalletError& e) {

@@ -59,7 +59,7 @@ contract::Message off_text(Asset coin) {
 }
 
 contract::Message unknown_contract_text(Asset coin) {
-  return contract::Message(problem_said("contractUnknown", {coin_value(coin)}), contract_unknown_text(coin));
+  return app::phrase_message(problem_said("contractUnknown", {coin_value(coin)}));
 }
 
 btc::BtcCoin btc_coin_of(Asset coin) {

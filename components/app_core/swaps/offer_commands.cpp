@@ -104,20 +104,13 @@ MessageOr<void> offer_funded(WalletSession& session, TwinWallets& twins, bool se
         return balances->spendable;
       }));
   const auto amount = [](std::uint64_t units, std::string_view coin) {
-    return PhraseValue::of_amount(amount::format_amount(units), std::string(coin));
+    return contract::amount_part(amount::format_amount(units), std::string(coin), units_text(units, coin));
   };
   if (spendable < slvb_needed) {
     if (!sell_slvb)
-      return fail(contract::Message(
-          Phrase("refusals.offerOverFee", {amount(spendable, "SLVB"), amount(fee, "SLVB")}),
-          fmt::format("This wallet can spend {} now, less than the {} posting fee. Nothing was paid.",
-                      units_text(spendable, "SLVB"), units_text(fee, "SLVB"))));
-    return fail(contract::Message(
-        Phrase("refusals.offerOverSpendableAndFee",
-               {amount(spendable, "SLVB"), amount(slvb, "SLVB"), amount(fee, "SLVB")}),
-        fmt::format("This wallet can spend {} now, less than the {} this offer gives and its {} "
-                    "posting fee. Nothing was paid.",
-                    units_text(spendable, "SLVB"), units_text(slvb, "SLVB"), units_text(fee, "SLVB"))));
+      return fail(contract::Message::of("refusals.offerOverFee", {amount(spendable, "SLVB"), amount(fee, "SLVB")}));
+    return fail(contract::Message::of("refusals.offerOverSpendableAndFee",
+                                      {amount(spendable, "SLVB"), amount(slvb, "SLVB"), amount(fee, "SLVB")}));
   }
   if (sell_slvb) return {};
   const std::optional<std::uint64_t> coin_spendable =
@@ -126,11 +119,9 @@ MessageOr<void> offer_funded(WalletSession& session, TwinWallets& twins, bool se
         return cw->spendable();
       });
   if (coin_spendable && *coin_spendable < coin_units)
-    return fail(contract::Message(
-        Phrase("refusals.offerOverSpendable",
-               {amount(*coin_spendable, short_name(coin)), amount(coin_units, short_name(coin))}),
-        fmt::format("This wallet can spend {} now, less than the {} this offer gives. Nothing was paid.",
-                    units_text(*coin_spendable, short_name(coin)), units_text(coin_units, short_name(coin)))));
+    return fail(contract::Message::of(
+        "refusals.offerOverSpendable",
+        {amount(*coin_spendable, short_name(coin)), amount(coin_units, short_name(coin))}));
   return {};
 }
 

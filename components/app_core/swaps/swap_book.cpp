@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app_core/json/choice.h"
+#include "app_core/text/said.h"
 #include "app_core/json/stored_phrase.h"
 #include "btc/primitives/transaction.h"
 #include "common/hex.h"
@@ -153,8 +154,7 @@ std::optional<Phrase> SwapRecord::problem_phrase() const {
 
 std::optional<contract::Message> SwapRecord::problem_message() const {
   if (!problem) return std::nullopt;
-  if (!problem_said) return contract::Message(*problem);
-  return contract::Message(*problem_said, *problem);
+  return app::worded_message(problem_said, *problem);
 }
 
 void SwapRecord::note_spend() {

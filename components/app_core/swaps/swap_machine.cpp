@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app_core/swaps/swap_times.h"
+#include "app_core/text/said.h"
 #include "app_core/swaps/swap_views.h"
 #include "btc/primitives/transaction.h"
 #include "common/amount.h"
@@ -446,12 +447,6 @@ std::string_view network_name(Asset a) {
   return a == Asset::slvb ? "Solvenby" : long_name(a);
 }
 
-std::string swap_name(const SwapRecord& r) {
-  return fmt::format("Swap of {} {} for {} {}", amount::format_amount(r.give_amount),
-                     short_name(r.give), amount::format_amount(r.get_amount),
-                     short_name(get_side(r)));
-}
-
 Phrase swap_name_phrase(const SwapRecord& r) {
   const auto amount = [](std::uint64_t v, Asset a) {
     return PhraseValue::of_amount(amount::format_amount(v), std::string(short_name(a)));
@@ -461,15 +456,9 @@ Phrase swap_name_phrase(const SwapRecord& r) {
 
 solvenby::NewNotice named_notice(const SwapRecord& r, solvenby::NewNotice notice) {
   // Set off by a dash, not a colon: many bodies have a colon of their own.
-  const std::string english = swap_name(r) + " \u2014 " + notice.body.english();
-  // The words the desktop and the page say lead with the name as well.
-  if (const std::optional<Phrase>& body = notice.body.phrase())
-    notice.body = contract::Message(
-        Phrase("tools.notices.said.swapNamed",
-               {PhraseValue::of_phrase(swap_name_phrase(r)), PhraseValue::of_phrase(*body)}),
-        english);
-  else
-    notice.body = contract::Message(english);
+  // A body in another program's words is the name's plain text.
+  notice.body =
+      contract::Message::of("tools.notices.said.swapNamed", {app::phrase_message(swap_name_phrase(r)), notice.body});
   return notice;
 }
 

@@ -40,10 +40,8 @@ constexpr Asset get_side(const SwapRecord& r) {
   return r.give == Asset::slvb ? r.coin : Asset::slvb;
 }
 
-// How a notice names its swap, as the swap list does: "Swap of 1.25 SLVB
-// for 0.4 LTC".
-std::string swap_name(const SwapRecord& record);
-// The same as a phrase of the notice tables, its amounts with their coins.
+// How a notice names its swap, as the swap list does ("Swap of 1.25 SLVB
+// for 0.4 LTC"), as a phrase of the notice tables.
 Phrase swap_name_phrase(const SwapRecord& record);
 // The notice with its body, and its body's phrase, led by the name of
 // `record`'s swap.

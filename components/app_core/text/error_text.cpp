@@ -20,9 +20,10 @@ Phrase words(std::string_view key, std::vector<PhraseValue> values = {}) {
 
 PhraseValue slvb(std::uint64_t units) { return PhraseValue::of_amount(amount::format_amount(units), "SLVB"); }
 
-// The sentence `english` with `phrase` beside it, or alone.
-contract::Message message(std::string english, std::optional<Phrase> phrase) {
-  return phrase ? contract::Message(std::move(*phrase), std::move(english)) : contract::Message(std::move(english));
+// The wallet's error as the page's words where they have a key (their
+// English the catalog's), else the wallet's own sentence.
+contract::Message message(std::string english, const std::optional<Phrase>& phrase) {
+  return worded_message(phrase, std::move(english));
 }
 
 std::optional<Phrase> address_phrase(const AddressError& e) {

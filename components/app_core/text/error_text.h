@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app_core/text/said.h"
 #include "chain/store/chain_error.h"
 #include "common/files.h"
 #include "common/json_reader.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app_core/text/said.h"
 #include "common/utc_calendar.h"
 #include "common/utf8.h"
 #include "contract/message.h"
@@ -320,11 +321,11 @@ Assembled assemble(std::vector<HistoryItem> own, MessageOr<std::vector<CoinEntry
   };
   // A coin's own line as a message: its words, with their phrase when given.
   const auto line_of = [](const std::optional<Phrase>& said, const std::string& english) {
-    return said ? contract::Message(*said, english) : contract::Message(english);
+    return worded_message(said, english);
   };
-  const auto still_checking = [&](std::string_view english, std::string_view coin) {
-    leave_out(std::string(english),
-              Phrase("soon.reports.leftOut.stillChecking", {PhraseValue::of_text(std::string(coin))}));
+  const auto still_checking = [&](std::string_view coin) {
+    const contract::Message said = contract::Message::of("soon.reports.leftOut.stillChecking", {coin});
+    leave_out(said.english(), *said.phrase());
   };
   const auto notes_left_out = [&](std::string_view coin, const std::vector<std::string>& notes,
                                   const std::vector<Phrase>& said) {
@@ -355,7 +356,7 @@ Assembled assemble(std::vector<HistoryItem> own, MessageOr<std::vector<CoinEntry
 
   if (sol) {
     if (sol->sync == "ok") {
-      if (sol->incomplete) still_checking(kSolStillCheckingText, "Solana");
+      if (sol->incomplete) still_checking("Solana");
     } else {
       coin_left_out("Solana", line_of(sol->sync_phrase, sol->sync_words));
     }
@@ -383,7 +384,7 @@ Assembled assemble(std::vector<HistoryItem> own, MessageOr<std::vector<CoinEntry
 
   if (eth) {
     if (eth->sync == "ok") {
-      if (eth->incomplete) still_checking(kEthStillCheckingText, "Ethereum");
+      if (eth->incomplete) still_checking("Ethereum");
     } else {
       coin_left_out("Ethereum", line_of(eth->sync_phrase, eth->sync_words));
     }

@@ -53,8 +53,6 @@ namespace history_csv {
 inline constexpr std::uint32_t kAskedRows = 10'001;
 inline constexpr std::size_t kKeptRows = 10'000;
 inline constexpr std::string_view kHeader = "date_utc,coin,direction,amount,fee,txid,status,time_estimated";
-inline constexpr std::string_view kSolStillCheckingText =
-    "Solana: older payments are still being checked; save again later for them.";
 
 // One line of the file before it is written.
 struct CsvRow {
@@ -153,9 +151,6 @@ struct EthHistory {
   std::vector<Phrase> note_phrases;
   std::vector<EthEntry> items;
 };
-
-inline constexpr std::string_view kEthStillCheckingText =
-    "Ethereum: older payments are still being checked; save again later for them.";
 
 // The row of an own-coin history item; none for an inheritance move,
 // which the file leaves out. A negative time counts as none.

@@ -135,8 +135,4 @@ std::uint32_t helper_change_value(const Transaction& tx, const OutPoint& stake) 
   return 0;
 }
 
-std::string xmr_not_enough_nodes_text(std::optional<std::string> text) {
-  return text ? std::move(*text) : std::string(kXmrNotEnoughNodesText);
-}
-
 }  // namespace solvenby::app

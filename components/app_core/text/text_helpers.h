@@ -38,8 +38,6 @@ inline constexpr std::string_view kRandomGeneratorFailedKey = "refusals.randomGe
 inline constexpr contract::FixedMessage kEthAmountSaid{"refusals.ethAmountNumber"};
 // The refusal of every inheritance plan step on the main network.
 inline constexpr contract::FixedMessage kPlansMainnetSaid{"refusals.plansMainnet"};
-inline constexpr std::string_view kXmrNotEnoughNodesText =
-    "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried again.";
 
 // The hash's 64 lower-case hexadecimal digits.
 std::string hash_hex(const Hash256& hash);
@@ -91,7 +89,5 @@ std::string replace_bitcoin_word(std::string_view text, std::string_view name);
 // from 1.
 std::uint32_t helper_change_value(const Transaction& tx, const OutPoint& stake);
 
-// The given text, or kXmrNotEnoughNodesText when none is given.
-std::string xmr_not_enough_nodes_text(std::optional<std::string> text);
 
 }  // namespace solvenby::app

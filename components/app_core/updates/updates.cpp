@@ -150,8 +150,9 @@ UpdateConfig config(Network network, const OutsideServices& services) {
     c.release_key = services.release_key;
     c.manifest_url = services.update_host + std::string(kManifestPath);
   } else {
-    c.off_reason = std::string(kOffReason);
-    c.off_phrase = Phrase(std::string(kOffReasonKey));
+    const contract::Message off = contract::FixedMessage{kOffReasonKey};
+    c.off_reason = off.english();
+    c.off_phrase = off.phrase();
   }
   return c;
 }
@@ -230,8 +231,7 @@ namespace {
 // The system's (or the JSON writer's) words as they are, the page's
 // sentence around them.
 contract::Message not_saved(std::string reason) {
-  Phrase phrase("refusals.updatesNotSaved", {PhraseValue::of_text(reason)});
-  return contract::Message(std::move(phrase), std::move(reason));
+  return contract::Message::of("refusals.updatesNotSaved", {std::move(reason)});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app_core/context/outside_services.h"
+#include "app_core/text/said.h"
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "consensus/base/network_params.h"
@@ -35,9 +36,7 @@ namespace updates {
 inline constexpr std::string_view kRunningVersion = "0.2.4";
 inline constexpr std::string_view kUpdatesFile = "updates.json";
 inline constexpr std::string_view kManifestPath = "/testnet/latest.json";
-inline constexpr std::string_view kOffReason =
-    "Updates are off in this build: its release key isn't set yet.";
-// kOffReason in the page's tables.
+// Why updates are off in a build without a release key, in the page's tables.
 inline constexpr std::string_view kOffReasonKey = "tools.updates.offNoReleaseKey";
 inline constexpr std::string_view kInstallNote =
     "Mining and staking votes pause for about a minute while Solvenby restarts. Your wallet is "
@@ -61,7 +60,7 @@ struct UpdateConfig {
   std::optional<Phrase> off_phrase;  // when off: off_reason as a phrase
   // The off reason with its phrase, as a refusal.
   contract::Message off_message() const {
-    return off_phrase ? contract::Message(*off_phrase, off_reason) : contract::Message(off_reason);
+    return app::worded_message(off_phrase, off_reason);
   }
   bool operator==(const UpdateConfig&) const = default;
 };

@@ -138,6 +138,27 @@ def check_messages():
         # The tests name keys the tables lack on purpose.
         with open(os.path.join(tmp, "components", "x", "tests", "x_test.cpp"), "w") as f:
             f.write('Phrase("refusals.notInTables");')
+        # The app core pairs no phrase with English made beside it; the
+        # same outside it is left alone.
+        pairs = """
+            Message a() { return contract::Message(Phrase("refusals.noWallet"), english); }
+            Message b(const Phrase& p) { return contract::Message(p, "No wallet."); }
+            Message c(const Phrase& p) { return Message(p, fmt::format("{} left.", n)); }
+            Message d(const Error& e) { return Message(piece_phrase(e), e.message()); }
+            Message e(const Phrase& p) { contract::Message said{p, R"(No wallet.)"}; return said; }
+            Message f(const Phrase& p, std::string kept) { return Message(p, std::move(kept)); }
+            Message g(std::string words) { return Message(std::move(words)); }
+            Message h() { return Message::of("refusals.noWallet"); }
+            Message message(std::string english, std::optional<Phrase> phrase);
+            Message i(const Said& s) { return Message(s.phrase, s.said.english()); }
+        """
+        os.makedirs(os.path.join(tmp, "components", "app_core", "tests"))
+        with open(os.path.join(tmp, "components", "app_core", "y.cpp"), "w") as f:
+            f.write(pairs)
+        with open(os.path.join(tmp, "components", "app_core", "tests", "y_test.cpp"), "w") as f:
+            f.write(pairs)
+        with open(os.path.join(tmp, "components", "x", "y.cpp"), "w") as f:
+            f.write(pairs)
         said = message_check.problems(tmp, tables)
     expected = [
         "ru refusals.twoAmounts: unknown option {2:abuot}",
@@ -154,7 +175,9 @@ def check_messages():
         "components/x/x.cpp:21: refusals.days (ru) counts value 1, given an amount",
         "components/x/x.cpp:22: desktop.payment.send takes 1 value, given 0 values",
     ] + ["components/x/x.cpp:%d: an English sentence beside its key (the catalog's English is said)" % line
-         for line in (3, 4, 6, 7, 8, 18, 19, 20)]
+         for line in (3, 4, 6, 7, 8, 18, 19, 20)] + \
+        ["components/app_core/y.cpp:%d: a phrase with English made beside it (its English is the catalog's: "
+         "phrase_message or Message::of)" % line for line in (2, 3, 4, 5, 6)]
     assert said == expected, "\n".join(said)
     # The rewriter cuts the English and leaves the key, its values and the
     # layout around them; a declaration of the older form is no call.

@@ -15,7 +15,9 @@ moment, "{1:length}" a span) and a family counts a count. A key built at run
 time, or given values made elsewhere (a vector passed on), is only looked up.
 A message's English is the catalog's: an English sentence written beside its
 key (the older Message::of("key", pattern, ...), FixedMessage{"key", text})
-is named too.
+is named too, and so is a message of the app core made of a phrase and
+English written beside it (Message(Phrase("key"), "..."), Message(phrase,
+fmt::format("...", ...))).
 
 The sources read are components/**/*.{h,cpp,inc} outside the tests (which
 name keys the tables lack on purpose), and not the generated copy of the
@@ -447,8 +449,92 @@ def strip_english(text):
 
 
 
+# ---- A phrase paired with English made beside it ----
+#
+# In the app core a message of our own is its key and its values
+# (Message::of, FixedMessage, phrase_message): a Message(phrase, english)
+# made there with the English written out (a literal, a fmt::format of one)
+# or with a phrase made on the spot is the same sentence twice, once in the
+# tables and once in the code, and nothing holds the two together.
+
+# The folder whose sources are held to it.
+PAIR_FOLDER = os.path.join("components", "app_core")
+# The callees that make a phrase on the spot (and any named *_phrase or
+# *_said).
+_PHRASE_CALLS = ("Phrase", "words", "notice_said", "problem_said")
+
+
+def _arguments(toks, opener, close):
+    """The top-level arguments between brackets opener and close, each a
+    list of tokens."""
+    out = []
+    at = opener + 1
+    while at < close:
+        stop = _skip_argument(toks, at, close)
+        out.append(toks[at:stop])
+        at = stop + 1
+    return out
+
+
+def phrase_pairs(text):
+    """The line of each Message made of a phrase and English written beside
+    it in `text`: Message(Phrase("k"), english), Message(phrase, "..."),
+    Message m{phrase, fmt::format("...", x)}, Message(piece_phrase(e),
+    e.message())."""
+    toks = _spans(text)
+    out = []
+    for i, tok in enumerate(toks):
+        if tok[1] != "Message" or tok[0] != "name":
+            continue
+        if i > 0 and toks[i - 1][1] in ("operator", "class", "struct", "~"):
+            continue
+        opener = i + 1
+        # A variable made with braces or brackets ("Message said{...}").
+        if opener < len(toks) and toks[opener][0] == "name":
+            opener += 1
+        if opener >= len(toks) or toks[opener][1] not in ("(", "{"):
+            continue
+        close = _close(toks, opener)
+        if close is None:
+            continue
+        args = _arguments(toks, opener, close)
+        if len(args) != 2 or not all(args):
+            continue
+        # A declaration ("Message message(std::string english, ...)").
+        if any(a[j][0] == "name" and a[j + 1][0] == "name" for a in args for j in range(len(a) - 1)):
+            continue
+        phrase, english = args
+        # Written out, or an error's own sentence (e.message()).
+        written = any(t[0] in ("string", "raw") for t in english) or \
+            any(t[1] in ("format", "message") and j + 1 < len(english) and english[j + 1][1] == "("
+                for j, t in enumerate(english))
+        made = any(phrase[j][0] == "name" and phrase[j + 1][1] == "(" and
+                   (phrase[j][1] in _PHRASE_CALLS or phrase[j][1].endswith(("_phrase", "_said")))
+                   for j in range(len(phrase) - 1))
+        if written or made:
+            out.append(phrase[0][2])
+    return out
+
+
+def pair_problems(root):
+    out = []
+    base = os.path.join(root, PAIR_FOLDER)
+    for path in source_files(root):
+        if not path.startswith(base + os.sep):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if "Message" not in text:
+            continue
+        for line in phrase_pairs(text):
+            out.append("%s:%d: a phrase with English made beside it (its English is the catalog's: "
+                       "phrase_message or Message::of)" % (os.path.relpath(path, root), line))
+    return out
+
+
 def problems(root, tables):
-    return option_problems(tables) + place_problems(tables) + key_problems(root, tables) + english_problems(root)
+    return (option_problems(tables) + place_problems(tables) + key_problems(root, tables) + english_problems(root)
+            + pair_problems(root))
 
 
 if __name__ == "__main__":

@@ -105,7 +105,7 @@ TEST_F(BtcLtcCommands, AnOffCoinAnswersItsRecordsAndItsSentence) {
   // The lists need only the wallet, not the coin.
   EXPECT_EQ(call("btc_scheduled"), Reply::success("[]"));
   EXPECT_EQ(call("ltc_scheduled"), Reply::success("[]"));
-  EXPECT_EQ(sentence(call("cancel_btc_scheduled", R"({"id":7})")), failure("that scheduled payment was not found"));
+  EXPECT_EQ(sentence(call("cancel_btc_scheduled", R"({"id":7})")), failure("That scheduled payment was not found."));
 }
 
 TEST_F(BtcLtcCommands, TheWalletsListsAndSwitchesWaitForAWallet) {

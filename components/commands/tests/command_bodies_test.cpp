@@ -222,7 +222,7 @@ TEST_F(NodeBodies, TheAutomaticCheckChoiceIsSavedAndShown) {
   EXPECT_EQ(call("update_status", "{}"), off);
   // A default build has no release key: updates are off with the reason.
   EXPECT_NE(off.text.find(R"("configured":false)"), std::string::npos) << off.text;
-  EXPECT_NE(off.text.find(std::string(updates::kOffReason)), std::string::npos) << off.text;
+  EXPECT_NE(off.text.find("Updates are off in this build: its release key isn't set yet."), std::string::npos) << off.text;
 
   // A file that can't be written: the save's sentence, not a status.
   const auto file = light.folder.wallet() / updates::kUpdatesFile;

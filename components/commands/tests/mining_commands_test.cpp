@@ -423,7 +423,7 @@ TEST(MiningCommandsWithoutACard, TheGraphicsCommandsAnswerTheMinersSentence) {
   idle_engines(*rig);
   // A card number no machine has, so the answer is the same on every one.
   const std::string why = "no OpenCL GPU number 4096";
-  const Reply none = Reply::failure(std::string(app::kGpuCantMinePrefix) + why,
+  const Reply none = Reply::failure("This graphics card can't mine: " + why,
                                     Phrase("refusals.gpuCantMine", {PhraseValue::of_text(why)}));
   EXPECT_EQ(page.call("miner_start_gpu", R"({"index":4096})"), none);
   EXPECT_EQ(page.call("miner_start_gpu", R"({"index":4096,"intensity":"high"})"), none);

@@ -103,7 +103,7 @@ def main():
             bridge = Bridge(bridge_program, "127.0.0.1:%d" % port)
             assert bridge.call("history", {"limit": 10}) == LOCKED_REPLY
             assert bridge.ok("create_wallet", {"password": "correct horse"}) is None
-            assert "recovery phrase" in bridge.call("receive")["err"]  # not before the words are confirmed
+            assert "recovery words" in bridge.call("receive")["err"]  # not before the words are confirmed
             words = bridge.ok("backup_words")
             assert len(words) == 12, len(words)
             positions = bridge.ok("backup_quiz")

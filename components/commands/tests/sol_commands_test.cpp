@@ -110,7 +110,7 @@ TEST_F(SolCommands, ConfirmNeedsTheLentApprovalAndADeclineKeepsThePayment) {
   EXPECT_EQ(call("cancel_sol_send"), Reply::success("null"));
   EXPECT_FALSE(holds());
   const Reply none = call("confirm_sol_send");
-  EXPECT_EQ(sentence(none), failure(app::kSolNothingToConfirm));
+  EXPECT_EQ(sentence(none), failure("There is no SOL payment waiting to be confirmed."));
   EXPECT_EQ(none.failure_phrase(), Phrase("refusals.nothingToConfirm", {PhraseValue::of_text("SOL")}));
   EXPECT_EQ(call("sol_scheduled"), Reply::success("[]"));
   const Reply scheduled = call("schedule_sol_send", R"({"address":")" + stranger() + R"(","amount":"3"})");

@@ -210,7 +210,7 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
   std::string phrase;
   for (const std::string& w : words) phrase += (phrase.empty() ? "" : " ") + w;
   EXPECT_EQ(call("restore_wallet", R"({"phrase":")" + phrase + R"(","password":"new horse"})"),
-            Reply::failure(contract::Message(Phrase("refusals.walletExists"), "a wallet already exists here; refusing to overwrite it")));
+            Reply::failure(contract::Message(Phrase("refusals.walletExists"), "A wallet already exists on this computer. It was not overwritten.")));
   std::filesystem::remove_all(full.folder.wallet());
   EXPECT_EQ(call("check_recovery_words", R"({"phrase":")" + phrase + R"("})"), Reply::success("12"));
   EXPECT_EQ(call("restore_wallet", R"({"phrase":")" + phrase + R"(","password":"new horse"})"),
@@ -260,13 +260,13 @@ TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art",
        Reply::success("24")},
       {"abandon abandon", Reply::failure(contract::Message(Phrase("refusals.phraseWordCount", {PhraseValue::of_count(2)}),
-                                         "a recovery phrase has 12 or 24 words; this one has 2"))},
+                                         "A recovery phrase has 12 or 24 words; this one has 2."))},
       {"legal winner thank year wave sausage worth useful legal winner thank yellw",
        Reply::failure(contract::Message(Phrase("refusals.phraseUnknownWord", {PhraseValue::of_text("yellw")}),
                                          R"("yellw" is not one of the recovery words. Check the spelling.)"))},
       {"legal winner thank year wave sausage worth useful legal winner thank thank",
        Reply::failure(contract::Message(Phrase("refusals.phraseChecksum"),
-                                         "these words do not form a valid recovery phrase. Check their order and spelling."))},
+                                         "These words do not form a valid recovery phrase. Check their order and spelling."))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phrase);

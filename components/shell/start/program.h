@@ -1,7 +1,7 @@
 // The program's course on the main thread, over any toolkit: the panic
 // records armed and the thread named "main"; no display: kNoDisplay's
 // sentence and status 1 before anything is made; in a build whose updates
-// are off, their reason (updates::kOffReason) on stderr; setup (setup.h)
+// are off, their reason (UpdateConfig::off_reason) on stderr; setup (setup.h)
 // in its two halves: the data folder made and locked, then the window with
 // the embedded page shown, and the node and the app core started on a
 // thread of their own while the main loop runs the window's start; a setup

@@ -35,6 +35,9 @@
 namespace solvenby::shell {
 namespace {
 
+// What a build without a release key says of its updates on stderr.
+constexpr std::string_view kOffWords = "Updates are off in this build: its release key isn't set yet.";
+
 namespace fs = std::filesystem;
 using shell_testing::FakeToolkit;
 
@@ -124,7 +127,7 @@ TEST(ProgramTest, ASetupErrorIsShownOnStderrAndInADialogThenStatusOne) {
   Program program(run.toolkit, regtest_in(dir.path() / "base"), run.hooks());
   EXPECT_EQ(program.run(), 1);
   ASSERT_EQ(run.lines.size(), 2u);
-  EXPECT_EQ(run.lines[0], updates::kOffReason);
+  EXPECT_EQ(run.lines[0], kOffWords);
   EXPECT_EQ(run.lines[1].rfind("Solvenby could not start: could not make the data folder " +
                                    (dir.path() / "base" / "regtest").string(),
                                0),
@@ -165,7 +168,7 @@ TEST(ProgramTest, TheStartSaysOnceWhenUpdatesAreOff) {
     EXPECT_EQ(program.run(), 1);
     ASSERT_EQ(run.lines.size(), c.off ? 2u : 1u);
     if (c.off) {
-      EXPECT_EQ(run.lines[0], updates::kOffReason);
+      EXPECT_EQ(run.lines[0], kOffWords);
     }
     EXPECT_TRUE(run.lines.back().starts_with("Solvenby could not start: ")) << run.lines.back();
   }
@@ -183,7 +186,7 @@ TEST(ProgramTest, ASecondCopyOnTheSameFolderIsRefusedBeforeAnyLog) {
   EXPECT_EQ(program.run(), 1);
   const std::string sentence =
       "Solvenby could not start: Solvenby is already running with this data folder (" + folder.string() + ").";
-  EXPECT_EQ(run.lines, (std::vector<std::string>{std::string(updates::kOffReason), sentence}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{std::string(kOffWords), sentence}));
   ASSERT_EQ(run.toolkit.errors.size(), 1u);
   EXPECT_EQ(run.toolkit.errors[0].second, sentence);
   for (const char* name : {"crash.log", "diag.log", "chain", "node_key"})

@@ -332,7 +332,9 @@ TEST_F(ChatRestore, AFreshStartThatCannotCheckEveryRelayMakesNothing) {
                             std::string(chat_sync::kNotAllAnsweredText);
   auto unchecked = f.core->chat().start_fresh({kR1, kR2, kR3}, relays.opener());
   ASSERT_FALSE(unchecked);
-  EXPECT_EQ(unchecked.error().english(), std::string(chat::kFreshUnchecked) + notes + ")");
+  EXPECT_EQ(unchecked.error().english(),
+            "Chat couldn't check your relays for your earlier chat, so it didn't start fresh. Try again when they "
+            "answer, or leave out one you no longer use. (" + notes + ")");
   // Each note reaches the page in its own words, the relay's reason as it came.
   const auto said = [](Phrase p) { return PhraseValue::of_phrase(std::move(p)); };
   const auto both = [&](Phrase first, Phrase second) {

@@ -1,5 +1,7 @@
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 
+#include "app_core/text/said.h"
+
 namespace solvenby::app::ltc {
 
 namespace {
@@ -45,7 +47,7 @@ Phrase litecoin_wording(const Phrase& phrase) {
 
 contract::Message litecoin_message(const contract::Message& said) {
   if (!said.phrase()) return contract::Message(litecoin_wording(said.english()));
-  return contract::Message(litecoin_wording(*said.phrase()), litecoin_wording(said.english()));
+  return worded_message(litecoin_wording(*said.phrase()), litecoin_wording(said.english()));
 }
 
 std::string wallet_error_text(const btc::BtcError& e) { return litecoin_wording(e.text()); }

@@ -14,14 +14,13 @@
 namespace solvenby::app {
 
 inline constexpr const char* kEthSettingsFile = "eth.json";
-inline constexpr const char* kEthSettingsSaveFailed = "Could not save the ETH setting.";
 
 struct EthSettings {
   bool enabled = false;
   bool operator==(const EthSettings&) const = default;
 
   static EthSettings load(const std::filesystem::path& wallet_folder);
-  // "Could not save the ETH setting." when the file can't be written.
+  // refusals.coinSettingSaveFailed when the file can't be written.
   static MessageOr<void> save(const std::filesystem::path& wallet_folder, const EthSettings& settings);
 };
 

@@ -12,6 +12,7 @@
 #include "app_core/settings/preferences.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/text/qr.h"
+#include "app_core/text/said.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
@@ -27,16 +28,6 @@ constexpr std::uint64_t kBalanceEvery = 30;
 constexpr std::uint64_t kFullRefreshEvery = 300;
 constexpr std::uint64_t kQuickRefreshAfter = 60;
 constexpr std::uint64_t kFreshPrice = 3'600;
-constexpr std::string_view kHistoryAsking = "Asking Solana servers for your history\u2026";
-constexpr std::string_view kPartway =
-    "Your SOL history couldn't be checked: Solana servers stopped listing it partway. It will be tried "
-    "again.";
-constexpr std::string_view kSomeDisagree = "Some Solana payments couldn't be checked because servers disagree.";
-
-std::string history_problem(const std::string& error) {
-  return fmt::format("Your SOL history couldn't be checked: {}. It will be tried again.", error);
-}
-
 // The reason as a phrase where the state has it, else its text.
 PhraseValue reason_value(const std::optional<Phrase>& reason, const std::string& text) {
   return reason ? PhraseValue::of_phrase(*reason) : PhraseValue::of_text(text);
@@ -83,19 +74,16 @@ std::uint64_t sol_spendable(const SolState& s) {
   return left;
 }
 
-void fill_sol_status(SolStatus& out, const SolState& s) {
+void fill_sol_line(SolStatus& out, const SolState& s) {
   out.running = true;
   if (s.balance_error) {
     out.sync = "problem";
-    out.sync_words =
-        fmt::format("Your SOL balance couldn't be checked: {}. It will be tried again.", *s.balance_error);
     out.sync_phrase = Phrase("coins.line.balanceUnchecked",
                              {PhraseValue::of_text("SOL"), reason_value(s.balance_reason, *s.balance_error)});
     return;
   }
   if (!s.balance) {
     out.sync = "starting";
-    out.sync_words = "Asking Solana servers for your balance\u2026";
     out.sync_phrase = solana("coins.line.askingBalance");
     return;
   }
@@ -105,22 +93,22 @@ void fill_sol_status(SolStatus& out, const SolState& s) {
   const bool own = s.client && s.client->own_node();
   if (b.disputed) {
     out.sync = "disagree";
-    out.sync_words = fmt::format(
-        "{} Solana servers run by different companies agree, but another said something else. Using your "
-        "own Solana node is safest.",
-        b.agreeing);
     out.sync_phrase =
         Phrase("coins.line.serversAgreeButOne", {PhraseValue::of_count(b.agreeing), PhraseValue::of_text("Solana")});
   } else if (own) {
     out.sync = "ok";
-    out.sync_words = "Checked by your own Solana node.";
     out.sync_phrase = solana("coins.line.ownNode");
   } else {
     out.sync = "ok";
-    out.sync_words = fmt::format("Checked by {} Solana servers run by different companies.", b.agreeing);
     out.sync_phrase =
         Phrase("coins.line.checkedBy", {PhraseValue::of_count(b.agreeing), PhraseValue::of_text("Solana")});
   }
+}
+
+// The status line, its English for the logs the catalog's words for it.
+void fill_sol_status(SolStatus& out, const SolState& s) {
+  fill_sol_line(out, s);
+  out.sync_words = app::phrase_message(out.sync_phrase).english();
 }
 
 SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
@@ -163,36 +151,31 @@ SolHistory sol_history_view(const SolState& s, std::uint32_t limit) {
       s.older_disputed;
   if (disputed_entry) {
     if (s.history_error) {
-      out.sync = "problem", out.sync_words = history_problem(*s.history_error),
-      out.sync_phrase = Phrase("coins.line.historyUnchecked", {PhraseValue::of_text("SOL"), reason_value(s.history_reason, *s.history_error)});
+      out.sync = "problem", out.sync_phrase = Phrase("coins.line.historyUnchecked", {PhraseValue::of_text("SOL"), reason_value(s.history_reason, *s.history_error)});
     } else if (never) {
-      out.sync = "starting", out.sync_words = kHistoryAsking, out.sync_phrase = solana("coins.line.askingHistory");
+      out.sync = "starting", out.sync_phrase = solana("coins.line.askingHistory");
     } else if (s.stopped_partway) {
-      out.sync = "problem", out.sync_words = kPartway, out.sync_phrase = Phrase("coins.line.solPartway");
+      out.sync = "problem", out.sync_phrase = Phrase("coins.line.solPartway");
     } else {
-      out.sync = "disagree", out.sync_words = kSomeDisagree, out.sync_phrase = Phrase("coins.line.solSomeDisagree");
+      out.sync = "disagree", out.sync_phrase = Phrase("coins.line.solSomeDisagree");
     }
   } else if (s.history_error) {
-    out.sync = "problem", out.sync_words = history_problem(*s.history_error),
-      out.sync_phrase = Phrase("coins.line.historyUnchecked", {PhraseValue::of_text("SOL"), reason_value(s.history_reason, *s.history_error)});
+    out.sync = "problem", out.sync_phrase = Phrase("coins.line.historyUnchecked", {PhraseValue::of_text("SOL"), reason_value(s.history_reason, *s.history_error)});
   } else if (never) {
-    out.sync = "starting", out.sync_words = kHistoryAsking, out.sync_phrase = solana("coins.line.askingHistory");
+    out.sync = "starting", out.sync_phrase = solana("coins.line.askingHistory");
   } else if (s.stopped_partway) {
-    out.sync = "problem", out.sync_words = kPartway, out.sync_phrase = Phrase("coins.line.solPartway");
+    out.sync = "problem", out.sync_phrase = Phrase("coins.line.solPartway");
   } else if (s.first_page_disputes > 2) {
-    out.sync = "disagree", out.sync_words = kSomeDisagree, out.sync_phrase = Phrase("coins.line.solSomeDisagree");
+    out.sync = "disagree", out.sync_phrase = Phrase("coins.line.solSomeDisagree");
   } else if (s.history_dissent) {
     out.sync = "disagree";
-    out.sync_words =
-        "Solana servers run by different companies agree on your history, but another said something "
-        "else. Using your own Solana node is safest.";
     out.sync_phrase = solana("coins.line.historyAgreeButOne");
   } else if (s.client && s.client->own_node()) {
-    out.sync = "ok", out.sync_words = "Checked by your own Solana node.", out.sync_phrase = solana("coins.line.ownNode");
+    out.sync = "ok", out.sync_phrase = solana("coins.line.ownNode");
   } else {
-    out.sync = "ok", out.sync_words = "Checked by Solana servers run by different companies.",
-    out.sync_phrase = solana("coins.line.checkedByServers");
+    out.sync = "ok", out.sync_phrase = solana("coins.line.checkedByServers");
   }
+  out.sync_words = app::phrase_message(out.sync_phrase).english();
   return out;
 }
 
@@ -448,13 +431,13 @@ SolStatus Solana::status() const {
   out.available = !context_.on_main_network();
   out.enabled = availability().has_value();
   if (!out.enabled) {
-    out.sync_words = "SOL is off.";
+    out.sync_words = app::phrase_message(out.sync_phrase).english();
     return out;
   }
   MutexLock lock(state_mu_);
   if (!state_) {
-    out.sync_words = std::string(kSolClosedText);
     out.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("SOL")});
+    out.sync_words = app::phrase_message(out.sync_phrase).english();
     return out;
   }
   fill_sol_status(out, *state_);
@@ -466,8 +449,8 @@ SolHistory Solana::history(std::uint32_t limit) const {
   MutexLock lock(state_mu_);
   if (!state_) {
     SolHistory out;
-    out.sync_words = std::string(kSolClosedText);
     out.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("SOL")});
+    out.sync_words = app::phrase_message(out.sync_phrase).english();
     return out;
   }
   return sol_history_view(*state_, limit);

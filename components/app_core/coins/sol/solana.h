@@ -57,7 +57,6 @@ class TwinWallets;  // btc_ltc/twin_wallets.h
 using SolTransportMaker = std::function<std::unique_ptr<SolTransport>()>;
 
 inline constexpr std::string_view kSolSettingsFile = "sol.json";
-inline constexpr std::string_view kSolClosedText = "SOL opens when this wallet is unlocked.";
 // The refusal of a SOL step while the wallet is locked: the coin named as
 // the value of the sentence.
 inline contract::Message sol_closed_said() {
@@ -171,14 +170,11 @@ struct SolSendPreview {
   bool operator==(const SolSendPreview&) const = default;
 };
 
-inline constexpr std::string_view kSolNoBalanceText =
-    "Your SOL balance hasn't been checked by the servers yet, so nothing can be sent. Try again in a moment.";
 inline constexpr std::string_view kSolProgramAddressText =
     "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
     "an address. Check it: SOL sent to the wrong address can't come back.";
 inline constexpr contract::FixedMessage kSolSystemProgramSaid{"refusals.solSystemProgram"};
 inline constexpr contract::FixedMessage kSolAmountSaid{"refusals.solAmountNumber"};
-inline constexpr std::string_view kSolNothingToConfirm = "There is no SOL payment waiting to be confirmed.";
 inline constexpr contract::FixedMessage kSolDeclinedSaid{"refusals.sendNotApproved"};
 inline constexpr contract::FixedMessage kSolChangedSaid{"refusals.notWhatWasShown"};
 inline constexpr std::string_view kSolSentLine = "A SOL payment was sent to the network";

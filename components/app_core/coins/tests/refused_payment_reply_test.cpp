@@ -118,27 +118,32 @@ TEST(RefusedPaymentReply, EachCoinsRefusalReachesThePageWithItsPhrase) {
   }
 }
 
-// The English the phrases stand for reads as before: the note after the
-// refusal, Litecoin's coin named as Litecoin, the change after the refusal.
-TEST(RefusedPaymentReply, TheEnglishKeepsItsWording) {
+// The English is the catalog's words for the phrase the reply carries, not
+// the wallet's own sentence ("this would go over your daily sending limit
+// for other coins; about $5 ..."): the note after the refusal, Litecoin's
+// coin named as Litecoin, the change after the refusal.
+TEST(RefusedPaymentReply, TheEnglishIsTheCatalogs) {
   const PaymentNote note{"Prices disagree.", Phrase("coins.review.priceDisputed")};
   const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
-  EXPECT_EQ(spend_refusal(over, note).english(), over.message() + " Prices disagree.");
+  const std::string over_words =
+      "This would go over your daily sending limit for other coins. About $5 can still be sent in the next 24 hours.";
+  EXPECT_EQ(spend_refusal(over, note).english(),
+            over_words + " Price sources disagree, so your daily limit counts at a safer rate until they agree.");
 
   const WalletError btc = short_of(WalletError::Kind::Bitcoin, {"BTC", "0.2", "0.1", "", 0});
   const Message ltc = ltc::litecoin_message(spend_refusal(btc, std::nullopt));
-  EXPECT_EQ(ltc.english(), ltc::litecoin_wording(btc.message()));
+  EXPECT_EQ(ltc.english(), "Not enough litecoin can be spent: 0.2 LTC is needed, 0.1 LTC can be spent now.");
 
   const WalletError xmr = short_of(WalletError::Kind::Monero, {"XMR", "", "0.4", "", 0});
   const Message change = xmr_pay::with_change_waiting(spend_refusal(xmr, std::nullopt), xmr, 250'000'000'000);
+  const std::string coming =
+      " 0.25 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks later, "
+      "about 20 minutes after that block.";
   EXPECT_EQ(change.english(),
             "Not enough XMR can be spent now in one payment: 0.4 XMR, and the payment needs its amount and a network "
-            "fee. 0.25 XMR of change from a payment on its way comes back with its block and can be spent 10 blocks "
-            "later, about 20 minutes after that block.");
+            "fee." + coming);
   const Message over_change = xmr_pay::with_change_waiting(spend_refusal(over, std::nullopt), over, 250'000'000'000);
-  EXPECT_EQ(over_change.english(), over.message() +
-                                       " 0.25 XMR of change from a payment on its way comes back with its block and "
-                                       "can be spent 10 blocks later, about 20 minutes after that block.");
+  EXPECT_EQ(over_change.english(), over_words + coming);
   // No change on its way: the refusal as it was.
   EXPECT_EQ(xmr_pay::with_change_waiting(spend_refusal(xmr, std::nullopt), xmr, 0), spend_refusal(xmr, std::nullopt));
 }

@@ -33,9 +33,6 @@ constexpr FixedMessage kNoWallet{"refusals.createWalletFirst"};
 constexpr FixedMessage kOpensWhenUnlocked{"refusals.xmrOpensWhenUnlocked"};
 constexpr FixedMessage kNeedsPassword{"refusals.xmrNeedsPassword"};
 constexpr FixedMessage kWrongPassword{"refusals.xmrWrongPassword"};
-constexpr std::string_view kDamagedText =
-    "The XMR scan's saved records couldn't be read, so they were set aside and your XMR is being "
-    "looked for again. Until that is done, a payment on its way may show as spendable.";
 constexpr FixedMessage kOnItsWay{"refusals.xmrOnItsWay"};
 constexpr FixedMessage kNoHeavyBlock{"refusals.xmrNoHeavyBlock"};
 constexpr FixedMessage kStillStarting{"refusals.xmrStillStarting"};
@@ -489,8 +486,8 @@ void Monero::tick() {
   std::optional<Phrase> problem_phrase;
   std::optional<std::uint64_t> heavy;
   if (damaged) {
-    problem = std::string(kDamagedText);
     problem_phrase = Phrase("coins.line.xmrDamaged");
+    problem = app::phrase_message(*problem_phrase).english();
     if (settings.start && settings.start->address == ctx.address) {
       settings.start->reset = true;
       (void)XmrSettings::save(settings, context_.wallet_folder());
@@ -509,8 +506,8 @@ void Monero::tick() {
         s.start = XmrStart{ctx.address, height, false, false};
         if (XmrSettings::save(s, context_.wallet_folder())) from = height;
       } else if (!problem) {
-        problem = std::string(kXmrNotEnoughNodesText);
         problem_phrase = Phrase("coins.line.xmrNotEnough");
+        problem = app::phrase_message(*problem_phrase).english();
       }
     }
     if (from) {

@@ -273,12 +273,7 @@ contract::Message send_error(const xmr::send::XmrSendError& error) {
     case K::Build:
       return Fixed{"refusals.xmrBuild"};
     case K::RingRetryNeeded:
-      // The page's sentence says what the send's own words do.
-      return contract::Message(
-          Phrase("refusals.xmrRingRetry"),
-          fmt::format(
-              "{}. Nothing was sent. Choose \"Try again\" to go ahead; using other Monero nodes first is better.",
-              error.message()));
+      return Fixed{"refusals.xmrRingRetry"};
     case K::NotEnough:
     case K::NotCovered:
       return Fixed{"refusals.xmrNotEnough"};
@@ -290,8 +285,8 @@ contract::Message send_error(const xmr::send::XmrSendError& error) {
     case K::TooManyInputs:
     case K::GivenUpUnspendable: break;
   }
-  // The send's own sentence, as a sentence, in the words signing gives it.
-  return contract::Message(wallet::xmr_send_phrase(error), fmt::format("{}.", error.message()));
+  // The send's own case in the words signing gives it.
+  return phrase_message(wallet::xmr_send_phrase(error));
 }
 
 bool cloud_folder_check(const std::filesystem::path& path) {

@@ -19,7 +19,6 @@
 namespace solvenby::app {
 
 inline constexpr const char* kXmrSettingsFile = "xmr.json";
-inline constexpr const char* kXmrSettingsSaveFailed = "Could not save the XMR setting.";
 
 // Where the scan of the wallet with `address` starts: `chosen` by the user
 // or by the tick; `reset` once the scan records were set aside and the scan

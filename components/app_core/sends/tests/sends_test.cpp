@@ -186,7 +186,7 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
     std::vector<std::string> coins;
     std::string_view answer;
   };
-  const std::string too_many = "choose at most 500 coins for one payment";
+  const std::string too_many = "Choose at most 500 coins for one payment.";
   const Case cases[] = {
       {"a comma", "1,5", {}, contract::english_of("refusals.amountNumber")},
       {"an empty amount", "", {}, contract::english_of("refusals.amountNumber")},
@@ -832,7 +832,7 @@ TEST_F(SendsWatched, ARefusalALockOvertookIsSettledAtTheNextUnlock) {
     for (const LogLine& line : next.app_log().lines())
       logged = logged || line.text ==
                              "A payment interrupted while it was being sent was refused by the "
-                             "network: could not reach the network: mempool is full";
+                             "network: Could not reach the network: mempool is full";
     EXPECT_TRUE(logged);
     // Its coins are the wallet's to send again.
     ASSERT_TRUE(next.sends().prepare_send(finder_address(), "5", std::nullopt, {}));
@@ -892,7 +892,8 @@ TEST_F(SendsWatched, AFailedSaveStopsTheSubmitAndSaysSo) {
   ScriptedApprover approver({ScriptedAnswer::approve()});
   auto txid = core.sends().confirm_send(approver);
   ASSERT_FALSE(txid);
-  EXPECT_EQ(txid.error().english().rfind(app::Sends::kNotSavedText, 0), 0u) << txid.error();
+  EXPECT_EQ(txid.error().english().rfind("Nothing was sent, because the wallet couldn't save it first: ", 0), 0u)
+      << txid.error();
   EXPECT_NE(txid.error().english().find("disk full"), std::string::npos) << txid.error();
   // The page words it too: the reply carries its own phrase around the
   // wallet's reason.
@@ -918,7 +919,7 @@ TEST_F(SendsWatched, TheCoinsOfAPaymentBeingSentAreNotChosenAgain) {
   ASSERT_TRUE(core.sends().confirm_send(approver));
   ASSERT_TRUE(second);
   ASSERT_FALSE(*second);  // only the other 3 SLVB coin is left to choose
-  EXPECT_EQ(second->error().english().rfind("not enough money", 0), 0u)
+  EXPECT_EQ(second->error().english().rfind("Not enough money", 0), 0u)
       << second->error();
 }
 
@@ -969,7 +970,7 @@ TEST_F(SendsWatched, APaymentLeftSendingIsSubmittedAgainAtUnlock) {
     EXPECT_TRUE(log_says(
         c.sent ? "A payment interrupted while it was being sent reached the network"
                : "A payment interrupted while it was being sent was refused by the network: "
-                 "could not reach the network: mempool is full"));
+                 "Could not reach the network: mempool is full"));
     EXPECT_EQ(core.app_log().lines().back().text, "Wallet opened");
     // A later unlock has no sending record to settle; a payment still on
     // its way unconfirmed is offered again, the same bytes.

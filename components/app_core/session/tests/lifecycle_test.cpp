@@ -106,7 +106,8 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   // A wrong password opens nothing and changes nothing.
   auto wrong = core.session().unlock("not the password");
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().english(), "wrong password, or the wallet file is damaged");
+  EXPECT_EQ(wrong.error().english(),
+            "That password is not right. Check Caps Lock and the keyboard layout, then type it again.");
   EXPECT_EQ(wrong.error().phrase(), Phrase("refusals.wrongPasswordOrDamaged"));
   EXPECT_FALSE(core.session().wallet_open());
   EXPECT_EQ(core.session().session_generation(), 2u);
@@ -186,7 +187,7 @@ TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
   };
   const Case cases[] = {
       {"13 words", std::string(kWords) + " abandon",
-       "a recovery phrase has 12 or 24 words; this one has 13",
+       "A recovery phrase has 12 or 24 words; this one has 13.",
        Phrase("refusals.phraseWordCount", {PhraseValue::of_count(13)})},
       {"a word not in the list", "abandon abandon abandon abandon abandon abandon abandon abandon "
                                  "abandon abandon abandon solvenby",
@@ -194,7 +195,7 @@ TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
        Phrase("refusals.phraseUnknownWord", {PhraseValue::of_text("solvenby")})},
       {"words out of order", "about abandon abandon abandon abandon abandon abandon abandon "
                              "abandon abandon abandon abandon",
-       "these words do not form a valid recovery phrase. Check their order and spelling.",
+       "These words do not form a valid recovery phrase. Check their order and spelling.",
        Phrase("refusals.phraseChecksum")},
   };
   for (const Case& c : cases) {
@@ -242,7 +243,7 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
       {"wrong current password", "not the password", "a new password",
        std::string(contract::english_of("refusals.wrongPassword")), Phrase("refusals.wrongPassword")},
       {"new password too short", kPassword, "short",
-       std::string("the password must be at least 8 characters"),
+       std::string("The password must be at least 8 characters."),
        Phrase("refusals.passwordTooShort", {PhraseValue::of_count(8)})},
       {"changed", kPassword, "a new password", std::nullopt},
   };

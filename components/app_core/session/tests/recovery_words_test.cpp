@@ -232,7 +232,7 @@ TEST_F(Checkup, PieceProblemsReachThePageWorded) {
   std::filesystem::create_directories(folder);
   const std::string_view unknown[] = {"abandon abandon", "abandon abandon"};
   const std::string word_1 =
-      "word 1 of a recovery piece is not one of the recovery-piece words. Check the spelling.";
+      "Word 1 of a recovery piece is not one of the recovery-piece words. Check the spelling.";
   const struct {
     const char* what;
     std::function<contract::Message()> refusal;
@@ -248,7 +248,7 @@ TEST_F(Checkup, PieceProblemsReachThePageWorded) {
       {"pages for 2 of 4", [&] {
          return core.session().make_family_pieces(kPassword, 2, 4, folder, {"Ann", "Bob", "Cy", "Di"}).error();
        },
-       "invalid sharing settings: family recovery uses 2 of 3 or 3 of 5 pieces",
+       "Family recovery uses 2 of 3 or 3 of 5 pieces.",
        Phrase("refusals.familySettings")},
   };
   for (const auto& c : cases) {

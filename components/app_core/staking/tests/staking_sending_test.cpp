@@ -415,7 +415,7 @@ TEST_F(StakingSteps, AStakeLeftSendingSettlesAsTheNodeAnswers) {
     EXPECT_TRUE(log_says(
         c.sent ? "A staking step interrupted while it was being sent reached the network"
                : "A staking step interrupted while it was being sent was refused by the "
-                 "network: could not reach the network: mempool is full"));
+                 "network: Could not reach the network: mempool is full"));
     // Settle the case's stake so the next case starts from spendable coins.
     if (c.sent) m.mine_to_finder(1);
   }

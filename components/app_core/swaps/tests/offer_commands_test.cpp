@@ -571,14 +571,14 @@ TEST_F(OfferCommands, APostingFeeRefusedWhenSentAgainAtUnlockIsShownAndTheOfferW
   ASSERT_TRUE(r);
   EXPECT_EQ(r->state, OfferState::paying);
   const std::string refused =
-      std::string(offers::kFeeRefusedStart) + "could not reach the network: mempool is full";
+      std::string(offers::kFeeRefusedStart) + "Could not reach the network: mempool is full";
   EXPECT_EQ(r->problem, refused);
   const offers::OfferPostResult shown = offers::describe_offer_state(*r, {}, now(), nullptr);
   EXPECT_EQ(shown.state, "paying");
   EXPECT_EQ(shown.status, offers::kFeeRefusedStatus);
   EXPECT_EQ(shown.problem, refused);
   EXPECT_EQ(shown.problem_kind, "fee_refused");
-  EXPECT_EQ(shown.problem_reason, "could not reach the network: mempool is full");
+  EXPECT_EQ(shown.problem_reason, "Could not reach the network: mempool is full");
   // Said in the page's words: the refusal kept as a message, the node's own
   // words inside it as they came.
   const Phrase said("soon.selfSwap.feeRefused",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_core/text/said.h"
 #include "contract/json_writer.h"
 #include "contract/message.h"
 
@@ -193,7 +194,7 @@ TEST(SwapBookJson, AProblemKeepsItsPhraseWhole) {
        typed_phrase(), R"("fee_rate":null,"problem_phrase":{)"},
       {"a reason as it came", "A reason as it came.", std::nullopt,
        R"("fee_rate":null,"problem_phrase":null,"seen":null})"},
-      {"a phrase of texts", contract::Message(waits, "It waits."), waits,
+      {"a phrase of texts", app::phrase_message(waits), waits,
        R"("fee_rate":null,"problem_phrase":{"key":"soon.selfSwap.problems.lockWaitsForWatch","values":{"1":"Bitcoin"}})"},
   };
   for (const Case& c : cases) {
@@ -282,7 +283,12 @@ TEST(SwapBookJson, ReadableVariants) {
   // An older book's problem, read as its phrase and written again once.
   const auto expect_waits = [](const SwapBook& b) {
     const Phrase waits("soon.selfSwap.problems.lockWaitsForWatch", {PhraseValue::of_text("Bitcoin")});
-    EXPECT_EQ(b.records[0].problem_message(), contract::Message(waits, "It waits."));
+    // Said in the catalog's words, not the English the older book kept.
+    const std::optional<contract::Message> said = b.records[0].problem_message();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->phrase(), waits);
+    EXPECT_EQ(said->english(), "Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock "
+                               "waits. Nothing of yours is locked.");
     const std::string again = *b.serialize();
     EXPECT_EQ(again.find("problem_key"), std::string::npos) << again;
     auto reread = SwapBook::parse(again);

@@ -1,7 +1,8 @@
-// The app core's refusals cross to the page as phrases beside their
-// English: each kind of error its key with its values (amounts as SLVB with
-// their decimals, the moment a pause ends as a time), every key one of the
-// page's tables, and an error the page has no words for as English alone.
+// The app core's refusals cross to the page as phrases, their English the
+// catalog's words for them: each kind of error its key with its values
+// (amounts as SLVB with their decimals, the moment a pause ends as a time),
+// every key one of the page's tables, and an error the page has no words
+// for as the wallet's English alone.
 #include "app_core/text/error_text.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ PhraseValue slvb(std::string amount) { return PhraseValue::of_amount(std::move(a
 
 struct Case {
   WalletError error;
-  std::optional<Phrase> phrase;  // none: the English goes alone
+  std::optional<Phrase> phrase;  // none: the wallet's own sentence goes alone
+  std::string english;           // with a phrase: the catalog's words for it
 };
 
 // Another coin's refusal of an amount it can't spend now, with its figures.
@@ -67,72 +69,118 @@ std::vector<Case> cases() {
   using S = SafetyError::Kind;
   const auto btc = [](const char* units) { return PhraseValue::of_amount(units, "BTC"); };
   const PhraseValue bitcoin = PhraseValue::of_phrase(Phrase("coins.names.bitcoin"));
+  const std::string btc_short = "Not enough bitcoin can be spent: 1 BTC is needed, 0 BTC can be spent now. 0.25000000 BTC "
+                                "of change from a payment on its way can be spent ";
+  const std::string paused = "Sending is paused because the safety record was reset. It starts again ";
+  const std::string paused_why = " This happens when these wallet files are opened on another computer or by another "
+                                 "user account, or when the safety record is lost, damaged or an older copy.";
+  const std::string not_enough = "Not enough money: you can spend 0 SLVB, but this needs 1.0001 SLVB including the "
+                                 "network fee. ";
   return {
       {short_of(K::Bitcoin, {"BTC", "0.50000000", "0.25000000", "", 0}),
-       refusal("btcNotEnough", {bitcoin, btc("0.50000000"), btc("0.25000000")})},
+       refusal("btcNotEnough", {bitcoin, btc("0.50000000"), btc("0.25000000")}),
+       "Not enough bitcoin can be spent: 0.50000000 BTC is needed, 0.25000000 BTC can be spent now."},
       {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 0}),
-       refusal("btcNotEnoughChangeInABlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")})},
+       refusal("btcNotEnoughChangeInABlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")}),
+       btc_short + "once a block holds that payment."},
       {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 1}),
-       refusal("btcNotEnoughChangeNextBlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")})},
+       refusal("btcNotEnoughChangeNextBlock", {bitcoin, btc("1"), btc("0"), btc("0.25000000")}),
+       btc_short + "in 1 more block."},
       {short_of(K::Bitcoin, {"BTC", "1", "0", "0.25000000", 5}),
        refusal("btcNotEnoughChangeBlocks",
-               {bitcoin, btc("1"), btc("0"), btc("0.25000000"), PhraseValue::of_count(5)})},
+               {bitcoin, btc("1"), btc("0"), btc("0.25000000"), PhraseValue::of_count(5)}),
+       btc_short + "in 5 more blocks."},
       {short_of(K::Solana, {"SOL", "0.000006", "0.000005999", "", 0}),
-       refusal("solNotEnough", {PhraseValue::of_amount("0.000006", "SOL"), PhraseValue::of_amount("0.000005999", "SOL")})},
+       refusal("solNotEnough", {PhraseValue::of_amount("0.000006", "SOL"), PhraseValue::of_amount("0.000005999", "SOL")}),
+       "Not enough SOL can be spent: 0.000006 SOL is needed with the network fee, 0.000005999 SOL can be spent now "
+       "(Solana's rent minimum stays in the account)."},
       {short_of(K::Ethereum, {"ETH", "0.05021", "0.04979", "", 0}),
-       refusal("ethNotEnough", {PhraseValue::of_amount("0.05021", "ETH"), PhraseValue::of_amount("0.04979", "ETH")})},
-      {short_of(K::Ethereum, {"USDC", "", "1.5", "", 0}), refusal("usdcNotEnough", {PhraseValue::of_amount("1.5", "USDC")})},
-      {short_of(K::Monero, {"XMR", "", "2", "", 0}), refusal("xmrOnePayment", {PhraseValue::of_amount("2", "XMR")})},
+       refusal("ethNotEnough", {PhraseValue::of_amount("0.05021", "ETH"), PhraseValue::of_amount("0.04979", "ETH")}),
+       "Not enough ETH can be spent: 0.05021 ETH is needed with the network fee, 0.04979 ETH can be spent now (ETH "
+       "received can be spent once final, in about 13 minutes)."},
+      {short_of(K::Ethereum, {"USDC", "", "1.5", "", 0}), refusal("usdcNotEnough", {PhraseValue::of_amount("1.5", "USDC")}),
+       "Not enough USDC can be spent: 1.5 USDC can be spent now (USDC received can be spent once final, in about 13 "
+       "minutes)."},
+      {short_of(K::Monero, {"XMR", "", "2", "", 0}), refusal("xmrOnePayment", {PhraseValue::of_amount("2", "XMR")}),
+       "Not enough XMR can be spent now in one payment: 2 XMR, and the payment needs its amount and a network fee."},
       {WalletError::not_enough_money(221'103'970, 500'004'540),
-       refusal("notEnoughMoney", {slvb("2.2110397"), slvb("5.0000454")})},
+       refusal("notEnoughMoney", {slvb("2.2110397"), slvb("5.0000454")}),
+       "Not enough money: you can spend 2.2110397 SLVB, but this needs 5.0000454 SLVB including the network fee."},
       {WalletError::not_enough_money(0, 100'010'000, 250'000'000, 0),
-       refusal("notEnoughMoneyArriving", {slvb("0"), slvb("1.0001"), slvb("2.5")})},
+       refusal("notEnoughMoneyArriving", {slvb("0"), slvb("1.0001"), slvb("2.5")}),
+       not_enough + "2.5 SLVB on its way to you can be spent once a block holds it, in about a minute."},
       {WalletError::not_enough_money(0, 100'010'000, 0, 349'999'036),
-       refusal("notEnoughMoneyChange", {slvb("0"), slvb("1.0001"), slvb("3.49999036")})},
+       refusal("notEnoughMoneyChange", {slvb("0"), slvb("1.0001"), slvb("3.49999036")}),
+       not_enough + "3.49999036 SLVB of change coming back from your payment can be spent once a block holds that "
+                    "payment, in about a minute."},
       {WalletError::not_enough_money(0, 100'010'000, 250'000'000, 349'999'036),
-       refusal("notEnoughMoneyBoth", {slvb("0"), slvb("1.0001"), slvb("2.5"), slvb("3.49999036")})},
-      {WalletError::stake_too_small(1'000'000'000), refusal("stakeTooSmall", {slvb("10")})},
-      {WalletError::too_many_small_coins(1'234'000'000), refusal("tooManySmallCoins", {slvb("12.34")})},
-      {WalletError::of(K::ZeroAmount), refusal("zeroAmount")},
-      {WalletError::of(K::NoWallet), refusal("noWallet")},
-      {WalletError::sign_message(1), refusal("signTooLong")},
-      {WalletError::sign_message(3), refusal("signApproval")},
-      {WalletError::family_names(2), refusal("familyNameCount")},
-      {WalletError::inheritance_code(1), refusal("inheritanceCodeNetwork")},
-      {WalletError::of(K::DroppedPaymentPending), refusal("droppedPaymentPending")},
-      {WalletError::network("timed out"), refusal("networkUnreachable", {PhraseValue::of_text("timed out")})},
+       refusal("notEnoughMoneyBoth", {slvb("0"), slvb("1.0001"), slvb("2.5"), slvb("3.49999036")}),
+       not_enough + "2.5 SLVB on its way to you and 3.49999036 SLVB of change coming back from your payment can be "
+                    "spent once a block holds them, in about a minute."},
+      {WalletError::stake_too_small(1'000'000'000), refusal("stakeTooSmall", {slvb("10")}),
+       "The smallest amount you can stake is 10 SLVB."},
+      {WalletError::too_many_small_coins(1'234'000'000), refusal("tooManySmallCoins", {slvb("12.34")}),
+       "Your money is spread over too many small coins for one payment (at most 500 fit), so up to 12.34 SLVB can be "
+       "used now. To use it all, first combine small coins on the Send screen."},
+      {WalletError::of(K::ZeroAmount), refusal("zeroAmount"), "The amount must be more than zero."},
+      {WalletError::of(K::NoWallet), refusal("noWallet"), "There is no wallet on this computer yet."},
+      {WalletError::sign_message(1), refusal("signTooLong"), "A message can be at most 1,000 characters."},
+      {WalletError::sign_message(3), refusal("signApproval"),
+       "This looks like an approval request (EIP-712). This tool only signs words you wrote yourself."},
+      {WalletError::family_names(2), refusal("familyNameCount"), "There must be one name per piece."},
+      {WalletError::inheritance_code(1), refusal("inheritanceCodeNetwork"), "That code is for a different network."},
+      {WalletError::of(K::DroppedPaymentPending), refusal("droppedPaymentPending"),
+       "An earlier payment that the network dropped could still go through, and the money it used cannot be spent "
+       "again until that is ruled out. Try again once that money is spendable."},
+      // The network's own reason stays plain text inside the sentence.
+      {WalletError::network("timed out"), refusal("networkUnreachable", {PhraseValue::of_text("timed out")}),
+       "Could not reach the network: timed out"},
       {WalletError::keystore(KeystoreError::of(KeystoreError::Kind::PasswordTooShort)),
-       refusal("passwordTooShort", {PhraseValue::of_count(8)})},
+       refusal("passwordTooShort", {PhraseValue::of_count(8)}), "The password must be at least 8 characters."},
       {WalletError::keystore(KeystoreError::of(KeystoreError::Kind::WrongPassword)),
-       refusal("wrongPasswordOrDamaged")},
+       refusal("wrongPasswordOrDamaged"),
+       "That password is not right. Check Caps Lock and the keyboard layout, then type it again."},
       {WalletError::address(AddressError::wrong_network("slvbrt")),
-       refusal("addressNetwork", {PhraseValue::of_text("slvbrt")})},
+       refusal("addressNetwork", {PhraseValue::of_text("slvbrt")}),
+       "This address is for a different network (addresses here start with slvbrt)."},
       {WalletError::address(AddressError::unsupported_version(9)),
-       refusal("addressVersion", {PhraseValue::of_count(9)})},
-      {WalletError::address(AddressError::wrong_length()), refusal("addressBad")},
-      {WalletError::safety(SafetyError::over_limit(50'000'000)), refusal("overLimit", {slvb("0.5")})},
+       refusal("addressVersion", {PhraseValue::of_count(9)}),
+       "This address uses a kind this version of Solvenby does not know (version 9)."},
+      {WalletError::address(AddressError::wrong_length()), refusal("addressBad"),
+       "This is not a valid Solvenby address. Check every character."},
+      {WalletError::safety(SafetyError::over_limit(50'000'000)), refusal("overLimit", {slvb("0.5")}),
+       "This would go over your sending limit. You can still send 0.5 SLVB in the next 24 hours."},
       {WalletError::safety(SafetyError::over_usd_limit(250'500'000)),
-       refusal("overUsdLimit", {PhraseValue::of_count(250)})},
+       refusal("overUsdLimit", {PhraseValue::of_count(250)}),
+       "This would go over your daily sending limit for other coins. About $250 can still be sent in the next 24 "
+       "hours."},
       {WalletError::safety(SafetyError{S::Paused, 1'800'000'000, {}}),
-       refusal("pausedUntil", {PhraseValue::of_time(1'800'000'000)})},
+       refusal("pausedUntil", {PhraseValue::of_time(1'800'000'000)}),
+       paused + "on 2027-01-15 08:00 UTC." + paused_why},
       {WalletError::safety(SafetyError{S::Paused, std::numeric_limits<std::uint64_t>::max(), {}}),
-       refusal("pausedUntilCatchUp")},
-      {WalletError::safety(SafetyError::of(S::TooManyOpenSwaps)), refusal("tooManyOpenSwaps")},
+       refusal("pausedUntilCatchUp"), paused + "24 hours after the wallet next catches up with the network." + paused_why},
+      {WalletError::safety(SafetyError::of(S::TooManyOpenSwaps)), refusal("tooManyOpenSwaps"),
+       "Too many swaps were set up that never went ahead, so a new one can't be set up safely. Finish or end the open "
+       "ones first."},
       // What only names a file or a database's own reason stays English.
-      {WalletError::safety(SafetyError::io("disk full")), std::nullopt},
-      {WalletError::damaged("bad row"), std::nullopt},
-      {WalletError::with_text(K::Monero, "the Monero node refused the payment"), std::nullopt},
+      {WalletError::safety(SafetyError::io("disk full")), std::nullopt, ""},
+      {WalletError::damaged("bad row"), std::nullopt, ""},
+      {WalletError::with_text(K::Monero, "the Monero node refused the payment"), std::nullopt, ""},
   };
 }
 
-TEST(ErrorTextTest, WalletErrorsCrossAsPhrasesBesideTheirEnglish) {
+// Each error reaches the page as its phrase and says the catalog's words
+// for it, not the wallet layer's own sentence (which differs in wording and
+// figures: "this would go over your sending limit; you can still send
+// 0.50000000 ..."); an error without a phrase says the wallet's sentence.
+TEST(ErrorTextTest, WalletErrorsSayTheCatalogsWordsForTheirPhrase) {
   const std::set<std::string> keys = page_keys();
   ASSERT_FALSE(keys.empty());
   for (const Case& c : cases()) {
-    const std::string english = c.error.message();
-    SCOPED_TRACE(english);
+    const std::string own = c.error.message();
+    SCOPED_TRACE(own);
     const contract::Message said = wallet_error_text(c.error);
-    EXPECT_EQ(said.english(), english);
+    EXPECT_EQ(said.english(), c.phrase ? c.english : own);
     const std::optional<Phrase>& phrase = said.phrase();
     EXPECT_EQ(phrase, c.phrase);
     if (!phrase) continue;
@@ -140,6 +188,34 @@ TEST(ErrorTextTest, WalletErrorsCrossAsPhrasesBesideTheirEnglish) {
     collect_keys(*phrase, named);
     for (const std::string& k : named) EXPECT_TRUE(keys.contains(k)) << k << " is not one of the page's keys";
   }
+}
+
+// A phrase's values in English: each kind as the English text names it,
+// a nested phrase by its own words; a key the catalog lacks (a phrase kept
+// by another release) leaves the English given.
+TEST(ErrorTextTest, PhrasesSayTheirValuesInEnglish) {
+  EXPECT_EQ(value_english(PhraseValue::of_amount("12.50", "USD")), "$12.50");
+  EXPECT_EQ(value_english(PhraseValue::of_amount("0.5", "LTC")), "0.5 LTC");
+  EXPECT_EQ(value_english(PhraseValue::of_time(0)), "1970-01-01 00:00 UTC");
+  EXPECT_EQ(value_english(PhraseValue::of_time(-5)), "1970-01-01 00:00 UTC");
+  const struct {
+    std::uint64_t seconds;
+    const char* english;
+  } spans[] = {{1, "1 second"}, {59, "59 seconds"}, {60, "1 minute"}, {7'199, "1 hour"}, {7'200, "2 hours"},
+               {172'800, "2 days"}};
+  for (const auto& s : spans) EXPECT_EQ(value_english(PhraseValue::of_span(s.seconds)), s.english) << s.seconds;
+  EXPECT_EQ(value_english(PhraseValue::of_phrase(refusal("noWallet"))), "There is no wallet on this computer yet.");
+
+  const contract::Message kept = worded_message(refusal("overLimit", {PhraseValue::of_phrase(refusal("notAKey"))}),
+                                                 "Kept words.");
+  EXPECT_EQ(kept.english(), "Kept words.");
+  EXPECT_EQ(kept.phrase(), refusal("overLimit", {PhraseValue::of_phrase(refusal("notAKey"))}));
+  EXPECT_EQ(worded_message(std::nullopt, "A node's words."), contract::Message("A node's words."));
+  // Short of a value its English names: no empty place is said.
+  EXPECT_EQ(worded_message(refusal("overLimit"), "Kept words.").english(), "Kept words.");
+  const contract::Message known = worded_message(refusal("overLimit", {slvb("2")}), "stale words");
+  EXPECT_EQ(known.english(), "This would go over your sending limit. You can still send 2 SLVB in the next 24 hours.");
+  EXPECT_EQ(known.phrase(), refusal("overLimit", {slvb("2")}));
 }
 
 TEST(ErrorTextTest, RecoveryPhraseAndAddressErrorsCrossAsPhrases) {

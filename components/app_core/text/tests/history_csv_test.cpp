@@ -251,7 +251,7 @@ TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
   const std::vector<CoinEntry> two_bad = {coin("l", "", "0", 1), coin("l", "1", "1.000000001", 1), coin("l", "1", "0", 1)};
   Assembled mixed = assemble({}, one_bad, two_bad, sol);
   EXPECT_EQ(mixed.reply, (CsvExport{"", 2, std::nullopt,
-                                    {std::string(kSolStillCheckingText), "Solana: one payment is hidden",
+                                    {"Solana: older payments are still being checked; save again later for them.", "Solana: one payment is hidden",
                                      "4 payments couldn't be read"},
                                     {Phrase("soon.reports.leftOut.stillChecking", {text("Solana")}),
                                      left_out_coin("Solana", text("one payment is hidden")),
@@ -395,7 +395,7 @@ TEST(HistoryCsvTest, TheFileHoldsEveryCoinsPayments) {
                fail(std::string("XMR opens when this wallet is unlocked.")), checking)
           .reply.left_out,
       (std::vector<std::string>{
-          "Monero: XMR opens when this wallet is unlocked.", std::string(kEthStillCheckingText),
+          "Monero: XMR opens when this wallet is unlocked.", "Ethereum: older payments are still being checked; save again later for them.",
           "Ethereum: ETH received before Ethereum block 7 (about 2026-12-31) isn't listed.",
           "1 payment couldn't be read"}));
   EthHistory problem;
@@ -452,7 +452,7 @@ TEST(HistoryCsvTest, EachCoinLeftOutIsAPhraseBesideItsEnglish) {
       {"Ethereum still being checked, one payment unreadable",
        assemble({}, std::vector<CoinEntry>{coin("b", "1", "?", 1)}, std::vector<CoinEntry>{}, std::nullopt,
                 std::nullopt, eth_checking),
-       {std::string(kEthStillCheckingText), "1 payment couldn't be read"},
+       {"Ethereum: older payments are still being checked; save again later for them.", "1 payment couldn't be read"},
        {Phrase("soon.reports.leftOut.stillChecking", {text("Ethereum")}),
         Phrase("soon.reports.leftOut.unreadable", {PhraseValue::of_count(1)})}},
   };

@@ -239,11 +239,6 @@ TEST(TextHelpers, BitcoinIsReplacedWhereverItIsSpelledSo) {
 TEST(TextHelpers, FixedSentencesAndHex) {
   EXPECT_EQ(contract::Message(kEthAmountSaid).english(),
             "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05.");
-  EXPECT_EQ(xmr_not_enough_nodes_text(std::nullopt),
-            "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried "
-            "again.");
-  EXPECT_EQ(xmr_not_enough_nodes_text("2 of 5 nodes answered"), "2 of 5 nodes answered");
-  EXPECT_EQ(xmr_not_enough_nodes_text(""), "");
 
   Hash256 h;
   for (std::size_t i = 0; i < 32; ++i) h.bytes[i] = static_cast<std::uint8_t>(i * 8 + 0x0F);
@@ -261,11 +256,13 @@ TEST(TextHelpers, ErrorTextsAreEachTypesOwnSentence) {
             "could not write /w/wallet.json: No space left on device");
   const IoError io = IoError::from_errno(ECONNRESET);
   EXPECT_EQ(io_error_text(io), io.message());
+  // An error the page has words for says the catalog's.
   EXPECT_EQ(address_error_text(AddressError::bad_encoding()).english(),
-            "not a valid Solvenby address (bad characters or checksum)");
+            "This is not a valid Solvenby address. Check every character.");
   EXPECT_EQ(miner_error_text(MineError::other("no peers yet")), "no peers yet");
 
-  // The rest forward to their type's message() untouched.
+  // The rest forward to their type's message() untouched, or say the
+  // catalog's words where it has them.
   const KeyError key = KeyError::missing_keys(1, 2);
   EXPECT_EQ(key_error_text(key), key.message());
   const PhraseError phrase = PhraseError::unknown_word("zzz");
@@ -273,7 +270,9 @@ TEST(TextHelpers, ErrorTextsAreEachTypesOwnSentence) {
   const AtRestError seal = AtRestError::of(AtRestError::Kind::Damaged, "btc.db");
   EXPECT_EQ(history_seal_error_text(seal), seal.message());
   const WalletError wallet = WalletError::not_enough_money(5, 9);
-  EXPECT_EQ(wallet_error_text(wallet).english(), wallet.message());
+  EXPECT_EQ(wallet_error_text(wallet).english(),
+            "Not enough money: you can spend 0.00000005 SLVB, but this needs 0.00000009 SLVB including the network "
+            "fee.");
   const ChainError chain = ChainError::orphan();
   EXPECT_EQ(chain_error_text(chain), "block's parent is unknown");
   const BlockError block = BlockError::wrong_bits(0x1d00ffff, 0x1c00ffff);

@@ -134,10 +134,11 @@ TEST(UpdateConfig, IsOnOnlyOnTheTestNetworkWithAKey) {
     BareCore b(net);
     const auto status = b.core->updates().update_status();
     EXPECT_FALSE(status.configured);
-    EXPECT_EQ(status.off_reason, std::string(updates::kOffReason));
+    EXPECT_EQ(status.off_reason, "Updates are off in this build: its release key isn't set yet.");
     EXPECT_EQ(status.off_phrase, Phrase("tools.updates.offNoReleaseKey"));
     // Refused with the off reason, in the page's words.
-    const contract::Message off{Phrase(std::string(updates::kOffReasonKey)), std::string(updates::kOffReason)};
+    const contract::Message off = contract::FixedMessage{updates::kOffReasonKey};
+    EXPECT_EQ(off.english(), status.off_reason);
     EXPECT_EQ(b.core->updates().begin_update_check().error(), off);
     EXPECT_EQ(b.core->updates().check_can_install("0.2.5").error(), off);
   }
@@ -410,9 +411,13 @@ TEST(UpdatesFile, TheAutomaticChoiceIsSavedAndAFailedSaveIsReported) {
   BareCore c(Network::testnet, services_with_key(), broken.wallet());
   const auto refused = c.core->updates().set_update_auto_check(false);
   ASSERT_FALSE(refused);
-  EXPECT_FALSE(refused.error().english().empty());
-  EXPECT_EQ(contract::Reply::failure(refused.error()).failure_phrase(),
-            Phrase("refusals.updatesNotSaved", {PhraseValue::of_text(refused.error().english())}));
+  // The page's sentence in English too, the system's reason inside it.
+  const std::optional<Phrase> said = contract::Reply::failure(refused.error()).failure_phrase();
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->key, "refusals.updatesNotSaved");
+  ASSERT_EQ(said->values.size(), 1u);
+  EXPECT_FALSE(said->values[0].text.empty());
+  EXPECT_EQ(refused.error().english(), "The update settings couldn't be saved: " + said->values[0].text);
   EXPECT_FALSE(c.core->updates().update_status().auto_check);
   // The notice is given although it cannot be remembered.
   ASSERT_TRUE(c.core->updates().begin_update_check());

@@ -18,6 +18,14 @@ namespace solvenby::app {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+// The catalog's words for the dollar limit's refusal with $5 left, and for
+// a pause whose end is the clock's start.
+const std::string kOverFive =
+    "This would go over your daily sending limit for other coins. About $5 can still be sent in the next 24 hours.";
+const std::string kPaused =
+    "Sending is paused because the safety record was reset. It starts again on 1970-01-01 00:00 UTC. This happens "
+    "when these wallet files are opened on another computer or by another user account, or when the safety record "
+    "is lost, damaged or an older copy.";
 const std::string kOutOfDate =
     "Prices are out of date, so your daily limit counts at a safer rate until they update.";
 const std::string kDisagree =
@@ -233,9 +241,9 @@ TEST(PaymentNotesTest, OnlyTheDollarLimitRefusalTakesTheNote) {
   const WalletError over = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
   const WalletError other = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));
   const PaymentNote note{kOutOfDate, Phrase("coins.review.priceOutOfDate")};
-  EXPECT_EQ(spend_refusal(over, note).english(), over.message() + " " + kOutOfDate);
-  EXPECT_EQ(spend_refusal(over, std::nullopt).english(), over.message());
-  EXPECT_EQ(spend_refusal(other, note).english(), other.message());
+  EXPECT_EQ(spend_refusal(over, note).english(), kOverFive + " " + kOutOfDate);
+  EXPECT_EQ(spend_refusal(over, std::nullopt).english(), kOverFive);
+  EXPECT_EQ(spend_refusal(other, note).english(), kPaused);
 }
 
 // A payment over the dollar limit is told with what it counts as (cents
@@ -261,10 +269,10 @@ TEST(PaymentNotesTest, OverTheDollarLimitSaysWhatThePaymentCountsAs) {
   // Another refusal is as before; the limit with nothing counted keeps its
   // own phrase with the note's.
   const WalletError paused = WalletError::safety(SafetyError::of(SafetyError::Kind::Paused));
-  EXPECT_EQ(spend_refusal(paused, why).english(), paused.message());
+  EXPECT_EQ(spend_refusal(paused, why).english(), kPaused);
   const WalletError unknown = WalletError::safety(SafetyError::over_usd_limit(5'000'000));
   const contract::Message limit = spend_refusal(unknown, why);
-  EXPECT_EQ(limit.english(), unknown.message() + " " + why.text);
+  EXPECT_EQ(limit.english(), kOverFive + " " + why.text);
   EXPECT_EQ(limit.phrase(), Phrase("coins.line.sentences",
                                    {PhraseValue::of_phrase(Phrase("refusals.overUsdLimit", {PhraseValue::of_count(5)})),
                                     PhraseValue::of_phrase(why.phrase)}));

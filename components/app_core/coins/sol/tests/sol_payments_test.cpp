@@ -127,7 +127,7 @@ TEST_F(SolPayments, ThePrepareReadsTheBalanceAfresh) {
     auto refusing = use_operators({Acts::refusing, Acts::refusing});
     auto r = sol().prepare_send(stranger(), "0.1");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().english(), kSolNoBalanceText);
+    EXPECT_EQ(r.error(), contract::Message::of("refusals.balanceNotChecked", {"SOL"}));
     EXPECT_EQ(wallet_holds(), 0u);
   }
   use_own_node();
@@ -295,7 +295,7 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
   auto none = sol().confirm_send(approver);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().english(), kSolNothingToConfirm);
+  EXPECT_EQ(none.error(), contract::Message::of("refusals.nothingToConfirm", {"SOL"}));
   check_balance();
   ASSERT_TRUE(sol().prepare_send(stranger(), "0.25"));
 
@@ -333,7 +333,7 @@ TEST_F(SolPayments, ConfirmAsksSignsOverAFreshBlockhashAndSends) {
   EXPECT_EQ(wallet_holds(), 1u);
   auto again = sol().confirm_send(approver);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().english(), kSolNothingToConfirm);
+  EXPECT_EQ(again.error(), contract::Message::of("refusals.nothingToConfirm", {"SOL"}));
 }
 
 TEST_F(SolPayments, WithoutABlockhashThePaymentStaysHeld) {
@@ -417,7 +417,10 @@ TEST_F(SolPayments, ARecordMissedAfterTheServersTookItIsAWarning) {
   const auto notices = lc.core->settings().notices();
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front().title, "SOL payment sent, record not saved");
-  EXPECT_EQ(notices.front().body, line + " Its id: " + *id);
+  // The notice says the catalog's words for it.
+  EXPECT_EQ(notices.front().body,
+            "A payment in SOL was sent, but this wallet couldn't save its record (the wallet was locked while it was "
+            "sent). Don't send it again: check History once it confirms. Its id: " + *id);
   EXPECT_EQ(notices.front().title_phrase, notice_said("coinNotSaved", {PhraseValue::of_text("SOL")}));
   ASSERT_TRUE(notices.front().body_phrase);
   ASSERT_EQ(notices.front().body_phrase->values.size(), 3u);

@@ -126,7 +126,7 @@ TEST_F(SolanaStateTest, SwitchRuleAndSettingsFile) {
 }
 
 TEST_F(SolanaStateTest, OpensWithTheWalletOverTheOwnNode) {
-  EXPECT_EQ(status().sync_words, kSolClosedText);
+  EXPECT_EQ(status().sync_words, "SOL opens when this wallet is unlocked.");
   EXPECT_EQ(status().sync_phrase, Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("SOL")}));
   unlock();
   ASSERT_TRUE(sol().is_open());

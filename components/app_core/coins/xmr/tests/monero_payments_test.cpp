@@ -630,7 +630,7 @@ TEST(MoneroPaymentPieces, SendErrorsCrossAsPhrases) {
     EXPECT_EQ(said.english().find("piconero"), std::string::npos) << said;
   }
   EXPECT_EQ(xmr_pay::send_error(E::fee_too_high(1'500'000'000'000)).english(),
-            "the network fee would be 1.5 XMR, more than any payment should cost; nothing was signed.");
+            "The network fee would be 1.5 XMR, more than any payment should cost; nothing was signed.");
 }
 
 }  // namespace

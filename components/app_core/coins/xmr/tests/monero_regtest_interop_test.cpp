@@ -637,7 +637,10 @@ TEST_F(MoneroRegtestInterop, ARecordNotWrittenOnceANodeTookThePaymentIsAWarningT
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front().title, "XMR payment sent, record not saved");
   EXPECT_EQ(notices.front().kind, NoticeKind::security);
-  EXPECT_EQ(notices.front().body, line->text + " Its id: " + txid);
+  // The notice in the catalog's words, the log's reason inside them.
+  const std::string reason = line->text.substr(warning.size());
+  EXPECT_EQ(notices.front().body, "A payment in Monero was sent, but this wallet couldn't save its record (" + reason +
+                                      " Its id: " + txid);
   EXPECT_EQ(unrecorded(), 1u);
 
   // Still failing: kept for the next tick.
@@ -1096,7 +1099,7 @@ TEST_F(MoneroRegtestInterop, ALyingOperatorsRingsAreRefusedAndTriedAgainWhenAllo
   auto again = xmr().confirm_send(approver);
   ASSERT_FALSE(again) << *again;
   EXPECT_EQ(again.error().english(),
-            "choosing this payment's privacy decoys failed before; trying again tells the nodes more about which "
+            "Choosing this payment's privacy decoys failed before; trying again tells the nodes more about which "
             "coins are yours, so it needs your go-ahead. Nothing was sent. Choose \"Try again\" to go ahead; using "
             "other Monero nodes first is better.");
   EXPECT_EQ(handed, 0);
