@@ -50,7 +50,7 @@ contract::Message message_of(std::string key, const std::vector<contract::Messag
 }
 
 // The highest place "{n}" any form of `text` names.
-std::size_t places_named(const contract::CatalogText& text) {
+std::size_t places_named(const contract::CatalogEntry& text) {
   std::size_t most = text.plural ? text.count_place : 0;
   for (const std::string_view form : text.forms) {
     for (std::size_t at = form.find('{'); at != std::string_view::npos; at = form.find('{', at + 1)) {
@@ -66,8 +66,10 @@ std::size_t places_named(const contract::CatalogText& text) {
 // Whether the catalog has every key of `phrase` and of the phrases within
 // it, each given a value for every place its English names.
 bool all_known(const Phrase& phrase) {
-  const contract::CatalogText* text = contract::english_text(phrase.key);
-  if (text == nullptr || phrase.values.size() < places_named(*text)) return false;
+  const contract::CatalogText* text = contract::catalog_text(phrase.key);
+  if (text == nullptr) return false;
+  const contract::CatalogEntry& english = text->by_language[static_cast<std::size_t>(Language::en)];
+  if (!english.present() || phrase.values.size() < places_named(english)) return false;
   return std::all_of(phrase.values.begin(), phrase.values.end(), [](const PhraseValue& v) {
     return std::all_of(v.nested.begin(), v.nested.end(), all_known);
   });
