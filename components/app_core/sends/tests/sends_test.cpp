@@ -1284,5 +1284,69 @@ TEST_F(SendsWatched, AScheduledPaymentALockOvertookIsBackOnItsScheduleAtTheNextU
   }
 }
 
+// A scheduled payment prepared, and the program killed before its confirm
+// was recorded (a second core opens the same folder; the first never
+// closes): nothing was handed to the network, so at the next open it is
+// back on its schedule with nothing held, or told as not sent; never gone
+// from the schedule with its hold still counted.
+// Disabled: fails today. The safety state saved by the prepare has already
+// dropped the scheduled send and keeps its hold, and nothing at the next open
+// gives either back, so the payment silently leaves its schedule while its
+// hold still counts against the limit.
+TEST_F(SendsWatched, DISABLED_AScheduledPaymentWhoseProgramDiedBeforeTheConfirmIsNotLostAtTheNextOpen) {
+  auto booked = core.sends().schedule_send(finder_address(), "1");
+  ASSERT_TRUE(booked) << booked.error();
+  m.clock.set_unix_seconds(booked->ready_at);
+  ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto st = w.safety().state();
+    if (!st) return fail(st.error().message());
+    st->chain_time = std::max(st->chain_time, booked->ready_at);
+    if (!w.safety().save(*st)) return fail(std::string("not saved"));
+    return {};
+  }));
+  const std::size_t held_before = held_spends();
+  auto preview = core.sends().prepare_scheduled(booked->id);
+  ASSERT_TRUE(preview) << preview.error();
+  source->submitted.clear();
+
+  // The program dies here: the first core is never locked nor closed.
+  auto again = AppCore::open_full_node(m.node, m.folder.wallet(), app_core_testing::fast_kdf(),
+                                       app_core_testing::loopback_services(),
+                                       AppClocks{&m.clock, &m.clock});
+  NodeApi* again_door = SendsAccess::swap_chain_api(again->sends(), nullptr);
+  auto again_source = std::make_unique<WatchedSource>(again_door);
+  SendsAccess::swap_chain_api(again->sends(), again_source.get());
+  const auto told = [&] {
+    const auto notices = again->settings().notices();
+    return std::count_if(notices.begin(), notices.end(), [&](const Notice& n) {
+      return n.title_phrase == notice_said("scheduledNotSent", {PhraseValue::of_text("SLVB")});
+    });
+  };
+  const auto told_before = told();
+  ASSERT_TRUE(again->session().unlock(kPassword));
+  auto listed = again->activity().scheduled();
+  ASSERT_TRUE(listed) << listed.error();
+  auto held = again->session().with_open([](Wallet& w) -> Result<std::size_t, std::string> {
+    auto st = wallet::safety_snapshot(w);
+    if (!st) return fail(st.error().message());
+    return st->spends.size();
+  });
+  ASSERT_TRUE(held) << held.error();
+  const bool back = listed->size() == 1 && (*listed)[0].id == booked->id;
+  const bool said = told() > told_before;
+  EXPECT_TRUE(back || said) << "the scheduled payment fell off its schedule and nothing said so";
+  if (back) {
+    EXPECT_TRUE((*listed)[0].ready);
+  }
+  EXPECT_EQ(*held, held_before) << "the hold of a payment that never went out still counts";
+  // Never handed to the network: it was not sent.
+  EXPECT_TRUE(again_source->submitted.empty());
+  EXPECT_TRUE(source->submitted.empty());
+  EXPECT_EQ(pool_size(), 0u);
+  again->session().lock_wallet();
+  SendsAccess::swap_chain_api(again->sends(), again_door);
+  again.reset();
+}
+
 }  // namespace
 }  // namespace solvenby
