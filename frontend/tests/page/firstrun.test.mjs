@@ -275,10 +275,10 @@ describe("a new user's first run", () => {
     }
     await amount.fill("1000000");
     assert.equal(await over.innerText(), `That is more than you can spend now (${fullForm(spendable)} SLVB).`);
-    // The wallet's own refusal, in the page's words: capital, unit, no
-    // eight-digit amounts.
+    // The refusal's English is the catalog's; the page says it with its
+    // amounts in their short form.
     const refused = (await command(bridge, "prepare_send", { address, amount: "1000000", feePerByte: null, coins: null })).err;
-    assert.match(refused, /^not enough money: you can spend \d+\.\d{8}/);
+    assert.match(refused, /^Not enough money: you can spend \d+\.\d+ SLVB, but this needs /);
     await page.getByRole("button", { name: "Review send" }).click();
     // It is about the amount: it takes the place of the line under the box.
     const alert = over.filter({ hasText: /^Not enough money/ });
@@ -286,7 +286,7 @@ describe("a new user's first run", () => {
     assert.equal(await alert.getAttribute("role"), "alert");
     assert.equal(await page.locator("form .error[role=alert]").count(), 0);
     const shown = await alert.innerText();
-    const [, can, needs] = refused.match(/you can spend (\S+), but this needs (\S+) including/);
+    const [, can, needs] = refused.match(/you can spend (\S+) SLVB, but this needs (\S+) SLVB including/);
     assert.equal(shown, `Not enough money: you can spend ${fullForm(can)} SLVB, but this needs ${fullForm(needs)} SLVB including the network fee.`);
     // The review at the small size: the "Arrives" words stay whole.
     await amount.fill("1");

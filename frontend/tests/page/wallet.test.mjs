@@ -145,8 +145,8 @@ describe("wallet", () => {
     await page.getByRole("button", { name: "Open wallet" }).click();
     const alert = page.getByRole("alert");
     await alert.waitFor();
-    // The wallet's sentence, told in the page's own words.
-    assert.equal(wrong.err, "wrong password, or the wallet file is damaged");
+    // The refusal's English is the catalog's, the words the page says.
+    assert.equal(wrong.err, "That password is not right. Check Caps Lock and the keyboard layout, then type it again.");
     assert.equal(await alert.innerText(), "That password is not right. Check Caps Lock and the keyboard layout, then type it again.");
     // The way on: the refused password is chosen in its focused box, and
     // typing replaces it.
