@@ -5,6 +5,8 @@ ChatPages goes beside ProgramTestCase in a test's bases; its relay is the
 test node's relay store ("relay" among the node's arguments).
 """
 
+import time
+
 from program_driver import ELEMENT, button, until
 
 WAITING, SENT = "Waiting to go", "Sent"
@@ -80,14 +82,24 @@ class ChatPages:
         """`text` typed into the open conversation's box and sent; the states
         the page shows beside it are recorded from before the send on."""
         box = d.one(MESSAGE_BOX)
-        if all(ord(c) <= 0xFFFF for c in text):
-            d.type(box, text)
-        else:
-            # The driver's keys drop what lies beyond the first 65536 code
-            # points (the emoji); such a text comes in as an input method or
-            # a paste gives it, through the editor.
-            d.click(box)
-            d.execute(INSERT_TEXT, {ELEMENT: box}, text)
+        # On a busy machine the typing can reach the page before the box
+        # takes the focus, and nothing lands: the empty box is filled again.
+        # A box the page replaced meanwhile would have lost what was typed
+        # into it, which is the page's fault and fails here.
+        for _ in range(5):
+            if all(ord(c) <= 0xFFFF for c in text):
+                d.type(box, text)
+            else:
+                # The driver's keys drop what lies beyond the first 65536
+                # code points (the emoji); such a text comes in as an input
+                # method or a paste gives it, through the editor.
+                d.click(box)
+                d.execute(INSERT_TEXT, {ELEMENT: box}, text)
+            if d.value(box) != "":
+                break
+            self.assertTrue(d.execute("return arguments[0].isConnected;", {ELEMENT: box}),
+                            "the message box was replaced while it was typed into")
+            time.sleep(0.5)
         self.assertEqual(d.value(box), text)
         d.execute(RECORD_STATES, text)
         d.click(d.one(button("Send")))
