@@ -147,9 +147,12 @@ class XmrWalletInterop : public ::testing::Test {
     FAIL() << "the scan did not reach the tip";
   }
 
+  // The payee's balance once its wallet has every block its daemon has: on
+  // a busy machine one refresh can fail or stop short of the tip.
   std::uint64_t payee_balance() {
-    (void)payee_->call("refresh", Json::object());
+    EXPECT_TRUE(payee_->caught_up(*node_)) << payee_->last_error;
     auto b = payee_->call("get_balance", Json{{"account_index", 0}});
+    EXPECT_TRUE(b) << payee_->last_error;
     return b ? (*b)["balance"].get<std::uint64_t>() : 0;
   }
 
@@ -349,7 +352,7 @@ TEST_F(XmrWalletInterop, OwnNodeReceiveAddressesCapacityExportAndRingRetry) {
     auto a = restorer.call("get_address", Json{{"account_index", 0}});
     ASSERT_TRUE(a) << restorer.last_error;
     EXPECT_EQ((*a)["address"].get<std::string>(), regtest_primary);
-    ASSERT_TRUE(restorer.call("refresh", Json::object())) << restorer.last_error;
+    ASSERT_TRUE(restorer.caught_up(*node_)) << restorer.last_error;
     auto b = restorer.call("get_balance", Json{{"account_index", 0}});
     ASSERT_TRUE(b) << restorer.last_error;
     EXPECT_EQ((*b)["balance"].get<std::uint64_t>(), r.balance);
