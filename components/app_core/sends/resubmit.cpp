@@ -135,9 +135,35 @@ NewNotice Sends::scheduled_not_sent(const safety::ScheduledSend& send) const {
                   {PhraseValue::of_amount(amount, "SLVB"), PhraseValue::of_address(send.address)})};
 }
 
+void Sends::settle_unsent_holds(Wallet& wallet) {
+  auto settled = wallet::settle_unsent_holds(wallet);
+  if (!settled) {
+    context_.app_log().push(
+        "Payments prepared before the program stopped couldn't be settled; their holds stay "
+        "counted until the next unlock: " +
+        app::wallet_error_text(std::move(settled).error()).english());
+    return;
+  }
+  if (settled->released == 0) return;
+  context_.app_log().push(
+      settled->released == 1
+          ? std::string("A payment prepared before the program stopped was never sent; its hold "
+                        "on the spending limit is given back")
+          : fmt::format("{} payments prepared before the program stopped were never sent; their "
+                        "holds on the spending limit are given back",
+                        settled->released));
+  for (const safety::ScheduledSend& s : settled->rescheduled)
+    context_.app_log().push(fmt::format(
+        "A scheduled payment of {} SLVB that was never sent is back on its schedule, ready to send",
+        amount::format_amount(s.amount)));
+}
+
 Sends::Resubmitted Sends::resubmit_sending(Wallet& wallet) {
   Resubmitted out;
   std::vector<UnrecordedPayment>& unrecorded = out.unrecorded;
+  // Before anything is sent: what was prepared but never went gives its
+  // hold back.
+  settle_unsent_holds(wallet);
   // The sends the network took before come first, in their own right.
   offer_on_their_way(wallet);
   tell_failed_sends(wallet);

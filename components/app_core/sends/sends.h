@@ -180,7 +180,9 @@ class Sends {
   // this run or before a restart, is not handed to the network again: it
   // is settled as that refusal, unless the source holds it or its coins
   // after all. One whose confirm in this run still waits for the source's
-  // answer is left to that confirm.
+  // answer is left to that confirm. First of all, the holds of payments
+  // prepared before the program stopped that never went are given back,
+  // a scheduled one put back on its schedule (wallet::settle_unsent_holds).
   struct Resubmitted {
     std::vector<UnrecordedPayment> unrecorded;
     std::vector<std::pair<Hash256, contract::Message>> refused;
@@ -248,6 +250,8 @@ class Sends {
   // The notice of a scheduled payment the network refused after a lock,
   // back on its schedule at the unlock; logged.
   NewNotice scheduled_not_sent(const safety::ScheduledSend& send) const;
+  // wallet::settle_unsent_holds for resubmit_sending, with its log lines.
+  void settle_unsent_holds(Wallet& wallet);
   // The resubmit's outcome of a staking step left sending: recorded, logged,
   // and a delegation's change noted in the delegations file.
   void finish_step(Wallet& wallet, const SendingPayment& p, MessageOr<void> submitted);

@@ -63,6 +63,15 @@ Read<HeldSent> HeldSent::deserialize(Reader& r) {
   return json::read_record(r, "HeldSent", kFields);
 }
 
+Read<HoldMark> HoldMark::deserialize(Reader& r) {
+  static constexpr std::array<Field<HoldMark>, 3> kFields{{
+      field<&HoldMark::hold>("hold"),
+      field<&HoldMark::scheduled>("scheduled", Absent::Default),
+      field<&HoldMark::txid>("txid", Absent::Default),
+  }};
+  return json::read_record(r, "HoldMark", kFields);
+}
+
 Read<SignedTx> SignedTx::deserialize(Reader& r) {
   static constexpr std::array<Field<SignedTx>, 2> kFields{{
       field<&SignedTx::asset>("asset"),
@@ -222,7 +231,7 @@ Read<UsdBucket> UsdBucket::deserialize(Reader& r) {
 }
 
 Read<SafetyState> SafetyState::deserialize(Reader& r) {
-  static constexpr std::array<Field<SafetyState>, 25> kFields{{
+  static constexpr std::array<Field<SafetyState>, 26> kFields{{
       field<&SafetyState::settings>("settings"),
       field<&SafetyState::pending>("pending", Absent::Positional),
       field<&SafetyState::spends>("spends"),
@@ -248,6 +257,7 @@ Read<SafetyState> SafetyState::deserialize(Reader& r) {
       field<&SafetyState::xmr_own_node>("xmr_own_node", Absent::Default),
       field<&SafetyState::xmr_own_node_pending>("xmr_own_node_pending", Absent::Default),
       field<&SafetyState::held_sent>("held_sent", Absent::Default),
+      field<&SafetyState::hold_marks>("hold_marks", Absent::Default),
   }};
   return json::read_record(r, "SafetyState", kFields);
 }

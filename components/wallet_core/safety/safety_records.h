@@ -97,6 +97,19 @@ struct HeldSent {
   bool operator==(const HeldSent&) const = default;
 };
 
+// A hold taken for an own-chain payment that is prepared but not yet
+// recorded as sending, written with the hold itself: a program that dies in
+// between leaves it, and the next unlock settles it (the hold given back
+// and the scheduled send it came out of, if any, put back, unless the
+// payment went after all). `txid` is the payment's once it is built.
+struct HoldMark {
+  std::uint64_t hold = 0;
+  std::optional<ScheduledSend> scheduled;
+  std::optional<Hash32> txid;
+  static json::Read<HoldMark> deserialize(json::Reader& r);
+  bool operator==(const HoldMark&) const = default;
+};
+
 struct FinalityMark {
   std::uint64_t target = 0;
   std::uint64_t source = 0;
@@ -327,6 +340,7 @@ inline constexpr std::size_t kMaxEthPending = 16;
 inline constexpr std::size_t kMaxEthSent = 500;
 inline constexpr std::size_t kMaxSwapsPerDay = 10;
 inline constexpr std::size_t kMaxOpenSwaps = 500;
+inline constexpr std::size_t kMaxHoldMarks = 16;
 
 // The micro-dollar floor of a coin's price ("BTC", "LTC", ...; 0 for others).
 std::uint64_t usd_price_floor(std::string_view asset);
@@ -365,6 +379,7 @@ struct SafetyState {
   std::optional<std::string> xmr_own_node;
   std::optional<PendingXmrNode> xmr_own_node_pending;
   std::vector<HeldSent> held_sent;
+  std::vector<HoldMark> hold_marks;
 
   // A wallet's first state: limits of 1,000 and 100 SLVB, ids from 1, the
   // default dollar bucket.
@@ -398,8 +413,17 @@ struct SafetyState {
   // check_daily_limit, the new-address rule, then a Spend; its id.
   Rule<std::uint64_t> check_own_chain_send(std::uint64_t amount, const Hash32& to, bool known,
                                            std::uint64_t now, std::uint64_t history_sent);
-  // Removes the hold and puts a taken scheduled send back (once).
+  // Removes the hold and its mark and puts a taken scheduled send back
+  // (once).
   void release_hold(std::uint64_t hold_id, const std::optional<ScheduledSend>& scheduled);
+  // Marks a hold as not yet recorded as sending, keeping the newest 16
+  // (an older mark dropped only keeps its hold counted).
+  void mark_hold(std::uint64_t hold_id, std::optional<ScheduledSend> scheduled);
+  // Notes the built payment's id on the hold's mark; false when the hold
+  // has no mark.
+  bool note_hold_txid(std::uint64_t hold_id, const Hash32& txid);
+  // Drops the hold's mark, keeping the hold; whether there was one.
+  bool drop_hold_mark(std::uint64_t hold_id);
   // What the SLVB spends and scheduled sends of the window add up to
   // (saturating).
   std::uint64_t own_chain_used(std::uint64_t now) const;

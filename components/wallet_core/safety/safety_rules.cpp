@@ -175,10 +175,32 @@ Rule<std::uint64_t> SafetyState::check_own_chain_send(std::uint64_t amount, cons
 
 void SafetyState::release_hold(std::uint64_t hold_id, const std::optional<ScheduledSend>& send) {
   std::erase_if(spends, [hold_id](const Spend& s) { return s.id == hold_id; });
+  (void)drop_hold_mark(hold_id);
   if (!send) return;
   const bool there = std::any_of(scheduled.begin(), scheduled.end(),
                                  [&](const ScheduledSend& s) { return s.id == send->id; });
   if (!there) scheduled.push_back(*send);
+}
+
+void SafetyState::mark_hold(std::uint64_t hold_id, std::optional<ScheduledSend> send) {
+  (void)drop_hold_mark(hold_id);
+  if (hold_marks.size() >= kMaxHoldMarks)
+    hold_marks.erase(hold_marks.begin(),
+                     hold_marks.begin() +
+                         static_cast<std::ptrdiff_t>(hold_marks.size() - kMaxHoldMarks + 1));
+  hold_marks.push_back(HoldMark{hold_id, std::move(send), std::nullopt});
+}
+
+bool SafetyState::note_hold_txid(std::uint64_t hold_id, const Hash32& txid) {
+  auto it = std::find_if(hold_marks.begin(), hold_marks.end(),
+                         [hold_id](const HoldMark& m) { return m.hold == hold_id; });
+  if (it == hold_marks.end()) return false;
+  it->txid = txid;
+  return true;
+}
+
+bool SafetyState::drop_hold_mark(std::uint64_t hold_id) {
+  return std::erase_if(hold_marks, [hold_id](const HoldMark& m) { return m.hold == hold_id; }) != 0;
 }
 
 // ---- scheduled sends and waiting changes ------------------------------------------

@@ -19,6 +19,7 @@ void write(Out& o, const FinalityMark& v);
 void write(Out& o, const PendingXmrNode& v);
 void write(Out& o, const SignedTx& v);
 void write(Out& o, const HeldSent& v);
+void write(Out& o, const HoldMark& v);
 void write(Out& o, const EthMined& v);
 void write(Out& o, const EthSentVersion& v);
 void write(Out& o, const EthSent& v);
@@ -176,6 +177,10 @@ void write(Out& o, const HeldSent& v) {
   SAFETY_OBJECT(o, o.field("asset", v.asset); o.field("txid", v.txid);
                 o.field("counted_from", v.counted_from));
 }
+void write(Out& o, const HoldMark& v) {
+  SAFETY_OBJECT(o, o.field("hold", v.hold); o.field("scheduled", v.scheduled);
+                o.field("txid", v.txid));
+}
 void write(Out& o, const EthMined& v) {
   SAFETY_OBJECT(o, o.field("hash", v.hash); o.field("block", v.block); o.field("fee", v.fee);
                 o.field("success", v.success));
@@ -268,6 +273,7 @@ std::string SafetyState::to_json() const {
   o.field("xmr_own_node", xmr_own_node);
   o.field("xmr_own_node_pending", xmr_own_node_pending);
   o.field("held_sent", held_sent);
+  o.field("hold_marks", hold_marks);
   o.close_object();
   return s;
 }

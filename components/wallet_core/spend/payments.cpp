@@ -81,6 +81,10 @@ Result<PreparedPayment, WalletError> finish_or_release(Result<PreparedPayment, W
     (void)limits.release(w, spend_id, std::nullopt);
     return built;
   }
+  if (auto noted = limits.note_built(w, spend_id, built->tx.txid()); !noted) {
+    (void)limits.release(w, spend_id, std::nullopt);
+    return fail(std::move(noted).error());
+  }
   return built;
 }
 

@@ -42,6 +42,12 @@ class SpendLimits {
       Wallet& w, std::uint64_t spend_id, const std::optional<safety::ScheduledSend>& scheduled) = 0;
   // Notes that the spend's recipient has now been paid.
   virtual Result<void, WalletError> note_paid(Wallet& w, std::uint64_t spend_id) = 0;
+  // Notes the id of the payment built under the spend, before it is handed
+  // out; a failure refuses the payment (its spend is then given back).
+  virtual Result<void, WalletError> note_built(Wallet& /*w*/, std::uint64_t /*spend_id*/,
+                                               const Hash256& /*txid*/) {
+    return {};
+  }
 };
 
 // Hands a signed transaction to the network: nothing, or the refusal text.

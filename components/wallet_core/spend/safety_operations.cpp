@@ -80,8 +80,18 @@ Result<std::uint64_t, WalletError> SafetyLimits::reserve(Wallet& w, std::uint64_
   const bool known = established || paid_long_enough(s, recipient.bytes, now);
   const std::uint64_t id =
       SOLVENBY_TRY(lift(s.check_own_chain_send(amount, recipient.bytes, known, now, history)));
+  // Saved with the hold: a program that dies before the payment is recorded
+  // as sending leaves the mark, and the next unlock gives the hold back.
+  s.mark_hold(id, std::nullopt);
   SOLVENBY_TRY(w.safety().save(s));
   return id;
+}
+
+Result<void, WalletError> SafetyLimits::note_built(Wallet& w, std::uint64_t spend_id,
+                                                   const Hash256& txid) {
+  SafetyState s = SOLVENBY_TRY(w.safety().state());
+  if (!s.note_hold_txid(spend_id, txid.bytes)) return {};
+  return w.safety().save(s);
 }
 
 Result<void, WalletError> SafetyLimits::release(
@@ -314,6 +324,9 @@ Result<PreparedPayment, WalletError> prepare_scheduled(Wallet& w, std::uint64_t 
   const std::uint64_t counted = checked::add(amount, sel.fee).value_or(amount);
   auto [taken, hold] =
       SOLVENBY_TRY(lift(s.take_scheduled_send(id, counted, lock->bytes, now_of(w))));
+  // Off its schedule only with the mark that puts it back should the
+  // program die before the payment is recorded as sending.
+  s.mark_hold(hold, taken);
   SOLVENBY_TRY(w.safety().save(s));
   auto built =
       build_spend(w, *lock, amount, std::move(sel.coins), sel.fee, sel.change, {}, hold, taken);
@@ -324,11 +337,18 @@ Result<PreparedPayment, WalletError> prepare_scheduled(Wallet& w, std::uint64_t 
     return built;
   }
   // Its transaction is known as the schedule's, so the history's count of
-  // what left today leaves it out once its schedule's window has passed. A
-  // note that cannot be saved only counts it twice: the stricter way.
-  if (Result<SafetyState, WalletError> noted = w.safety().state(); noted) {
-    noted->note_held_sent(safety::HeldSent{"SLVB", built->tx.txid().bytes, taken.created_at});
-    (void)w.safety().save(*noted);
+  // what left today leaves it out once its schedule's window has passed;
+  // its id goes on the hold's mark. Not saved, the payment is refused
+  // rather than handed out with a mark that can't tell whether it went.
+  Result<void, WalletError> noted = [&]() -> Result<void, WalletError> {
+    SafetyState n = SOLVENBY_TRY(w.safety().state());
+    n.note_held_sent(safety::HeldSent{"SLVB", built->tx.txid().bytes, taken.created_at});
+    (void)n.note_hold_txid(hold, built->tx.txid().bytes);
+    return w.safety().save(n);
+  }();
+  if (!noted) {
+    (void)release_prepared(w, hold, taken);
+    return fail(std::move(noted).error());
   }
   return built;
 }

@@ -47,8 +47,10 @@ class CoinHistory {
 
 // The own-chain limits seam: reserve is check_own_chain_send (a recipient
 // counts as known when it was paid at least a day ago on both clocks, or
-// when `established`), release puts a taken scheduled send back, note_paid
-// adds the spend's recipient to the paid list.
+// when `established`) with the hold marked as not yet sending in the same
+// save, note_built puts the payment's id on that mark, release puts a
+// taken scheduled send back, note_paid adds the spend's recipient to the
+// paid list.
 class SafetyLimits final : public SpendLimits {
  public:
   Result<std::uint64_t, WalletError> reserve(Wallet& w, std::uint64_t amount,
@@ -56,6 +58,8 @@ class SafetyLimits final : public SpendLimits {
   Result<void, WalletError> release(Wallet& w, std::uint64_t spend_id,
                                     const std::optional<safety::ScheduledSend>& scheduled) override;
   Result<void, WalletError> note_paid(Wallet& w, std::uint64_t spend_id) override;
+  Result<void, WalletError> note_built(Wallet& w, std::uint64_t spend_id,
+                                       const Hash256& txid) override;
 };
 
 namespace wallet {
@@ -116,8 +120,9 @@ Result<std::optional<std::uint64_t>, WalletError> usd_more_from(
 Result<safety::ScheduledSend, WalletError> schedule_send(Wallet& w, std::string_view address,
                                                          std::uint64_t amount);
 Result<void, WalletError> cancel_scheduled(Wallet& w, std::uint64_t id);
-// The ready send taken, its coins chosen, signed; the hold is given back and
-// the send put back when building fails.
+// The ready send taken (its hold marked as not yet sending, see
+// SafetyLimits), its coins chosen, signed; the hold is given back and the
+// send put back when building, or noting the built payment, fails.
 Result<PreparedPayment, WalletError> prepare_scheduled(Wallet& w, std::uint64_t id);
 Result<void, WalletError> release_prepared(Wallet& w, std::uint64_t hold_id,
                                            const std::optional<safety::ScheduledSend>& send);

@@ -125,10 +125,47 @@ Result<std::vector<SendingPayment>, WalletError> sending_payments(const Wallet& 
 Result<void, WalletError> forget_sending(Wallet& w) { return w.meta().remove(kMetaKey); }
 
 Result<void, WalletError> record_sending(Wallet& w, const PreparedPayment& payment) {
-  return record_sending_entry(
+  SOLVENBY_TRY(record_sending_entry(
       w, SendingPayment{payment.tx, payment.recipient, payment.amount, payment.fee,
                         payment.change, payment.spend_id, payment.scheduled,
-                        SendingKind::Payment, std::nullopt, std::nullopt});
+                        SendingKind::Payment, std::nullopt, std::nullopt}));
+  // The record now carries the hold: its mark has done its part. One that
+  // can't be dropped is settled by this record at the next unlock.
+  if (Result<safety::SafetyState, WalletError> s = w.safety().state();
+      s && s->drop_hold_mark(payment.spend_id))
+    (void)w.safety().save(*s);
+  return {};
+}
+
+Result<UnsentHolds, WalletError> settle_unsent_holds(Wallet& w) {
+  safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
+  if (s.hold_marks.empty()) return UnsentHolds{};
+  const std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
+  UnsentHolds out;
+  const std::vector<safety::HoldMark> marks = s.hold_marks;
+  for (const safety::HoldMark& m : marks) {
+    bool went = std::any_of(list.begin(), list.end(), [&](const SendingPayment& p) {
+      return p.kind == SendingKind::Payment &&
+             (p.spend_id == m.hold || (m.txid && p.tx.txid().bytes == *m.txid));
+    });
+    if (!went && m.txid) {
+      Hash256 txid;
+      txid.bytes = *m.txid;
+      went = SOLVENBY_TRY(sending_in_history(w, txid));
+    }
+    if (went) {
+      (void)s.drop_hold_mark(m.hold);
+      continue;
+    }
+    const bool listed =
+        m.scheduled && std::any_of(s.scheduled.begin(), s.scheduled.end(),
+                                   [&](const safety::ScheduledSend& e) { return e.id == m.scheduled->id; });
+    s.release_hold(m.hold, m.scheduled);
+    ++out.released;
+    if (m.scheduled && !listed) out.rescheduled.push_back(*m.scheduled);
+  }
+  SOLVENBY_TRY(w.safety().save(s));
+  return out;
 }
 
 Result<void, WalletError> record_sending_entry(Wallet& w, SendingPayment entry) {

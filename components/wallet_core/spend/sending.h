@@ -76,9 +76,25 @@ Result<std::vector<SendingPayment>, WalletError> sending_payments(const Wallet& 
 Result<void, WalletError> forget_sending(Wallet& w);
 
 // Records `payment` as sending (a txid already sending is replaced). Its
-// spend stays held. Database on a failed write; Database "too many payments
-// are being sent" at kMaxSending.
+// spend stays held and loses its not-yet-sending mark (see
+// settle_unsent_holds). Database on a failed write; Database "too many
+// payments are being sent" at kMaxSending.
 Result<void, WalletError> record_sending(Wallet& w, const PreparedPayment& payment);
+
+// What settle_unsent_holds gave back: how many holds, and the scheduled
+// sends among them put back on their schedule.
+struct UnsentHolds {
+  std::size_t released = 0;
+  std::vector<safety::ScheduledSend> rescheduled;
+};
+// The holds of payments that were prepared but never recorded as sending
+// (the program died in between: a lock gives them back itself), at the
+// unlock before anything is sent: a hold whose payment is sending (by its
+// spend or its id) or in the history only loses its mark, as it went or
+// will go; any other is given back, with the scheduled send it came out of
+// put back on its schedule, still ready. Nothing changes when the records
+// can't be read.
+Result<UnsentHolds, WalletError> settle_unsent_holds(Wallet& w);
 // The same for a record built by its caller (a staking step).
 Result<void, WalletError> record_sending_entry(Wallet& w, SendingPayment entry);
 // Drops the record of `txid`, if there is one.

@@ -40,14 +40,22 @@ WalletError swap_error(const char* text) {
 
 using checked::sat_add;
 
-// Builds and signs, giving the hold back when that fails.
+// Builds and signs, its id noted on the hold's mark (SafetyLimits), giving
+// the hold back when either fails.
 Result<PreparedPayment, WalletError> build_or_release(Wallet& w, const Hash256& to,
                                                       std::uint64_t amount,
                                                       const CoinSelection& sel, TxOutput extra,
                                                       std::uint64_t hold) {
   auto built = build_spend(w, to, amount, sel.coins, sel.fee, sel.change, {std::move(extra)}, hold,
                            std::nullopt);
-  if (!built) (void)release_prepared(w, hold, std::nullopt);
+  if (!built) {
+    (void)release_prepared(w, hold, std::nullopt);
+    return built;
+  }
+  if (auto noted = SafetyLimits{}.note_built(w, hold, built->tx.txid()); !noted) {
+    (void)release_prepared(w, hold, std::nullopt);
+    return fail(std::move(noted).error());
+  }
   return built;
 }
 
@@ -135,6 +143,7 @@ Result<PreparedPayment, WalletError> prepare_swap_lock_payment(Wallet& w, std::u
   auto hold = state.check_own_chain_send(sat_add(amount, sel.fee), lock.bytes, false,
                                          w.wall_clock().unix_seconds(), history);
   if (!hold) return fail(WalletError::safety(hold.error()));
+  state.mark_hold(*hold, std::nullopt);
   // From here the number stays used, whatever happens next.
   state.lock_swap_number(n);
   SOLVENBY_TRY(w.safety().save(state));
@@ -161,6 +170,7 @@ Result<PreparedPayment, WalletError> prepare_swap_offer_payment(Wallet& w, const
   auto hold = state.check_own_chain_send(sat_add(fee_amount, sel.fee), fund.bytes, true,
                                          w.wall_clock().unix_seconds(), history);
   if (!hold) return fail(WalletError::safety(hold.error()));
+  state.mark_hold(*hold, std::nullopt);
   SOLVENBY_TRY(w.safety().save(state));
   return build_or_release(w, fund, fee_amount, sel, std::move(*id_output), *hold);
 }

@@ -1284,29 +1284,44 @@ TEST_F(SendsWatched, AScheduledPaymentALockOvertookIsBackOnItsScheduleAtTheNextU
   }
 }
 
-// A scheduled payment prepared, and the program killed before its confirm
-// was recorded (a second core opens the same folder; the first never
-// closes): nothing was handed to the network, so at the next open it is
-// back on its schedule with nothing held, or told as not sent; never gone
-// from the schedule with its hold still counted.
-// Disabled: fails today. The safety state saved by the prepare has already
-// dropped the scheduled send and keeps its hold, and nothing at the next open
-// gives either back, so the payment silently leaves its schedule while its
-// hold still counts against the limit.
-TEST_F(SendsWatched, DISABLED_AScheduledPaymentWhoseProgramDiedBeforeTheConfirmIsNotLostAtTheNextOpen) {
-  auto booked = core.sends().schedule_send(finder_address(), "1");
-  ASSERT_TRUE(booked) << booked.error();
-  m.clock.set_unix_seconds(booked->ready_at);
-  ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
-    auto st = w.safety().state();
-    if (!st) return fail(st.error().message());
-    st->chain_time = std::max(st->chain_time, booked->ready_at);
-    if (!w.safety().save(*st)) return fail(std::string("not saved"));
-    return {};
-  }));
+// A payment prepared, and the program killed before its confirm went on (a
+// second core opens the same folder; the first never closes). Killed before
+// the confirm recorded it as sending, nothing was handed to the network: at
+// the next open its hold no longer counts and a scheduled one is back on its
+// schedule, ready. Killed once recorded, it goes at the next open: its hold
+// stays and it is not put back.
+struct KilledCase {
+  const char* what;
+  bool scheduled;
+  bool recorded;
+};
+
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.what; }
+
+class SendsKilled : public SendsWatched, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(SendsKilled, APaymentWhoseProgramDiedBeforeItsConfirmIsSettledAtTheNextOpen) {
+  const KilledCase& c = GetParam();
+  std::optional<std::uint64_t> booked_id;
+  if (c.scheduled) {
+    auto booked = core.sends().schedule_send(finder_address(), "1");
+    ASSERT_TRUE(booked) << booked.error();
+    booked_id = booked->id;
+    m.clock.set_unix_seconds(booked->ready_at);
+    ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      auto st = w.safety().state();
+      if (!st) return fail(st.error().message());
+      st->chain_time = std::max(st->chain_time, booked->ready_at);
+      if (!w.safety().save(*st)) return fail(std::string("not saved"));
+      return {};
+    }));
+  }
   const std::size_t held_before = held_spends();
-  auto preview = core.sends().prepare_scheduled(booked->id);
+  auto preview = c.scheduled ? core.sends().prepare_scheduled(*booked_id)
+                             : core.sends().prepare_send(finder_address(), "1", std::nullopt, {});
   ASSERT_TRUE(preview) << preview.error();
+  ASSERT_EQ(held_spends(), held_before + 1);
+  if (c.recorded) (void)record_held_as_sending();
   source->submitted.clear();
 
   // The program dies here: the first core is never locked nor closed.
@@ -1316,13 +1331,6 @@ TEST_F(SendsWatched, DISABLED_AScheduledPaymentWhoseProgramDiedBeforeTheConfirmI
   NodeApi* again_door = SendsAccess::swap_chain_api(again->sends(), nullptr);
   auto again_source = std::make_unique<WatchedSource>(again_door);
   SendsAccess::swap_chain_api(again->sends(), again_source.get());
-  const auto told = [&] {
-    const auto notices = again->settings().notices();
-    return std::count_if(notices.begin(), notices.end(), [&](const Notice& n) {
-      return n.title_phrase == notice_said("scheduledNotSent", {PhraseValue::of_text("SLVB")});
-    });
-  };
-  const auto told_before = told();
   ASSERT_TRUE(again->session().unlock(kPassword));
   auto listed = again->activity().scheduled();
   ASSERT_TRUE(listed) << listed.error();
@@ -1332,21 +1340,48 @@ TEST_F(SendsWatched, DISABLED_AScheduledPaymentWhoseProgramDiedBeforeTheConfirmI
     return st->spends.size();
   });
   ASSERT_TRUE(held) << held.error();
-  const bool back = listed->size() == 1 && (*listed)[0].id == booked->id;
-  const bool said = told() > told_before;
-  EXPECT_TRUE(back || said) << "the scheduled payment fell off its schedule and nothing said so";
-  if (back) {
-    EXPECT_TRUE((*listed)[0].ready);
-  }
-  EXPECT_EQ(*held, held_before) << "the hold of a payment that never went out still counts";
-  // Never handed to the network: it was not sent.
-  EXPECT_TRUE(again_source->submitted.empty());
   EXPECT_TRUE(source->submitted.empty());
-  EXPECT_EQ(pool_size(), 0u);
+  if (c.recorded) {
+    // Sent again with the same bytes: it went, so it counts and stays off
+    // any schedule.
+    EXPECT_EQ(again_source->submitted.size(), 1u);
+    EXPECT_EQ(pool_size(), 1u);
+    EXPECT_EQ(*held, held_before + 1) << "the hold of a payment that went was given back";
+    EXPECT_TRUE(listed->empty()) << "a scheduled payment that went is back on its schedule";
+  } else {
+    EXPECT_TRUE(again_source->submitted.empty());
+    EXPECT_EQ(pool_size(), 0u);
+    EXPECT_EQ(*held, held_before) << "the hold of a payment that never went out still counts";
+    if (c.scheduled) {
+      ASSERT_EQ(listed->size(), 1u) << "the scheduled payment fell off its schedule";
+      EXPECT_EQ((*listed)[0].id, *booked_id);
+      EXPECT_TRUE((*listed)[0].ready);
+    } else {
+      EXPECT_TRUE(listed->empty());
+    }
+  }
+  // Settled once: a later open finds nothing more to give back.
+  again->session().lock_wallet();
+  ASSERT_TRUE(again->session().unlock(kPassword));
+  auto held_later = again->session().with_open([](Wallet& w) -> Result<std::size_t, std::string> {
+    auto st = wallet::safety_snapshot(w);
+    if (!st) return fail(st.error().message());
+    return st->spends.size();
+  });
+  ASSERT_TRUE(held_later) << held_later.error();
+  EXPECT_EQ(*held_later, *held);
   again->session().lock_wallet();
   SendsAccess::swap_chain_api(again->sends(), again_door);
   again.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, SendsKilled,
+    ::testing::Values(KilledCase{"ScheduledPrepared", true, false},
+                      KilledCase{"PlainPrepared", false, false},
+                      KilledCase{"ScheduledRecorded", true, true},
+                      KilledCase{"PlainRecorded", false, true}),
+    [](const ::testing::TestParamInfo<KilledCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace solvenby

@@ -103,10 +103,10 @@ TEST(SafetyStateReader, EachRuleGivesItsSentence) {
       R"({"settings":{"daily_limit":null,"large_send":null},"spends":[],"paid":[],)"
       R"("scheduled":[],"next_id":0})";
   const std::string seven = R"([{"daily_limit":null,"large_send":null},null,[],[],[],0,0])";
-  // 25 values of each kind, then one too many.
-  const std::string twenty_six =
+  // 26 values of each kind, then one too many.
+  const std::string twenty_seven =
       R"([{"daily_limit":null,"large_send":null},null,[],[],[],0,0,null,false,null,)"
-      R"(null,[],[],0,null,{},0,[],[],[],null,null,null,null,[],1])";
+      R"(null,[],[],0,null,{},0,[],[],[],null,null,null,null,[],[],1])";
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -139,9 +139,9 @@ TEST(SafetyStateReader, EachRuleGivesItsSentence) {
        "invalid type: null, expected a boolean at line 1 column 20"},
       {with(R"("pending":nul)"), "invalid literal at line 1 column 12"},
       {with(R"("pending":{"settings":{}})"), "missing field `daily_limit` at line 1 column 25"},
-      {seven, "invalid length 7, expected struct SafetyState with 25 elements at line 1 column 58"},
-      {"[]", "invalid length 0, expected struct SafetyState with 25 elements at line 1 column 2"},
-      {twenty_six, "trailing characters at line 1 column 130"},
+      {seven, "invalid length 7, expected struct SafetyState with 26 elements at line 1 column 58"},
+      {"[]", "invalid length 0, expected struct SafetyState with 26 elements at line 1 column 2"},
+      {twenty_seven, "trailing characters at line 1 column 133"},
       {"5", "invalid type: integer `5`, expected struct SafetyState at line 1 column 1"},
       {"\"x\"", "invalid type: string \"x\", expected struct SafetyState at line 1 column 1"},
       {"", "end of input while a value was expected at line 1 column 1"},

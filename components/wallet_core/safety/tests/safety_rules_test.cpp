@@ -69,6 +69,7 @@ TEST(SafetyRecordsJson, EveryFieldWrittenReadsBackEqual) {
   s.folder = std::string(32, 'a');
   s.xmr_own_node = "node";
   s.xmr_own_node_pending = PendingXmrNode{"other", 39};
+  s.hold_marks = {{40, ScheduledSend{41, "addr", 42, 43, 44}, key(11)}, {45, std::nullopt, std::nullopt}};
 
   const std::string text = s.to_json();
   EXPECT_EQ(text.find(' '), text.find("addr \\") + 4);  // no white space but the address's own
@@ -185,6 +186,40 @@ TEST(SafetyLimitsRule, ReleaseHoldPutsATakenSendBackOnce) {
   s.release_hold(5, send);
   EXPECT_TRUE(s.spends.empty());
   EXPECT_EQ(s.scheduled, std::vector<ScheduledSend>{send});
+}
+
+// A hold's not-yet-sending mark: a state written before marks existed reads
+// with none; releasing the hold takes its mark along, dropping the mark
+// keeps the hold; the newest 16 are kept.
+TEST(SafetyLimitsRule, HoldMarksGoWithTheirHolds) {
+  std::string older = synced().to_json();
+  const std::size_t at = older.find(",\"hold_marks\"");
+  ASSERT_NE(at, std::string::npos);
+  older.erase(at, older.size() - 1 - at);
+  auto read = SafetyState::read_text(older);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_TRUE(read->hold_marks.empty());
+
+  SafetyState s = synced();
+  s.spends = {{5, kChain, 1, key(1), true}, {6, kChain, 1, key(1), true}};
+  const ScheduledSend send{9, "a", 1, 2, 3};
+  s.mark_hold(5, send);
+  s.mark_hold(6, std::nullopt);
+  EXPECT_TRUE(s.note_hold_txid(6, key(2)));
+  EXPECT_FALSE(s.note_hold_txid(7, key(2)));
+  EXPECT_EQ(s.hold_marks.back().txid, key(2));
+  s.release_hold(5, send);
+  EXPECT_EQ(s.scheduled, std::vector<ScheduledSend>{send});
+  ASSERT_EQ(s.hold_marks.size(), 1u);
+  EXPECT_EQ(s.hold_marks[0].hold, 6u);
+  EXPECT_TRUE(s.drop_hold_mark(6));
+  EXPECT_FALSE(s.drop_hold_mark(6));
+  EXPECT_EQ(s.spends.size(), 1u);
+
+  for (std::uint64_t id = 100; id < 100 + kMaxHoldMarks + 3; ++id) s.mark_hold(id, std::nullopt);
+  ASSERT_EQ(s.hold_marks.size(), kMaxHoldMarks);
+  EXPECT_EQ(s.hold_marks.front().hold, 103u);
+  EXPECT_EQ(s.hold_marks.back().hold, 100u + kMaxHoldMarks + 2);
 }
 
 TEST(SafetyScheduled, WaitsOnBothClocksAndIsTakenOnce) {

@@ -12,6 +12,7 @@
 
 #include "common/testing/child_process.h"
 #include "consensus/primitives/address.h"
+#include "wallet_core/spend/sending.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
@@ -222,6 +223,75 @@ TEST_F(SafetyOps, AScheduledSendWaitsItsDayAndIsTakenOnce) {
   ASSERT_TRUE(wallet::cancel_prepared(w(), *ready));
   EXPECT_EQ(load().scheduled.size(), 1u);  // put back, ready at once
   EXPECT_TRUE(load().spends.empty());
+}
+
+// The holds a program that died leaves between a payment's prepare and its
+// record as sending: one that never went is given back (its scheduled send
+// put back), one whose payment is sending or in the history keeps its hold
+// and loses only its mark.
+TEST_F(SafetyOps, HoldsLeftByAProgramThatDiedAreSettledByWhatWent) {
+  fund(5'000 * kCoin);
+  test::insert_coin(test::raw_db(w()),
+                    test::coin(filled(0xA2), 0, test::payment(5'000 * kCoin, own_lock()), 1));
+  sync_to(clock_.unix_seconds());
+  const std::string stranger = text(filled(0x77));
+  auto booked = wallet::schedule_send(w(), stranger, 2 * kCoin);
+  ASSERT_TRUE(booked) << booked.error().message();
+  clock_.advance(std::chrono::seconds(86'400));
+  sync_to(clock_.unix_seconds());
+  SafetyLimits limits;
+  std::vector<UnrecordedPayment> unrecorded;
+  const auto settled = [&](std::size_t released, std::size_t rescheduled) {
+    auto r = wallet::settle_unsent_holds(w());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->released, released);
+    EXPECT_EQ(r->rescheduled.size(), rescheduled);
+    EXPECT_TRUE(load().hold_marks.empty());
+  };
+
+  {
+    SCOPED_TRACE("prepared only");
+    auto p = wallet::prepare_send(w(), stranger, 10 * kCoin, {}, limits);
+    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_EQ(load().hold_marks.size(), 1u);
+    EXPECT_EQ(load().hold_marks[0].txid, p->tx.txid().bytes);
+    settled(1, 0);
+    EXPECT_TRUE(load().spends.empty());
+  }
+  {
+    SCOPED_TRACE("a scheduled send prepared only");
+    auto p = wallet::prepare_scheduled(w(), booked->id);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_TRUE(load().scheduled.empty());
+    settled(1, 1);
+    EXPECT_EQ(load().scheduled, std::vector<safety::ScheduledSend>{*booked});
+    EXPECT_TRUE(load().spends.empty());
+  }
+  {
+    SCOPED_TRACE("in the history, its mark left behind");
+    auto p = wallet::prepare_send(w(), stranger, 10 * kCoin, {}, limits);
+    ASSERT_TRUE(p) << p.error().message();
+    auto sent = wallet::record_sent_with_notes(
+        w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; },
+        limits, unrecorded);
+    ASSERT_TRUE(sent) << sent.error().message();
+    ASSERT_EQ(load().hold_marks.size(), 1u);
+    settled(0, 0);
+    EXPECT_EQ(load().spends.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("recorded as sending");
+    auto p = wallet::prepare_send(w(), stranger, 10 * kCoin, {}, limits);
+    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_TRUE(wallet::record_sending(w(), *p));
+    EXPECT_TRUE(load().hold_marks.empty());
+    // A mark whose drop didn't reach the file: the sending record keeps it.
+    safety::SafetyState s = load();
+    s.mark_hold(p->spend_id, std::nullopt);
+    save(s);
+    settled(0, 0);
+    EXPECT_EQ(load().spends.size(), 2u);
+  }
 }
 
 TEST_F(SafetyOps, LooseningNeedsThePasswordAndWaits) {
