@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/testing/temp_dir.h"
+#include "common/files.h"
 #include "contract/envelope.h"
 #include "shell/assets/asset_server.h"
 #include "shell/testing/virtual_display.h"
@@ -52,7 +53,11 @@ std::vector<pid_t> page_processes() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read(entry.path() / "stat");
+    // A process can end between the listing and the read, which then fails
+    // (ESRCH): it is no page process of ours any more.
+    const auto bytes = files::read_file(entry.path() / "stat", 4096);
+    if (!bytes) continue;
+    const std::string stat(bytes->begin(), bytes->end());
     // "pid (comm) state ppid ..."
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
