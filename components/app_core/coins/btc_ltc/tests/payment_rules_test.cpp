@@ -300,7 +300,7 @@ TEST(PaymentNotesTest, OverTheDollarLimitSaysWhenMoreCanBeSent) {
 TEST(PaymentNotesTest, AHeldPaymentSaysWhatItCountsAs) {
   const auto note = held_note(WalletError::safety(SafetyError::new_address_large_send(1'000'170'000, 240'160'001)));
   ASSERT_TRUE(note);
-  EXPECT_EQ(note->text, "This payment counts as $240.17, which brings today's payments to new addresses to $1000.17.");
+  EXPECT_EQ(note->text, "This payment counts as $240.17, which brings today's payments to new addresses to $1,000.17.");
   EXPECT_EQ(note->phrase, Phrase("coins.review.heldCounted", {PhraseValue::of_amount("240.17", "USD"),
                                                               PhraseValue::of_amount("1000.17", "USD")}));
   EXPECT_EQ(held_note(WalletError::safety(SafetyError::of(SafetyError::Kind::NewAddressLargeSend))), std::nullopt);
