@@ -1,6 +1,7 @@
 #include "contract/value_words.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -160,14 +161,41 @@ RoundedSpan rounded_span(std::uint64_t seconds) {
   return {m / 1'440 + ((m % 1'440) + 720) / 1'440, SpanUnit::day};
 }
 
+namespace {
+
+// A language's plural rules and the formatter whose numbers they choose
+// by; none where ICU has no rules for it.
+struct PluralRulesOf {
+  explicit PluralRulesOf(Language language)
+      : numbers(icu::number::NumberFormatter::withLocale(locale_of(language))) {
+    UErrorCode status = U_ZERO_ERROR;
+    rules.reset(icu::PluralRules::forLocale(locale_of(language), status));
+    if (U_FAILURE(status)) rules.reset();
+  }
+  std::unique_ptr<icu::PluralRules> rules;
+  icu::number::LocalizedNumberFormatter numbers;
+};
+
+// Built once for every language on first use and never changed (nor freed:
+// a thread still counting at exit finds them), so any thread may read them;
+// ICU's rules and formatters are safe to use from several threads at once.
+const PluralRulesOf& plural_rules_of(Language language) {
+  static const auto* const all = new std::array<PluralRulesOf, kLanguageCodes.size()>{
+      PluralRulesOf(Language::en), PluralRulesOf(Language::es), PluralRulesOf(Language::pt_br),
+      PluralRulesOf(Language::ru), PluralRulesOf(Language::zh_cn)};
+  return (*all)[static_cast<std::size_t>(language)];
+}
+
+}  // namespace
+
 PluralForm plural_form(std::uint64_t n, Language language) {
+  const PluralRulesOf& of = plural_rules_of(language);
+  if (!of.rules) return PluralForm::other;
   UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(locale_of(language), status));
-  if (U_FAILURE(status) || !rules) return PluralForm::other;
-  const icu::number::FormattedNumber number =
-      icu::number::NumberFormatter::withLocale(locale_of(language)).formatInt(static_cast<std::int64_t>(
-          std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX))), status);
-  const icu::UnicodeString keyword = rules->select(number, status);
+  const icu::number::FormattedNumber number = of.numbers.formatInt(
+      static_cast<std::int64_t>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX))), status);
+  if (U_FAILURE(status)) return PluralForm::other;
+  const icu::UnicodeString keyword = of.rules->select(number, status);
   if (U_FAILURE(status)) return PluralForm::other;
   static constexpr std::pair<const char16_t*, PluralForm> kForms[] = {
       {u"zero", PluralForm::zero}, {u"one", PluralForm::one},   {u"two", PluralForm::two},

@@ -168,12 +168,12 @@ MessageOr<std::string> Addresses::sign_message(Approver& approver,
       "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
       "Only sign words you wrote yourself.";
   ApprovalRequest request{"Sign a message", std::move(body), "Sign"};
-  request.title_phrase = Phrase("sign.title");
-  request.paragraphs = {Phrase("sign.with_address", {PhraseValue::of_address(std::string(signer))}),
-                        Phrase("sign.words", {PhraseValue::of_text(shown)})};
-  if (shown != message) request.paragraphs.emplace_back("sign.hidden_characters");
-  request.paragraphs.emplace_back("sign.claim");
-  request.button_phrase = Phrase("sign.button");
+  request.title_phrase = Phrase("desktop.sign.title");
+  request.paragraphs = {Phrase("desktop.sign.with_address", {PhraseValue::of_address(std::string(signer))}),
+                        Phrase("desktop.sign.words", {PhraseValue::of_text(shown)})};
+  if (shown != message) request.paragraphs.emplace_back("desktop.sign.hidden_characters");
+  request.paragraphs.emplace_back("desktop.sign.claim");
+  request.button_phrase = Phrase("desktop.sign.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(contract::Message(kNothingSignedSaid));
   return session_.with_open([&](Wallet& w) -> MessageOr<std::string> {

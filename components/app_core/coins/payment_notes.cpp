@@ -159,9 +159,9 @@ std::optional<std::string> usd_limit_price_note(const safety::PriceReading& pric
 }
 
 std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price) {
-  if (price.age > kPriceOutOfDateSeconds) return Phrase("payment.price.out_of_date");
-  if (price.disputed) return Phrase("payment.price.disputed");
-  if (price.young) return Phrase("payment.price.young");
+  if (price.age > kPriceOutOfDateSeconds) return Phrase("desktop.payment.price.out_of_date");
+  if (price.disputed) return Phrase("desktop.payment.price.disputed");
+  if (price.young) return Phrase("desktop.payment.price.young");
   return std::nullopt;
 }
 

@@ -322,10 +322,10 @@ ApprovalRequest link_request(std::string_view words, const std::optional<std::st
   body += "\u201D\n\nIt can't move money. ";
   body += link_detail_text(base_url);
   ApprovalRequest request{std::string(kLinkTitle), std::move(body), std::string(kLinkButton)};
-  request.title_phrase = Phrase("pool.link.title");
-  request.paragraphs = {Phrase("pool.link.intro"), Phrase("pool.link.words", {PhraseValue::of_text(std::string(words))}),
-                        Phrase(link_detail_text(base_url) == kSecureDetail ? "pool.link.private" : "pool.link.unencrypted")};
-  request.button_phrase = Phrase("pool.link.button");
+  request.title_phrase = Phrase("desktop.pool.link.title");
+  request.paragraphs = {Phrase("desktop.pool.link.intro"), Phrase("desktop.pool.link.words", {PhraseValue::of_text(std::string(words))}),
+                        Phrase(link_detail_text(base_url) == kSecureDetail ? "desktop.pool.link.private" : "desktop.pool.link.unencrypted")};
+  request.button_phrase = Phrase("desktop.pool.link.button");
   return request;
 }
 

@@ -48,8 +48,8 @@ std::string_view kind_title(std::string_view kind) {
 Phrase kind_phrase(std::string_view kind) {
   constexpr std::string_view kKinds[] = {"start", "claim", "end", "refresh", "leftovers"};
   for (const std::string_view k : kKinds)
-    if (kind == k) return Phrase("inheritance.kind." + std::string(k));
-  return Phrase("inheritance.kind.other");
+    if (kind == k) return Phrase("desktop.inheritance.kind." + std::string(k));
+  return Phrase("desktop.inheritance.kind.other");
 }
 
 bool same_kind(const std::optional<std::string>& held, std::optional<std::string_view> asked) {
@@ -122,22 +122,22 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
         {
           const PhraseValue to_value = PhraseValue::of_address(*to);
           if (kind) {
-            phrases.emplace_back("inheritance.move", std::vector{PhraseValue::of_phrase(kind_phrase(*kind)),
+            phrases.emplace_back("desktop.inheritance.move", std::vector{PhraseValue::of_phrase(kind_phrase(*kind)),
                                                                  PhraseValue::of_amount(a, "SLVB"), to_value});
-            phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
+            phrases.emplace_back("desktop.payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
           } else if (own) {
-            phrases.emplace_back("payment.move_own", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
-            phrases.emplace_back("payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
+            phrases.emplace_back("desktop.payment.move_own", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
+            phrases.emplace_back("desktop.payment.money_stays", std::vector{PhraseValue::of_amount(f, "SLVB")});
           } else {
-            phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
-            phrases.emplace_back("payment.fee.text", std::vector{PhraseValue::of_amount(f, "SLVB"),
+            phrases.emplace_back("desktop.payment.send", std::vector{PhraseValue::of_amount(a, "SLVB"), to_value});
+            phrases.emplace_back("desktop.payment.fee.text", std::vector{PhraseValue::of_amount(f, "SLVB"),
                                                             PhraseValue::of_amount(sum_text(p.amount, p.fee), "SLVB")});
           }
           if (p.looks_like)
-            phrases.emplace_back("payment.lookalike.knows", std::vector{PhraseValue::of_address(*p.looks_like)});
+            phrases.emplace_back("desktop.payment.lookalike.knows", std::vector{PhraseValue::of_address(*p.looks_like)});
           else if (!own && p.first_payment)
-            phrases.emplace_back("payment.new_recipient");
-          phrases.emplace_back("payment.cant_undo");
+            phrases.emplace_back("desktop.payment.new_recipient");
+          phrases.emplace_back("desktop.payment.cant_undo");
         }
         std::vector<std::string> lines;
         if (kind)
@@ -166,9 +166,9 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
           text += line;
         }
         ApprovalRequest request{"Approve this payment", std::move(text), own ? "Move" : "Send"};
-        request.title_phrase = Phrase("payment.title.text");
+        request.title_phrase = Phrase("desktop.payment.title.text");
         request.paragraphs = std::move(phrases);
-        request.button_phrase = Phrase(own ? "payment.button.move" : "payment.button.send");
+        request.button_phrase = Phrase(own ? "desktop.payment.button.move" : "desktop.payment.button.send");
         return Shown{std::move(request), p.tx.txid()};
       }));
 
@@ -319,17 +319,17 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
                                 fmt::format("{}\n\nNetwork fee: {} SLVB.", body, amount::format_amount(p.fee)),
                                 stake ? "Stake" : "Unstake"};
         const PhraseValue staked = PhraseValue::of_amount(a, "SLVB");
-        request.title_phrase = Phrase(stake ? "stake.title" : "unstake.title");
+        request.title_phrase = Phrase(stake ? "desktop.stake.title" : "desktop.unstake.title");
         request.paragraphs = {
-            inheritance ? Phrase("unstake.inheritance", {staked})
-            : stake     ? Phrase("stake.detail", {staked, PhraseValue::of_span(wait_span)})
-            : earns     ? Phrase("unstake.detailEarning",
+            inheritance ? Phrase("desktop.unstake.inheritance", {staked})
+            : stake     ? Phrase("desktop.stake.detail", {staked, PhraseValue::of_span(wait_span)})
+            : earns     ? Phrase("desktop.unstake.detailEarning",
                                  {staked, PhraseValue::of_count(earns->first),
                                   PhraseValue::of_span(earns_span(earns->second)),
                                   PhraseValue::of_span(wait_span)})
-                        : Phrase("unstake.detail", {staked, PhraseValue::of_span(wait_span)}),
-            Phrase("step.fee", {PhraseValue::of_amount(amount::format_amount(p.fee), "SLVB")})};
-        request.button_phrase = Phrase(stake ? "stake.button" : "unstake.button");
+                        : Phrase("desktop.unstake.detail", {staked, PhraseValue::of_span(wait_span)}),
+            Phrase("desktop.step.fee", {PhraseValue::of_amount(amount::format_amount(p.fee), "SLVB")})};
+        request.button_phrase = Phrase(stake ? "desktop.stake.button" : "desktop.unstake.button");
         return Shown{std::move(request), p.transaction.txid()};
       }));
 

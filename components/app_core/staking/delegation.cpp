@@ -354,7 +354,7 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
         const std::string s = stake_phrase(p.stakes.size());
         const std::string fee = amount::format_amount(p.fee);
         const PhraseValue stakes = PhraseValue::of_count(p.stakes.size());
-        const Phrase fee_phrase("step.fee", {PhraseValue::of_amount(fee, "SLVB")});
+        const Phrase fee_phrase("desktop.step.fee", {PhraseValue::of_amount(fee, "SLVB")});
         if (!p.helper_key) {
           ApprovalRequest request{"Approve taking votes back",
                                   fmt::format("Take {}'s block votes back: this wallet signs "
@@ -362,9 +362,9 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
                                               "SLVB.",
                                               s, fee),
                                   "Take back"};
-          request.title_phrase = Phrase("votes.take_back.title");
-          request.paragraphs = {Phrase("votes.take_back.text", {stakes}), fee_phrase};
-          request.button_phrase = Phrase("votes.take_back.button");
+          request.title_phrase = Phrase("desktop.votes.take_back.title");
+          request.paragraphs = {Phrase("desktop.votes.take_back.text", {stakes}), fee_phrase};
+          request.button_phrase = Phrase("desktop.votes.take_back.button");
           return Shown{std::move(request), p.transaction.txid()};
         }
         const std::string key = helpers::key_text(*p.helper_key);
@@ -381,9 +381,9 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
                 "{} SLVB.",
                 s, label, label, fee),
             "Hand over votes"};
-        request.title_phrase = Phrase("votes.hand_over.title");
-        request.paragraphs = {Phrase("votes.hand_over.text", {stakes, PhraseValue::of_text(label)}), fee_phrase};
-        request.button_phrase = Phrase("votes.hand_over.button");
+        request.title_phrase = Phrase("desktop.votes.hand_over.title");
+        request.paragraphs = {Phrase("desktop.votes.hand_over.text", {stakes, PhraseValue::of_text(label)}), fee_phrase};
+        request.button_phrase = Phrase("desktop.votes.hand_over.button");
         return Shown{std::move(request), p.transaction.txid()};
       }));
 

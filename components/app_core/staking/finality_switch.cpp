@@ -21,9 +21,9 @@ MessageOr<void> app::Staking::set_finality_signing(Approver& approver, bool on) 
         "other computer with your recovery words signs. If two computers sign at once, your "
         "stake can be burned, and burned coins can't be recovered.",
         "Turn on"};
-    request.title_phrase = Phrase("finality.title");
-    request.paragraphs = {Phrase("finality.sign_here"), Phrase("finality.only_one_computer")};
-    request.button_phrase = Phrase("finality.button");
+    request.title_phrase = Phrase("desktop.finality.title");
+    request.paragraphs = {Phrase("desktop.finality.sign_here"), Phrase("desktop.finality.only_one_computer")};
+    request.button_phrase = Phrase("desktop.finality.button");
     const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
     if (!approved) return fail(contract::Message(kFinalityNotApprovedSaid));
   }

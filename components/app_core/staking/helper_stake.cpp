@@ -62,9 +62,9 @@ struct Kind {
   bool terms;               // whether the record carries terms
 };
 constexpr Kind kKinds[] = {
-    {"register", NodeAction::Register, "Register your helper node", "helper.register", true},
-    {"update", NodeAction::Update, "Change your helper node's terms", "helper.update", true},
-    {"retire", NodeAction::Retire, "Retire your helper node", "helper.retire", false},
+    {"register", NodeAction::Register, "Register your helper node", "desktop.helper.register", true},
+    {"update", NodeAction::Update, "Change your helper node's terms", "desktop.helper.update", true},
+    {"retire", NodeAction::Retire, "Retire your helper node", "desktop.helper.retire", false},
 };
 const Kind& kind_of(NodeAction a) {
   for (const Kind& k : kKinds)
@@ -325,7 +325,7 @@ MessageOr<std::string> app::Staking::confirm_helper_record(Approver& approver) {
         if (p.terms.has_value() == kind.terms) {
           request.title_phrase = Phrase(std::string(kind.phrase) + ".title");
           request.paragraphs = {Phrase(std::string(kind.phrase) + ".detail", std::move(values))};
-          request.button_phrase = Phrase("payment.button.send");
+          request.button_phrase = Phrase("desktop.payment.button.send");
         }
         return Shown{std::move(request), p.prepared.transaction.txid()};
       }));

@@ -87,11 +87,11 @@ MessageOr<void> app::Status::trust_node_key(Approver& approver, std::string_view
           "\n\nDo this only if the node's operator read out the same key; otherwise someone may "
           "be pretending to be that node. If it shows another key later, it is set aside again.",
       "Trust"};
-  request.title_phrase = Phrase("node_key.title");
+  request.title_phrase = Phrase("desktop.node_key.title");
   request.paragraphs = {
-      Phrase("node_key.trust", {PhraseValue::of_text(shown.first), PhraseValue::of_address(std::string(key))}),
-      Phrase("node_key.only_if")};
-  request.button_phrase = Phrase("node_key.button");
+      Phrase("desktop.node_key.trust", {PhraseValue::of_text(shown.first), PhraseValue::of_address(std::string(key))}),
+      Phrase("desktop.node_key.only_if")};
+  request.button_phrase = Phrase("desktop.node_key.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(contract::Message(kKeyNotTrustedSaid));
   // The node may have shown yet another key while the user read.
@@ -118,11 +118,11 @@ MessageOr<void> app::Status::approve_light_fork(Approver& approver, std::string_
           ".\n\nDo this only if you know why the chain split: payments shown since the split may "
           "change or disappear.",
       "Follow it"};
-  request.title_phrase = Phrase("branch.title");
+  request.title_phrase = Phrase("desktop.branch.title");
   request.paragraphs = {
-      Phrase("branch.follow", {PhraseValue::of_text(std::string(fork)), PhraseValue::of_address(tip_id->hex())}),
-      Phrase("branch.only_if")};
-  request.button_phrase = Phrase("branch.button");
+      Phrase("desktop.branch.follow", {PhraseValue::of_text(std::string(fork)), PhraseValue::of_address(tip_id->hex())}),
+      Phrase("desktop.branch.only_if")};
+  request.button_phrase = Phrase("desktop.branch.button");
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(contract::Message(kBranchNotApprovedSaid));
   // The waiting branch may have been resolved, or replaced, meanwhile.

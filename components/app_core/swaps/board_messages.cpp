@@ -63,17 +63,17 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
           amount::format_amount(fee), amount::format_amount(network_fee),
           amount::format_amount(checked::sat_add(fee, network_fee))),
       "Pay and post"};
-  request.title_phrase = Phrase("offer.post.title");
+  request.title_phrase = Phrase("desktop.offer.post.title");
   request.paragraphs = {
-      Phrase("offer.post.offer", {draft.sell_slvb ? slvb_value : coin_value, draft.sell_slvb ? coin_value : slvb_value,
+      Phrase("desktop.offer.post.offer", {draft.sell_slvb ? slvb_value : coin_value, draft.sell_slvb ? coin_value : slvb_value,
                                   PhraseValue::of_count(draft.hours)}),
-      Phrase("offer.post.cost", {PhraseValue::of_amount(amount::format_amount(fee), "SLVB"),
+      Phrase("desktop.offer.post.cost", {PhraseValue::of_amount(amount::format_amount(fee), "SLVB"),
                                  PhraseValue::of_amount(amount::format_amount(network_fee), "SLVB"),
                                  PhraseValue::of_amount(amount::format_amount(checked::sat_add(fee, network_fee)), "SLVB")}),
-      Phrase("offer.post.locks_nothing"),
-      Phrase("offer.post.keep_open"),
+      Phrase("desktop.offer.post.locks_nothing"),
+      Phrase("desktop.offer.post.keep_open"),
   };
-  request.button_phrase = Phrase("offer.post.button");
+  request.button_phrase = Phrase("desktop.offer.post.button");
   return request;
 }
 

@@ -274,35 +274,35 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
   const PhraseValue get_coin = PhraseValue::of_text(std::string(get));
   const PhraseValue gives = PhraseValue::of_amount(amount::format_amount(r.give_amount), std::string(give));
   const PhraseValue gets = PhraseValue::of_amount(amount::format_amount(r.get_amount), std::string(get));
-  request.title_phrase = Phrase("swap.start.title");
-  request.button_phrase = Phrase("swap.start.button");
+  request.title_phrase = Phrase("desktop.swap.start.title");
+  request.button_phrase = Phrase("desktop.swap.start.button");
   request.asked_at = static_cast<std::int64_t>(now);
   request.utc_offset_minutes = utc_offset.value_or(0);
   std::vector<Phrase>& said = request.paragraphs;
-  said.push_back(Phrase("swap.start.swap", {gives, gets}));
-  said.push_back(r.maker ? Phrase("swap.start.locked_now", {give_coin})
-                         : Phrase("swap.start.locked_later", {give_coin, get_coin}));
+  said.push_back(Phrase("desktop.swap.start.swap", {gives, gets}));
+  said.push_back(r.maker ? Phrase("desktop.swap.start.locked_now", {give_coin})
+                         : Phrase("desktop.swap.start.locked_later", {give_coin, get_coin}));
   const std::uint64_t lock = own_lock_seconds(r);
   if (lock == 0) {
-    said.push_back(Phrase("swap.start.keep_open.now", {give_coin}));
+    said.push_back(Phrase("desktop.swap.start.keep_open.now", {give_coin}));
   } else if (utc_offset) {
-    said.push_back(Phrase("swap.start.keep_open.clock",
+    said.push_back(Phrase("desktop.swap.start.keep_open.clock",
                           {give_coin, PhraseValue::of_time(static_cast<std::int64_t>(checked::sat_add(now, lock)))}));
   } else {
-    said.push_back(Phrase("swap.start.keep_open.span", {give_coin, PhraseValue::of_span(lock)}));
+    said.push_back(Phrase("desktop.swap.start.keep_open.span", {give_coin, PhraseValue::of_span(lock)}));
   }
   if (fees) {
-    said.push_back(Phrase("swap.start.fees",
+    said.push_back(Phrase("desktop.swap.start.fees",
                           {give_coin, PhraseValue::of_amount(amount::format_amount(fees->lock), std::string(give)),
                            gives, get_coin,
                            PhraseValue::of_amount(amount::format_amount(fees->collect), std::string(get)), gets}));
-    said.push_back(Phrase("swap.start.refund",
+    said.push_back(Phrase("desktop.swap.start.refund",
                           {give_coin, PhraseValue::of_amount(amount::format_amount(fees->refund), std::string(give)),
                            gives}));
   } else {
-    said.push_back(Phrase("swap.start.fees_unknown", {give_coin, gives, get_coin, gets}));
+    said.push_back(Phrase("desktop.swap.start.fees_unknown", {give_coin, gives, get_coin, gets}));
   }
-  said.push_back(Phrase("swap.start.nobody"));
+  said.push_back(Phrase("desktop.swap.start.nobody"));
   return request;
 }
 

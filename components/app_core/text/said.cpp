@@ -16,17 +16,6 @@ namespace solvenby::app {
 
 namespace {
 
-// "3 minutes": a span in its largest whole unit.
-std::string span_english(std::uint64_t seconds) {
-  const auto unit = [](std::uint64_t n, std::string_view one) {
-    return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s");
-  };
-  if (seconds < 60) return unit(seconds, "second");
-  if (seconds < 3600) return unit(seconds / 60, "minute");
-  if (seconds < 86400) return unit(seconds / 3600, "hour");
-  return unit(seconds / 86400, "day");
-}
-
 // The places a catalog text names reach six; a phrase given more keeps
 // them all, its English filled from the first eight.
 template <std::size_t... I>
@@ -80,18 +69,16 @@ bool all_known(const Phrase& phrase) {
 std::string value_english(const PhraseValue& v) {
   using K = PhraseValue::Kind;
   switch (v.kind) {
-    case K::text:
-    case K::address: return v.text;
-    case K::count: return std::to_string(v.count);
-    case K::amount: return v.coin == "USD" ? "$" + v.text : v.text + " " + v.coin;
     case K::time: {
+      // The page says a moment on the user's clock, which the core has not.
       const UtcDateTime t = utc_date_time(static_cast<std::uint64_t>(std::max<std::int64_t>(v.time, 0)));
       return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} UTC", t.year, t.month, t.day, t.hour, t.minute);
     }
-    case K::span: return span_english(v.count);
+    // A nested phrase the page can't say (one with a moment, a key another
+    // release kept) still has its English.
     case K::phrase: return v.nested.empty() ? std::string() : phrase_message(v.nested.front()).english();
+    default: return contract::value_words(v, Language::en, {}).value_or(v.text);
   }
-  return v.text;
 }
 
 contract::Message phrase_message(const Phrase& phrase) {

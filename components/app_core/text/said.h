@@ -13,8 +13,9 @@
 namespace solvenby::app {
 
 // The English a phrase's value is written in where the catalog's English
-// names it: an amount "0.5 BTC" (dollars "$12.50"), a moment
-// "2027-01-03 17:02 UTC", a span in its largest whole unit ("3 minutes"), a
+// names it, as the catalog's renderer says it in English: an amount
+// "1,234.5 BTC" (dollars "$12.50"), a span "about 3 minutes"; a moment
+// "2027-01-03 17:02 UTC" (the page's words for it need the user's clock); a
 // nested phrase its own English.
 std::string value_english(const PhraseValue& v);
 // The message of `phrase`: its English the catalog's text of its key with

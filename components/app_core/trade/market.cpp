@@ -86,12 +86,12 @@ MessageOr<void> Market::approve_preview(Approver& approver, std::uint64_t id, st
 }
 
 MessageOr<std::string> Market::confirm_order(Approver& approver, std::uint64_t id) {
-  SOLVENBY_TRY(approve_preview(approver, id, "Place order", "market.order.button"));
+  SOLVENBY_TRY(approve_preview(approver, id, "Place order", "desktop.market.order.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_order(tm, id, now); });
 }
 
 MessageOr<trade::TradeResult> Market::confirm_trade(Approver& approver, std::uint64_t id) {
-  SOLVENBY_TRY(approve_preview(approver, id, "Trade", "market.trade.button"));
+  SOLVENBY_TRY(approve_preview(approver, id, "Trade", "desktop.market.trade.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_trade(tm, id, now); });
 }
 

@@ -120,12 +120,12 @@ MessageOr<OrderPreview> preview_order(TestMarket& tm, std::uint64_t now, const O
   const PhraseValue price_value = PhraseValue::of_amount(price_text, t(quote));
   const PhraseValue days_value = PhraseValue::of_count(args.expires_days);
   if (kind == "limit-buy") {
-    body.phrase = Phrase("market.order.limit_buy", {set_aside_value, PhraseValue::of_amount(amount_text(amount, base), t(base)),
+    body.phrase = Phrase("desktop.market.order.limit_buy", {set_aside_value, PhraseValue::of_amount(amount_text(amount, base), t(base)),
                                                     price_value, days_value});
   } else if (kind == "limit-sell") {
-    body.phrase = Phrase("market.order.limit_sell", {set_aside_value, price_value, days_value});
+    body.phrase = Phrase("desktop.market.order.limit_sell", {set_aside_value, price_value, days_value});
   } else {
-    body.phrase = Phrase("market.order.stop_loss", {set_aside_value, PhraseValue::of_amount(trigger_text.value_or(""), t(quote)),
+    body.phrase = Phrase("desktop.market.order.stop_loss", {set_aside_value, PhraseValue::of_amount(trigger_text.value_or(""), t(quote)),
                                                     price_value, days_value});
   }
   if (kind == "limit-buy") {
@@ -204,15 +204,15 @@ MessageOr<ApprovalText> approval_text(const TestMarket& tm, std::uint64_t id) {
   if (!tm.pending || tm.pending->id != id) return fail(Message(kPreviewGoneSaid));
   if (const auto* order = std::get_if<OrderBody>(&tm.pending->body)) {
     return ApprovalText{"Order in the test market", order->sentence + " " + std::string(kTestCoins),
-                        Phrase("market.order.title"), order->phrase};
+                        Phrase("desktop.market.order.title"), order->phrase};
   }
   const auto& trade = std::get<TradeBody>(tm.pending->body);
   return ApprovalText{"Trade in the test market",
                       "Trade " + amount_text(trade.pay, trade.from) + " " + t(trade.from) + " for at least " +
                           amount_text(trade.minimum, trade.to) + " " + t(trade.to) + ", from your test balance. " +
                           std::string(kTestCoins),
-                      Phrase("market.trade.title"),
-                      Phrase("market.trade.detail", {PhraseValue::of_amount(amount_text(trade.pay, trade.from), t(trade.from)),
+                      Phrase("desktop.market.trade.title"),
+                      Phrase("desktop.market.trade.detail", {PhraseValue::of_amount(amount_text(trade.pay, trade.from), t(trade.from)),
                                                      PhraseValue::of_amount(amount_text(trade.minimum, trade.to), t(trade.to))})};
 }
 

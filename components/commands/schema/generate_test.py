@@ -118,11 +118,12 @@ def check_messages():
         Message m() { return Message::of("refusals.plain", "x", {time_part(5, "00:00")}); }
         Message n() { return Message::of("refusals.when", "x", {contract::time_part(5, "00:00")}); }
         Phrase o() { return Phrase("refusals.days", {PhraseValue::of_amount("1", "BTC"), "a"}); }
-        Phrase p() { return Phrase("payment.send"); }
+        Phrase p() { return Phrase("desktop.payment.send"); }
+        Phrase q() { return Phrase("payment.send"); }
     """
-    groups = ("coins", "refusals", "soon")
+    groups = ("coins", "desktop", "refusals", "soon")
     found = [(key, None if given is None else len(given), how)
-             for key, _, given, how in message_check.named_keys(message_check.tokens(code), groups, ("payment",))]
+             for key, _, given, how in message_check.named_keys(message_check.tokens(code), groups)]
     assert found == [
         ("coins.line.opensWhenUnlocked", 0, "fixed"), ("refusals.noWallet", 0, "fixed"),
         ("refusals.twoAmounts", 0, "fixed"), ("refusals.twoAmounts", 2, "message"),
@@ -174,6 +175,7 @@ def check_messages():
         "components/x/x.cpp:21: refusals.days (en) counts value 1, given an amount",
         "components/x/x.cpp:21: refusals.days (ru) counts value 1, given an amount",
         "components/x/x.cpp:22: desktop.payment.send takes 1 value, given 0 values",
+        "components/x/x.cpp:23: payment.send names desktop.payment.send without its group",
     ] + ["components/x/x.cpp:%d: an English sentence beside its key (the catalog's English is said)" % line
          for line in (3, 4, 6, 7, 8, 18, 19, 20)] + \
         ["components/app_core/y.cpp:%d: a phrase with English made beside it (its English is the catalog's: "

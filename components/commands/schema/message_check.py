@@ -2,9 +2,8 @@
 is a text of the tables, it is given the values its text takes, and every
 option a table's placeholder asks for is one the renderers know.
 
-A key is a string literal of one of the tables' groups ("refusals.noWallet"),
-or of one of the desktop group's own groups, which the shell's dialogs name
-without the group ("payment.send" for "desktop.payment.send").
+A key is a string literal of one of the tables' groups ("refusals.noWallet",
+"desktop.payment.send"), named whole.
 Where the C++ gives its values beside it (Phrase("key", {...}),
 Message::of("key", {...}), a FixedMessage, which has none) their
 count must be the places its English text names (a family's counted place
@@ -210,13 +209,12 @@ def _fixed_names(toks):
     return names
 
 
-def named_keys(toks, groups, desktop=()):
+def named_keys(toks, groups):
     """Each key literal of `toks`: (key, line, the kinds of the values given
     or None where they are made elsewhere, what names it: "fixed", "phrase",
-    "message" or ""). A literal of one of the `desktop` group's own groups
-    ("payment.send") is that group's key ("desktop.payment.send")."""
+    "message" or "")."""
     fixed_names = _fixed_names(toks)
-    group = re.compile(r"^(?:%s)\.[A-Za-z0-9_.\-]*[A-Za-z0-9_]$" % "|".join(map(re.escape, tuple(groups) + tuple(desktop))))
+    group = re.compile(r"^(?:%s)\.[A-Za-z0-9_.\-]*[A-Za-z0-9_]$" % "|".join(map(re.escape, groups)))
     out = []
     for i, tok in enumerate(toks):
         key = _literal(tok)
@@ -257,11 +255,7 @@ def named_keys(toks, groups, desktop=()):
                 out.append((key, tok[2], [], "fixed"))
                 continue
         out.append((key, tok[2], None, ""))
-    # The desktop group's keys are named without the group (the shell's
-    # dialogs say "payment.send" from "desktop.payment.send").
-    first = set(desktop)
-    return [("desktop." + k if k.split(".", 1)[0] in first else k, line, given, how)
-            for k, line, given, how in out]
+    return out
 
 
 def source_files(root):
@@ -276,8 +270,9 @@ def source_files(root):
 def key_problems(root, tables):
     english = tables["en"]
     groups = sorted({k.split(".", 1)[0] for k in english})
-    desktop = sorted({k.split(".")[1] for k in english if k.startswith("desktop.") and k.count(".") >= 2})
-    quick = re.compile(r'"(?:%s)\.' % "|".join(map(re.escape, groups + desktop)))
+    # The desktop group's own groups too, for a key written without it.
+    inner = sorted({k.split(".")[1] for k in english if k.startswith("desktop.") and k.count(".") >= 2})
+    quick = re.compile(r'"(?:%s)\.' % "|".join(map(re.escape, groups + inner)))
     prefixes = set()
     for k in english:
         parts = k.split(".")
@@ -290,7 +285,7 @@ def key_problems(root, tables):
         if not quick.search(text):
             continue
         where = os.path.relpath(path, root)
-        for key, line, given, how in named_keys(tokens(text), groups, desktop):
+        for key, line, given, how in named_keys(tokens(text), groups):
             entry = english.get(key)
             if entry is None:
                 # A group named whole (a prefix looked up under) is no text.
@@ -311,7 +306,16 @@ def key_problems(root, tables):
                 if key in tables[code]:
                     out.extend("%s:%d: %s (%s) %s" % (where, line, key, code, p)
                                for p in kind_problems(tables[code][key], key, given))
+        out.extend("%s:%d: %s names desktop.%s without its group" % (where, line, short, short)
+                   for short, line in short_desktop_keys(tokens(text), english))
     return out
+
+
+def short_desktop_keys(toks, english):
+    """(literal, line) of each literal that is a desktop key without its
+    "desktop." ("payment.send"): no key, though it reads like one."""
+    return [(tok[1][1:-1], tok[2]) for tok in toks
+            if tok[0] == "string" and "." in tok[1] and "desktop." + tok[1][1:-1] in english]
 
 
 # The options a value's kind takes: a moment's (on the user's clock) and a

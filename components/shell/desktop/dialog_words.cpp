@@ -4,20 +4,8 @@
 
 namespace solvenby::shell {
 
-namespace {
-
-// A request's phrase with its keys whole: the desktop group's.
-Phrase in_desktop(const Phrase& phrase) {
-  Phrase out("desktop." + phrase.key, phrase.values);
-  for (PhraseValue& v : out.values)
-    for (Phrase& nested : v.nested) nested = in_desktop(nested);
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock) {
-  return contract::words(in_desktop(phrase), language, clock);
+  return contract::words(phrase, language, clock);
 }
 
 WordedNotice worded_notice(const Phrase& title, const Phrase& body, Language language, const UserClock& clock) {
@@ -32,8 +20,8 @@ WordedNotice worded_notice(const Phrase& title, const Phrase& body, Language lan
 std::optional<ApprovalRequest> worded_request(const ApprovalRequest& request, Language language,
                                               const UserClock& clock) {
   if (request.title_phrase.key.empty()) return std::nullopt;
-  std::vector<Phrase> phrases{in_desktop(request.title_phrase), in_desktop(request.button_phrase)};
-  for (const Phrase& paragraph : request.paragraphs) phrases.push_back(in_desktop(paragraph));
+  std::vector<Phrase> phrases{request.title_phrase, request.button_phrase};
+  phrases.insert(phrases.end(), request.paragraphs.begin(), request.paragraphs.end());
   std::optional<std::vector<std::string>> said = contract::window_words(phrases, language, clock);
   if (!said) return std::nullopt;
   ApprovalRequest out;

@@ -1,11 +1,9 @@
 // The program's dialogs, notices and the quit question in the page's
 // language, said by the catalog's renderer (contract/catalog.h) from the
 // page's desktop group, each window whole in one language: in the user's
-// where every phrase of it can be said there, else in English.
-//
-// The app core's approval requests name their texts within the desktop
-// group ("payment.send" for "desktop.payment.send", nested phrases too);
-// the shell's own windows name their keys whole.
+// where every phrase of it can be said there, else in English. Every
+// caller, the app core's approval requests included, names its keys whole
+// ("desktop.payment.send").
 #pragma once
 
 #include <optional>
@@ -20,8 +18,7 @@
 
 namespace solvenby::shell {
 
-// A request's phrase (its key and its nested phrases' within the desktop
-// group) in `language`, or none.
+// One phrase of a request in `language`, or none.
 std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock = {});
 
 // A notice of the shell's own (whole keys), its title and body in

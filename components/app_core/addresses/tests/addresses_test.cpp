@@ -186,12 +186,12 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
         "Only sign words you wrote yourself.";
     EXPECT_EQ(shown.message, body);
     // The same for the dialog to word: the words shown as a value.
-    EXPECT_EQ(shown.title_phrase, Phrase("sign.title"));
-    EXPECT_EQ(shown.button_phrase, Phrase("sign.button"));
-    std::vector<Phrase> paragraphs = {Phrase("sign.with_address", {PhraseValue::of_address(own())}),
-                                      Phrase("sign.words", {PhraseValue::of_text(c.shown)})};
-    if (c.note) paragraphs.emplace_back("sign.hidden_characters");
-    paragraphs.emplace_back("sign.claim");
+    EXPECT_EQ(shown.title_phrase, Phrase("desktop.sign.title"));
+    EXPECT_EQ(shown.button_phrase, Phrase("desktop.sign.button"));
+    std::vector<Phrase> paragraphs = {Phrase("desktop.sign.with_address", {PhraseValue::of_address(own())}),
+                                      Phrase("desktop.sign.words", {PhraseValue::of_text(c.shown)})};
+    if (c.note) paragraphs.emplace_back("desktop.sign.hidden_characters");
+    paragraphs.emplace_back("desktop.sign.claim");
     EXPECT_EQ(shown.paragraphs, paragraphs);
     EXPECT_TRUE(*core.addresses().verify_message(own(), c.message, *signature));
     if (c.note) {

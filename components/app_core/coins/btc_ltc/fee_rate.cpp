@@ -66,9 +66,9 @@ std::string fee_guess_age_text(std::uint64_t minutes) {
 }
 
 Phrase fee_guess_age_phrase(std::uint64_t minutes) {
-  if (minutes <= 1) return Phrase("age.a_minute");
-  if (minutes <= 89) return Phrase("age.minutes", {PhraseValue::of_count(minutes)});
-  return Phrase("age.hours", {PhraseValue::of_count((minutes + 30) / 60)});
+  if (minutes <= 1) return Phrase("desktop.age.a_minute");
+  if (minutes <= 89) return Phrase("desktop.age.minutes", {PhraseValue::of_count(minutes)});
+  return Phrase("desktop.age.hours", {PhraseValue::of_count((minutes + 30) / 60)});
 }
 
 Phrase fee_guess_age_page_phrase(std::uint64_t minutes) {
@@ -89,7 +89,7 @@ MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached, 
               "The network fee is a guess: no recent {} blocks could be read, so it uses the "
               "estimate from {} ago. If it is slow, you can speed it up from History.",
               word, fee_guess_age_text(cached.age_minutes)),
-          Phrase("payment.fee_guess", {PhraseValue::of_text(std::string(word)),
+          Phrase("desktop.payment.fee_guess", {PhraseValue::of_text(std::string(word)),
                                        PhraseValue::of_phrase(fee_guess_age_phrase(cached.age_minutes))}),
           Phrase("coins.review.feeGuess", {PhraseValue::of_text(std::string(word)),
                                          PhraseValue::of_phrase(fee_guess_age_page_phrase(cached.age_minutes))})};

@@ -108,23 +108,23 @@ ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
   const CoinProfile& p = P(coin);
   const std::string ticker(p.ticker);
   std::vector<Phrase> phrases;
-  phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(fmt_units(payment.amount), ticker),
+  phrases.emplace_back("desktop.payment.send", std::vector{PhraseValue::of_amount(fmt_units(payment.amount), ticker),
                                                    PhraseValue::of_address(payment.recipient)});
-  phrases.emplace_back("payment.fee.text", std::vector{PhraseValue::of_amount(fmt_units(payment.fee), ticker),
+  phrases.emplace_back("desktop.payment.fee.text", std::vector{PhraseValue::of_amount(fmt_units(payment.fee), ticker),
                                                   PhraseValue::of_amount(fmt_units(checked::sat_add(payment.amount, payment.fee)), ticker)});
   // A note given only in English leaves the whole request in English.
   bool phrased = !notes.fee_note || notes.fee_phrase;
   if (notes.fee_phrase) phrases.push_back(*notes.fee_phrase);
   if (notes.lookalike_of) {
-    phrases.emplace_back(coin == TwinCoin::bitcoin ? "payment.lookalike.paid_or_saved" : "payment.lookalike.saved",
+    phrases.emplace_back(coin == TwinCoin::bitcoin ? "desktop.payment.lookalike.paid_or_saved" : "desktop.payment.lookalike.saved",
                          std::vector{PhraseValue::of_address(*notes.lookalike_of)});
-    if (coin == TwinCoin::litecoin && payment.new_recipient) phrases.emplace_back("payment.new_recipient");
+    if (coin == TwinCoin::litecoin && payment.new_recipient) phrases.emplace_back("desktop.payment.new_recipient");
   } else if (payment.new_recipient) {
-    phrases.emplace_back("payment.new_recipient");
+    phrases.emplace_back("desktop.payment.new_recipient");
   }
   if (payment.price)
     if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
-  phrases.emplace_back("payment.cant_undo");
+  phrases.emplace_back("desktop.payment.cant_undo");
   std::vector<std::string> paragraphs;
   paragraphs.push_back(
       fmt::format("Send {} {} to\n{}", fmt_units(payment.amount), p.ticker, payment.recipient));
@@ -154,9 +154,9 @@ ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
   }
   ApprovalRequest request{fmt::format("Approve this {} payment", p.name), std::move(body), "Send"};
   if (phrased) {
-    request.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text(std::string(p.name))});
+    request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text(std::string(p.name))});
     request.paragraphs = std::move(phrases);
-    request.button_phrase = Phrase("payment.button.send");
+    request.button_phrase = Phrase("desktop.payment.button.send");
   }
   return request;
 }
@@ -170,19 +170,19 @@ ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment&
       p.ticker);
   const std::string ticker(p.ticker);
   std::vector<Phrase> phrases;
-  phrases.emplace_back("speed_up.twin", std::vector{PhraseValue::of_amount(fmt_units(replacement.amount), ticker),
+  phrases.emplace_back("desktop.speed_up.twin", std::vector{PhraseValue::of_amount(fmt_units(replacement.amount), ticker),
                                                     PhraseValue::of_address(replacement.recipient)});
-  phrases.emplace_back("speed_up.new_fee", std::vector{PhraseValue::of_amount(fmt_units(replacement.fee), ticker)});
-  phrases.emplace_back("speed_up.unchanged");
+  phrases.emplace_back("desktop.speed_up.new_fee", std::vector{PhraseValue::of_amount(fmt_units(replacement.fee), ticker)});
+  phrases.emplace_back("desktop.speed_up.unchanged");
   if (replacement.price) {
     if (auto note = usd_limit_price_note(*replacement.price)) body += "\n\n" + *note;
     if (auto note = usd_limit_price_phrase(*replacement.price)) phrases.push_back(std::move(*note));
   }
   const std::string coin_name = coin == TwinCoin::bitcoin ? "Bitcoin" : "Litecoin";
   ApprovalRequest request{fmt::format("Speed up this {} payment", coin_name), std::move(body), "Speed up"};
-  request.title_phrase = Phrase("speed_up.title.coin", {PhraseValue::of_text(coin_name)});
+  request.title_phrase = Phrase("desktop.speed_up.title.coin", {PhraseValue::of_text(coin_name)});
   request.paragraphs = std::move(phrases);
-  request.button_phrase = Phrase("speed_up.button");
+  request.button_phrase = Phrase("desktop.speed_up.button");
   return request;
 }
 

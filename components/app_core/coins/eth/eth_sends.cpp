@@ -248,11 +248,11 @@ std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountK
   const bool contract = kind.kind == EthAccountKind::Kind::Contract;
   std::vector<PhraseValue> values;
   if (delegated) values.push_back(PhraseValue::of_address(kind.delegate.to_string()));
-  if (no_checksum && delegated) return Phrase("eth.warning.no_checksum_delegated", std::move(values));
-  if (no_checksum && contract) return Phrase("eth.warning.no_checksum_contract");
-  if (no_checksum) return Phrase("eth.warning.no_checksum");
-  if (delegated) return Phrase("eth.warning.delegated", std::move(values));
-  if (contract) return Phrase("eth.warning.contract");
+  if (no_checksum && delegated) return Phrase("desktop.eth.warning.no_checksum_delegated", std::move(values));
+  if (no_checksum && contract) return Phrase("desktop.eth.warning.no_checksum_contract");
+  if (no_checksum) return Phrase("desktop.eth.warning.no_checksum");
+  if (delegated) return Phrase("desktop.eth.warning.delegated", std::move(values));
+  if (contract) return Phrase("desktop.eth.warning.contract");
   return std::nullopt;
 }
 
@@ -312,23 +312,23 @@ ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::o
   std::vector<Phrase> phrases;
   {
     const amount::U128 fee = amount::saturating_mul_u128(payment.max_fee_per_gas, gas_limit(payment.asset));
-    phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(asset_amount(payment.asset, payment.amount),
+    phrases.emplace_back("desktop.payment.send", std::vector{PhraseValue::of_amount(asset_amount(payment.asset, payment.amount),
                                                                             std::string(name)),
                                                      PhraseValue::of_address(payment.recipient.to_string())});
     if (payment.asset == EthAsset::Eth) {
       const amount::U128 total = payment.amount > ~amount::U128(0) - fee ? ~amount::U128(0) : payment.amount + fee;
-      phrases.emplace_back("payment.fee.at_most", std::vector{PhraseValue::of_amount(amount::format_units(fee, 18), "ETH"),
+      phrases.emplace_back("desktop.payment.fee.at_most", std::vector{PhraseValue::of_amount(amount::format_units(fee, 18), "ETH"),
                                                               PhraseValue::of_amount(amount::format_units(total, 18), "ETH")});
     } else {
-      phrases.emplace_back("payment.fee.paid_in_eth",
+      phrases.emplace_back("desktop.payment.fee.paid_in_eth",
                            std::vector{PhraseValue::of_amount(amount::format_units(fee, 18), "ETH")});
-      phrases.emplace_back("payment.usdc_freeze");
+      phrases.emplace_back("desktop.payment.usdc_freeze");
     }
-    if (payment.new_recipient) phrases.emplace_back("payment.new_recipient");
+    if (payment.new_recipient) phrases.emplace_back("desktop.payment.new_recipient");
     if (warning_phrase) phrases.push_back(*warning_phrase);
     if (payment.price)
       if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
-    phrases.emplace_back("payment.cant_undo");
+    phrases.emplace_back("desktop.payment.cant_undo");
   }
   std::vector<std::string> p;
   p.push_back(fmt::format("Send {} {} to\n{}", asset_amount(payment.asset, payment.amount), name,
@@ -350,9 +350,9 @@ ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::o
   ApprovalRequest request{fmt::format("Approve this {} payment", name), paragraphs(p), "Send"};
   // A warning given only in English leaves the whole request in English.
   if (!warning || warning_phrase) {
-    request.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text(std::string(name))});
+    request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text(std::string(name))});
     request.paragraphs = std::move(phrases);
-    request.button_phrase = Phrase("payment.button.send");
+    request.button_phrase = Phrase("desktop.payment.button.send");
   }
   return request;
 }
@@ -391,7 +391,7 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
       preview.extra_fee);
   const std::vector<PhraseValue> payment = {PhraseValue::of_amount(preview.amount, preview.asset),
                                             PhraseValue::of_address(preview.to)};
-  const Phrase fee_phrase("eth.replace.fee", {PhraseValue::of_amount(preview.new_fee, "ETH"),
+  const Phrase fee_phrase("desktop.eth.replace.fee", {PhraseValue::of_amount(preview.new_fee, "ETH"),
                                               PhraseValue::of_amount(preview.extra_fee, "ETH")});
   if (preview.kind == "speed_up_cancel") {
     // The waiting version is a cancel: what is signed is that cancel again.
@@ -402,10 +402,10 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
                     "the payment never happens; if the payment is first, the cancel does nothing.{}",
                     preview.amount, preview.asset, preview.to, fees),
         "Speed up the cancel"};
-    request.title_phrase = Phrase("eth.speed_up_cancel.title");
-    request.paragraphs = {Phrase("eth.speed_up_cancel.text", payment), Phrase("eth.speed_up_cancel.how"),
+    request.title_phrase = Phrase("desktop.eth.speed_up_cancel.title");
+    request.paragraphs = {Phrase("desktop.eth.speed_up_cancel.text", payment), Phrase("desktop.eth.speed_up_cancel.how"),
                           fee_phrase};
-    request.button_phrase = Phrase("eth.speed_up_cancel.button");
+    request.button_phrase = Phrase("desktop.eth.speed_up_cancel.button");
     return request;
   }
   if (preview.kind == "cancel") {
@@ -416,18 +416,18 @@ ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
                     "does nothing.{}",
                     preview.amount, preview.asset, preview.to, fees),
         "Cancel payment"};
-    request.title_phrase = Phrase("eth.cancel.title");
-    request.paragraphs = {Phrase("eth.cancel.text", payment), Phrase("eth.cancel.how"), fee_phrase};
-    request.button_phrase = Phrase("eth.cancel.button");
+    request.title_phrase = Phrase("desktop.eth.cancel.title");
+    request.paragraphs = {Phrase("desktop.eth.cancel.text", payment), Phrase("desktop.eth.cancel.how"), fee_phrase};
+    request.button_phrase = Phrase("desktop.eth.cancel.button");
     return request;
   }
   ApprovalRequest request{"Approve a higher fee",
                           fmt::format("Speed up the payment of {} {} to\n{}\nwith a higher fee.{}", preview.amount,
                                       preview.asset, preview.to, fees),
                           "Speed up"};
-  request.title_phrase = Phrase("eth.speed_up.title");
-  request.paragraphs = {Phrase("eth.speed_up.text", payment), fee_phrase};
-  request.button_phrase = Phrase("speed_up.button");
+  request.title_phrase = Phrase("desktop.eth.speed_up.title");
+  request.paragraphs = {Phrase("desktop.eth.speed_up.text", payment), fee_phrase};
+  request.button_phrase = Phrase("desktop.speed_up.button");
   return request;
 }
 

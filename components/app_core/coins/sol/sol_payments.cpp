@@ -90,24 +90,24 @@ app::SolSendPreview check_send(const PreparedSolPayment& payment, std::string_vi
 }
 
 std::optional<Phrase> destination_phrase(std::string_view address) {
-  if (looks_like_bech32_typo(address)) return Phrase("sol.destination.typo");
+  if (looks_like_bech32_typo(address)) return Phrase("desktop.sol.destination.typo");
   auto parsed = parse_address(address);
-  if (parsed && !is_on_curve(parsed->bytes)) return Phrase("sol.destination.program");
+  if (parsed && !is_on_curve(parsed->bytes)) return Phrase("desktop.sol.destination.program");
   return std::nullopt;
 }
 
 ApprovalRequest build_send(const PreparedSolPayment& payment) {
   const std::string to = payment.transfer.to.fmt();
   std::vector<Phrase> phrases;
-  phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(lamports_text(payment.transfer.lamports), "SOL"),
+  phrases.emplace_back("desktop.payment.send", std::vector{PhraseValue::of_amount(lamports_text(payment.transfer.lamports), "SOL"),
                                                    PhraseValue::of_address(to)});
-  phrases.emplace_back("payment.fee.text", std::vector{PhraseValue::of_amount(lamports_text(kSolNetworkFee), "SOL"),
+  phrases.emplace_back("desktop.payment.fee.text", std::vector{PhraseValue::of_amount(lamports_text(kSolNetworkFee), "SOL"),
                                                   PhraseValue::of_amount(lamports_text(shown_total(payment.transfer.lamports)), "SOL")});
-  phrases.emplace_back("payment.new_recipient");
+  phrases.emplace_back("desktop.payment.new_recipient");
   if (auto warning = destination_phrase(to)) phrases.push_back(std::move(*warning));
   if (payment.price)
     if (auto note = app::usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
-  phrases.emplace_back("payment.cant_undo");
+  phrases.emplace_back("desktop.payment.cant_undo");
   std::vector<std::string> p;
   p.push_back(fmt::format("Send {} SOL to\n{}", lamports_text(payment.transfer.lamports), to));
   p.push_back(fmt::format("Network fee: {} SOL. In all, {} SOL leaves this wallet.", lamports_text(kSolNetworkFee),
@@ -122,9 +122,9 @@ ApprovalRequest build_send(const PreparedSolPayment& payment) {
     body += p[i];
   }
   ApprovalRequest request{"Approve this SOL payment", std::move(body), "Send"};
-  request.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text("SOL")});
+  request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text("SOL")});
   request.paragraphs = std::move(phrases);
-  request.button_phrase = Phrase("payment.button.send");
+  request.button_phrase = Phrase("desktop.payment.button.send");
   return request;
 }
 

@@ -210,25 +210,25 @@ XmrSendPreview send_preview(const PreparedXmrPayment& payment, const std::option
 
 std::optional<Phrase> payment_id_phrase(const xmr::XmrAddress& address) {
   if (!address.payment_id) return std::nullopt;
-  return Phrase("xmr.payment_id");
+  return Phrase("desktop.xmr.payment_id");
 }
 
 ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_view shown_address,
                               const std::optional<std::string>& warning, std::uint8_t priority,
                               bool capped, const std::optional<Phrase>& warning_phrase) {
   std::vector<Phrase> phrases;
-  phrases.emplace_back("payment.send", std::vector{PhraseValue::of_amount(xmr_units(payment.amount), "XMR"),
+  phrases.emplace_back("desktop.payment.send", std::vector{PhraseValue::of_amount(xmr_units(payment.amount), "XMR"),
                                                    PhraseValue::of_address(std::string(shown_address))});
-  phrases.emplace_back("xmr.fee", std::vector{PhraseValue::of_amount(xmr_units(kXmrShownMaxFee), "XMR"),
+  phrases.emplace_back("desktop.xmr.fee", std::vector{PhraseValue::of_amount(xmr_units(kXmrShownMaxFee), "XMR"),
                                               PhraseValue::of_amount(xmr_units(shown_total(payment.amount)), "XMR")});
-  if (priority == 0) phrases.emplace_back("xmr.speed.slower");
-  if (priority == 2) phrases.emplace_back("xmr.speed.faster");
-  if (capped && priority == 2) phrases.emplace_back("xmr.faster_capped");
-  if (payment.new_recipient) phrases.emplace_back("payment.new_recipient");
+  if (priority == 0) phrases.emplace_back("desktop.xmr.speed.slower");
+  if (priority == 2) phrases.emplace_back("desktop.xmr.speed.faster");
+  if (capped && priority == 2) phrases.emplace_back("desktop.xmr.faster_capped");
+  if (payment.new_recipient) phrases.emplace_back("desktop.payment.new_recipient");
   if (warning_phrase) phrases.push_back(*warning_phrase);
   if (payment.price)
     if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
-  phrases.emplace_back("payment.cant_undo");
+  phrases.emplace_back("desktop.payment.cant_undo");
   std::vector<std::string> p;
   p.push_back(fmt::format("Send {} XMR to\n{}", xmr_units(payment.amount), shown_address));
   p.push_back(fmt::format(
@@ -254,9 +254,9 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
   ApprovalRequest request{"Approve this XMR payment", std::move(body), "Send"};
   // A warning given only in English leaves the whole request in English.
   if (!warning || warning_phrase) {
-    request.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text("XMR")});
+    request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text("XMR")});
     request.paragraphs = std::move(phrases);
-    request.button_phrase = Phrase("payment.button.send");
+    request.button_phrase = Phrase("desktop.payment.button.send");
   }
   return request;
 }

@@ -495,10 +495,10 @@ TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
   // The same for the dialog to word, the move's kind a phrase in it.
   ASSERT_FALSE(approver.shown().at(0).paragraphs.empty());
   EXPECT_EQ(approver.shown().at(0).paragraphs[0],
-            Phrase("inheritance.move", {PhraseValue::of_phrase(Phrase("inheritance.kind.start")),
+            Phrase("desktop.inheritance.move", {PhraseValue::of_phrase(Phrase("desktop.inheritance.kind.start")),
                                         PhraseValue::of_amount("0.5", "SLVB"), PhraseValue::of_address(finder_address())}));
-  EXPECT_EQ(approver.shown().at(0).paragraphs[1].key, "payment.money_stays");
-  EXPECT_EQ(approver.shown().at(0).button_phrase, Phrase("payment.button.move"));
+  EXPECT_EQ(approver.shown().at(0).paragraphs[1].key, "desktop.payment.money_stays");
+  EXPECT_EQ(approver.shown().at(0).button_phrase, Phrase("desktop.payment.button.move"));
   EXPECT_TRUE(in_pool(*txid));
   EXPECT_EQ(core.app_log().lines().back().text, "An inheritance plan move was sent to the network");
 }

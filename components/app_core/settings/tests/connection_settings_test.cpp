@@ -398,17 +398,17 @@ TEST(ConnectionChange, AsksOnlyWhatTheChangeNeeds) {
     EXPECT_EQ(request->message, body);
     EXPECT_EQ(request->button, "Save");
     // The same paragraphs for the dialog to word.
-    EXPECT_EQ(request->title_phrase, Phrase("connection.title"));
+    EXPECT_EQ(request->title_phrase, Phrase("desktop.connection.title"));
     EXPECT_EQ(request->paragraphs.size(), c.paragraphs.size());
-    EXPECT_EQ(request->button_phrase, Phrase("connection.button"));
+    EXPECT_EQ(request->button_phrase, Phrase("desktop.connection.button"));
   }
   // The nodes as the user wrote them, a value of the dialog's words.
   const auto request = connection_change_request(light_setup, Change{light_setup}.nodes({"192.0.2.7:39333"}).s);
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->paragraphs,
-            (std::vector<Phrase>{Phrase("connection.light", {PhraseValue::of_text("192.0.2.7:39333")}),
-                                 Phrase("connection.stop_using", {PhraseValue::of_text("node.example:1")}),
-                                 Phrase("connection.chosen_only")}));
+            (std::vector<Phrase>{Phrase("desktop.connection.light", {PhraseValue::of_text("192.0.2.7:39333")}),
+                                 Phrase("desktop.connection.stop_using", {PhraseValue::of_text("node.example:1")}),
+                                 Phrase("desktop.connection.chosen_only")}));
 }
 
 }  // namespace

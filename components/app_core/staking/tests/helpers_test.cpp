@@ -315,10 +315,10 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
                 *core.staking().helper_payout_address() + ". The network fee is " + record->fee +
                 " SLVB; no coins move otherwise.");
   // The same for the dialog to word, the commission a percent.
-  EXPECT_EQ(shown[0].title_phrase, Phrase("helper.register.title"));
-  EXPECT_EQ(shown[0].button_phrase, Phrase("payment.button.send"));
+  EXPECT_EQ(shown[0].title_phrase, Phrase("desktop.helper.register.title"));
+  EXPECT_EQ(shown[0].button_phrase, Phrase("desktop.payment.button.send"));
   EXPECT_EQ(shown[0].paragraphs,
-            (std::vector<Phrase>{Phrase("helper.register.detail",
+            (std::vector<Phrase>{Phrase("desktop.helper.register.detail",
                                         {PhraseValue::of_amount("2.50", "%"),
                                          PhraseValue::of_address(*core.staking().helper_payout_address()),
                                          PhraseValue::of_amount(record->fee, "SLVB")})}));
@@ -373,7 +373,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_EQ(twice.shown().back().title, "Retire your helper node");
   EXPECT_EQ(twice.shown().back().message.find("Commission"), std::string::npos);
   ASSERT_EQ(twice.shown().back().paragraphs.size(), 1u);
-  EXPECT_EQ(twice.shown().back().paragraphs[0].key, "helper.retire.detail");
+  EXPECT_EQ(twice.shown().back().paragraphs[0].key, "desktop.helper.retire.detail");
   EXPECT_EQ(twice.shown().back().paragraphs[0].values.size(), 1u);
   ASSERT_TRUE(core.mining().dev_mine(1));
 
@@ -533,11 +533,11 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   ASSERT_EQ(yes.shown().size(), 1u);
   EXPECT_EQ(yes.shown()[0].title, "Approve handing votes to a helper");
   EXPECT_EQ(yes.shown()[0].message.rfind("Hand this stake's block votes to " + label + " Your coins", 0), 0u);
-  EXPECT_EQ(yes.shown()[0].title_phrase, Phrase("votes.hand_over.title"));
+  EXPECT_EQ(yes.shown()[0].title_phrase, Phrase("desktop.votes.hand_over.title"));
   ASSERT_EQ(yes.shown()[0].paragraphs.size(), 2u);
   EXPECT_EQ(yes.shown()[0].paragraphs[0],
-            Phrase("votes.hand_over.text", {PhraseValue::of_count(1), PhraseValue::of_text(label)}));
-  EXPECT_EQ(yes.shown()[0].paragraphs[1].key, "step.fee");
+            Phrase("desktop.votes.hand_over.text", {PhraseValue::of_count(1), PhraseValue::of_text(label)}));
+  EXPECT_EQ(yes.shown()[0].paragraphs[1].key, "desktop.step.fee");
   EXPECT_EQ(core.staking().confirm_delegation(yes).error().english(), contract::english_of("refusals.nothingToConfirmYet"));
   // Waiting in the pool: no second change yet.
   EXPECT_EQ(core.staking().prepare_delegation({id}, std::nullopt).error().english(),

@@ -130,11 +130,11 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
             "unlocking then takes about 31 minutes or more.\n\nNetwork fee: " +
                 stake->fee + " SLVB.");
   // The same for the dialog to word, the wait a span of 31 minutes.
-  EXPECT_EQ(shown.title_phrase, Phrase("stake.title"));
-  EXPECT_EQ(shown.button_phrase, Phrase("stake.button"));
+  EXPECT_EQ(shown.title_phrase, Phrase("desktop.stake.title"));
+  EXPECT_EQ(shown.button_phrase, Phrase("desktop.stake.button"));
   EXPECT_EQ(shown.paragraphs,
-            (std::vector<Phrase>{Phrase("stake.detail", {PhraseValue::of_amount("10", "SLVB"), PhraseValue::of_span(31 * 60)}),
-                                 Phrase("step.fee", {PhraseValue::of_amount(stake->fee, "SLVB")})}));
+            (std::vector<Phrase>{Phrase("desktop.stake.detail", {PhraseValue::of_amount("10", "SLVB"), PhraseValue::of_span(31 * 60)}),
+                                 Phrase("desktop.step.fee", {PhraseValue::of_amount(stake->fee, "SLVB")})}));
   EXPECT_TRUE(in_pool(*staked));
   EXPECT_EQ(last_log(), "Stake sent to the network");
 
@@ -166,12 +166,12 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
                                 0),
             0u)
       << shown.message;
-  EXPECT_EQ(shown.title_phrase, Phrase("unstake.title"));
-  EXPECT_EQ(shown.button_phrase, Phrase("unstake.button"));
+  EXPECT_EQ(shown.title_phrase, Phrase("desktop.unstake.title"));
+  EXPECT_EQ(shown.button_phrase, Phrase("desktop.unstake.button"));
   ASSERT_EQ(shown.paragraphs.size(), 2u);
   EXPECT_EQ(shown.paragraphs[0],
-            Phrase("unstake.detail", {PhraseValue::of_amount(unstake->amount, "SLVB"), PhraseValue::of_span(31 * 60)}));
-  EXPECT_EQ(shown.paragraphs[1].key, "step.fee");
+            Phrase("desktop.unstake.detail", {PhraseValue::of_amount(unstake->amount, "SLVB"), PhraseValue::of_span(31 * 60)}));
+  EXPECT_EQ(shown.paragraphs[1].key, "desktop.step.fee");
   EXPECT_TRUE(in_pool(*unstaked));
   EXPECT_EQ(last_log(), "Unstake sent to the network");
 }
@@ -376,9 +376,9 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   const ApprovalRequest shown = approver.shown().back();
   EXPECT_EQ(shown.title, "Turn on finality signing");
   EXPECT_EQ(shown.button, "Turn on");
-  EXPECT_EQ(shown.title_phrase, Phrase("finality.title"));
-  EXPECT_EQ(shown.paragraphs, (std::vector<Phrase>{Phrase("finality.sign_here"), Phrase("finality.only_one_computer")}));
-  EXPECT_EQ(shown.button_phrase, Phrase("finality.button"));
+  EXPECT_EQ(shown.title_phrase, Phrase("desktop.finality.title"));
+  EXPECT_EQ(shown.paragraphs, (std::vector<Phrase>{Phrase("desktop.finality.sign_here"), Phrase("desktop.finality.only_one_computer")}));
+  EXPECT_EQ(shown.button_phrase, Phrase("desktop.finality.button"));
   EXPECT_EQ(shown.message.rfind("Sign finality votes with this wallet's stakes on this computer."
                                 "\n\nSign here only if no other computer",
                                 0),

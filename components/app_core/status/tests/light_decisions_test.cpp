@@ -153,8 +153,8 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
                                  "shown since the split may change or disappear.",
                              "Follow it"}));
   EXPECT_EQ(approver.shown()[0].paragraphs,
-            (std::vector<Phrase>{Phrase("branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(tip)}),
-                                 Phrase("branch.only_if")}));
+            (std::vector<Phrase>{Phrase("desktop.branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(tip)}),
+                                 Phrase("desktop.branch.only_if")}));
 
   // A declined approval pauses the gate; once past the pause the user
   // agrees, with the tip typed in upper case (any hex is a hash).
@@ -275,8 +275,8 @@ TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
                                  "shows another key later, it is set aside again.",
                              "Trust"}));
   EXPECT_EQ(approver.shown()[0].paragraphs,
-            (std::vector<Phrase>{Phrase("node_key.trust", {PhraseValue::of_text(kName), PhraseValue::of_address(shown)}),
-                                 Phrase("node_key.only_if")}));
+            (std::vector<Phrase>{Phrase("desktop.node_key.trust", {PhraseValue::of_text(kName), PhraseValue::of_address(shown)}),
+                                 Phrase("desktop.node_key.only_if")}));
 
   f.clock.advance(std::chrono::seconds(600));
   approver.push(ScriptedAnswer::approve());

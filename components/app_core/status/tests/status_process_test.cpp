@@ -230,8 +230,8 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
                                  "shows another key later, it is set aside again.",
                              "Trust"}));
   EXPECT_EQ(approver.shown()[0].paragraphs,
-            (std::vector<Phrase>{Phrase("node_key.trust", {PhraseValue::of_text(name), PhraseValue::of_address(new_key)}),
-                                 Phrase("node_key.only_if")}));
+            (std::vector<Phrase>{Phrase("desktop.node_key.trust", {PhraseValue::of_text(name), PhraseValue::of_address(new_key)}),
+                                 Phrase("desktop.node_key.only_if")}));
   // Declined: still set aside, and the wallet does not move.
   EXPECT_FALSE(later_sync());
   EXPECT_EQ(f->client->key_mismatches().size(), 1u);
@@ -359,8 +359,8 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
                                  "shown since the split may change or disappear.",
                              "Follow it"}));
   EXPECT_EQ(approver.shown()[0].paragraphs,
-            (std::vector<Phrase>{Phrase("branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(shown.tip)}),
-                                 Phrase("branch.only_if")}));
+            (std::vector<Phrase>{Phrase("desktop.branch.follow", {PhraseValue::of_text(fork), PhraseValue::of_address(shown.tip)}),
+                                 Phrase("desktop.branch.only_if")}));
   // Declined: syncs keep the followed chain.
   (void)later_sync();
   (void)later_sync();

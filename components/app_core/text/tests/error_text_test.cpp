@@ -25,6 +25,7 @@
 #include "app_core/status/status.h"
 #include "app_core/swaps/board_view.h"
 #include "app_core/text/text_helpers.h"
+#include "contract/catalog.h"
 #include "contract/reply.h"
 
 namespace solvenby::app {
@@ -190,21 +191,39 @@ TEST(ErrorTextTest, WalletErrorsSayTheCatalogsWordsForTheirPhrase) {
   }
 }
 
-// A phrase's values in English: each kind as the English text names it,
-// a nested phrase by its own words; a key the catalog lacks (a phrase kept
-// by another release) leaves the English given.
+// A phrase's values in English: each kind as the page's English says it
+// (the catalog's renderer), a moment in UTC, a nested phrase by its own
+// words; a key the catalog lacks (a phrase kept by another release) leaves
+// the English given.
 TEST(ErrorTextTest, PhrasesSayTheirValuesInEnglish) {
-  EXPECT_EQ(value_english(PhraseValue::of_amount("12.50", "USD")), "$12.50");
-  EXPECT_EQ(value_english(PhraseValue::of_amount("0.5", "LTC")), "0.5 LTC");
-  EXPECT_EQ(value_english(PhraseValue::of_time(0)), "1970-01-01 00:00 UTC");
-  EXPECT_EQ(value_english(PhraseValue::of_time(-5)), "1970-01-01 00:00 UTC");
   const struct {
-    std::uint64_t seconds;
+    PhraseValue value;
     const char* english;
-  } spans[] = {{1, "1 second"}, {59, "59 seconds"}, {60, "1 minute"}, {7'199, "1 hour"}, {7'200, "2 hours"},
-               {172'800, "2 days"}};
-  for (const auto& s : spans) EXPECT_EQ(value_english(PhraseValue::of_span(s.seconds)), s.english) << s.seconds;
-  EXPECT_EQ(value_english(PhraseValue::of_phrase(refusal("noWallet"))), "There is no wallet on this computer yet.");
+  } values[] = {
+      {PhraseValue::of_amount("12.50", "USD"), "$12.50"},
+      {PhraseValue::of_amount("1234.50", "USD"), "$1,234.50"},
+      {PhraseValue::of_amount("0.5", "LTC"), "0.5 LTC"},
+      {PhraseValue::of_amount("1234.5", "LTC"), "1,234.5 LTC"},
+      {PhraseValue::of_count(1001), "1001"},
+      {PhraseValue::of_time(0), "1970-01-01 00:00 UTC"},
+      {PhraseValue::of_time(-5), "1970-01-01 00:00 UTC"},
+      // A span as the page says one: about its minutes, from 90 minutes on
+      // about its hours.
+      {PhraseValue::of_span(1), "about 1 minute"},
+      {PhraseValue::of_span(59), "about 1 minute"},
+      {PhraseValue::of_span(150), "about 3 minutes"},
+      {PhraseValue::of_span(7'199), "about 2 hours"},
+      {PhraseValue::of_span(172'800), "about 48 hours"},
+      {PhraseValue::of_phrase(refusal("noWallet")), "There is no wallet on this computer yet."},
+  };
+  for (const auto& v : values) {
+    EXPECT_EQ(value_english(v.value), v.english);
+    // The page's English for it is the same, where the page can say it
+    // without the user's clock.
+    if (v.value.kind != PhraseValue::Kind::time) {
+      EXPECT_EQ(contract::value_words(v.value, Language::en, {}), std::optional<std::string>(v.english));
+    }
+  }
 
   const contract::Message kept = worded_message(refusal("overLimit", {PhraseValue::of_phrase(refusal("notAKey"))}),
                                                  "Kept words.");

@@ -352,10 +352,10 @@ TEST_F(GtkDesktopTest, TheDialogsAskInTheLanguageThePageChose) {
   const std::string to = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
   ApprovalRequest payment{"Approve this SOL payment", "Send 1.5 SOL to\n" + to + "\n\nPayments can't be undone.",
                           "Send"};
-  payment.title_phrase = Phrase("payment.title.coin", {PhraseValue::of_text("SOL")});
-  payment.paragraphs = {Phrase("payment.send", {PhraseValue::of_amount("1.5", "SOL"), PhraseValue::of_address(to)}),
-                        Phrase("payment.cant_undo")};
-  payment.button_phrase = Phrase("payment.button.send");
+  payment.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text("SOL")});
+  payment.paragraphs = {Phrase("desktop.payment.send", {PhraseValue::of_amount("1.5", "SOL"), PhraseValue::of_address(to)}),
+                        Phrase("desktop.payment.cant_undo")};
+  payment.button_phrase = Phrase("desktop.payment.button.send");
   // Each asks, is read and is cancelled ("Keep running" for the quit).
   struct Case {
     Language language;

@@ -69,8 +69,8 @@ PhraseValue amount(std::string text, std::string coin) { return PhraseValue::of_
 
 // A test market order as the core asks it: `key`'s sentence with `values`.
 ApprovalRequest market_order(std::string key, std::vector<PhraseValue> values) {
-  return phrased(Phrase("market.order.title"), {Phrase(std::move(key), std::move(values))},
-                 Phrase("market.order.button"));
+  return phrased(Phrase("desktop.market.order.title"), {Phrase(std::move(key), std::move(values))},
+                 Phrase("desktop.market.order.button"));
 }
 
 // Each amount, address and text of `p` (and of the phrases in it), as
@@ -145,14 +145,14 @@ ApprovalRequest guessed_fee_payment(app::TwinCoin coin, std::uint64_t minutes) {
       app::send_fee_rate_of(coin, app::CachedFee{app::CachedFee::Kind::guess, 1'000, minutes, {}});
   const bool btc = coin == app::TwinCoin::bitcoin;
   const std::string ticker = btc ? "BTC" : "LTC";
-  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text(btc ? "Bitcoin" : "Litecoin")}),
-                 {Phrase("payment.send", {amount(btc ? "0.015" : "2.5", ticker),
+  return phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text(btc ? "Bitcoin" : "Litecoin")}),
+                 {Phrase("desktop.payment.send", {amount(btc ? "0.015" : "2.5", ticker),
                                           PhraseValue::of_address(btc ? "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"
                                                                       : "ltc1qhw80dfq2kvtsl7nk7lt9d0z9h3v8gyq6x3uf5t")}),
-                  Phrase("payment.fee.text", {amount(btc ? "0.00000282" : "0.0000141", ticker),
+                  Phrase("desktop.payment.fee.text", {amount(btc ? "0.00000282" : "0.0000141", ticker),
                                          amount(btc ? "0.01500282" : "2.5000141", ticker)}),
-                  rate->note_phrase.value(), Phrase("payment.cant_undo")},
-                 Phrase("payment.button.send"));
+                  rate->note_phrase.value(), Phrase("desktop.payment.cant_undo")},
+                 Phrase("desktop.payment.button.send"));
 }
 
 // A Bitcoin or Litecoin payment's request as the core asks it, with a
@@ -181,13 +181,13 @@ ApprovalRequest twin_speed_up(app::TwinCoin coin, std::uint64_t amount_units, st
 // USDC's freeze note, a destination's warnings.
 ApprovalRequest eth_payment(bool usdc, std::string to, std::vector<Phrase> more) {
   std::vector<Phrase> paragraphs = {
-      Phrase("payment.send", {usdc ? amount("25.5", "USDC") : amount("0.75", "ETH"), PhraseValue::of_address(std::move(to))}),
-      usdc ? Phrase("payment.fee.paid_in_eth", {amount("0.00138", "ETH")})
-           : Phrase("payment.fee.at_most", {amount("0.000441", "ETH"), amount("0.750441", "ETH")})};
+      Phrase("desktop.payment.send", {usdc ? amount("25.5", "USDC") : amount("0.75", "ETH"), PhraseValue::of_address(std::move(to))}),
+      usdc ? Phrase("desktop.payment.fee.paid_in_eth", {amount("0.00138", "ETH")})
+           : Phrase("desktop.payment.fee.at_most", {amount("0.000441", "ETH"), amount("0.750441", "ETH")})};
   for (Phrase& p : more) paragraphs.push_back(std::move(p));
-  paragraphs.push_back(Phrase("payment.cant_undo"));
-  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text(usdc ? "USDC" : "ETH")}), std::move(paragraphs),
-                 Phrase("payment.button.send"));
+  paragraphs.push_back(Phrase("desktop.payment.cant_undo"));
+  return phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text(usdc ? "USDC" : "ETH")}), std::move(paragraphs),
+                 Phrase("desktop.payment.button.send"));
 }
 
 // An ETH payment's request with the warnings the core gives a destination.
@@ -197,34 +197,35 @@ ApprovalRequest eth_warned_payment(bool no_checksum, app::EthAccountKind::Kind k
   for (std::size_t i = 0; i < account.delegate.bytes.size(); ++i)
     account.delegate.bytes[i] = static_cast<std::uint8_t>(0x11 * (i % 15 + 1));
   return eth_payment(false, "0x52908400098527886e0f7030069857d2e4169ee7",
-                     {Phrase("payment.new_recipient"), app::eth_pay::account_warning_phrase(no_checksum, account).value()});
+                     {Phrase("desktop.payment.new_recipient"), app::eth_pay::account_warning_phrase(no_checksum, account).value()});
 }
 
 // A SOL payment's request with a warning on its destination.
 ApprovalRequest sol_warned_payment(Phrase warning) {
-  return phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
-                 {Phrase("payment.send", {amount("1.5", "SOL"),
+  return phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("SOL")}),
+                 {Phrase("desktop.payment.send", {amount("1.5", "SOL"),
                                           PhraseValue::of_address("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM")}),
-                  Phrase("payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
-                  Phrase("payment.new_recipient"), std::move(warning), Phrase("payment.cant_undo")},
-                 Phrase("payment.button.send"));
+                  Phrase("desktop.payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                  Phrase("desktop.payment.new_recipient"), std::move(warning), Phrase("desktop.payment.cant_undo")},
+                 Phrase("desktop.payment.button.send"));
 }
 
 // A stake or an unstake (`kind`) as the core asks it: `detail`, then a
 // network fee of 0.0003 SLVB.
 ApprovalRequest staking(const std::string& kind, Phrase detail) {
-  return phrased(Phrase(kind + ".title"), {std::move(detail), Phrase("step.fee", {amount("0.0003", "SLVB")})},
-                 Phrase(kind + ".button"));
+  return phrased(Phrase("desktop." + kind + ".title"),
+                 {std::move(detail), Phrase("desktop.step.fee", {amount("0.0003", "SLVB")})},
+                 Phrase("desktop." + kind + ".button"));
 }
 
 // Signing `words` with `address` as the core asks it, with the note on
 // hidden characters when `hidden`.
 ApprovalRequest signing(const std::string& address, std::string words, bool hidden) {
-  std::vector<Phrase> paragraphs = {Phrase("sign.with_address", {PhraseValue::of_address(address)}),
-                                    Phrase("sign.words", {PhraseValue::of_text(std::move(words))})};
-  if (hidden) paragraphs.push_back(Phrase("sign.hidden_characters"));
-  paragraphs.push_back(Phrase("sign.claim"));
-  return phrased(Phrase("sign.title"), std::move(paragraphs), Phrase("sign.button"));
+  std::vector<Phrase> paragraphs = {Phrase("desktop.sign.with_address", {PhraseValue::of_address(address)}),
+                                    Phrase("desktop.sign.words", {PhraseValue::of_text(std::move(words))})};
+  if (hidden) paragraphs.push_back(Phrase("desktop.sign.hidden_characters"));
+  paragraphs.push_back(Phrase("desktop.sign.claim"));
+  return phrased(Phrase("desktop.sign.title"), std::move(paragraphs), Phrase("desktop.sign.button"));
 }
 
 // Linking the pool as the core asks it, its statistics at `base_url`.
@@ -293,35 +294,35 @@ std::vector<Kind> request_kinds() {
   const std::string eth_to = "0x52908400098527886E0F7030069857D2E4169EE7";
   std::vector<Kind> kinds = {
       {"a SLVB payment",
-       phrased(Phrase("payment.title.text"),
-               {Phrase("payment.send", {amount("1,250.5", "SLVB"), PhraseValue::of_address(slvb_to)}),
-                Phrase("payment.fee.text", {amount("0.0012", "SLVB"), amount("1,250.5012", "SLVB")}),
-                Phrase("payment.new_recipient"),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.text"),
+               {Phrase("desktop.payment.send", {amount("1,250.5", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("desktop.payment.fee.text", {amount("0.0012", "SLVB"), amount("1,250.5012", "SLVB")}),
+                Phrase("desktop.payment.new_recipient"),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"1,250.5 SLVB", slvb_to, "0.0012 SLVB", "1,250.5012 SLVB"}},
       {"a SLVB payment to a lookalike",
-       phrased(Phrase("payment.title.text"),
-               {Phrase("payment.send", {amount("3", "SLVB"), PhraseValue::of_address(slvb_to)}),
-                Phrase("payment.fee.text", {amount("0.0001", "SLVB"), amount("3.0001", "SLVB")}),
-                Phrase("payment.lookalike.knows", {PhraseValue::of_address("slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q")}),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.text"),
+               {Phrase("desktop.payment.send", {amount("3", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("desktop.payment.fee.text", {amount("0.0001", "SLVB"), amount("3.0001", "SLVB")}),
+                Phrase("desktop.payment.lookalike.knows", {PhraseValue::of_address("slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q")}),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"3 SLVB", slvb_to, "slvb1qz3m5x0n7l4c2vd9kq8wj6h5t0e3r7y2u4i6o8q", "3.0001 SLVB"}},
       {"a move to an own address",
-       phrased(Phrase("payment.title.text"),
-               {Phrase("payment.move_own", {amount("7.25", "SLVB"), PhraseValue::of_address(slvb_to)}),
-                Phrase("payment.money_stays", {amount("0.0001", "SLVB")}),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.move")),
+       phrased(Phrase("desktop.payment.title.text"),
+               {Phrase("desktop.payment.move_own", {amount("7.25", "SLVB"), PhraseValue::of_address(slvb_to)}),
+                Phrase("desktop.payment.money_stays", {amount("0.0001", "SLVB")}),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.move")),
        {"7.25 SLVB", slvb_to, "0.0001 SLVB"}},
       {"an inheritance plan's claim",
-       phrased(Phrase("payment.title.text"),
-               {Phrase("inheritance.move", {PhraseValue::of_phrase(Phrase("inheritance.kind.claim")),
+       phrased(Phrase("desktop.payment.title.text"),
+               {Phrase("desktop.inheritance.move", {PhraseValue::of_phrase(Phrase("desktop.inheritance.kind.claim")),
                                             amount("40", "SLVB"), PhraseValue::of_address(slvb_to)}),
-                Phrase("payment.money_stays", {amount("0.0001", "SLVB")}),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.move")),
+                Phrase("desktop.payment.money_stays", {amount("0.0001", "SLVB")}),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.move")),
        {"Claim an inheritance: move 40 SLVB", slvb_to, "0.0001 SLVB"}},
       {"a Bitcoin payment",
        twin_payment(app::TwinCoin::bitcoin, 1'500'000, 282, btc_to, false,
@@ -340,10 +341,10 @@ std::vector<Kind> request_kinds() {
        twin_speed_up(app::TwinCoin::litecoin, 250'000'000, 3'000, ltc_to),
        {"Litecoin", "2.5 LTC", ltc_to, "0.00003 LTC"}},
       {"an ETH payment",
-       eth_payment(false, eth_to, {Phrase("payment.new_recipient")}),
+       eth_payment(false, eth_to, {Phrase("desktop.payment.new_recipient")}),
        {"0.75 ETH", eth_to, "0.000441 ETH", "0.750441 ETH"}},
       {"a USDC payment",
-       eth_payment(true, eth_to, {Phrase("payment.usdc_freeze"), Phrase("payment.new_recipient")}),
+       eth_payment(true, eth_to, {Phrase("desktop.payment.usdc_freeze"), Phrase("desktop.payment.new_recipient")}),
        {"25.5 USDC", eth_to, "0.00138 ETH", "Circle"}},
       {"an ETH payment as the core asks it, from a delegated account without a checksum",
        [] {
@@ -364,106 +365,106 @@ std::vector<Kind> request_kinds() {
        app::eth_pay::replace_approval_request(replace_preview("cancel")),
        {"25.5 USDC", eth_to, "0.000441 ETH", "0.000147 ETH"}},
       {"a SOL payment",
-       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
-               {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
-                Phrase("payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
-                Phrase("payment.new_recipient"),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("SOL")}),
+               {Phrase("desktop.payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
+                Phrase("desktop.payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("desktop.payment.new_recipient"),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"1.5 SOL", sol_to, "0.000005 SOL", "1.500005 SOL"}},
       {"an XMR payment, faster and capped",
-       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
-               {Phrase("payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
-                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
-                Phrase("xmr.speed.faster"),
-                Phrase("xmr.faster_capped"),
-                Phrase("payment.new_recipient"),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("desktop.payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("desktop.xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
+                Phrase("desktop.xmr.speed.faster"),
+                Phrase("desktop.xmr.faster_capped"),
+                Phrase("desktop.payment.new_recipient"),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"an XMR payment to an address with a payment ID, at a safer rate",
-       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
-               {Phrase("payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
-                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
-                Phrase("payment.new_recipient"),
-                Phrase("xmr.payment_id"),
-                Phrase("payment.price.disputed"),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("desktop.payment.send", {amount("0.3", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("desktop.xmr.fee", {amount("0.0005", "XMR"), amount("0.3005", "XMR")}),
+                Phrase("desktop.payment.new_recipient"),
+                Phrase("desktop.xmr.payment_id"),
+                Phrase("desktop.payment.price.disputed"),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"0.3 XMR", xmr_to, "0.0005 XMR", "0.3005 XMR"}},
       {"a Bitcoin payment while prices are old",
-       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
-               {Phrase("payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(btc_to)}),
-                Phrase("payment.fee.text", {amount("0.00000282", "BTC"), amount("0.01500282", "BTC")}),
-                Phrase("payment.price.out_of_date"),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
+               {Phrase("desktop.payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(btc_to)}),
+                Phrase("desktop.payment.fee.text", {amount("0.00000282", "BTC"), amount("0.01500282", "BTC")}),
+                Phrase("desktop.payment.price.out_of_date"),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"0.015 BTC", btc_to}},
       {"a SOL payment while its price is new",
-       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("SOL")}),
-               {Phrase("payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
-                Phrase("payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
-                Phrase("payment.price.young"),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("SOL")}),
+               {Phrase("desktop.payment.send", {amount("1.5", "SOL"), PhraseValue::of_address(sol_to)}),
+                Phrase("desktop.payment.fee.text", {amount("0.000005", "SOL"), amount("1.500005", "SOL")}),
+                Phrase("desktop.payment.price.young"),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"1.5 SOL", sol_to}},
       {"an XMR payment, slower",
-       phrased(Phrase("payment.title.coin", {PhraseValue::of_text("XMR")}),
-               {Phrase("payment.send", {amount("12", "XMR"), PhraseValue::of_address(xmr_to)}),
-                Phrase("xmr.fee", {amount("0.0005", "XMR"), amount("12.0005", "XMR")}),
-                Phrase("xmr.speed.slower"),
-                Phrase("payment.new_recipient"),
-                Phrase("payment.cant_undo")},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("XMR")}),
+               {Phrase("desktop.payment.send", {amount("12", "XMR"), PhraseValue::of_address(xmr_to)}),
+                Phrase("desktop.xmr.fee", {amount("0.0005", "XMR"), amount("12.0005", "XMR")}),
+                Phrase("desktop.xmr.speed.slower"),
+                Phrase("desktop.payment.new_recipient"),
+                Phrase("desktop.payment.cant_undo")},
+               Phrase("desktop.payment.button.send")),
        {"12 XMR", xmr_to, "12.0005 XMR"}},
       {"a stake",
-       staking("stake", Phrase("stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
+       staking("stake", Phrase("desktop.stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
        {"500 SLVB", "0.0003 SLVB"}},
       {"an unstake",
-       staking("unstake", Phrase("unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
+       staking("unstake", Phrase("desktop.unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)})),
        {"500 SLVB", "0.0003 SLVB"}},
       {"an unstake an hour and a half away",
-       staking("unstake", Phrase("unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(90 * 60)})),
+       staking("unstake", Phrase("desktop.unstake.detail", {amount("500", "SLVB"), PhraseValue::of_span(90 * 60)})),
        {"500 SLVB", "90 minutes"}},
       {"an unstake that still earns for a while",
-       staking("unstake", Phrase("unstake.detailEarning",
+       staking("unstake", Phrase("desktop.unstake.detailEarning",
                                  {amount("500", "SLVB"), PhraseValue::of_count(69), PhraseValue::of_span(14 * 60),
                                   PhraseValue::of_span(31 * 60)})),
        {"500 SLVB", "69", "14", "31"}},
       {"an inheritance unstake",
-       staking("unstake", Phrase("unstake.inheritance", {amount("40", "SLVB")})),
+       staking("unstake", Phrase("desktop.unstake.inheritance", {amount("40", "SLVB")})),
        {"40 SLVB", "0.0003 SLVB"}},
       {"taking votes back",
-       phrased(Phrase("votes.take_back.title"),
-               {Phrase("votes.take_back.text", {PhraseValue::of_count(3)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
-               Phrase("votes.take_back.button")),
+       phrased(Phrase("desktop.votes.take_back.title"),
+               {Phrase("desktop.votes.take_back.text", {PhraseValue::of_count(3)}), Phrase("desktop.step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("desktop.votes.take_back.button")),
        {"these 3 stakes", "0.0002 SLVB"}},
       {"taking one stake's votes back",
-       phrased(Phrase("votes.take_back.title"),
-               {Phrase("votes.take_back.text", {PhraseValue::of_count(1)}), Phrase("step.fee", {amount("0.0002", "SLVB")})},
-               Phrase("votes.take_back.button")),
+       phrased(Phrase("desktop.votes.take_back.title"),
+               {Phrase("desktop.votes.take_back.text", {PhraseValue::of_count(1)}), Phrase("desktop.step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("desktop.votes.take_back.button")),
        {"this stake", "0.0002 SLVB"}},
       {"handing votes to a helper",
-       phrased(Phrase("votes.hand_over.title"),
-               {Phrase("votes.hand_over.text", {PhraseValue::of_count(2), PhraseValue::of_text("North Relay \u00b7 3f9a1c0e7b2d\u2026")}),
-                Phrase("step.fee", {amount("0.0002", "SLVB")})},
-               Phrase("votes.hand_over.button")),
+       phrased(Phrase("desktop.votes.hand_over.title"),
+               {Phrase("desktop.votes.hand_over.text", {PhraseValue::of_count(2), PhraseValue::of_text("North Relay \u00b7 3f9a1c0e7b2d\u2026")}),
+                Phrase("desktop.step.fee", {amount("0.0002", "SLVB")})},
+               Phrase("desktop.votes.hand_over.button")),
        {"these 2 stakes", "North Relay \u00b7 3f9a1c0e7b2d\u2026", "0.0002 SLVB"}},
       {"registering a helper node",
-       phrased(Phrase("helper.register.title"),
-               {Phrase("helper.register.detail",
+       phrased(Phrase("desktop.helper.register.title"),
+               {Phrase("desktop.helper.register.detail",
                        {amount("5.00", "%"), PhraseValue::of_address(slvb_to), amount("0.001", "SLVB")})},
-               Phrase("payment.button.send")),
+               Phrase("desktop.payment.button.send")),
        {"5.00%", slvb_to, "0.001 SLVB"}},
       {"a helper node's new terms",
-       phrased(Phrase("helper.update.title"),
-               {Phrase("helper.update.detail",
+       phrased(Phrase("desktop.helper.update.title"),
+               {Phrase("desktop.helper.update.detail",
                        {amount("12.50", "%"), PhraseValue::of_address(slvb_to), amount("0.001", "SLVB")})},
-               Phrase("payment.button.send")),
+               Phrase("desktop.payment.button.send")),
        {"12.50%", slvb_to, "0.001 SLVB"}},
       {"retiring a helper node",
-       phrased(Phrase("helper.retire.title"), {Phrase("helper.retire.detail", {amount("0.001", "SLVB")})},
-               Phrase("payment.button.send")),
+       phrased(Phrase("desktop.helper.retire.title"), {Phrase("desktop.helper.retire.detail", {amount("0.001", "SLVB")})},
+               Phrase("desktop.payment.button.send")),
        {"0.001 SLVB"}},
       {"a swap this wallet offered", start_swap(true, std::nullopt), {"SLVB", "BTC"}},
       {"a swap taken from an offer, its end on the clock", start_swap(false, 120), {"SLVB", "BTC"}},
@@ -477,24 +478,24 @@ std::vector<Kind> request_kinds() {
        connection_change(false, true),
        {"203.0.113.5:29333, node.example.org:29333", "198.51.100.7:29333"}},
       {"finality signing",
-       phrased(Phrase("finality.title"), {Phrase("finality.sign_here"), Phrase("finality.only_one_computer")},
-               Phrase("finality.button")),
+       phrased(Phrase("desktop.finality.title"), {Phrase("desktop.finality.sign_here"), Phrase("desktop.finality.only_one_computer")},
+               Phrase("desktop.finality.button")),
        {}},
       {"a node's new key",
-       phrased(Phrase("node_key.title"),
-               {Phrase("node_key.trust",
+       phrased(Phrase("desktop.node_key.title"),
+               {Phrase("desktop.node_key.trust",
                        {PhraseValue::of_text("relay.example.org:29334"),
                         PhraseValue::of_address("3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a")}),
-                Phrase("node_key.only_if")},
-               Phrase("node_key.button")),
+                Phrase("desktop.node_key.only_if")},
+               Phrase("desktop.node_key.button")),
        {"relay.example.org:29334", "3f9a1c0e7b2d4f6a8c0e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a"}},
       {"another branch",
-       phrased(Phrase("branch.title"),
-               {Phrase("branch.follow",
+       phrased(Phrase("desktop.branch.title"),
+               {Phrase("desktop.branch.follow",
                        {PhraseValue::of_text("120,431"),
                         PhraseValue::of_address("00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d")}),
-                Phrase("branch.only_if")},
-               Phrase("branch.button")),
+                Phrase("desktop.branch.only_if")},
+               Phrase("desktop.branch.button")),
        {"120,431", "00000000a1b2c3d4e5f60718293a4b5c6d7e8f9012a3b4c5d6e7f8091a2b3c4d"}},
       {"signing a message with blank lines and hidden characters",
        signing(slvb_to, "I agree to pay 5 SLVB.\n\nPayments can't be undone.", true),
@@ -532,7 +533,7 @@ std::vector<Kind> request_kinds() {
        sol_warned_payment(sol::destination_phrase("bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq").value()),
        {"1.5 SOL", sol_to}},
       {"a SOL payment to a program's address",
-       sol_warned_payment(Phrase("sol.destination.program")),
+       sol_warned_payment(Phrase("desktop.sol.destination.program")),
        {"1.5 SOL", sol_to}},
       // The words to sign stay as they are, in English.
       {"linking the pool",
@@ -549,21 +550,21 @@ std::vector<Kind> request_kinds() {
        swap_offer(false, "LTC", 125'000'000'000, 50'000'000, 1),
        {"0.5 LTC", "1,250 SLVB"}},
       {"a limit buy in the test market",
-       market_order("market.order.limit_buy",
+       market_order("desktop.market.order.limit_buy",
                     {amount("12.5", "USDC"), amount("0.25", "ETH"), amount("50", "USDC"), PhraseValue::of_count(30)}),
        {"12.5 USDC", "0.25 ETH", "50 USDC"}},
       {"a limit sell in the test market, for a day",
-       market_order("market.order.limit_sell",
+       market_order("desktop.market.order.limit_sell",
                     {amount("1,000", "DOGE"), amount("0.0000025", "BTC"), PhraseValue::of_count(1)}),
        {"1,000 DOGE", "0.0000025 BTC"}},
       {"a stop-loss in the test market",
-       market_order("market.order.stop_loss", {amount("2", "XMR"), amount("0.9", "SLVB"), amount("0.85", "SLVB"),
+       market_order("desktop.market.order.stop_loss", {amount("2", "XMR"), amount("0.9", "SLVB"), amount("0.85", "SLVB"),
                                                PhraseValue::of_count(90)}),
        {"2 XMR", "0.9 SLVB", "0.85 SLVB"}},
       {"a trade in the test market",
-       phrased(Phrase("market.trade.title"),
-               {Phrase("market.trade.detail", {amount("0.5", "LTC"), amount("41.25", "SLVB")})},
-               Phrase("market.trade.button")),
+       phrased(Phrase("desktop.market.trade.title"),
+               {Phrase("desktop.market.trade.detail", {amount("0.5", "LTC"), amount("41.25", "SLVB")})},
+               Phrase("desktop.market.trade.button")),
        {"0.5 LTC", "41.25 SLVB"}},
   };
   // The test market's approvals as its previews make them.
@@ -612,21 +613,21 @@ TEST(DialogTextsTest, ARequestWithAnythingUnknownStaysEnglishWhole) {
   };
   const ApprovalRequest cases[] = {
       // A paragraph the table doesn't have, between ones it has.
-      core_wrote(Phrase("payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
-                 {Phrase("payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(to)}),
-                  Phrase("payment.fee_note.never_seen"), Phrase("payment.cant_undo")},
-                 Phrase("payment.button.send"), "Approve this Bitcoin payment",
+      core_wrote(Phrase("desktop.payment.title.coin", {PhraseValue::of_text("Bitcoin")}),
+                 {Phrase("desktop.payment.send", {amount("0.015", "BTC"), PhraseValue::of_address(to)}),
+                  Phrase("payment.fee_note.never_seen"), Phrase("desktop.payment.cant_undo")},
+                 Phrase("desktop.payment.button.send"), "Approve this Bitcoin payment",
                  "Send 0.015 BTC to\n" + to + "\n\nA fee note the table has never seen.\n\nPayments can't be undone.",
                  "Send"),
       // A title it doesn't have.
-      core_wrote(Phrase("payment.title.dogecoin"), {Phrase("payment.cant_undo")}, Phrase("payment.button.send"),
+      core_wrote(Phrase("payment.title.dogecoin"), {Phrase("desktop.payment.cant_undo")}, Phrase("desktop.payment.button.send"),
                  "Approve this Dogecoin payment", "Payments can't be undone.", "Send"),
       // A button it doesn't have.
-      core_wrote(Phrase("payment.title.text"), {Phrase("payment.cant_undo")}, Phrase("payment.button.send_all"),
+      core_wrote(Phrase("desktop.payment.title.text"), {Phrase("desktop.payment.cant_undo")}, Phrase("payment.button.send_all"),
                  "Approve this payment", "Payments can't be undone.", "Send it all"),
       // A value its text takes left out: the address.
-      core_wrote(Phrase("payment.title.text"), {Phrase("payment.send", {amount("5", "DOGE")})},
-                 Phrase("payment.button.send"), "Approve this payment", "Send 5 DOGE to\n" + to, "Send"),
+      core_wrote(Phrase("desktop.payment.title.text"), {Phrase("desktop.payment.send", {amount("5", "DOGE")})},
+                 Phrase("desktop.payment.button.send"), "Approve this payment", "Send 5 DOGE to\n" + to, "Send"),
       // A request the table says, with one paragraph more, of a key the
       // table lacks.
       [] {
@@ -683,7 +684,7 @@ TEST(DialogTextsTest, TheApprovalAsksInTheLanguageChosenWhenItAsks) {
   LanguageChoice language;
   DialogApprover approver(prompt, &language);
   const ApprovalRequest request =
-      staking("stake", Phrase("stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)}));
+      staking("stake", Phrase("desktop.stake.detail", {amount("500", "SLVB"), PhraseValue::of_span(3 * 86'400)}));
   ASSERT_EQ(request.message,
             "Stake 500 SLVB: it stays in this wallet but is locked until you unstake it, and unlocking then takes "
             "about 3 days or more.\n\nNetwork fee: 0.0003 SLVB.");
@@ -813,7 +814,7 @@ TEST(DialogTextsTest, TheSwapsStartIsTheCoresEnglishWordForWord) {
       for (const std::optional<swaps::SwapFeeFigures>& fee : fees) {
         const ApprovalRequest request = swaps::start_confirmation_text(r, kNow, offset, fee);
         SCOPED_TRACE(request.message);
-        ASSERT_EQ(request.title_phrase.key, "swap.start.title");
+        ASSERT_EQ(request.title_phrase.key, "desktop.swap.start.title");
         const ApprovalRequest shown = translated_request(request, Language::en);
         EXPECT_EQ(shown.title, request.title);
         EXPECT_EQ(shown.message, request.message);
@@ -859,10 +860,10 @@ TEST(DialogTextsTest, TheSwapsLockEndIsSaidOnTheUsersClockInTheLanguage) {
 
 TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
   auto offered = [](std::uint64_t hours) {
-    return Phrase("offer.post.offer", {amount("1", "SLVB"), amount("0.1", "BTC"), PhraseValue::of_count(hours)});
+    return Phrase("desktop.offer.post.offer", {amount("1", "SLVB"), amount("0.1", "BTC"), PhraseValue::of_count(hours)});
   };
   auto order = [](std::uint64_t days) {
-    return Phrase("market.order.limit_sell", {amount("1", "BTC"), amount("2", "ETH"), PhraseValue::of_count(days)});
+    return Phrase("desktop.market.order.limit_sell", {amount("1", "BTC"), amount("2", "ETH"), PhraseValue::of_count(days)});
   };
   const struct {
     Phrase phrase;
@@ -922,7 +923,7 @@ TEST(DialogTextsTest, AStakesWaitIsSaidAsTheCoresEnglishRoundsIt) {
   for (const std::uint64_t seconds : {0, 59, 119, 1'860, 5'399, 7'199, 7'200, 86'400, 172'799, 172'800, 302'399}) {
     SCOPED_TRACE(seconds);
     const std::optional<std::string> shown = worded(
-        Phrase("unstake.detail", {amount("1", "SLVB"), PhraseValue::of_span(app::about_wait_seconds(seconds))}),
+        Phrase("desktop.unstake.detail", {amount("1", "SLVB"), PhraseValue::of_span(app::about_wait_seconds(seconds))}),
         Language::en);
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, "Unstake 1 SLVB: it stops earning now and can be spent in " + app::about_wait_text(seconds) +

@@ -144,13 +144,13 @@ TEST(PageWordsTest, TheDialogsAndTheNoticesWriteAnAmountAlike) {
   for (Language language : kLanguages) {
     SCOPED_TRACE(std::string(language_code(language)));
     const std::optional<std::string> dialog =
-        worded(Phrase("payment.send", {amount, PhraseValue::of_address("4abc")}), language);
+        worded(Phrase("desktop.payment.send", {amount, PhraseValue::of_address("4abc")}), language);
     const std::optional<std::string> notice = page_words(Phrase("tools.notices.said.receivedAmount", {amount}), language);
     ASSERT_TRUE(dialog && notice);
     EXPECT_NE(dialog->find("1,234.5 XMR"), std::string::npos) << *dialog;
     EXPECT_NE(notice->find("1,234.5 XMR"), std::string::npos) << *notice;
   }
-  EXPECT_EQ(worded(Phrase("payment.send", {PhraseValue::of_amount("0.5", "XMR"), PhraseValue::of_address("4abc")}),
+  EXPECT_EQ(worded(Phrase("desktop.payment.send", {PhraseValue::of_amount("0.5", "XMR"), PhraseValue::of_address("4abc")}),
                    Language::ru),
             "Отправить 0.5 XMR на адрес\n4abc");
 }
@@ -158,17 +158,17 @@ TEST(PageWordsTest, TheDialogsAndTheNoticesWriteAnAmountAlike) {
 // A plural family of the desktop group is said by the dialogs in the form
 // the page picks for its count: an estimate's age nested in a fee's note.
 TEST(PageWordsTest, TheDialogsPickAPluralFormAsThePageDoes) {
-  const std::pair<std::string, std::uint64_t> ages[] = {{"age.minutes", 21}, {"age.minutes", 5}, {"age.hours", 3},
-                                                         {"age.hours", 12}};
+  const std::pair<std::string, std::uint64_t> ages[] = {{"desktop.age.minutes", 21}, {"desktop.age.minutes", 5}, {"desktop.age.hours", 3},
+                                                         {"desktop.age.hours", 12}};
   for (const auto& [key, n] : ages)
     for (Language language : kLanguages) {
       SCOPED_TRACE(key + " " + std::to_string(n) + " in " + std::string(language_code(language)));
       const Phrase age(key, {PhraseValue::of_count(n)});
-      const std::optional<std::string> page = page_words(Phrase("desktop." + key, {PhraseValue::of_count(n)}), language);
+      const std::optional<std::string> page = page_words(Phrase(key, {PhraseValue::of_count(n)}), language);
       ASSERT_TRUE(page);
       EXPECT_EQ(worded(age, language), page);
       const std::optional<std::string> note =
-          worded(Phrase("payment.fee_guess", {PhraseValue::of_text("Bitcoin"), PhraseValue::of_phrase(age)}), language);
+          worded(Phrase("desktop.payment.fee_guess", {PhraseValue::of_text("Bitcoin"), PhraseValue::of_phrase(age)}), language);
       ASSERT_TRUE(note);
       EXPECT_NE(note->find(*page), std::string::npos) << *note;
     }
@@ -184,22 +184,22 @@ TEST(PageWordsTest, TheDialogsSayTheirTextsAsThePageDoes) {
   const PhraseValue amount = PhraseValue::of_amount("1234.5", "SLVB");
   const PhraseValue price = PhraseValue::of_amount("0.0021", "BTC");
   const Phrase phrases[] = {
-      Phrase("quit.swaps_open.until", {PhraseValue::of_count(1), soon}),
-      Phrase("quit.swaps_open.until", {PhraseValue::of_count(22), PhraseValue::of_time(clock.now + 9 * 86'400)}),
-      Phrase("quit.swaps_open.for", {PhraseValue::of_count(5), PhraseValue::of_span(7'140)}),
-      Phrase("quit.swaps_open.until_done", {PhraseValue::of_count(1)}),
-      Phrase("notice.swap_time.until", {soon}),
-      Phrase("notice.swap_reminder.by", {soon}),
-      Phrase("notice.swap_reminder.within", {PhraseValue::of_span(61)}),
-      Phrase("swap.start.keep_open.clock", {PhraseValue::of_text("LTC"), soon}),
-      Phrase("swap.start.keep_open.span", {PhraseValue::of_text("LTC"), PhraseValue::of_span(86'400)}),
-      Phrase("offer.post.offer", {amount, price, PhraseValue::of_count(2)}),
-      Phrase("market.order.limit_buy", {amount, price, price, PhraseValue::of_count(11)}),
-      Phrase("market.order.limit_sell", {amount, price, PhraseValue::of_count(1)}),
-      Phrase("market.order.stop_loss", {amount, price, price, PhraseValue::of_count(3)}),
-      Phrase("stake.detail", {amount, PhraseValue::of_span(3 * 86'400)}),
-      Phrase("unstake.detail", {amount, PhraseValue::of_span(90 * 60)}),
-      Phrase("unstake.detailEarning", {amount, PhraseValue::of_count(812), PhraseValue::of_span(3'600),
+      Phrase("desktop.quit.swaps_open.until", {PhraseValue::of_count(1), soon}),
+      Phrase("desktop.quit.swaps_open.until", {PhraseValue::of_count(22), PhraseValue::of_time(clock.now + 9 * 86'400)}),
+      Phrase("desktop.quit.swaps_open.for", {PhraseValue::of_count(5), PhraseValue::of_span(7'140)}),
+      Phrase("desktop.quit.swaps_open.until_done", {PhraseValue::of_count(1)}),
+      Phrase("desktop.notice.swap_time.until", {soon}),
+      Phrase("desktop.notice.swap_reminder.by", {soon}),
+      Phrase("desktop.notice.swap_reminder.within", {PhraseValue::of_span(61)}),
+      Phrase("desktop.swap.start.keep_open.clock", {PhraseValue::of_text("LTC"), soon}),
+      Phrase("desktop.swap.start.keep_open.span", {PhraseValue::of_text("LTC"), PhraseValue::of_span(86'400)}),
+      Phrase("desktop.offer.post.offer", {amount, price, PhraseValue::of_count(2)}),
+      Phrase("desktop.market.order.limit_buy", {amount, price, price, PhraseValue::of_count(11)}),
+      Phrase("desktop.market.order.limit_sell", {amount, price, PhraseValue::of_count(1)}),
+      Phrase("desktop.market.order.stop_loss", {amount, price, price, PhraseValue::of_count(3)}),
+      Phrase("desktop.stake.detail", {amount, PhraseValue::of_span(3 * 86'400)}),
+      Phrase("desktop.unstake.detail", {amount, PhraseValue::of_span(90 * 60)}),
+      Phrase("desktop.unstake.detailEarning", {amount, PhraseValue::of_count(812), PhraseValue::of_span(3'600),
                                        PhraseValue::of_span(2 * 86'400)}),
   };
   for (const Phrase& phrase : phrases)
@@ -207,10 +207,10 @@ TEST(PageWordsTest, TheDialogsSayTheirTextsAsThePageDoes) {
       SCOPED_TRACE(phrase.key + " in " + std::string(language_code(language)));
       const std::optional<std::string> dialog = worded(phrase, language, clock);
       ASSERT_TRUE(dialog);
-      EXPECT_EQ(dialog, page_words(Phrase("desktop." + phrase.key, phrase.values), language, clock));
+      EXPECT_EQ(dialog, page_words(phrase, language, clock));
     }
   const std::optional<std::string> ru =
-      worded(Phrase("market.order.limit_sell", {amount, price, PhraseValue::of_count(21)}), Language::ru);
+      worded(Phrase("desktop.market.order.limit_sell", {amount, price, PhraseValue::of_count(21)}), Language::ru);
   ASSERT_TRUE(ru);
   EXPECT_TRUE(ru->starts_with("Резервирует 1,234.5 SLVB")) << *ru;
   EXPECT_NE(ru->find("максимум на 21 день."), std::string::npos) << *ru;
@@ -222,16 +222,16 @@ TEST(PageWordsTest, TheDialogsSayTheirTextsAsThePageDoes) {
 TEST(PageWordsTest, ADialogAndThePageSayACountASpanAndAnAmountAlike) {
   struct Row {
     std::string_view what;
-    Phrase dialog;  // as the dialog names it, within the desktop group
+    Phrase dialog;
     std::string_view russian;
   };
   const Row rows[] = {
-      {"a count of a thousand", Phrase("quit.swaps_open.until_done", {PhraseValue::of_count(1001)}),
+      {"a count of a thousand", Phrase("desktop.quit.swaps_open.until_done", {PhraseValue::of_count(1001)}),
        "Открыто обменов: 1001. Solvenby должен работать, пока они не завершатся, иначе вы можете потерять "
        "заблокированные монеты."},
-      {"the time left until a swap is acted on", Phrase("notice.swap_time.for", {PhraseValue::of_span(3 * 3'600)}),
+      {"the time left until a swap is acted on", Phrase("desktop.notice.swap_time.for", {PhraseValue::of_span(3 * 3'600)}),
        "действовать по нему нужно не позже чем примерно через 3 часа"},
-      {"an amount", Phrase("payment.send", {PhraseValue::of_amount("1234.5", "XMR"), PhraseValue::of_address("4abc")}),
+      {"an amount", Phrase("desktop.payment.send", {PhraseValue::of_amount("1234.5", "XMR"), PhraseValue::of_address("4abc")}),
        "Отправить 1,234.5 XMR на адрес\n4abc"},
   };
   for (const Row& row : rows) {
@@ -240,7 +240,7 @@ TEST(PageWordsTest, ADialogAndThePageSayACountASpanAndAnAmountAlike) {
       SCOPED_TRACE(std::string(language_code(language)));
       const std::optional<std::string> dialog = worded(row.dialog, language);
       ASSERT_TRUE(dialog);
-      EXPECT_EQ(dialog, page_words(Phrase("desktop." + row.dialog.key, row.dialog.values), language));
+      EXPECT_EQ(dialog, page_words(row.dialog, language));
     }
     EXPECT_EQ(worded(row.dialog, Language::ru), std::optional<std::string>(row.russian));
   }
@@ -250,29 +250,29 @@ TEST(PageWordsTest, ADialogAndThePageSayACountASpanAndAnAmountAlike) {
 // the shell keeps beside them for its logs and fallbacks is the same.
 TEST(PageWordsTest, TheDesktopsEnglishIsThePagesDesktopGroup) {
   const auto words_of = [](std::string_view key, Language language) -> std::optional<std::string_view> {
-    const std::string_view text = contract::text_of("desktop." + std::string(key), language);
+    const std::string_view text = contract::text_of(key, language);
     if (text.empty()) return std::nullopt;
     return text;
   };
   const std::pair<std::string_view, std::string_view> same[] = {
-      {"dialog.too_quickly", kTooQuickly},
-      {"dialog.read_first", kReadFirst},
-      {"dialog.quit_title", Closing::kQuitTitle},
-      {"dialog.cpu_lane", app::kCpuLaneLabel},
-      {"dialog.gpu_lane", app::kGpuLaneLabel},
-      {"dialog.helper_tip", TrayRefresher::kHelperTooltip},
-      {"dialog.helper_label", TrayRefresher::kHelperLabel},
-      {"dialog.could_not_show", kCouldNotShow},
-      {"dialog.could_not_show_text", kCouldNotShowText},
+      {"desktop.dialog.too_quickly", kTooQuickly},
+      {"desktop.dialog.read_first", kReadFirst},
+      {"desktop.dialog.quit_title", Closing::kQuitTitle},
+      {"desktop.dialog.cpu_lane", app::kCpuLaneLabel},
+      {"desktop.dialog.gpu_lane", app::kGpuLaneLabel},
+      {"desktop.dialog.helper_tip", TrayRefresher::kHelperTooltip},
+      {"desktop.dialog.helper_label", TrayRefresher::kHelperLabel},
+      {"desktop.dialog.could_not_show", kCouldNotShow},
+      {"desktop.dialog.could_not_show_text", kCouldNotShowText},
   };
   for (const auto& [key, english] : same) EXPECT_EQ(words_of(key, Language::en), english) << key;
-  EXPECT_EQ(words_of("file.save", Language::es), "_Guardar");
-  EXPECT_EQ(words_of("notice.swap_reminder.title", Language::en), SwapReminder::kTitle);
-  EXPECT_EQ(words_of("notice.swap_reminder.due", Language::en), SwapReminder::kDueBody);
-  EXPECT_EQ(words_of("notice.still_running.title", Language::en), Closing::kStillRunningTitle);
-  EXPECT_EQ(words_of("notice.still_mining.title", Language::en), Closing::kStillMiningTitle);
-  EXPECT_EQ(words_of("file.no_such_text", Language::es), std::nullopt);
-  EXPECT_EQ(words_of("dialog.no_such_text", Language::en), std::nullopt);
+  EXPECT_EQ(words_of("desktop.file.save", Language::es), "_Guardar");
+  EXPECT_EQ(words_of("desktop.notice.swap_reminder.title", Language::en), SwapReminder::kTitle);
+  EXPECT_EQ(words_of("desktop.notice.swap_reminder.due", Language::en), SwapReminder::kDueBody);
+  EXPECT_EQ(words_of("desktop.notice.still_running.title", Language::en), Closing::kStillRunningTitle);
+  EXPECT_EQ(words_of("desktop.notice.still_mining.title", Language::en), Closing::kStillMiningTitle);
+  EXPECT_EQ(words_of("desktop.file.no_such_text", Language::es), std::nullopt);
+  EXPECT_EQ(words_of("desktop.dialog.no_such_text", Language::en), std::nullopt);
 }
 
 }  // namespace

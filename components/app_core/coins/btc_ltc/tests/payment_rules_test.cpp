@@ -300,7 +300,7 @@ TEST(PaymentNotesTest, OverTheDollarLimitSaysWhenMoreCanBeSent) {
 TEST(PaymentNotesTest, AHeldPaymentSaysWhatItCountsAs) {
   const auto note = held_note(WalletError::safety(SafetyError::new_address_large_send(1'000'170'000, 240'160'001)));
   ASSERT_TRUE(note);
-  EXPECT_EQ(note->text, "This payment counts as $240.17, which brings today's payments to new addresses to $1000.17.");
+  EXPECT_EQ(note->text, "This payment counts as $240.17, which brings today's payments to new addresses to $1,000.17.");
   EXPECT_EQ(note->phrase, Phrase("coins.review.heldCounted", {PhraseValue::of_amount("240.17", "USD"),
                                                               PhraseValue::of_amount("1000.17", "USD")}));
   EXPECT_EQ(held_note(WalletError::safety(SafetyError::of(SafetyError::Kind::NewAddressLargeSend))), std::nullopt);
@@ -562,21 +562,21 @@ TEST(ApprovalTextTest, ParagraphsInOrderForBothCoins) {
       up.message,
       "Pay a higher network fee so 1.5 LTC to\nbcrt1qexample\nconfirms sooner.\n\nNew network "
       "fee: 0.00001 LTC.\n\nThe payment itself doesn't change.");
-  EXPECT_EQ(up.title_phrase, Phrase("speed_up.title.coin", {PhraseValue::of_text("Litecoin")}));
-  EXPECT_EQ(up.button_phrase, Phrase("speed_up.button"));
+  EXPECT_EQ(up.title_phrase, Phrase("desktop.speed_up.title.coin", {PhraseValue::of_text("Litecoin")}));
+  EXPECT_EQ(up.button_phrase, Phrase("desktop.speed_up.button"));
   EXPECT_EQ(up.paragraphs,
-            (std::vector<Phrase>{Phrase("speed_up.twin", {PhraseValue::of_amount("1.5", "LTC"),
+            (std::vector<Phrase>{Phrase("desktop.speed_up.twin", {PhraseValue::of_amount("1.5", "LTC"),
                                                           PhraseValue::of_address("bcrt1qexample")}),
-                                 Phrase("speed_up.new_fee", {PhraseValue::of_amount("0.00001", "LTC")}),
-                                 Phrase("speed_up.unchanged")}));
+                                 Phrase("desktop.speed_up.new_fee", {PhraseValue::of_amount("0.00001", "LTC")}),
+                                 Phrase("desktop.speed_up.unchanged")}));
   // A stale price is noted after the fee, in both.
   p.price = stale;
   const ApprovalRequest stale_up = speed_up_approval_text(TwinCoin::bitcoin, p);
   EXPECT_EQ(stale_up.title, "Speed up this Bitcoin payment");
-  EXPECT_EQ(stale_up.title_phrase, Phrase("speed_up.title.coin", {PhraseValue::of_text("Bitcoin")}));
+  EXPECT_EQ(stale_up.title_phrase, Phrase("desktop.speed_up.title.coin", {PhraseValue::of_text("Bitcoin")}));
   EXPECT_TRUE(stale_up.message.ends_with("doesn't change.\n\n" + kOutOfDate)) << stale_up.message;
   ASSERT_EQ(stale_up.paragraphs.size(), 4u);
-  EXPECT_EQ(stale_up.paragraphs.back(), Phrase("payment.price.out_of_date"));
+  EXPECT_EQ(stale_up.paragraphs.back(), Phrase("desktop.payment.price.out_of_date"));
 }
 
 TEST(PreviewFiguresTest, ThePreviewOfAPreparedPayment) {

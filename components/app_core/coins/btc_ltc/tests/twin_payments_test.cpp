@@ -819,9 +819,12 @@ TEST_F(TwinPaymentsTest, APaymentOfMoreThanCanBeSpentIsRefusedWithItsFigures) {
     ASSERT_EQ(phrase->values.size(), 3u);
     // The coin by its name in the reader's language.
     EXPECT_EQ(phrase->values[0], PhraseValue::of_phrase(Phrase(ltc ? "coins.names.litecoin" : "coins.names.bitcoin")));
+    // The English writes each figure as the page does ("1,000.00000629 BTC").
     for (const PhraseValue& figure : {phrase->values[1], phrase->values[2]}) {
       EXPECT_EQ(figure.coin, ticker);
-      EXPECT_NE(refused.error().english().find(" " + figure.text + " " + ticker), std::string::npos) << refused.error();
+      EXPECT_NE(refused.error().english().find(" " + contract::coin_amount_text(figure.text) + " " + ticker),
+                std::string::npos)
+          << refused.error();
     }
   }
 }

@@ -308,10 +308,10 @@ TEST(EthPreview, ApprovalTexts) {
     EXPECT_TRUE(again.message.ends_with("USDC.\n\nPayments can't be undone.") ||
                 again.message.ends_with("leaves this wallet.\n\nPayments can't be undone."))
         << again.message;
-    EXPECT_EQ(std::count(again.paragraphs.begin(), again.paragraphs.end(), Phrase("payment.new_recipient")), 0);
+    EXPECT_EQ(std::count(again.paragraphs.begin(), again.paragraphs.end(), Phrase("desktop.payment.new_recipient")), 0);
     known.new_recipient = true;
     const ApprovalRequest fresh = eth_pay::approval_request(known, std::nullopt);
-    EXPECT_EQ(std::count(fresh.paragraphs.begin(), fresh.paragraphs.end(), Phrase("payment.new_recipient")), 1);
+    EXPECT_EQ(std::count(fresh.paragraphs.begin(), fresh.paragraphs.end(), Phrase("desktop.payment.new_recipient")), 1);
   }
 
   EthReplacePreview r{"0x" + std::string(64, 'a'), "cancel", "USDC", "2.5", "0xabc", "0.0001", "0.00008", false, std::nullopt};
@@ -329,13 +329,13 @@ TEST(EthPreview, ApprovalTexts) {
             "(0.00008 ETH more counts against today's limit).");
   // The same for the dialog to word.
   const std::vector<PhraseValue> paid = {PhraseValue::of_amount("2.5", "USDC"), PhraseValue::of_address("0xabc")};
-  const Phrase fees("eth.replace.fee", {PhraseValue::of_amount("0.0001", "ETH"), PhraseValue::of_amount("0.00008", "ETH")});
-  EXPECT_EQ(cancel.title_phrase, Phrase("eth.cancel.title"));
-  EXPECT_EQ(cancel.paragraphs, (std::vector<Phrase>{Phrase("eth.cancel.text", paid), Phrase("eth.cancel.how"), fees}));
-  EXPECT_EQ(cancel.button_phrase, Phrase("eth.cancel.button"));
-  EXPECT_EQ(faster.title_phrase, Phrase("eth.speed_up.title"));
-  EXPECT_EQ(faster.paragraphs, (std::vector<Phrase>{Phrase("eth.speed_up.text", paid), fees}));
-  EXPECT_EQ(faster.button_phrase, Phrase("speed_up.button"));
+  const Phrase fees("desktop.eth.replace.fee", {PhraseValue::of_amount("0.0001", "ETH"), PhraseValue::of_amount("0.00008", "ETH")});
+  EXPECT_EQ(cancel.title_phrase, Phrase("desktop.eth.cancel.title"));
+  EXPECT_EQ(cancel.paragraphs, (std::vector<Phrase>{Phrase("desktop.eth.cancel.text", paid), Phrase("desktop.eth.cancel.how"), fees}));
+  EXPECT_EQ(cancel.button_phrase, Phrase("desktop.eth.cancel.button"));
+  EXPECT_EQ(faster.title_phrase, Phrase("desktop.eth.speed_up.title"));
+  EXPECT_EQ(faster.paragraphs, (std::vector<Phrase>{Phrase("desktop.eth.speed_up.text", paid), fees}));
+  EXPECT_EQ(faster.button_phrase, Phrase("desktop.speed_up.button"));
 
   // A speed-up of a payment being cancelled signs the cancel again, and
   // says so: never the payment's speed-up.
@@ -351,12 +351,12 @@ TEST(EthPreview, ApprovalTexts) {
             "never happens; if the payment is first, the cancel does nothing.\n\nNew network fee: at most 0.0001 "
             "ETH (0.00008 ETH more counts against today's limit).");
   EXPECT_EQ(recancel.message.find("Speed up the payment"), std::string::npos);
-  EXPECT_EQ(recancel.title_phrase, Phrase("eth.speed_up_cancel.title"));
+  EXPECT_EQ(recancel.title_phrase, Phrase("desktop.eth.speed_up_cancel.title"));
   EXPECT_EQ(recancel.paragraphs,
-            (std::vector<Phrase>{Phrase("eth.speed_up_cancel.text", {PhraseValue::of_amount("0.001", "ETH"),
+            (std::vector<Phrase>{Phrase("desktop.eth.speed_up_cancel.text", {PhraseValue::of_amount("0.001", "ETH"),
                                                                      PhraseValue::of_address("0xabc")}),
-                                 Phrase("eth.speed_up_cancel.how"), fees}));
-  EXPECT_EQ(recancel.button_phrase, Phrase("eth.speed_up_cancel.button"));
+                                 Phrase("desktop.eth.speed_up_cancel.how"), fees}));
+  EXPECT_EQ(recancel.button_phrase, Phrase("desktop.eth.speed_up_cancel.button"));
 }
 
 TEST(EthPreview, AccountWarningsInTheirOrder) {

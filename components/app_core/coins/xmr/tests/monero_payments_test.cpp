@@ -420,7 +420,7 @@ TEST_F(MoneroPayments, TheReviewKnowsAnAddressThisWalletPaidBefore) {
   ASSERT_FALSE(xmr().confirm_send(approver));
   const auto shown = approver.shown();
   ASSERT_EQ(shown.size(), 2u);
-  const Phrase new_recipient("payment.new_recipient");
+  const Phrase new_recipient("desktop.payment.new_recipient");
   EXPECT_EQ(shown[0].message.find("never paid"), std::string::npos) << shown[0].message;
   EXPECT_EQ(std::count(shown[0].paragraphs.begin(), shown[0].paragraphs.end(), new_recipient), 0);
   EXPECT_NE(shown[1].message.find("This wallet has never paid this address before. Check it."), std::string::npos)
