@@ -729,6 +729,24 @@ class SendsWatched : public Sends {
     return tx ? *tx : Transaction{};
   }
 
+  // A payment of 1 SLVB to the finder put on the schedule, with the clock
+  // and the wallet's chain time moved to when it is ready; its id.
+  std::optional<std::uint64_t> book_ready() {
+    auto booked = core.sends().schedule_send(finder_address(), "1");
+    EXPECT_TRUE(booked) << booked.error();
+    if (!booked) return std::nullopt;
+    m.clock.set_unix_seconds(booked->ready_at);
+    auto moved = core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      auto st = w.safety().state();
+      if (!st) return fail(st.error().message());
+      st->chain_time = std::max(st->chain_time, booked->ready_at);
+      if (!w.safety().save(*st)) return fail(std::string("not saved"));
+      return {};
+    });
+    EXPECT_TRUE(moved) << moved.error();
+    return moved ? std::optional(booked->id) : std::nullopt;
+  }
+
   WatchedSource* source = nullptr;
 
  private:
@@ -1185,18 +1203,10 @@ TEST_F(SendsWatched, AScheduledPaymentALockOvertookIsBackOnItsScheduleAtTheNextU
       if (!core.session().wallet_open()) {
         ASSERT_TRUE(core.session().unlock(kPassword));
       }
-      auto booked = core.sends().schedule_send(finder_address(), "1");
-      ASSERT_TRUE(booked) << booked.error();
-      m.clock.set_unix_seconds(booked->ready_at);
-      ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
-        auto st = w.safety().state();
-        if (!st) return fail(st.error().message());
-        st->chain_time = std::max(st->chain_time, booked->ready_at);
-        if (!w.safety().save(*st)) return fail(std::string("not saved"));
-        return {};
-      }));
+      const auto booked = book_ready();
+      ASSERT_TRUE(booked);
       const std::size_t held_before = held_spends();
-      auto preview = core.sends().prepare_scheduled(booked->id);
+      auto preview = core.sends().prepare_scheduled(*booked);
       ASSERT_TRUE(preview) << preview.error();
       ASSERT_TRUE(core.activity().scheduled()->empty());
       source->submitted.clear();
@@ -1260,13 +1270,13 @@ TEST_F(SendsWatched, AScheduledPaymentALockOvertookIsBackOnItsScheduleAtTheNextU
         EXPECT_EQ(*held, held_before + 1);
       } else {
         ASSERT_EQ(listed->size(), 1u) << "the payment fell off its schedule";
-        EXPECT_EQ((*listed)[0].id, booked->id);
+        EXPECT_EQ((*listed)[0].id, *booked);
         EXPECT_TRUE((*listed)[0].ready);
         EXPECT_EQ(*held, held_before) << "its spend still held";
         // Not handed to the network at the unlock either: it was not sent.
         EXPECT_TRUE(next_source.submitted.empty());
         EXPECT_EQ(pool_size(), 0u);
-        ASSERT_TRUE(next.sends().cancel_scheduled(booked->id));
+        ASSERT_TRUE(next.sends().cancel_scheduled(*booked));
       }
       if (restart) {
         again->session().lock_wallet();
@@ -1304,17 +1314,8 @@ TEST_P(SendsKilled, APaymentWhoseProgramDiedBeforeItsConfirmIsSettledAtTheNextOp
   const KilledCase& c = GetParam();
   std::optional<std::uint64_t> booked_id;
   if (c.scheduled) {
-    auto booked = core.sends().schedule_send(finder_address(), "1");
-    ASSERT_TRUE(booked) << booked.error();
-    booked_id = booked->id;
-    m.clock.set_unix_seconds(booked->ready_at);
-    ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
-      auto st = w.safety().state();
-      if (!st) return fail(st.error().message());
-      st->chain_time = std::max(st->chain_time, booked->ready_at);
-      if (!w.safety().save(*st)) return fail(std::string("not saved"));
-      return {};
-    }));
+    booked_id = book_ready();
+    ASSERT_TRUE(booked_id);
   }
   const std::size_t held_before = held_spends();
   auto preview = c.scheduled ? core.sends().prepare_scheduled(*booked_id)
