@@ -5,8 +5,38 @@
 #include <fmt/format.h>
 
 #include "common/checked_math.h"
+#include "contract/catalog.h"
 
 namespace solvenby {
+
+namespace {
+
+// `phrase` with its keys and its nested phrases' keys whole: the desktop
+// group's.
+Phrase desktop_whole(const Phrase& phrase) {
+  constexpr std::string_view kGroup = "desktop.";
+  Phrase out(phrase.key.starts_with(kGroup) ? phrase.key : std::string(kGroup) + phrase.key, phrase.values);
+  for (PhraseValue& v : out.values)
+    for (Phrase& nested : v.nested) nested = desktop_whole(nested);
+  return out;
+}
+
+}  // namespace
+
+void word_in_english(ApprovalRequest& request) {
+  std::vector<Phrase> phrases{desktop_whole(request.title_phrase), desktop_whole(request.button_phrase)};
+  for (const Phrase& paragraph : request.paragraphs) phrases.push_back(desktop_whole(paragraph));
+  const contract::UserClock clock{request.asked_at, request.utc_offset_minutes};
+  std::optional<std::vector<std::string>> said = contract::window_words(phrases, Language::en, clock);
+  if (!said) return;
+  request.title = std::move((*said)[0]);
+  request.button = std::move((*said)[1]);
+  request.message.clear();
+  for (std::size_t i = 2; i < said->size(); ++i) {
+    if (!request.message.empty()) request.message += "\n\n";
+    request.message += (*said)[i];
+  }
+}
 
 ApprovalGate::ApprovalGate(const Clock& clock, std::chrono::nanoseconds base_pause)
     : clock_(clock), base_pause_(base_pause) {}
