@@ -70,20 +70,24 @@ Phrase said(std::string_view name, std::vector<PhraseValue> values = {}) {
 // The payment notices, for the wallet's own coin and the others alike. An
 // amount the history doesn't know leaves the amount out.
 NewNotice on_its_way(const std::string& amount, std::string_view ticker, bool with_amount) {
-  if (!with_amount || amount.empty()) return {said("onItsWay"), NoticeKind::received, said("onItsWayBody")};
+  if (!with_amount || amount.empty())
+    return {said("onItsWay"), NoticeKind::received, said("onItsWayBody")};
   return {said("onItsWay"), NoticeKind::received,
           said("onItsWayAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
 }
 
 NewNotice money_received(const std::string& amount, std::string_view ticker, bool with_amount) {
-  if (!with_amount || amount.empty()) return {said("received"), NoticeKind::received, said("receivedBody")};
+  if (!with_amount || amount.empty())
+    return {said("received"), NoticeKind::received, said("receivedBody")};
   return {said("received"), NoticeKind::received,
           said("receivedAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
 }
 
 NewNotice reward_earned(const std::string& amount, bool with_amount) {
-  if (!with_amount || amount.empty()) return {said("rewardEarned"), NoticeKind::reward, said("earnedBody")};
-  return {said("rewardEarned"), NoticeKind::reward, said("earnedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
+  if (!with_amount || amount.empty())
+    return {said("rewardEarned"), NoticeKind::reward, said("earnedBody")};
+  return {said("rewardEarned"), NoticeKind::reward,
+          said("earnedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
 }
 
 // The owner's notice of the heir's claim: told whatever the preferences,
@@ -144,7 +148,8 @@ void add_received(std::vector<NewNotice>& out, std::vector<NewNotice> told, std:
   for (NewNotice& n : told)
     if (n.title.phrase() != said("received")) out.push_back(std::move(n));
   out.push_back({said("received"), NoticeKind::received,
-                 said("receivedFound", {PhraseValue::of_count(received), PhraseValue::of_text(std::string(ticker))})});
+                 said("receivedFound", {PhraseValue::of_count(received),
+                                        PhraseValue::of_text(std::string(ticker))})});
 }
 
 // The coin payments' notices, told once per payment whatever the restarts:
@@ -334,14 +339,14 @@ MessageOr<std::vector<Notice>> app::Settings::check_events() {
           }
         }
         if (claims > 0)
-          out.push_back({said("heirClaimed"), NoticeKind::security,
-                 said("heirClaimedWhileClosed")});
+          out.push_back(
+              {said("heirClaimed"), NoticeKind::security, said("heirClaimedWhileClosed")});
         if (prefs.notify_received && payments > 0)
           out.push_back({said("received"), NoticeKind::received,
-                 said("receivedWhileClosed", {PhraseValue::of_count(payments)})});
+                         said("receivedWhileClosed", {PhraseValue::of_count(payments)})});
         if (prefs.notify_rewards && rewards > 0)
           out.push_back({said("rewardsEarned"), NoticeKind::reward,
-                 said("earnedWhileClosed", {PhraseValue::of_count(rewards)})});
+                         said("earnedWhileClosed", {PhraseValue::of_count(rewards)})});
       }
       told.seen_payments.clear();
       for (const EventRow& r : *rows) told.seen_payments.insert(r.txid);
@@ -353,28 +358,24 @@ MessageOr<std::vector<Notice>> app::Settings::check_events() {
       for (const safety::ScheduledSend& s : snapshot->scheduled) {
         if (!snapshot->due(s.ready_at, now)) continue;
         if (!told.ready_notified.insert(std::to_string(s.id)).second) continue;
-        out.push_back({said("scheduledReady"), NoticeKind::security,
-                 said("scheduledReadyBody")});
+        out.push_back({said("scheduledReady"), NoticeKind::security, said("scheduledReadyBody")});
       }
       if (snapshot->pending) {
         const std::uint64_t effective = snapshot->pending->effective_at;
         if (told.pending_loosening != effective) {
           told.pending_loosening = effective;
-          out.push_back({said("loosening"), NoticeKind::security,
-                 said("looseningBody")});
+          out.push_back({said("loosening"), NoticeKind::security, said("looseningBody")});
         }
       } else if (told.pending_loosening) {
         const std::uint64_t effective = *std::exchange(told.pending_loosening, std::nullopt);
         if (now >= effective)
-          out.push_back({said("loosened"), NoticeKind::security,
-                 said("loosenedBody")});
+          out.push_back({said("loosened"), NoticeKind::security, said("loosenedBody")});
       }
     }
     const bool paused =
         snapshot && snapshot->paused_until && !snapshot->due(*snapshot->paused_until, now);
     if (paused && !told.pause_notified)
-      out.push_back({said("paused"), NoticeKind::security,
-                 said("pausedBody")});
+      out.push_back({said("paused"), NoticeKind::security, said("pausedBody")});
     told.pause_notified = paused;
 
     if (!rows->empty()) {
