@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kCheckFailed =
-    "Chat couldn't check that its file is the latest, so it wasn't opened: ";
-constexpr std::string_view kOlderSetAside =
-    "This chat file is older than the one this wallet last used, so it wasn't opened (an old "
-    "copy can make messages unreadable). It has been set aside. Bring your chats back from your "
-    "relays, or start fresh.";
-constexpr std::string_view kOlderNotSetAside =
-    "This chat file is older than the one this wallet last used, so it wasn't opened. ";
-
 bool missing(const fs::path& p) {
   std::error_code ec;
   return fs::symlink_status(p, ec).type() == fs::file_type::not_found || ec;
@@ -82,7 +73,7 @@ void Chat::open_chat(Wallet& wallet, bool create) {
   ChatKeys keys = wallet.chat_keys();
   auto generation = wallet.safety().chat_generation();
   if (!generation) {
-    set_open_error(chat::failed_line(kCheckFailed, "checkFailed",
+    set_open_error(chat::failed_line("checkFailed",
                                      wallet_error_text(std::move(generation).error())));
     wipe(keys);
     return;
@@ -133,9 +124,8 @@ std::optional<std::uint64_t> Chat::open_chat_store(const ChatKeys& keys,
     if (wallet_generation && *file_generation < *wallet_generation) {
       { chat::Opened closing = std::move(opened); }  // the store closes before its file moves
       auto moved = chat::set_aside_older_file(db, now);
-      set_open_error(moved ? chat::ProblemLine(std::string(kOlderSetAside),
-                                               chat::problem_phrase("olderSetAside"))
-                           : chat::failed_line(kOlderNotSetAside, "olderNotSetAside",
+      set_open_error(moved ? chat::said_line(chat::problem_phrase("olderSetAside"))
+                           : chat::failed_line("olderNotSetAside",
                                                std::move(moved).error()));
       no_chat_file_.store(missing(db));
       return std::nullopt;

@@ -25,26 +25,15 @@ namespace {
 namespace backup = messaging::backup;
 using chat_sync::RelayPostResult;
 
-// What a relay holding the backup of another chat of this wallet says, in
-// the user's words: this chat brought back on another device (`moved`), or
-// another one started there; chat numbers mean nothing to the user.
-std::string other_chat_reason(bool moved) {
-  return moved ? "holds the backup of this chat as it was brought back on another device, which now gets your "
-                 "contacts' messages; this device's chat isn't backed up there"
-               : "holds the backup of another chat of this wallet, started on another device; this device's "
-                 "chat isn't backed up there";
-}
-
 // A line of the backup's own about one relay. What the step's relay
 // work added before it goes first, so the lines keep their order.
-void add_relay_line(BackupWork& work, std::string_view name, std::string_view reason,
-                    Phrase reason_phrase) {
+void add_relay_line(BackupWork& work, std::string_view name, Phrase reason_phrase) {
   for (ProblemLine& l : word_problems(work.round)) work.lines.push_back(std::move(l));
-  work.lines.push_back(relay_problem(name, reason, std::move(reason_phrase)));
+  work.lines.push_back(relay_problem(name, std::move(reason_phrase)));
 }
 
 ProblemLine backup_failed(messaging::ChatError e) {
-  return failed_line(kBackupFailed, "backupFailed", chat_error_text(std::move(e)));
+  return failed_line("backupFailed", chat_error_text(std::move(e)));
 }
 
 messaging::BackupKeys copy_keys(const messaging::BackupKeys& keys) {
@@ -62,8 +51,9 @@ bool note_other_chat(BackupWork& work, const std::string& name, const backup::Ba
   const bool other_key = there.identity_number == mine && there.ed25519 && *there.ed25519 != key;
   if (there.identity_number <= mine && !other_key) return false;
   const bool moved = there.ed25519 && *there.ed25519 == key;
-  add_relay_line(work, name, other_chat_reason(moved),
-                 problem_phrase(moved ? "backup.movedChat" : "backup.otherChat"));
+  // This chat brought back on another device, or another one started
+  // there: chat numbers mean nothing to the user.
+  add_relay_line(work, name, problem_phrase(moved ? "backup.movedChat" : "backup.otherChat"));
   OtherChat& other = work.other;
   if (!other.number || there.identity_number >= *other.number)
     other.moved = there.ed25519 && *there.ed25519 == key;
@@ -88,7 +78,7 @@ std::optional<SlotLink> slot_link(BackupWork& work, const std::string& name) {
       chat_sync::open_relay(*work.sync, name, false, work.now, work.round);
   if (!relay) return std::nullopt;
   if (relay->identity != identity || relay->server != server) {
-    add_relay_line(work, name, kBackupOtherIdentity, problem_phrase("backup.otherIdentity"));
+    add_relay_line(work, name, problem_phrase("backup.otherIdentity"));
     return std::nullopt;
   }
   chat_sync::RelayStatus status;
@@ -140,7 +130,7 @@ bool post_chunks(BackupWork& work, const std::string& name, chat_sync::OpenRelay
       }
       if (*answer == RelayPostResult::Stored || *answer == RelayPostResult::AlreadyHeld) break;
       if (*answer != RelayPostResult::BadStamp) {
-        add_relay_line(work, name, post_answer_text(*answer), post_phrase(*answer));
+        add_relay_line(work, name, post_phrase(*answer));
         return false;
       }
       // More work asked: only from the same relay, and while a stamp of
@@ -200,7 +190,7 @@ void back_up_to(BackupWork& work, const std::string& name) {
   const std::uint64_t chunks = plan.backup.chunks.size();
   const auto cost = checked::mul(chunks, std::uint64_t{1} << bits);
   if (!cost || *cost > work.share) {
-    add_relay_line(work, name, kBackupUnaffordable, problem_phrase("backup.unaffordable"));
+    add_relay_line(work, name, problem_phrase("backup.unaffordable"));
     return;
   }
   if (!post_chunks(work, name, *relay, slot, bits)) return;
@@ -282,7 +272,7 @@ void file_backup(ChatState& state, BackupWork& work) {
     return;
   }
   if (readable.empty()) {
-    work.lines.emplace_back(std::string(kNoBackupRelay), problem_phrase("backup.noRelay"));
+    work.lines.push_back(said_line(problem_phrase("backup.noRelay")));
     return;
   }
 
@@ -295,8 +285,7 @@ void file_backup(ChatState& state, BackupWork& work) {
     if (!made) {
       work.lines.clear();
       work.lines.push_back(made.error().is(messaging::ChatError::Kind::TooLong)
-                               ? ProblemLine(std::string(kBackupTooLarge),
-                                             problem_phrase("backup.tooLarge"))
+                               ? said_line(problem_phrase("backup.tooLarge"))
                                : backup_failed(std::move(made).error()));
       return;
     }
@@ -305,10 +294,8 @@ void file_backup(ChatState& state, BackupWork& work) {
     state.other_chat_moved = false;
   }
   if (plan->backup.groups_left_out != 0)
-    work.lines.emplace_back(
-        fmt::format("{}{}", plan->backup.groups_left_out, kGroupsLeftOut),
-        problem_phrase("backup.groupsLeftOut",
-                       {PhraseValue::of_count(plan->backup.groups_left_out)}));
+    work.lines.push_back(
+        said_line(problem_phrase("backup.groupsLeftOut", {PhraseValue::of_count(plan->backup.groups_left_out)})));
 
   for (const std::string& name : readable)
     if (!plan->done.contains(name) && !plan->refused.contains(name)) work.todo.push_back(name);

@@ -7,9 +7,6 @@
 
 namespace solvenby::app::chat {
 
-inline constexpr std::string_view kSomeone = "Someone";
-inline constexpr std::string_view kSomeGroup = "a group";
-
 // The name cleaned of control and invisible characters and trimmed;
 // `fallback` when nothing is left; past 32 characters its first 31 and "…".
 std::string display_name(std::string_view name, std::string_view fallback);

@@ -59,8 +59,6 @@ ProblemLine search_line(std::string line, std::span<const std::string> relays) {
   if (line == chat_sync::kNameRelaysText) return said("nameRelays");
   if (line == chat_sync::kNotAllAnsweredText) return said("notAllAnswered");
   if (line == chat_sync::kSameIdentityText) return said("sameIdentity");
-  if (line == kNoBackupFound) return said("noBackup");
-  if (line == kAnotherChatReplaced) return said("anotherChatReplaced");
   for (const std::string& relay : relays) {
     const std::string lead = chat_sync::relay_line(relay, "");
     if (!line.starts_with(lead)) continue;
@@ -156,7 +154,7 @@ MessageOr<ChatRestoreResult> Chat::restore(const std::vector<std::string>& typed
   chat_sync::BackupSearch found = search(open, *relays, keys);
   if (!found.best) {
     ChatRestoreResult none;
-    if (found.notes.empty()) found.notes.emplace_back(kNoBackupFound);
+    if (found.notes.empty()) add_problem(none, said_line(problem_phrase("restore.noBackup")));
     add_search_lines(none, std::move(found.notes), *relays);
     return none;
   }
@@ -218,8 +216,8 @@ MessageOr<ChatRestoreResult> Chat::restore(const std::vector<std::string>& typed
     ChatRestoreResult out;
     out.restored = true;
     out.contacts = contacts->size();
-    if (found.other_chat) found.notes.emplace_back(kAnotherChatReplaced);
     add_search_lines(out, std::move(found.notes), *relays);
+    if (found.other_chat) add_problem(out, said_line(problem_phrase("restore.anotherChatReplaced")));
     return out;
   });
 }

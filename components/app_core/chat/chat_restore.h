@@ -34,10 +34,6 @@ struct NetworkParams;
 
 namespace solvenby::app::chat {
 
-inline constexpr std::string_view kNoBackupFound = "No chat backup was found on those relays.";
-inline constexpr std::string_view kAnotherChatReplaced =
-    "Your relays also hold a backup of another chat of this wallet, one replaced by starting "
-    "fresh. The latest one was brought back.";
 // The refusals as messages, each by its phrase's key.
 inline constexpr contract::FixedMessage kRestoreRelayFormatSaid{"refusals.chatRestoreRelayFormat"};
 inline constexpr contract::FixedMessage kFreshRelayFormatSaid{"refusals.chatFreshRelayFormat"};

@@ -11,6 +11,7 @@
 #include "app_core/context/app_context.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/error_text.h"
+#include "app_core/text/said.h"
 #include "chat_sync/round/relay_round.h"
 #include "common/checked_math.h"
 #include "messaging/machine/chat_machine.h"
@@ -24,31 +25,28 @@ namespace {
 
 using messaging::ChatEvent;
 
-std::string count_title(std::uint64_t n) {
-  return n == 1 ? std::string("New message") : fmt::format("{} new messages", n);
-}
-
 }  // namespace
 
 Phrase problem_phrase(std::string_view name, std::vector<PhraseValue> values) {
   return Phrase("chat.problem." + std::string(name), std::move(values));
 }
 
-ProblemLine failed_line(std::string_view lead, std::string_view name, std::string reason) {
-  std::string text = std::string(lead) + reason;
-  return {std::move(text), problem_phrase(name, {PhraseValue::of_text(std::move(reason))})};
+ProblemLine said_line(Phrase said) {
+  std::string text = app::phrase_message(said).english();
+  return {std::move(text), std::move(said)};
 }
 
-ProblemLine failed_line(std::string_view lead, std::string_view name,
-                        const contract::Message& reason) {
-  return {std::string(lead) + reason.english(),
-          problem_phrase(name, {contract::MessagePart(reason).value})};
+ProblemLine failed_line(std::string_view name, std::string reason) {
+  return said_line(problem_phrase(name, {PhraseValue::of_text(std::move(reason))}));
 }
 
-ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phrase reason_phrase) {
-  return {chat_sync::relay_line(relay, reason),
-          problem_phrase("onRelay", {PhraseValue::of_text(std::string(relay)),
-                                     PhraseValue::of_phrase(std::move(reason_phrase))})};
+ProblemLine failed_line(std::string_view name, const contract::Message& reason) {
+  return said_line(problem_phrase(name, {app::message_value(reason)}));
+}
+
+ProblemLine relay_problem(std::string_view relay, Phrase reason_phrase) {
+  return said_line(problem_phrase("onRelay", {PhraseValue::of_text(std::string(relay)),
+                                              PhraseValue::of_phrase(std::move(reason_phrase))}));
 }
 
 Phrase post_phrase(chat_sync::RelayPostResult answer) {
@@ -253,7 +251,7 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
       state.next_round_at = std::max(*round.wake_at, checked::sat_add(now, 1));
   } else {
     state.problems.push_back(
-        failed_line(kSyncFailed, "syncFailed", sync_error_text(work.synced.error())));
+        failed_line("syncFailed", sync_error_text(work.synced.error())));
   }
   if (asked) state.next_round_at = std::min(state.next_round_at, *asked);
   std::vector<ChatEvent> events = std::move(round.events);
@@ -286,13 +284,13 @@ std::vector<ChatEvent> finish_round(ChatState& state, RoundWork& work) {
   }
 
   if (work.reconnect_failure)
-    state.problems.push_back(failed_line(kReconnectFailed, "reconnectFailed",
+    state.problems.push_back(failed_line("reconnectFailed",
                                          chat_error_text(std::move(*work.reconnect_failure))));
   if (work.group_failure)
-    state.problems.push_back(failed_line(kGroupUpkeepFailed, "groupUpkeepFailed",
+    state.problems.push_back(failed_line("groupUpkeepFailed",
                                          chat_error_text(std::move(*work.group_failure))));
   if (work.key_failure)
-    state.problems.push_back(failed_line(kKeyRenewalFailed, "keyRenewalFailed",
+    state.problems.push_back(failed_line("keyRenewalFailed",
                                          chat_error_text(std::move(*work.key_failure))));
   return events;
 }
@@ -303,11 +301,8 @@ std::vector<NewNotice> other_chat_notices(ChatState& state) {
   const auto said = [](std::string_view name) {
     return Phrase("tools.notices.said." + std::string(name));
   };
-  if (state.other_chat_moved)
-    return {NewNotice{std::string(kChatMovedTitle), NoticeKind::chat, std::string(kChatMovedBody),
-                      said("chatMoved"), said("chatMovedBody")}};
-  return {NewNotice{std::string(kOtherChatTitle), NoticeKind::chat, std::string(kOtherChatBody),
-                    said("otherChat"), said("otherChatBody")}};
+  if (state.other_chat_moved) return {NewNotice{said("chatMoved"), NoticeKind::chat, said("chatMovedBody")}};
+  return {NewNotice{said("otherChat"), NoticeKind::chat, said("otherChatBody")}};
 }
 
 std::map<std::int64_t, std::string> contact_names(const ChatState& state) {
@@ -335,35 +330,28 @@ std::map<std::int64_t, std::pair<std::string, std::string>> group_names(
 std::vector<NewNotice> round_notices(const ChatState& state, const std::vector<ChatEvent>& events) {
   const std::map<std::int64_t, std::string> contacts = contact_names(state);
   const auto groups = group_names(state, contacts);
-  // A name in English, and as a phrase's value: the name as it is shown,
-  // or, for none, the notice tables' words for someone or a group.
-  struct Named {
-    std::string english;
-    PhraseValue said;
-  };
-  auto named = [](std::string_view name, std::string_view fallback, std::string_view fallback_text) {
+  // A name as a phrase's value: the name as it is shown, or, for none, the
+  // notice tables' words for someone or a group.
+  auto named = [](std::string_view name, std::string_view fallback) {
     const std::string shown = display_name(name, "");
-    if (shown.empty()) return Named{std::string(fallback), PhraseValue::of_phrase(notice_said(fallback_text))};
-    return Named{shown, PhraseValue::of_text(shown)};
+    if (shown.empty()) return PhraseValue::of_phrase(notice_said(fallback));
+    return PhraseValue::of_text(shown);
   };
   auto person = [&](std::int64_t id) {
     auto it = contacts.find(id);
-    return named(it != contacts.end() ? it->second : std::string(), kSomeone, "someone");
+    return named(it != contacts.end() ? it->second : std::string(), "someone");
   };
   auto group = [&](std::int64_t id) {
     auto it = groups.find(id);
-    return named(it != groups.end() ? it->second.first : std::string(), kSomeGroup, "someGroup");
+    return named(it != groups.end() ? it->second.first : std::string(), "someGroup");
   };
   auto admin = [&](std::int64_t id) {
     auto it = groups.find(id);
-    return named(it != groups.end() ? it->second.second : std::string(), kSomeone, "someone");
+    return named(it != groups.end() ? it->second.second : std::string(), "someone");
   };
 
   std::vector<NewNotice> out;
-  auto add = [&](std::string title, std::string body, Phrase title_said, Phrase body_said) {
-    out.push_back(NewNotice{std::move(title), NoticeKind::chat, std::move(body), std::move(title_said),
-                            std::move(body_said)});
-  };
+  auto add = [&](const Phrase& title, const Phrase& body) { out.push_back(NewNotice{title, NoticeKind::chat, body}); };
   auto count_said = [](std::uint64_t n) {
     return n == 1 ? notice_said("newMessage") : notice_said("newMessages", {PhraseValue::of_count(n)});
   };
@@ -373,29 +361,24 @@ std::vector<NewNotice> round_notices(const ChatState& state, const std::vector<C
         [&](const auto& ev) {
           using E = std::decay_t<decltype(ev)>;
           if constexpr (std::is_same_v<E, ChatEvent::Connected>) {
-            const Named who = person(ev.contact);
+            const PhraseValue who = person(ev.contact);
             if (ev.again)
-              add(who.english + " is back", "They started your chat again from a new install.",
-                  notice_said("chatBack", {who.said}), notice_said("chatBackBody"));
+              add(notice_said("chatBack", {who}), notice_said("chatBackBody"));
             else if (ev.known_before)
-              add(who.english + " connected", "They started a new conversation with you.",
-                  notice_said("chatConnected", {who.said}), notice_said("chatConnectedAgainBody"));
+              add(notice_said("chatConnected", {who}), notice_said("chatConnectedAgainBody"));
             else
-              add(who.english + " connected", "You can chat now. Compare your safety code with them.",
-                  notice_said("chatConnected", {who.said}), notice_said("chatConnectedBody"));
+              add(notice_said("chatConnected", {who}), notice_said("chatConnectedBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::Answered>) {
-            const Named who = person(ev.contact);
-            add(who.english + " answered", "You can chat now.", notice_said("chatAnswered", {who.said}),
+            const PhraseValue who = person(ev.contact);
+            add(notice_said("chatAnswered", {who}),
                 notice_said("chatAnsweredBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::GroupInvited>) {
-            const Named by = admin(ev.group);
-            const Named to = group(ev.group);
-            add(by.english + " invited you to " + to.english, "Open Chat to join, or say no.",
-                notice_said("groupInvited", {by.said, to.said}), notice_said("groupInvitedBody"));
+            const PhraseValue by = admin(ev.group);
+            const PhraseValue to = group(ev.group);
+            add(notice_said("groupInvited", {by, to}), notice_said("groupInvitedBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::GroupRemoved>) {
-            const Named from = group(ev.group);
-            add("You're no longer in " + from.english, "Its admin removed you, or closed it.",
-                notice_said("groupRemoved", {from.said}), notice_said("groupRemovedBody"));
+            const PhraseValue from = group(ev.group);
+            add(notice_said("groupRemoved", {from}), notice_said("groupRemovedBody"));
           } else if constexpr (std::is_same_v<E, ChatEvent::NewMessage>) {
             ++from_contact[ev.contact];
           } else if constexpr (std::is_same_v<E, ChatEvent::NewGroupMessage>) {
@@ -405,12 +388,12 @@ std::vector<NewNotice> round_notices(const ChatState& state, const std::vector<C
         e.event);
   }
   for (const auto& [id, n] : in_group) {
-    const Named where = group(id);
-    add(count_title(n), "In " + where.english, count_said(n), notice_said("messagesIn", {where.said}));
+    const PhraseValue where = group(id);
+    add(count_said(n), notice_said("messagesIn", {where}));
   }
   for (const auto& [id, n] : from_contact) {
-    const Named who = person(id);
-    add(count_title(n), "From " + who.english, count_said(n), notice_said("messagesFrom", {who.said}));
+    const PhraseValue who = person(id);
+    add(count_said(n), notice_said("messagesFrom", {who}));
   }
   return out;
 }
@@ -430,7 +413,7 @@ std::vector<Notice> Chat::tick() {
     stopped = std::exchange(chat_, std::nullopt);
     ++opening_;
     unpublish();
-    set_open_error(chat::ProblemLine(std::string(chat::kChatStopped), chat::problem_phrase("stopped")));
+    set_open_error(chat::said_line(chat::problem_phrase("stopped")));
   };
   // One step on the chat under the chat lock; false when the chat closed or
   // opened again since the round started (what the round did is dropped)

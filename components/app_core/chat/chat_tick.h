@@ -40,40 +40,20 @@ inline constexpr std::size_t kChunkPostTries = 3;
 // another chat of this wallet (one brought back or started elsewhere).
 inline constexpr std::uint64_t kOtherChatCheckEvery = 600;
 
-inline constexpr std::string_view kSyncFailed = "Chat couldn't sync: ";
-inline constexpr std::string_view kReconnectFailed = "Chat couldn't reconnect with your contacts: ";
-inline constexpr std::string_view kGroupUpkeepFailed =
-    "Chat couldn't keep your groups up to date: ";
-inline constexpr std::string_view kKeyRenewalFailed =
-    "Chat couldn't renew its key for reconnecting: ";
-inline constexpr std::string_view kChatStopped =
-    "Chat stopped after an error. Lock the wallet and open it again to restart it.";
-inline constexpr std::string_view kBackupFailed = "Chat backup: ";
-inline constexpr std::string_view kNoBackupRelay =
-    "no relay of yours can keep the backup right now";
-inline constexpr std::string_view kBackupTooLarge =
-    "Your chat backup is too large to keep on your relays: it has too many contacts (a backup "
-    "holds at most 256 KiB, about 190 contacts with the longest relay names, more with short "
-    "ones). Remove contacts you no longer use so it fits again.";
-inline constexpr std::string_view kGroupsLeftOut =
-    " of your groups don't fit in the chat backup; a restore won't bring them back";
-inline constexpr std::string_view kBackupOtherIdentity =
-    "shows a different identity; backup not kept there";
-inline constexpr std::string_view kBackupUnaffordable =
-    "asks for more work than this round has for it; backup not kept there yet";
 
 // A problem line of the chat's own, in the page's chat texts
 // ("chat.problem.<name>").
 Phrase problem_phrase(std::string_view name, std::vector<PhraseValue> values = {});
-// "<lead><reason>" ("Chat couldn't sync: ", "Chat backup: "): the phrase
-// carries the reason as it came.
-ProblemLine failed_line(std::string_view lead, std::string_view name, std::string reason);
+// The line of `said`, its English the catalog's words for it.
+ProblemLine said_line(Phrase said);
+// A line around a reason ("Chat couldn't sync: {1}", "Chat backup: {1}"):
+// the phrase carries the reason as it came.
+ProblemLine failed_line(std::string_view name, std::string reason);
 // The same around a message: the phrase nests the reason's own phrase.
-ProblemLine failed_line(std::string_view lead, std::string_view name,
-                        const contract::Message& reason);
+ProblemLine failed_line(std::string_view name, const contract::Message& reason);
 // "<relay>: <reason>": the phrase carries the relay's name and the
 // reason's own phrase.
-ProblemLine relay_problem(std::string_view relay, std::string_view reason, Phrase reason_phrase);
+ProblemLine relay_problem(std::string_view relay, Phrase reason_phrase);
 
 // A relay's answer to a post, in the page's chat texts.
 Phrase post_phrase(chat_sync::RelayPostResult answer);
@@ -176,15 +156,6 @@ void link_backup(BackupWork& work);
 void file_backup(ChatState& state, BackupWork& work);
 void post_backup(BackupWork& work);
 void finish_backup(ChatState& state, BackupWork& work);
-
-inline constexpr std::string_view kChatMovedTitle = "Your chat is now on another device";
-inline constexpr std::string_view kChatMovedBody =
-    "It was brought back there, and your contacts write to it there: this computer gets no new "
-    "messages from them. Open Chat to see more.";
-inline constexpr std::string_view kOtherChatTitle = "Another chat of this wallet started";
-inline constexpr std::string_view kOtherChatBody =
-    "A new chat for this wallet was started on another device, so this chat isn't backed up on "
-    "some of your relays. Open Chat to choose which one to keep.";
 
 // The notice of another chat found on the relays, once for each number
 // seen higher than the last one told; none otherwise.

@@ -29,9 +29,6 @@ std::string dollar_figure(std::uint64_t micro, Cents round = Cents::nearest) {
   if (round == Cents::up ? rest != 0 : round == Cents::nearest && rest >= 5'000) cents = checked::sat_add(cents, 1);
   return fmt::format("{}.{:02}", amount::format_units(cents / 100, 0), cents % 100);
 }
-
-// The same as "$1234.56".
-std::string dollars(std::uint64_t micro, Cents round = Cents::nearest) { return "$" + dollar_figure(micro, round); }
 }  // namespace
 
 std::uint64_t usd_limit_rate(const safety::PriceReading& price, std::string_view asset) {
@@ -47,57 +44,41 @@ std::optional<PaymentNote> counted_note(const safety::PriceReading& price, std::
   const std::string coin(asset);
   // What the rate starts from, then what doubled it. USDC's dollar, when it
   // is above even the doubled price, is the floor the rate is, undoubled.
-  std::string why;
-  Phrase why_phrase;
+  Phrase why;
   const bool at_peg = rate != price.pessimistic();
   const std::uint64_t floor = at_peg ? rate : price.floor;
   const std::uint64_t base = at_peg ? rate : std::max({price.latest, price.high, price.floor});
   if (base == price.latest) {
-    why = "today's price";
-    why_phrase = Phrase("coins.review.rateToday");
+    why = Phrase("coins.review.rateToday");
   } else if (base == floor && (at_peg || floor > price.high)) {
-    why = fmt::format("the lowest price this wallet counts {} at is {}", asset, dollars(floor));
-    why_phrase = Phrase("coins.review.rateFloor",
-                        {PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(floor), "USD")});
+    why = Phrase("coins.review.rateFloor", {PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(floor), "USD")});
   } else {
-    why = fmt::format("its highest price of the last 7 days was {}", dollars(price.high));
-    why_phrase = Phrase("coins.review.rateHigh", {PhraseValue::of_amount(dollar_figure(price.high), "USD")});
+    why = Phrase("coins.review.rateHigh", {PhraseValue::of_amount(dollar_figure(price.high), "USD")});
   }
   const bool doubled = rate != base && (price.age > kPriceOutOfDateSeconds || price.disputed || price.young);
   if (rate != base) {
     if (price.age > kPriceOutOfDateSeconds) {
-      why += ", doubled while prices are out of date";
-      why_phrase = Phrase("coins.review.doubledOutOfDate", {PhraseValue::of_phrase(std::move(why_phrase))});
+      why = Phrase("coins.review.doubledOutOfDate", {PhraseValue::of_phrase(std::move(why))});
     } else if (price.disputed) {
-      why += ", doubled while price sources disagree";
-      why_phrase = Phrase("coins.review.doubledDisputed", {PhraseValue::of_phrase(std::move(why_phrase))});
+      why = Phrase("coins.review.doubledDisputed", {PhraseValue::of_phrase(std::move(why))});
     } else if (price.young) {
-      why += fmt::format(", doubled for the first 3 days this wallet tracks {}'s price", asset);
-      why_phrase = Phrase("coins.review.doubledYoung",
-                          {PhraseValue::of_phrase(std::move(why_phrase)), PhraseValue::of_text(coin)});
+      why = Phrase("coins.review.doubledYoung", {PhraseValue::of_phrase(std::move(why)), PhraseValue::of_text(coin)});
     }
   }
-  const std::string rate_words =
-      fmt::format("{} at {} a coin rather than today's {}: {}.", asset, dollars(rate), dollars(price.latest), why);
   std::vector<PhraseValue> values{PhraseValue::of_text(coin), PhraseValue::of_amount(dollar_figure(rate), "USD"),
                                   PhraseValue::of_amount(dollar_figure(price.latest), "USD"),
-                                  PhraseValue::of_phrase(std::move(why_phrase))};
+                                  PhraseValue::of_phrase(std::move(why))};
   if (counted && fee_usd != 0) {
     // A fee paid in ETH is in the figure at ETH's rate, not at this coin's.
     values.insert(values.begin(), {PhraseValue::of_amount(dollar_figure(*counted, Cents::up), "USD"),
                                    PhraseValue::of_amount(dollar_figure(fee_usd, Cents::up), "USD")});
-    return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, {} of it for its ETH fee, with {}",
-                                   dollars(*counted, Cents::up), dollars(fee_usd, Cents::up), rate_words),
-                       Phrase("coins.review.countedPaymentFee", std::move(values)), doubled};
+    return PaymentNote::of(Phrase("coins.review.countedPaymentFee", std::move(values)), doubled);
   }
   if (counted) {
     values.insert(values.begin(), PhraseValue::of_amount(dollar_figure(*counted, Cents::up), "USD"));
-    return PaymentNote{fmt::format("This payment counts as {} toward your daily limit, with {}",
-                                   dollars(*counted, Cents::up), rate_words),
-                       Phrase("coins.review.countedPayment", std::move(values)), doubled};
+    return PaymentNote::of(Phrase("coins.review.countedPayment", std::move(values)), doubled);
   }
-  return PaymentNote{fmt::format("Your daily limit counts {}", rate_words),
-                     Phrase("coins.review.countedLimit", std::move(values)), doubled};
+  return PaymentNote::of(Phrase("coins.review.countedLimit", std::move(values)), doubled);
 }
 
 bool is_limit_price_note(const Phrase& phrase) {

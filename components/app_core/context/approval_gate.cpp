@@ -5,8 +5,24 @@
 #include <fmt/format.h>
 
 #include "common/checked_math.h"
+#include "contract/catalog.h"
 
 namespace solvenby {
+
+void word_in_english(ApprovalRequest& request) {
+  std::vector<Phrase> phrases{request.title_phrase, request.button_phrase};
+  phrases.insert(phrases.end(), request.paragraphs.begin(), request.paragraphs.end());
+  const contract::UserClock clock{request.asked_at, request.utc_offset_minutes};
+  std::optional<std::vector<std::string>> said = contract::window_words(phrases, Language::en, clock);
+  if (!said) return;
+  request.title = std::move((*said)[0]);
+  request.button = std::move((*said)[1]);
+  request.message.clear();
+  for (std::size_t i = 2; i < said->size(); ++i) {
+    if (!request.message.empty()) request.message += "\n\n";
+    request.message += (*said)[i];
+  }
+}
 
 ApprovalGate::ApprovalGate(const Clock& clock, std::chrono::nanoseconds base_pause)
     : clock_(clock), base_pause_(base_pause) {}

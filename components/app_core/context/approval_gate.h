@@ -52,6 +52,12 @@ struct ApprovalRequest {
   bool operator==(const ApprovalRequest&) const = default;
 };
 
+// Fills `request`'s English title, message and button from its phrases:
+// the catalog's English for them, the paragraphs parted by a blank line, a moment said on the
+// request's clock. A request whose phrases the catalog can't word keeps its
+// English.
+void word_in_english(ApprovalRequest& request);
+
 // The user's confirmation dialog, implemented by the shell.
 class Approver {
  public:

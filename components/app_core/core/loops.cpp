@@ -112,11 +112,7 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
         if (told.insert(std::string(stage.name)).second) {
           if (hooks->record_crash) hooks->record_crash(caught, std::source_location::current());
           notices = settings().record_notices({NewNotice{
-              "Something went wrong in the background", NoticeKind::security,
-              fmt::format("The \"{}\" step of the {} failed ({}). The wallet tries it again on "
-                          "its next round; if this keeps happening, restart the app.",
-                          stage.name, name, what),
-              notice_said("backgroundFailed"),
+              notice_said("backgroundFailed"), NoticeKind::security,
               notice_said("backgroundFailedBody", {PhraseValue::of_text(std::string(stage.name)),
                                                     PhraseValue::of_text(std::string(name)),
                                                     PhraseValue::of_text(what)})}});

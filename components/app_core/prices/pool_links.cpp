@@ -309,23 +309,23 @@ std::vector<PoolCoinHolding> holding_rows(const std::vector<Holding>& holdings) 
   return rows;
 }
 
-std::string_view link_detail_text(const std::optional<std::string>& base_url) {
-  if (base_url && base_url->starts_with("https://")) return kSecureDetail;
-  return kPlainDetail;
-}
+namespace {
 
-ApprovalRequest link_request(std::string_view words, const std::optional<std::string>& base_url) {
-  std::string body =
-      "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin "
-      "your mining machines earn to this wallet:\n\n\u201C";
-  body += words;
-  body += "\u201D\n\nIt can't move money. ";
-  body += link_detail_text(base_url);
-  ApprovalRequest request{std::string(kLinkTitle), std::move(body), std::string(kLinkButton)};
+// The question as phrases, which the shell words in the user's language.
+ApprovalRequest link_question(std::string_view words, const std::optional<std::string>& base_url) {
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.pool.link.title");
   request.paragraphs = {Phrase("desktop.pool.link.intro"), Phrase("desktop.pool.link.words", {PhraseValue::of_text(std::string(words))}),
-                        Phrase(link_detail_text(base_url) == kSecureDetail ? "desktop.pool.link.private" : "desktop.pool.link.unencrypted")};
+                        Phrase(base_url && base_url->starts_with("https://") ? "desktop.pool.link.private" : "desktop.pool.link.unencrypted")};
   request.button_phrase = Phrase("desktop.pool.link.button");
+  return request;
+}
+
+}  // namespace
+
+ApprovalRequest link_request(std::string_view words, const std::optional<std::string>& base_url) {
+  ApprovalRequest request = link_question(words, base_url);
+  word_in_english(request);
   return request;
 }
 

@@ -147,10 +147,9 @@ struct PoolLinkState {
   bool operator==(const PoolLinkState&) const = default;
 };
 
-// The approval's detail sentence for a statistics base.
-std::string_view link_detail_text(const std::optional<std::string>& base_url);
 // What the user is asked before `words` are signed for the pool whose
-// statistics are at `base_url`.
+// statistics are at `base_url`: its last sentence says whether the link
+// travels encrypted (an https base) or not.
 ApprovalRequest link_request(std::string_view words, const std::optional<std::string>& base_url);
 
 // The refusals as messages, each by its phrase's key.
@@ -164,12 +163,5 @@ inline constexpr contract::FixedMessage kNotUnderstoodSaid{"refusals.poolNotUnde
 inline constexpr contract::FixedMessage kNoCoinSaid{"refusals.poolNoCoin"};
 inline constexpr contract::FixedMessage kNotLinkedSaid{"refusals.poolNotLinked"};
 inline constexpr contract::FixedMessage kTakenNotSavedSaid{"refusals.poolTakenNotSaved"};
-inline constexpr std::string_view kLinkTitle = "Link your addresses to the pool";
-inline constexpr std::string_view kLinkButton = "Sign and link";
-inline constexpr std::string_view kSecureDetail =
-    "The pool doesn't show these addresses to people who ask about your mining address.";
-inline constexpr std::string_view kPlainDetail =
-    "The pool doesn't show these addresses to people who ask about your mining address, but "
-    "this pool's link travels unencrypted, so someone watching the connection could see it.";
 
 }  // namespace solvenby::pool

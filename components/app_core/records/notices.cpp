@@ -4,8 +4,8 @@
 
 namespace solvenby {
 
-NewNotice::NewNotice(std::string t, NoticeKind k, std::string b, const Phrase& tp, const Phrase& bp)
-    : title(app::worded_message(tp, std::move(t))), kind(k), body(app::worded_message(bp, std::move(b))) {}
+NewNotice::NewNotice(const Phrase& t, NoticeKind k, const Phrase& b)
+    : title(app::phrase_message(t)), kind(k), body(app::phrase_message(b)) {}
 
 std::string_view notice_kind_name(NoticeKind kind) {
   switch (kind) {

@@ -42,9 +42,9 @@ struct NewNotice {
   NewNotice() = default;
   NewNotice(contract::Message t, NoticeKind k, contract::Message b)
       : title(std::move(t)), kind(k), body(std::move(b)) {}
-  // A title and a body by their phrases, each said in the catalog's English
-  // where it has their keys, else in the English given.
-  NewNotice(std::string t, NoticeKind k, std::string b, const Phrase& tp, const Phrase& bp);
+  // A title and a body by their phrases of the notice tables, each said in
+  // the catalog's English.
+  NewNotice(const Phrase& t, NoticeKind k, const Phrase& b);
   bool operator==(const NewNotice&) const = default;
 };
 

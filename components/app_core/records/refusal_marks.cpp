@@ -61,15 +61,8 @@ Result<void, WalletError> store(Wallet& w, const std::string& key, const std::ve
 
 NewNotice refusal_not_kept_notice(std::string_view coin, const FileError& error) {
   const std::string name(coin);
-  return NewNotice{
-      fmt::format("A refused {} payment may be offered again", name), NoticeKind::security,
-      fmt::format("The network refused a {0} payment after this wallet locked, so it wasn't sent, but that "
-                  "couldn't be noted in the wallet folder ({1}). Unlock this wallet before you quit Solvenby, so "
-                  "the payment is undone for good: if Solvenby quits first, it counts as on its way and is "
-                  "offered to the network again. Free some disk space, or make the wallet folder writable.",
-                  name, error.message()),
-      notice_said("refusalNotKept", {PhraseValue::of_text(name)}),
-      notice_said("refusalNotKeptBody", {PhraseValue::of_text(name), PhraseValue::of_text(error.message())})};
+  return NewNotice{notice_said("refusalNotKept", {PhraseValue::of_text(name)}), NoticeKind::security,
+                   notice_said("refusalNotKeptBody", {PhraseValue::of_text(name), PhraseValue::of_text(error.message())})};
 }
 
 Bytes encode_refusal_marks(const std::vector<RefusalMark>& marks) {

@@ -112,8 +112,7 @@ void Sends::tell_failed_sends(Wallet& wallet) {
         what, amount::format_amount(f.amount), app::hash_hex(f.txid));
     context_.app_log().push(text);
     notices.push_back(NewNotice{
-        f.staking ? "SLVB staking step failed" : "SLVB payment failed", NoticeKind::security, text,
-        notice_said(f.staking ? "stakingStepFailed" : "paymentFailed"),
+        notice_said(f.staking ? "stakingStepFailed" : "paymentFailed"), NoticeKind::security,
         notice_said(f.staking ? "stakingStepFailedBody" : "paymentFailedBody",
                     {PhraseValue::of_amount(amount::format_amount(f.amount), "SLVB"),
                      PhraseValue::of_text(app::hash_hex(f.txid))})});
@@ -125,12 +124,7 @@ NewNotice Sends::scheduled_not_sent(const safety::ScheduledSend& send) const {
   const std::string amount = amount::format_amount(send.amount);
   context_.app_log().push("A scheduled SLVB payment the network refused after a lock is back on its schedule");
   return NewNotice{
-      "Scheduled SLVB payment not sent", NoticeKind::security,
-      fmt::format("The network refused your scheduled payment of {} SLVB to {} after this wallet locked, so it "
-                  "wasn't sent and nothing left this wallet. It is back among your scheduled payments, ready to "
-                  "send again.",
-                  amount, send.address),
-      notice_said("scheduledNotSent", {PhraseValue::of_text("SLVB")}),
+      notice_said("scheduledNotSent", {PhraseValue::of_text("SLVB")}), NoticeKind::security,
       notice_said("scheduledNotSentBody",
                   {PhraseValue::of_amount(amount, "SLVB"), PhraseValue::of_address(send.address)})};
 }

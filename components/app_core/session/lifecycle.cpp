@@ -39,12 +39,10 @@ bool damaged(const AtRestError& e) {
   return e.kind == AtRestError::Kind::Damaged || e.kind == AtRestError::Kind::DamagedCantEncrypt;
 }
 
-// A security notice in English, and as the phrases of the notice tables:
-// `name` for the title, `name` + "Body" for the body with its values.
-NewNotice security(std::string title, std::string body, std::string_view name,
-                   std::vector<PhraseValue> values = {}) {
-  return NewNotice{std::move(title), NoticeKind::security, std::move(body), notice_said(name),
-                   notice_said(std::string(name) + "Body", std::move(values))};
+// A security notice by the phrases of the notice tables: `name` for the
+// title, `name` + "Body" for the body with its values.
+NewNotice security(std::string_view name, std::vector<PhraseValue> values = {}) {
+  return NewNotice{notice_said(name), NoticeKind::security, notice_said(std::string(name) + "Body", std::move(values))};
 }
 
 }  // namespace
@@ -149,21 +147,11 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
     case SafetyVerdict::NotBelieved:
       context_.app_log().push(
           "This wallet's files were older than the last ones used on this computer");
-      out.push_back(security(
-          "This wallet's files went back to an older copy",
-          "The wallet's files on this computer are older than the last ones it used here, so "
-          "someone may have put an earlier copy back. To be safe, your safety settings went back "
-          "to the defaults and sending waits 24 hours. Your money is untouched. If you put back "
-          "a copy of the wallet folder yourself, nothing more is needed. Solvenby never asks for "
-          "your recovery words.", "filesRolledBack"));
+      out.push_back(security("filesRolledBack"));
       break;
     case SafetyVerdict::Doubtful:
       context_.app_log().push("This computer's record of the wallet's files was missing");
-      out.push_back(security(
-          "This computer's record of your wallet was removed",
-          "This computer keeps a small record of your wallet's latest files, so an older copy "
-          "can't be put back unnoticed. That record is gone. To be safe, your safety settings "
-          "went back to the defaults and sending waits 24 hours. Your money is untouched.", "pinRecordRemoved"));
+      out.push_back(security("pinRecordRemoved"));
       break;
     case SafetyVerdict::Believed:
       break;
@@ -175,22 +163,13 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
   const std::shared_ptr<PinStore> store = pin_store();
   const PinStoreKind kept = wallet.safety().pin_store_kind();
   if (kept == PinStoreKind::None && store->kind() == 1) {
-    out.push_back(security(
-        "Rollback protection is off on this computer",
-        "This computer has no keychain Solvenby can use and no settings folder to keep its "
-        "record in, so an older copy of your wallet's files put back can't be noticed beyond "
-        "what the wallet folder itself records.", "rollbackOff"));
+    out.push_back(security("rollbackOff"));
   }
   if (kept == PinStoreKind::PinFolder) {
     auto said = store->get("weaker-said");
     if (said && !*said) {
       (void)store->set("weaker-said", "1");
-      out.push_back(security(
-          "Rollback protection is weaker on this computer",
-          "This computer has no keychain Solvenby can use, so the record that stops an older "
-          "copy of your wallet being put back is kept in a settings folder instead. It still "
-          "catches the wallet folder being put back, but not a whole copy of your user "
-          "account.", "rollbackWeaker"));
+      out.push_back(security("rollbackWeaker"));
     }
   }
   subscribers_.record_notices(std::move(out));
@@ -258,24 +237,13 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
 
   std::vector<NewNotice> out;
   if (!set_aside.empty()) {
-    out.push_back(security(
-        "Some saved history couldn't be encrypted",
-        joined(set_aside, ", ") +
-            " couldn't be read, so it was moved aside. The copy is kept, unencrypted, beside it "
-            "in the wallet folder (its name ends in \".damaged-\" and a number); delete it if you "
-            "don't need it. Bitcoin, Litecoin, SOL and Ethereum history is fetched again; XMR "
-            "payment records in it can't be.",
-        "historySetAside", {PhraseValue::of_text(joined(set_aside, ", "))}));
+    out.push_back(security("historySetAside", {PhraseValue::of_text(joined(set_aside, ", "))}));
   }
   if (!failures.empty()) {
     for (const std::string& f : failures)
       context_.app_log().push("Part of this wallet's history couldn't be encrypted yet (" + f +
                            "); it is tried again at the next unlock");
-    out.push_back(security(
-        "Your history isn't fully encrypted yet",
-        "Part of this wallet's saved history couldn't be encrypted this time, often because "
-        "another program had the file open. Nothing was lost; it is tried again the next time "
-        "you unlock.", "historyNotEncrypted"));
+    out.push_back(security("historyNotEncrypted"));
   }
   subscribers_.record_notices(std::move(out));
 }
@@ -320,10 +288,7 @@ MessageOr<void> WalletSession::change_password(std::string_view current,
     }
   }
   context_.app_log().push("Password changed");
-  subscribers_.record_notices({security(
-      "Your password was changed",
-      "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "
-      "your old password: move your money to a new wallet with new recovery words.", "passwordChanged")});
+  subscribers_.record_notices({security("passwordChanged")});
   return {};
 }
 

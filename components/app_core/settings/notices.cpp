@@ -68,64 +68,35 @@ Phrase said(std::string_view name, std::vector<PhraseValue> values = {}) {
 }
 
 // The payment notices, for the wallet's own coin and the others alike. An
-// amount the history doesn't know reads "an unknown amount of" in English;
-// the phrase then leaves the amount out.
+// amount the history doesn't know leaves the amount out.
 NewNotice on_its_way(const std::string& amount, std::string_view ticker, bool with_amount) {
-  if (!with_amount)
-    return {"Payment on its way", NoticeKind::received,
-            "A payment is on its way to you. Open Solvenby to see it.", said("onItsWay"),
-            said("onItsWayBody")};
-  return {"Payment on its way", NoticeKind::received,
-          "On its way to you: " + (amount.empty() ? std::string("an unknown amount of") : amount) +
-              " " + std::string(ticker) + ".",
-          said("onItsWay"),
-          amount.empty()
-              ? said("onItsWayBody")
-              : said("onItsWayAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
+  if (!with_amount || amount.empty())
+    return {said("onItsWay"), NoticeKind::received, said("onItsWayBody")};
+  return {said("onItsWay"), NoticeKind::received,
+          said("onItsWayAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
 }
 
 NewNotice money_received(const std::string& amount, std::string_view ticker, bool with_amount) {
-  if (!with_amount)
-    return {"Money received", NoticeKind::received,
-            "You received a payment. Open Solvenby to see it.", said("received"),
-            said("receivedBody")};
-  return {"Money received", NoticeKind::received,
-          "You received " + (amount.empty() ? std::string("an unknown amount of") : amount) + " " +
-              std::string(ticker) + ".",
-          said("received"),
-          amount.empty()
-              ? said("receivedBody")
-              : said("receivedAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
+  if (!with_amount || amount.empty())
+    return {said("received"), NoticeKind::received, said("receivedBody")};
+  return {said("received"), NoticeKind::received,
+          said("receivedAmount", {PhraseValue::of_amount(amount, std::string(ticker))})};
 }
 
 NewNotice reward_earned(const std::string& amount, bool with_amount) {
-  if (!with_amount)
-    return {"Reward earned", NoticeKind::reward, "You earned a reward. Open Solvenby to see it.",
-            said("rewardEarned"), said("earnedBody")};
-  return {
-      "Reward earned", NoticeKind::reward,
-      "You earned " + (amount.empty() ? std::string("an unknown amount of") : amount) + " SLVB.",
-      said("rewardEarned"),
-      amount.empty() ? said("earnedBody")
-                     : said("earnedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
+  if (!with_amount || amount.empty())
+    return {said("rewardEarned"), NoticeKind::reward, said("earnedBody")};
+  return {said("rewardEarned"), NoticeKind::reward,
+          said("earnedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
 }
 
 // The owner's notice of the heir's claim: told whatever the preferences,
 // as it is money leaving the wallet that the owner did not send.
-constexpr std::string_view kHeirClaimTitle = "Claimed by your heir";
-
 NewNotice heir_claim_notice(const std::string& amount, const app::Preferences& prefs) {
   if (prefs.notify_amounts)
-    return {std::string(kHeirClaimTitle), NoticeKind::security,
-            "Your heir claimed " + amount +
-                " SLVB from your inheritance plan. If you did not expect this, open "
-                "Solvenby now.",
-            said("heirClaimed"),
+    return {said("heirClaimed"), NoticeKind::security,
             said("heirClaimedAmount", {PhraseValue::of_amount(amount, "SLVB")})};
-  return {std::string(kHeirClaimTitle), NoticeKind::security,
-          "Your heir claimed money from your inheritance plan. If you did not expect "
-          "this, open Solvenby now.",
-          said("heirClaimed"), said("heirClaimedBody")};
+  return {said("heirClaimed"), NoticeKind::security, said("heirClaimedBody")};
 }
 
 constexpr std::uint32_t kCoinRows = 200;
@@ -176,16 +147,9 @@ void add_received(std::vector<NewNotice>& out, std::vector<NewNotice> told, std:
   }
   for (NewNotice& n : told)
     if (n.title.phrase() != said("received")) out.push_back(std::move(n));
-  out.push_back({"Money received", NoticeKind::received,
-                 std::to_string(received) + " " + std::string(ticker) +
-                     " payments were found at once as this wallet read its history. Open Solvenby to see them.",
-                 said("received"),
-                 said("receivedFound", {PhraseValue::of_count(received), PhraseValue::of_text(std::string(ticker))})});
-}
-
-std::string counted(std::size_t n, std::string_view one, std::string_view many) {
-  return n == 1 ? std::string("1 ") + std::string(one)
-                : std::to_string(n) + " " + std::string(many);
+  out.push_back({said("received"), NoticeKind::received,
+                 said("receivedFound", {PhraseValue::of_count(received),
+                                        PhraseValue::of_text(std::string(ticker))})});
 }
 
 // The coin payments' notices, told once per payment whatever the restarts:
@@ -375,21 +339,13 @@ MessageOr<std::vector<Notice>> app::Settings::check_events() {
           }
         }
         if (claims > 0)
-          out.push_back({std::string(kHeirClaimTitle), NoticeKind::security,
-                         "While the wallet was closed your heir claimed money from your "
-                         "inheritance plan. If you did not expect this, open Solvenby now.",
-                         said("heirClaimed"), said("heirClaimedWhileClosed")});
+          out.push_back(
+              {said("heirClaimed"), NoticeKind::security, said("heirClaimedWhileClosed")});
         if (prefs.notify_received && payments > 0)
-          out.push_back({"Money received", NoticeKind::received,
-                         "While the wallet was closed you received " +
-                             counted(payments, "payment", "payments") + ".",
-                         said("received"),
+          out.push_back({said("received"), NoticeKind::received,
                          said("receivedWhileClosed", {PhraseValue::of_count(payments)})});
         if (prefs.notify_rewards && rewards > 0)
-          out.push_back({"Rewards earned", NoticeKind::reward,
-                         "While the wallet was closed you earned " +
-                             counted(rewards, "reward", "rewards") + ".",
-                         said("rewardsEarned"),
+          out.push_back({said("rewardsEarned"), NoticeKind::reward,
                          said("earnedWhileClosed", {PhraseValue::of_count(rewards)})});
       }
       told.seen_payments.clear();
@@ -402,36 +358,24 @@ MessageOr<std::vector<Notice>> app::Settings::check_events() {
       for (const safety::ScheduledSend& s : snapshot->scheduled) {
         if (!snapshot->due(s.ready_at, now)) continue;
         if (!told.ready_notified.insert(std::to_string(s.id)).second) continue;
-        out.push_back({"A scheduled payment is ready", NoticeKind::security,
-                       "Its 24-hour wait is over. Open Send money to check it once more and send "
-                       "it, or cancel it.",
-                       said("scheduledReady"), said("scheduledReadyBody")});
+        out.push_back({said("scheduledReady"), NoticeKind::security, said("scheduledReadyBody")});
       }
       if (snapshot->pending) {
         const std::uint64_t effective = snapshot->pending->effective_at;
         if (told.pending_loosening != effective) {
           told.pending_loosening = effective;
-          out.push_back({"Safety settings are being made looser", NoticeKind::security,
-                         "This takes effect in 24 hours. If you did not ask for it, or someone "
-                         "told you to, open Settings and cancel it.",
-                         said("loosening"), said("looseningBody")});
+          out.push_back({said("loosening"), NoticeKind::security, said("looseningBody")});
         }
       } else if (told.pending_loosening) {
         const std::uint64_t effective = *std::exchange(told.pending_loosening, std::nullopt);
         if (now >= effective)
-          out.push_back({"Looser safety settings are now in effect", NoticeKind::security,
-                         "The change you asked for a day ago now applies. You can make the "
-                         "settings stricter again at any time.",
-                         said("loosened"), said("loosenedBody")});
+          out.push_back({said("loosened"), NoticeKind::security, said("loosenedBody")});
       }
     }
     const bool paused =
         snapshot && snapshot->paused_until && !snapshot->due(*snapshot->paused_until, now);
     if (paused && !told.pause_notified)
-      out.push_back({"Sending is paused for a day", NoticeKind::security,
-                     "The wallet's safety record was reset, so sending waits 24 hours. Your "
-                     "money is safe.",
-                     said("paused"), said("pausedBody")});
+      out.push_back({said("paused"), NoticeKind::security, said("pausedBody")});
     told.pause_notified = paused;
 
     if (!rows->empty()) {

@@ -43,18 +43,6 @@ constexpr contract::FixedMessage kStakeVotesHereSaid{"refusals.stakeVotesHere"};
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMaxSeq = std::numeric_limits<std::uint32_t>::max();
 
-constexpr std::string_view kNewsTitle = "A change to your stake's votes you may not have made";
-constexpr std::string_view kDamagedTitle = "The record of your helper changes was damaged";
-
-std::string news_body(std::uint64_t amount) {
-  return fmt::format(
-      "Your stake of {} SLVB was just handed to a helper node, or taken back, by a record this "
-      "wallet didn't send. If you made it on another computer, all is well. If not, someone has "
-      "this stake's voting key: unstake it, which is the sure way out. Your coins can't be moved "
-      "by a voting key.",
-      amount::format_amount(amount));
-}
-
 // The chain's side of the helper list, read under one hold of the lock.
 struct ChainCopy {
   std::uint64_t blocks = 0;  // tip height + 1
@@ -116,12 +104,8 @@ std::vector<Notice> app::Staking::delegation_tick() {
                                            : PhraseValue::of_phrase(notice_said("notMoved"));
       context_.app_log().push(
           fmt::format("The record of helper changes was damaged and set aside: {}", where));
-      notices.push_back(NewNotice{
-          std::string(kDamagedTitle), NoticeKind::security,
-          fmt::format("It was set aside as {} and is made again from the chain; changes it held "
-                      "are shown once more.",
-                      where),
-          notice_said("helperRecordDamaged"), notice_said("helperRecordDamagedBody", {where_said})});
+      notices.push_back(NewNotice{notice_said("helperRecordDamaged"), NoticeKind::security,
+                                  notice_said("helperRecordDamagedBody", {where_said})});
       changed = true;
     }
     app::Delegations& record = loaded.record;
@@ -133,8 +117,7 @@ std::vector<Notice> app::Staking::delegation_tick() {
       if (!record.is_news(id, entry->sequence, target)) continue;
       if (file_existed)
         notices.push_back(
-            NewNotice{std::string(kNewsTitle), NoticeKind::security, news_body(s.amount),
-                      notice_said("votesChanged"),
+            NewNotice{notice_said("votesChanged"), NoticeKind::security,
                       notice_said("votesChangedBody",
                                   {PhraseValue::of_amount(amount::format_amount(s.amount), "SLVB")})});
       record.signed_changes[id] = {entry->sequence, target.value_or(std::string(helpers::kRevoke))};

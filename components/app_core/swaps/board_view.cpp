@@ -8,6 +8,7 @@
 
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/fee_checks.h"
+#include "app_core/text/said.h"
 #include "common/checked_math.h"
 #include "node_api/node_api.h"
 #include "wallet_core/swap/swap_payments.h"
@@ -186,9 +187,7 @@ std::vector<NewNotice> accept_notices(const std::vector<BoardAccept>& all, std::
     listed.insert(a.id);
     if (!told.insert(a.id).second) continue;
     const std::int64_t left = static_cast<std::int64_t>(lapses - now);
-    out.push_back(NewNotice{"Someone accepted your swap offer", NoticeKind::swap,
-                            fmt::format("It lapses {} unless you confirm it. Open Swap to confirm.", timing_words(left)),
-                            Phrase("tools.notices.said.offerAccepted"),
+    out.push_back(NewNotice{Phrase("tools.notices.said.offerAccepted"), NoticeKind::swap,
                             Phrase("tools.notices.said.offerAcceptedBody", {PhraseValue::of_count(minutes_left(left))})});
   }
   std::erase_if(told, [&](const Hash256& id) { return !listed.contains(id); });
@@ -201,32 +200,23 @@ std::string_view state_name(swaps::OfferState s) {
   return swaps::kOfferStateNames[static_cast<std::size_t>(s)];
 }
 
-// The own offer's status in English and as the page's text of the same
-// name (soon.selfSwap.offerStatus.<name>).
-struct Outcome {
-  std::string text;
-  Phrase phrase;
-};
-
 Phrase offer_status(std::string_view name, std::vector<PhraseValue> values = {}) {
   return Phrase("soon.selfSwap.offerStatus." + std::string(name), std::move(values));
 }
 
-Outcome outcome(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer, std::uint64_t now) {
-  if (state == "paying")
-    return {"Paying the posting fee. Your offer goes on the board once it's in a block (about a minute).",
-            offer_status("paying")};
+// The own offer's status as the page's text of the same name
+// (soon.selfSwap.offerStatus.<name>).
+Phrase outcome(std::string_view state, const OfferView* row, const swaps::OfferRecord& offer, std::uint64_t now) {
+  if (state == "paying") return offer_status("paying");
   if (state == "posted") {
-    if (row == nullptr) return {"Posted. Waiting for the board to show it.", offer_status("postedWaiting")};
+    if (row == nullptr) return offer_status("postedWaiting");
     const std::uint64_t left = offer.expires - now;  // posted and shown: before expires
     const auto secs = static_cast<std::int64_t>(std::min<std::uint64_t>(left, std::numeric_limits<std::int64_t>::max()));
-    return {fmt::format("On the board. It ends {}. Keep Solvenby open so people can take it.", timing_words(secs)),
-            offer_status("onBoard", {PhraseValue::of_phrase(timing_phrase(secs))})};
+    return offer_status("onBoard", {PhraseValue::of_phrase(timing_phrase(secs))});
   }
-  if (state == "started")
-    return {"Someone took it and the swap has started: see it in your swaps below.", offer_status("started")};
-  if (state == "withdrawn") return {"You took it off the board.", offer_status("withdrawn")};
-  return {"It ended without being taken.", offer_status("expired")};
+  if (state == "started") return offer_status("started");
+  if (state == "withdrawn") return offer_status("withdrawn");
+  return offer_status("expired");
 }
 
 }  // namespace
@@ -247,15 +237,13 @@ OfferPostResult describe_offer_state(const swaps::OfferRecord& offer, const std:
   if (row) out.offer = *row;
   const bool past = now >= offer.expires;
   out.state = offer.state == swaps::OfferState::posted && past ? "expired" : std::string(state_name(offer.state));
-  Outcome said = outcome(out.state, row, offer, now);
-  out.status = std::move(said.text);
-  out.status_phrase = std::move(said.phrase);
+  out.status_phrase = outcome(out.state, row, offer, now);
   if (std::optional<std::string> why = offer.fee_refusal(); out.state == "paying" && why) {
-    out.status = std::string(kFeeRefusedStatus);
     out.status_phrase = offer_status("feeRefused");
     out.problem_kind = std::string(kFeeRefusedKind);
     out.problem_reason = std::move(why);
   }
+  out.status = app::phrase_message(*out.status_phrase).english();
   if (out.state == "posted" && id && accepts_for) {
     if (std::optional<OwnOfferBoard> board = accepts_for(*id))
       out.accepts = accept_rows(board->accepts, now, board->offer, board->h);

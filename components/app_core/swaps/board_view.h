@@ -33,9 +33,6 @@ inline constexpr contract::FixedMessage kOwnOfferSaid{"refusals.ownOffer"};
 inline constexpr std::string_view kAcceptUncheckedKey = "refusals.acceptCoinNotOpen";
 using swaps::kFeeRefusedKind;
 using swaps::kFeeRefusedStart;
-inline constexpr std::string_view kFeeRefusedStatus =
-    "The posting fee wasn't paid, so your offer won't go on the board. Withdraw it to post "
-    "another.";
 // Fee checks made per view at most.
 inline constexpr std::size_t kFeeChecksPerView = 20;
 

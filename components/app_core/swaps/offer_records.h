@@ -40,7 +40,8 @@ inline constexpr std::string_view kOfferKeyMark{"\0", 1};
 
 // The problem of a paying offer whose posting fee the network refused: its
 // kind, and its English followed by the network's reason; the offer then
-// waits to be withdrawn.
+// waits to be withdrawn. The start is part of the book's stored format, not
+// a message: a book from before the problem's kind is read back by it.
 inline constexpr std::string_view kFeeRefusedKind = "fee_refused";
 inline constexpr std::string_view kFeeRefusedStart = "The network refused the posting fee: ";
 

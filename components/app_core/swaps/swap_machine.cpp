@@ -56,15 +56,10 @@ class Step {
   }
 
  private:
-  void notice(std::string_view key, std::string title, NoticeKind kind, std::string body) {
-    if (r_.tell_once(key)) out_.notices.push_back(NewNotice{std::move(title), kind, std::move(body)});
-  }
-  // The same with its title and body as phrases of the notice tables.
-  void notice(std::string_view key, std::string title, NoticeKind kind, std::string body, Phrase title_said,
-              Phrase body_said) {
-    if (r_.tell_once(key))
-      out_.notices.push_back(
-          NewNotice{std::move(title), kind, std::move(body), std::move(title_said), std::move(body_said)});
+  // A notice told once for `key`, its title and body phrases of the notice
+  // tables.
+  void notice(std::string_view key, const Phrase& title, NoticeKind kind, const Phrase& body) {
+    if (r_.tell_once(key)) out_.notices.push_back(NewNotice{title, kind, body});
   }
   static PhraseValue coin(std::string_view name) { return PhraseValue::of_text(std::string(name)); }
   // A swap page's line of what arrived, as the notice tables' text that
@@ -100,10 +95,8 @@ class Step {
     // holds the English's mark, which still counts.
     const std::string english_mark = "problem:" + text;
     if (std::find(r_.told.begin(), r_.told.end(), english_mark) != r_.told.end()) return set_problem(problem);
-    notice(problem_mark(problem), "A swap needs attention", NoticeKind::security,
-           fmt::format("Solvenby couldn't act on a swap yet: {} It will keep trying.", text),
-           Phrase("tools.notices.said.swapAttention"),
-           Phrase("tools.notices.said.swapAttentionBody", {contract::MessagePart(problem).value}));
+    notice(problem_mark(problem), Phrase("tools.notices.said.swapAttention"), NoticeKind::security,
+           Phrase("tools.notices.said.swapAttentionBody", {app::message_value(problem)}));
     set_problem(problem);
   }
   void on_failure(const MessageOr<void>& done) {
@@ -123,11 +116,7 @@ class Step {
     if (r_.maker || !gives_coin() || !r_.our_lock_txid || m.sources == 0) return;
     if (!m.last_round_answered || *m.last_round_answered >= sources_needed(m.sources)) return;
     if (status.locks.secret_known) return;
-    notice("watch_down", "A swap can't be fully watched", NoticeKind::security,
-           fmt::format("Solvenby can't reach enough services to check the {} network for a hidden "
-                       "claim of your lock. Keep the app open; it keeps trying.",
-                       network_name(r_.give)),
-           Phrase("tools.notices.said.swapUnwatched"),
+    notice("watch_down", Phrase("tools.notices.said.swapUnwatched"), NoticeKind::security,
            Phrase("tools.notices.said.swapUnwatchedBody", {coin(network_name(r_.give))}));
   }
 
@@ -152,40 +141,27 @@ class Step {
       const std::string_view get = short_name(get_side(r_));
       switch (stage) {
         case SwapStage::swapped:
-          notice("done", "Swap done", NoticeKind::swap, received_words(r_), Phrase("tools.notices.said.swapDone"),
-                 as_notice(received_phrase(r_)));
+          notice("done", Phrase("tools.notices.said.swapDone"), NoticeKind::swap, as_notice(received_phrase(r_)));
           break;
         case SwapStage::refunded:
-          notice("done", "Swap refunded", NoticeKind::swap, came_back_words(r_), Phrase("tools.notices.said.swapRefunded"),
-                 as_notice(came_back_phrase(r_)));
+          notice("done", Phrase("tools.notices.said.swapRefunded"), NoticeKind::swap, as_notice(came_back_phrase(r_)));
           break;
         case SwapStage::nothing_locked: {
           const bool gated = std::find(r_.told.begin(), r_.told.end(), "gated") != r_.told.end();
           if (gated)
-            notice("done", "Swap ended", NoticeKind::swap,
-                   fmt::format("Your {} lock was held back, so nothing of yours was locked.", give),
-                   Phrase("tools.notices.said.swapEnded"),
+            notice("done", Phrase("tools.notices.said.swapEnded"), NoticeKind::swap,
                    Phrase("tools.notices.said.swapHeldBackBody", {coin(give)}));
           else if (r_.their_lock_seen)
             // Their lock was there: it was this side that never locked.
-            notice("done", "Swap ended", NoticeKind::swap,
-                   fmt::format("Their {} was locked, but your {} wasn't locked in time. Nothing of yours "
-                               "was locked.",
-                               get, give),
-                   Phrase("tools.notices.said.swapEnded"),
+            notice("done", Phrase("tools.notices.said.swapEnded"), NoticeKind::swap,
                    Phrase("tools.notices.said.swapOwnNotLockedBody", {coin(get), coin(give)}));
           else
-            notice("done", "Swap ended", NoticeKind::swap,
-                   "The other side didn't lock in time. Nothing of yours was locked.", Phrase("tools.notices.said.swapEnded"),
+            notice("done", Phrase("tools.notices.said.swapEnded"), NoticeKind::swap,
                    Phrase("tools.notices.said.swapNotLockedBody"));
           break;
         }
         default:
-          notice("done", "Swap ended badly", NoticeKind::security,
-                 fmt::format("Your {} didn't come back: the swap's deadline passed before Solvenby "
-                             "could act.",
-                             give),
-                 Phrase("tools.notices.said.swapEndedBadly"),
+          notice("done", Phrase("tools.notices.said.swapEndedBadly"), NoticeKind::security,
                  Phrase("tools.notices.said.swapEndedBadlyBody", {coin(give)}));
           break;
       }
@@ -196,12 +172,8 @@ class Step {
   void lock_now(const SwapStatus& status) {
     const std::string_view give = short_name(r_.give);
     const std::string_view get = short_name(get_side(r_));
-    if (auto paused = paused_taker_text(ctx_.network, r_)) {
-      notice("gated", "Swap: your lock won't be sent", NoticeKind::swap,
-             fmt::format("Nothing of yours is locked. {} This swap ends by itself once its time to "
-                         "lock has passed.",
-                         *paused),
-             Phrase("tools.notices.said.swapLockHeld"),
+    if (paused_taker_text(ctx_.network, r_)) {
+      notice("gated", Phrase("tools.notices.said.swapLockHeld"), NoticeKind::swap,
              Phrase("tools.notices.said.swapLockHeldBody", {coin(long_name(r_.give))}));
       return;
     }
@@ -218,20 +190,14 @@ class Step {
         r_.outcome = Outcome::nothing_locked;
         r_.clear_problem();
         r_.act_by.reset();
-        notice("gap", "Swap ended", NoticeKind::swap,
-               fmt::format("The time left on their {} lock is too short next to yours, so your {} "
-                           "wasn't locked. Nothing of yours was locked.",
-                           get, give),
-               Phrase("tools.notices.said.swapEnded"),
+        notice("gap", Phrase("tools.notices.said.swapEnded"), NoticeKind::swap,
                Phrase("tools.notices.said.swapTooShortBody", {coin(get), coin(give)}));
         return;
       }
     }
     auto sent = legs_.send_lock(r_);
     if (!sent) return problem_path(sent.error());
-    notice("locked", "Swap: your lock was sent", NoticeKind::swap,
-           fmt::format("Their {} is locked and final, so your {} is now locked too.", get, give),
-           Phrase("tools.notices.said.swapLockSent"),
+    notice("locked", Phrase("tools.notices.said.swapLockSent"), NoticeKind::swap,
            Phrase("tools.notices.said.swapLockSentBody", {coin(get), coin(give)}));
   }
 
@@ -241,23 +207,13 @@ class Step {
   void refund_notice(SwapStage stage) {
     const std::string_view give = short_name(r_.give);
     const std::string_view get = short_name(get_side(r_));
-    std::string title = fmt::format("Swap: taking your {} back", give);
-    Phrase title_said = Phrase("tools.notices.said.swapTakingBack", {coin(give)});
+    const Phrase title("tools.notices.said.swapTakingBack", {coin(give)});
     if (stage == SwapStage::taker_refund)
-      return notice("refund", std::move(title), NoticeKind::swap,
-                    fmt::format("The other side didn't finish in time, so Solvenby sent the refund of "
-                                "your {}.",
-                                give),
-                    std::move(title_said), Phrase("tools.notices.said.swapTakingBackBody", {coin(give)}));
+      return notice("refund", title, NoticeKind::swap, Phrase("tools.notices.said.swapTakingBackBody", {coin(give)}));
     if (r_.their_lock_seen)
-      return notice("refund", std::move(title), NoticeKind::swap,
-                    fmt::format("Their {} was locked, but this wallet didn't collect it in time, so "
-                                "Solvenby sent the refund of your {}.",
-                                get, give),
-                    std::move(title_said), Phrase("tools.notices.said.swapTakingBackUncollectedBody", {coin(get), coin(give)}));
-    notice("refund", std::move(title), NoticeKind::swap,
-           fmt::format("The other side didn't lock in time, so Solvenby sent the refund of your {}.", give),
-           std::move(title_said), Phrase("tools.notices.said.swapTakingBackUnlockedBody", {coin(give)}));
+      return notice("refund", title, NoticeKind::swap,
+                    Phrase("tools.notices.said.swapTakingBackUncollectedBody", {coin(get), coin(give)}));
+    notice("refund", title, NoticeKind::swap, Phrase("tools.notices.said.swapTakingBackUnlockedBody", {coin(give)}));
   }
 
   void act(SwapStatus& status) {
@@ -274,9 +230,7 @@ class Step {
         auto done = legs_.claim_or_refund(r_, status, &*status.secret);
         if (!done) return problem_path(done.error());
         if (!r_.spend) return;
-        notice("claim", fmt::format("Swap: collecting your {}", get), NoticeKind::swap,
-               fmt::format("Solvenby sent the claim for your {}. Keep it open until it confirms.", get),
-               Phrase("tools.notices.said.swapCollecting", {coin(get)}),
+        notice("claim", Phrase("tools.notices.said.swapCollecting", {coin(get)}), NoticeKind::swap,
                Phrase("tools.notices.said.swapCollectingBody", {coin(get)}));
         return;
       }
@@ -429,11 +383,8 @@ StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& 
   record.outcome.reset();
   record.until_final = false;
   std::erase(record.told, std::string("done"));
-  out.notices.push_back(solvenby::NewNotice{
-      "A swap is going again", solvenby::NoticeKind::security,
-      "A block that held how a swap ended was replaced, so Solvenby takes the swap up again. Keep "
-      "it open until the swap says Done.",
-      Phrase("tools.notices.said.swapAgain"), Phrase("tools.notices.said.swapAgainBody")});
+  out.notices.push_back(solvenby::NewNotice{Phrase("tools.notices.said.swapAgain"), solvenby::NoticeKind::security,
+                                            Phrase("tools.notices.said.swapAgainBody")});
   out.log.emplace_back(kSwapReopenedLog);
   StepResult step = step_record(record, ctx, legs);
   std::move(step.notices.begin(), step.notices.end(), std::back_inserter(out.notices));

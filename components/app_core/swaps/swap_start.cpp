@@ -218,58 +218,14 @@ MessageOr<SwapRecord> check_terms(app::WalletSession& session, const SwapTerms& 
   });
 }
 
-ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
-                                        std::optional<std::int32_t> utc_offset,
-                                        const std::optional<SwapFeeFigures>& fees) {
+namespace {
+
+// The question as phrases, which the shell words in the user's language.
+ApprovalRequest start_question(const SwapRecord& r, std::uint64_t now, std::optional<std::int32_t> utc_offset,
+                               const std::optional<SwapFeeFigures>& fees) {
   const std::string_view give = short_name(r.give);
   const std::string_view get = short_name(other_of(r.give, r.coin));
-  std::vector<std::string> parts;
-  parts.push_back(fmt::format("Swap {} {} for {} {}.", amount::format_amount(r.give_amount), give,
-                              amount::format_amount(r.get_amount), get));
-  if (r.maker) {
-    parts.push_back(fmt::format(
-        "Your {} is locked now, as a payment to a new address. It counts against your sending limit.",
-        give));
-  } else {
-    parts.push_back(fmt::format(
-        "Your {} is locked automatically once their {} is locked and final, as a payment to a new "
-        "address. It counts against your sending limit.",
-        give, get));
-  }
-  const std::string ends = in_about_text(now, checked::sat_add(now, own_lock_seconds(r)),
-                                         utc_offset.has_value(), utc_offset.value_or(0));
-  parts.push_back(fmt::format(
-      "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person "
-      "disappears, your {} comes back by itself after the lock ends ({}), less network fees.",
-      give, ends));
-  if (fees) {
-    parts.push_back(fmt::format(
-        "Network fees: each side pays its own. Locking your {} costs a network fee of about {} {} "
-        "on top of the {} {}; collecting their {} costs about {} {}, which comes out of the {} {} "
-        "you receive. Done shows what really arrived.",
-        give, amount::format_amount(fees->lock), give, amount::format_amount(r.give_amount), give,
-        get, amount::format_amount(fees->collect), get, amount::format_amount(r.get_amount), get));
-    parts.push_back(fmt::format(
-        "If the swap doesn't finish, taking your {} back costs about {} {}, which comes out of the "
-        "{} {} that comes back.",
-        give, amount::format_amount(fees->refund), give, amount::format_amount(r.give_amount), give));
-  } else {
-    parts.push_back(fmt::format(
-        "Network fees: each side pays its own. Locking your {} costs one on top of the {} {}; "
-        "collecting their {} costs one that comes out of the {} {} you receive. Done shows what "
-        "really arrived.",
-        give, amount::format_amount(r.give_amount), give, get, amount::format_amount(r.get_amount),
-        get));
-  }
-  parts.emplace_back("Nobody, including Solvenby, can take the locked coins.");
-  std::string text;
-  for (const std::string& p : parts) {
-    if (!text.empty()) text += "\n\n";
-    text += p;
-  }
-  ApprovalRequest request{std::string(kStartTitle), std::move(text), std::string(kStartButton)};
-
-  // The same as phrases, which the shell words in the user's language.
+  ApprovalRequest request;
   const PhraseValue give_coin = PhraseValue::of_text(std::string(give));
   const PhraseValue get_coin = PhraseValue::of_text(std::string(get));
   const PhraseValue gives = PhraseValue::of_amount(amount::format_amount(r.give_amount), std::string(give));
@@ -303,6 +259,16 @@ ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
     said.push_back(Phrase("desktop.swap.start.fees_unknown", {give_coin, gives, get_coin, gets}));
   }
   said.push_back(Phrase("desktop.swap.start.nobody"));
+  return request;
+}
+
+}  // namespace
+
+ApprovalRequest start_confirmation_text(const SwapRecord& r, std::uint64_t now,
+                                        std::optional<std::int32_t> utc_offset,
+                                        const std::optional<SwapFeeFigures>& fees) {
+  ApprovalRequest request = start_question(r, now, utc_offset, fees);
+  word_in_english(request);
   return request;
 }
 
@@ -390,10 +356,7 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
     }
     std::vector<NewNotice> notice;
     notice.push_back(named_notice(
-        record, NewNotice{"Swap started", NoticeKind::swap,
-                          fmt::format("Your {} is locked. Keep Solvenby open until the swap says Done.",
-                                      short_name(record.give)),
-                          Phrase("tools.notices.said.swapStarted"),
+        record, NewNotice{Phrase("tools.notices.said.swapStarted"), NoticeKind::swap,
                           Phrase("tools.notices.said.swapStartedBody", {PhraseValue::of_text(std::string(short_name(record.give)))})}));
     (void)peers.settings.record_notices(std::move(notice));
   }

@@ -53,10 +53,7 @@ struct SwapKeys {
 };
 
 // The question a start asks.
-inline constexpr std::string_view kStartTitle = "Start this swap";
-inline constexpr std::string_view kStartButton = "Start swap";
 
-inline constexpr std::string_view kDamagedText = "damaged swap record";
 inline constexpr contract::FixedMessage kPairSaid{"refusals.swapPair"};
 inline constexpr contract::FixedMessage kTooManyOpenSaid{"refusals.swapTooManyOpen"};
 inline constexpr contract::FixedMessage kNotThisSessionSaid{"refusals.swapTermsNotThisSession"};

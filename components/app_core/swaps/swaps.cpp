@@ -1,4 +1,5 @@
 #include "app_core/swaps/swaps.h"
+#include "app_core/text/said.h"
 
 #include <algorithm>
 #include <array>
@@ -257,10 +258,8 @@ std::vector<Notice> Swaps::swap_tick() {
   if (runner && failed && !outbox.empty()) {
     context_.app_log().push(std::string(kNotSentLog));
     (void)peers_.settings.record_notices({NewNotice{
-        "Swap step not sent", NoticeKind::security,
-        fmt::format("{} ({}). It is tried again at the next check.", kNotSentLog, failed->english()),
-        Phrase("tools.notices.said.swapNotSent"),
-        Phrase("tools.notices.said.swapNotSentBody", {contract::MessagePart(*failed).value})}});
+        Phrase("tools.notices.said.swapNotSent"), NoticeKind::security,
+        Phrase("tools.notices.said.swapNotSentBody", {app::message_value(*failed)})}});
   } else if (runner) {
     runner->deliver(std::move(outbox));
   }

@@ -91,6 +91,12 @@ contract::Message phrase_message(const Phrase& phrase) {
   return contract::Message(phrase, said.english());
 }
 
+PhraseValue message_value(const contract::Message& message) {
+  const std::optional<Phrase>& phrase = message.phrase();
+  if (phrase && !phrase->key.empty() && all_known(*phrase)) return PhraseValue::of_phrase(*phrase);
+  return PhraseValue::of_text(message.english());
+}
+
 contract::Message worded_message(const std::optional<Phrase>& phrase, std::string english) {
   if (!phrase) return contract::Message(std::move(english));
   if (all_known(*phrase)) return phrase_message(*phrase);

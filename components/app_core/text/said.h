@@ -26,5 +26,10 @@ contract::Message phrase_message(const Phrase& phrase);
 // program's words); a phrase kept by a release whose keys this one lacks,
 // or short of a value its English names, keeps `english` beside it.
 contract::Message worded_message(const std::optional<Phrase>& phrase, std::string english);
+// A message as the value of another phrase: its phrase where the catalog
+// has every key it names, else its English as a text (another program's
+// words, or a phrase kept by a release whose keys this one lacks), so the
+// sentence around it never shows a key.
+PhraseValue message_value(const contract::Message& message);
 
 }  // namespace solvenby::app

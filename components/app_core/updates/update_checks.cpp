@@ -85,9 +85,8 @@ std::vector<Notice> app::Updates::mark_update_downloaded(const std::string& vers
     (void)updates::save_state(updates_path_, update_file_);
   }
   return settings_.record_notices(
-      {NewNotice{fmt::format("Update ready: Solvenby {}", version), NoticeKind::update,
-                 "Signed by the Solvenby team. Signature checked ✓",
-                 notice_said("updateReady", {PhraseValue::of_text(version)}), notice_said("updateSigned")}});
+      {NewNotice{notice_said("updateReady", {PhraseValue::of_text(version)}), NoticeKind::update,
+                 notice_said("updateSigned")}});
 }
 
 MessageOr<std::string> app::Updates::check_can_install(const std::string& version) {

@@ -536,9 +536,153 @@ def pair_problems(root):
     return out
 
 
+# ---- The tables' English written again in the app core ----
+#
+# A sentence of the page's English table written out in the app core (a
+# constant, a status line's English, a notice's title) is the same sentence
+# twice: its message names the key and its values, and its English is the
+# catalog's. A literal (adjacent literals joined) or a fmt::format pattern
+# that reads as one of the English table's texts is named, and so is a
+# notice made with English written out.
+
+# The names English is kept under: a text constant (kSomethingText,
+# kSomethingWords, kSomethingTitle, kSomethingBody) or a line's field
+# (sync_words, status_text).
+_TEXT_NAME = re.compile(r"k[A-Z]\w*(Text|Words|Title|Body)$|\w+_(words|text)$")
+# Shorter literals (a word, a name) say nothing twice.
+_COPY_WORDS = 3
+_ESCAPE = re.compile(r'\\(u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|x[0-9a-fA-F]{2}|.)')
+
+
+def _decoded(literal):
+    """The text of a C++ string literal's token (plain or raw)."""
+    if literal.startswith("R"):
+        return literal[literal.index("(") + 1:literal.rindex(")")]
+    body = literal[1:-1]
+    simple = {"n": "\n", "t": "\t", "\"": "\"", "'": "'", "\\": "\\"}
+
+    def one(m):
+        e = m.group(1)
+        if e[0] in "uU":
+            return chr(int(e[1:], 16))
+        if e[0] == "x":
+            return chr(int(e[1:], 16))
+        return simple.get(e, e)
+    return _ESCAPE.sub(one, body)
+
+
+def _as_format(text):
+    """A table text as the fmt pattern that would write it: each place "{}"."""
+    return _PLACE.sub("{}", text)
+
+
+def english_texts(tables):
+    """The English table's texts, each whole: by its words, and as a fmt
+    pattern where it names places; the key of each."""
+    whole, patterns = {}, {}
+    for key, entry in tables["en"].items():
+        texts = [entry] if isinstance(entry, str) else [v for k, v in entry.items() if k != "count"]
+        for text in texts:
+            if len(text.split()) < _COPY_WORDS:
+                continue
+            if _PLACE.search(text):
+                patterns.setdefault(_as_format(text), key)
+            else:
+                whole.setdefault(text, key)
+    return whole, patterns
+
+
+def literal_runs(toks):
+    """(line, text, after) of each run of adjacent string literals in the
+    tokens of _spans: its decoded text and the index of the token after it."""
+    out = []
+    i = 0
+    while i < len(toks):
+        if toks[i][0] not in ("string", "raw"):
+            i += 1
+            continue
+        j = i
+        text = ""
+        while j < len(toks) and toks[j][0] in ("string", "raw"):
+            text += _decoded(toks[j][1])
+            j += 1
+        out.append((toks[i][2], text, j))
+        i = j
+    return out
+
+
+def copied_english(text, whole, patterns):
+    """(line, key) of each of the English table's texts written out in the
+    C++ `text`: a literal that is one, or a fmt::format pattern that would
+    write one."""
+    toks = _spans(text)
+    out = []
+    for line, said, at in literal_runs(toks):
+        start = at - 1
+        while start > 0 and toks[start - 1][0] in ("string", "raw"):
+            start -= 1
+        # A text constant's or a status line's English ("kXText = ...",
+        # "sync_words = ..."), or a field's default.
+        named = start >= 2 and toks[start - 1][1] in ("=", "(", "{") and toks[start - 2][0] == "name" and \
+            _TEXT_NAME.match(toks[start - 2][1])
+        if not named:
+            continue
+        if said in whole:
+            out.append((line, whole[said]))
+        elif "{}" in said and said in patterns:
+            out.append((line, patterns[said]))
+    return out
+
+
+def english_notices(text):
+    """The line of each notice made in `text` with English written out: a
+    NewNotice (or the braces of one, its kind among them) given a literal
+    or a fmt::format."""
+    toks = _spans(text)
+    out = []
+    for i, tok in enumerate(toks):
+        if tok[1] not in ("(", "{"):
+            continue
+        close = _close(toks, i)
+        if close is None:
+            continue
+        named = i > 0 and toks[i - 1][1] == "NewNotice"
+        args = _arguments(toks, i, close)
+        kind = next((k for k, a in enumerate(args) if a and a[0][1] == "NoticeKind"), None)
+        if kind is None or not (named or kind > 0) or kind + 1 >= len(args):
+            continue
+        # The title before the kind, the body after it.
+        written = any(a and (a[0][0] in ("string", "raw") or
+                             (len(a) > 2 and a[0][1] == "fmt" and a[2][1] == "format"))
+                      for a in (args[kind - 1], args[kind + 1]))
+        if written:
+            out.append(tok[2])
+    return out
+
+
+def copy_problems(root, tables):
+    whole, patterns = english_texts(tables)
+    out = []
+    base = os.path.join(root, PAIR_FOLDER)
+    for path in source_files(root):
+        if not path.startswith(base + os.sep):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        where = os.path.relpath(path, root)
+        for line, key in copied_english(text, whole, patterns):
+            out.append("%s:%d: the English of %s written again (its message names the key; its English is "
+                       "the catalog's)" % (where, line, key))
+        if "NoticeKind" in text:
+            for line in english_notices(text):
+                out.append("%s:%d: a notice with English written beside it (a notice is its title's and its "
+                           "body's phrases)" % (where, line))
+    return out
+
+
 def problems(root, tables):
     return (option_problems(tables) + place_problems(tables) + key_problems(root, tables) + english_problems(root)
-            + pair_problems(root))
+            + pair_problems(root) + copy_problems(root, tables))
 
 
 if __name__ == "__main__":

@@ -517,7 +517,7 @@ TEST_F(TwoFolders, ARestoreThatFindsNothingIsASuccessAndAFreshChatComesBackInThe
       read_reply<chat::ChatRestoreResult>(second.call("chat_restore", R"({"relays":[" r1.example:1 ",""]})"));
   EXPECT_EQ(none, (chat::ChatRestoreResult{false,
                                            0,
-                                           {std::string(chat::kNoBackupFound)},
+                                           {std::string("No chat backup was found on those relays.")},
                                            {Phrase("chat.problem.restore.noBackup")}}));
   EXPECT_FALSE(second.core->chat().filled());
 

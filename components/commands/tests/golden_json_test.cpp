@@ -985,7 +985,9 @@ std::vector<Golden> goldens() {
                           false,
                           std::string("Price sources disagree, so your daily limit counts at a safer rate until they "
                                       "agree."),
-                          Phrase("coins.review.priceDisputed"), std::string(app::kSolProgramAddressText),
+                          Phrase("coins.review.priceDisputed"), std::string("This address isn't an ordinary wallet's: it may belong to a program, or have a typo "
+                                      "that still reads as an address. Check it: SOL sent to the wrong "
+                                      "address can't come back."),
                           Phrase("coins.review.solDestinationProgram")}));
   const app::SolHistoryItem sol_item{sol_tx, "0", "0.25", std::nullopt, 32, std::uint64_t{1'766'900'000},
                                      false, false, true, false};

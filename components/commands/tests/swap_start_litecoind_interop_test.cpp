@@ -169,7 +169,7 @@ TEST_F(SwapStartCommands, KeysReservedAndStartedThroughTheCommandsReachDoneOnBot
   EXPECT_EQ(record(taker).hash, sent.hash);
   for (Page* p : {maker_page.get(), taker_page.get()}) {
     EXPECT_EQ(p->approver.shown().size(), 1u);
-    EXPECT_EQ(p->approver.shown().front().title, swaps::kStartTitle);
+    EXPECT_EQ(p->approver.shown().front().title, "Start this swap");
     EXPECT_EQ(p->listed(), 1u);
   }
   // Started once, the terms are spent: the maker's start again is refused

@@ -247,7 +247,7 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
        nullptr,
        {kR1, kR2},
        chat::ChatRestoreResult{
-           false, 0, {std::string(chat::kNoBackupFound)}, {restore_said("noBackup")}}},
+           false, 0, {std::string("No chat backup was found on those relays.")}, {restore_said("noBackup")}}},
       {"one relay not answering",
        [](ChatRestore& t, Folder&) { t.relays.by_name[kR2]->up = false; },
        {kR1, kR2},
@@ -263,7 +263,8 @@ TEST_F(ChatRestore, WhatTheSearchFindsDecidesTheAnswer) {
        {kR1, kR2},
        chat::ChatRestoreResult{true,
                                0,
-                               {std::string(chat::kAnotherChatReplaced)},
+                               {std::string("Your relays also hold a backup of another chat of this wallet, one replaced by starting "
+                                           "fresh. The latest one was brought back.")},
                                {restore_said("anotherChatReplaced")}}},
   };
   for (const Case& cs : cases) {
@@ -470,7 +471,7 @@ TEST_F(ChatRestore, TheFolderAChatCameFromIsToldItMoved) {
   EXPECT_FALSE(first.chat().status().other_chat_elsewhere) << "looked before its time";
   first.clock.advance(std::chrono::seconds(30));
   EXPECT_EQ(titles(first.chat().tick()),
-            std::vector<std::string>{std::string(chat::kChatMovedTitle)});
+            std::vector<std::string>{"Your chat is now on another device"});
   app::ChatStatus s = first.chat().status();
   EXPECT_TRUE(s.other_chat_elsewhere);
   EXPECT_TRUE(s.other_chat_moved);
@@ -504,7 +505,7 @@ TEST_F(ChatRestore, AChatStartedFreshElsewhereIsToldAsSuch) {
   first.clock.advance(std::chrono::seconds(chat::kOtherChatCheckEvery));
   const std::vector<Notice> told = first.chat().tick();
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].title, chat::kOtherChatTitle);
+  EXPECT_EQ(told[0].title, "Another chat of this wallet started");
   EXPECT_EQ(told[0].title_phrase, Phrase("tools.notices.said.otherChat"));
   EXPECT_EQ(told[0].body_phrase, Phrase("tools.notices.said.otherChatBody"));
   const app::ChatStatus s = first.chat().status();

@@ -140,10 +140,10 @@ TEST(ChatTick, AFailingGroupUpkeepHasItsLine) {
   ASSERT_TRUE(broken && *broken);
   c.chat().tick();
   const app::ChatStatus s = c.chat().status();
+  // The catalog's English of chat.problem.groupUpkeepFailed before its reason.
+  const std::string_view upkeep = "Chat couldn't keep your groups up to date: ";
   EXPECT_NE(std::find_if(s.problems.begin(), s.problems.end(),
-                         [](const std::string& line) {
-                           return line.starts_with(app::chat::kGroupUpkeepFailed);
-                         }),
+                         [&](const std::string& line) { return line.starts_with(upkeep); }),
             s.problems.end())
       << testing::PrintToString(s.problems);
   // Beside each line its phrase: the group upkeep's with its reason as it
@@ -151,8 +151,8 @@ TEST(ChatTick, AFailingGroupUpkeepHasItsLine) {
   ASSERT_EQ(s.problem_phrases.size(), s.problems.size());
   for (std::size_t i = 0; i < s.problems.size(); ++i) {
     const std::string& line = s.problems[i];
-    if (!line.starts_with(app::chat::kGroupUpkeepFailed)) continue;
-    const std::string reason = line.substr(app::chat::kGroupUpkeepFailed.size());
+    if (!line.starts_with(upkeep)) continue;
+    const std::string reason = line.substr(upkeep.size());
     EXPECT_EQ(s.problem_phrases[i],
               Phrase("chat.problem.groupUpkeepFailed", {PhraseValue::of_text(reason)}));
   }
@@ -511,7 +511,7 @@ TEST(ChatTick, ABackupWaitsOnARelayWhoseWorkDoesNotFitItsShare) {
   c.chat().tick();
   const app::ChatStatus s = c.chat().status();
   EXPECT_EQ(s.problems, std::vector<std::string>{
-                            kC + ": " + std::string(app::chat::kBackupUnaffordable)});
+                            kC + ": asks for more work than this round has for it; backup not kept there yet"});
   EXPECT_EQ(s.problem_phrases,
             std::vector<std::optional<Phrase>>{Phrase(
                 "chat.problem.onRelay",
@@ -624,6 +624,8 @@ TEST(ChatTick, NoNoticeOfARoundThatALockOvertook) {
 }
 
 TEST(ChatTick, ARoundThatBreaksClosesTheChatWithItsSentence) {
+  constexpr std::string_view kStopped =
+      "Chat stopped after an error. Lock the wallet and open it again to restart it.";
   TickCore c;
   c.open({kA, kB});
   c.relay(kA).on_list = [](std::span<const chat_sync::MailboxRef>, std::uint64_t)
@@ -633,10 +635,10 @@ TEST(ChatTick, ARoundThatBreaksClosesTheChatWithItsSentence) {
   EXPECT_TRUE(c.chat().tick().empty());
   EXPECT_FALSE(c.chat().filled());
   EXPECT_EQ(c.chat().status().problems,
-            std::vector<std::string>{std::string(app::chat::kChatStopped)});
+            std::vector<std::string>{std::string(kStopped)});
   EXPECT_EQ(c.chat().status().problem_phrases,
             std::vector<std::optional<Phrase>>{Phrase("chat.problem.stopped")});
-  EXPECT_EQ(c.chat().access_error().english(), app::chat::kChatStopped);
+  EXPECT_EQ(c.chat().access_error().english(), kStopped);
 }
 
 TEST(ChatTick, TheStatusDoesNotWaitForARoundStalledOnARelay) {
@@ -1007,7 +1009,7 @@ TEST(ChatTick, NamesAreCleanedTrimmedAndCut) {
       {"Bob\u202e", "Bob"},
   };
   for (const Case& cs : cases)
-    EXPECT_EQ(app::chat::display_name(cs.name, app::chat::kSomeone), cs.shown) << cs.name;
+    EXPECT_EQ(app::chat::display_name(cs.name, "Someone"), cs.shown) << cs.name;
 }
 
 TEST(ChatTick, ANoticeOffInThePreferencesIsNeitherShownNorKept) {
@@ -1025,18 +1027,19 @@ TEST(ChatTick, ANoticeOffInThePreferencesIsNeitherShownNorKept) {
   for (const Notice& n : c.core->settings().notices()) EXPECT_NE(n.kind, NoticeKind::chat);
 }
 
-// A failed line around a reason: its English after the lead, and its
-// phrase nesting the reason's own words, or the reason as text.
+// A failed line around a reason: its English the catalog's text with the
+// reason in its place, and its phrase nesting the reason's own words, or
+// the reason as text.
 TEST(FailedLine, NestsTheReasonsPhraseWhenItHasOne) {
-  const auto worded = app::chat::failed_line("Lead: ", "olderNotSetAside",
-                                             contract::Message(app::chat::kSetAsideFailedSaid));
-  EXPECT_EQ(worded.text, "Lead: " + std::string(contract::english_of("refusals.chatSetAsideFailed")));
+  const std::string lead = "This chat file is older than the one this wallet last used, so it wasn't opened. ";
+  const auto worded =
+      app::chat::failed_line("olderNotSetAside", contract::Message(app::chat::kSetAsideFailedSaid));
+  EXPECT_EQ(worded.text, lead + std::string(contract::english_of("refusals.chatSetAsideFailed")));
   EXPECT_EQ(worded.phrase,
             Phrase("chat.problem.olderNotSetAside",
                    {PhraseValue::of_phrase(Phrase("refusals.chatSetAsideFailed"))}));
-  const auto plain =
-      app::chat::failed_line("Lead: ", "olderNotSetAside", contract::Message("disk full"));
-  EXPECT_EQ(plain.text, "Lead: disk full");
+  const auto plain = app::chat::failed_line("olderNotSetAside", contract::Message("disk full"));
+  EXPECT_EQ(plain.text, lead + "disk full");
   EXPECT_EQ(plain.phrase,
             Phrase("chat.problem.olderNotSetAside", {PhraseValue::of_text("disk full")}));
 }

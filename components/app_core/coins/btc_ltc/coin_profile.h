@@ -22,9 +22,6 @@ struct CoinProfile {
   std::string_view peer_variable;    // "SOLVENBY_BTC_PEER"
   std::string_view rpc_variable;     // "SOLVENBY_BTC_RPC"
   std::string_view mempool_variable; // "SOLVENBY_BTC_MEMPOOL"
-  std::string_view off_text;         // the refusal of an operation
-  std::string_view status_off_text;  // the status line
-  std::string_view not_open_text;
   std::string_view could_not_start;  // the activity-log line, "{}" the reason
   std::string_view opened_line;
   // The network names of the status, for the app's main, test and
@@ -38,8 +35,8 @@ struct CoinProfile {
 
 const CoinProfile& profile_of(TwinCoin coin);
 
-// The refusal of an operation while the coin's wallet waits for the unlock
-// (its not_open_text, the coin's name a value of it).
+// The refusal of an operation while the coin's wallet waits for the unlock,
+// the coin's name a value of it.
 contract::Message wallet_opens_said(TwinCoin coin);
 // Turning the coin off without its password (`password_given`: with a wrong
 // one), and with a swap open that needs it.

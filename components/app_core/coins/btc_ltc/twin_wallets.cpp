@@ -14,6 +14,7 @@
 #include "app_core/settings/preferences.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/qr.h"
+#include "app_core/text/said.h"
 #include "btc/primitives/bip32.h"
 #include "btc/primitives/transaction.h"
 #include "common/amount.h"
@@ -563,14 +564,14 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
   }
   s.available = !context_.on_main_network();
   s.enabled = available(coin).has_value();
-  s.sync_words = std::string(p.status_off_text);
   s.sync_phrase = Phrase("coins.line.off", {PhraseValue::of_text(std::string(p.name))});
+  s.sync_words = app::phrase_message(s.sync_phrase).english();
   if (!s.enabled) return s;
 
   with_slot(coin, [&](std::unique_ptr<CoinWallet>& slot) {
     if (!slot) {
-      s.sync_words = std::string(p.not_open_text);
       s.sync_phrase = Phrase("coins.line.walletOpensWhenUnlocked", {PhraseValue::of_text(std::string(p.name))});
+      s.sync_words = app::phrase_message(s.sync_phrase).english();
       return;
     }
     CoinWallet& cw = *slot;
@@ -583,8 +584,8 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
     s.maturing = amount::format_amount(b.maturing);
     s.not_spendable_yet = amount::format_amount(b.not_spendable_yet());
     if (b.missing > 0) {
-      s.confirming_words = confirming_words(p, b.missing);
       s.confirming_phrase = confirming_phrase(p, b.missing);
+      s.confirming_words = confirming_words(p, b.missing);
     }
     s.confirmations_needed = p.confirmations_needed;
     s.tip_height = cw.wallet.tip_height();
@@ -606,8 +607,8 @@ CoinChainStatus TwinWallets::status(TwinCoin coin, std::optional<CoinPrice> pric
     s.sync_phrase = std::move(row.phrase);
   });
   if (auto note = peer_note(p, process_env(std::string(p.peer_variable).c_str()))) {
-    s.sync_words += note->words;
     s.sync_phrase = sentences(std::move(s.sync_phrase), std::move(note->phrase));
+    s.sync_words = app::phrase_message(s.sync_phrase).english();
   }
   return s;
 }

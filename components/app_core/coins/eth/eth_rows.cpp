@@ -5,22 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "app_core/text/said.h"
 #include "common/amount.h"
 #include "eth/rpc_values.h"
 
 namespace solvenby::app::eth_history {
 
 namespace ethc = ::solvenby::eth;
-
-std::string sent_status_words(std::string_view status, bool taken_over) {
-  if (status == "waiting") return "Waiting to go into a block";
-  if (status == "confirming") return "Confirming: final in about 13 minutes";
-  if (status == "final") return "Final";
-  if (status == "failed") return "Failed: the network refused it, and only the fee was paid";
-  if (status == "cancelled") return "Cancelled: only the fee was paid";
-  if (taken_over) return "Didn't go through: another payment from this account took its place";
-  return "Didn't go through: no Ethereum server had it";
-}
 
 Phrase sent_status_phrase(std::string_view status, bool taken_over) {
   if (status == "waiting") return Phrase("coins.line.ethWaiting");
@@ -31,6 +22,21 @@ Phrase sent_status_phrase(std::string_view status, bool taken_over) {
   if (taken_over) return Phrase("coins.line.ethTakenOver");
   return Phrase("coins.line.ethNoServerHadIt");
 }
+
+void add_note(EthHistory& h, Phrase note) {
+  h.notes.push_back(app::phrase_message(note).english());
+  h.note_phrases.push_back(std::move(note));
+}
+
+namespace {
+
+// A row's status, its English the catalog's words for it.
+void set_status(EthHistoryItem& it, Phrase said) {
+  it.status_words = app::phrase_message(said).english();
+  it.status_phrase = std::move(said);
+}
+
+}  // namespace
 
 std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,
                                       const std::optional<ethc::EthAccountState>& account) {
@@ -83,13 +89,11 @@ std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,
       it.amount = amount::format_units(0, 18);
     }
     if (it.status == "cancelled" && it.amount == amount::format_units(0, 18)) it.counterparty.reset();
-    it.status_words = sent_status_words(it.status, p.taken_over);
-    it.status_phrase = sent_status_phrase(it.status, p.taken_over);
+    set_status(it, sent_status_phrase(it.status, p.taken_over));
     // The newest version is a cancel: until a block holds one of them the
     // payment may still go through, and the cancel is on its way.
     if (it.status == "waiting" && !p.versions.empty() && p.versions.back().cancel) {
-      it.status_words = "Being cancelled: waiting for the cancel to go into a block";
-      it.status_phrase = Phrase("coins.line.ethBeingCancelled");
+      set_status(it, Phrase("coins.line.ethBeingCancelled"));
     }
     rows.push_back(std::move(it));
   }
@@ -121,8 +125,7 @@ EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> se
     other.bytes = r.other;
     it.counterparty = other.to_string();
     it.status = "final";
-    it.status_words = "Final";
-    it.status_phrase = Phrase("coins.line.final");
+    set_status(it, Phrase("coins.line.final"));
     it.block = r.block;
     if (r.time) {
       it.time = r.time;
@@ -145,8 +148,7 @@ EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> se
     it.direction = "received";
     it.amount = amount::format_units(r.amount, 18);
     it.status = "final";
-    it.status_words = "Final";
-    it.status_phrase = Phrase("coins.line.final");
+    set_status(it, Phrase("coins.line.final"));
     it.block = r.block;
     it.time = r.seen_at;
     it.derived = true;
@@ -163,31 +165,20 @@ EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> se
   out.items = std::move(items);
 
   if (k.usdc_from && k.usdc_from->block != 0) {
-    out.notes.push_back(fmt::format("USDC payments before Ethereum block {} (about {}) aren't listed.",
-                                    k.usdc_from->block, utc_date(k.usdc_from->time)));
-    out.note_phrases.emplace_back("coins.line.usdcBefore", std::vector{PhraseValue::of_count(k.usdc_from->block),
-                                                                       PhraseValue::of_time(static_cast<std::int64_t>(k.usdc_from->time))});
+    add_note(out, Phrase("coins.line.usdcBefore", {PhraseValue::of_count(k.usdc_from->block),
+                                                   PhraseValue::of_time(static_cast<std::int64_t>(k.usdc_from->time))}));
   }
   // A scan that started at the chain's first block has every receipt.
   if (k.eth_from && k.eth_from->block != 0) {
-    out.notes.push_back(fmt::format(
-        "ETH received is worked out from your balance, so the sender isn't shown. ETH received before "
-        "Ethereum block {} (about {}) isn't listed.",
-        k.eth_from->block, utc_date(k.eth_from->time)));
-    out.note_phrases.emplace_back("coins.line.ethReceivedWorkedOut",
-                                  std::vector{PhraseValue::of_count(k.eth_from->block),
-                                              PhraseValue::of_time(static_cast<std::int64_t>(k.eth_from->time))});
+    add_note(out, Phrase("coins.line.ethReceivedWorkedOut",
+                         {PhraseValue::of_count(k.eth_from->block),
+                          PhraseValue::of_time(static_cast<std::int64_t>(k.eth_from->time))}));
   }
   if (k.sent_elsewhere) {
-    out.notes.push_back(
-        "This Ethereum account also made payments that weren't sent from this wallet, so some ETH received may "
-        "be missing from the list.");
-    out.note_phrases.emplace_back("coins.line.ethSentElsewhere");
+    add_note(out, Phrase("coins.line.ethSentElsewhere"));
   }
   if (k.truncated) {
-    out.notes.push_back(fmt::format(
-        "Only your newest {} USDC payments and ETH receipts are kept here; older ones can't be shown.", kMaxRows));
-    out.note_phrases.emplace_back("coins.line.ethNewestOnly", std::vector{PhraseValue::of_count(kMaxRows)});
+    add_note(out, Phrase("coins.line.ethNewestOnly", {PhraseValue::of_count(kMaxRows)}));
   }
 
   out.incomplete = !k.usdc_from;
@@ -198,9 +189,6 @@ EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> se
     }
   }
 
-  const auto problem = [](const std::string& text) {
-    return fmt::format("Your ETH and USDC history couldn't be checked: {}. It will be tried again.", text);
-  };
   // The reason as a phrase where the state has it, else its text.
   const auto problem_phrase = [](const std::optional<Phrase>* reason, const std::string& text) {
     return Phrase("coins.line.ethUsdcHistoryUnchecked",
@@ -208,37 +196,27 @@ EthHistory history_view(const ViewInput& in, std::span<const safety::EthSent> se
   };
   if (*in.history_error) {
     out.sync = "problem";
-    out.sync_words = problem(**in.history_error);
     out.sync_phrase = problem_phrase(in.history_reason, **in.history_error);
   } else if (*in.balance_error) {
     out.sync = "problem";
-    out.sync_words = problem(**in.balance_error);
     out.sync_phrase = problem_phrase(in.balance_reason, **in.balance_error);
   } else if (in.history_checked) {
     if (!k.disputed.empty()) {
       out.sync = "disagree";
-      out.sync_words =
-          "Some USDC payments couldn't be checked because Ethereum servers disagree. What they agree on is "
-          "shown; the rest is asked again.";
       out.sync_phrase = Phrase("coins.line.usdcDisputed");
     } else if (in.history_disagree) {
       out.sync = "disagree";
-      out.sync_words =
-          "Ethereum servers run by different companies agree on your history, but another said something "
-          "else. Using your own Ethereum node is safest.";
       out.sync_phrase = Phrase("coins.line.historyAgreeButOne", {PhraseValue::of_text("Ethereum")});
     } else {
       out.sync = "ok";
-      out.sync_words = in.own_node ? "Checked by your own Ethereum node."
-                                   : "Checked by Ethereum servers run by different companies.";
       out.sync_phrase = Phrase(in.own_node ? "coins.line.ownNode" : "coins.line.checkedByServers",
                                {PhraseValue::of_text("Ethereum")});
     }
   } else {
     out.sync = "starting";
-    out.sync_words = "Asking Ethereum servers for your history\u2026";
     out.sync_phrase = Phrase("coins.line.askingHistory", {PhraseValue::of_text("Ethereum")});
   }
+  out.sync_words = app::phrase_message(out.sync_phrase).english();
   return out;
 }
 

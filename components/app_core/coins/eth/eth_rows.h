@@ -37,7 +37,7 @@ struct EthHistoryItem {
 struct EthHistory {
   std::vector<EthHistoryItem> items;
   std::string sync = "off";
-  std::string sync_words = "ETH is off.";
+  std::string sync_words;  // for the logs; the page shows sync_phrase
   Phrase sync_phrase{"coins.line.off", {PhraseValue::of_text("ETH")}};
   bool incomplete = false;
   std::vector<std::string> notes;
@@ -45,10 +45,11 @@ struct EthHistory {
   bool operator==(const EthHistory&) const = default;
 };
 
-// The status words of a sent payment's status ("dropped" reads by whether
+// The status phrase of a sent payment's status ("dropped" reads by whether
 // another payment took its place).
-std::string sent_status_words(std::string_view status, bool taken_over);
 Phrase sent_status_phrase(std::string_view status, bool taken_over);
+// A note under the list, its English the catalog's words for it.
+void add_note(EthHistory& h, Phrase note);
 
 // One row per sent payment, in the list's order.
 std::vector<EthHistoryItem> sent_rows(std::span<const safety::EthSent> sent,

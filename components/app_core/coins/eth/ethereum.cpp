@@ -16,6 +16,7 @@
 #include "app_core/coins/eth/eth_sends.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/qr.h"
+#include "app_core/text/said.h"
 #include "common/amount.h"
 #include "common/codec.h"
 #include "common/files.h"
@@ -32,7 +33,6 @@ namespace solvenby::app {
 
 namespace {
 
-constexpr std::string_view kOpensWhenUnlocked = kEthClosedText;
 constexpr std::size_t kMaxReceiptLookups = 4;
 // Blocks whose time a tick asks for the USDC rows, at most.
 constexpr std::size_t kBlockTimesPerTick = 8;
@@ -59,11 +59,9 @@ std::optional<Phrase> eth_waiting_phrase(std::uint64_t age) {
 }
 
 std::optional<std::string> eth_waiting_words(std::uint64_t age) {
-  if (age < kEthWaitingWordsSeconds) return std::nullopt;
-  return fmt::format(
-      "A payment has been on its way for {} minutes. It is handed to Ethereum's servers again every 2 "
-      "minutes. If none of them has it after 15 minutes, it is dropped and its money counts as yours again.",
-      age / 60);
+  const std::optional<Phrase> said = eth_waiting_phrase(age);
+  if (!said) return std::nullopt;
+  return app::phrase_message(*said).english();
 }
 
 Ethereum::Ethereum(AppContext& context, WalletSession& session, TwinWallets& twins, RecordCoinNotices record_notices,
@@ -771,8 +769,8 @@ EthStatus Ethereum::status() {
     st.price_fresh = since(t, p->time) <= kEthPriceFreshSeconds;
   }
   if (!availability()) {
-    st.sync_words = "ETH is off.";
     st.sync_phrase = Phrase("coins.line.off", {PhraseValue::of_text("ETH")});
+    st.sync_words = app::phrase_message(st.sync_phrase).english();
     return st;
   }
   st.enabled = true;
@@ -791,8 +789,8 @@ EthStatus Ethereum::status() {
   }
   MutexLock lock(state_mu_);
   if (!state_) {
-    st.sync_words = std::string(kOpensWhenUnlocked);
     st.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("ETH")});
+    st.sync_words = app::phrase_message(st.sync_phrase).english();
     return st;
   }
   const EthState& s = *state_;
@@ -815,45 +813,39 @@ EthStatus Ethereum::status() {
       st.usdc_spendable = amount::format_units(a.spendable_usdc(kept).value_or(0), 6);
       st.usdc_confirming = amount::format_units(a.incoming_usdc().value_or(0), 6);
     } else {
-      st.usdc_problem =
-          fmt::format("Your USDC balance couldn't be checked: {}.", a.finalized_usdc.error().message());
       st.usdc_problem_phrase =
           Phrase("coins.line.usdcBalanceUnchecked", {PhraseValue::of_phrase(reason_phrase(a.finalized_usdc.error()))});
+      st.usdc_problem = app::phrase_message(*st.usdc_problem_phrase).english();
     }
   }
   if (s.balance_error) {
     st.sync = "problem";
-    st.sync_words = fmt::format("Your ETH balance couldn't be checked: {}. It will be tried again.", *s.balance_error);
     st.sync_phrase = Phrase("coins.line.balanceUnchecked",
                             {PhraseValue::of_text("ETH"), s.balance_reason ? PhraseValue::of_phrase(*s.balance_reason)
                                                                            : PhraseValue::of_text(*s.balance_error)});
   } else if (!s.account) {
     st.sync = "starting";
-    st.sync_words = "Asking Ethereum servers for your balance\u2026";
     st.sync_phrase = Phrase("coins.line.askingBalance", {PhraseValue::of_text("Ethereum")});
   } else if (s.account->disputed) {
     st.sync = "disagree";
-    st.sync_words = fmt::format(
-        "{} Ethereum servers run by different companies agree, but another said something else. Using your "
-        "own Ethereum node is safest.",
-        s.account->agreeing);
     st.sync_phrase = Phrase("coins.line.serversAgreeButOne",
                             {PhraseValue::of_count(s.account->agreeing), PhraseValue::of_text("Ethereum")});
   } else {
     st.sync = "ok";
-    st.sync_words = s.client->own_node()
-                        ? std::string("Checked by your own Ethereum node.")
-                        : fmt::format("Checked by {} Ethereum servers run by different companies.", s.account->agreeing);
     st.sync_phrase = s.client->own_node() ? Phrase("coins.line.ownNode", {PhraseValue::of_text("Ethereum")})
                                           : Phrase("coins.line.checkedBy", {PhraseValue::of_count(s.account->agreeing),
                                                                             PhraseValue::of_text("Ethereum")});
   }
+  st.sync_words = app::phrase_message(st.sync_phrase).english();
   return st;
 }
 
 eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
   eth_history::EthHistory out;
-  if (!availability()) return out;
+  if (!availability()) {
+    out.sync_words = app::phrase_message(out.sync_phrase).english();
+    return out;
+  }
   std::vector<safety::EthSent> sent;
   {
     auto entries = session_.with_open([](Wallet& w) { return wallet::eth_history_entries(w); });
@@ -861,8 +853,8 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
   }
   MutexLock lock(state_mu_);
   if (!state_) {
-    out.sync_words = std::string(kOpensWhenUnlocked);
     out.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("ETH")});
+    out.sync_words = app::phrase_message(out.sync_phrase).english();
     return out;
   }
   const EthState& s = *state_;
@@ -874,29 +866,14 @@ eth_history::EthHistory Ethereum::history(std::uint32_t limit) {
   // What the chain couldn't tell (yet) of the account's earlier payments.
   const std::uint64_t vain = std::min<std::uint64_t>(s.not_found.size(), s.unfound);
   const std::uint64_t open = s.unfound - vain;
-  const auto payments = [](std::uint64_t n) { return n == 1 ? "payment" : "payments"; };
-  if (vain > 0) {
-    out.notes.push_back(
-        fmt::format("{} earlier {} from this Ethereum account couldn't be found on the chain, so "
-                    "{} missing from the list.",
-                    vain, payments(vain), vain == 1 ? "it is" : "they are"));
-    out.note_phrases.emplace_back("coins.line.ethEarlierNotFound", std::vector{PhraseValue::of_count(vain)});
-  }
+  if (vain > 0) eth_history::add_note(out, Phrase("coins.line.ethEarlierNotFound", {PhraseValue::of_count(vain)}));
   if (open > 0 && s.finding_error) {
-    out.notes.push_back(
-        fmt::format("{} earlier {} from this Ethereum account {} listed yet: Ethereum's servers "
-                    "couldn't be asked about the past "
-                    "({}). This is tried again.",
-                    open, payments(open), open == 1 ? "isn't" : "aren't", *s.finding_error));
-    out.note_phrases.emplace_back(
-        "coins.line.ethEarlierNotAsked",
-        std::vector{PhraseValue::of_count(open), s.finding_reason ? PhraseValue::of_phrase(*s.finding_reason)
-                                                                  : PhraseValue::of_text(*s.finding_error)});
+    eth_history::add_note(
+        out, Phrase("coins.line.ethEarlierNotAsked",
+                    {PhraseValue::of_count(open), s.finding_reason ? PhraseValue::of_phrase(*s.finding_reason)
+                                                                   : PhraseValue::of_text(*s.finding_error)}));
   } else if (open > 0) {
-    out.notes.push_back(fmt::format(
-        "{} earlier {} from this Ethereum account {} still being looked up on the chain.", open,
-        payments(open), open == 1 ? "is" : "are"));
-    out.note_phrases.emplace_back("coins.line.ethEarlierLookedUp", std::vector{PhraseValue::of_count(open)});
+    eth_history::add_note(out, Phrase("coins.line.ethEarlierLookedUp", {PhraseValue::of_count(open)}));
   }
   if (open > 0) out.incomplete = true;
   return out;

@@ -56,7 +56,6 @@ struct ShownPayment;
 
 class TwinWallets;  // btc_ltc/twin_wallets.h
 
-inline constexpr std::string_view kEthClosedText = "ETH opens when this wallet is unlocked.";
 // The refusal of a ETH step while the wallet is locked: the coin named as
 // the value of the sentence.
 inline contract::Message eth_closed_said() {

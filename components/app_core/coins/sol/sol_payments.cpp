@@ -33,10 +33,14 @@ namespace solvenby::sol {
 
 std::string bitcoin_to_sol(std::string_view text) { return app::replace_bitcoin_word(text, "SOL"); }
 
+app::PaymentNote program_address_note() {
+  return app::PaymentNote::of(Phrase("coins.review.solDestinationProgram"));
+}
+
 std::optional<std::string> check_destination(std::string_view address) {
   if (looks_like_bech32_typo(address)) return std::string(SolAddressError::typo_text());
   auto parsed = parse_address(address);
-  if (parsed && !is_on_curve(parsed->bytes)) return std::string(app::kSolProgramAddressText);
+  if (parsed && !is_on_curve(parsed->bytes)) return program_address_note().text;
   return std::nullopt;
 }
 
@@ -70,7 +74,7 @@ std::optional<app::PaymentNote> destination_note(std::string_view address) {
     return app::PaymentNote{std::string(SolAddressError::typo_text()), Phrase("coins.review.solDestinationTypo")};
   auto parsed = parse_address(address);
   if (parsed && !is_on_curve(parsed->bytes))
-    return app::PaymentNote{std::string(app::kSolProgramAddressText), Phrase("coins.review.solDestinationProgram")};
+    return program_address_note();
   return std::nullopt;
 }
 

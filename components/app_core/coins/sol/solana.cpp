@@ -445,7 +445,11 @@ SolStatus Solana::status() const {
 }
 
 SolHistory Solana::history(std::uint32_t limit) const {
-  if (!availability()) return SolHistory{};
+  if (!availability()) {
+    SolHistory off;
+    off.sync_words = app::phrase_message(off.sync_phrase).english();
+    return off;
+  }
   MutexLock lock(state_mu_);
   if (!state_) {
     SolHistory out;

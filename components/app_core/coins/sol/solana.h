@@ -144,7 +144,7 @@ struct SolHistoryItem {
 struct SolHistory {
   std::vector<SolHistoryItem> items;
   std::string sync = "off";
-  std::string sync_words = "SOL is off.";
+  std::string sync_words;  // for the logs; the page shows sync_phrase
   Phrase sync_phrase{"coins.line.off", {PhraseValue::of_text("SOL")}};
   bool incomplete = false;
   std::vector<std::string> notes;
@@ -170,9 +170,6 @@ struct SolSendPreview {
   bool operator==(const SolSendPreview&) const = default;
 };
 
-inline constexpr std::string_view kSolProgramAddressText =
-    "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
-    "an address. Check it: SOL sent to the wrong address can't come back.";
 inline constexpr contract::FixedMessage kSolSystemProgramSaid{"refusals.solSystemProgram"};
 inline constexpr contract::FixedMessage kSolAmountSaid{"refusals.solAmountNumber"};
 inline constexpr contract::FixedMessage kSolDeclinedSaid{"refusals.sendNotApproved"};
@@ -316,6 +313,8 @@ std::string bitcoin_to_sol(std::string_view text);
 // Bitcoin or Litecoin address, the program-address text for a key off the
 // Ed25519 curve; none otherwise (a refused address is the wallet's to say).
 std::optional<std::string> check_destination(std::string_view address);
+// The program-address warning, its English the catalog's words for it.
+app::PaymentNote program_address_note();
 // The same warning as a phrase, for the dialog to word.
 std::optional<Phrase> destination_phrase(std::string_view address);
 // The same warning with its phrase for the page.

@@ -9,6 +9,7 @@
 #include "app_core/coins/btc_ltc/litecoin_wording.h"
 #include "app_core/coins/btc_ltc/twin_wallets.h"
 #include "app_core/text/error_text.h"
+#include "app_core/text/said.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
@@ -181,46 +182,38 @@ MessageOr<VenPaySaleView> sale_status(const Sale& sale, const std::vector<btc::B
   v.usd = dollars_text(sale.cents);
   v.price_usd = fmt::format("{}.{:02}", sale.price_micro / 1'000'000, (sale.price_micro % 1'000'000) / 10'000);
   v.received = amount::format_amount(seen);
-  const std::string asked = fmt::format("{} {}", v.amount, p.ticker);
   if (confirmed >= sale.units) {
     const std::uint32_t c = least.value_or(0);
     v.state = "paid";
-    v.state_words = c == 1 ? std::string("Paid \u00b7 in 1 block") : fmt::format("Paid \u00b7 in {} blocks", c);
     v.state_phrase = Phrase("coins.line.salePaid", {PhraseValue::of_count(c)});
     if (c >= needed) {
-      v.spend_words = "It can be spent from this wallet now.";
       v.spend_phrase = Phrase("coins.line.saleSpendNow");
     } else {
       const std::uint64_t more = needed - c;
-      const std::string blocks = more == 1 ? std::string("1 more block") : fmt::format("{} more blocks", more);
       const std::uint64_t minutes = (more * p.minutes_num + p.minutes_den - 1) / p.minutes_den;
-      v.spend_words = fmt::format("It can be spent from this wallet after {}, about {} minutes.", blocks, minutes);
       v.spend_phrase = Phrase("coins.line.saleSpendAfter", {PhraseValue::of_count(more), PhraseValue::of_count(minutes)});
     }
   } else if (seen >= sale.units) {
     v.state = "seen";
-    v.state_words = "Payment seen \u00b7 waiting for its first block";
     v.state_phrase = Phrase("coins.line.saleSeen");
   } else if (seen > 0) {
     v.state = "short";
-    v.state_words = fmt::format("Paid less than asked: received {} of {}.", v.received, asked);
     v.state_phrase = Phrase("coins.line.saleShort", {PhraseValue::of_text(v.received),
                                                      PhraseValue::of_amount(v.amount, std::string(p.ticker))});
   } else if (sale.cancelled) {
     v.state = "cancelled";
-    v.state_words = "Sale cancelled.";
     v.state_phrase = Phrase("coins.line.saleCancelled");
   } else if (now < sat_add(sale.created, kPriceHold)) {
     v.state = "waiting";
-    v.state_words = "Waiting for payment\u2026";
     v.state_phrase = Phrase("coins.line.saleWaiting");
     v.hold_left = sat_add(sale.created, kPriceHold) - now;
   } else {
     v.state = "expired";
-    v.state_words =
-        "The price hold ran out. If they already sent it, wait for its block before charging again.";
     v.state_phrase = Phrase("coins.line.saleExpired");
   }
+  // The lines for the logs, in the catalog's English.
+  v.state_words = app::phrase_message(v.state_phrase).english();
+  if (v.spend_phrase) v.spend_words = app::phrase_message(*v.spend_phrase).english();
   auto symbol = qr::render(v.uri);
   if (!symbol) return fail(contract::Message(std::move(symbol).error()));
   v.qr = std::move(*symbol);

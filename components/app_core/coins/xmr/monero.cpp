@@ -9,6 +9,7 @@
 
 #include "app_core/coins/btc_ltc/mempool_sources.h"
 #include "app_core/text/error_text.h"
+#include "app_core/text/said.h"
 #include "app_core/text/qr.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -92,15 +93,13 @@ std::string format_grouped(std::uint64_t n) {
   return out;
 }
 
-std::string scan_progress_text(std::uint64_t scanned, std::uint64_t tip) {
-  return fmt::format(
-      "Looking for your XMR: block {} of {} ({} to go). Amounts may be missing until it's done.",
-      format_grouped(scanned), format_grouped(tip), format_grouped(tip > scanned ? tip - scanned : 0));
-}
-
 Phrase scan_progress_phrase(std::uint64_t scanned, std::uint64_t tip) {
   return Phrase("coins.line.xmrScanning", {PhraseValue::of_count(scanned), PhraseValue::of_count(tip),
                                            PhraseValue::of_count(tip > scanned ? tip - scanned : 0)});
+}
+
+std::string scan_progress_text(std::uint64_t scanned, std::uint64_t tip) {
+  return app::phrase_message(scan_progress_phrase(scanned, tip)).english();
 }
 
 Phrase xmr_scan_problem_phrase(const xmr::XmrScanError& error) {
@@ -775,15 +774,14 @@ XmrStatus Monero::status() {
   const XmrSettings settings = XmrSettings::load(context_.wallet_folder());
   st.available = test_network;
   if (!availability()) {
-    st.sync_words = "XMR is off.";
+    st.sync_words = app::phrase_message(st.sync_phrase).english();
     return st;
   }
   st.enabled = true;
   MutexLock lock(state_mu_);
   if (!state_) {
-    const contract::Message closed = contract::Message::of("coins.line.opensWhenUnlocked", {"XMR"});
-    st.sync_words = closed.english();
-    st.sync_phrase = *closed.phrase();
+    st.sync_phrase = Phrase("coins.line.opensWhenUnlocked", {PhraseValue::of_text("XMR")});
+    st.sync_words = app::phrase_message(st.sync_phrase).english();
     return st;
   }
   const XmrState& s = *state_;
@@ -807,37 +805,28 @@ XmrStatus Monero::status() {
   }
   if (s.heavy_block) {
     st.sync = "heavy";
-    st.sync_words = fmt::format(
-        "Monero block {} is too heavy to scan quickly; scanning stopped there. You can let it "
-        "through: it may keep this computer busy for a while.",
-        *s.heavy_block);
     st.sync_phrase = Phrase("coins.line.xmrHeavy", {PhraseValue::of_count(*s.heavy_block)});
   } else if (s.problem) {
     st.sync = "problem";
-    st.sync_words = *s.problem;
     st.sync_phrase = s.problem_phrase.value_or(Phrase("coins.line.xmrProblem", {PhraseValue::of_text(*s.problem)}));
   } else if (!s.scan && s.restored && !start) {
     st.sync = "needs_start";
-    st.sync_words = "Tell the wallet about when you made it, so it can find your XMR.";
     st.sync_phrase = Phrase("coins.line.xmrTellStart");
   } else if (!s.scan) {
     st.sync = "starting";
-    st.sync_words = "Asking Monero nodes for your XMR\u2026";
     st.sync_phrase = Phrase("coins.line.xmrAsking");
   } else if (st.scanned_to && s.tip && *st.scanned_to < *s.tip) {
     st.sync = "scanning";
-    st.sync_words = scan_progress_text(*st.scanned_to, *s.tip);
     st.sync_phrase = scan_progress_phrase(*st.scanned_to, *s.tip);
   } else if (st.scanned_to && s.tip) {
     st.sync = "ok";
-    st.sync_words = local ? "Up to date, checked by the local Monero node."
-                          : "Up to date, checked by Monero nodes of two different operators.";
     st.sync_phrase = Phrase(local ? "coins.line.xmrUpToDateLocal" : "coins.line.xmrUpToDateTwo");
   } else {
     st.sync = "scanning";
-    st.sync_words = "Looking for your XMR\u2026 Amounts may be missing until it's done.";
     st.sync_phrase = Phrase("coins.line.xmrLooking");
   }
+  // The status line for the logs, in the catalog's English.
+  st.sync_words = app::phrase_message(st.sync_phrase).english();
   return st;
 }
 

@@ -173,17 +173,15 @@ contract::Message with_change_waiting(contract::Message refused, const WalletErr
                                {refused, std::move(coming)});
 }
 
-std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
+std::optional<PaymentNote> payment_id_note(const xmr::XmrAddress& address) {
   if (!address.payment_id) return std::nullopt;
-  return std::string(
-      "This address includes a payment ID, as exchanges use to tell their customers apart. Check it is the one they "
-      "gave you.");
+  return PaymentNote::of(Phrase("coins.review.xmrPaymentId"));
 }
 
-std::optional<PaymentNote> payment_id_note(const xmr::XmrAddress& address) {
-  auto text = payment_id_warning(address);
-  if (!text) return std::nullopt;
-  return PaymentNote{std::move(*text), Phrase("coins.review.xmrPaymentId")};
+std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
+  auto note = payment_id_note(address);
+  if (!note) return std::nullopt;
+  return std::move(note->text);
 }
 
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment) {

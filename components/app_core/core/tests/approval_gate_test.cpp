@@ -221,5 +221,46 @@ TEST(ApprovalGateTest, LongRunsAndLargeBasesStayAtTheCap) {
   }
 }
 
+// A request's English is the catalog's words for its phrases, a span said
+// in English; a request the catalog can't word (a key it lacks, or one
+// named without its group) keeps the English it had.
+TEST(ApprovalWords, ARequestsEnglishIsTheCatalogsWordsForItsPhrases) {
+  const struct {
+    const char* what;
+    const char* title;
+    const char* button;
+    std::vector<Phrase> paragraphs;
+    const char* title_said;
+    const char* message_said;
+  } rows[] = {
+      {"two paragraphs", "desktop.pool.link.title", "desktop.pool.link.button",
+       {Phrase("desktop.pool.link.intro"), Phrase("desktop.pool.link.words", {PhraseValue::of_text("pay me")})},
+       "Link your addresses to the pool",
+       "Sign this message with your mining address, so the pool pays the Bitcoin and Litecoin your mining "
+       "machines earn to this wallet:\n\n\u201Cpay me\u201D"},
+      {"whole keys", "desktop.pool.link.title", "desktop.pool.link.button",
+       {Phrase("desktop.pool.link.words", {PhraseValue::of_text("pay me")})}, "Link your addresses to the pool",
+       "\u201Cpay me\u201D"},
+      {"a span", "desktop.swap.start.title", "desktop.swap.start.button",
+       {Phrase("desktop.swap.start.keep_open.span", {PhraseValue::of_text("BTC"), PhraseValue::of_span(3 * 3600)})},
+       "Start this swap",
+       "Keep Solvenby open until the swap says Done (usually 1 to 2 hours). If the other person disappears, your "
+       "BTC comes back by itself after the lock ends (in about 3 hours), less network fees."},
+      {"a key the catalog lacks", "desktop.pool.link.title", "desktop.pool.link.button",
+       {Phrase("desktop.pool.link.noSuchText")}, "Kept title", "Kept message"},
+      {"a key without its group", "pool.link.title", "pool.link.button", {}, "Kept title", "Kept message"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ApprovalRequest r{"Kept title", "Kept message", "Kept button"};
+    r.title_phrase = Phrase(row.title);
+    r.button_phrase = Phrase(row.button);
+    r.paragraphs = row.paragraphs;
+    word_in_english(r);
+    EXPECT_EQ(r.title, row.title_said);
+    EXPECT_EQ(r.message, row.message_said);
+  }
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -207,9 +207,19 @@ TEST(PoolHoldings, Rows) {
 }
 
 TEST(PoolHoldings, ApprovalDetailByScheme) {
-  EXPECT_EQ(link_detail_text(std::string("https://pool.example")), kSecureDetail);
-  EXPECT_EQ(link_detail_text(std::string("http://127.0.0.1:3380")), kPlainDetail);
-  EXPECT_EQ(link_detail_text(std::nullopt), kPlainDetail);
+  const struct {
+    std::optional<std::string> base;
+    const char* detail;
+  } cases[] = {
+      {std::string("https://pool.example"), "pool.link.private"},
+      {std::string("http://127.0.0.1:3380"), "pool.link.unencrypted"},
+      {std::nullopt, "pool.link.unencrypted"},
+  };
+  for (const auto& c : cases) {
+    const ApprovalRequest asked = link_request("words", c.base);
+    ASSERT_EQ(asked.paragraphs.size(), 3u);
+    EXPECT_EQ(asked.paragraphs[2], Phrase(c.detail)) << c.base.value_or("none");
+  }
 }
 
 // The pool's answers from the local server, as a custom HTTPS base.
@@ -414,7 +424,9 @@ TEST_F(PoolCommands, LinkingNeedsACoinAndTheUsersApproval) {
   EXPECT_EQ(shown.message,
             "Sign this message with your mining address, so the pool pays the Bitcoin and "
             "Litecoin your mining machines earn to this wallet:\n\n\u201C" +
-                text + "\u201D\n\nIt can't move money. " + std::string(kSecureDetail));
+                text +
+                "\u201D\n\nIt can't move money. The pool doesn't show these addresses to people who ask about "
+                "your mining address.");
   EXPECT_FALSE(std::filesystem::exists(links_file()));
   // Nothing was posted.
   for (const Json& r : log()) EXPECT_NE(r["method"], "POST");
@@ -553,7 +565,8 @@ TEST_F(PoolCommands, APlainHttpBaseShowsTheLongerDetail) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
   EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), contract::Message(kNotLinkedSaid));
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_TRUE(approver.shown()[0].message.ends_with(kPlainDetail));
+  EXPECT_TRUE(approver.shown()[0].message.ends_with(
+      "but this pool's link travels unencrypted, so someone watching the connection could see it."));
   EXPECT_NE(approver.shown()[0].message.find("slvbplain"), std::string::npos);
 }
 

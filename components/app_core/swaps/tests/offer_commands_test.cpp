@@ -575,7 +575,8 @@ TEST_F(OfferCommands, APostingFeeRefusedWhenSentAgainAtUnlockIsShownAndTheOfferW
   EXPECT_EQ(r->problem, refused);
   const offers::OfferPostResult shown = offers::describe_offer_state(*r, {}, now(), nullptr);
   EXPECT_EQ(shown.state, "paying");
-  EXPECT_EQ(shown.status, offers::kFeeRefusedStatus);
+  EXPECT_EQ(shown.status,
+            "The posting fee wasn't paid, so your offer won't go on the board. Withdraw it to post another.");
   EXPECT_EQ(shown.problem, refused);
   EXPECT_EQ(shown.problem_kind, "fee_refused");
   EXPECT_EQ(shown.problem_reason, "Could not reach the network: mempool is full");

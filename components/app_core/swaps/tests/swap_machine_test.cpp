@@ -814,15 +814,21 @@ TEST(SwapMachine, LockSentDespiteAFailureStaysSent) {
 
 // The attention notice carries the failure's phrase where the failure has
 // one, so it reads in the user's language to its end; a failure in English
-// alone (a node's own words) is quoted as it came.
+// alone (a node's own words), or with a phrase this release's tables lack
+// (kept by another release), is quoted as its English, never as a key.
 TEST(SwapMachine, TheAttentionNoticeCarriesTheReasonsPhrase) {
-  const contract::Message worded(Phrase("refusals.testLockNode"), "The lock's node is out of reach for now.");
+  const contract::Message worded(Phrase("refusals.swapsCantLock"), "Swaps can't lock anything yet.");
+  const contract::Message unknown(Phrase("refusals.testLockNode"), "The lock's node is out of reach for now.");
   const struct {
     contract::Message error;
     PhraseValue reason;
+    std::string said;  // the reason in the notice's English
   } rows[] = {
-      {worded, PhraseValue::of_phrase(Phrase("refusals.testLockNode"))},
-      {"connection refused by 127.0.0.1:1", PhraseValue::of_text("connection refused by 127.0.0.1:1")},
+      {worded, PhraseValue::of_phrase(Phrase("refusals.swapsCantLock")), "Swaps can't lock anything yet."},
+      {unknown, PhraseValue::of_text("The lock's node is out of reach for now."),
+       "The lock's node is out of reach for now."},
+      {"connection refused by 127.0.0.1:1", PhraseValue::of_text("connection refused by 127.0.0.1:1"),
+       "connection refused by 127.0.0.1:1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.error.english());
@@ -834,7 +840,7 @@ TEST(SwapMachine, TheAttentionNoticeCarriesTheReasonsPhrase) {
     const StepResult got = step_record(r, ctx(), legs);
     ASSERT_EQ(got.notices.size(), 1u);
     EXPECT_EQ(got.notices[0].body.phrase(), notice_said("swapAttentionBody", {row.reason}));
-    EXPECT_EQ(got.notices[0].body.english(), "Solvenby couldn't act on a swap yet: " + row.error.english() + " It will keep trying.");
+    EXPECT_EQ(got.notices[0].body.english(), "Solvenby couldn't act on a swap yet: " + row.said + " It will keep trying.");
   }
 }
 

@@ -590,7 +590,7 @@ TEST(CoinStatusTest, SyncRows) {
        Phrase("coins.line.connecting", {text("Bitcoin")})},
       {&ltc, {.sync_state = 2, .restoring = std::pair<std::uint32_t, std::uint32_t>{1234567, 4943231}},
        "starting",
-       "Restoring Litecoin history: block 1,234,567 of 4,943,231. This can take an hour; your "
+       "Restoring Litecoin history: block 1234567 of 4943231. This can take an hour; your "
        "balance shows when it is done.",
        Phrase("coins.line.ltcRestoring", {count(1234567), count(4943231)})},
       {&ltc, {.sync_state = 2}, "starting", "Connecting to the Litecoin network\u2026",

@@ -203,9 +203,9 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
   }
   EXPECT_EQ(view.notes,
             (std::vector<std::string>{
-                "USDC payments before Ethereum block 1000 (about 2026-03-07) aren't listed.",
+                "USDC payments before Ethereum block 1000 (about 2026-03-07 00:00 UTC) aren't listed.",
                 "ETH received is worked out from your balance, so the sender isn't shown. ETH received before "
-                "Ethereum block 1200 (about 2026-03-07) isn't listed.",
+                "Ethereum block 1200 (about 2026-03-07 00:00 UTC) isn't listed.",
                 "This Ethereum account also made payments that weren't sent from this wallet, so some ETH received "
                 "may be missing from the list.",
                 "Only your newest 1000 USDC payments and ETH receipts are kept here; older ones can't be shown."}));
@@ -263,11 +263,14 @@ TEST(EthHistoryView, OrdersRowsAndWritesNotesAndWords) {
       {&none, &broken, &no_reason, true, false, false, "problem",
        "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again.",
        unchecked(PhraseValue::of_text("no server answered"))},
+      // The reason's English is its phrase's, as the page says it.
       {&broken, &none, &too_many, true, false, false, "problem",
-       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again.",
+       "Your ETH and USDC history couldn't be checked: Ethereum's servers wouldn't search that many blocks at "
+       "once. It will be tried again.",
        unchecked(PhraseValue::of_phrase(*too_many))},
       {&none, &broken, &too_many, true, false, false, "problem",
-       "Your ETH and USDC history couldn't be checked: no server answered. It will be tried again.",
+       "Your ETH and USDC history couldn't be checked: Ethereum's servers wouldn't search that many blocks at "
+       "once. It will be tried again.",
        unchecked(PhraseValue::of_phrase(*too_many))},
       {&none, &none, &no_reason, false, false, false, "starting", "Asking Ethereum servers for your history\u2026",
        Phrase("coins.line.askingHistory", {PhraseValue::of_text("Ethereum")})},

@@ -32,6 +32,11 @@ using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
 using namespace sol_pay_testing;
 
+// The catalog's English of the program-address warning.
+constexpr std::string_view kProgramWords =
+    "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
+    "an address. Check it: SOL sent to the wrong address can't come back.";
+
 const std::string_view kAmountText = contract::english_of("refusals.solAmountNumber");
 const std::string kEmptyText =
     "That SOL account is empty, and Solana needs at least 0.00089088 SOL in an account. Send at least that much.";
@@ -55,7 +60,7 @@ TEST(SolSendPieces, DestinationWarnings) {
     const char* page_key;  // the warning's phrase for the page
   } cases[] = {
       {stranger(), std::nullopt, nullptr},
-      {off_curve(), std::string(kSolProgramAddressText), "coins.review.solDestinationProgram"},
+      {off_curve(), std::string(kProgramWords), "coins.review.solDestinationProgram"},
       {kTypoAddress, typo, "coins.review.solDestinationTypo"},
       {"BC1QXY9GF2TVDW3S5JN4KHCE6MUA7QXY9GF2TVDW3S5", typo, "coins.review.solDestinationTypo"},
       {"not an address", std::nullopt, nullptr},
@@ -109,7 +114,7 @@ TEST(SolSendPieces, TheApprovalShowsEveryLineInOrder) {
   EXPECT_EQ(r.message, "Send 0.25 SOL to\n" + off_curve() +
                            "\n\nNetwork fee: 0.000005 SOL. In all, 0.250005 SOL leaves this wallet.\n\nThis wallet "
                            "has never paid this address before. Check it.\n\n" +
-                           std::string(kSolProgramAddressText) +
+                           std::string(kProgramWords) +
                            "\n\nPrice sources disagree, so your daily limit counts at a safer rate until they "
                            "agree.\n\nPayments can't be undone.");
   const ApprovalRequest plain = sol::build_send(payment_of(kSol, stranger()));
@@ -264,11 +269,11 @@ TEST_F(SolPayments, PreviewsCarryTheDestinationWarning) {
   EXPECT_EQ(typo->warning, std::string(SolAddressError::typo_text()));
   auto program = sol().prepare_send(off_curve(), "0.5");
   ASSERT_TRUE(program) << program.error();
-  EXPECT_EQ(program->warning, std::string(kSolProgramAddressText));
+  EXPECT_EQ(program->warning, std::string(kProgramWords));
   ScriptedApprover approver({ScriptedAnswer::decline()});
   ASSERT_FALSE(sol().confirm_send(approver));
   ASSERT_EQ(approver.shown().size(), 1u);
-  EXPECT_NE(approver.shown()[0].message.find(std::string(kSolProgramAddressText)), std::string::npos);
+  EXPECT_NE(approver.shown()[0].message.find(std::string(kProgramWords)), std::string::npos);
 }
 
 TEST_F(SolPayments, TheNextPrepareAndCancelGiveTheHoldBack) {

@@ -279,13 +279,13 @@ TEST_F(MoneroStateTest, StatusWordsGoInTheirOrderAndAHeavyBlockCanBeLetThrough) 
     s->scan->next = 2'240'235;
   });
   EXPECT_EQ(status().sync_words,
-            "Looking for your XMR: block 2,240,234 of 2,240,500 (266 to go). Amounts may be missing until "
+            "Looking for your XMR: block 2240234 of 2240500 (266 to go). Amounts may be missing until "
             "it's done.");
   EXPECT_EQ(status().sync_phrase,
             Phrase("coins.line.xmrScanning",
                    {PhraseValue::of_count(2'240'234), PhraseValue::of_count(2'240'500), PhraseValue::of_count(266)}));
   EXPECT_EQ(scan_progress_text(1234, 2'234'567),
-            "Looking for your XMR: block 1,234 of 2,234,567 (2,233,333 to go). Amounts may be missing until "
+            "Looking for your XMR: block 1234 of 2234567 (2233333 to go). Amounts may be missing until "
             "it's done.");
   EXPECT_EQ(format_grouped(0), "0");
   EXPECT_EQ(format_grouped(100), "100");
