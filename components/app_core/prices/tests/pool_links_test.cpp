@@ -211,9 +211,9 @@ TEST(PoolHoldings, ApprovalDetailByScheme) {
     std::optional<std::string> base;
     const char* detail;
   } cases[] = {
-      {std::string("https://pool.example"), "pool.link.private"},
-      {std::string("http://127.0.0.1:3380"), "pool.link.unencrypted"},
-      {std::nullopt, "pool.link.unencrypted"},
+      {std::string("https://pool.example"), "desktop.pool.link.private"},
+      {std::string("http://127.0.0.1:3380"), "desktop.pool.link.unencrypted"},
+      {std::nullopt, "desktop.pool.link.unencrypted"},
   };
   for (const auto& c : cases) {
     const ApprovalRequest asked = link_request("words", c.base);

@@ -94,8 +94,8 @@ TEST(PaymentNotesTest, TheCountedFigureAndItsReason) {
        "Your daily limit counts SOL at $25.00 a coin rather than today's $10.00: the lowest price this wallet "
        "counts SOL at is $25.00."},
       {"the week's high, out of date", "BTC", 60'000'000'000, 70'000'000'000, 20'000'000'000, 3'601, true, true,
-       1, "This payment counts as $0.01 toward your daily limit, with BTC at $140000.00 a coin rather than "
-          "today's $60000.00: its highest price of the last 7 days was $70000.00, doubled while prices are out "
+       1, "This payment counts as $0.01 toward your daily limit, with BTC at $140,000.00 a coin rather than "
+          "today's $60,000.00: its highest price of the last 7 days was $70,000.00, doubled while prices are out "
           "of date."},
       {"today's price, disputed", "LTC", 80'000'000, 80'000'000, 20'000'000, 0, true, false, 1'600'000,
        "This payment counts as $1.60 toward your daily limit, with LTC at $160.00 a coin rather than today's "
@@ -117,8 +117,8 @@ TEST(PaymentNotesTest, TheCountedFigureAndItsReason) {
       // Prices go to the nearest cent, half a cent up; what the payment
       // counts as goes up.
       {"prices rounded", "ETH", 1'234'994'999, 1'299'995'000, 0, 3'601, false, false, 10'000'001,
-       "This payment counts as $10.01 toward your daily limit, with ETH at $2599.99 a coin rather than today's "
-       "$1234.99: its highest price of the last 7 days was $1300.00, doubled while prices are out of date."},
+       "This payment counts as $10.01 toward your daily limit, with ETH at $2,599.99 a coin rather than today's "
+       "$1,234.99: its highest price of the last 7 days was $1,300.00, doubled while prices are out of date."},
   };
   for (const auto& c : cases) {
     const safety::PriceReading price = reading_of(c);

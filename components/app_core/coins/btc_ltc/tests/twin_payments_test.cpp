@@ -917,7 +917,7 @@ TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
     ASSERT_TRUE(review) << review.error();
     ASSERT_TRUE(review->price_note);
     EXPECT_NE(review->price_note->find("This payment counts as $10.29 toward your daily limit, with " + ticker +
-                                       " at $100000.00 a coin rather than today's $50000.00: today's price, "
+                                       " at $100,000.00 a coin rather than today's $50,000.00: today's price, "
                                        "doubled for the first 3 days this wallet tracks " + ticker + "'s price."),
               std::string::npos)
         << *review->price_note;
@@ -930,7 +930,7 @@ TEST_F(TwinPaymentsTest, TheReviewTellsWhatThePaymentCountsAsAndWhy) {
                                      "addresses to $600.29. "),
               0u)
         << *wait->price_note;
-    EXPECT_NE(wait->price_note->find("Your daily limit counts " + ticker + " at $100000.00 a coin"), std::string::npos)
+    EXPECT_NE(wait->price_note->find("Your daily limit counts " + ticker + " at $100,000.00 a coin"), std::string::npos)
         << *wait->price_note;
 
     // The 3-day rule is said once, in the counted note's reason: the young
