@@ -141,7 +141,7 @@ class Status {
   // (explorer_summary is with the status views.)
 
   // ---- Network version warning (version_warning.cpp) ----
-  // updates::kNewerNetworkText when most blocks of the last complete
+  // The English of updates::kNewerNetworkKey when most blocks of the last complete
   // activation window signal bits this version does not expect: in
   // full-node mode the chain state's count under its lock, in light mode
   // the same rule over the light client's headers, counted once per tip

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "chain/pow/pow_lanes.h"
+#include "contract/catalog.h"
 
 namespace solvenby {
 namespace updates {
@@ -54,7 +55,7 @@ std::optional<std::string> app::Status::network_version_warning() {
     }
   }
   if (unexpected.empty()) return std::nullopt;
-  return std::string(updates::kNewerNetworkText);
+  return std::string(contract::english_of(updates::kNewerNetworkKey));
 }
 
 }  // namespace solvenby

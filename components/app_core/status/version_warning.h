@@ -15,8 +15,9 @@
 
 namespace solvenby::updates {
 
-inline constexpr std::string_view kNewerNetworkText =
-    "Most of the network runs a newer version: update to stay on the same chain.";
+// The warning that most of the network runs a newer version; the page
+// says it in the user's language.
+inline constexpr std::string_view kNewerNetworkKey = "tools.updates.newerNetwork";
 
 // The unexpected signals of the last complete window below a tip at
 // `tip_height`, ascending; a height without a known block or version

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "contract/catalog.h"
+
 namespace solvenby {
 
 app::Updates::Updates(AppContext& context, WalletSession& session, Settings& settings,
@@ -101,7 +103,7 @@ MessageOr<std::string> app::Updates::check_can_install(const std::string& versio
   // An open swap needs the program running until it is done.
   if (peers_.swap_running()) return fail(contract::Message(updates::kSwapRunningSaid));
   peers_.stop_mining();
-  return std::string(updates::kInstallNote);
+  return std::string(contract::english_of(updates::kInstallNoteKey));
 }
 
 void app::Updates::lock_wallet_for_install() {

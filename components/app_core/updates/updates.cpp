@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "contract/catalog.h"
 #include "contract/json_writer.h"
 #include "wallet_core/text/text_safety.h"
 
@@ -330,7 +331,7 @@ UpdateStatus status_of(const UpdateConfig& config, bool auto_check, const Update
     s.problem = state.problem->english();
     s.problem_phrase = state.problem->phrase();
   }
-  s.install_note = std::string(kInstallNote);
+  s.install_note = std::string(contract::english_of(kInstallNoteKey));
   return s;
 }
 

@@ -38,9 +38,9 @@ inline constexpr std::string_view kUpdatesFile = "updates.json";
 inline constexpr std::string_view kManifestPath = "/testnet/latest.json";
 // Why updates are off in a build without a release key, in the page's tables.
 inline constexpr std::string_view kOffReasonKey = "tools.updates.offNoReleaseKey";
-inline constexpr std::string_view kInstallNote =
-    "Mining and staking votes pause for about a minute while Solvenby restarts. Your wallet is "
-    "untouched.";
+// What an install pauses, said before it starts; the page says it in the
+// user's language.
+inline constexpr std::string_view kInstallNoteKey = "tools.updates.installNote";
 inline constexpr contract::FixedMessage kAlreadyCheckingSaid{"refusals.alreadyCheckingUpdates"};
 inline constexpr contract::FixedMessage kNotNewerSaid{"refusals.updateNotNewer"};
 inline constexpr contract::FixedMessage kNotDownloadedSaid{"refusals.updateNotDownloaded"};

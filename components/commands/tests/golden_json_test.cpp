@@ -306,7 +306,7 @@ NodeSamples node_samples() {
   s.update.available = updates::ReleaseNotes{"0.3.0-rc.1", std::string("• Faster sync")};
   s.update.downloaded = true;
   s.update.problem = "Couldn't check for updates. Solvenby will try again later.";
-  s.update.install_note = std::string(updates::kInstallNote);
+  s.update.install_note = std::string(contract::english_of(updates::kInstallNoteKey));
   s.announcement = AnnouncementView{17, "important", "Upgrade before block 1000.", 1'700'000'000,
                                     1'800'000'000, false, true};
   return s;

@@ -175,7 +175,7 @@ export function AnnouncementBanners({ onHome, updateNow }: { onHome: boolean; up
       {warning !== null && (
         <div className="banner note announcement" data-banner="version">
           <p>
-            <strong>{t("tools.updates.updateSolvenby")}</strong> {warning}
+            <strong>{t("tools.updates.updateSolvenby")}</strong> {t("tools.updates.newerNetwork")}
           </p>
           <button type="button" onClick={updateNow}>
             {t("tools.updates.updateNow")}

@@ -1198,7 +1198,7 @@ function AboutPanel() {
       {ready && u.available && confirming && (
         <div className="note confirm" role="dialog" aria-labelledby="update-confirm" ref={dialog}>
           <h3 id="update-confirm">{t("tools.updates.confirmTitle", { 1: u.available.version })}</h3>
-          <p>{u.install_note}</p>
+          <p>{t("tools.updates.installNote")}</p>
           <ErrorLine text={installer.error} />
           <div className="actions">
             <button type="button" className="primary" disabled={installer.busy} onClick={() => void install()}>

@@ -11,6 +11,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/swaps/swap_files.h"
 #include "app_core/testing/core_fixture.h"
+#include "contract/catalog.h"
 #include "contract/reply.h"
 #include "common/clock.h"
 #include "miner/guards/machine_monitor.h"
@@ -147,7 +148,7 @@ TEST(UpdateConfig, IsOnOnlyOnTheTestNetworkWithAKey) {
   EXPECT_EQ(test.core->updates().update_status().off_reason, std::nullopt);
   EXPECT_EQ(test.core->updates().update_status().off_phrase, std::nullopt);
   EXPECT_EQ(test.core->updates().update_status().current_version, "0.2.4");
-  EXPECT_EQ(test.core->updates().update_status().install_note, updates::kInstallNote);
+  EXPECT_EQ(test.core->updates().update_status().install_note, contract::english_of(updates::kInstallNoteKey));
   const auto begun = test.core->updates().begin_update_check();
   ASSERT_TRUE(begun);
   EXPECT_EQ(begun->first, "RWQtestkey");
@@ -264,7 +265,7 @@ TEST(UpdateChecks, DownloadFailuresAndTheInstallGate) {
   EXPECT_FALSE(core.updates().update_status().downloaded);
 
   core.updates().mark_update_downloaded("0.2.5");
-  EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), updates::kInstallNote);
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), contract::english_of(updates::kInstallNoteKey));
 
   // An open swap (here as the locked wallet's summary says) holds the
   // install until it is done.
@@ -278,7 +279,7 @@ TEST(UpdateChecks, DownloadFailuresAndTheInstallGate) {
   EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), contract::Message(updates::kSwapRunningSaid));
   book.records.front().outcome = swaps::Outcome::swapped;
   swaps::write_swaps_due(core.wallet_folder(), book);
-  EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), updates::kInstallNote);
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), contract::english_of(updates::kInstallNoteKey));
 
   core.updates().update_needs_download("The update has to be downloaded again.");
   EXPECT_EQ(core.updates().update_found_version(), "0.2.5");  // kept, to download again

@@ -130,6 +130,8 @@ export const tools = {
     remindLater: "Remind me later",
     criticalFine: "This message is signed by the Solvenby team and was checked by this app. The team never asks for your recovery words or password.",
     offNoReleaseKey: "Updates are off in this build: its release key isn't set yet.",
+    installNote: "Mining and staking votes pause for about a minute while Solvenby restarts. Your wallet is untouched.",
+    newerNetwork: "Most of the network runs a newer version: update to stay on the same chain.",
   },
   details: {
     sent: "You sent {1}",

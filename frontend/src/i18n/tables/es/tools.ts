@@ -130,6 +130,8 @@ export const tools: Tree = {
     remindLater: "Recordármelo más tarde",
     criticalFine: "Este mensaje está firmado por el equipo de Solvenby y esta aplicación lo ha comprobado. El equipo nunca pide tus palabras de recuperación ni tu contraseña.",
     offNoReleaseKey: "Las actualizaciones están desactivadas en esta versión: aún no tiene su clave de publicación.",
+    installNote: "La minería y los votos de staking se detienen alrededor de un minuto mientras Solvenby se reinicia. Tu monedero no se toca.",
+    newerNetwork: "La mayor parte de la red usa una versión más reciente: actualiza para seguir en la misma cadena.",
   },
   details: {
     sent: "Enviaste {1}",

@@ -130,6 +130,8 @@ export const tools: Tree = {
     remindLater: "Lembrar mais tarde",
     criticalFine: "Esta mensagem é assinada pela equipe Solvenby e foi verificada por este app. A equipe nunca pede suas palavras de recuperação nem sua senha.",
     offNoReleaseKey: "As atualizações estão desligadas nesta versão: a chave de publicação dela ainda não foi definida.",
+    installNote: "A mineração e os votos de staking pausam por cerca de um minuto enquanto a Solvenby reinicia. Sua carteira não é afetada.",
+    newerNetwork: "A maior parte da rede usa uma versão mais recente: atualize para continuar na mesma cadeia.",
   },
   details: {
     sent: "Você enviou {1}",

@@ -130,6 +130,8 @@ export const tools: Tree = {
     remindLater: "稍后提醒我",
     criticalFine: "此消息由 Solvenby 团队签名，并已由此应用验证。团队绝不会索要你的恢复词或密码。",
     offNoReleaseKey: "此版本的更新已关闭：它的发布密钥尚未设置。",
+    installNote: "Solvenby 重启期间，挖矿和质押投票会暂停约一分钟。您的钱包不受影响。",
+    newerNetwork: "网络中的大多数节点运行更新的版本：请更新以留在同一条链上。",
   },
   details: {
     sent: "你发送了 {1}",
