@@ -164,7 +164,7 @@ ApprovalRequest twin_payment(app::TwinCoin coin, std::uint64_t amount_units, std
   payment.amount = amount_units;
   payment.fee = fee;
   payment.new_recipient = new_recipient;
-  return app::approval_text(coin, payment, app::PendingNotes{std::nullopt, std::move(lookalike)});
+  return app::approval_text(coin, payment, app::PendingNotes{std::move(lookalike)});
 }
 
 // A Bitcoin or Litecoin payment's speed-up as the core asks it.
