@@ -19,10 +19,6 @@ namespace solvenby::app {
 
 namespace {
 
-constexpr std::string_view kHiddenCharactersNote =
-    "\n\nIt also holds hidden or control characters, not shown here, that will be signed too. If "
-    "you didn't put them there, don't sign it.";
-
 bool ascii_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -158,22 +154,14 @@ MessageOr<std::string> Addresses::sign_message(Approver& approver,
   }));
   const std::string shown = signing_shown_text(message);
   const std::string_view signer = trim_ascii(address);
-  std::string body = "Sign this message with your address\n";
-  body += signer;
-  body += "\n\n\u201C";
-  body += shown;
-  body += "\u201D";
-  if (shown != message) body += kHiddenCharactersNote;
-  body +=
-      "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
-      "Only sign words you wrote yourself.";
-  ApprovalRequest request{"Sign a message", std::move(body), "Sign"};
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.sign.title");
   request.paragraphs = {Phrase("desktop.sign.with_address", {PhraseValue::of_address(std::string(signer))}),
                         Phrase("desktop.sign.words", {PhraseValue::of_text(shown)})};
   if (shown != message) request.paragraphs.emplace_back("desktop.sign.hidden_characters");
   request.paragraphs.emplace_back("desktop.sign.claim");
   request.button_phrase = Phrase("desktop.sign.button");
+  word_in_english(request);
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(contract::Message(kNothingSignedSaid));
   return session_.with_open([&](Wallet& w) -> MessageOr<std::string> {

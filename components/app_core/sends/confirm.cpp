@@ -35,16 +35,7 @@ contract::Message not_saved(const WalletError& e) {
                                {app::wallet_error_message(e)});
 }
 
-std::string_view kind_title(std::string_view kind) {
-  if (kind == "start") return "Start your inheritance plan";
-  if (kind == "claim") return "Claim an inheritance";
-  if (kind == "end") return "End your inheritance plan";
-  if (kind == "refresh") return "Renew your inheritance plan";
-  if (kind == "leftovers") return "Move money left behind by an earlier plan";
-  return "An inheritance plan move";
-}
-
-// The same for the dialog to word.
+// An inheritance move's kind as the dialog names it.
 Phrase kind_phrase(std::string_view kind) {
   constexpr std::string_view kKinds[] = {"start", "claim", "end", "refresh", "leftovers"};
   for (const std::string_view k : kKinds)
@@ -139,36 +130,11 @@ MessageOr<std::string> Sends::confirm_prepared_payment(
             phrases.emplace_back("desktop.payment.new_recipient");
           phrases.emplace_back("desktop.payment.cant_undo");
         }
-        std::vector<std::string> lines;
-        if (kind)
-          lines.push_back(fmt::format("{}: move {} SLVB to\n{}", kind_title(*kind), a, *to));
-        else if (own)
-          lines.push_back(fmt::format("Move {} SLVB to this wallet's own address\n{}", a, *to));
-        else
-          lines.push_back(fmt::format("Send {} SLVB to\n{}", a, *to));
-        if (own)
-          lines.push_back(fmt::format(
-              "The money stays in this wallet; only the network fee, {} SLVB, is spent.", f));
-        else
-          lines.push_back(fmt::format("Network fee: {} SLVB. In all, {} SLVB leaves this wallet.",
-                                      f, sum_text(p.amount, p.fee)));
-        if (p.looks_like)
-          lines.push_back(fmt::format(
-              "Warning: this address looks like {}, which this wallet knows, but it is a different "
-              "address. Check every character.",
-              *p.looks_like));
-        else if (!own && p.first_payment)
-          lines.push_back("This wallet has never paid this address before. Check it.");
-        lines.push_back("Payments can't be undone.");
-        std::string text;
-        for (const std::string& line : lines) {
-          if (!text.empty()) text += "\n\n";
-          text += line;
-        }
-        ApprovalRequest request{"Approve this payment", std::move(text), own ? "Move" : "Send"};
+        ApprovalRequest request;
         request.title_phrase = Phrase("desktop.payment.title.text");
         request.paragraphs = std::move(phrases);
         request.button_phrase = Phrase(own ? "desktop.payment.button.move" : "desktop.payment.button.send");
+        word_in_english(request);
         return Shown{std::move(request), p.tx.txid()};
       }));
 
@@ -255,11 +221,10 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
   const unsigned __int128 wait_seconds =
       static_cast<unsigned __int128>(context_.params().block_time) * context_.params().unlock_delay;
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  // The wait as the English rounds it, so the dialog says the same span.
+  // The wait rounded as the dialog says it.
   const std::uint64_t wait_span =
       wait_seconds > max ? max / 86'400 * 86'400 : app::about_wait_seconds(static_cast<std::uint64_t>(wait_seconds));
-  const std::string wait = app::about_wait_text(wait_span);
-  // A span of blocks as the English rounds it.
+  // A span of blocks, rounded the same way.
   const auto earns_span = [&](std::uint64_t blocks) {
     return app::about_wait_seconds(checked::sat_mul(blocks, context_.params().block_time));
   };
@@ -294,30 +259,7 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
             }
           }
         }
-        std::string body;
-        if (inheritance)
-          body = fmt::format(
-              "Inheritance plan: unstake the owner's stake of {} SLVB, so it can be claimed "
-              "later. It stays in the plan.",
-              a);
-        else if (stake)
-          body = fmt::format(
-              "Stake {} SLVB: it stays in this wallet but is locked until you unstake it, and "
-              "unlocking then takes {} or more.",
-              a, wait);
-        else if (earns)
-          body = fmt::format(
-              "Unstake {} SLVB: it still earns until block {}, {} from now, and can be spent in {} "
-              "at the earliest.",
-              a, earns->first, app::about_wait_text(earns_span(earns->second)), wait);
-        else
-          body = fmt::format(
-              "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
-              "earliest.",
-              a, wait);
-        ApprovalRequest request{stake ? "Approve staking" : "Approve unstaking",
-                                fmt::format("{}\n\nNetwork fee: {} SLVB.", body, amount::format_amount(p.fee)),
-                                stake ? "Stake" : "Unstake"};
+        ApprovalRequest request;
         const PhraseValue staked = PhraseValue::of_amount(a, "SLVB");
         request.title_phrase = Phrase(stake ? "desktop.stake.title" : "desktop.unstake.title");
         request.paragraphs = {
@@ -330,6 +272,7 @@ MessageOr<std::string> Sends::confirm_prepared_stake(Approver& approver,
                         : Phrase("desktop.unstake.detail", {staked, PhraseValue::of_span(wait_span)}),
             Phrase("desktop.step.fee", {PhraseValue::of_amount(amount::format_amount(p.fee), "SLVB")})};
         request.button_phrase = Phrase(stake ? "desktop.stake.button" : "desktop.unstake.button");
+        word_in_english(request);
         return Shown{std::move(request), p.transaction.txid()};
       }));
 

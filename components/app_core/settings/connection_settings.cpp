@@ -146,58 +146,37 @@ std::optional<ApprovalRequest> connection_change_request(const ConnectionSetting
                                o.mode == ConnectionMode::Full;
   const bool full_set = !(same || back_to_default) || !removed.empty();
 
-  std::vector<std::string> paragraphs;
   std::vector<Phrase> phrases;
   if (full_set) {
     if (n.mode == ConnectionMode::Light) {
-      paragraphs.push_back(
-          "From the next start, get the chain from these nodes instead of this computer's own: " +
-          joined(n.nodes, ", ") + ".");
       phrases.emplace_back("desktop.connection.light", std::vector{PhraseValue::of_text(joined(n.nodes, ", "))});
     } else if (!n.nodes.empty()) {
-      paragraphs.push_back(
-          "From the next start, use this computer's own node and connect to these nodes: " +
-          joined(n.nodes, ", ") + ".");
       phrases.emplace_back("desktop.connection.own_and_nodes", std::vector{PhraseValue::of_text(joined(n.nodes, ", "))});
     } else {
-      paragraphs.push_back("From the next start, use this computer's own node.");
       phrases.emplace_back("desktop.connection.own");
     }
     // A light client takes no connections and opens no port, whatever the
     // saved choices for a full node say.
     if (n.accept_connections && n.mode == ConnectionMode::Full) {
-      paragraphs.push_back(
-          "Other nodes may connect to this computer, and its internet address becomes public.");
       phrases.emplace_back("desktop.connection.open");
       if (!n.upnp_off) {
-        paragraphs.push_back(
-            "If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes "
-            "outside "
-            "your home can reach this one.");
         phrases.emplace_back("desktop.connection.upnp");
       }
     }
     if (!removed.empty()) {
-      paragraphs.push_back("Stop using these saved nodes: " + joined(removed, ", ") + ".");
       phrases.emplace_back("desktop.connection.stop_using", std::vector{PhraseValue::of_text(joined(removed, ", "))});
     }
-    paragraphs.push_back("Only use nodes you chose yourself.");
     phrases.emplace_back("desktop.connection.chosen_only");
   }
   if (stats_on) {
-    paragraphs.push_back(
-        "Count this node in Solvenby's network stats: once a day this computer connects to one of "
-        "Solvenby's "
-        "seed servers to say it is online, with a random ID for that day and its release. The seed "
-        "sees this "
-        "computer's address for that moment, records only its country, and keeps no address.");
     phrases.emplace_back("desktop.connection.stats");
   }
-  if (paragraphs.empty()) return std::nullopt;
-  ApprovalRequest request{"Change how the wallet connects", joined(paragraphs, "\n\n"), "Save"};
+  if (phrases.empty()) return std::nullopt;
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.connection.title");
   request.paragraphs = std::move(phrases);
   request.button_phrase = Phrase("desktop.connection.button");
+  word_in_english(request);
   return request;
 }
 

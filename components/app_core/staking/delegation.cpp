@@ -61,10 +61,6 @@ std::optional<DelegationRecord> entry_of(const DelegationState& s, const OutPoin
   return *e;
 }
 
-std::string stake_phrase(std::size_t count) {
-  return count == 1 ? std::string("this stake") : fmt::format("these {} stakes", count);
-}
-
 }  // namespace
 
 MessageOr<void> app::Staking::delegations_available() const {
@@ -334,20 +330,15 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
       [&](Wallet&, StakingPart& steps) -> MessageOr<Shown> {
         if (!steps.prepared_delegation) return fail(contract::Message(app::Sends::kNothingPreparedSaid));
         const PreparedDelegation& p = steps.prepared_delegation->delegation;
-        const std::string s = stake_phrase(p.stakes.size());
         const std::string fee = amount::format_amount(p.fee);
         const PhraseValue stakes = PhraseValue::of_count(p.stakes.size());
         const Phrase fee_phrase("desktop.step.fee", {PhraseValue::of_amount(fee, "SLVB")});
         if (!p.helper_key) {
-          ApprovalRequest request{"Approve taking votes back",
-                                  fmt::format("Take {}'s block votes back: this wallet signs "
-                                              "them again while it is open.\n\nNetwork fee: {} "
-                                              "SLVB.",
-                                              s, fee),
-                                  "Take back"};
+          ApprovalRequest request;
           request.title_phrase = Phrase("desktop.votes.take_back.title");
           request.paragraphs = {Phrase("desktop.votes.take_back.text", {stakes}), fee_phrase};
           request.button_phrase = Phrase("desktop.votes.take_back.button");
+          word_in_english(request);
           return Shown{std::move(request), p.transaction.txid()};
         }
         const std::string key = helpers::key_text(*p.helper_key);
@@ -355,18 +346,11 @@ MessageOr<std::string> app::Staking::confirm_delegation(Approver& approver) {
         std::string label = helpers::helper_label("", key);
         for (const app::HelperNodeView& h : list.helpers)
           if (h.key == key) label = helpers::helper_label(h.name, h.key);
-        ApprovalRequest request{
-            "Approve handing votes to a helper",
-            fmt::format(
-                "Hand {}'s block votes to {} Your coins stay in this wallet and only you "
-                "can unstake them. {} signs the votes and keeps its commission from each "
-                "vote's reward. You can take the votes back at any time.\n\nNetwork fee: "
-                "{} SLVB.",
-                s, label, label, fee),
-            "Hand over votes"};
+        ApprovalRequest request;
         request.title_phrase = Phrase("desktop.votes.hand_over.title");
         request.paragraphs = {Phrase("desktop.votes.hand_over.text", {stakes, PhraseValue::of_text(label)}), fee_phrase};
         request.button_phrase = Phrase("desktop.votes.hand_over.button");
+        word_in_english(request);
         return Shown{std::move(request), p.transaction.txid()};
       }));
 

@@ -15,15 +15,11 @@ namespace solvenby {
 MessageOr<void> app::Staking::set_finality_signing(Approver& approver, bool on) {
   if (!context_.chain_source().offers_staking()) return fail(contract::Message(kNeedsFullNodeSaid));
   if (on) {
-    ApprovalRequest request{
-        "Turn on finality signing",
-        "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no "
-        "other computer with your recovery words signs. If two computers sign at once, your "
-        "stake can be burned, and burned coins can't be recovered.",
-        "Turn on"};
+    ApprovalRequest request;
     request.title_phrase = Phrase("desktop.finality.title");
     request.paragraphs = {Phrase("desktop.finality.sign_here"), Phrase("desktop.finality.only_one_computer")};
     request.button_phrase = Phrase("desktop.finality.button");
+    word_in_english(request);
     const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
     if (!approved) return fail(contract::Message(kFinalityNotApprovedSaid));
   }

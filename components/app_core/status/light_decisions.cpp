@@ -81,17 +81,13 @@ MessageOr<void> app::Status::trust_node_key(Approver& approver, std::string_view
   if (!chain_.offers_node_decisions()) return fail(contract::Message(kOnlyLightPinsSaid));
   if (chain_.ports.light_choices == nullptr) return fail(contract::Message(kChainUnreadableSaid));
   const auto shown = SOLVENBY_TRY(find_key_mismatch(node, key));
-  ApprovalRequest request{
-      "Trust a node's new key",
-      "Trust the new key that the node " + shown.first + " now shows:\n" + std::string(key) +
-          "\n\nDo this only if the node's operator read out the same key; otherwise someone may "
-          "be pretending to be that node. If it shows another key later, it is set aside again.",
-      "Trust"};
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.node_key.title");
   request.paragraphs = {
       Phrase("desktop.node_key.trust", {PhraseValue::of_text(shown.first), PhraseValue::of_address(std::string(key))}),
       Phrase("desktop.node_key.only_if")};
   request.button_phrase = Phrase("desktop.node_key.button");
+  word_in_english(request);
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(contract::Message(kKeyNotTrustedSaid));
   // The node may have shown yet another key while the user read.
@@ -111,18 +107,13 @@ MessageOr<void> app::Status::approve_light_fork(Approver& approver, std::string_
   SOLVENBY_TRY(pending_fork_matches(fork));
   const std::optional<Hash256> tip_id = hashes::parse_hash_hex(tip);
   if (!tip_id) return fail(contract::Message(kNotABlockHashSaid));
-  ApprovalRequest request{
-      "Follow another branch of the chain",
-      "Follow a branch that replaces the chain's recent history, from the split after block " +
-          std::string(fork) + " to block " + tip_id->hex() +
-          ".\n\nDo this only if you know why the chain split: payments shown since the split may "
-          "change or disappear.",
-      "Follow it"};
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.branch.title");
   request.paragraphs = {
       Phrase("desktop.branch.follow", {PhraseValue::of_text(std::string(fork)), PhraseValue::of_address(tip_id->hex())}),
       Phrase("desktop.branch.only_if")};
   request.button_phrase = Phrase("desktop.branch.button");
+  word_in_english(request);
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, request));
   if (!approved) return fail(contract::Message(kBranchNotApprovedSaid));
   // The waiting branch may have been resolved, or replaced, meanwhile.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <fmt/format.h>
 
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
@@ -42,27 +41,9 @@ std::uint64_t tolerance(SwapCoin coin) { return coin == SwapCoin::Bitcoin ? 3 : 
 ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, std::uint64_t slvb,
                              std::uint64_t coin_units, std::uint64_t fee,
                              std::uint64_t network_fee) {
-  const std::string slvb_text = fmt::format("{} SLVB", amount::format_amount(slvb));
-  const std::string coin_text = fmt::format("{} {}", amount::format_amount(coin_units), ticker);
-  const std::string& gives = draft.sell_slvb ? slvb_text : coin_text;
-  const std::string& gets = draft.sell_slvb ? coin_text : slvb_text;
   const PhraseValue slvb_value = PhraseValue::of_amount(amount::format_amount(slvb), "SLVB");
   const PhraseValue coin_value = PhraseValue::of_amount(amount::format_amount(coin_units), std::string(ticker));
-  ApprovalRequest request{
-      "Post this swap offer",
-      fmt::format(
-          "Offer {} for {}, on the public swap board, for {}.\n\n"
-          "Posting costs {} SLVB, paid to the Solvenby dev fund, and a network fee of {} SLVB for "
-          "its "
-          "payment: "
-          "{} SLVB leaves your wallet. It isn't refunded.\n\n"
-          "Posting locks nothing. When someone accepts, you confirm before anything is locked.\n\n"
-          "Keep Solvenby open while your offer is up: people can only take it while your wallet is "
-          "online.",
-          gives, gets, draft.hours == 1 ? std::string("1 hour") : fmt::format("{} hours", draft.hours),
-          amount::format_amount(fee), amount::format_amount(network_fee),
-          amount::format_amount(checked::sat_add(fee, network_fee))),
-      "Pay and post"};
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.offer.post.title");
   request.paragraphs = {
       Phrase("desktop.offer.post.offer", {draft.sell_slvb ? slvb_value : coin_value, draft.sell_slvb ? coin_value : slvb_value,
@@ -74,6 +55,7 @@ ApprovalRequest post_request(const OfferDraft& draft, std::string_view ticker, s
       Phrase("desktop.offer.post.keep_open"),
   };
   request.button_phrase = Phrase("desktop.offer.post.button");
+  word_in_english(request);
   return request;
 }
 

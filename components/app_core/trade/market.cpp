@@ -70,15 +70,16 @@ MessageOr<trade::TradePreview> Market::preview_trade(std::string_view from, std:
   return in_frame([&args](trade::TestMarket& tm, std::uint64_t now) { return trade::preview_trade(tm, now, args); });
 }
 
-MessageOr<void> Market::approve_preview(Approver& approver, std::uint64_t id, std::string_view label,
+MessageOr<void> Market::approve_preview(Approver& approver, std::uint64_t id,
                                                   std::string_view button_key) {
   auto text = in_frame([id](trade::TestMarket& tm, std::uint64_t) { return trade::approval_text(tm, id); });
   if (!text) return fail(std::move(text).error());
   // Asked directly, not through the approval gate, and with the lock let go.
-  ApprovalRequest request{text->heading, text->detail, std::string(label)};
+  ApprovalRequest request;
   request.title_phrase = std::move(text->heading_phrase);
   request.paragraphs = {std::move(text->detail_phrase)};
   request.button_phrase = Phrase(std::string(button_key));
+  word_in_english(request);
   auto answer = approver.approve(request);
   if (!answer) return fail(std::move(answer).error());
   if (!*answer) return fail(contract::Message(trade::kNothingTradedSaid));
@@ -86,12 +87,12 @@ MessageOr<void> Market::approve_preview(Approver& approver, std::uint64_t id, st
 }
 
 MessageOr<std::string> Market::confirm_order(Approver& approver, std::uint64_t id) {
-  SOLVENBY_TRY(approve_preview(approver, id, "Place order", "desktop.market.order.button"));
+  SOLVENBY_TRY(approve_preview(approver, id, "desktop.market.order.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_order(tm, id, now); });
 }
 
 MessageOr<trade::TradeResult> Market::confirm_trade(Approver& approver, std::uint64_t id) {
-  SOLVENBY_TRY(approve_preview(approver, id, "Trade", "desktop.market.trade.button"));
+  SOLVENBY_TRY(approve_preview(approver, id, "desktop.market.trade.button"));
   return in_frame([id](trade::TestMarket& tm, std::uint64_t now) { return trade::confirm_trade(tm, id, now); });
 }
 

@@ -73,9 +73,9 @@ class Market {
   // One pass of the command frame: `work(market, now)` on the built market.
   template <class Work>
   auto in_frame(Work&& work) EXCLUDES(market_mu_);
-  // The approval before a confirmation, its button `label` in English and
-  // by its phrase's key; approved, or the answer's sentence.
-  MessageOr<void> approve_preview(Approver& approver, std::uint64_t id, std::string_view label,
+  // The approval before a confirmation, its button by its phrase's key;
+  // approved, or the answer's sentence.
+  MessageOr<void> approve_preview(Approver& approver, std::uint64_t id,
                                             std::string_view button_key) EXCLUDES(market_mu_);
 
   const bool test_network_;

@@ -28,7 +28,6 @@ Message not_enough(MarketAsset sold) {
   return Message::of("refusals.marketNotEnough",
                      {std::string(ticker(sold))});
 }
-constexpr std::string_view kTestCoins = "These are test coins in a test market, not your wallet's coins.";
 constexpr std::uint64_t kDay = 86'400;
 
 std::string t(MarketAsset a) { return std::string(ticker(a)); }
@@ -203,15 +202,10 @@ MessageOr<PendingPreview> take_preview(TestMarket& tm, std::uint64_t id, std::ui
 MessageOr<ApprovalText> approval_text(const TestMarket& tm, std::uint64_t id) {
   if (!tm.pending || tm.pending->id != id) return fail(Message(kPreviewGoneSaid));
   if (const auto* order = std::get_if<OrderBody>(&tm.pending->body)) {
-    return ApprovalText{"Order in the test market", order->sentence + " " + std::string(kTestCoins),
-                        Phrase("desktop.market.order.title"), order->phrase};
+    return ApprovalText{Phrase("desktop.market.order.title"), order->phrase};
   }
   const auto& trade = std::get<TradeBody>(tm.pending->body);
-  return ApprovalText{"Trade in the test market",
-                      "Trade " + amount_text(trade.pay, trade.from) + " " + t(trade.from) + " for at least " +
-                          amount_text(trade.minimum, trade.to) + " " + t(trade.to) + ", from your test balance. " +
-                          std::string(kTestCoins),
-                      Phrase("desktop.market.trade.title"),
+  return ApprovalText{Phrase("desktop.market.trade.title"),
                       Phrase("desktop.market.trade.detail", {PhraseValue::of_amount(amount_text(trade.pay, trade.from), t(trade.from)),
                                                      PhraseValue::of_amount(amount_text(trade.minimum, trade.to), t(trade.to))})};
 }

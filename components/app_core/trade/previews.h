@@ -49,8 +49,6 @@ TradePreview preview_trade_text(std::uint64_t id, const market::TradeQuote& quot
 MessageOr<PendingPreview> take_preview(TestMarket& tm, std::uint64_t id, std::uint64_t now);
 
 struct ApprovalText {
-  std::string heading;
-  std::string detail;
   Phrase heading_phrase{};
   Phrase detail_phrase{};
 };

@@ -112,8 +112,6 @@ ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
                                                    PhraseValue::of_address(payment.recipient)});
   phrases.emplace_back("desktop.payment.fee.text", std::vector{PhraseValue::of_amount(fmt_units(payment.fee), ticker),
                                                   PhraseValue::of_amount(fmt_units(checked::sat_add(payment.amount, payment.fee)), ticker)});
-  // A note given only in English leaves the whole request in English.
-  bool phrased = !notes.fee_note || notes.fee_phrase;
   if (notes.fee_phrase) phrases.push_back(*notes.fee_phrase);
   if (notes.lookalike_of) {
     phrases.emplace_back(coin == TwinCoin::bitcoin ? "desktop.payment.lookalike.paid_or_saved" : "desktop.payment.lookalike.saved",
@@ -125,64 +123,30 @@ ApprovalRequest approval_text(TwinCoin coin, const PreparedCoinPayment& payment,
   if (payment.price)
     if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
   phrases.emplace_back("desktop.payment.cant_undo");
-  std::vector<std::string> paragraphs;
-  paragraphs.push_back(
-      fmt::format("Send {} {} to\n{}", fmt_units(payment.amount), p.ticker, payment.recipient));
-  paragraphs.push_back(
-      fmt::format("Network fee: {} {}. In all, {} {} leaves this wallet.", fmt_units(payment.fee),
-                  p.ticker, fmt_units(checked::sat_add(payment.amount, payment.fee)), p.ticker));
-  if (notes.fee_note) paragraphs.push_back(*notes.fee_note);
-  constexpr std::string_view kNewRecipient =
-      "This wallet has never paid this address before. Check it.";
-  if (notes.lookalike_of) {
-    paragraphs.push_back(fmt::format(
-        "Warning: this address looks like {}, which this wallet has {}, but it is a different "
-        "address. Check every character.",
-        *notes.lookalike_of, coin == TwinCoin::bitcoin ? "paid or saved" : "saved"));
-    // Litecoin names a new recipient after the warning too.
-    if (coin == TwinCoin::litecoin && payment.new_recipient) paragraphs.emplace_back(kNewRecipient);
-  } else if (payment.new_recipient) {
-    paragraphs.emplace_back(kNewRecipient);
-  }
-  if (payment.price)
-    if (auto note = usd_limit_price_note(*payment.price)) paragraphs.push_back(std::move(*note));
-  paragraphs.emplace_back("Payments can't be undone.");
-  std::string body;
-  for (const auto& para : paragraphs) {
-    if (!body.empty()) body += "\n\n";
-    body += para;
-  }
-  ApprovalRequest request{fmt::format("Approve this {} payment", p.name), std::move(body), "Send"};
-  if (phrased) {
-    request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text(std::string(p.name))});
-    request.paragraphs = std::move(phrases);
-    request.button_phrase = Phrase("desktop.payment.button.send");
-  }
+  ApprovalRequest request;
+  request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text(std::string(p.name))});
+  request.paragraphs = std::move(phrases);
+  request.button_phrase = Phrase("desktop.payment.button.send");
+  word_in_english(request);
   return request;
 }
 
 ApprovalRequest speed_up_approval_text(TwinCoin coin, const PreparedCoinPayment& replacement) {
   const CoinProfile& p = P(coin);
-  std::string body = fmt::format(
-      "Pay a higher network fee so {} {} to\n{}\nconfirms sooner.\n\nNew network fee: {} {}.\n\n"
-      "The payment itself doesn't change.",
-      fmt_units(replacement.amount), p.ticker, replacement.recipient, fmt_units(replacement.fee),
-      p.ticker);
   const std::string ticker(p.ticker);
   std::vector<Phrase> phrases;
   phrases.emplace_back("desktop.speed_up.twin", std::vector{PhraseValue::of_amount(fmt_units(replacement.amount), ticker),
                                                     PhraseValue::of_address(replacement.recipient)});
   phrases.emplace_back("desktop.speed_up.new_fee", std::vector{PhraseValue::of_amount(fmt_units(replacement.fee), ticker)});
   phrases.emplace_back("desktop.speed_up.unchanged");
-  if (replacement.price) {
-    if (auto note = usd_limit_price_note(*replacement.price)) body += "\n\n" + *note;
+  if (replacement.price)
     if (auto note = usd_limit_price_phrase(*replacement.price)) phrases.push_back(std::move(*note));
-  }
   const std::string coin_name = coin == TwinCoin::bitcoin ? "Bitcoin" : "Litecoin";
-  ApprovalRequest request{fmt::format("Speed up this {} payment", coin_name), std::move(body), "Speed up"};
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.speed_up.title.coin", {PhraseValue::of_text(coin_name)});
   request.paragraphs = std::move(phrases);
   request.button_phrase = Phrase("desktop.speed_up.button");
+  word_in_english(request);
   return request;
 }
 
@@ -440,7 +404,7 @@ MessageOr<CoinSendPreview> TwinPayments::prepare_send(
       preview.lookalike_of = lookalike;
       // A prepare that ran meanwhile left its payment: this one replaces it.
       if (auto old = std::exchange(cw.pending_payment, std::move(*prepared))) release_hold(w, *old);
-      cw.pending_notes = PendingNotes{rate.note, lookalike, rate.note_phrase};
+      cw.pending_notes = PendingNotes{lookalike, rate.note_phrase};
       return preview;
     };
     return with_paying<CoinSendPreview>(coin, run);
@@ -976,7 +940,7 @@ MessageOr<CoinSendPreview> TwinPayments::prepare_scheduled_send(TwinCoin coin,
           preview.lookalike_of = lookalike;
           if (auto old = std::exchange(cw.pending_payment, std::move(*prepared)))
             release_hold(w, *old);
-          cw.pending_notes = PendingNotes{rate.note, lookalike, rate.note_phrase};
+          cw.pending_notes = PendingNotes{lookalike, rate.note_phrase};
           return preview;
         });
   });

@@ -101,10 +101,9 @@ struct TwinPaymentHooks {
   std::function<void(TwinCoin, Wallet&, CoinWallet&)> settle_refused;
 };
 
-// The notes of the pending payment: the fee guess's and the look-alike
-// address it was checked against.
+// The notes of the pending payment: the look-alike address it was checked
+// against and the fee guess's.
 struct PendingNotes {
-  std::optional<std::string> fee_note;
   std::optional<std::string> lookalike_of;
   std::optional<Phrase> fee_phrase{};  // the fee note, for the dialog to word
   bool operator==(const PendingNotes&) const = default;

@@ -94,15 +94,6 @@ bool must_wait(const WalletError& e) {
   return e.kind == WalletError::Kind::Safety && s != nullptr && s->kind == SafetyError::Kind::NewAddressLargeSend;
 }
 
-std::string paragraphs(const std::vector<std::string>& parts) {
-  std::string body;
-  for (const auto& p : parts) {
-    if (!body.empty()) body += "\n\n";
-    body += p;
-  }
-  return body;
-}
-
 // The hash of a waiting payment's first version: its id.
 safety::Hash32 first_hash(const safety::EthPending& p) { return p.replaced.empty() ? p.hash : p.replaced.front(); }
 
@@ -306,8 +297,7 @@ EthSendPreview send_preview(const PreparedEthPayment& payment, const std::option
   return v;
 }
 
-ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning,
-                                 const std::optional<Phrase>& warning_phrase) {
+ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<Phrase>& warning_phrase) {
   const std::string_view name = asset_name(payment.asset);
   std::vector<Phrase> phrases;
   {
@@ -330,30 +320,11 @@ ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::o
       if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
     phrases.emplace_back("desktop.payment.cant_undo");
   }
-  std::vector<std::string> p;
-  p.push_back(fmt::format("Send {} {} to\n{}", asset_amount(payment.asset, payment.amount), name,
-                          payment.recipient.to_string()));
-  const amount::U128 fee = amount::saturating_mul_u128(payment.max_fee_per_gas, gas_limit(payment.asset));
-  if (payment.asset == EthAsset::Eth) {
-    const amount::U128 total = payment.amount > ~amount::U128(0) - fee ? ~amount::U128(0) : payment.amount + fee;
-    p.push_back(fmt::format("Network fee: at most {} ETH. In all, at most {} ETH leaves this wallet.",
-                            amount::format_units(fee, 18), amount::format_units(total, 18)));
-  } else {
-    p.push_back(fmt::format("Network fee: at most {} ETH, paid in ETH.", amount::format_units(fee, 18)));
-    p.emplace_back("USDC's issuer, Circle, can freeze any address's USDC.");
-  }
-  if (payment.new_recipient) p.emplace_back("This wallet has never paid this address before. Check it.");
-  if (warning) p.push_back(*warning);
-  if (payment.price)
-    if (auto note = usd_limit_price_note(*payment.price)) p.push_back(std::move(*note));
-  p.emplace_back("Payments can't be undone.");
-  ApprovalRequest request{fmt::format("Approve this {} payment", name), paragraphs(p), "Send"};
-  // A warning given only in English leaves the whole request in English.
-  if (!warning || warning_phrase) {
-    request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text(std::string(name))});
-    request.paragraphs = std::move(phrases);
-    request.button_phrase = Phrase("desktop.payment.button.send");
-  }
+  ApprovalRequest request;
+  request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text(std::string(name))});
+  request.paragraphs = std::move(phrases);
+  request.button_phrase = Phrase("desktop.payment.button.send");
+  word_in_english(request);
   return request;
 }
 
@@ -386,48 +357,33 @@ EthWaitingPayment waiting_view(const safety::EthPending& payment, std::uint64_t 
 }
 
 ApprovalRequest replace_approval_request(const EthReplacePreview& preview) {
-  const std::string fees = fmt::format(
-      "\n\nNew network fee: at most {} ETH ({} ETH more counts against today's limit).", preview.new_fee,
-      preview.extra_fee);
   const std::vector<PhraseValue> payment = {PhraseValue::of_amount(preview.amount, preview.asset),
                                             PhraseValue::of_address(preview.to)};
   const Phrase fee_phrase("desktop.eth.replace.fee", {PhraseValue::of_amount(preview.new_fee, "ETH"),
                                               PhraseValue::of_amount(preview.extra_fee, "ETH")});
   if (preview.kind == "speed_up_cancel") {
     // The waiting version is a cancel: what is signed is that cancel again.
-    ApprovalRequest request{
-        "Approve a higher fee for the cancel",
-        fmt::format("Speed up the cancel of the payment of {} {} to\n{}\n\nWhat is signed is the cancel again, "
-                    "at a higher fee: this wallet pays itself nothing (0 ETH). If the cancel is in a block first, "
-                    "the payment never happens; if the payment is first, the cancel does nothing.{}",
-                    preview.amount, preview.asset, preview.to, fees),
-        "Speed up the cancel"};
+    ApprovalRequest request;
     request.title_phrase = Phrase("desktop.eth.speed_up_cancel.title");
     request.paragraphs = {Phrase("desktop.eth.speed_up_cancel.text", payment), Phrase("desktop.eth.speed_up_cancel.how"),
                           fee_phrase};
     request.button_phrase = Phrase("desktop.eth.speed_up_cancel.button");
+    word_in_english(request);
     return request;
   }
   if (preview.kind == "cancel") {
-    ApprovalRequest request{
-        "Approve cancelling this payment",
-        fmt::format("Cancel the payment of {} {} to\n{}\n\nIn its place, this wallet pays itself nothing. If the "
-                    "cancel is in a block first, the payment never happens; if the payment is first, the cancel "
-                    "does nothing.{}",
-                    preview.amount, preview.asset, preview.to, fees),
-        "Cancel payment"};
+    ApprovalRequest request;
     request.title_phrase = Phrase("desktop.eth.cancel.title");
     request.paragraphs = {Phrase("desktop.eth.cancel.text", payment), Phrase("desktop.eth.cancel.how"), fee_phrase};
     request.button_phrase = Phrase("desktop.eth.cancel.button");
+    word_in_english(request);
     return request;
   }
-  ApprovalRequest request{"Approve a higher fee",
-                          fmt::format("Speed up the payment of {} {} to\n{}\nwith a higher fee.{}", preview.amount,
-                                      preview.asset, preview.to, fees),
-                          "Speed up"};
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.eth.speed_up.title");
   request.paragraphs = {Phrase("desktop.eth.speed_up.text", payment), fee_phrase};
   request.button_phrase = Phrase("desktop.speed_up.button");
+  word_in_english(request);
   return request;
 }
 
@@ -652,8 +608,7 @@ MessageOr<std::string> Ethereum::confirm_send(Approver& approver) {
     MutexLock lock(state_mu_);
     if (!state_) return fail(eth_closed_said());
     if (!state_->prepared_send) return fail(contract::Message(kNothingToConfirm));
-    request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning,
-                                        state_->prepared_send_warning_phrase);
+    request = eth_pay::approval_request(*state_->prepared_send, state_->prepared_send_warning_phrase);
     shown = eth_pay::shown_payment(*state_->prepared_send, state_->prepared_send_warning);
     from = state_->address.to_string();
   }

@@ -63,9 +63,9 @@ MessageOr<bool> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to);
 // The preview of a prepared payment; its new_recipient is the payment's,
 // which the caller sets from paid_before.
 EthSendPreview send_preview(const PreparedEthPayment& payment, const std::optional<PaymentNote>& warning);
-// What the approval of a prepared payment shows.
-// Given as phrases unless there is a `warning` without its `warning_phrase`.
-ApprovalRequest approval_request(const PreparedEthPayment& payment, const std::optional<std::string>& warning,
+// What the approval of a prepared payment shows, with the payee's warning
+// if it has one.
+ApprovalRequest approval_request(const PreparedEthPayment& payment,
                                  const std::optional<Phrase>& warning_phrase = std::nullopt);
 
 // What confirm compares between the approval and the signing.

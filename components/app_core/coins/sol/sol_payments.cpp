@@ -112,23 +112,11 @@ ApprovalRequest build_send(const PreparedSolPayment& payment) {
   if (payment.price)
     if (auto note = app::usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
   phrases.emplace_back("desktop.payment.cant_undo");
-  std::vector<std::string> p;
-  p.push_back(fmt::format("Send {} SOL to\n{}", lamports_text(payment.transfer.lamports), to));
-  p.push_back(fmt::format("Network fee: {} SOL. In all, {} SOL leaves this wallet.", lamports_text(kSolNetworkFee),
-                          lamports_text(shown_total(payment.transfer.lamports))));
-  p.push_back("This wallet has never paid this address before. Check it.");
-  if (auto warning = check_destination(to)) p.push_back(std::move(*warning));
-  if (auto note = payment_note(payment)) p.push_back(std::move(note->text));
-  p.push_back("Payments can't be undone.");
-  std::string body;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (i) body += "\n\n";
-    body += p[i];
-  }
-  ApprovalRequest request{"Approve this SOL payment", std::move(body), "Send"};
+  ApprovalRequest request;
   request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text("SOL")});
   request.paragraphs = std::move(phrases);
   request.button_phrase = Phrase("desktop.payment.button.send");
+  word_in_english(request);
   return request;
 }
 

@@ -193,19 +193,17 @@ std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrS
 // figure when the wallet's error has it, else the refusal nested as it is
 // before the change's sentence; `refused` itself without any change.
 contract::Message with_change_waiting(contract::Message refused, const WalletError& error, std::uint64_t change);
-// The warning for an address that carries a payment ID; none otherwise.
-std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address);
-// The same warning as a phrase, for the dialog to word.
+// The warning for an address that carries a payment ID, as a phrase for the
+// dialog to word; none otherwise.
 std::optional<Phrase> payment_id_phrase(const xmr::XmrAddress& address);
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment);
 // The same warning with its phrase for the page.
 std::optional<app::PaymentNote> payment_id_note(const xmr::XmrAddress& address);
 XmrSendPreview send_preview(const PreparedXmrPayment& payment, const std::optional<app::PaymentNote>& warning);
-// The approval of exactly this payment, its payee written as `shown_address`;
-// given as phrases unless there is a `warning` without its `warning_phrase`.
+// The approval of exactly this payment, its payee written as `shown_address`.
 ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_view shown_address,
-                              const std::optional<std::string>& warning, std::uint8_t priority,
-                              bool capped, const std::optional<Phrase>& warning_phrase = std::nullopt);
+                              std::uint8_t priority, bool capped,
+                              const std::optional<Phrase>& warning_phrase = std::nullopt);
 contract::Message send_error(const xmr::send::XmrSendError& error);
 // Whether a component of the path is named like a cloud-synced folder.
 bool cloud_folder_check(const std::filesystem::path& path);

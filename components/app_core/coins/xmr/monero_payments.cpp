@@ -178,11 +178,6 @@ std::optional<PaymentNote> payment_id_note(const xmr::XmrAddress& address) {
   return PaymentNote::of(Phrase("coins.review.xmrPaymentId"));
 }
 
-std::optional<std::string> payment_id_warning(const xmr::XmrAddress& address) {
-  auto note = payment_id_note(address);
-  if (!note) return std::nullopt;
-  return std::move(note->text);
-}
 
 XmrShownPayment shown_payment(const PreparedXmrPayment& payment) {
   XmrShownPayment s;
@@ -212,8 +207,7 @@ std::optional<Phrase> payment_id_phrase(const xmr::XmrAddress& address) {
 }
 
 ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_view shown_address,
-                              const std::optional<std::string>& warning, std::uint8_t priority,
-                              bool capped, const std::optional<Phrase>& warning_phrase) {
+                              std::uint8_t priority, bool capped, const std::optional<Phrase>& warning_phrase) {
   std::vector<Phrase> phrases;
   phrases.emplace_back("desktop.payment.send", std::vector{PhraseValue::of_amount(xmr_units(payment.amount), "XMR"),
                                                    PhraseValue::of_address(std::string(shown_address))});
@@ -227,35 +221,11 @@ ApprovalRequest approval_text(const PreparedXmrPayment& payment, std::string_vie
   if (payment.price)
     if (auto note = usd_limit_price_phrase(*payment.price)) phrases.push_back(std::move(*note));
   phrases.emplace_back("desktop.payment.cant_undo");
-  std::vector<std::string> p;
-  p.push_back(fmt::format("Send {} XMR to\n{}", xmr_units(payment.amount), shown_address));
-  p.push_back(fmt::format(
-      "Network fee: at most {} XMR, usually far less. In all, at most {} XMR leaves this wallet.",
-      xmr_units(kXmrShownMaxFee), xmr_units(shown_total(payment.amount))));
-  if (priority == 0) p.push_back("Fee speed: Slower (a lower fee; it may take longer).");
-  if (priority == 2) p.push_back("Fee speed: Faster (a higher fee).");
-  if (capped && priority == 2)
-    p.push_back(
-        "Monero's network fee for Faster is above the most this wallet pays per unit of size right now, so this "
-        "payment pays that most and may take longer than Faster usually does.");
-  if (payment.new_recipient) p.push_back("This wallet has never paid this address before. Check it.");
-  if (warning) p.push_back(*warning);
-  if (payment.price) {
-    if (auto note = usd_limit_price_note(*payment.price)) p.push_back(*note);
-  }
-  p.push_back("Payments can't be undone.");
-  std::string body;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (i) body += "\n\n";
-    body += p[i];
-  }
-  ApprovalRequest request{"Approve this XMR payment", std::move(body), "Send"};
-  // A warning given only in English leaves the whole request in English.
-  if (!warning || warning_phrase) {
-    request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text("XMR")});
-    request.paragraphs = std::move(phrases);
-    request.button_phrase = Phrase("desktop.payment.button.send");
-  }
+  ApprovalRequest request;
+  request.title_phrase = Phrase("desktop.payment.title.coin", {PhraseValue::of_text("XMR")});
+  request.paragraphs = std::move(phrases);
+  request.button_phrase = Phrase("desktop.payment.button.send");
+  word_in_english(request);
   return request;
 }
 
@@ -531,7 +501,6 @@ MessageOr<std::string> Monero::confirm_send(Approver& approver) {
     if (!state_->prepared) return fail(contract::Message(kNothingToConfirm));
     const PreparedXmrPayment& p = *state_->prepared;
     request = xmr_pay::approval_text(p, own_address_as_local(p.recipient.text),
-                                     xmr_pay::payment_id_warning(p.recipient.address),
                                      state_->prepared_priority, state_->prepared_capped,
                                      xmr_pay::payment_id_phrase(p.recipient.address));
     shown = xmr_pay::shown_payment(p);

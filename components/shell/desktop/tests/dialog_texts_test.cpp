@@ -164,7 +164,7 @@ ApprovalRequest twin_payment(app::TwinCoin coin, std::uint64_t amount_units, std
   payment.amount = amount_units;
   payment.fee = fee;
   payment.new_recipient = new_recipient;
-  return app::approval_text(coin, payment, app::PendingNotes{std::nullopt, std::move(lookalike)});
+  return app::approval_text(coin, payment, app::PendingNotes{std::move(lookalike)});
 }
 
 // A Bitcoin or Litecoin payment's speed-up as the core asks it.
@@ -354,8 +354,7 @@ std::vector<Kind> request_kinds() {
          payment.recipient = eth::address::parse_address("0x52908400098527886E0F7030069857D2E4169EE7")->address;
          app::EthAccountKind account;
          account.kind = app::EthAccountKind::Kind::Delegated;
-         return app::eth_pay::approval_request(payment, app::eth_pay::account_warnings(true, account),
-                                               app::eth_pay::account_warning_phrase(true, account));
+         return app::eth_pay::approval_request(payment, app::eth_pay::account_warning_phrase(true, account));
        }(),
        {"0.75 ETH", "0.000441 ETH", "0.750441 ETH"}},
       {"an ETH speed-up",

@@ -529,14 +529,20 @@ TEST(ApprovalTextTest, ParagraphsInOrderForBothCoins) {
   safety::PriceReading stale;
   stale.age = 4'000;
   p.price = stale;
-  const PendingNotes notes{"FEE NOTE", "bcrt1qsaved"};
+  const PendingNotes notes{
+      "bcrt1qsaved",
+      Phrase("desktop.payment.fee_guess", {PhraseValue::of_text("Bitcoin"),
+                                           PhraseValue::of_phrase(Phrase("desktop.age.minutes", {PhraseValue::of_count(20)}))})};
+  const std::string fee_note =
+      "The network fee is a guess: no recent Bitcoin blocks could be read, so it uses the estimate from 20 "
+      "minutes ago. If it is slow, you can speed it up from History.";
   const ApprovalRequest btc = approval_text(TwinCoin::bitcoin, p, notes);
   EXPECT_EQ(btc.title, "Approve this Bitcoin payment");
   EXPECT_EQ(btc.button, "Send");
   EXPECT_EQ(
       btc.message,
       "Send 1.5 BTC to\nbcrt1qexample\n\nNetwork fee: 0.00001 BTC. In all, 1.50001 BTC leaves "
-      "this wallet.\n\nFEE NOTE\n\nWarning: this address looks like bcrt1qsaved, which this "
+      "this wallet.\n\n" + fee_note + "\n\nWarning: this address looks like bcrt1qsaved, which this "
       "wallet has paid or saved, but it is a different address. Check every character.\n\n" +
           kOutOfDate + "\n\nPayments can't be undone.");
   const ApprovalRequest ltc = approval_text(TwinCoin::litecoin, p, notes);
@@ -544,7 +550,7 @@ TEST(ApprovalTextTest, ParagraphsInOrderForBothCoins) {
   EXPECT_EQ(
       ltc.message,
       "Send 1.5 LTC to\nbcrt1qexample\n\nNetwork fee: 0.00001 LTC. In all, 1.50001 LTC leaves "
-      "this wallet.\n\nFEE NOTE\n\nWarning: this address looks like bcrt1qsaved, which this "
+      "this wallet.\n\n" + fee_note + "\n\nWarning: this address looks like bcrt1qsaved, which this "
       "wallet has saved, but it is a different address. Check every character.\n\nThis "
       "wallet has never paid this address before. Check it.\n\n" +
           kOutOfDate + "\n\nPayments can't be undone.");

@@ -292,12 +292,14 @@ TEST(EthPreview, ApprovalTexts) {
             "Network fee: at most 0.000021 ETH. In all, at most 0.010021 ETH leaves this wallet.\n\n"
             "This wallet has never paid this address before. Check it.\n\nPayments can't be undone.");
   const ApprovalRequest usdc =
-      eth_pay::approval_request(payment(EthAsset::Usdc, 2'500'000, kGwei), std::string("Watch out."));
+      eth_pay::approval_request(payment(EthAsset::Usdc, 2'500'000, kGwei), Phrase("desktop.eth.warning.contract"));
   EXPECT_EQ(usdc.title, "Approve this USDC payment");
   EXPECT_EQ(usdc.message,
             "Send 2.5 USDC to\n0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\n\n"
             "Network fee: at most 0.0001 ETH, paid in ETH.\n\nUSDC's issuer, Circle, can freeze any address's USDC.\n\n"
-            "This wallet has never paid this address before. Check it.\n\nWatch out.\n\nPayments can't be undone.");
+            "This wallet has never paid this address before. Check it.\n\nThis Ethereum account holds contract code, "
+            "which can move its money. If you didn't expect this, move your money to a new wallet.\n\nPayments can't "
+            "be undone.");
   // A payee paid before is no new recipient in the approval either, in English or in phrases.
   for (const EthAsset asset : {EthAsset::Eth, EthAsset::Usdc}) {
     PreparedEthPayment known = payment(asset, 2'500'000, kGwei);
