@@ -1,7 +1,6 @@
 // The staking service's helper stake and helper record: the self-stake made
 // with the helper's key (held with the "helper.json" it writes once sent),
 // the register, update and retire records, and their confirmation.
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -57,14 +56,13 @@ constexpr std::string_view kUnreachableLine = "Helper set up on a computer other
 struct Kind {
   std::string_view word;
   NodeAction action;
-  std::string_view title;
   std::string_view phrase;  // the dialog's words' key, before ".title" and ".detail"
   bool terms;               // whether the record carries terms
 };
 constexpr Kind kKinds[] = {
-    {"register", NodeAction::Register, "Register your helper node", "desktop.helper.register", true},
-    {"update", NodeAction::Update, "Change your helper node's terms", "desktop.helper.update", true},
-    {"retire", NodeAction::Retire, "Retire your helper node", "desktop.helper.retire", false},
+    {"register", NodeAction::Register, "desktop.helper.register", true},
+    {"update", NodeAction::Update, "desktop.helper.update", true},
+    {"retire", NodeAction::Retire, "desktop.helper.retire", false},
 };
 const Kind& kind_of(NodeAction a) {
   for (const Kind& k : kKinds)
@@ -304,29 +302,21 @@ MessageOr<std::string> app::Staking::confirm_helper_record(Approver& approver) {
           return fail(contract::Message(app::Sends::kNothingPreparedSaid));
         const app::PendingHelperRecord& p = steps.prepared_helper_record->record;
         const Kind& kind = kind_of(p.prepared.action);
-        const std::string_view title = kind.title;
-        const std::string fee = amount::format_amount(p.prepared.fee);
-        std::string details;
+        // A record with terms its kind doesn't say (or without those it
+        // says) is none this wallet prepares: it is not shown.
+        if (p.terms.has_value() != kind.terms) return fail(contract::Message(kUnknownChangeSaid));
         std::vector<PhraseValue> values;
         if (p.terms) {
           auto to = address::encode(context_.params().address_prefix, p.terms->payout_lock);
-          const std::string percent = helpers::percent_text(p.terms->commission);
-          std::string payout = to ? *to : p.terms->payout_lock.hex();
-          details = fmt::format(" Commission {}%, paid to {}.", percent, payout);
-          values = {PhraseValue::of_amount(percent, "%"), PhraseValue::of_address(std::move(payout))};
+          values = {PhraseValue::of_amount(helpers::percent_text(p.terms->commission), "%"),
+                    PhraseValue::of_address(to ? *to : p.terms->payout_lock.hex())};
         }
-        values.push_back(PhraseValue::of_amount(fee, "SLVB"));
-        ApprovalRequest request{
-            std::string(title),
-            fmt::format("{}.{} The network fee is {} SLVB; no coins move otherwise.", title, details, fee),
-            "Send"};
-        // A record with terms its kind doesn't say (or without those it
-        // says) is shown in English whole.
-        if (p.terms.has_value() == kind.terms) {
-          request.title_phrase = Phrase(std::string(kind.phrase) + ".title");
-          request.paragraphs = {Phrase(std::string(kind.phrase) + ".detail", std::move(values))};
-          request.button_phrase = Phrase("desktop.payment.button.send");
-        }
+        values.push_back(PhraseValue::of_amount(amount::format_amount(p.prepared.fee), "SLVB"));
+        ApprovalRequest request;
+        request.title_phrase = Phrase(std::string(kind.phrase) + ".title");
+        request.paragraphs = {Phrase(std::string(kind.phrase) + ".detail", std::move(values))};
+        request.button_phrase = Phrase("desktop.payment.button.send");
+        word_in_english(request);
         return Shown{std::move(request), p.prepared.transaction.txid()};
       }));
   const bool approved = SOLVENBY_TRY(context_.approval().run(approver, shown.request));
