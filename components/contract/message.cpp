@@ -1,5 +1,6 @@
 #include "contract/message.h"
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -15,8 +16,19 @@ MessagePart::MessagePart(const Message& reason)
 
 MessagePart count_part(std::uint64_t n) { return {PhraseValue::of_count(n), std::to_string(n)}; }
 
-MessagePart amount_part(std::string amount, std::string coin, std::string english) {
-  return {PhraseValue::of_amount(std::move(amount), std::move(coin)), std::move(english)};
+namespace {
+
+// `v` with the English the catalog's renderer says it in, else `fallback`.
+MessagePart said_in_english(PhraseValue v, std::string fallback) {
+  std::optional<std::string> said = value_words(v, Language::en, {});
+  return {std::move(v), said ? std::move(*said) : std::move(fallback)};
+}
+
+}  // namespace
+
+MessagePart amount_part(std::string amount, std::string coin) {
+  std::string fallback = amount + " " + coin;
+  return said_in_english(PhraseValue::of_amount(std::move(amount), std::move(coin)), std::move(fallback));
 }
 
 MessagePart address_part(std::string address) {
@@ -24,12 +36,13 @@ MessagePart address_part(std::string address) {
   return {PhraseValue::of_address(std::move(address)), std::move(english)};
 }
 
-MessagePart time_part(std::int64_t unix_seconds, std::string english) {
-  return {PhraseValue::of_time(unix_seconds), std::move(english)};
+MessagePart time_part(std::int64_t unix_seconds) {
+  // No user's clock here: the moment as the catalog says it on UTC's.
+  return {PhraseValue::of_time(unix_seconds), time_words(unix_seconds, UserClock{}, Language::en) + " UTC"};
 }
 
-MessagePart span_part(std::uint64_t seconds, std::string english) {
-  return {PhraseValue::of_span(seconds), std::move(english)};
+MessagePart span_part(std::uint64_t seconds) {
+  return said_in_english(PhraseValue::of_span(seconds), std::to_string(seconds) + " seconds");
 }
 
 Message Message::of(std::string key, std::initializer_list<MessagePart> parts) {

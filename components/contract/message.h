@@ -48,14 +48,16 @@ struct MessagePart {
 
 // A count, written in figures.
 MessagePart count_part(std::uint64_t n);
-// An amount of `coin` ("USD": dollars), with the English it is written as
-// here ("0.5 BTC", "$12.50").
-MessagePart amount_part(std::string amount, std::string coin, std::string english);
+// An amount of `coin` ("USD": dollars), its English as every window says it
+// ("0.5 BTC", "$1,012.50").
+MessagePart amount_part(std::string amount, std::string coin);
 // An address, written as it is.
 MessagePart address_part(std::string address);
-// A time or a span, with the English it is written as here.
-MessagePart time_part(std::int64_t unix_seconds, std::string english);
-MessagePart span_part(std::uint64_t seconds, std::string english);
+// A moment, its English on UTC's clock ("2:05 PM on January 3, 2027 UTC"):
+// a window says it on the user's own.
+MessagePart time_part(std::int64_t unix_seconds);
+// A span, its English as every window says it ("about 3 hours").
+MessagePart span_part(std::uint64_t seconds);
 
 class Message {
  public:

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "app_core/text/error_text.h"
-#include "app_core/text/history_csv.h"
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -154,15 +153,14 @@ contract::Message spend_refusal(const WalletError& error, const std::optional<Pa
     const std::string counted = dollar_figure(safety->counted, Cents::up);
     const std::string left = dollar_figure(safety->amount, Cents::down);
     refused = contract::Message::of("refusals.overUsdLimitCounted",
-                                    {contract::amount_part(counted, "USD", "$" + counted),
-                                     contract::amount_part(left, "USD", "$" + left)});
+                                    {contract::amount_part(counted, "USD"),
+                                     contract::amount_part(left, "USD")});
   }
   if (safety->more_from != 0)
     refused += contract::Message::of(
         "coins.shared.limitMoreFrom",
-        {contract::time_part(static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                 safety->more_from, std::numeric_limits<std::int64_t>::max())),
-                             history_csv::utc_text(safety->more_from).substr(0, 16) + " UTC")});
+        {contract::time_part(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(safety->more_from, std::numeric_limits<std::int64_t>::max())))});
   if (price_note) refused += price_note->message();
   return refused;
 }

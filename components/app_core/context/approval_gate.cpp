@@ -48,7 +48,7 @@ MessageOr<bool> ApprovalGate::run(Approver& approver, const ApprovalRequest& req
         if (remaining > std::chrono::seconds(n)) ++n;
         return fail(contract::Message::of(
             "refusals.approvalPaused",
-            {contract::span_part(static_cast<std::uint64_t>(n), fmt::format("{} second{}", n, n == 1 ? "" : "s"))}));
+            {contract::span_part(static_cast<std::uint64_t>(n))}));
       }
     }
     open_ = true;

@@ -128,7 +128,7 @@ MessageOr<app::StakingPreview> app::Staking::prepare_helper_stake(
   if (*units < min)
     return fail(contract::Message::of(
         "refusals.selfStakeTooSmall",
-        {contract::amount_part(amount::format_amount(min), "SLVB", amount::format_amount(min) + " SLVB")}));
+        {contract::amount_part(amount::format_amount(min), "SLVB")}));
 
   HelperKeyPair key;
   if (runs_on == app::RunsOn::server) {

@@ -77,10 +77,6 @@ std::string hex_of(const Hash256& h) {
   return hex::encode(ByteView(h.bytes.data(), h.bytes.size()));
 }
 
-std::string units_text(std::uint64_t units, std::string_view unit) {
-  return fmt::format("{} {}", amount::format_amount(units), unit);
-}
-
 // The own offer, copied out of the book with its key.
 std::optional<OfferRecord> own_offer(Swaps& swaps) {
   return SwapBookAccess::with_book(swaps, [](SwapBookSlot* slot) -> std::optional<OfferRecord> {
@@ -104,7 +100,7 @@ MessageOr<void> offer_funded(WalletSession& session, TwinWallets& twins, bool se
         return balances->spendable;
       }));
   const auto amount = [](std::uint64_t units, std::string_view coin) {
-    return contract::amount_part(amount::format_amount(units), std::string(coin), units_text(units, coin));
+    return contract::amount_part(amount::format_amount(units), std::string(coin));
   };
   if (spendable < slvb_needed) {
     if (!sell_slvb)

@@ -89,15 +89,15 @@ TEST(Reply, BridgeTextCarriesTheReplyOrTheSentence) {
 }
 
 TEST(Reply, AFailureWithAMessageCarriesItsPhrase) {
-  const Message said = Message::of("refusals.approvalPaused", {span_part(7, "7 seconds")});
+  const Message said = Message::of("refusals.approvalPaused", {span_part(7)});
   EXPECT_EQ(Reply::failure(said).bridge_text(),
-            R"({"err":"Approval paused for 7 seconds after a cancelled request.",)"
+            R"({"err":"Approval paused for about 1 minute after a cancelled request.",)"
             R"("phrase":{"key":"refusals.approvalPaused","values":{"1":{"span":7}}}})");
   // Its English alone is another program's words: it goes without one,
   // however it was made.
   EXPECT_EQ(Reply::failure(said.english()).failure_phrase(), std::nullopt);
   EXPECT_EQ(Reply::failure(said.english()).bridge_text(),
-            R"({"err":"Approval paused for 7 seconds after a cancelled request."})");
+            R"({"err":"Approval paused for about 1 minute after a cancelled request."})");
   EXPECT_EQ(Reply::failure(said.english(), Phrase("other")).failure_phrase(), Phrase("other"));
   EXPECT_EQ(Reply::success("null").failure_phrase(), std::nullopt);
 }

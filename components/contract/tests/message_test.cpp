@@ -24,10 +24,19 @@ TEST(Message, OneCallMakesThePhraseAndTheEnglishFromTheSameValues) {
   } cases[] = {
       {"a place named twice", Message::of("refusals.coinOff", {"BTC"}),
        "BTC is off. Turn on Advanced mode in Settings, then switch BTC on under Coins."},
-      {"an amount in its English", Message::of("refusals.overUsdLimit", {amount_part("1000", "USD", "1000")}),
+      {"a count in its English", Message::of("refusals.overUsdLimit", {count_part(1000)}),
        "This would go over your daily sending limit for other coins. About $1000 can still be sent in the next 24 "
        "hours."},
-      {"a place with an option", Message::of("desktop.notice.swap_reminder.within", {span_part(7200, "2 hours")}),
+      // An amount is said as every window says it, dollars with their sign.
+      {"amounts as the catalog says them",
+       Message::of("refusals.overUsdLimitCounted", {amount_part("240.17", "USD"), amount_part("120000.00", "USD")}),
+       "This payment counts as $240.17 toward your daily limit (all coins together), more than the $120,000.00 that "
+       "can still be sent in the next 24 hours."},
+      {"a coin's amount", Message::of("refusals.solAccountEmpty", {amount_part("0.00089088", "SOL")}),
+       "That SOL account is empty, and Solana needs at least 0.00089088 SOL in an account. Send at least that much."},
+      {"a moment on UTC's clock", Message::of("coins.shared.limitMoreFrom", {time_part(1'798'974'300)}),
+       "More can be sent from 11:05 AM on January 3, 2027 UTC."},
+      {"a place with an option", Message::of("desktop.notice.swap_reminder.within", {span_part(7200)}),
        "Unlock Solvenby to finish your swap: it needs acting on within about 2 hours."},
       // A name the page fills itself stays as it is; a place past the
       // values given too.
@@ -47,10 +56,10 @@ TEST(Message, OneCallMakesThePhraseAndTheEnglishFromTheSameValues) {
       {"a key the catalog lacks", Message::of("refusals.noSuchKey", {"a"}), "refusals.noSuchKey"},
       // A span its placeholder asks for in a way of its own is said as every
       // window says it, not as the part's English wrote it.
-      {"a span as its length", Message::of("desktop.notice.swap_time.for", {span_part(10'740, "179 minutes")}),
+      {"a span as its length", Message::of("desktop.notice.swap_time.for", {span_part(10'740)}),
        "it needs acting on within about 3 hours"},
       {"a span rounded as every window rounds it",
-       Message::of("desktop.notice.swap_reminder.within", {span_part(61, "a minute")}),
+       Message::of("desktop.notice.swap_reminder.within", {span_part(61)}),
        "Unlock Solvenby to finish your swap: it needs acting on within about 2 minutes."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.said.english(), c.english) << c.name;
@@ -142,9 +151,9 @@ TEST(Message, JoinedSentencesKeepBothHalves) {
 }
 
 TEST(Message, TheReplyWritesItsPhraseWhenItHasOneAndItsEnglishAlways) {
-  const Message said = Message::of("refusals.approvalPaused", {span_part(7, "7 seconds")});
+  const Message said = Message::of("refusals.approvalPaused", {span_part(7)});
   EXPECT_EQ(Reply::failure(said).bridge_text(),
-            R"({"err":"Approval paused for 7 seconds after a cancelled request.",)"
+            R"({"err":"Approval paused for about 1 minute after a cancelled request.",)"
             R"("phrase":{"key":"refusals.approvalPaused","values":{"1":{"span":7}}}})");
   EXPECT_EQ(Reply::failure(Message("Permission denied")).bridge_text(), R"({"err":"Permission denied"})");
   EXPECT_EQ(Reply::failure(Message("Permission denied")).json(), R"("Permission denied")");

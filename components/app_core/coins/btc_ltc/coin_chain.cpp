@@ -450,7 +450,7 @@ contract::Message restore_paused_text(std::uint64_t left_seconds) {
   const std::uint64_t minutes = std::max<std::uint64_t>(1, (left_seconds + 59) / 60);
   return contract::Message::of(
       "refusals.ltcRestorePaused",
-      {contract::span_part(minutes * 60, std::to_string(minutes) + (minutes >= 2 ? " minutes" : " minute"))});
+      {contract::span_part(minutes * 60)});
 }
 
 std::chrono::seconds restore_pause_after(std::uint32_t failures) {

@@ -171,8 +171,8 @@ MessageOr<amount::U128> send_all_amount(
   if (left == 0)
     return fail(contract::Message::of(
         "refusals.ethNothingLeftToSend",
-        {contract::amount_part(eth_amount::wei_number(fee), "ETH", eth_amount::format_wei(fee)),
-         contract::amount_part(eth_amount::wei_number(spendable), "ETH", eth_amount::format_wei(spendable))}));
+        {contract::amount_part(eth_amount::wei_number(fee), "ETH"),
+         contract::amount_part(eth_amount::wei_number(spendable), "ETH")}));
   return left;
 }
 

@@ -130,7 +130,7 @@ MessageOr<void> empty_account_check(SolServerSet& client, std::string_view addre
   if (held->balance == 0)
     return fail(contract::Message::of(
         "refusals.solAccountEmpty",
-        {contract::amount_part(lamports_text(rent_exempt_minimum), "SOL", lamports_text(rent_exempt_minimum) + " SOL")}));
+        {contract::amount_part(lamports_text(rent_exempt_minimum), "SOL")}));
   return {};
 }
 

@@ -38,7 +38,7 @@ using checked::sat_add;
 contract::Message limit_sentence() {
   const std::string most = dollars_text(kMaxSaleCents);
   return contract::Message::of("refusals.venpaySaleLimit",
-                               {contract::amount_part(most, "USD", "$" + most)});
+                               {contract::amount_part(most, "USD")});
 }
 
 TwinCoin twin_of(PayCoin coin) { return coin == PayCoin::Btc ? TwinCoin::bitcoin : TwinCoin::litecoin; }

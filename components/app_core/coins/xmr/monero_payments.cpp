@@ -160,13 +160,13 @@ std::uint64_t change_on_its_way(const xmr::ScanState& scan, std::span<const XmrS
 contract::Message with_change_waiting(contract::Message refused, const WalletError& error, std::uint64_t change) {
   if (change == 0) return refused;
   const std::string units = xmr_units(change);
-  contract::MessagePart coming = contract::amount_part(units, "XMR", units + " XMR");
+  contract::MessagePart coming = contract::amount_part(units, "XMR");
   // Too little in one payment, with its figure: one sentence for both.
   if (error.short_of && error.kind == WalletError::Kind::Monero) {
     const std::string& spendable = error.short_of->spendable;
     return contract::Message::of(
         "refusals.xmrOnePaymentChange",
-        {contract::amount_part(spendable, "XMR", spendable + " XMR"), std::move(coming)});
+        {contract::amount_part(spendable, "XMR"), std::move(coming)});
   }
   // Any other refusal: the change after it, the refusal nested as it is.
   return contract::Message::of("refusals.xmrChangeWaiting",

@@ -30,10 +30,9 @@ constexpr const char* kApproved = "<approved>";
 constexpr const char* kDeclined = "<declined>";
 constexpr const char* kThrows = "<throws>";
 
-std::string paused(int n) {
-  return "Approval paused for " + std::to_string(n) + (n == 1 ? " second" : " seconds") +
-         " after a cancelled request.";
-}
+// Every pause is under a minute, which every window says as its least:
+// the seconds are the phrase's value, checked beside it.
+std::string paused(int) { return "Approval paused for about 1 minute after a cancelled request."; }
 
 struct Step {
   std::chrono::milliseconds wait;       // the clock moves this far before the call

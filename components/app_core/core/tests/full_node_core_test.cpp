@@ -84,7 +84,7 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
        std::nullopt, false},
       {"the gate's pause refuses before asking", 0s, typed, std::nullopt, "",
        contract::Message(Phrase("refusals.approvalPaused", {PhraseValue::of_span(5)}),
-                         "Approval paused for 5 seconds after a cancelled request."),
+                         "Approval paused for about 1 minute after a cancelled request."),
        std::nullopt, false},
       {"approved: saved, the node counted at once", 5s, typed, ScriptedAnswer::approve(),
        nodes_para + "\n\n" + rest + "\n\n" + stats_para, mine, mine, true},

@@ -125,7 +125,7 @@ TEST_F(OfferCommands, AnOfferTheWalletCantFundIsRefusedBeforeTheFee) {
   } cases[] = {
       {"more SLVB than the wallet holds", offers::OfferDraft{true, "btc", "100000", "0.001", 24},
        "This wallet can spend " + spendable +
-           " SLVB now, less than the 100000 SLVB this offer gives and its 0.01 SLVB posting fee. Nothing was paid.",
+           " SLVB now, less than the 100,000 SLVB this offer gives and its 0.01 SLVB posting fee. Nothing was paid.",
        Phrase("refusals.offerOverSpendableAndFee",
               {PhraseValue::of_amount(spendable, "SLVB"), PhraseValue::of_amount("100000", "SLVB"),
                PhraseValue::of_amount("0.01", "SLVB")})},

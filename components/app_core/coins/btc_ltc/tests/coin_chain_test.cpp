@@ -66,7 +66,8 @@ TEST(CoinChainTest, RestorePause) {
   struct Case {
     std::uint64_t left;
     std::string minutes;
-  } cases[] = {{61, "2 minutes"}, {60, "1 minute"}, {5, "1 minute"}, {0, "1 minute"}, {1800, "30 minutes"}};
+  } cases[] = {{61, "about 2 minutes"}, {60, "about 1 minute"}, {5, "about 1 minute"}, {0, "about 1 minute"},
+               {1800, "about 30 minutes"}};
   for (const auto& c : cases)
     EXPECT_EQ(restore_paused_text(c.left).english(),
               "Litecoin peers kept sending history that doesn't check out, so the restore is "

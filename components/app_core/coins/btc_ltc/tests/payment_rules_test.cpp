@@ -256,7 +256,7 @@ TEST(PaymentNotesTest, OverTheDollarLimitSaysWhatThePaymentCountsAs) {
                         Phrase("coins.review.countedLimit")};
   const contract::Message said = spend_refusal(over, why);
   EXPECT_EQ(said.english(),
-            "This payment counts as $240.17 toward your daily limit (all coins together), more than the $120000.00 "
+            "This payment counts as $240.17 toward your daily limit (all coins together), more than the $120,000.00 "
             "that can still be sent in the next 24 hours. " + why.text);
   const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
   EXPECT_EQ(said.phrase(),
@@ -287,7 +287,7 @@ TEST(PaymentNotesTest, OverTheDollarLimitSaysWhenMoreCanBeSent) {
   const contract::Message said = spend_refusal(WalletError::safety(e), std::nullopt);
   EXPECT_EQ(said.english(),
             "This payment counts as $120.00 toward your daily limit (all coins together), more than the $80.00 "
-            "that can still be sent in the next 24 hours. More can be sent from 2027-01-03 11:05 UTC.");
+            "that can still be sent in the next 24 hours. More can be sent from 11:05 AM on January 3, 2027 UTC.");
   const auto usd = [](const char* figure) { return PhraseValue::of_amount(figure, "USD"); };
   EXPECT_EQ(said.phrase(),
             Phrase("coins.line.sentences",

@@ -432,7 +432,7 @@ TEST_F(EthSendsOnNode, APrepareWhileTheApprovalIsOpenMakesTheConfirmRefuse) {
             "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.");
   EXPECT_TRUE(ethereum().with_state([](EthState* s) { return s->prepared_send.has_value(); }));
   // The gate's own pause after a decline is the reply as it is.
-  EXPECT_EQ(ethereum().confirm_send(approver).error().english(), "Approval paused for 5 seconds after a cancelled request.");
+  EXPECT_EQ(ethereum().confirm_send(approver).error().english(), "Approval paused for about 1 minute after a cancelled request.");
   lc.clock.advance(std::chrono::seconds(5));
   approver.push(ScriptedAnswer::approve().held());
   MessageOr<std::string> confirmed = fail(std::string());

@@ -321,7 +321,7 @@ TEST_F(VenPayCharge, TheOrdersTotal) {
   EXPECT_EQ(*till.venpay_total(L{}), "0.00");
   EXPECT_EQ(*till.venpay_total(L{"9999.99", ".01"}), "10000.00");
   const auto over = till.venpay_total(L{"9999.99", ".02"});
-  EXPECT_EQ(over.error().english(), "A sale can be at most $10000.00.");
+  EXPECT_EQ(over.error().english(), "A sale can be at most $10,000.00.");
   EXPECT_EQ(over.error().phrase(), Phrase("refusals.venpaySaleLimit", {PhraseValue::of_amount("10000.00", "USD")}));
   EXPECT_EQ(till.venpay_total(L{"1", "x", "1,0"}).error().english(), "\"x\" isn't an amount in dollars.");
   const L many(101, "1");
@@ -338,7 +338,7 @@ TEST_F(VenPayCharge, ASaleIsPricedKeptAndFollowed) {
   EXPECT_EQ(till().venpay_charge("12,50", "BTC").error().english(), "\"12,50\" isn't an amount in dollars.");
   EXPECT_EQ(till().venpay_charge("$0.00", "BTC").error(),
             contract::Message(Phrase("refusals.venpayEmptyOrder"), "Add something to the order first."));
-  EXPECT_EQ(till().venpay_charge("10000.01", "LTC").error().english(), "A sale can be at most $10000.00.");
+  EXPECT_EQ(till().venpay_charge("10000.01", "LTC").error().english(), "A sale can be at most $10,000.00.");
   EXPECT_EQ(till().venpay_charge("12.50", "BTC").error().english(), "The wallet is locked. Enter your password to open it.");
   bitcoin_ready();
   EXPECT_EQ(till().venpay_charge("12.50", "LTC").error().english(),
