@@ -60,11 +60,6 @@ std::string_view SolAddressError::message() const {
   return "not a valid Solana address (wrong characters or length)";
 }
 
-std::string_view SolAddressError::typo_text() {
-  return "this looks like a Bitcoin or Litecoin address with a typo, not a Solana address. "
-         "Check it: SOL sent to the wrong address can't come back";
-}
-
 std::string_view sol_testnet_only_text() {
   return "SOL works on test networks only until its security review";
 }

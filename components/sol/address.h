@@ -36,8 +36,6 @@ struct SolAddressError {
   Kind kind = Kind::Invalid;
 
   std::string_view message() const;
-  // The destination check's warning when sol::looks_like_bech32_typo holds.
-  static std::string_view typo_text();
   bool operator==(const SolAddressError&) const = default;
 };
 

@@ -134,10 +134,6 @@ std::optional<PaymentNote> limit_price_note(const safety::PriceReading& price) {
   return std::nullopt;
 }
 
-std::optional<std::string> usd_limit_price_note(const safety::PriceReading& price) {
-  return note_text(limit_price_note(price));
-}
-
 std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price) {
   if (price.age > kPriceOutOfDateSeconds) return Phrase("desktop.payment.price.out_of_date");
   if (price.disputed) return Phrase("desktop.payment.price.disputed");

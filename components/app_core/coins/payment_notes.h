@@ -39,11 +39,9 @@ struct PaymentNote {
 
 // The note for a price the daily limit counts with: out of date (over an
 // hour old), its sources disagreeing, or a coin only just tracked, in that
-// order of precedence; none for a fresh, agreed, settled price.
-std::optional<std::string> usd_limit_price_note(const safety::PriceReading& price);
-// The same note as a phrase, for the dialogs to word.
+// order of precedence; none for a fresh, agreed, settled price. As a
+// phrase for the dialogs to word, and as a note with its phrase for the page.
 std::optional<Phrase> usd_limit_price_phrase(const safety::PriceReading& price);
-// The same note with its phrase for the page.
 std::optional<PaymentNote> limit_price_note(const safety::PriceReading& price);
 
 // The rate the daily limit counts `asset` at, in micro-dollars a coin: the

@@ -19,15 +19,13 @@ namespace solvenby {
 
 enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
 
-// The answer of what reads the chain when the chain source can't be read
-// (a core made over doubles holds none).
-inline constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
-
 // The refusals as messages, each by its phrase's key, for an operation that fails with one.
 inline constexpr contract::FixedMessage kWalletLockedSaid{"refusals.walletLocked"};
 inline constexpr contract::FixedMessage kWrongPasswordSaid{"refusals.wrongPassword"};
 inline constexpr contract::FixedMessage kKeystoreNotReplacedSaid{"refusals.keystoreNotReplaced"};
 inline constexpr contract::FixedMessage kNeedsFullNodeSaid{"refusals.needsFullNode"};
+// What reads the chain answers when the chain source can't be read (a core
+// made over doubles holds none).
 inline constexpr contract::FixedMessage kChainUnreadableSaid{"refusals.chainUnreadable"};
 inline constexpr contract::FixedMessage kCannotSaveSaid{"refusals.cannotSave"};
 inline constexpr contract::FixedMessage kConnectionNotApprovedSaid{"refusals.connectionNotApproved"};

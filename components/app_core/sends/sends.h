@@ -278,7 +278,7 @@ class Sends {
   const Above above_;
   // The chain interface of every submit, the source's chain door (called
   // from several threads at once); none when the core holds no door, and
-  // submits answer kChainUnreadable.
+  // submits answer kChainUnreadableSaid.
   NodeApi* chain_api_;
   // The refusal marks of the payments and staking steps written as
   // sending: a refusal a lock overtook is kept in the wallet's values and

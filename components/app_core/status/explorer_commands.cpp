@@ -128,14 +128,14 @@ MessageOr<T> explorer_reply(Result<T, std::string> r) {
 
 MessageOr<explorer::ExplorerBlocks> app::Status::explorer_blocks(
     std::optional<std::uint64_t> before, std::uint32_t limit) const {
-  Result<explorer::ExplorerBlocks, std::string> out = fail(std::string(kChainUnreadable));
+  Result<explorer::ExplorerBlocks, std::string> out = fail(std::string("no chain to read"));
   explore([&](const explorer::Source& s) { out = explorer::blocks_page(s, before, limit); });
   return explorer_reply(std::move(out));
 }
 
 MessageOr<explorer::ExplorerLookup> app::Status::explorer_lookup(
     std::string_view query) const {
-  Result<explorer::ExplorerLookup, std::string> out = fail(std::string(kChainUnreadable));
+  Result<explorer::ExplorerLookup, std::string> out = fail(std::string("no chain to read"));
   explore([&](const explorer::Source& s) { out = explorer::lookup(s, query); });
   return explorer_reply(std::move(out));
 }
@@ -147,7 +147,7 @@ MessageOr<explorer::ExplorerSummary> app::Status::explorer_summary() const {
   const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   const app::NetworkShares shares = SOLVENBY_TRY(recent_blocks_stats(tip.id, stakes));
-  Result<explorer::ExplorerSummary, std::string> out = fail(std::string(kChainUnreadable));
+  Result<explorer::ExplorerSummary, std::string> out = fail(std::string("no chain to read"));
   explore([&](const explorer::Source& s) {
     out = explorer::summary(s, context_.params(), stakes, shares.lanes);
   });

@@ -225,7 +225,6 @@ class Status {
 
   // The views' answer when the chain source can't be read (a core made over
   // doubles holds none).
-  static constexpr std::string_view kChainUnreadable = solvenby::kChainUnreadable;
   // The same two as messages.
   static constexpr contract::FixedMessage kChainUnreadableSaid = solvenby::kChainUnreadableSaid;
   static constexpr contract::FixedMessage kExplorerUnreadableSaid{"refusals.explorerUnreadable"};
@@ -253,7 +252,7 @@ class Status {
   // node's chain lock in full-node mode); false (f not run) without one.
   bool explore(const std::function<void(const explorer::Source&)>& f) const;
   // How the light client checked the branch it follows, at Unix time
-  // `now` (light_decisions.cpp); kChainUnreadable without light choices.
+  // `now` (light_decisions.cpp); kChainUnreadableSaid without light choices.
   MessageOr<ChainCheck> branch_status(std::uint64_t now) const;
   // The pending key change of `node` when its key prints as `key`, and the
   // branch waiting for approval when its split prints as `fork`.

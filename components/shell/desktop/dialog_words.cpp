@@ -4,10 +4,6 @@
 
 namespace solvenby::shell {
 
-std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock) {
-  return contract::words(phrase, language, clock);
-}
-
 WordedNotice worded_notice(const Phrase& title, const Phrase& body, Language language, const UserClock& clock) {
   const Phrase both[] = {title, body};
   if (std::optional<std::vector<std::string>> said = contract::window_words(both, language, clock))

@@ -18,9 +18,6 @@
 
 namespace solvenby::shell {
 
-// One phrase of a request in `language`, or none.
-std::optional<std::string> worded(const Phrase& phrase, Language language, const UserClock& clock = {});
-
 // A notice of the shell's own (whole keys), its title and body in
 // `language`; both in English when either can't be said in it (a phrase's
 // key where not even English can): a notice is never lost for want of

@@ -37,13 +37,6 @@ app::PaymentNote program_address_note() {
   return app::PaymentNote::of(Phrase("coins.review.solDestinationProgram"));
 }
 
-std::optional<std::string> check_destination(std::string_view address) {
-  if (looks_like_bech32_typo(address)) return std::string(SolAddressError::typo_text());
-  auto parsed = parse_address(address);
-  if (parsed && !is_on_curve(parsed->bytes)) return program_address_note().text;
-  return std::nullopt;
-}
-
 namespace {
 std::uint64_t shown_total(std::uint64_t lamports) { return checked::sat_add(lamports, kSolNetworkFee); }
 
@@ -71,7 +64,7 @@ std::optional<app::PaymentNote> payment_note(const PreparedSolPayment& payment) 
 
 std::optional<app::PaymentNote> destination_note(std::string_view address) {
   if (looks_like_bech32_typo(address))
-    return app::PaymentNote{std::string(SolAddressError::typo_text()), Phrase("coins.review.solDestinationTypo")};
+    return app::PaymentNote::of(Phrase("coins.review.solDestinationTypo"));
   auto parsed = parse_address(address);
   if (parsed && !is_on_curve(parsed->bytes))
     return program_address_note();

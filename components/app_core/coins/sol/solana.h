@@ -309,10 +309,6 @@ MessageOr<std::uint64_t> parse_sol_amount(std::string_view text);
 // ---- The payments' pure pieces ----
 // The text with every "Bitcoin" replaced by "SOL".
 std::string bitcoin_to_sol(std::string_view text);
-// The warning for a destination: the typo text for what looks like a
-// Bitcoin or Litecoin address, the program-address text for a key off the
-// Ed25519 curve; none otherwise (a refused address is the wallet's to say).
-std::optional<std::string> check_destination(std::string_view address);
 // The program-address warning, its English the catalog's words for it.
 app::PaymentNote program_address_note();
 // The same warning as a phrase, for the dialog to word.

@@ -73,7 +73,7 @@ TEST(SendRefusals, TheSourcesRefusalKeepsItsPhrase) {
   const MessageOr<void> refused_unreadable = fail(unreadable);
   const MessageOr<void> refused_plain = fail(contract::Message("mempool is full"));
   const MessageOr<void> taken;
-  const WalletError network_unreadable = WalletError::network(std::string(kChainUnreadable));
+  const WalletError network_unreadable = WalletError::network(unreadable.english());
   const WalletError network_plain = WalletError::network("mempool is full");
   const WalletError zero = WalletError::of(WalletError::Kind::ZeroAmount);
   struct Case {
@@ -102,7 +102,7 @@ TEST(SendRefusals, TheSourcesRefusalKeepsItsPhrase) {
   EXPECT_EQ(said->at(1)->nested.at(0).key, kChainUnreadableSaid.key);
   const Result<void, std::string> words = app::submit_words(refused_unreadable);
   ASSERT_FALSE(words);
-  EXPECT_EQ(words.error(), kChainUnreadable);
+  EXPECT_EQ(words.error(), contract::english_of(kChainUnreadableSaid.key));
   EXPECT_TRUE(app::submit_words(taken));
 }
 

@@ -25,6 +25,7 @@
 #include "shell/desktop/approval.h"
 #include "shell/desktop/closing.h"
 #include "shell/desktop/dialog_words.h"
+#include "shell/desktop/tests/dialog_says.h"
 #include "shell/desktop/tray.h"
 #include "shell/testing/fake_desktop.h"
 #include "wallet_core/message/signed_message.h"
@@ -899,20 +900,20 @@ TEST(DialogTextsTest, PlainLengthsAreSaidInTheLanguagesForms) {
   };
   for (const auto& c : guesses) {
     SCOPED_TRACE(c.said);
-    const std::optional<std::string> shown = worded(c.phrase, c.language);
+    const std::optional<std::string> shown = dialog_says(c.phrase, c.language);
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find(c.said), std::string::npos) << *shown;
   }
   for (const auto& c : phrased_cases) {
     SCOPED_TRACE(c.said);
-    const std::optional<std::string> shown = worded(c.phrase, c.language);
+    const std::optional<std::string> shown = dialog_says(c.phrase, c.language);
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find(c.said), std::string::npos) << *shown;
   }
   // A length of another kind than the text counts leaves the line unsaid.
   Phrase weeks = offered(2);
   weeks.values[2] = PhraseValue::of_text("2 weeks");
-  EXPECT_FALSE(worded(weeks, Language::es));
+  EXPECT_FALSE(dialog_says(weeks, Language::es));
 }
 
 TEST(DialogTextsTest, AStakesWaitIsSaidAsTheCoresEnglishRoundsIt) {
@@ -921,7 +922,7 @@ TEST(DialogTextsTest, AStakesWaitIsSaidAsTheCoresEnglishRoundsIt) {
   // would make 7,199 seconds "2 hours").
   for (const std::uint64_t seconds : {0, 59, 119, 1'860, 5'399, 7'199, 7'200, 86'400, 172'799, 172'800, 302'399}) {
     SCOPED_TRACE(seconds);
-    const std::optional<std::string> shown = worded(
+    const std::optional<std::string> shown = dialog_says(
         Phrase("desktop.unstake.detail", {amount("1", "SLVB"), PhraseValue::of_span(app::about_wait_seconds(seconds))}),
         Language::en);
     ASSERT_TRUE(shown);

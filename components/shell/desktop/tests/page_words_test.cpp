@@ -17,6 +17,7 @@
 #include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 #include "shell/desktop/dialog_words.h"
+#include "shell/desktop/tests/dialog_says.h"
 #include "shell/desktop/phrase_words.h"
 
 namespace solvenby::shell {
@@ -32,8 +33,9 @@ std::string read_rows() {
   return text.str();
 }
 
-// The same rows the page's test says (frontend/src/i18n/desktopWords.test.ts),
-// on the row's clock where it names one.
+// The same rows the page's test says (frontend/src/i18n/desktopWords.test.ts,
+// run in the program's own engine too), on the row's clock where it names
+// one; a dialog's rows through the dialogs' own path as well.
 TEST(PageWordsTest, SaysTheSharedRowsAsThePageDoes) {
   const std::string text = read_rows();
   auto doc = contract::JsonDocument::parse(text);
@@ -56,6 +58,10 @@ TEST(PageWordsTest, SaysTheSharedRowsAsThePageDoes) {
       const std::optional<contract::JsonValue> want = row.find("said")->find(language_code(language));
       ASSERT_TRUE(want);
       EXPECT_EQ(page_words(phrase, language, clock), std::optional<std::string>(want->text()));
+      // A dialog's text, said the dialogs' way, is the page's too.
+      if (phrase.key.starts_with("desktop.")) {
+        EXPECT_EQ(dialog_says(phrase, language, clock), std::optional<std::string>(want->text()));
+      }
     }
   }
 }
@@ -144,13 +150,13 @@ TEST(PageWordsTest, TheDialogsAndTheNoticesWriteAnAmountAlike) {
   for (Language language : kLanguages) {
     SCOPED_TRACE(std::string(language_code(language)));
     const std::optional<std::string> dialog =
-        worded(Phrase("desktop.payment.send", {amount, PhraseValue::of_address("4abc")}), language);
+        dialog_says(Phrase("desktop.payment.send", {amount, PhraseValue::of_address("4abc")}), language);
     const std::optional<std::string> notice = page_words(Phrase("tools.notices.said.receivedAmount", {amount}), language);
     ASSERT_TRUE(dialog && notice);
     EXPECT_NE(dialog->find("1,234.5 XMR"), std::string::npos) << *dialog;
     EXPECT_NE(notice->find("1,234.5 XMR"), std::string::npos) << *notice;
   }
-  EXPECT_EQ(worded(Phrase("desktop.payment.send", {PhraseValue::of_amount("0.5", "XMR"), PhraseValue::of_address("4abc")}),
+  EXPECT_EQ(dialog_says(Phrase("desktop.payment.send", {PhraseValue::of_amount("0.5", "XMR"), PhraseValue::of_address("4abc")}),
                    Language::ru),
             "Отправить 0.5 XMR на адрес\n4abc");
 }
@@ -166,9 +172,9 @@ TEST(PageWordsTest, TheDialogsPickAPluralFormAsThePageDoes) {
       const Phrase age(key, {PhraseValue::of_count(n)});
       const std::optional<std::string> page = page_words(Phrase(key, {PhraseValue::of_count(n)}), language);
       ASSERT_TRUE(page);
-      EXPECT_EQ(worded(age, language), page);
+      EXPECT_EQ(dialog_says(age, language), page);
       const std::optional<std::string> note =
-          worded(Phrase("desktop.payment.fee_guess", {PhraseValue::of_text("Bitcoin"), PhraseValue::of_phrase(age)}), language);
+          dialog_says(Phrase("desktop.payment.fee_guess", {PhraseValue::of_text("Bitcoin"), PhraseValue::of_phrase(age)}), language);
       ASSERT_TRUE(note);
       EXPECT_NE(note->find(*page), std::string::npos) << *note;
     }
@@ -205,12 +211,12 @@ TEST(PageWordsTest, TheDialogsSayTheirTextsAsThePageDoes) {
   for (const Phrase& phrase : phrases)
     for (Language language : kLanguages) {
       SCOPED_TRACE(phrase.key + " in " + std::string(language_code(language)));
-      const std::optional<std::string> dialog = worded(phrase, language, clock);
+      const std::optional<std::string> dialog = dialog_says(phrase, language, clock);
       ASSERT_TRUE(dialog);
       EXPECT_EQ(dialog, page_words(phrase, language, clock));
     }
   const std::optional<std::string> ru =
-      worded(Phrase("desktop.market.order.limit_sell", {amount, price, PhraseValue::of_count(21)}), Language::ru);
+      dialog_says(Phrase("desktop.market.order.limit_sell", {amount, price, PhraseValue::of_count(21)}), Language::ru);
   ASSERT_TRUE(ru);
   EXPECT_TRUE(ru->starts_with("Резервирует 1,234.5 SLVB")) << *ru;
   EXPECT_NE(ru->find("максимум на 21 день."), std::string::npos) << *ru;
@@ -238,11 +244,11 @@ TEST(PageWordsTest, ADialogAndThePageSayACountASpanAndAnAmountAlike) {
     SCOPED_TRACE(std::string(row.what));
     for (Language language : kLanguages) {
       SCOPED_TRACE(std::string(language_code(language)));
-      const std::optional<std::string> dialog = worded(row.dialog, language);
+      const std::optional<std::string> dialog = dialog_says(row.dialog, language);
       ASSERT_TRUE(dialog);
       EXPECT_EQ(dialog, page_words(row.dialog, language));
     }
-    EXPECT_EQ(worded(row.dialog, Language::ru), std::optional<std::string>(row.russian));
+    EXPECT_EQ(dialog_says(row.dialog, Language::ru), std::optional<std::string>(row.russian));
   }
 }
 

@@ -66,7 +66,6 @@ TEST(PaymentNotesTest, TheFirstReasonThatAppliesGivesTheNote) {
     price.age = c.age;
     price.disputed = c.disputed;
     price.young = c.young;
-    EXPECT_EQ(usd_limit_price_note(price), c.note) << c.age << c.disputed << c.young;
     const std::optional<PaymentNote> note = limit_price_note(price);
     EXPECT_EQ(note_text(note), c.note);
     EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt,

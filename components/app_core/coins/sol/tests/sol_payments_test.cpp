@@ -36,6 +36,10 @@ using namespace sol_pay_testing;
 constexpr std::string_view kProgramWords =
     "This address isn't an ordinary wallet's: it may belong to a program, or have a typo that still reads as "
     "an address. Check it: SOL sent to the wrong address can't come back.";
+// And of the warning for what looks like a Bitcoin or Litecoin address.
+constexpr std::string_view kTypoWords =
+    "This looks like a Bitcoin or Litecoin address with a typo, not a Solana address. Check it: SOL sent to the "
+    "wrong address can't come back.";
 
 const std::string_view kAmountText = contract::english_of("refusals.solAmountNumber");
 const std::string kEmptyText =
@@ -53,7 +57,7 @@ PreparedSolPayment payment_of(std::uint64_t lamports, const std::string& to) {
 }
 
 TEST(SolSendPieces, DestinationWarnings) {
-  const std::string typo(SolAddressError::typo_text());
+  const std::string typo(kTypoWords);
   const struct {
     std::string address;
     std::optional<std::string> warning;
@@ -67,7 +71,6 @@ TEST(SolSendPieces, DestinationWarnings) {
       {"", std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sol::check_destination(c.address), c.warning) << c.address;
     const std::optional<PaymentNote> note = sol::destination_note(c.address);
     EXPECT_EQ(note_text(note), c.warning) << c.address;
     EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt,
@@ -266,7 +269,7 @@ TEST_F(SolPayments, PreviewsCarryTheDestinationWarning) {
   check_balance();
   auto typo = sol().prepare_send(" " + kTypoAddress + "\n", "0.5");
   ASSERT_TRUE(typo) << typo.error();
-  EXPECT_EQ(typo->warning, std::string(SolAddressError::typo_text()));
+  EXPECT_EQ(typo->warning, std::string(kTypoWords));
   auto program = sol().prepare_send(off_curve(), "0.5");
   ASSERT_TRUE(program) << program.error();
   EXPECT_EQ(program->warning, std::string(kProgramWords));
