@@ -5,15 +5,15 @@
 
 #include "app_core/chat/chat_text.h"
 #include "common/hex.h"
+#include "contract/catalog.h"
 
 namespace solvenby::app::channels {
 
 const std::array<ChannelInfo, kChannelCount> kChannels = {{
-    {Channel::dev, "dev", "Solvenby Developers", "Updates from the team", "team"},
-    {Channel::general, "general", "General chat", "Meet other Solvenby users", "open"},
-    {Channel::ideas, "ideas", "Suggestions", "Ideas for Solvenby, with votes", "open"},
-    {Channel::requests, "requests", "New coin and token requests",
-     "Vote on what gets added to Trade", "open"},
+    {Channel::dev, "dev", "chat.channels.dev.name", "chat.channels.dev.sub", "team"},
+    {Channel::general, "general", "chat.channels.general.name", "chat.channels.general.sub", "open"},
+    {Channel::ideas, "ideas", "chat.channels.ideas.name", "chat.channels.ideas.sub", "open"},
+    {Channel::requests, "requests", "chat.channels.requests.name", "chat.channels.requests.sub", "open"},
 }};
 
 namespace {
@@ -77,8 +77,8 @@ std::vector<ChannelView> channel_rows(std::span<const Channel> numbers,
     const ChannelInfo& info = kChannels[n];
     ChannelView v;
     v.id = info.id;
-    v.name = info.name;
-    v.sub = info.sub;
+    v.name = contract::english_of(info.name_key);
+    v.sub = contract::english_of(info.sub_key);
     v.kind = info.kind;
     v.unread = unread_count(state.rooms.channel_view(c, own), state.seen[n], own);
     if (note) {

@@ -25,12 +25,14 @@ inline constexpr std::string_view kOwnAuthor = "You";
 inline constexpr std::string_view kMemberPrefix = "Member ";
 inline constexpr std::uint32_t kMaxCount = 4'294'967'295u;
 
-// The fixed description of one channel.
+// The fixed description of one channel. Its name and line are the page's
+// words (the page names a channel it knows by its id in the user's
+// language); the reply carries their English, the catalog's.
 struct ChannelInfo {
   Channel channel;
   std::string_view id;
-  std::string_view name;
-  std::string_view sub;
+  std::string_view name_key;
+  std::string_view sub_key;
   std::string_view kind;  // "team" or "open"
 };
 // The four channels, by channel number.

@@ -39,25 +39,18 @@ contract::Message group_error_message(ChatError e) {
     contract::FixedMessage said;
   };
   static constexpr Reason kReasons[] = {
-      {"already in the group",
-       {"refusals.chatGroupAlreadyIn", "Someone you picked is already in the group, or invited."}},
-      {"leave the group instead",
-       {"refusals.chatGroupLeaveInstead", "You can't remove yourself: leave the group instead."}},
-      {"a group needs someone in it",
-       {"refusals.chatGroupPickContact", "Pick at least one contact."}},
-      {"not an invite waiting for you",
-       {"refusals.chatGroupInviteGone", "That invite isn't waiting for an answer any more."}},
-      {"that contact hasn't answered yet",
-       {"refusals.chatGroupNotAnswered",
-        "Someone you picked hasn't answered your invite yet, so they can't be added."}},
+      {"already in the group", {"refusals.chatGroupAlreadyIn"}},
+      {"leave the group instead", {"refusals.chatGroupLeaveInstead"}},
+      {"a group needs someone in it", {"refusals.chatGroupPickContact"}},
+      {"not an invite waiting for you", {"refusals.chatGroupInviteGone"}},
+      {"that contact hasn't answered yet", {"refusals.chatGroupNotAnswered"}},
   };
   switch (e.kind) {
     case Kind::Unreadable: {
       const std::string_view reason = e.what ? e.what : "";
       for (const Reason& r : kReasons)
         if (r.reason == reason) return r.said;
-      return contract::FixedMessage{
-          "refusals.chatGroupNoSession"};
+      return contract::FixedMessage{"refusals.chatGroupNoSession"};
     }
     case Kind::NoSuchContact:
       return kContactGoneSaid;
