@@ -9,6 +9,7 @@
 #include "common/amount.h"
 #include "common/checked_math.h"
 #include "common/unicode_props.h"
+#include "contract/value_words.h"
 
 namespace solvenby::explorer {
 
@@ -44,7 +45,9 @@ std::uint32_t cap_u32(std::uint64_t v) {
   return v > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(v);
 }
 
-// How a block of `lane` was mined, by its merged-mining proof flag.
+// How a block of `lane` was mined, by its merged-mining proof flag. These
+// are the reply's names for the kinds, which the page says by its own keys
+// (any other name it shows as it came); they stay as they are.
 std::string source_of(std::uint8_t lane, bool merged) {
   switch (lane) {
     case 0:
@@ -165,19 +168,20 @@ std::vector<LaneShare> lane_shares(const std::vector<LaneRate>& rates, std::uint
 }
 
 std::string halving_about(std::uint64_t t) {
+  // The page reads this text back for its number and unit and says it in
+  // its own language with the same keys; below a year the catalog's
+  // rounding of a span is the one every window uses.
   constexpr std::uint64_t kYear = 31'536'000;
-  if (t >= kYear) return fmt::format("about {}.{} years", t / kYear, (t / (kYear / 10)) % 10);
-  // Under an hour in minutes (rounded up); under two days in hours, to the
-  // nearest hour.
-  if (t < 3'600) {
-    const std::uint64_t minutes = t / 60 + (t % 60 != 0 ? 1 : 0);
-    return minutes >= 2 ? fmt::format("about {} minutes", minutes) : std::string("about 1 minute");
+  if (t >= kYear) {
+    return contract::Message::of("soon.explorer.aboutYears",
+                                 {fmt::format("{}.{}", t / kYear, (t / (kYear / 10)) % 10)})
+        .english();
   }
-  if (t < 172'800) {
-    const std::uint64_t hours = (t + 1'800) / 3'600;
-    return hours >= 2 ? fmt::format("about {} hours", hours) : std::string("about 1 hour");
-  }
-  return fmt::format("about {} days", t / 86'400);
+  const contract::RoundedSpan span = contract::rounded_span(t);
+  const std::string_view key = span.unit == contract::SpanUnit::minute ? "soon.explorer.aboutMinutes"
+                               : span.unit == contract::SpanUnit::hour ? "soon.explorer.aboutHours"
+                                                                       : "soon.explorer.aboutDays";
+  return contract::Message::of(std::string(key), {contract::count_part(span.count)}).english();
 }
 
 Result<ExplorerSummary, std::string> summary(const Source& source, const NetworkParams& params,

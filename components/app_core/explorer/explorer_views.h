@@ -53,6 +53,8 @@ class Source {
       const Hash256& id) const = 0;
 };
 
+// A block's status as the reply names it: the values of the contract's
+// VoteStatus, which the page styles by and says by its own keys.
 inline constexpr std::string_view kRejectedByVote = "Rejected by vote";
 inline constexpr std::string_view kFinal = "Final";
 inline constexpr std::string_view kConfirming = "Confirming";
@@ -153,8 +155,10 @@ Result<ExplorerLookup, std::string> lookup(const Source& source, std::string_vie
 // Each lane's share of `total` in whole percent (0 when total is 0).
 std::vector<LaneShare> lane_shares(const std::vector<LaneRate>& rates, std::uint64_t total);
 
-// The rough time until a halving `seconds` away: "about 1.5 years",
-// "about 3 days", "about 4 hours", "about 1 hour", "about 7 minutes".
+// The rough time until a halving `seconds` away: from a year on in years
+// to a tenth ("about 1.5 years"), below that as the catalog rounds a span
+// ("about 7 minutes" up to 119, "about 1 hour" up to 47, then "about 3
+// days"), in the English of the page's soon.explorer.about* texts.
 std::string halving_about(std::uint64_t seconds);
 
 Result<ExplorerSummary, std::string> summary(const Source& source, const NetworkParams& params,

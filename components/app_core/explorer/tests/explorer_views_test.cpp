@@ -258,13 +258,14 @@ TEST(ExplorerSummary, HalvingAndFigures) {
   const Case cases[] = {
       {&main, 2102399, 2102400, "about 1 minute"},
       {&main, 2102400 - 59, 2102400, "about 59 minutes"},
-      {&main, 2102400 - 60, 2102400, "about 1 hour"},
-      {&main, 2102400 - 89, 2102400, "about 1 hour"},
-      {&main, 2102400 - 90, 2102400, "about 2 hours"},
+      {&main, 2102400 - 60, 2102400, "about 60 minutes"},
+      {&main, 2102400 - 89, 2102400, "about 89 minutes"},
+      {&main, 2102400 - 90, 2102400, "about 90 minutes"},
       {&main, 0, 2102400, "about 4.0 years"},
       {&main, 2102400 - 1440, 2102400, "about 24 hours"},
       {&main, 2102400 - 2880, 2102400, "about 2 days"},
       {&main, 2102400 - 2879, 2102400, "about 48 hours"},
+      {&main, 2102400 - 3600, 2102400, "about 3 days"},  // two and a half days, the half rounded up
       {&main, 2102400 - 525600, 2102400, "about 1.0 years"},
       {&rt, 150, 300, "about 3 hours"},
       {&rt, 149, 150, "about 1 minute"},
