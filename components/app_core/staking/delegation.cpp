@@ -19,6 +19,7 @@
 #include "app_core/wallet_parts/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
+#include "app_core/text/said.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "common/files.h"
@@ -94,12 +95,10 @@ std::vector<Notice> app::Staking::delegation_tick() {
       // Keep the damaged file for a look, and make the record again from
       // the chain; every change it held is reported once more.
       auto moved = files::set_aside(path, "damaged");
-      const std::string where =
-          moved ? moved->filename().string() : std::string("(it could not be moved)");
       const PhraseValue where_said = moved ? PhraseValue::of_text(moved->filename().string())
                                            : PhraseValue::of_phrase(notice_said("notMoved"));
-      context_.app_log().push(
-          fmt::format("The record of helper changes was damaged and set aside: {}", where));
+      context_.app_log().push(fmt::format("The record of helper changes was damaged and set aside: {}",
+                                          app::value_english(where_said)));
       notices.push_back(NewNotice{notice_said("helperRecordDamaged"), NoticeKind::security,
                                   notice_said("helperRecordDamagedBody", {where_said})});
       changed = true;

@@ -187,6 +187,8 @@ MessageOr<app::HelperSetup> app::Staking::helper_setup() {
     });
     key_missing = !held || !*held;
   }
+  // The stage is the reply's name for it, which the page compares against
+  // ("ready to register" opens registering); its words are stage_phrase's.
   if (key_missing)
     mine.stage = "key missing";
   else if (copy.record && entry)

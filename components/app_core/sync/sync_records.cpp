@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "common/checked_math.h"
+#include "contract/catalog.h"
+#include "contract/message.h"
 
 namespace solvenby::app {
 
@@ -21,9 +23,11 @@ std::vector<std::string> catch_up_lines(std::uint64_t height, std::uint64_t filt
 }
 
 std::string peer_connected_line(std::uint64_t id, bool client, bool inbound) {
-  const char* manner = client    ? "a light wallet or chat app"
-                       : inbound ? "they connected to us"
-                                 : "we connected to them";
+  // The log line is the log's own; the way the peer came is said in the
+  // words of the Node tab's direction column.
+  const std::string_view manner = contract::english_of(client    ? "tools.node.clientPeer"
+                                                       : inbound ? "tools.node.inboundPeer"
+                                                                 : "tools.node.outboundPeer");
   return fmt::format("Peer #{} connected ({})", id, manner);
 }
 
@@ -32,8 +36,7 @@ std::string peer_left_line(std::uint64_t id) {
 }
 
 std::string connection_count_line(std::uint64_t count) {
-  if (count == 1) return "Connected to 1 node";
-  return fmt::format("Connected to {} nodes", count);
+  return contract::Message::of("settings.connection.connectedTo", {contract::count_part(count)}).english();
 }
 
 std::optional<std::string> pause_reason(std::uint8_t state) {

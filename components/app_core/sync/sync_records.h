@@ -61,7 +61,8 @@ inline constexpr std::string_view kSignedElsewhereLine =
 std::vector<std::string> catch_up_lines(std::uint64_t height, std::uint64_t filters_checked,
                                         std::uint64_t blocks_undone);
 
-// The manner of a newly seen peer and its line.
+// The line of a newly seen peer, its manner in the Node tab's words for
+// the way it came ("Peer #5 connected (They connected to us)").
 std::string peer_connected_line(std::uint64_t id, bool client, bool inbound);
 std::string peer_left_line(std::uint64_t id);
 // "Connected to 1 node" / "Connected to N nodes".

@@ -88,7 +88,7 @@ TEST_F(FullSync, TheWalletFollowsTheNodeAsItFollowsItsPeer) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(new_lines(),
             (std::vector<std::string>{"Synced to block 30: checked 30 block filters",
-                                      "Peer #" + peer_number + " connected (we connected to them)"}));
+                                      "Peer #" + peer_number + " connected (We connected to them)"}));
 
   // The peer mines on: the node follows, and the wallet after it.
   ASSERT_EQ(peer->result("generate 3").front(), '[');

@@ -33,9 +33,9 @@ TEST(SyncRules, ACatchUpIsLoggedOnlyWhenItCheckedFiltersOrUndidBlocks) {
 }
 
 TEST(SyncRules, PeerAndConnectionLinesNameTheirManner) {
-  EXPECT_EQ(peer_connected_line(4, true, true), "Peer #4 connected (a light wallet or chat app)");
-  EXPECT_EQ(peer_connected_line(5, false, true), "Peer #5 connected (they connected to us)");
-  EXPECT_EQ(peer_connected_line(6, false, false), "Peer #6 connected (we connected to them)");
+  EXPECT_EQ(peer_connected_line(4, true, true), "Peer #4 connected (A light wallet or chat app connected to us)");
+  EXPECT_EQ(peer_connected_line(5, false, true), "Peer #5 connected (They connected to us)");
+  EXPECT_EQ(peer_connected_line(6, false, false), "Peer #6 connected (We connected to them)");
   EXPECT_EQ(peer_left_line(6), "Peer #6 disconnected");
   EXPECT_EQ(connection_count_line(0), "Connected to 0 nodes");
   EXPECT_EQ(connection_count_line(1), "Connected to 1 node");
