@@ -47,7 +47,9 @@ void expect_fresh(Fixture& f, AppMode mode) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), contract::Message(kWalletLockedSaid));
   EXPECT_FALSE(ran);
-  EXPECT_EQ(std::string(contract::english_of("refusals.walletLocked")), "The wallet is locked. Enter your password to open it.");
+  // The refusal has words, and they are the catalog's.
+  EXPECT_FALSE(value.error().english().empty());
+  EXPECT_EQ(value.error().english(), contract::english_of("refusals.walletLocked"));
 
   // Counters: the first notice takes id 1, the next 2.
   EXPECT_EQ(core.settings().take_notice_id(), 1u);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/text/said.h"
 #include "wallet_core/keys/inheritance_code.h"
 #include "wallet_core/text/text_classes.h"
 
@@ -36,17 +37,6 @@ constexpr std::uint32_t kYear = 365 * kBlocksPerDay;   // 525,600
 constexpr std::uint32_t kChoiceDays[] = {180, 365, 730, 1'825};
 }  // namespace
 
-std::string wait_text(std::uint32_t blocks) {
-  if (blocks < kBlocksPerDay) return fmt::format("{} blocks (a test-network wait)", blocks);
-  const std::uint32_t days = blocks / kBlocksPerDay;
-  if (days % 365 == 0) {
-    if (blocks < 2 * kYear) return "1 year";
-    return fmt::format("{} years", blocks / kYear);
-  }
-  if (blocks < kYear && days % 30 == 0) return fmt::format("{} months", blocks / kMonth);
-  return fmt::format("{} days", days);
-}
-
 Phrase wait_phrase(std::uint32_t blocks) {
   const auto said = [](std::string_view unit, std::uint64_t n) {
     return Phrase("setup.inheritance.wait." + std::string(unit), {PhraseValue::of_count(n)});
@@ -57,6 +47,8 @@ Phrase wait_phrase(std::uint32_t blocks) {
   if (blocks < kYear && days % 30 == 0) return said("months", blocks / kMonth);
   return said("days", days);
 }
+
+std::string wait_text(std::uint32_t blocks) { return app::phrase_message(wait_phrase(blocks)).english(); }
 
 std::vector<WaitChoice> wait_choices(const NetworkParams& params) {
   const std::uint32_t shortest = min_claim_wait(params);

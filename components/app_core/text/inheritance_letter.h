@@ -29,13 +29,14 @@ namespace inheritance {
 
 inline constexpr std::uint32_t kBlocksPerDay = 1'440;
 
-// A wait of `blocks` in words: below a day "N blocks (a test-network
-// wait)"; whole years ("1 year" up to 729 days, else "N years"); whole
-// months of 30 days below a year ("N months"); else "N days".
-std::string wait_text(std::uint32_t blocks);
-// The same wait as a phrase of the page's tables, its count by the same
-// units: "setup.inheritance.wait.testBlocks", ".years", ".months", ".days".
+// A wait of `blocks` as a phrase of the page's tables: below a day in
+// blocks ("setup.inheritance.wait.testBlocks"); whole years (1 up to 729
+// days, else the whole years) ".years"; whole months of 30 days below a
+// year ".months"; else ".days".
 Phrase wait_phrase(std::uint32_t blocks);
+// The same wait in the catalog's English, for the letter and the log:
+// "62 blocks (a test-network wait)", "1 year", "6 months", "1 day".
+std::string wait_text(std::uint32_t blocks);
 
 struct WaitChoice {
   std::uint32_t blocks = 0;

@@ -27,9 +27,9 @@ TEST(InheritanceWords, WaitTextWordsBlocksDaysMonthsAndYears) {
       {0, "0 blocks (a test-network wait)", "testBlocks", 0},
       {62, "62 blocks (a test-network wait)", "testBlocks", 62},
       {1'439, "1439 blocks (a test-network wait)", "testBlocks", 1439},
-      {1'440, "1 days", "days", 1},
-      {2'879, "1 days", "days", 1},
-      {43'200, "1 months", "months", 1},
+      {1'440, "1 day", "days", 1},
+      {2'879, "1 day", "days", 1},
+      {43'200, "1 month", "months", 1},
       {129'600, "3 months", "months", 3},
       {259'200, "6 months", "months", 6},
       {259'201, "6 months", "months", 6},  // whole days count, not whole blocks
