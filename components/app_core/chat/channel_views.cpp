@@ -105,7 +105,7 @@ ChannelPostView post_view(const chat_sync::rooms::RoomViewItem& post,
   if (post.team) {
     v.author = kTeamAuthor;
   } else if (v.mine) {
-    v.author = kOwnAuthor;
+    v.author = contract::english_of(kOwnAuthorKey);
   } else {
     v.author = std::string(kMemberPrefix) + hex::encode(post.author.view().first(6));
   }

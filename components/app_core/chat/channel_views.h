@@ -20,8 +20,12 @@
 
 namespace solvenby::app::channels {
 
+// A post's author as the reply names it. The team's and the other members'
+// labels are the reply's own (the page marks a team post with its own
+// words); the user's own posts are named in the catalog's English of
+// kOwnAuthorKey.
 inline constexpr std::string_view kTeamAuthor = "Solvenby team";
-inline constexpr std::string_view kOwnAuthor = "You";
+inline constexpr std::string_view kOwnAuthorKey = "chat.you";
 inline constexpr std::string_view kMemberPrefix = "Member ";
 inline constexpr std::uint32_t kMaxCount = 4'294'967'295u;
 
