@@ -475,15 +475,13 @@ std::optional<bool> Ethereum::transaction_known(const safety::Hash32& hash) {
 }
 
 void Ethereum::note_unrecorded(std::string_view what, const std::string& id, const contract::Message& reason) {
-  const std::string text = fmt::format(
+  context_.app_log().push(fmt::format(
       "An Ethereum {} was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
       "once it confirms.",
-      what, reason.english());
+      what, reason.english()));
   const PhraseValue why = contract::MessagePart(reason).value;
-  context_.app_log().push(text);
   const bool payment = what == "payment";
   record_notices_({CoinNotice{
-      fmt::format("Ethereum {} sent, record not saved", what), fmt::format("{} Its id: {}", text, id),
       payment ? notice_said("coinNotSaved", {PhraseValue::of_text("Ethereum")})
               : notice_said("ethReplacementNotSaved"),
       payment ? notice_said("coinNotSavedBody", {PhraseValue::of_text("Ethereum"), why, PhraseValue::of_text(id)})
