@@ -1,9 +1,9 @@
 #include "app_core/coins/btc_ltc/fee_rate.h"
 
 #include <algorithm>
+#include <utility>
 
-#include <fmt/format.h>
-
+#include "app_core/text/said.h"
 #include "contract/message.h"
 
 namespace solvenby::app {
@@ -59,12 +59,6 @@ CachedFee FeeEstimateCache::guess_or_none(std::uint64_t now) const {
   return CachedFee{CachedFee::Kind::none, 0, 0, fallback};
 }
 
-std::string fee_guess_age_text(std::uint64_t minutes) {
-  if (minutes <= 1) return "a minute";
-  if (minutes <= 89) return fmt::format("{} minutes", minutes);
-  return fmt::format("{} hours", (minutes + 30) / 60);
-}
-
 Phrase fee_guess_age_phrase(std::uint64_t minutes) {
   if (minutes <= 1) return Phrase("desktop.age.a_minute");
   if (minutes <= 89) return Phrase("desktop.age.minutes", {PhraseValue::of_count(minutes)});
@@ -82,17 +76,16 @@ MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached, 
   switch (cached.kind) {
     case CachedFee::Kind::fresh:
       return SendFeeRate{cached.rate, std::nullopt};
-    case CachedFee::Kind::guess:
+    case CachedFee::Kind::guess: {
+      Phrase page("coins.review.feeGuess", {PhraseValue::of_text(std::string(word)),
+                                            PhraseValue::of_phrase(fee_guess_age_page_phrase(cached.age_minutes))});
+      std::string note = phrase_message(page).english();
       return SendFeeRate{
-          cached.rate,
-          fmt::format(
-              "The network fee is a guess: no recent {} blocks could be read, so it uses the "
-              "estimate from {} ago. If it is slow, you can speed it up from History.",
-              word, fee_guess_age_text(cached.age_minutes)),
+          cached.rate, std::move(note),
           Phrase("desktop.payment.fee_guess", {PhraseValue::of_text(std::string(word)),
-                                       PhraseValue::of_phrase(fee_guess_age_phrase(cached.age_minutes))}),
-          Phrase("coins.review.feeGuess", {PhraseValue::of_text(std::string(word)),
-                                         PhraseValue::of_phrase(fee_guess_age_page_phrase(cached.age_minutes))})};
+                                               PhraseValue::of_phrase(fee_guess_age_phrase(cached.age_minutes))}),
+          std::move(page)};
+    }
     case CachedFee::Kind::none:
       break;
   }

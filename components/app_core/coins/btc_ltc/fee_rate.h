@@ -82,7 +82,7 @@ struct FeeEstimateCache {
 // The rate of a send with its note, if any.
 struct SendFeeRate {
   std::uint64_t rate = 0;
-  std::optional<std::string> note;
+  std::optional<std::string> note;  // page_phrase in the catalog's English
   std::optional<Phrase> note_phrase{};  // the note, for the dialogs to word
   std::optional<Phrase> page_phrase{};  // the note in the page's words
   bool operator==(const SendFeeRate&) const = default;
@@ -100,9 +100,8 @@ struct FeeRefusalFacts {
 // fallback rate is not used for a send), which says what the client is
 // doing and advises the fee box, or Advanced mode while it is off.
 MessageOr<SendFeeRate> send_fee_rate_of(TwinCoin coin, const CachedFee& cached, FeeRefusalFacts facts = {});
-// "a minute", "{m} minutes" up to 89, then whole hours rounded.
-std::string fee_guess_age_text(std::uint64_t minutes);
-// The same age as a phrase: "age.a_minute", "age.minutes" or "age.hours" with the count.
+// The age of a guess for the dialogs: "a minute", "{m} minutes" up to 89,
+// then whole hours rounded ("age.a_minute", "age.minutes", "age.hours").
 Phrase fee_guess_age_phrase(std::uint64_t minutes);
 // The same age in the page's words.
 Phrase fee_guess_age_page_phrase(std::uint64_t minutes);

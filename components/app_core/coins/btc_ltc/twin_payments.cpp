@@ -525,8 +525,7 @@ void TwinPayments::give_back_refused(TwinCoin coin, const PreparedCoinPayment& p
   // Only this run knows it was refused: the user hears at once what to do.
   NewNotice said = refusal_not_kept_notice(P(coin).name, fired.error());
   if (record_notices_)
-    record_notices_({CoinNotice{said.title.english(), said.body.english(), *said.title.phrase(),
-                                *said.body.phrase()}});
+    record_notices_({CoinNotice{*said.title.phrase(), *said.body.phrase()}});
 }
 
 void TwinPayments::settle_refused(TwinCoin coin, Wallet& wallet, CoinWallet& cw) {
@@ -574,10 +573,6 @@ CoinNotice TwinPayments::scheduled_not_sent(TwinCoin coin, const safety::UsdSche
   context_.app_log().push(fmt::format("A scheduled {} payment the network refused after a lock is back on its schedule",
                                       p.name));
   return CoinNotice{
-      fmt::format("Scheduled {} payment not sent", p.name),
-      fmt::format("The network refused your scheduled payment of {} {} to {} after this wallet locked, so it wasn't "
-                  "sent and nothing left this wallet. It is back among your scheduled payments, ready to send again.",
-                  amount, p.ticker, send.address),
       notice_said("scheduledNotSent", {PhraseValue::of_text(std::string(p.name))}),
       notice_said("scheduledNotSentBody",
                   {PhraseValue::of_amount(amount, std::string(p.ticker)), PhraseValue::of_address(send.address)})};
@@ -673,15 +668,12 @@ void TwinPayments::after_coin_send(Wallet& wallet, CoinWallet& cw, PreparedCoinP
   if (!record.warning && mark) marks(coin).drop(wallet, context_.wallet_folder(), *mark);
   if (record.warning) {
     keep_unrecorded(coin, payment, mark);
-    const std::string text = fmt::format(
+    context_.app_log().push(fmt::format(
         "A {} payment was sent, but this wallet couldn't save its record ({}). Don't send it "
         "again: check History once it confirms.",
-        name, record.reason.value_or(*record.warning));
-    context_.app_log().push(text);
+        name, record.reason.value_or(*record.warning)));
     if (record_notices_) {
       record_notices_({CoinNotice{
-          fmt::format("{} payment sent, record not saved", name),
-          fmt::format("{} Its transaction id is {}.", text, btc::display_hex(record.txid)),
           notice_said("coinNotSaved", {PhraseValue::of_text(std::string(name))}),
           notice_said("coinNotSavedTxBody", {PhraseValue::of_text(std::string(name)),
                                              PhraseValue::of_text(record.reason.value_or(*record.warning)),

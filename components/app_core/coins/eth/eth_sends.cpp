@@ -210,30 +210,6 @@ std::string asset_amount(EthAsset asset, amount::U128 value) {
   return amount::format_units(value, asset == EthAsset::Eth ? 18 : 6);
 }
 
-std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind) {
-  std::vector<std::string> parts;
-  if (no_checksum) parts.emplace_back(ethc::EthAddress::no_checksum_warning());
-  if (kind.kind == EthAccountKind::Kind::Delegated) {
-    parts.push_back(fmt::format(
-        "This Ethereum account has handed control to a contract ({}). That contract can move its money. If you "
-        "didn't do this, your recovery phrase may be known to someone else: move your money to a new wallet.",
-        kind.delegate.to_string()));
-  } else if (kind.kind == EthAccountKind::Kind::Contract) {
-    parts.emplace_back(
-        "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move "
-        "your money to a new wallet.");
-  }
-  if (parts.empty()) return std::nullopt;
-  // One sentence after another: a part that ends without a full stop
-  // (the checksum warning, written to stand alone) gets one before the next.
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += out.back() == '.' ? " " : ". ";
-    out += p;
-  }
-  return out;
-}
-
 std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountKind& kind) {
   const bool delegated = kind.kind == EthAccountKind::Kind::Delegated;
   const bool contract = kind.kind == EthAccountKind::Kind::Contract;
@@ -248,22 +224,17 @@ std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountK
 }
 
 std::optional<PaymentNote> account_warning_note(bool no_checksum, const EthAccountKind& kind) {
-  std::optional<std::string> text = account_warnings(no_checksum, kind);
-  if (!text) return std::nullopt;
   std::optional<Phrase> account;
   if (kind.kind == EthAccountKind::Kind::Delegated)
     account = Phrase("coins.review.ethDelegated", {PhraseValue::of_address(kind.delegate.to_string())});
   else if (kind.kind == EthAccountKind::Kind::Contract)
     account = Phrase("coins.review.ethContract");
-  Phrase phrase;
+  if (!no_checksum && !account) return std::nullopt;
+  // One sentence after another, the checksum's first.
   if (no_checksum && account)
-    phrase = Phrase("coins.line.sentences",
-                    {PhraseValue::of_phrase(Phrase("coins.review.ethNoChecksum")), PhraseValue::of_phrase(*account)});
-  else if (no_checksum)
-    phrase = Phrase("coins.review.ethNoChecksum");
-  else
-    phrase = *account;
-  return PaymentNote{std::move(*text), std::move(phrase)};
+    return PaymentNote::of(Phrase("coins.line.sentences", {PhraseValue::of_phrase(Phrase("coins.review.ethNoChecksum")),
+                                                         PhraseValue::of_phrase(*account)}));
+  return PaymentNote::of(no_checksum ? Phrase("coins.review.ethNoChecksum") : std::move(*account));
 }
 
 MessageOr<bool> paid_before(Wallet& w, const ::solvenby::eth::EthAddress& to) {
@@ -475,15 +446,13 @@ std::optional<bool> Ethereum::transaction_known(const safety::Hash32& hash) {
 }
 
 void Ethereum::note_unrecorded(std::string_view what, const std::string& id, const contract::Message& reason) {
-  const std::string text = fmt::format(
+  context_.app_log().push(fmt::format(
       "An Ethereum {} was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
       "once it confirms.",
-      what, reason.english());
+      what, reason.english()));
   const PhraseValue why = contract::MessagePart(reason).value;
-  context_.app_log().push(text);
   const bool payment = what == "payment";
   record_notices_({CoinNotice{
-      fmt::format("Ethereum {} sent, record not saved", what), fmt::format("{} Its id: {}", text, id),
       payment ? notice_said("coinNotSaved", {PhraseValue::of_text("Ethereum")})
               : notice_said("ethReplacementNotSaved"),
       payment ? notice_said("coinNotSavedBody", {PhraseValue::of_text("Ethereum"), why, PhraseValue::of_text(id)})

@@ -46,13 +46,12 @@ std::string hex_0x(const safety::Hash32& hash);
 // The amount text of an asset: 18 decimals for ETH, 6 for USDC.
 std::string asset_amount(::solvenby::eth::EthAsset asset, amount::U128 value);
 
-// The warnings of a preview, joined with one space: a typed address
-// without a checksum, then this account handed to a contract or holding
-// code. None when nothing applies.
-std::optional<std::string> account_warnings(bool no_checksum, const EthAccountKind& kind);
-// The same warnings as one phrase, for the dialog to word.
+// The warnings of a preview as one phrase, for the dialog to word: a typed
+// address without a checksum, then this account handed to a contract or
+// holding code. None when nothing applies.
 std::optional<Phrase> account_warning_phrase(bool no_checksum, const EthAccountKind& kind);
-// The same warnings with their phrase for the page.
+// The same warnings as the page's note, one sentence after another, its
+// English the catalog's.
 std::optional<app::PaymentNote> account_warning_note(bool no_checksum, const EthAccountKind& kind);
 
 // Whether the wallet has paid `to` before in ETH or USDC (one account pays

@@ -348,21 +348,12 @@ void Ethereum::tell_overtaken() {
     // A scheduled one is back on its list: making it again would pay twice.
     if (p.scheduled) {
       notices.push_back(CoinNotice{
-          "Ethereum payment not sent",
-          fmt::format("This wallet was locked right after you approved your scheduled payment of {} {} to {}, "
-                      "before it could be sent. It wasn't sent and nothing left this wallet: it is back among your "
-                      "scheduled payments, ready to send. Send it from there, not as a new payment.",
-                      p.amount, p.asset, p.recipient),
           notice_said("ethNotSentLocked"),
           notice_said("ethScheduledNotSentLockedBody",
                       {PhraseValue::of_amount(p.amount, p.asset), PhraseValue::of_address(p.recipient)})});
       continue;
     }
     notices.push_back(CoinNotice{
-        "Ethereum payment not sent",
-        fmt::format("This wallet was locked right after you approved a payment of {} {} to {}, before it could be "
-                    "sent. It wasn't sent and nothing left this wallet: send it again if you still want to.",
-                    p.amount, p.asset, p.recipient),
         notice_said("ethNotSentLocked"),
         notice_said("ethNotSentLockedBody",
                     {PhraseValue::of_amount(p.amount, p.asset), PhraseValue::of_address(p.recipient)})});
@@ -480,10 +471,6 @@ void Ethereum::tick() {
         context_.app_log().push("An Ethereum payment no server had was dropped; its money counts again");
         const std::string shown = ::solvenby::eth::rpc::hex_0x(p.replaced.empty() ? p.hash : p.replaced.front());
         record_notices_({CoinNotice{
-            "An Ethereum payment didn't go through",
-            fmt::format("No Ethereum server had the payment {} for 15 minutes, so it was dropped and its "
-                        "money counts as yours again. It is in History as \"Didn't go through\".",
-                        shown),
             notice_said("ethDropped"), notice_said("ethDroppedBody", {PhraseValue::of_text(shown)})}});
       }
     }

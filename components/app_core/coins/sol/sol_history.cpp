@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include <fmt/format.h>
-
+#include "app_core/text/said.h"
 #include "common/checked_math.h"
 #include "common/secret.h"
 #include "sol/transfer.h"
@@ -433,16 +432,7 @@ void Kept::note_dispute(std::string_view id, std::uint64_t now) {
 
 std::vector<std::string> Kept::notes() const {
   std::vector<std::string> out;
-  const std::uint64_t n = checked::sat_add(unavailable_more, unavailable.size());
-  if (n == 1) {
-    out.emplace_back("1 older Solana payment can't be shown: Solana's servers no longer keep it.");
-  } else if (n > 1) {
-    out.push_back(fmt::format(
-        "{} older Solana payments can't be shown: Solana's servers no longer keep them.", n));
-  }
-  if (truncated)
-    out.push_back(fmt::format(
-        "Only your newest {} Solana payments are kept here; older ones can't be shown.", kMaxSeen));
+  for (const Phrase& p : note_phrases()) out.push_back(app::phrase_message(p).english());
   return out;
 }
 

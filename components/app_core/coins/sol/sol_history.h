@@ -172,9 +172,10 @@ struct Kept {
   void add_seen(Seen seen);
   void note_null(std::string_view id, std::uint64_t now);
   void note_dispute(std::string_view id, std::uint64_t now);
-  std::vector<std::string> notes() const;
-  // The same notes as phrases, in the same order.
+  // What the history can't show, as phrases; notes() says them in the
+  // catalog's English, in the same order.
   std::vector<Phrase> note_phrases() const;
+  std::vector<std::string> notes() const;
   // The checks a file's record must pass.
   bool acceptable(const std::string& for_address) const;
 };

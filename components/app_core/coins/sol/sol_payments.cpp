@@ -163,7 +163,8 @@ Shown shown_of(const PreparedSolPayment& p) {
   return Shown{p.transfer, p.scheduled ? std::optional<std::uint64_t>(p.scheduled->id) : std::nullopt};
 }
 
-std::string unrecorded_text(std::string_view reason) {
+// The activity log's line for a payment whose record wasn't saved.
+std::string unrecorded_line(std::string_view reason) {
   return fmt::format(
       "A SOL payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
       "once it confirms.",
@@ -179,21 +180,6 @@ std::optional<SolSignedTx> kept_tx(const sol_history::Sending& p) {
   tx.bytes = std::move(*bytes);
   if (sol::signature_text(tx) != p.id) return std::nullopt;
   return tx;
-}
-
-std::string expired_text(const sol_history::Sending& p) {
-  return fmt::format(
-      "A SOL payment of {} SOL to {} never reached a block before its blockhash expired, so it "
-      "can't go through any more. Nothing left this wallet, and it no longer counts against "
-      "today's limit. You can send it again. Its id: {}",
-      sol::lamports_text(p.lamports), p.to, p.id);
-}
-
-std::string failed_text(const sol_history::Sending& p) {
-  return fmt::format(
-      "A SOL payment of {} SOL to {} was refused by the network in its block: only its fee left "
-      "this wallet, and it no longer counts against today's limit. Its id: {}",
-      sol::lamports_text(p.lamports), p.to, p.id);
 }
 
 // A failed payment's amount, payee and id, for its notice's phrase.
@@ -448,10 +434,8 @@ MessageOr<std::string> Solana::confirm_send(Approver& approver) {
     mark_recorded(signed_payment->payment.hold_id);
   }
   if (warning) {
-    const std::string text = unrecorded_text(*warning);
-    context_.app_log().push(text);
-    record_notices_({CoinNotice{"SOL payment sent, record not saved", fmt::format("{} Its id: {}", text, id),
-                                notice_said("coinNotSaved", {PhraseValue::of_text("SOL")}),
+    context_.app_log().push(unrecorded_line(*warning));
+    record_notices_({CoinNotice{notice_said("coinNotSaved", {PhraseValue::of_text("SOL")}),
                                 notice_said("coinNotSavedBody", {PhraseValue::of_text("SOL"),
                                                                  PhraseValue::of_text(*warning),
                                                                  PhraseValue::of_text(id)})}});
@@ -582,14 +566,12 @@ void Solana::tick_sending(std::uint64_t now) {
     if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
     context_.app_log().push(
         "A SOL payment's blockhash expired before a block took it; it was marked failed");
-    notices.push_back(CoinNotice{"SOL payment failed", expired_text(p), notice_said("solFailed"),
-                                 notice_said("solExpiredBody", failed_values(p))});
+    notices.push_back(CoinNotice{notice_said("solFailed"), notice_said("solExpiredBody", failed_values(p))});
   }
   for (const sol_history::Sending& p : failed) {
     if (std::find(settled.begin(), settled.end(), p.id) == settled.end()) continue;
     context_.app_log().push("A SOL payment was refused in its block; it was marked failed");
-    notices.push_back(CoinNotice{"SOL payment failed", failed_text(p), notice_said("solFailed"),
-                                 notice_said("solRefusedBody", failed_values(p))});
+    notices.push_back(CoinNotice{notice_said("solFailed"), notice_said("solRefusedBody", failed_values(p))});
   }
   if (!notices.empty()) record_notices_(std::move(notices));
 }

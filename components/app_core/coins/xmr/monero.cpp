@@ -125,21 +125,6 @@ Phrase xmr_scan_problem_phrase(const xmr::XmrScanError& error) {
   return Phrase("coins.line.xmrTooManyOutputs");
 }
 
-std::string xmr_scan_problem_text(const xmr::XmrScanError& error) {
-  using K = xmr::XmrScanError::Kind;
-  switch (error.kind) {
-    case K::Node:
-    case K::NotEnoughNodes:
-    case K::Inconsistent:
-      return "Your XMR couldn't be checked: not enough Monero nodes answered properly. It will be "
-             "tried again; nothing was changed.";
-    case K::Disagree:
-      return "Monero nodes disagree about the chain, so nothing new is shown. It will be tried again.";
-    default:
-      return error.message();
-  }
-}
-
 std::optional<std::uint64_t> agreed_tip_height(const xmr::MoneroNodeSet& nodes) {
   auto own = xmr::own_node_alone(nodes);
   if (!own) return std::nullopt;
@@ -533,8 +518,8 @@ void Monero::tick() {
       auto pass = xmr::scan::scan_blocks(*records.scan, *keys, nodes, &scanner_);
       if (!pass) {
         if (!problem) {
-          problem = xmr_scan_problem_text(pass.error());
           problem_phrase = xmr_scan_problem_phrase(pass.error());
+          problem = app::phrase_message(*problem_phrase).english();
         }
         if (pass.error().kind == xmr::XmrScanError::Kind::HeavyBlock) heavy = pass.error().height;
         break;

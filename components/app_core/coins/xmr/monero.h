@@ -228,8 +228,7 @@ std::uint64_t xmr_start_upper_bound(std::uint64_t now);
 std::string format_grouped(std::uint64_t n);
 std::string scan_progress_text(std::uint64_t scanned, std::uint64_t tip);
 Phrase scan_progress_phrase(std::uint64_t scanned, std::uint64_t tip);
-// The status sentence of a scan error, and the same as a phrase.
-std::string xmr_scan_problem_text(const xmr::XmrScanError& error);
+// The status sentence of a scan error, as its phrase.
 Phrase xmr_scan_problem_phrase(const xmr::XmrScanError& error);
 // The highest height two operators reached (the own node alone: its
 // height); none with too few answers or an own node beside others.

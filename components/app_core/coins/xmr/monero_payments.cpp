@@ -563,13 +563,11 @@ MessageOr<std::string> Monero::confirm_send(Approver& approver) {
         {contract::count_part(kGiveUpMinutes), txid}));
   }
   if (warning) {
-    const std::string text = fmt::format(
+    context_.app_log().push(fmt::format(
         "A Monero payment was sent, but this wallet couldn't save its record ({}). Don't send it again: check History "
         "once it confirms.",
-        warning->english());
-    context_.app_log().push(text);
-    record_notices_({CoinNotice{"XMR payment sent, record not saved", fmt::format("{} Its id: {}", text, txid),
-                                notice_said("coinNotSaved", {PhraseValue::of_text("XMR")}),
+        warning->english()));
+    record_notices_({CoinNotice{notice_said("coinNotSaved", {PhraseValue::of_text("XMR")}),
                                 notice_said("coinNotSavedBody", {PhraseValue::of_text("Monero"),
                                                                  contract::MessagePart(*warning).value,
                                                                  PhraseValue::of_text(txid)})}});

@@ -490,10 +490,12 @@ XmrScanLoaded XmrScan::load(const HistorySealing& sealing, const std::string& ad
 MessageOr<void> XmrScan::save(const XmrStore& store) {
   auto text = xmr_scan_json::write(store);
   if (!text) return fail(contract::Message(kXmrScanSaveFailedSaid));
-  Result<void, std::string> written = fail(std::string(kXmrScanSaveFailed));
+  // A record without sealing (read after an unreadable file) is never
+  // written over the file it doesn't know.
+  bool written = false;
   if (store.sealing) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
-    written = history_file::write(*store.sealing, kXmrScanFile, ByteView(data, text->size()));
+    written = history_file::write(*store.sealing, kXmrScanFile, ByteView(data, text->size())).has_value();
   }
   wipe_text(*text);
   if (!written) return fail(contract::Message(kXmrScanSaveFailedSaid));

@@ -25,7 +25,6 @@ namespace solvenby::app {
 
 inline constexpr const char* kXmrScanFile = "xmr_scan.json";
 inline constexpr std::size_t kXmrScanCap = 67'108'864;
-inline constexpr const char* kXmrScanSaveFailed = "Could not save what the XMR scan found.";
 inline constexpr contract::FixedMessage kXmrScanSaveFailedSaid{"refusals.xmrScanNotSaved"};
 
 // A signed payment handed to the nodes and not settled yet.

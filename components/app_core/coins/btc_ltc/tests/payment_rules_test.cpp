@@ -406,7 +406,12 @@ TEST(FeeCacheTest, SendRatesAndNotes) {
     std::string words;
   } ages[] = {{0, "a minute"},    {1, "a minute"}, {2, "2 minutes"},
               {89, "89 minutes"}, {90, "2 hours"}, {359, "6 hours"}};
-  for (const auto& c : ages) EXPECT_EQ(fee_guess_age_text(c.minutes), c.words);
+  for (const auto& c : ages) {
+    const std::optional<std::string> note =
+        send_fee_rate_of(TwinCoin::bitcoin, {Kind::guess, 700, c.minutes, std::nullopt})->note;
+    ASSERT_TRUE(note) << c.minutes;
+    EXPECT_NE(note->find("the estimate from " + c.words + " ago."), std::string::npos) << *note;
+  }
 
   EXPECT_EQ(*send_fee_rate_of(TwinCoin::bitcoin, {Kind::fresh, 700, 0, std::nullopt}),
             (SendFeeRate{700, std::nullopt}));

@@ -362,15 +362,20 @@ TEST(EthPreview, ApprovalTexts) {
 }
 
 TEST(EthPreview, AccountWarningsInTheirOrder) {
-  const std::string no_checksum(ethc::EthAddress::no_checksum_warning());
+  const std::string no_checksum =
+      "This address has no checksum (its letters are all one case), so a typo can't be caught. Check every "
+      "character: money sent to the wrong address can't come back.";
   const std::string code =
       "This Ethereum account holds contract code, which can move its money. If you didn't expect this, move your "
       "money to a new wallet.";
-  EXPECT_EQ(eth_pay::account_warnings(false, {}), std::nullopt);
-  EXPECT_EQ(eth_pay::account_warnings(false, {EthAccountKind::Kind::Plain, {}}), std::nullopt);
-  EXPECT_EQ(eth_pay::account_warnings(true, {}), no_checksum);
-  EXPECT_EQ(eth_pay::account_warnings(true, {EthAccountKind::Kind::Contract, {}}), no_checksum + ". " + code);
-  const auto delegated = eth_pay::account_warnings(false, {EthAccountKind::Kind::Delegated, friend_address()});
+  const auto english = [](bool checksum_missing, const EthAccountKind& kind) {
+    return note_text(eth_pay::account_warning_note(checksum_missing, kind));
+  };
+  EXPECT_EQ(english(false, {}), std::nullopt);
+  EXPECT_EQ(english(false, {EthAccountKind::Kind::Plain, {}}), std::nullopt);
+  EXPECT_EQ(english(true, {}), no_checksum);
+  EXPECT_EQ(english(true, {EthAccountKind::Kind::Contract, {}}), no_checksum + " " + code);
+  const auto delegated = english(false, {EthAccountKind::Kind::Delegated, friend_address()});
   ASSERT_TRUE(delegated);
   EXPECT_NE(delegated->find("handed control to a contract (0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed)"),
             std::string::npos);
@@ -398,7 +403,8 @@ TEST(EthPreview, AccountWarningsInTheirOrder) {
   };
   for (const auto& c : cases) {
     const std::optional<PaymentNote> note = eth_pay::account_warning_note(c.no_checksum, c.kind);
-    EXPECT_EQ(note_text(note), eth_pay::account_warnings(c.no_checksum, c.kind));
+    // Its English is the catalog's words for its phrase.
+    EXPECT_EQ(note_text(note), c.phrase ? std::optional(app::phrase_message(*c.phrase).english()) : std::nullopt);
     EXPECT_EQ(note ? std::optional<Phrase>(note->phrase) : std::nullopt, c.phrase);
   }
 }
