@@ -294,7 +294,7 @@ MessageOr<app::DelegationPreview> app::Staking::prepare_delegation(
     if (units <= kNever - total) total += units;
   }
   if (helper_key) {
-    if (auto over = helpers::over_cap_text(label, total, chosen->claimed, chosen->cap))
+    if (auto over = helpers::over_cap_refusal(label, total, chosen->claimed, chosen->cap))
       return fail(std::move(*over));
   }
 

@@ -266,18 +266,15 @@ std::string helper_label(std::string_view name, std::string_view key) {
   return fmt::format("{} \u00b7 {}\u2026", name, head);
 }
 
-std::optional<std::string> over_cap_text(std::string_view label, std::uint64_t total,
-                                         std::string_view claimed_text,
-                                         std::string_view cap_text) {
+std::optional<contract::Message> over_cap_refusal(std::string_view label, std::uint64_t total,
+                                                  std::string_view claimed_text, std::string_view cap_text) {
   const std::uint64_t claimed = amount::parse_amount(claimed_text).value_or(0);
   const std::uint64_t cap = amount::parse_amount(cap_text).value_or(0);
   if (total <= std::numeric_limits<std::uint64_t>::max() - claimed && total + claimed <= cap)
     return std::nullopt;
   const std::uint64_t room = cap > claimed ? cap - claimed : 0;
-  return fmt::format(
-      "{} can take at most {} SLVB more right now (no helper may hold too much of the stake). "
-      "Choose fewer stakes, or another helper.",
-      label, amount::format_amount(room));
+  return contract::Message::of("refusals.helperOverCap",
+                               {std::string(label), contract::amount_part(amount::format_amount(room), "SLVB")});
 }
 
 Boundary next_boundary(std::uint64_t tip, std::uint64_t epoch) {

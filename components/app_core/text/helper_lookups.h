@@ -158,10 +158,10 @@ std::string helper_label(std::string_view name, std::string_view key_text);
 
 // The refusal when handing `total` base units more to the helper labelled
 // `label` would pass its cap: the room left (cap - claimed, 0 when none) in
-// the sentence; nothing when it fits. The claimed and cap texts are amounts
+// the refusal; nothing when it fits. The claimed and cap texts are amounts
 // as the helper list shows them; one that does not read counts as 0.
-std::optional<std::string> over_cap_text(std::string_view label, std::uint64_t total,
-                                         std::string_view claimed, std::string_view cap);
+std::optional<contract::Message> over_cap_refusal(std::string_view label, std::uint64_t total,
+                                                  std::string_view claimed, std::string_view cap);
 
 // The first delegation boundary above the tip: the next multiple of the
 // stake epoch (an epoch of 0 counts as 1), and the blocks from the tip to

@@ -324,8 +324,14 @@ TEST(HelperCap, RefusesPastTheCapWithTheRoomLeft) {
       {"an unreadable cap counts as 0", 1, "0", "\u2014", refusal("0")},
       {"a sum past 64 bits", top, "0.00000001", "1000", refusal("999.99999999")},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(over_cap_text(label, c.total, c.claimed, c.cap), c.text) << c.what;
+  for (const Case& c : cases) {
+    const std::optional<contract::Message> refused = over_cap_refusal(label, c.total, c.claimed, c.cap);
+    EXPECT_EQ(refused ? std::optional<std::string>(refused->english()) : std::nullopt, c.text) << c.what;
+    // Its phrase, for the page to say in the user's language.
+    if (refused) {
+      EXPECT_EQ(refused->phrase()->key, "refusals.helperOverCap") << c.what;
+    }
+  }
 }
 
 TEST(DelegationBoundary, IsTheNextEpochMultipleAboveTheTip) {

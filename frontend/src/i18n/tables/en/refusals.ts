@@ -444,6 +444,7 @@ export const refusals = {
   stakeChangeWaiting: "A change for this stake is still waiting for a block. Try again once it is in one, in a minute or two.",
   stakeVotesHere: "A stake chosen already votes from this wallet.",
   stakeGoesTo: "A stake chosen already goes to {1}.",
+  helperOverCap: "{1} can take at most {2} more right now (no helper may hold too much of the stake). Choose fewer stakes, or another helper.",
   poolsTestOnly: "Pool mining is on test networks only for now.",
   gpuIntensityRunning: "Stop the graphics card first to change its intensity.",
   gpuCantMine: "This graphics card can't mine: {1}",

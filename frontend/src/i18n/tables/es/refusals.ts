@@ -444,6 +444,7 @@ export const refusals = {
   stakeChangeWaiting: "Un cambio de este staking todavía espera un bloque. Vuelve a intentarlo cuando esté en uno, en uno o dos minutos.",
   stakeVotesHere: "Un staking elegido ya vota desde esta cartera.",
   stakeGoesTo: "Un staking elegido ya va a {1}.",
+  helperOverCap: "{1} puede recibir como máximo {2} más por ahora (ningún ayudante puede tener demasiado del staking). Elige menos stakings u otro ayudante.",
   poolsTestOnly: "Por ahora, la minería en pool solo está disponible en las redes de prueba.",
   gpuIntensityRunning: "Detén primero la tarjeta gráfica para cambiar su intensidad.",
   gpuCantMine: "Esta tarjeta gráfica no puede minar: {1}",

@@ -444,6 +444,7 @@ export const refusals = {
   stakeChangeWaiting: "Uma alteração deste staking ainda está esperando um bloco. Tente de novo quando ela estiver em um, em um ou dois minutos.",
   stakeVotesHere: "Um staking escolhido já vota a partir desta carteira.",
   stakeGoesTo: "Um staking escolhido já vai para {1}.",
+  helperOverCap: "{1} pode receber no máximo mais {2} agora (nenhum auxiliar pode ter uma parte grande demais do staking). Escolha menos stakings ou outro auxiliar.",
   poolsTestOnly: "Por enquanto, a mineração em pool só está disponível nas redes de teste.",
   gpuIntensityRunning: "Pare a placa de vídeo primeiro para mudar a intensidade.",
   gpuCantMine: "Esta placa de vídeo não consegue minerar: {1}",

@@ -444,6 +444,7 @@ export const refusals = {
   stakeChangeWaiting: "这笔质押的一项更改仍在等待进入区块。请在它进入区块后再试，大约一两分钟。",
   stakeVotesHere: "所选的一笔质押已经从此钱包投票。",
   stakeGoesTo: "所选的一笔质押已经交给了 {1}。",
+  helperOverCap: "{1} 目前最多还能接收 {2}（任何辅助节点都不能持有过多的质押）。请少选几笔质押，或换一个辅助节点。",
   poolsTestOnly: "矿池挖矿目前仅在测试网络上提供。",
   gpuIntensityRunning: "请先停止显卡，再更改其强度。",
   gpuCantMine: "这块显卡无法挖矿：{1}",
