@@ -36,10 +36,17 @@ Stands ended_words(const SwapRecord& r) {
   return said(stands_phrase("endedLost", {PhraseValue::of_text(std::string(give))}));
 }
 
-// A recorded problem in the words it was recorded with (another program's
-// words stay as they came), else that the locks are being checked.
+// A recorded problem, else that the locks are being checked. A problem
+// with a phrase the catalog has is said in the catalog's English (a book
+// keeps the English of the release that recorded it); another program's
+// words stay as they came.
+std::optional<std::string> problem_words(const SwapRecord& r) {
+  if (const std::optional<contract::Message> problem = r.problem_message()) return problem->english();
+  return std::nullopt;
+}
+
 Stands checking_or_problem(const SwapRecord& r) {
-  if (r.problem) return {*r.problem, r.problem_phrase()};
+  if (std::optional<std::string> problem = problem_words(r)) return {std::move(*problem), r.problem_phrase()};
   return said(stands_phrase("checking"));
 }
 
@@ -106,7 +113,7 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   v.get = short_name(get_side(r));
   v.get_amount = amount::format_amount(r.get_amount);
   v.restored = r.restored;
-  v.problem = r.problem;
+  v.problem = problem_words(r);
   v.problem_phrase = r.problem_phrase();
   v.created = r.created;
   v.they_locked = r.their_lock_seen || (status != nullptr && status->other_lock.as_agreed &&

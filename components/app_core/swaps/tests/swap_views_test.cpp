@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app_core/text/said.h"
+
 namespace solvenby::swaps {
 namespace {
 
@@ -170,6 +172,11 @@ TEST(SwapViews, OpenRecords) {
     const SwapView worded = swap_view_of(Network::testnet, p, nullptr, now);
     EXPECT_EQ(worded.problem_phrase, waits);
     EXPECT_EQ(worded.status_phrase, waits);
+    // Recorded in an older release's words: said in the catalog's.
+    const std::string catalogs = app::phrase_message(waits).english();
+    ASSERT_NE(*p.problem, catalogs);
+    EXPECT_EQ(worded.problem, catalogs);
+    EXPECT_EQ(worded.status, catalogs);
     p.set_problem("Litecoin isn't open.");
     const SwapView passed = swap_view_of(Network::testnet, p, nullptr, now);
     EXPECT_EQ(passed.problem, "Litecoin isn't open.");
