@@ -109,11 +109,12 @@ std::optional<contract::FixedMessage> board_unavailable(const NetworkParams& par
 // The same as a result: nothing when it can, else the sentence why not.
 MessageOr<void> board_availability(const NetworkParams& params, std::size_t relays);
 
-// The timing words of `secs` left: "in about 2 minutes", "in about 36 hours".
-std::string timing_words(std::int64_t secs);
-// The same as the page's text of its unit ("soon.selfSwap.inAbout.hours")
-// with the count.
+// The time `secs` left, rounded as every window rounds a span, as the
+// page's text of its unit ("soon.selfSwap.inAbout.hours") with the count.
 Phrase timing_phrase(std::int64_t secs);
+// Its English as the catalog says it: "in about 2 minutes", "in about 36
+// hours".
+std::string timing_words(std::int64_t secs);
 // The whole minutes timing_words counts in `secs` left (rounded up, at least
 // one); it says them as minutes up to 119.
 std::uint64_t minutes_left(std::int64_t secs);

@@ -1,7 +1,5 @@
 #include "app_core/swaps/board_view.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -155,18 +153,18 @@ std::vector<OfferAcceptView> accept_rows(const std::vector<BoardAccept>& all, st
                                   : static_cast<std::int64_t>(left);
     row.lapses = timing_words(secs);
     row.lapses_phrase = timing_phrase(secs);
-    auto refuse = [&](const contract::FixedMessage& why) {
-      row.why_not = contract::Message(why).english();
-      row.why_not_phrase = Phrase(std::string(why.key));
+    // Why not: the phrase, its English the catalog's.
+    auto refuse = [&](Phrase why) {
+      row.why_not = app::phrase_message(why).english();
+      row.why_not_phrase = std::move(why);
     };
     if (count_same_taker_key(all, it->accept)) {
-      refuse(kCopiedAcceptSaid);
+      refuse(Phrase(std::string(kCopiedAcceptSaid.key)));
     } else if (h) {
-      if (const auto why = accept_lock_times_refusal(offer, it->accept, *h)) refuse(*why);
+      if (const auto why = accept_lock_times_refusal(offer, it->accept, *h)) refuse(Phrase(std::string(why->key)));
     } else {
       const std::string coin = offer.coin == SwapCoin::Litecoin ? "Litecoin" : "Bitcoin";
-      row.why_not = fmt::format("{} isn't open, so this can't be checked.", coin);
-      row.why_not_phrase = Phrase(std::string(kAcceptUncheckedKey), {PhraseValue::of_text(coin)});
+      refuse(Phrase(std::string(kAcceptUncheckedKey), {PhraseValue::of_text(coin)}));
     }
     row.ok = !row.why_not;
     rows.push_back(std::move(row));

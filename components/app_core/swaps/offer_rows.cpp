@@ -5,7 +5,9 @@
 
 #include "app_core/swaps/board_messages.h"
 #include "app_core/swaps/board_view.h"
+#include "app_core/text/said.h"
 #include "common/amount.h"
+#include "contract/value_words.h"
 
 namespace solvenby::offers {
 
@@ -16,31 +18,15 @@ std::uint64_t minutes_left(std::int64_t secs) {
   return std::max<std::uint64_t>(s / 60 + (s % 60 != 0 ? 1 : 0), 1);
 }
 
-namespace {
-
-// The count and its unit timing_words says.
-struct Timing {
-  std::uint64_t n = 0;
-  std::string_view unit;
-};
-
-Timing timing_of(std::int64_t secs) {
-  const std::uint64_t m = minutes_left(secs);
-  if (m >= 2'880) return {(m + 720) / 1'440, "day"};
-  if (m >= 120) return {(m + 30) / 60, "hour"};
-  return {m, "minute"};
-}
-
-}  // namespace
-
 std::string timing_words(std::int64_t secs) {
-  const Timing t = timing_of(secs);
-  return fmt::format("in about {} {}{}", t.n, t.unit, t.n > 1 ? "s" : "");
+  return app::phrase_message(timing_phrase(secs)).english();
 }
 
 Phrase timing_phrase(std::int64_t secs) {
-  const Timing t = timing_of(secs);
-  return Phrase(fmt::format("soon.selfSwap.inAbout.{}s", t.unit), {PhraseValue::of_count(t.n)});
+  static constexpr std::string_view kUnits[] = {"minutes", "hours", "days"};
+  const contract::RoundedSpan span = contract::rounded_span(secs > 0 ? static_cast<std::uint64_t>(secs) : 0);
+  return Phrase(fmt::format("soon.selfSwap.inAbout.{}", kUnits[static_cast<std::size_t>(span.unit)]),
+                {PhraseValue::of_count(span.count)});
 }
 
 namespace {

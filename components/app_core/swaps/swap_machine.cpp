@@ -1,7 +1,5 @@
 #include "app_core/swaps/swap_machine.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -172,7 +170,7 @@ class Step {
   void lock_now(const SwapStatus& status) {
     const std::string_view give = short_name(r_.give);
     const std::string_view get = short_name(get_side(r_));
-    if (paused_taker_text(ctx_.network, r_)) {
+    if (paused_taker(ctx_.network, r_)) {
       notice("gated", Phrase("tools.notices.said.swapLockHeld"), NoticeKind::swap,
              Phrase("tools.notices.said.swapLockHeldBody", {coin(long_name(r_.give))}));
       return;
@@ -422,19 +420,6 @@ SwapArrival swap_arrival(const SwapRecord& r, bool claim) {
   return a;
 }
 
-std::string received_words(const SwapRecord& r) {
-  const SwapArrival a = swap_arrival(r, true);
-  const std::string_view coin = short_name(a.coin);
-  if (!a.known)
-    return fmt::format("You received the {} {} locked for you, less its network fee (the amount that arrived "
-                       "is unknown).",
-                       amount::format_amount(a.locked), coin);
-  if (a.fee() == 0) return fmt::format("You received {} {}.", amount::format_amount(a.paid), coin);
-  return fmt::format("You received {} {}: the {} {} locked for you, less a network fee of {} {}.",
-                     amount::format_amount(a.paid), coin, amount::format_amount(a.locked), coin,
-                     amount::format_amount(a.fee()), coin);
-}
-
 Phrase received_phrase(const SwapRecord& r) {
   const SwapArrival a = swap_arrival(r, true);
   const std::string coin(short_name(a.coin));
@@ -458,20 +443,6 @@ Phrase came_back_phrase(const SwapRecord& r) {
                                            amount(a.locked), amount(a.fee())});
 }
 
-std::string came_back_words(const SwapRecord& r) {
-  const SwapArrival a = swap_arrival(r, false);
-  const std::string_view coin = short_name(a.coin);
-  if (!a.known)
-    return fmt::format("Your {} came back: the {} {} you locked, less its network fee (the amount that "
-                       "arrived is unknown).",
-                       coin, amount::format_amount(a.locked), coin);
-  if (a.fee() == 0)
-    return fmt::format("Your {} came back: {} {}.", coin, amount::format_amount(a.paid), coin);
-  return fmt::format("Your {} came back: {} {}, the {} {} you locked less a network fee of {} {}.",
-                     coin, amount::format_amount(a.paid), coin, amount::format_amount(a.locked),
-                     coin, amount::format_amount(a.fee()), coin);
-}
-
 StepResult step_record(SwapRecord& record, const StepContext& ctx, LegActions& legs) {
   return Step(record, ctx, legs).run();
 }
@@ -483,18 +454,15 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   const Asset taker_chain = r.maker ? other_chain(r) : own_chain(r);
   const LockView& m = s.locks.maker_lock;
   const LockView& t = s.locks.taker_lock;
-  const auto untimed = [](std::string text, Phrase phrase) {
-    return SwapWords{false, 0, std::move(text), std::move(phrase)};
+  // Each line is its phrase; its English is the catalog's, said from it.
+  const auto words = [](bool timed, std::uint64_t when, Phrase phrase) {
+    std::string text = app::phrase_message(phrase).english();
+    return SwapWords{timed, when, std::move(text), std::move(phrase)};
   };
-  const auto at_now = [&](std::string text, Phrase phrase) {
-    return SwapWords{true, now, std::move(text), std::move(phrase)};
-  };
-  const auto by = [&](Asset chain, std::uint64_t height, std::string text, Phrase phrase) {
-    return SwapWords{true, by_height(now, s.heights, chain, height), std::move(text),
-                     std::move(phrase)};
-  };
-  const auto refund_opens = [&](Asset chain, std::uint64_t height) {
-    return refund_opens_text(tips_of(s.heights), now, chain, height);
+  const auto untimed = [&](Phrase phrase) { return words(false, 0, std::move(phrase)); };
+  const auto at_now = [&](Phrase phrase) { return words(true, now, std::move(phrase)); };
+  const auto by = [&](Asset chain, std::uint64_t height, Phrase phrase) {
+    return words(true, by_height(now, s.heights, chain, height), std::move(phrase));
   };
   const auto refund_said = [&](Asset chain, std::uint64_t height) {
     return PhraseValue::of_phrase(refund_opens_phrase(tips_of(s.heights), chain, height));
@@ -513,9 +481,17 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   // being checked, not locked.
   const bool reading_found_lock = r.restored && r.our_lock_txid && !own_on;
   const auto checking_own_lock = [&] {
-    return untimed(
-        fmt::format("Checking your {} lock on the {} network.", give, network_name(r.give)),
-        said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
+    return untimed(said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
+  };
+  const auto checking_their_lock = [&](Asset chain, std::uint64_t height) {
+    return by(chain, height,
+              said("checkingTheirLock", {coin(get), coin(network_name(get_side(r))), refund_said(chain, height)}));
+  };
+  // A taker yet to lock waits on theirs: there, until it is final; else
+  // until they lock.
+  const auto waiting_for_theirs = [&](bool theirs_on) {
+    if (theirs_on) return untimed(said("theirsLockedFinal", {coin(get)}));
+    return untimed(said("waitingTheyLock", {coin(get)}));
   };
   switch (s.stage == SwapStage::wait || s.stage == SwapStage::maker_unsent ? WatchWait::none
                                                                           : step_waits_for(s)) {
@@ -524,65 +500,40 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
     case WatchWait::own_lock:
       return checking_own_lock();
     case WatchWait::other_lock:
-      if (own_on)
-        return by(own_lock_chain, own.refund_from,
-                  fmt::format("Checking their {} lock on the {} network. {}.", get,
-                              network_name(get_side(r)), refund_opens(own_lock_chain, own.refund_from)),
-                  said("checkingTheirLock", {coin(get), coin(network_name(get_side(r))),
-                                             refund_said(own_lock_chain, own.refund_from)}));
-      // A taker yet to lock: theirs is what it waits on before locking.
-      if (m.state <= LockView::kFinal)
-        return untimed(
-            fmt::format("Their {} is locked. Waiting for it to be final before locking yours.", get),
-            said("theirsLockedFinal", {coin(get)}));
-      return untimed(fmt::format("Waiting for the other person to lock their {}", get),
-                     said("waitingTheyLock", {coin(get)}));
+      if (own_on) return checking_their_lock(own_lock_chain, own.refund_from);
+      return waiting_for_theirs(m.state <= LockView::kFinal);
   }
   switch (s.stage) {
     case SwapStage::swapped:
-      return untimed("Done. " + received_words(r),
-                     said("done", {PhraseValue::of_phrase(received_phrase(r))}));
+      return untimed(said("done", {PhraseValue::of_phrase(received_phrase(r))}));
     case SwapStage::refunded:
-      return untimed(came_back_words(r), came_back_phrase(r));
+      return untimed(came_back_phrase(r));
     case SwapStage::nothing_locked:
-      return untimed("Ended: nothing of yours was locked.", said("nothingLocked"));
+      return untimed(said("nothingLocked"));
     case SwapStage::lost:
-      return untimed(fmt::format("The swap ended without your {} coming back: its deadline passed "
-                                 "before Solvenby could act.",
-                                 give),
-                     said("lost", {coin(give)}));
+      return untimed(said("lost", {coin(give)}));
     case SwapStage::taker_lock:
-      if (!r.maker && !r.our_lock_txid && network != Network::regtest && r.give != Asset::slvb)
-        return untimed(fmt::format("Paused: your {} won't be locked; the swap ends by itself",
-                                   network_name(r.give)),
-                       said("pausedTaker", {coin(network_name(r.give))}));
+      if (paused_taker(network, r)) return untimed(said("pausedTaker", {coin(network_name(r.give))}));
       if (reading_found_lock) return checking_own_lock();
-      return at_now(fmt::format("Locking your {} now", give), said("lockingNow", {coin(give)}));
+      return at_now(said("lockingNow", {coin(give)}));
     case SwapStage::maker_claim:
     case SwapStage::taker_claim:
-      return at_now("Claiming now", said("claimingNow"));
+      return at_now(said("claimingNow"));
     case SwapStage::maker_refund:
     case SwapStage::taker_refund:
-      return at_now("Refunding now", said("refundingNow"));
+      return at_now(said("refundingNow"));
     case SwapStage::maker_unsent:
     case SwapStage::wait: break;
   }
-  if (r.spend)
-    return at_now(fmt::format("Waiting for your {} to confirm on the network",
-                              r.spend->claim ? "claim" : "refund"),
-                  said(r.spend->claim ? "confirmingClaim" : "confirmingRefund"));
+  if (r.spend) return at_now(said(r.spend->claim ? "confirmingClaim" : "confirmingRefund"));
   const bool t_on = t.state <= LockView::kFinal;
   const bool m_on = m.state <= LockView::kFinal;
   if (!r.maker && t_on) {
     if (s.locks.secret_known) {
-      std::string text = fmt::format("Collecting their {}\u2026", get);
       Phrase phrase = said("collecting", {coin(get)});
-      return m_on ? by(maker_chain, m.refund_from, std::move(text), std::move(phrase))
-                  : untimed(std::move(text), std::move(phrase));
+      return m_on ? by(maker_chain, m.refund_from, std::move(phrase)) : untimed(std::move(phrase));
     }
     return by(taker_chain, t.refund_from,
-              fmt::format("Waiting for the other person to collect your {}. {}.", give,
-                          refund_opens(taker_chain, t.refund_from)),
               said("waitingTheyCollect", {coin(give), refund_said(taker_chain, t.refund_from)}));
   }
   // Until the coin wallet's watch of their lock has caught up with its
@@ -590,62 +541,30 @@ SwapWords describe_swap(Network network, const SwapRecord& r, const SwapStatus& 
   // they locked, and the chain that they took it back since.
   // The same holds for the watch of the own lock on a coin chain: the
   // record may know it was sent, the watch not have read it again yet.
-  if (r.maker && m.behind)
-    return untimed(
-        fmt::format("Checking your {} lock on the {} network.", give, network_name(r.give)),
-        said("checkingYourLock", {coin(give), coin(network_name(r.give))}));
-  if (r.maker && m_on && t.behind)
-    return by(maker_chain, m.refund_from,
-              fmt::format("Checking their {} lock on the {} network. {}.", get,
-                          network_name(get_side(r)), refund_opens(maker_chain, m.refund_from)),
-              said("checkingTheirLock", {coin(get), coin(network_name(get_side(r))),
-                                         refund_said(maker_chain, m.refund_from)}));
+  if (r.maker && m.behind) return checking_own_lock();
+  if (r.maker && m_on && t.behind) return checking_their_lock(maker_chain, m.refund_from);
   if (r.maker && t_on && m_on) {
     // Their refund came first: nothing of theirs is left to collect, and
     // the own lock comes back once its refund opens.
     if (t.spent == LockView::kRefunded)
-      return by(
-          maker_chain, m.refund_from,
-          fmt::format("They took their {} back, so your {} comes back to you. {}.", get, give,
-                      refund_opens(maker_chain, m.refund_from)),
-          said("theyTookBack", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
+      return by(maker_chain, m.refund_from,
+                said("theyTookBack", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
     if (t.as_agreed && t.state == LockView::kFinal && t.spent == LockView::kUnspent) {
       const std::uint64_t last_claim = sat_sub(t.refund_from, s.windows.taker_margin);
       if (s.heights.of(taker_chain) < last_claim)
-        return by(taker_chain, last_claim,
-                  fmt::format("Their {} is locked. Collecting it\u2026", get),
-                  said("theirsLockedCollecting", {coin(get)}));
-      return by(
-          maker_chain, m.refund_from,
-          fmt::format("Their {} lock ends too soon to collect safely, so your {} comes back "
-                      "to you. {}.",
-                      get, give, refund_opens(maker_chain, m.refund_from)),
-          said("endsTooSoon", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
-    }
-    if (t.as_agreed)
+        return by(taker_chain, last_claim, said("theirsLockedCollecting", {coin(get)}));
       return by(maker_chain, m.refund_from,
-                fmt::format("Their {} is locked. Waiting for it to confirm.", get),
-                said("theirsLockedConfirming", {coin(get)}));
-    return by(maker_chain, m.refund_from,
-              fmt::format("Their lock isn't as agreed, so it won't be claimed. {}.",
-                          refund_opens(maker_chain, m.refund_from)),
-              said("notAsAgreed", {refund_said(maker_chain, m.refund_from)}));
+                said("endsTooSoon", {coin(get), coin(give), refund_said(maker_chain, m.refund_from)}));
+    }
+    if (t.as_agreed) return by(maker_chain, m.refund_from, said("theirsLockedConfirming", {coin(get)}));
+    return by(maker_chain, m.refund_from, said("notAsAgreed", {refund_said(maker_chain, m.refund_from)}));
   }
-  if (!r.maker && !t_on && !r.our_lock_txid) {
-    if (m_on)
-      return untimed(
-          fmt::format("Their {} is locked. Waiting for it to be final before locking yours.", get),
-          said("theirsLockedFinal", {coin(get)}));
-    return untimed(fmt::format("Waiting for the other person to lock their {}", get),
-                   said("waitingTheyLock", {coin(get)}));
-  }
+  if (!r.maker && !t_on && !r.our_lock_txid) return waiting_for_theirs(m_on);
   if (r.maker && !t_on && m_on)
     return by(maker_chain, m.refund_from,
-              fmt::format("Waiting for the other person to lock their {}. {}.", get,
-                          refund_opens(maker_chain, m.refund_from)),
               said("waitingTheyLockRefund", {coin(get), refund_said(maker_chain, m.refund_from)}));
   if (reading_found_lock) return checking_own_lock();
-  return untimed(fmt::format("Locking your {}\u2026", give), said("locking", {coin(give)}));
+  return untimed(said("locking", {coin(give)}));
 }
 
 }  // namespace solvenby::swaps

@@ -66,10 +66,8 @@ SwapArrival swap_arrival(const SwapRecord& record, bool claim);
 // fee of 0.00001385 LTC." (a claim) or "Your SLVB came back: 1.24999408
 // SLVB, the 1.25 SLVB you locked less a network fee of 0.00000592 SLVB."
 // (a refund); without a fee, only the amount; with what arrived unknown,
-// the locked amount less its fee, saying the amount is unknown.
-std::string received_words(const SwapRecord& record);
-std::string came_back_words(const SwapRecord& record);
-// The same as phrases of the page's swap texts.
+// the locked amount less its fee, saying the amount is unknown. As phrases
+// of the page's swap texts.
 Phrase received_phrase(const SwapRecord& record);
 Phrase came_back_phrase(const SwapRecord& record);
 
@@ -160,12 +158,13 @@ bool spends_final(const SwapStatus& status);
 StepResult follow_ended(SwapRecord& record, const StepContext& ctx, LegActions& legs);
 
 // The status words of a swap: timed ones carry the Unix time by which the
-// wallet acts or the swap moves on.
+// wallet acts or the swap moves on. The phrase, of the page's swap texts,
+// is what is said; the text is its English as the catalog says it.
 struct SwapWords {
   bool timed = false;
   std::uint64_t when = 0;
   std::string text;
-  Phrase phrase;  // text in the page's swap texts
+  Phrase phrase;
   bool operator==(const SwapWords&) const = default;
 };
 SwapWords describe_swap(Network network, const SwapRecord& record, const SwapStatus& status,

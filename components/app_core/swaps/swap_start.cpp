@@ -314,7 +314,7 @@ MessageOr<SwapView> start_swap(AppContext& context, const app::SwapsPeers& peers
         return cw->tip_height();
       });
   if (!coin_tip)
-    return fail(fmt::format("The {} wallet opens when this wallet is unlocked.", long_name(coin)));
+    return fail(contract::Message::of("coins.line.walletOpensWhenUnlocked", {long_name(coin)}));
   at.coin_tip = *coin_tip;
   // 9. The SLVB tip.
   at.slvb_tip = SOLVENBY_TRY(peers.session.with_open([](Wallet& wallet) -> MessageOr<std::uint64_t> {

@@ -56,22 +56,6 @@ std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_c
                      left);
 }
 
-std::string joined_time(std::string_view at_word, std::string_view span_word, std::uint64_t now,
-                        std::optional<std::uint64_t> deadline, std::optional<std::int32_t> utc_offset) {
-  if (!deadline) return std::string(kUntilItFinishes);
-  if (*deadline <= now) return "now";
-  if (utc_offset) return fmt::format("{} {}", at_word, in_about_text(now, *deadline, true, *utc_offset));
-  return fmt::format("{} about {}", span_word, left_text(*deadline - now));
-}
-
-std::string refund_opens_text(const ChainTips& tips, std::uint64_t now, Asset chain,
-                              std::uint64_t deadline) {
-  const std::uint64_t tip = tips[static_cast<std::size_t>(chain)];
-  if (tip >= deadline) return "Refund opens now";
-  const std::uint64_t wait = checked::sat_mul(deadline - tip, block_seconds(chain));
-  return "Refund opens " + in_about_text(now, checked::sat_add(now, wait));
-}
-
 Phrase refund_opens_phrase(const ChainTips& tips, Asset chain, std::uint64_t deadline) {
   const std::uint64_t tip = tips[static_cast<std::size_t>(chain)];
   if (tip >= deadline) return stands_phrase("refundOpensNow");
@@ -83,19 +67,8 @@ Phrase stands_phrase(std::string_view name, std::vector<PhraseValue> values) {
   return Phrase("soon.selfSwap.stands." + std::string(name), std::move(values));
 }
 
-std::optional<std::string> paused_taker_text(Network network, const SwapRecord& record) {
-  if (record.maker || record.our_lock_txid || network == Network::regtest ||
-      record.give == Asset::slvb)
-    return std::nullopt;
-  const std::string_view coin = long_name(record.give);
-  return fmt::format(
-      "Swaps where you give {} to someone's offer are paused for now: this wallet can't yet "
-      "watch for a trick that could cost you the {}. Offers that ask you for SLVB still work.",
-      coin, coin);
-}
-
-std::string contract_unknown_text(Asset coin) {
-  return fmt::format("The swap's {} contract isn't known.", long_name(coin));
+bool paused_taker(Network network, const SwapRecord& record) {
+  return !record.maker && !record.our_lock_txid && network != Network::regtest && record.give != Asset::slvb;
 }
 
 std::optional<std::uint64_t> average_block_interval(NodeApi& chain) {

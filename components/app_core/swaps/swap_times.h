@@ -1,7 +1,7 @@
 // The words of swap deadlines (relative, or as a clock time with its day
-// word), the "Refund opens" text, the sentences of a paused taker swap and
-// of an unknown coin contract, and the SLVB chain's observed pace. Pure
-// apart from average_block_interval, which reads the chain source.
+// word), the "Refund opens" phrase, whether a taker swap is paused, and the
+// SLVB chain's observed pace. Pure apart from average_block_interval, which
+// reads the chain source.
 #pragma once
 
 #include <array>
@@ -39,34 +39,22 @@ std::string in_about_text(std::uint64_t now, std::uint64_t deadline, bool show_c
 // A hold's time text when no open swap has a time to act by.
 inline constexpr std::string_view kUntilItFinishes = "until it finishes";
 
-// The time words of a deadline placed after a sentence's verb: with the
-// user's clock, its form of in_about_text after `at_word` ("until about
-// 4:20 PM today (in 4 hours)"), else the time left after `span_word` ("for
-// about 4 hours"); "now" once it is reached and kUntilItFinishes without
-// one.
-std::string joined_time(std::string_view at_word, std::string_view span_word, std::uint64_t now,
-                        std::optional<std::uint64_t> deadline, std::optional<std::int32_t> utc_offset);
-
 // The three chains' tip heights, by Asset.
 using ChainTips = std::array<std::uint64_t, 3>;
 
 // "Refund opens now" once the chain's tip reached the deadline height, else
-// "Refund opens in about ..." for the blocks left at the chain's block time.
-std::string refund_opens_text(const ChainTips& tips, std::uint64_t now, Asset chain,
-                              std::uint64_t deadline);
-// The same as a phrase of the page's swap texts, the time left as a span.
+// "Refund opens in about ..." for the blocks left at the chain's block time,
+// as a phrase of the page's swap texts, the time left as a span.
 Phrase refund_opens_phrase(const ChainTips& tips, Asset chain, std::uint64_t deadline);
 
 // A line of where a swap stands in the page's swap texts:
 // "soon.selfSwap.stands.<name>".
 Phrase stands_phrase(std::string_view name, std::vector<PhraseValue> values = {});
 
-// For a taker swap giving Bitcoin or Litecoin whose own lock was not sent,
-// off the regression-test network: why it waits; else none.
-std::optional<std::string> paused_taker_text(Network network, const SwapRecord& record);
-
-// "The swap's {Bitcoin|Litecoin} contract isn't known."
-std::string contract_unknown_text(Asset coin);
+// Whether `record` is a taker swap giving Bitcoin or Litecoin whose own
+// lock was not sent, off the regression-test network: such a swap waits
+// and never locks.
+bool paused_taker(Network network, const SwapRecord& record);
 
 // The average seconds a block over the last 144 blocks of the chain (0
 // when the times run backwards); none below height 144 or when a read fails.

@@ -1,9 +1,8 @@
 #include "app_core/swaps/swap_views.h"
 
-#include <fmt/format.h>
-
 #include "app_core/swaps/swap_machine.h"
 #include "app_core/swaps/swap_times.h"
+#include "app_core/text/said.h"
 #include "common/amount.h"
 
 namespace solvenby::swaps {
@@ -17,25 +16,38 @@ struct Stands {
   std::optional<Phrase> phrase;
 };
 
+// One of the program's own lines: its phrase, its English the catalog's.
+Stands said(Phrase phrase) {
+  std::string text = app::phrase_message(phrase).english();
+  return {std::move(text), std::move(phrase)};
+}
+
 Stands ended_words(const SwapRecord& r) {
   const std::string_view give = short_name(r.give);
   switch (*r.outcome) {
     case Outcome::swapped:
-      return {"Done. " + received_words(r),
-              stands_phrase("done", {PhraseValue::of_phrase(received_phrase(r))})};
+      return said(stands_phrase("done", {PhraseValue::of_phrase(received_phrase(r))}));
     case Outcome::refunded:
-      return {came_back_words(r), came_back_phrase(r)};
+      return said(came_back_phrase(r));
     case Outcome::nothing_locked:
-      return {"Ended: nothing of yours was locked.", stands_phrase("nothingLocked")};
+      return said(stands_phrase("nothingLocked"));
     case Outcome::lost: break;
   }
-  return {fmt::format("Ended without your {} coming back.", give),
-          stands_phrase("endedLost", {PhraseValue::of_text(std::string(give))})};
+  return said(stands_phrase("endedLost", {PhraseValue::of_text(std::string(give))}));
+}
+
+// A recorded problem, else that the locks are being checked. A problem
+// with a phrase the catalog has is said in the catalog's English (a book
+// keeps the English of the release that recorded it); another program's
+// words stay as they came.
+std::optional<std::string> problem_words(const SwapRecord& r) {
+  if (const std::optional<contract::Message> problem = r.problem_message()) return problem->english();
+  return std::nullopt;
 }
 
 Stands checking_or_problem(const SwapRecord& r) {
-  if (r.problem) return {*r.problem, r.problem_phrase()};
-  return {std::string(kChecking), stands_phrase("checking")};
+  if (std::optional<std::string> problem = problem_words(r)) return {std::move(*problem), r.problem_phrase()};
+  return said(stands_phrase("checking"));
 }
 
 // An open record whose observation already reads an ending: the chains
@@ -46,10 +58,9 @@ Stands settling_words(const SwapRecord& r, SwapStage stage) {
   const std::string get(short_name(get_side(r)));
   switch (stage) {
     case SwapStage::swapped:
-      return {fmt::format("Collecting their {}\u2026", get),
-              stands_phrase("collecting", {PhraseValue::of_text(get)})};
+      return said(stands_phrase("collecting", {PhraseValue::of_text(get)}));
     case SwapStage::refunded:
-      return {"Refunding now", stands_phrase("refundingNow")};
+      return said(stands_phrase("refundingNow"));
     default:
       return checking_or_problem(r);
   }
@@ -60,26 +71,12 @@ bool ending_stage(SwapStage stage) {
          stage == SwapStage::nothing_locked || stage == SwapStage::lost;
 }
 
-// "5 minutes ago", "3 hours ago", "2 days ago"; "less than a minute ago".
-std::string ago_words(std::uint64_t seconds) {
-  if (seconds < 60) return "less than a minute ago";
-  const auto said = [](std::uint64_t n, std::string_view unit) {
-    return fmt::format("{} {}{} ago", n, unit, n == 1 ? "" : "s");
-  };
-  if (seconds < 7'200) return said(seconds / 60, "minute");
-  if (seconds < 172'800) return said(seconds / 3'600, "hour");
-  return said(seconds / 86'400, "day");
-}
-
 // Since a start, until the pass reads the locks again: "Checking…" with
 // when they were last read; the phrase carries that reading's words, which
 // the page reads the steps from (locks seen then were there), not says.
-Stands last_read_words(const SeenStatus& seen, std::uint64_t now) {
-  Stands out;
-  out.text = fmt::format("Checking\u2026 (last read {})", ago_words(now > seen.at ? now - seen.at : 0));
-  out.phrase = stands_phrase("lastRead", {PhraseValue::of_time(static_cast<std::int64_t>(seen.at)),
-                                          PhraseValue::of_phrase(seen.phrase.value_or(stands_phrase("checking")))});
-  return out;
+Stands last_read_words(const SeenStatus& seen) {
+  return said(stands_phrase("lastRead", {PhraseValue::of_time(static_cast<std::int64_t>(seen.at)),
+                                         PhraseValue::of_phrase(seen.phrase.value_or(stands_phrase("checking")))}));
 }
 
 bool checking_words(const std::optional<Phrase>& phrase) {
@@ -99,15 +96,15 @@ bool misses_a_lock(const SeenStatus& seen, const SwapStatus& live) {
 StatusWords open_status_words(Network network, const SwapRecord& r, const SwapStatus& status,
                               std::uint64_t now) {
   if (ending_stage(status.stage)) {
-    Stands said = settling_words(r, status.stage);
-    return {std::move(said.text), std::move(said.phrase)};
+    Stands settling = settling_words(r, status.stage);
+    return {std::move(settling.text), std::move(settling.phrase)};
   }
   SwapWords words = describe_swap(network, r, status, now);
   return {std::move(words.text), std::move(words.phrase)};
 }
 
 SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* status,
-                      std::uint64_t now, std::optional<std::int32_t> utc_offset) {
+                      std::uint64_t now) {
   SwapView v;
   v.counter = r.counter;
   v.role = r.maker ? "maker" : "taker";
@@ -116,7 +113,7 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   v.get = short_name(get_side(r));
   v.get_amount = amount::format_amount(r.get_amount);
   v.restored = r.restored;
-  v.problem = r.problem;
+  v.problem = problem_words(r);
   v.problem_phrase = r.problem_phrase();
   v.created = r.created;
   v.they_locked = r.their_lock_seen || (status != nullptr && status->other_lock.as_agreed &&
@@ -126,9 +123,9 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
   v.refund_txids = r.refund_txids;
   if (!r.open()) {
     v.state = kOutcomeNames[static_cast<std::size_t>(*r.outcome)];
-    Stands said = ended_words(r);
-    v.status = std::move(said.text);
-    v.status_phrase = std::move(said.phrase);
+    Stands ended = ended_words(r);
+    v.status = std::move(ended.text);
+    v.status_phrase = std::move(ended.phrase);
     if (*r.outcome == Outcome::swapped || *r.outcome == Outcome::refunded) {
       // What arrived, only where the record knows it; the page says it
       // is unknown otherwise.
@@ -141,29 +138,26 @@ SwapView swap_view_of(Network network, const SwapRecord& r, const SwapStatus* st
     return v;
   }
   v.state = "open";
-  Stands said;
+  Stands stands;
   std::optional<StatusWords> live;
   if (status != nullptr) live = open_status_words(network, r, *status, now);
   const bool unread = !r.read_since_load.read && r.seen;
   if (unread && (!live || (!checking_words(live->phrase) && misses_a_lock(*r.seen, *status)))) {
-    said = last_read_words(*r.seen, now);
+    stands = last_read_words(*r.seen);
   } else if (live) {
-    said = {std::move(live->text), std::move(live->phrase)};
+    stands = {std::move(live->text), std::move(live->phrase)};
   } else {
-    said = checking_or_problem(r);
+    stands = checking_or_problem(r);
   }
-  v.status = std::move(said.text);
-  v.status_phrase = std::move(said.phrase);
+  v.status = std::move(stands.text);
+  v.status_phrase = std::move(stands.phrase);
   v.act_by = r.act_by;
   if (r.act_by) {
-    v.deadline = *r.act_by > now
-                     ? "Keep Solvenby open " +
-                           joined_time("until", "for", now, r.act_by, utc_offset)
-                     : std::string("Keep Solvenby open: it is acting on this swap now");
     v.deadline_phrase = *r.act_by > now ? Phrase("soon.selfSwap.deadlineUntil",
                                                  {PhraseValue::of_time(static_cast<std::int64_t>(*r.act_by)),
                                                   PhraseValue::of_span(*r.act_by - now)})
                                         : Phrase("soon.selfSwap.deadlineNow");
+    v.deadline = app::phrase_message(*v.deadline_phrase).english();
   }
   return v;
 }

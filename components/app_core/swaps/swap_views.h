@@ -15,8 +15,6 @@
 
 namespace solvenby::swaps {
 
-inline constexpr std::string_view kChecking = "Checking\u2026";
-
 struct SwapView {
   std::uint32_t counter = 0;
   std::string role;  // "maker" or "taker"
@@ -25,6 +23,8 @@ struct SwapView {
   std::string get;
   std::string get_amount;
   std::string state;  // "open" or the outcome's text
+  // The English of status_phrase and deadline_phrase as the catalog says
+  // them (status: a recorded problem's own words where it has no phrase).
   std::string status;
   std::optional<std::string> deadline;
   std::optional<std::uint64_t> act_by;
@@ -74,14 +74,13 @@ StatusWords open_status_words(Network network, const SwapRecord& record, const S
 // "Checking…"). The state is the record's: an open record whose
 // observation already reads an ending stays "open", its words those of
 // the step still settling (the claim for a swap done, the refund for one
-// refunded, else as unobserved), never the ending's. With the UTC offset
-// known the deadline tells the clock. Whether they locked is the record's
-// memory of it, or what the observation shows. An open record whose locks
+// refunded, else as unobserved), never the ending's. Whether they locked
+// is the record's memory of it, or what the observation shows. An open record whose locks
 // weren't read since the book was loaded, with no observation or one that
 // misses a lock its last reading saw (and isn't itself checking), says it
 // is checking, with when the locks were last read and that reading's
 // words in its phrase, never the step the swap has passed.
 SwapView swap_view_of(Network network, const SwapRecord& record, const SwapStatus* status,
-                      std::uint64_t now, std::optional<std::int32_t> utc_offset);
+                      std::uint64_t now);
 
 }  // namespace solvenby::swaps

@@ -313,7 +313,6 @@ void Swaps::rewatch_open_swaps() {
 MessageOr<std::optional<swaps::SwapView>> Swaps::swap_detail(std::uint32_t counter) {
   const std::uint64_t now = context_.wall_clock().unix_seconds();
   const Network network = context_.params().network;
-  const std::optional<std::int32_t> offset = peers_.settings.utc_offset();
   using Answer = MessageOr<std::optional<swaps::SwapView>>;
   SwapLocks locks(peers_, *this);
   return locks.all([&](Wallet& wallet, SwapCoinAccess* btc, SwapCoinAccess* ltc,
@@ -336,7 +335,7 @@ MessageOr<std::optional<swaps::SwapView>> Swaps::swap_detail(std::uint32_t count
       (void)coin_legs_->end();
       if (observed) status = std::move(*observed);
     }
-    return swaps::swap_view_of(network, copy, status ? &*status : nullptr, now, offset);
+    return swaps::swap_view_of(network, copy, status ? &*status : nullptr, now);
   });
 }
 

@@ -469,7 +469,7 @@ TEST(SwapMachine, AFoundSwapEndsWithWhatTheChainShowsArrived) {
     }
     (void)step_record(r, ctx(), legs);
     ASSERT_EQ(r.outcome, row.outcome) << row.name;
-    EXPECT_EQ(swap_view_of(Network::regtest, r, nullptr, 1'700'000'000, std::nullopt).status, row.words) << row.name;
+    EXPECT_EQ(swap_view_of(Network::regtest, r, nullptr, 1'700'000'000).status, row.words) << row.name;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "app_core/testing/quiet_coin_chain.h"
 #include "app_core/testing/scripted_coin_chain.h"
 #include "app_core/testing/swap_book_probe.h"
+#include "app_core/text/said.h"
 #include "btc/testing/test_signers.h"
 #include "wallet_core/swap/btc_swaps.h"
 #include "wallet_core/swap/swap_notes.h"
@@ -430,7 +431,9 @@ TEST_F(SwapStateTest, AfterAStartASwapSaysItsLastReadingUntilItIsReadAgain) {
     auto after = swaps().swap_detail(1);
     ASSERT_TRUE(after && *after);
     EXPECT_EQ((*after)->state, "open");
-    EXPECT_EQ((*after)->status, "Checking\u2026 (last read 10 minutes ago)");
+    EXPECT_EQ((*after)->status, "Checking\u2026 (last read " +
+                                    app::value_english(PhraseValue::of_time(static_cast<std::int64_t>(read_at))) +
+                                    ")");
     EXPECT_EQ((*after)->status_phrase,
               Phrase("soon.selfSwap.stands.lastRead",
                      {PhraseValue::of_time(static_cast<std::int64_t>(read_at)),

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app_core/testing/mined_core.h"
+#include "app_core/text/said.h"
 
 namespace solvenby::swaps {
 namespace {
@@ -56,50 +57,23 @@ TEST(SwapTimes, InAboutText) {
   EXPECT_EQ(in_about_text(n, n - 5), "now");
 }
 
-// The time words inside a sentence: never "until in about" or "by in about".
-TEST(SwapTimes, JoinedTime) {
-  // 2023-11-14 22:13:20 UTC, a Tuesday.
-  constexpr std::uint64_t n = 1'700'000'000;
-  struct Case {
-    const char* at;
-    const char* span;
-    std::optional<std::uint64_t> deadline;
-    std::optional<std::int32_t> utc_offset;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"until", "for", n + 24 * 3'600, std::nullopt, "for about 24 hours"},
-      {"by", "within", n + 30, std::nullopt, "within about 1 minute"},
-      {"until", "for", n + 4 * 3'600 + 60, -6 * 60, "until about 8:10 PM today (in 4 hours)"},
-      {"by", "within", n + 4 * 86'400 + 6'400, 0, "by about 12:00 AM on Sunday (in 4 days)"},
-      {"until", "for", std::nullopt, 0, "until it finishes"},
-      {"until", "for", n, 0, "now"},
-      {"until", "for", n - 60, std::nullopt, "now"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(joined_time(c.at, c.span, n, c.deadline, c.utc_offset), c.want) << c.want;
-}
-
-TEST(SwapTimes, RefundOpensAndSentences) {
+TEST(SwapTimes, RefundOpensAndPausedTakers) {
   const ChainTips tips{100, 800'000, 2'500'000};
-  EXPECT_EQ(refund_opens_text(tips, kMidnight, Asset::btc, 800'000), "Refund opens now");
-  EXPECT_EQ(refund_opens_text(tips, kMidnight, Asset::btc, 799'000), "Refund opens now");
-  EXPECT_EQ(refund_opens_text(tips, kMidnight, Asset::btc, 800'001),
-            "Refund opens in about 10 minutes");
-  EXPECT_EQ(refund_opens_text(tips, kMidnight, Asset::ltc, 2'500'001),
-            "Refund opens in about 3 minutes");
-  EXPECT_EQ(refund_opens_text(tips, kMidnight, Asset::slvb, 220), "Refund opens in about 2 hours");
-  EXPECT_EQ(refund_opens_text(tips, kMidnight, Asset::slvb, ~0ull),
-            refund_opens_text(tips, kMidnight, Asset::slvb, ~0ull - 1));
+  const auto opens = [&](Asset chain, std::uint64_t deadline) {
+    return app::phrase_message(refund_opens_phrase(tips, chain, deadline)).english();
+  };
+  EXPECT_EQ(opens(Asset::btc, 800'000), "Refund opens now");
+  EXPECT_EQ(opens(Asset::btc, 799'000), "Refund opens now");
+  EXPECT_EQ(opens(Asset::btc, 800'001), "Refund opens in about 10 minutes");
+  EXPECT_EQ(opens(Asset::ltc, 2'500'001), "Refund opens in about 3 minutes");
+  EXPECT_EQ(opens(Asset::slvb, 220), "Refund opens in about 2 hours");
+  EXPECT_EQ(opens(Asset::slvb, ~0ull), opens(Asset::slvb, ~0ull - 1));
 
-  EXPECT_EQ(contract_unknown_text(Asset::ltc), "The swap's Litecoin contract isn't known.");
   SwapRecord r;
   r.maker = false;
   r.give = Asset::btc;
-  EXPECT_EQ(paused_taker_text(Network::testnet, r),
-            "Swaps where you give Bitcoin to someone's offer are paused for now: this wallet "
-            "can't yet watch for a trick that could cost you the Bitcoin. Offers that ask you "
-            "for SLVB still work.");
-  EXPECT_FALSE(paused_taker_text(Network::regtest, r));
+  EXPECT_TRUE(paused_taker(Network::testnet, r));
+  EXPECT_FALSE(paused_taker(Network::regtest, r));
   SwapRecord locked = r;
   locked.our_lock_txid = "x";
   SwapRecord maker = r;
@@ -107,7 +81,7 @@ TEST(SwapTimes, RefundOpensAndSentences) {
   SwapRecord slvb = r;
   slvb.give = Asset::slvb;
   for (const SwapRecord* x : {&locked, &maker, &slvb})
-    EXPECT_FALSE(paused_taker_text(Network::mainnet, *x));
+    EXPECT_FALSE(paused_taker(Network::mainnet, *x));
 }
 
 // A chain view of given header times (by height), with reads that fail.

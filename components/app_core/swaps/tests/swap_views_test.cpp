@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app_core/text/said.h"
+
 namespace solvenby::swaps {
 namespace {
 
@@ -49,7 +51,7 @@ TEST(SwapViews, EndedRecords) {
     SwapRecord r = rec(row.outcome);
     r.act_by = 5;  // an ended swap keeps nobody waiting
     r.spend_paid = row.outcome == Outcome::swapped ? r.get_amount : r.give_amount;  // arrived with no fee
-    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
+    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000);
     EXPECT_EQ(v.state, row.state);
     EXPECT_EQ(v.status, row.status);
     EXPECT_EQ(v.status_phrase, row.said);
@@ -106,7 +108,7 @@ TEST(SwapViews, EndedRecordsTellWhatArrived) {
     SCOPED_TRACE(row.name);
     SwapRecord r = rec(row.outcome);
     r.spend_paid = row.paid;
-    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
+    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000);
     EXPECT_EQ(v.status, row.status);
     if (row.said) {
       EXPECT_EQ(v.status_phrase, row.said);
@@ -117,7 +119,7 @@ TEST(SwapViews, EndedRecordsTellWhatArrived) {
   for (const Outcome o : {Outcome::nothing_locked, Outcome::lost}) {
     SwapRecord r = rec(o);
     r.spend_paid = 1;
-    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000, std::nullopt);
+    const SwapView v = swap_view_of(Network::testnet, r, nullptr, 1'700'000'000);
     EXPECT_FALSE(v.received || v.network_fee);
   }
 }
@@ -138,7 +140,7 @@ TEST(SwapViews, OpenRecords) {
       {"not observed, with a problem", "Litecoin isn't open.", std::nullopt, false, "Litecoin isn't open.",
        std::nullopt, std::nullopt},
       {"observed, acting later", std::nullopt, now + 3'600, true, "Locking your LTC\u2026",
-       "Keep Solvenby open for about 60 minutes",
+       "Keep Solvenby open until 2023-11-14 23:13 UTC (in about 60 minutes)",
        Phrase("soon.selfSwap.deadlineUntil", {PhraseValue::of_time(now + 3'600), PhraseValue::of_span(3'600)})},
       {"acting now", std::nullopt, now, true, "Locking your LTC\u2026",
        "Keep Solvenby open: it is acting on this swap now", Phrase("soon.selfSwap.deadlineNow")},
@@ -150,7 +152,7 @@ TEST(SwapViews, OpenRecords) {
     r.our_lock_txid = "ab";
     SwapStatus status =
         assemble_status(r, SwapHeights{}, L{0, L::kUnspent, false, L::kSentNotSeen}, L{}, std::nullopt);
-    const SwapView v = swap_view_of(Network::testnet, r, row.observed ? &status : nullptr, now, std::nullopt);
+    const SwapView v = swap_view_of(Network::testnet, r, row.observed ? &status : nullptr, now);
     EXPECT_EQ(v.state, "open") << row.name;
     EXPECT_EQ(v.status, row.status) << row.name;
     EXPECT_EQ(v.deadline, row.deadline) << row.name;
@@ -167,23 +169,29 @@ TEST(SwapViews, OpenRecords) {
     p.set_problem(contract::Message(
         Phrase(waits.key, {PhraseValue::of_text("Bitcoin")}),
         "Solvenby can't check the Bitcoin network for a hidden claim right now, so your lock waits."));
-    const SwapView worded = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    const SwapView worded = swap_view_of(Network::testnet, p, nullptr, now);
     EXPECT_EQ(worded.problem_phrase, waits);
     EXPECT_EQ(worded.status_phrase, waits);
+    // Recorded in an older release's words: said in the catalog's.
+    const std::string catalogs = app::phrase_message(waits).english();
+    ASSERT_NE(*p.problem, catalogs);
+    EXPECT_EQ(worded.problem, catalogs);
+    EXPECT_EQ(worded.status, catalogs);
     p.set_problem("Litecoin isn't open.");
-    const SwapView passed = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    const SwapView passed = swap_view_of(Network::testnet, p, nullptr, now);
     EXPECT_EQ(passed.problem, "Litecoin isn't open.");
     EXPECT_FALSE(passed.problem_phrase || passed.status_phrase);
     p.clear_problem();
-    const SwapView none = swap_view_of(Network::testnet, p, nullptr, now, std::nullopt);
+    const SwapView none = swap_view_of(Network::testnet, p, nullptr, now);
     EXPECT_FALSE(none.problem || none.problem_phrase);
     EXPECT_EQ(none.status_phrase, Phrase("soon.selfSwap.stands.checking"));
   }
-  // With the UTC offset the deadline tells the clock.
+  // The deadline's English is the catalog's, its moment on UTC's clock:
+  // the page says it on the user's, from the phrase.
   SwapRecord r = rec(std::nullopt);
   r.act_by = now + 600;
-  EXPECT_EQ(swap_view_of(Network::testnet, r, nullptr, now, 60).deadline,
-            "Keep Solvenby open until about 11:20 PM today (in 10 minutes)");
+  EXPECT_EQ(swap_view_of(Network::testnet, r, nullptr, now).deadline,
+            "Keep Solvenby open until 2023-11-14 22:23 UTC (in about 10 minutes)");
 }
 
 // The chains can read an ending one step before the record takes it: the
@@ -220,15 +228,15 @@ TEST(SwapViews, EndingReadBeforeTheRecordTakesIt) {
     SwapStatus status = assemble_status(r, SwapHeights{}, L{0, L::kUnspent, false, L::kSentNotSeen},
                                         L{}, std::nullopt);
     status.stage = row.stage;
-    const SwapView v = swap_view_of(Network::testnet, r, &status, now, std::nullopt);
+    const SwapView v = swap_view_of(Network::testnet, r, &status, now);
     EXPECT_EQ(v.state, "open") << name;
     EXPECT_EQ(v.status, row.status) << name;
     EXPECT_EQ(v.act_by, r.act_by) << name;
-    EXPECT_EQ(v.deadline, "Keep Solvenby open for about 60 minutes") << name;
+    EXPECT_EQ(v.deadline, "Keep Solvenby open until 2023-11-14 23:13 UTC (in about 60 minutes)") << name;
 
     // Once the record holds the outcome, state and words are the ending's.
     r.outcome = row.outcome;
-    const SwapView ended = swap_view_of(Network::testnet, r, &status, now, std::nullopt);
+    const SwapView ended = swap_view_of(Network::testnet, r, &status, now);
     EXPECT_EQ(ended.state, kOutcomeNames[static_cast<std::size_t>(row.outcome)]) << name;
     EXPECT_FALSE(ended.act_by || ended.deadline) << name;
   }
