@@ -198,10 +198,43 @@ def check_messages():
     assert real == [], "\n".join(real)
 
 
+def check_copies():
+    # A table's English written again in the app core, under any name or
+    # none: whole, but for its capital and full stop, or as a fmt pattern;
+    # a literal a comment names as no message, a short one, and the same
+    # outside the app core or in its tests are left alone.
+    tables = {"en": {"refusals.noWallet": "There is no wallet here yet.",
+                     "coins.line.left": "{1} is left to send today.",
+                     "chat.name": "Hi"}}
+    code = """
+        constexpr std::string_view kNoWallet = "There is no wallet here yet.";
+        std::string a() { return "there is no wallet here yet"; }
+        std::string b(int n) { return fmt::format("{} is left to send today.", n); }
+        std::string c() { return "There is " "no wallet here yet."; }
+        // A stored file's line, read back by older releases; not a message: its
+        // words stay as they were written.
+        constexpr std::string_view kStored = "There is no wallet here yet.";
+        std::string d() { return "Hi"; }
+        std::string e() { return "There is no wallet here yet, again."; }
+    """
+    with tempfile.TemporaryDirectory() as tmp:
+        for folder in (("app_core",), ("app_core", "tests"), ("x",)):
+            os.makedirs(os.path.join(tmp, "components", *folder))
+            with open(os.path.join(tmp, "components", *folder, "z.cpp"), "w") as f:
+                f.write(code)
+        said = message_check.copy_problems(tmp, tables)
+    expected = ["components/app_core/z.cpp:%d: the English of %s written again (its message names the key; its "
+                "English is the catalog's)" % (line, key)
+                for line, key in ((2, "refusals.noWallet"), (3, "refusals.noWallet"), (4, "coins.line.left"),
+                                  (5, "refusals.noWallet"))]
+    assert said == expected, "\n".join(said)
+
+
 def main():
     check_declarations()
     check_page_tables()
     check_messages()
+    check_copies()
     with tempfile.TemporaryDirectory() as tmp:
         for f in FILES:
             os.makedirs(os.path.dirname(os.path.join(tmp, f)), exist_ok=True)

@@ -545,10 +545,11 @@ def pair_problems(root):
 # that reads as one of the English table's texts is named, and so is a
 # notice made with English written out.
 
-# The names English is kept under: a text constant (kSomethingText,
-# kSomethingWords, kSomethingTitle, kSomethingBody) or a line's field
-# (sync_words, status_text).
-_TEXT_NAME = re.compile(r"k[A-Z]\w*(Text|Words|Title|Body)$|\w+_(words|text)$")
+# A literal that is another program's words, a stored format or data under
+# a name says so in a comment on its line or the two before it; every other
+# literal of the app core that reads as one of the table's texts is its
+# English written again.
+_NOT_A_MESSAGE = "not a message:"
 # Shorter literals (a word, a name) say nothing twice.
 _COPY_WORDS = 3
 _ESCAPE = re.compile(r'\\(u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|x[0-9a-fA-F]{2}|.)')
@@ -576,9 +577,19 @@ def _as_format(text):
     return _PLACE.sub("{}", text)
 
 
+def _loose(text):
+    """A text as a near copy is compared: its first letter small, a last
+    full stop gone (a sentence written again without its capital or end)."""
+    text = text.strip()
+    if text.endswith("."):
+        text = text[:-1]
+    return text[:1].lower() + text[1:]
+
+
 def english_texts(tables):
     """The English table's texts, each whole: by its words, and as a fmt
-    pattern where it names places; the key of each."""
+    pattern where it names places; the key of each. Both are keyed loosely
+    (_loose), so a near copy is found too."""
     whole, patterns = {}, {}
     for key, entry in tables["en"].items():
         texts = [entry] if isinstance(entry, str) else [v for k, v in entry.items() if k != "count"]
@@ -586,9 +597,9 @@ def english_texts(tables):
             if len(text.split()) < _COPY_WORDS:
                 continue
             if _PLACE.search(text):
-                patterns.setdefault(_as_format(text), key)
+                patterns.setdefault(_loose(_as_format(text)), key)
             else:
-                whole.setdefault(text, key)
+                whole.setdefault(_loose(text), key)
     return whole, patterns
 
 
@@ -613,24 +624,22 @@ def literal_runs(toks):
 
 def copied_english(text, whole, patterns):
     """(line, key) of each of the English table's texts written out in the
-    C++ `text`: a literal that is one, or a fmt::format pattern that would
-    write one."""
+    C++ `text`: a literal that is one (or one but for its capital and full
+    stop), or a fmt::format pattern that would write one; a literal a
+    comment names as no message is left alone."""
     toks = _spans(text)
+    lines = text.split("\n")
     out = []
     for line, said, at in literal_runs(toks):
-        start = at - 1
-        while start > 0 and toks[start - 1][0] in ("string", "raw"):
-            start -= 1
-        # A text constant's or a status line's English ("kXText = ...",
-        # "sync_words = ..."), or a field's default.
-        named = start >= 2 and toks[start - 1][1] in ("=", "(", "{") and toks[start - 2][0] == "name" and \
-            _TEXT_NAME.match(toks[start - 2][1])
-        if not named:
+        if len(said.split()) < _COPY_WORDS:
             continue
-        if said in whole:
-            out.append((line, whole[said]))
-        elif "{}" in said and said in patterns:
-            out.append((line, patterns[said]))
+        if any(_NOT_A_MESSAGE in lines[n - 1] for n in range(max(1, line - 2), line + 1)):
+            continue
+        loose = _loose(said)
+        if loose in whole:
+            out.append((line, whole[loose]))
+        elif "{}" in said and loose in patterns:
+            out.append((line, patterns[loose]))
     return out
 
 
