@@ -54,6 +54,7 @@ std::string source_of(std::uint8_t lane, bool merged) {
     case 1:
       return merged ? "Merged (AuxPoW)" : "Native";
     case 2:
+      // Not a message: the reply's value, which the page's word table says.
       return merged ? "Merged with Monero" : "Native CPU";
     default:
       return "Native";

@@ -55,6 +55,7 @@ class Source {
 
 // A block's status as the reply names it: the values of the contract's
 // VoteStatus, which the page styles by and says by its own keys.
+// Not a message: the values stay as the contract names them.
 inline constexpr std::string_view kRejectedByVote = "Rejected by vote";
 inline constexpr std::string_view kFinal = "Final";
 inline constexpr std::string_view kConfirming = "Confirming";

@@ -195,7 +195,7 @@ MessageOr<app::HelperSetup> app::Staking::helper_setup() {
     mine.stage = entry->status;
   else if (copy.record)
     mine.stage = "starting";
-  else
+  else  // not a message: the stage the page compares; stage_phrase words it
     mine.stage = copy.self_stake > 0 ? "ready to register" : "staking";
   mine.stage_phrase = stage_phrase(mine.stage);
 

@@ -633,7 +633,7 @@ def copied_english(text, whole, patterns):
     for line, said, at in literal_runs(toks):
         if len(said.split()) < _COPY_WORDS:
             continue
-        if any(_NOT_A_MESSAGE in lines[n - 1] for n in range(max(1, line - 2), line + 1)):
+        if any(_NOT_A_MESSAGE in lines[n - 1].lower() for n in range(max(1, line - 2), line + 1)):
             continue
         loose = _loose(said)
         if loose in whole:
