@@ -133,9 +133,9 @@ MessageOr<void> check_lock_times(const SwapRecord& r) {
     return chain == Asset::slvb ? deadline > 0 : deadline > coin_from(r);
   };
   if (!ahead(r.give, r.our_timeout))
-    return fail(fmt::format("The {} lock's deadline must be in the future.", short_name(r.give)));
+    return fail(contract::Message::of("refusals.swapLockDeadlinePast", {std::string(short_name(r.give))}));
   if (!ahead(other, r.their_timeout))
-    return fail(fmt::format("The {} lock's deadline must be in the future.", short_name(other)));
+    return fail(contract::Message::of("refusals.swapLockDeadlinePast", {std::string(short_name(other))}));
   const std::uint64_t own = lock_seconds(r, r.give, r.our_timeout);
   const std::uint64_t theirs = lock_seconds(r, other, r.their_timeout);
   const std::uint64_t first = r.maker ? own : theirs;

@@ -312,6 +312,7 @@ export const refusals = {
   ethHigherFeeShortNow: "Not enough ETH can be spent for the higher fee now: {1} more is needed, {2} can be spent. Nothing was signed.",
   swapsCantLock: "Swaps can't lock anything yet.",
   swapLockFailed: "The swap couldn't lock your {1}: {2}",
+  swapLockDeadlinePast: "The {1} lock's deadline must be in the future.",
   relaysDidntTake: "Your relays didn't take it. Check your connection, then try again.",
   xmrNotEnoughNow: "Not enough XMR can be spent now: {1} is needed with the fee, {2} can be spent.",
   xmrNodesAnswered: "Not enough Monero nodes answered ({1}); try again in a moment.",

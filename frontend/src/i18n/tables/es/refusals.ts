@@ -312,6 +312,7 @@ export const refusals = {
   ethHigherFeeShortNow: "Ahora no hay suficiente ETH para la comisión más alta: se necesitan {1} más y se pueden gastar {2}. No se firmó nada.",
   swapsCantLock: "Los intercambios todavía no pueden bloquear nada.",
   swapLockFailed: "El intercambio no pudo bloquear tus {1}: {2}",
+  swapLockDeadlinePast: "El plazo del bloqueo de {1} debe estar en el futuro.",
   relaysDidntTake: "Tus relés no lo aceptaron. Revisa tu conexión y vuelve a intentarlo.",
   xmrNotEnoughNow: "Ahora no hay suficiente XMR para gastar: se necesitan {1} con la comisión y se pueden gastar {2}.",
   xmrNodesAnswered: "No respondieron suficientes nodos de Monero ({1}); inténtalo de nuevo en un momento.",

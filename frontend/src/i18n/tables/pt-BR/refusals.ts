@@ -312,6 +312,7 @@ export const refusals = {
   ethHigherFeeShortNow: "Agora não há ETH suficiente para a taxa mais alta: são necessários mais {1} e podem ser gastos {2}. Nada foi assinado.",
   swapsCantLock: "As trocas ainda não podem bloquear nada.",
   swapLockFailed: "A troca não conseguiu bloquear seus {1}: {2}",
+  swapLockDeadlinePast: "O prazo do bloqueio de {1} precisa estar no futuro.",
   relaysDidntTake: "Seus relays não o aceitaram. Verifique sua conexão e tente de novo.",
   xmrNotEnoughNow: "Agora não há XMR suficiente para gastar: são necessários {1} com a taxa e podem ser gastos {2}.",
   xmrNodesAnswered: "Não responderam nós de Monero suficientes ({1}); tente de novo daqui a pouco.",

@@ -312,6 +312,7 @@ export const refusals = {
   ethHigherFeeShortNow: "现在可花的 ETH 不够支付更高的手续费：还需要 {1}，可花 {2}。什么都没有签名。",
   swapsCantLock: "兑换暂时还不能锁定任何东西。",
   swapLockFailed: "兑换未能锁定你的 {1}：{2}",
+  swapLockDeadlinePast: "{1} 锁定的截止时间必须在将来。",
   relaysDidntTake: "你的中继没有接收它。请检查网络连接，然后重试。",
   xmrNotEnoughNow: "现在可花的 XMR 不够：含手续费需要 {1}，可花 {2}。",
   xmrNodesAnswered: "回应的 Monero 节点不够（{1}）；请稍后再试。",
