@@ -7,7 +7,7 @@ import type { MinerStatus, MiningPoolView, PoolLane, PoolLinkState } from "../co
 import { useTexts } from "../i18n/I18n";
 import { fixedNumber } from "../lib/numbers";
 import { fullAmount, shortAmount } from "../lib/amount";
-import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, problemPhrases, speedKey, temperatureText, threadsHint, threadsToSend } from "../lib/earn";
+import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, problemPhrases, runningLaneKeys, speedKey, temperatureText, threadsHint, threadsToSend } from "../lib/earn";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
 import { usePhrases } from "./Frame";
@@ -101,7 +101,7 @@ function MineFull({ status, advanced, noBlockMinutes = null }: Props) {
                     <p className="headline" role="status">
                       {t(mineHeadlineKey(s))}
                     </p>
-                    {s.lanes.length > 0 && <p className="hint">{s.lanes.join(" · ")}</p>}
+                    {runningLaneKeys(s).length > 0 && <p className="hint">{runningLaneKeys(s).map((k) => t(k)).join(" · ")}</p>}
                   </div>
                 </div>
                 <ErrorLine text={big.error} />

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GpuLaneStatus, MinerStatus } from "../contract/types";
 import { lookup } from "../i18n/I18n";
 import type { LanguageCode } from "../i18n/languages";
-import { blocksDuration, capNote, threadsHint, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
+import { blocksDuration, capNote, threadsHint, gpuStateKey, secondsDuration, hashCount, helperFill, mineHeadlineKey, poolsToSend, problemPhrases, rateFigure, runningLaneKeys, rateKnown, speedKey, temperatureText, threadsArg, threadsToSend, unstakeNote, votingNoteKind, yearlyEstimate } from "./earn";
 import { sayPhrase, type Phrase } from "./frame";
 
 describe("durations from block counts", () => {
@@ -228,6 +228,21 @@ describe("the mining headline", () => {
     ["preparing before waiting", { ...on, preparing: true, votes_wait: { key: "earn.mine.waitingForVotes", values: { 1: 0, 2: 3 } } }, "preparingHeadline"],
   ] as const)("%s", (_, status, key) => {
     expect(mineHeadlineKey(status as MinerStatus)).toBe(`earn.mine.${key}`);
+  });
+});
+
+// The running lanes are named by their keys, so a Russian page says them in
+// Russian (the status's `lanes` are the core's English).
+describe("the running lanes", () => {
+  const gpu = { capped: false, paused: null, preparing: false, problem: null, tries_per_second: 1 };
+  it.each([
+    ["nothing runs", { running: false, cpu: false, gpu: null }, []],
+    ["the processor", { running: true, cpu: true, gpu: null }, ["Майнинг на процессоре"]],
+    ["the card only", { running: true, cpu: false, gpu }, ["Майнинг на видеокарте"]],
+    ["both, the processor first", { running: true, cpu: true, gpu }, ["Майнинг на процессоре", "Майнинг на видеокарте"]],
+  ])("%s", (_, status, said) => {
+    const keys = runningLaneKeys({ ...status, lanes: ["CPU mining"] } as unknown as MinerStatus);
+    expect(keys.map((k) => lookup("ru", k, {}))).toEqual(said);
   });
 });
 

@@ -188,6 +188,16 @@ export function gpuStateKey(g: GpuLaneStatus): string {
 }
 
 // The headline over the big button.
+// The keys of the lanes mining now, the processor's first: named from the
+// status's flags in the page's words (its `lanes` texts are the core's
+// English, for its own log).
+export function runningLaneKeys(s: MinerStatus): string[] {
+  const keys: string[] = [];
+  if (s.cpu) keys.push("desktop.dialog.cpu_lane");
+  if (s.gpu) keys.push("desktop.dialog.gpu_lane");
+  return keys;
+}
+
 export function mineHeadlineKey(s: MinerStatus): string {
   // A part with a problem that makes no tries (a pool that refuses the
   // connection, a card that fails) is not mining.
