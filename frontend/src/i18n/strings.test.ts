@@ -24,7 +24,7 @@ const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filte
 
 describe("string tables", () => {
   it("hold every key of the tree", () => {
-    expect(TREE.length).toBe(3783);
+    expect(TREE.length).toBe(3785);
     expect([...english.keys()]).toEqual(TREE);
   });
 

@@ -113,6 +113,9 @@ export function syncLine(o: Overview, light: boolean): Phrase[] {
   const stalled = noBlockLine(o.no_block_minutes);
   const wait = o.vote_wait;
   if (o.connection === "offline") state = { key: light && o.known_nodes !== 0 ? "main.sync.offlineLight" : "main.sync.offline" };
+  // Connected with no peer is a test node alone on its own chain: never
+  // "up to date", with no network to be up to date with.
+  else if (o.peers === 0) state = { key: "main.sync.alone", values: { 1: o.chain_height } };
   else if (stalled) state = stalled;
   else if (o.network_height !== null && o.network_height > o.chain_height)
     state = { key: "main.sync.nodeCatchingUp", values: { 1: o.chain_height, 2: o.network_height } };

@@ -94,8 +94,11 @@ export function connectedNow(overview: Pick<Overview, "peers" | "outside_nodes">
   return overview.peers > 0 || overview.outside_nodes.length > 0;
 }
 
-export function connectionLineKey(overview: (Pick<Overview, "connection"> & Partial<Pick<Overview, "no_block_minutes">>) | null): string {
+export function connectionLineKey(overview: (Pick<Overview, "connection"> & Partial<Pick<Overview, "no_block_minutes" | "peers">>) | null): string {
   if (!overview) return "settings.connection.checking";
+  // A test node alone on its own chain (the only way to be connected with
+  // no peer) is never said to be up to date: there is nothing to be behind.
+  if (overview.connection !== "offline" && overview.peers === 0) return "settings.connection.alone";
   if (overview.connection !== "offline" && overview.no_block_minutes != null) return "settings.connection.stuck";
   switch (overview.connection) {
     case "offline":

@@ -13,6 +13,7 @@ export const main = {
     nodeCatchingUp: "This computer's node is catching up: block {1} of {2}",
     catchingUp: "Catching up: block {1} of {2}",
     upToDate: "Up to date (block {1})",
+    alone: "On its own test chain, with no other nodes (block {1})",
     waitingForVotes: "Waiting for stake votes on block {1}: {2} of {3} so far; a block without them can come from {4:at}",
     workOnlySince: "backed by mining only since block {1}",
     votesChecked: "votes checked here",

@@ -108,6 +108,7 @@ export const settings = {
     syncing: "{1} · catching up",
     stuck: "{1} · no new blocks for a while",
     upToDate: "{1} · up to date",
+    alone: "No other nodes: this test chain is this computer's own",
     checking: "Checking…",
     turnOnAdvanced: "To see or change how it connects, turn on Advanced mode.",
     runningNow: "Running now: {mode}.",

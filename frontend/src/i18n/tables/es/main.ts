@@ -13,6 +13,7 @@ export const main: Tree = {
     nodeCatchingUp: "El nodo de este ordenador se está poniendo al día: bloque {1} de {2}",
     catchingUp: "Poniéndose al día: bloque {1} de {2}",
     upToDate: "Al día (bloque {1})",
+    alone: "En su propia cadena de prueba, sin otros nodos (bloque {1})",
     waitingForVotes: "Esperando los votos de staking del bloque {1}: {2} de {3} por ahora; un bloque sin ellos puede llegar desde {4:at}",
     workOnlySince: "respaldado solo por minería desde el bloque {1}",
     votesChecked: "votos comprobados aquí",

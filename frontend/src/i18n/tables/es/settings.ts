@@ -108,6 +108,7 @@ export const settings: Tree = {
     syncing: "{1} · poniéndose al día",
     stuck: "{1} · sin bloques nuevos desde hace un rato",
     upToDate: "{1} · al día",
+    alone: "No hay otros nodos: esta cadena de prueba es solo de este equipo",
     checking: "Comprobando…",
     turnOnAdvanced: "Para ver o cambiar cómo se conecta, activa el modo avanzado.",
     runningNow: "Funcionando ahora: {mode}.",

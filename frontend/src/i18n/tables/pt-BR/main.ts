@@ -13,6 +13,7 @@ export const main: Tree = {
     nodeCatchingUp: "O nó deste computador está se atualizando: bloco {1} de {2}",
     catchingUp: "Atualizando: bloco {1} de {2}",
     upToDate: "Em dia (bloco {1})",
+    alone: "Na própria cadeia de teste, sem outros nós (bloco {1})",
     waitingForVotes: "Aguardando os votos de staking do bloco {1}: {2} de {3} até agora; um bloco sem eles pode vir a partir de {4:at}",
     workOnlySince: "garantido só por mineração desde o bloco {1}",
     votesChecked: "votos verificados aqui",

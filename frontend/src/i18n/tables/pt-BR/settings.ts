@@ -108,6 +108,7 @@ export const settings: Tree = {
     syncing: "{1} · atualizando",
     stuck: "{1} · sem blocos novos há algum tempo",
     upToDate: "{1} · em dia",
+    alone: "Nenhum outro nó: esta cadeia de teste é só deste computador",
     checking: "Verificando…",
     turnOnAdvanced: "Para ver ou mudar como ela se conecta, ative o modo avançado.",
     runningNow: "Rodando agora: {mode}.",

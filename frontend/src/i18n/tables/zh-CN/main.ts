@@ -13,6 +13,7 @@ export const main: Tree = {
     nodeCatchingUp: "本机节点正在追赶：第 {1} 个区块，共 {2} 个",
     catchingUp: "正在追赶：第 {1} 个区块，共 {2} 个",
     upToDate: "已是最新（区块 {1}）",
+    alone: "在自己的测试链上，没有其他节点（区块 {1}）",
     waitingForVotes: "正在等待区块 {1} 的质押投票：目前 {2}/{3}；没有投票的区块最早可在 {4:at} 出现",
     workOnlySince: "自区块 {1} 起仅由挖矿担保",
     votesChecked: "投票已在此验证",

@@ -108,6 +108,7 @@ export const settings: Tree = {
     syncing: "{1} · 正在追赶",
     stuck: "{1} · 已有一段时间没有新区块",
     upToDate: "{1} · 已是最新",
+    alone: "没有其他节点：这条测试链只在这台电脑上",
     checking: "正在检查…",
     turnOnAdvanced: "要查看或更改连接方式，请打开高级模式。",
     runningNow: "当前运行：{mode}。",
