@@ -520,19 +520,24 @@ def phrase_pairs(text):
     return out
 
 
-def pair_problems(root):
-    out = []
+def app_core_sources(root):
+    """(path relative to root, text) of each of the app core's own sources."""
     base = os.path.join(root, PAIR_FOLDER)
     for path in source_files(root):
         if not path.startswith(base + os.sep):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
+            yield os.path.relpath(path, root), f.read()
+
+
+def pair_problems(root):
+    out = []
+    for where, text in app_core_sources(root):
         if "Message" not in text:
             continue
         for line in phrase_pairs(text):
             out.append("%s:%d: a phrase with English made beside it (its English is the catalog's: "
-                       "phrase_message or Message::of)" % (os.path.relpath(path, root), line))
+                       "phrase_message or Message::of)" % (where, line))
     return out
 
 
@@ -672,13 +677,7 @@ def english_notices(text):
 def copy_problems(root, tables):
     whole, patterns = english_texts(tables)
     out = []
-    base = os.path.join(root, PAIR_FOLDER)
-    for path in source_files(root):
-        if not path.startswith(base + os.sep):
-            continue
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        where = os.path.relpath(path, root)
+    for where, text in app_core_sources(root):
         for line, key in copied_english(text, whole, patterns):
             out.append("%s:%d: the English of %s written again (its message names the key; its English is "
                        "the catalog's)" % (where, line, key))
